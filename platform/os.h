@@ -1,0 +1,88 @@
+// Windows-shaped services of the operating system: message boxes, clipboard, the executable's
+// folder, locale, memory, the single-instance lock, folders and files, web addresses.
+// Paths are UTF-8 with "/" separators ("\" is accepted and read as "/").
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kit::os {
+
+// Message boxes. The text may hold "\r\n" line breaks. The call blocks until dismissed (SDL
+// back end), prints to standard error when there is no display, and is recorded in headless.
+enum MessageBoxStyle { kBoxOk = 0, kBoxOkCancel = 1, kBoxYesNo = 4 };
+enum MessageBoxAnswer { kAnswerOk = 1, kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo = 7 };
+int MessageBox(const std::string& text, const std::string& caption, int style = kBoxOk);
+struct RecordedMessageBox {
+  std::string text;
+  std::string caption;
+  int style = 0;
+};
+// Message boxes shown so far in headless mode (oldest first) and the answer the next ones get.
+const std::vector<RecordedMessageBox>& RecordedMessageBoxes();
+void ClearRecordedMessageBoxes();
+void SetHeadlessMessageBoxAnswer(int answer);
+
+// Clipboard text (UTF-8); false when the clipboard cannot be used.
+bool SetClipboardText(const std::string& text);
+std::string GetClipboardText();
+bool HasClipboardText();
+
+// The running executable: its full path, and its folder ending in "/".
+std::string ExecutablePath();
+std::string ExecutableFolder();
+// The process working folder, ending in "/"; setting it returns false when impossible.
+std::string GetWorkingFolder();
+bool SetWorkingFolder(const std::string& folder);
+
+// The English name of the system default locale's language ("Japanese", "English", ...).
+std::string LocaleLanguageName();
+// Physical memory in bytes: free, and total.
+uint64_t FreePhysicalMemory();
+uint64_t TotalPhysicalMemory();
+// Resident memory of this process in bytes.
+uint64_t ProcessMemoryUsage();
+
+// The single-instance lock of a folder (the executable folder): false when another running
+// process holds it. Released by ReleaseInstanceLock or at exit.
+bool AcquireInstanceLock(const std::string& folder);
+void ReleaseInstanceLock();
+
+// Folders and files.
+bool PathExists(const std::string& path);
+bool IsFolder(const std::string& path);
+bool CreateFolder(const std::string& path);        // true also when it already exists
+bool RemoveFolder(const std::string& path);        // an empty folder
+bool RemoveFolderTree(const std::string& path);    // a folder and all inside it
+bool CopyFile(const std::string& from, const std::string& to, bool replace);
+bool DeleteFile(const std::string& path);
+// Renames; never replaces an existing target (false then).
+bool RenameNoReplace(const std::string& from, const std::string& to);
+// Bytes free for this user on the disk holding path; 0 when unknown.
+uint64_t FreeDiskSpace(const std::string& path);
+// Writes bytes to a new or replaced file; false on failure.
+bool WriteFileBytes(const std::string& path, const void* bytes, std::size_t size);
+// Writes through a temporary file in the same folder and renames it over the target, so that a
+// failed write leaves the old file whole.
+bool WriteFileAtomically(const std::string& path, const void* bytes, std::size_t size);
+
+struct FoundFile {
+  std::string name;  // without folder
+  bool isFolder = false;
+  uint64_t size = 0;
+};
+// The entries of a folder whose names match a pattern with "*" and "?" (letter case folded),
+// sorted by name; "." and ".." are never listed. The pattern may carry a folder part
+// ("Data/*.kuvo"). Loose files only.
+std::vector<FoundFile> FindFiles(const std::string& pattern);
+// Matches a name against a "*"/"?" pattern with letter case folded.
+bool MatchesWildcard(const std::string& name, const std::string& pattern);
+
+// Opens an http or https address in the user's browser; anything else is refused (false).
+bool OpenWebAddress(const std::string& address);
+// Starts the running executable again with the given arguments (replacing this process);
+// returns only on failure.
+bool RestartProgram(const std::vector<std::string>& arguments);
+
+}  // namespace kit::os

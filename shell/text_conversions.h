@@ -1,0 +1,27 @@
+// Text conversions between UTF-8 (the engine's text), UTF-16 (message boxes and Windows-shaped
+// calls) and the legacy code pages of older game data. Each function keeps its last ten results
+// in a ring of its own: a returned reference stays valid until the same function has been called
+// ten more times. Copy a result that must live longer.
+#pragma once
+
+#include <array>
+#include <string>
+
+// The locale names selected by a game's character-set setting (index 0 to 9).
+extern const std::array<const char*, 10> LocaleNames;
+// The locale name for a character-set index; out-of-range indexes give entry 0.
+const char* LocaleNameForIndex(int characterSetIndex);
+
+const std::u16string& Utf8ToWide(const std::string& text);
+const std::string& WideToUtf8(const std::u16string& text);
+const std::u16string& LocaleToWide(const std::string& locale, const std::string& text);
+const std::string& WideToLocale(const std::string& locale, const std::u16string& text);
+// Copies the UTF-8 form into out (also kept in the ring); the byte length through length.
+const std::string& LocaleToUtf8(const std::string& locale, const std::string& text,
+                                std::string* out = nullptr, int* length = nullptr);
+const std::string& Utf8ToLocale(const std::string& locale, const std::string& text);
+// As LocaleToUtf8, leaving the internal escape sequences (0x01, length, ...) unchanged.
+const std::string& EscapedLocaleToUtf8(const std::string& locale, const std::string& text,
+                                       std::string* out = nullptr);
+bool IsValidUtf8(const char* text);
+const char* IntToText(int value);
