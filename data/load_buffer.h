@@ -1,0 +1,57 @@
+// The load buffer: every data file of the game is read whole into one process-wide block and
+// walked with typed little-endian reads from a read position. A read that would leave the block
+// throws DataReadError, which only the data-file readers catch.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Raised by a read that does not fit the loaded bytes; carries -1.
+struct DataReadError {
+  int code = -1;
+};
+
+class LoadBuffer {
+ public:
+  // Reads a whole file through the kit file layer; false when it cannot be opened or read.
+  bool LoadFileWhole(const std::string& path);
+  // Takes bytes already in memory (tests, archives, save files).
+  void LoadBytes(std::vector<uint8_t> bytes);
+  // Frees the block.
+  void Free();
+
+  uint8_t ReadByte();
+  int8_t ReadSignedByte() { return static_cast<int8_t>(ReadByte()); }
+  int16_t ReadInt16();
+  int32_t ReadInt32();
+  // A string: int32 n (counting the terminating zero), then n bytes; the text up to the first
+  // zero byte, converted to UTF-8 unless StringsAreUtf8 is set.
+  std::string ReadString();
+  // The raw bytes of a string without conversion.
+  std::string ReadRawString();
+  void SkipBytes(int32_t count);
+  // Copies count bytes at the position and advances.
+  void ReadBytes(void* out, int32_t count);
+
+  int32_t Position() const { return position_; }
+  void SetPosition(int32_t position) { position_ = position; }
+  int32_t Size() const { return static_cast<int32_t>(bytes_.size()); }
+  int32_t Remaining() const { return Size() - position_; }
+  // Throws unless count bytes remain (for counts read from the file, before allocating).
+  void Require(int64_t count) const;
+  uint8_t* Data() { return bytes_.data(); }
+  const uint8_t* Data() const { return bytes_.data(); }
+  std::vector<uint8_t>& Bytes() { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  int32_t position_ = 0;
+};
+
+// The process-wide buffer that every reader uses, one file at a time.
+extern LoadBuffer TheLoadBuffer;
+// The strings of the file being read are UTF-8 (set by each loader from its header).
+extern bool StringsAreUtf8;
+// Selects the LocaleNames entry of non-UTF-8 files (set from Game.dat).
+extern int CharacterSetIndex;
