@@ -36,8 +36,11 @@ std::string ExecutableFolder();
 std::string GetWorkingFolder();
 bool SetWorkingFolder(const std::string& folder);
 
-// The English name of the system default locale's language ("Japanese", "English", ...).
+// The English name of the system default locale's language ("Japanese", "English", ...), from
+// LC_ALL, LC_MESSAGES or LANG (the first one set); empty for a language it does not know.
 std::string LocaleLanguageName();
+// The same for one locale name ("ja_JP.UTF-8" gives "Japanese"); "C" and "POSIX" give "English".
+std::string LanguageNameOfLocale(const std::string& locale);
 // Physical memory in bytes: free, and total.
 uint64_t FreePhysicalMemory();
 uint64_t TotalPhysicalMemory();
@@ -78,9 +81,20 @@ struct FoundFile {
 std::vector<FoundFile> FindFiles(const std::string& pattern);
 // Matches a name against a "*"/"?" pattern with letter case folded.
 bool MatchesWildcard(const std::string& name, const std::string& pattern);
+// The path that a relative name (already checked) gives under base, "" when it would leave
+// base: through "..", as an absolute name, or through a symbolic link that points outside.
+std::string ResolveInsideFolder(const std::string& base, const std::string& relative);
+// True when path is folder itself or lies inside it, symbolic links resolved.
+bool IsInsideFolder(const std::string& folder, const std::string& path);
 
 // Opens an http or https address in the user's browser; anything else is refused (false).
+// Headless runs record the address instead (platform/headless/headless.h).
 bool OpenWebAddress(const std::string& address);
+// True for an address OpenWebAddress accepts: "http://" or "https://" (any letter case) and more,
+// without blanks or control characters.
+bool IsWebAddress(const std::string& address);
+// The arguments this process was started with, without the program name.
+std::vector<std::string> ProgramArguments();
 // Starts the running executable again with the given arguments (replacing this process);
 // returns only on failure.
 bool RestartProgram(const std::vector<std::string>& arguments);

@@ -1,0 +1,137 @@
+// The back ends of the kit: `sdl` (a real window, devices, clipboard and boxes through SDL2) and
+// `headless` (no window; the test drives devices and clock). The shared kit code above this
+// interface (window, input, time, OS services) holds the state; a back end only talks to the system.
+// Internal to platform/.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/input.h"
+#include "platform/surface.h"
+#include "platform/window.h"
+
+namespace kit::backend {
+
+// What the window should look like; the kit keeps it and hands it over on every change.
+struct WindowConfig {
+  int width = 640;  // the screen (back buffer) size
+  int height = 480;
+  int bitsPerPixel = 32;
+  int refreshRate = 60;
+  bool windowed = true;
+  int scaling = 1;  // 0 nearest, else smooth
+  bool resizable = false;
+  bool fitScreen = true;
+  int style = kWindowStyleFramed;
+  double scaleX = 1.0;
+  double scaleY = 1.0;
+  std::string title;
+  int displayIndex = 0;  // already checked against the display count
+  bool cursorShown = true;
+  bool positioned = false;  // clientOrigin was set; otherwise the window opens centred
+  Point clientOrigin;
+
+  int ClientWidth() const;   // the windowed client size the scale asks for
+  int ClientHeight() const;
+};
+
+// The frame around the client area, in pixels.
+struct Borders {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+};
+
+// What the window layer hears from the pump.
+struct WindowEvents {
+  bool closeAsked = false;
+  bool focusChanged = false;
+  bool focused = false;
+  bool maximizeChanged = false;
+  bool maximized = false;
+  bool resized = false;  // the client size changed (read it with ClientSize)
+  bool keyPressed = false;  // any key went down
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual bool IsHeadless() const = 0;
+
+  // Desktop; these work before the window exists.
+  virtual std::vector<Rect> DisplayBounds() = 0;  // at least one
+  virtual std::vector<Rect> DisplayUsableBounds() = 0;
+  virtual int DesktopColorDepth() = 0;
+  virtual bool CursorDesktopPosition(Point& position) = 0;
+
+  // The window. OpenWindow returns false when it cannot be made.
+  virtual bool OpenWindow(const WindowConfig& config) = 0;
+  virtual void CloseWindow() = 0;
+  // Applies a changed configuration to the open window (size, mode, style, title, cursor).
+  virtual void UpdateWindow(const WindowConfig& config) = 0;
+  virtual Size ClientSize() = 0;
+  virtual Point ClientOrigin() = 0;
+  virtual Borders FrameBorders() = 0;
+  virtual void MoveClientTo(Point origin) = 0;
+  virtual void Maximize() = 0;
+  virtual void Restore() = 0;
+  virtual void SetCursorConfinement(const Rect* clientRect) = 0;  // nullptr releases it
+  virtual bool WarpMouse(Point client) = 0;
+  // Shows the back buffer at the viewport of the client area.
+  virtual void Present(const Surface& backBuffer, const Viewport& viewport, int scaling) = 0;
+
+  // Events: fills the input devices (InputDevices below) and reports window events. With wait,
+  // blocks up to waitMilliseconds for an event first.
+  virtual void Pump(WindowEvents& events, int waitMilliseconds) = 0;
+  // The mouse position relative to the client origin (may lie outside) and its buttons.
+  virtual bool ReadMouse(Point& client, int& buttons) = 0;
+
+  // Time.
+  virtual int64_t NowMicroseconds() = 0;
+  virtual void SleepMicroseconds(int64_t microseconds) = 0;
+
+  // User interface of the system.
+  virtual int ShowMessageBox(const std::string& text, const std::string& caption, int style) = 0;
+  virtual bool SetClipboardText(const std::string& text) = 0;
+  virtual bool GetClipboardText(std::string& text) = 0;
+  virtual bool OpenWebAddress(const std::string& address) = 0;  // already checked
+
+  // True when the run should end after this many presents (headless frame limit).
+  virtual bool PresentsEndRun(int presented) = 0;
+};
+
+// The back end in use: chosen on first use (headless when KUVO_HEADLESS=1, or when
+// UseHeadlessBackend was called before; otherwise SDL).
+Backend& Current();
+void SelectHeadless();
+Backend& Headless();
+Backend& Sdl();
+
+// The device state the back ends write and the input readers read.
+struct InputDevices {
+  uint8_t keys[kKeyCount] = {};
+  PadDevice pads[kMaxPads];
+  double deadZone[kMaxPads] = {0.35, 0.35, 0.35, 0.35};
+  int wheelNotches = 0;  // turned since the last GetMouseWheel
+};
+InputDevices& Devices();
+
+// Back to the settings of a fresh process (for the headless reset; the kit must not be started).
+void ResetWindowState();
+void ResetInputState();
+
+// Turns "\r\n" and lone "\r" into "\n", for texts shown by the system.
+std::string NormalizeLineBreaks(const std::string& text);
+// The viewport of a back buffer in a client area: stretched over it (windowed, fitScreen), at the
+// window scale in the top-left corner (windowed without fitScreen), or as large as fits with the
+// aspect kept, centred (full screen).
+Viewport ComputeViewport(const WindowConfig& config, Size client);
+
+// Launches the system's handler of an address (xdg-open) without a shell; false when it could not
+// be started.
+bool LaunchWithSystemOpener(const std::string& address);
+
+}  // namespace kit::backend

@@ -1,0 +1,16 @@
+// The message pump: input, window and close events reach the kit only through here, so every loop
+// that runs for a while calls it (the game loop once per pass, every wait in between).
+#pragma once
+
+namespace kit {
+
+// Processes pending events: keys, pad, mouse, focus, resize, maximise and restore, close. Waits
+// while the window lacks focus unless run-when-inactive is set. 0 while running; -1 once the
+// window was closed or the kit is ending.
+int PumpWindowMessages();
+
+// Waits until a key is newly pressed, or the window is closed: 0 on a key, -1 on the close.
+// Without a window (headless) it pumps once and returns at once.
+int WaitAnyKey();
+
+}  // namespace kit

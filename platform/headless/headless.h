@@ -1,0 +1,55 @@
+// The headless back end's controls: a run without a window, where the caller (a test, or
+// KUVO_HEADLESS=1 for the whole program) plays the devices, the desktop and the clock. Message
+// boxes, clipboard and opened web addresses stay in memory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/input.h"
+#include "platform/window.h"
+
+namespace kit::headless {
+
+// Chooses the headless back end; call before any other kit call of the process.
+void UseHeadlessBackend();
+bool IsHeadless();
+// Back to a fresh run: clock at 0, devices idle, one 1920x1080 display, depth 32, focus on,
+// nothing recorded, window settings at their defaults. The kit must not be started.
+void Reset();
+
+// Every pump moves the manual clock on by this much, so loops that pump until a time has passed end.
+constexpr int64_t kPumpMicroseconds = 100;
+void AdvanceClock(int64_t microseconds);
+
+// Devices.
+void SetKey(int scanCode, bool held);
+void ReleaseAllKeys();
+void SetPad(int pad, const PadDevice& device);  // pad from 1; a device with connected false removes it
+// The mouse relative to the client area's top-left, in client pixels (may lie outside).
+void SetMouse(int clientX, int clientY);
+void SetMouseButtons(int buttons);
+void TurnWheel(int notches);
+
+// The desktop.
+void SetDisplays(const std::vector<Rect>& bounds, const std::vector<Rect>& usable);
+void SetDesktopColorDepth(int bits);
+void SetCursorDesktopPosition(Point position);
+
+// The window as the player would handle it; each reaches the kit at the next pump.
+void SetFocus(bool focused);
+void ClickClose();
+void PlayerMaximize(bool maximized);
+void PlayerResize(int clientWidth, int clientHeight);
+
+// The run ends (the pump reports the close) after this many presents; 0 never.
+void SetFrameLimit(int presents);
+// Where the cursor is held, when it is (client pixels).
+bool CursorConfinement(Rect& clientRect);
+// The addresses OpenWebAddress accepted, oldest first.
+const std::vector<std::string>& OpenedWebAddresses();
+// The back buffer as last presented.
+const Surface& PresentedFrame();
+
+}  // namespace kit::headless

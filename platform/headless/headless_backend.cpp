@@ -1,0 +1,315 @@
+// The headless back end: a window that exists only as numbers, devices the caller sets, a manual
+// clock, and message boxes, clipboard and web addresses kept in memory.
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+
+#include "platform/backend.h"
+#include "platform/headless/headless.h"
+#include "platform/os.h"
+
+namespace kit {
+namespace {
+
+// The frame a framed window gets around its client area (a title bar).
+constexpr int kTitleBarHeight = 30;
+
+// The manual clock, in microseconds; other threads (a download worker) may read it.
+std::atomic<int64_t> manualClock{0};
+
+const Rect kDefaultDisplay{0, 0, 1920, 1080};
+const Rect kDefaultUsable{0, 0, 1920, 1040};
+
+class HeadlessBackend : public backend::Backend {
+ public:
+  bool IsHeadless() const override { return true; }
+
+  std::vector<Rect> DisplayBounds() override { return displays; }
+  std::vector<Rect> DisplayUsableBounds() override { return usable; }
+  int DesktopColorDepth() override { return depth; }
+  bool CursorDesktopPosition(Point& position) override {
+    position = cursorDesktop;
+    return true;
+  }
+
+  bool OpenWindow(const backend::WindowConfig& config) override {
+    open = true;
+    maximized = false;
+    applied = config;
+    Rect display = displays[std::min<std::size_t>(config.displayIndex, displays.size() - 1)];
+    Size size{config.ClientWidth(), config.ClientHeight()};
+    origin = config.positioned ? config.clientOrigin
+                               : Point{display.left + (display.Width() - size.width) / 2,
+                                       display.top + (display.Height() - size.height) / 2};
+    windowedOrigin = origin;
+    Layout();
+    return true;
+  }
+
+  void CloseWindow() override {
+    open = false;
+    confined = false;
+  }
+
+  void UpdateWindow(const backend::WindowConfig& config) override {
+    bool moved = config.displayIndex != applied.displayIndex && !config.positioned;
+    applied = config;
+    if (moved) {
+      Rect display = displays[std::min<std::size_t>(config.displayIndex, displays.size() - 1)];
+      windowedOrigin = {display.left + (display.Width() - config.ClientWidth()) / 2,
+                        display.top + (display.Height() - config.ClientHeight()) / 2};
+    }
+    Layout();
+  }
+
+  Size ClientSize() override { return client; }
+  Point ClientOrigin() override { return origin; }
+  backend::Borders FrameBorders() override {
+    backend::Borders borders;
+    if (applied.windowed && applied.style != kWindowStyleFrameless) borders.top = kTitleBarHeight;
+    return borders;
+  }
+  void MoveClientTo(Point where) override {
+    windowedOrigin = where;
+    Layout();
+  }
+  void Maximize() override { pendingMaximize = 1; }
+  void Restore() override { pendingMaximize = 0; }
+  void SetCursorConfinement(const Rect* clientRect) override {
+    confined = clientRect != nullptr;
+    if (clientRect) confinement = *clientRect;
+  }
+  bool WarpMouse(Point where) override {
+    mouse = where;
+    return open;
+  }
+  void Present(const Surface& backBuffer, const Viewport&, int) override { presentedFrame = backBuffer; }
+
+  void Pump(backend::WindowEvents& events, int) override {
+    manualClock += headless::kPumpMicroseconds;
+    if (pendingClose) events.closeAsked = true;
+    pendingClose = false;
+    if (pendingFocus >= 0) {
+      events.focusChanged = true;
+      events.focused = pendingFocus == 1;
+    }
+    pendingFocus = -1;
+    if (pendingMaximize >= 0 && open) {
+      bool wanted = pendingMaximize == 1;
+      if (wanted != maximized) {
+        maximized = wanted;
+        Layout();
+        events.maximizeChanged = true;
+        events.maximized = wanted;
+        events.resized = true;
+      }
+    }
+    pendingMaximize = -1;
+    if (pendingResize.width > 0 && open && applied.windowed && !maximized) {
+      client = pendingResize;
+      events.resized = true;
+    }
+    pendingResize = {};
+    events.keyPressed = keyPressed;
+    keyPressed = false;
+  }
+
+  bool ReadMouse(Point& where, int& buttons) override {
+    if (!mouseSet) return false;
+    where = mouse;
+    buttons = mouseButtons;
+    return true;
+  }
+
+  int64_t NowMicroseconds() override { return manualClock.load(); }
+  void SleepMicroseconds(int64_t microseconds) override {
+    if (microseconds > 0) manualClock += microseconds;
+  }
+
+  int ShowMessageBox(const std::string& text, const std::string& caption, int style) override {
+    boxes.push_back({text, caption, style});
+    if (answer != 0) return answer;
+    return style == os::kBoxYesNo ? os::kAnswerYes : os::kAnswerOk;
+  }
+  bool SetClipboardText(const std::string& text) override {
+    clipboard = text;
+    hasClipboard = true;
+    return true;
+  }
+  bool GetClipboardText(std::string& text) override {
+    text = clipboard;
+    return hasClipboard;
+  }
+  bool OpenWebAddress(const std::string& address) override {
+    webAddresses.push_back(address);
+    return true;
+  }
+  bool PresentsEndRun(int presented) override { return frameLimit > 0 && presented >= frameLimit; }
+
+  // Places the client area from the mode, the scale and the maximised state.
+  void Layout() {
+    Rect display = displays[std::min<std::size_t>(applied.displayIndex, displays.size() - 1)];
+    if (!applied.windowed) {
+      origin = {display.left, display.top};
+      client = {display.Width(), display.Height()};
+    } else if (maximized) {
+      Rect area = usable[std::min<std::size_t>(applied.displayIndex, usable.size() - 1)];
+      int top = FrameBorders().top;
+      origin = {area.left, area.top + top};
+      client = {area.Width(), area.Height() - top};
+    } else {
+      origin = windowedOrigin;
+      client = {applied.ClientWidth(), applied.ClientHeight()};
+    }
+  }
+
+  // Desktop.
+  std::vector<Rect> displays{kDefaultDisplay};
+  std::vector<Rect> usable{kDefaultUsable};
+  int depth = 32;
+  Point cursorDesktop;
+
+  // Window.
+  bool open = false;
+  backend::WindowConfig applied;
+  Point origin;
+  Point windowedOrigin;
+  Size client;
+  bool maximized = false;
+  bool confined = false;
+  Rect confinement;
+  Surface presentedFrame;
+  int frameLimit = 0;
+
+  // What the player does, delivered at the next pump.
+  bool pendingClose = false;
+  int pendingFocus = -1;
+  int pendingMaximize = -1;
+  Size pendingResize;
+  bool keyPressed = false;
+
+  // Devices and clock.
+  Point mouse;
+  bool mouseSet = false;
+  int mouseButtons = 0;
+
+  // Kept in memory.
+  std::vector<os::RecordedMessageBox> boxes;
+  int answer = 0;
+  std::string clipboard;
+  bool hasClipboard = false;
+  std::vector<std::string> webAddresses;
+};
+
+HeadlessBackend& TheHeadless() {
+  static HeadlessBackend headless;
+  return headless;
+}
+
+// KUVO_HEADLESS_FRAMES=N ends a headless run after N presents.
+int FrameLimitFromEnvironment() {
+  const char* value = std::getenv("KUVO_HEADLESS_FRAMES");
+  if (value == nullptr) return 0;
+  char* end = nullptr;
+  long frames = std::strtol(value, &end, 10);
+  if (end == value || *end != '\0' || frames <= 0 || frames > 1000000000L) return 0;
+  return static_cast<int>(frames);
+}
+
+}  // namespace
+
+namespace backend {
+
+Backend& Headless() {
+  static bool initialised = [] {
+    TheHeadless().frameLimit = FrameLimitFromEnvironment();
+    return true;
+  }();
+  (void)initialised;
+  return TheHeadless();
+}
+
+}  // namespace backend
+
+namespace headless {
+
+void UseHeadlessBackend() {
+  backend::Headless();
+  backend::SelectHeadless();
+}
+
+bool IsHeadless() { return backend::Current().IsHeadless(); }
+
+void Reset() {
+  backend::ResetWindowState();
+  backend::ResetInputState();
+  HeadlessBackend& headless = TheHeadless();
+  headless = HeadlessBackend();
+  manualClock = 0;
+  headless.frameLimit = FrameLimitFromEnvironment();
+}
+
+void AdvanceClock(int64_t microseconds) { TheHeadless().SleepMicroseconds(microseconds); }
+
+void SetKey(int scanCode, bool held) {
+  if (scanCode < 0 || scanCode >= kKeyCount) return;
+  uint8_t& key = backend::Devices().keys[scanCode];
+  if (held && key == 0) TheHeadless().keyPressed = true;
+  key = held ? 1 : 0;
+}
+
+void ReleaseAllKeys() {
+  for (uint8_t& key : backend::Devices().keys) key = 0;
+}
+
+void SetPad(int pad, const PadDevice& device) {
+  if (pad < 1 || pad > kMaxPads) return;
+  backend::Devices().pads[pad - 1] = device;
+}
+
+void SetMouse(int clientX, int clientY) {
+  TheHeadless().mouse = {clientX, clientY};
+  TheHeadless().mouseSet = true;
+}
+
+void SetMouseButtons(int buttons) { TheHeadless().mouseButtons = buttons; }
+void TurnWheel(int notches) { backend::Devices().wheelNotches += notches; }
+
+void SetDisplays(const std::vector<Rect>& bounds, const std::vector<Rect>& usable) {
+  if (bounds.empty()) return;
+  TheHeadless().displays = bounds;
+  TheHeadless().usable = usable.size() == bounds.size() ? usable : bounds;
+}
+
+void SetDesktopColorDepth(int bits) { TheHeadless().depth = bits; }
+void SetCursorDesktopPosition(Point position) { TheHeadless().cursorDesktop = position; }
+
+void SetFocus(bool focused) { TheHeadless().pendingFocus = focused ? 1 : 0; }
+void ClickClose() { TheHeadless().pendingClose = true; }
+void PlayerMaximize(bool maximized) { TheHeadless().pendingMaximize = maximized ? 1 : 0; }
+void PlayerResize(int clientWidth, int clientHeight) {
+  TheHeadless().pendingResize = {clientWidth, clientHeight};
+}
+
+void SetFrameLimit(int presents) { TheHeadless().frameLimit = std::max(0, presents); }
+
+bool CursorConfinement(Rect& clientRect) {
+  if (!TheHeadless().confined) return false;
+  clientRect = TheHeadless().confinement;
+  return true;
+}
+
+const std::vector<std::string>& OpenedWebAddresses() { return TheHeadless().webAddresses; }
+const Surface& PresentedFrame() { return TheHeadless().presentedFrame; }
+
+}  // namespace headless
+
+namespace os {
+
+const std::vector<RecordedMessageBox>& RecordedMessageBoxes() { return TheHeadless().boxes; }
+void ClearRecordedMessageBoxes() { TheHeadless().boxes.clear(); }
+void SetHeadlessMessageBoxAnswer(int answer) { TheHeadless().answer = answer; }
+
+}  // namespace os
+
+}  // namespace kit

@@ -1,0 +1,504 @@
+// The SDL back end: the game window with a streaming texture for the back buffer, the event pump,
+// keyboard, pads and mouse, displays, message boxes and the clipboard.
+#include <SDL.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/backend.h"
+#include "platform/os.h"
+
+namespace kit {
+namespace {
+
+int64_t MonotonicMicroseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+Rect FromSdl(const SDL_Rect& rect) { return {rect.x, rect.y, rect.x + rect.w, rect.y + rect.h}; }
+
+// Hat directions in hundredths of a degree clockwise from up; -1 centred.
+int HatAngle(bool up, bool right, bool down, bool left) {
+  if (up && right) return 4500;
+  if (right && down) return 13500;
+  if (down && left) return 22500;
+  if (left && up) return 31500;
+  if (up) return 0;
+  if (right) return 9000;
+  if (down) return 18000;
+  if (left) return 27000;
+  return -1;
+}
+
+int HatAngleOfSdl(Uint8 hat) {
+  return HatAngle(hat & SDL_HAT_UP, hat & SDL_HAT_RIGHT, hat & SDL_HAT_DOWN, hat & SDL_HAT_LEFT);
+}
+
+uint8_t TriggerByte(Sint16 value) { return static_cast<uint8_t>(std::clamp<int>(value, 0, 32767) * 255 / 32767); }
+
+struct OpenPad {
+  SDL_JoystickID id = -1;
+  SDL_Joystick* joystick = nullptr;
+  SDL_GameController* controller = nullptr;
+};
+
+class SdlBackend : public backend::Backend {
+ public:
+  SdlBackend() : clockBase_(MonotonicMicroseconds()) {}
+
+  bool IsHeadless() const override { return false; }
+
+  std::vector<Rect> DisplayBounds() override {
+    std::vector<Rect> displays;
+    if (EnsureVideo()) {
+      int count = SDL_GetNumVideoDisplays();
+      for (int i = 0; i < count; ++i) {
+        SDL_Rect rect;
+        if (SDL_GetDisplayBounds(i, &rect) == 0) displays.push_back(FromSdl(rect));
+      }
+    }
+    if (displays.empty()) displays.push_back({0, 0, 640, 480});
+    return displays;
+  }
+
+  std::vector<Rect> DisplayUsableBounds() override {
+    std::vector<Rect> displays;
+    if (EnsureVideo()) {
+      int count = SDL_GetNumVideoDisplays();
+      for (int i = 0; i < count; ++i) {
+        SDL_Rect rect;
+        if (SDL_GetDisplayUsableBounds(i, &rect) == 0) displays.push_back(FromSdl(rect));
+      }
+    }
+    if (displays.empty()) return DisplayBounds();
+    return displays;
+  }
+
+  int DesktopColorDepth() override {
+    if (!EnsureVideo()) return 0;
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return 0;
+    // X11 calls its ordinary 8-bit-per-channel visuals 24 bits deep; they take four bytes.
+    if (SDL_BYTESPERPIXEL(mode.format) == 4) return 32;
+    return SDL_BITSPERPIXEL(mode.format);
+  }
+
+  bool CursorDesktopPosition(Point& position) override {
+    if (!EnsureVideo()) return false;
+    SDL_GetGlobalMouseState(&position.x, &position.y);
+    return true;
+  }
+
+  bool OpenWindow(const backend::WindowConfig& config) override {
+    if (!EnsureVideo()) {
+      std::fprintf(stderr, "window: no display to open it on (KUVO_HEADLESS=1 runs without one)\n");
+      return false;
+    }
+    SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    Uint32 flags = SDL_WINDOW_SHOWN;
+    if (config.style == kWindowStyleFrameless) flags |= SDL_WINDOW_BORDERLESS;
+    if (config.resizable && config.style != kWindowStyleFrameless) flags |= SDL_WINDOW_RESIZABLE;
+    if (!config.windowed) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    int x = config.positioned ? config.clientOrigin.x : static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(config.displayIndex));
+    int y = config.positioned ? config.clientOrigin.y : static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(config.displayIndex));
+    window_ = SDL_CreateWindow(config.title.c_str(), x, y, config.ClientWidth(), config.ClientHeight(), flags);
+    if (window_ == nullptr) {
+      std::fprintf(stderr, "window: %s\n", SDL_GetError());
+      return false;
+    }
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (renderer_ == nullptr) {
+      std::fprintf(stderr, "renderer: %s\n", SDL_GetError());
+      SDL_DestroyWindow(window_);
+      window_ = nullptr;
+      return false;
+    }
+    applied_ = config;
+    SDL_ShowCursor(config.cursorShown ? SDL_ENABLE : SDL_DISABLE);
+    // Japanese keyboards print "@" on the key right of P.
+    jisLayout_ = SDL_GetKeyFromScancode(SDL_SCANCODE_LEFTBRACKET) == SDLK_AT;
+    return true;
+  }
+
+  void CloseWindow() override {
+    for (OpenPad& pad : pads_) ClosePad(pad);
+    for (PadDevice& device : backend::Devices().pads) device = PadDevice();
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
+  }
+
+  void UpdateWindow(const backend::WindowConfig& config) override {
+    if (window_ == nullptr) return;
+    backend::WindowConfig before = applied_;
+    applied_ = config;
+    if (config.title != before.title) SDL_SetWindowTitle(window_, config.title.c_str());
+    if (config.cursorShown != before.cursorShown) SDL_ShowCursor(config.cursorShown ? SDL_ENABLE : SDL_DISABLE);
+    if (config.style != before.style) SDL_SetWindowBordered(window_, config.style == kWindowStyleFrameless ? SDL_FALSE : SDL_TRUE);
+    SDL_SetWindowResizable(window_, config.resizable && config.style != kWindowStyleFrameless ? SDL_TRUE : SDL_FALSE);
+    if (config.windowed != before.windowed)
+      SDL_SetWindowFullscreen(window_, config.windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    bool maximized = (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) != 0;
+    if (config.windowed && !maximized) {
+      int width = 0, height = 0;
+      SDL_GetWindowSize(window_, &width, &height);
+      if (width != config.ClientWidth() || height != config.ClientHeight())
+        SDL_SetWindowSize(window_, config.ClientWidth(), config.ClientHeight());
+    }
+    if (config.displayIndex != before.displayIndex && !config.positioned)
+      SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(config.displayIndex),
+                            SDL_WINDOWPOS_CENTERED_DISPLAY(config.displayIndex));
+  }
+
+  Size ClientSize() override {
+    Size size;
+    if (window_) SDL_GetWindowSize(window_, &size.width, &size.height);
+    return size;
+  }
+
+  Point ClientOrigin() override {
+    Point origin;
+    if (window_) SDL_GetWindowPosition(window_, &origin.x, &origin.y);
+    return origin;
+  }
+
+  backend::Borders FrameBorders() override {
+    backend::Borders borders;
+    if (window_) SDL_GetWindowBordersSize(window_, &borders.top, &borders.left, &borders.bottom, &borders.right);
+    return borders;
+  }
+
+  void MoveClientTo(Point origin) override {
+    if (window_) SDL_SetWindowPosition(window_, origin.x, origin.y);
+  }
+  void Maximize() override {
+    if (window_) SDL_MaximizeWindow(window_);
+  }
+  void Restore() override {
+    if (window_) SDL_RestoreWindow(window_);
+  }
+
+  void SetCursorConfinement(const Rect* clientRect) override {
+    if (window_ == nullptr) return;
+    if (clientRect == nullptr) {
+      SDL_SetWindowMouseRect(window_, nullptr);
+      return;
+    }
+    SDL_Rect rect{clientRect->left, clientRect->top, clientRect->Width(), clientRect->Height()};
+    SDL_SetWindowMouseRect(window_, &rect);
+  }
+
+  bool WarpMouse(Point client) override {
+    if (window_ == nullptr) return false;
+    SDL_WarpMouseInWindow(window_, client.x, client.y);
+    return true;
+  }
+
+  void Present(const Surface& backBuffer, const Viewport& viewport, int scaling) override {
+    if (renderer_ == nullptr || backBuffer.width <= 0 || backBuffer.height <= 0) return;
+    if (texture_ == nullptr || textureWidth_ != backBuffer.width || textureHeight_ != backBuffer.height) {
+      if (texture_) SDL_DestroyTexture(texture_);
+      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                   backBuffer.width, backBuffer.height);
+      if (texture_ == nullptr) return;
+      // The back buffer's alpha is not shown: premultiplied pixels are what lies over black.
+      SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+      textureWidth_ = backBuffer.width;
+      textureHeight_ = backBuffer.height;
+    }
+    SDL_SetTextureScaleMode(texture_, scaling == 0 ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+    SDL_UpdateTexture(texture_, nullptr, backBuffer.pixels.data(), backBuffer.width * 4);
+    // The renderer may count in other units than the window (high-density displays).
+    int windowWidth = 0, windowHeight = 0, outputWidth = 0, outputHeight = 0;
+    SDL_GetWindowSize(window_, &windowWidth, &windowHeight);
+    SDL_GetRendererOutputSize(renderer_, &outputWidth, &outputHeight);
+    double sx = windowWidth > 0 ? static_cast<double>(outputWidth) / windowWidth : 1.0;
+    double sy = windowHeight > 0 ? static_cast<double>(outputHeight) / windowHeight : 1.0;
+    SDL_Rect target{static_cast<int>(viewport.x * sx), static_cast<int>(viewport.y * sy),
+                    static_cast<int>(viewport.width * sx), static_cast<int>(viewport.height * sy)};
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    SDL_RenderPresent(renderer_);
+  }
+
+  void Pump(backend::WindowEvents& events, int waitMilliseconds) override {
+    if (!videoReady_) return;
+    SDL_Event event;
+    if (waitMilliseconds > 0 && SDL_WaitEventTimeout(&event, waitMilliseconds)) Handle(event, events);
+    while (SDL_PollEvent(&event)) Handle(event, events);
+    ReadKeyboard();
+    ReadPads();
+  }
+
+  bool ReadMouse(Point& client, int& buttons) override {
+    if (window_ == nullptr) return false;
+    // The global state keeps counting outside the window (above it, over the title bar).
+    int globalX = 0, globalY = 0;
+    Uint32 state = SDL_GetGlobalMouseState(&globalX, &globalY);
+    Point origin = ClientOrigin();
+    client = {globalX - origin.x, globalY - origin.y};
+    buttons = ((state & SDL_BUTTON_LMASK) ? kMouseLeft : 0) | ((state & SDL_BUTTON_RMASK) ? kMouseRight : 0) |
+              ((state & SDL_BUTTON_MMASK) ? kMouseMiddle : 0);
+    return true;
+  }
+
+  int64_t NowMicroseconds() override { return MonotonicMicroseconds() - clockBase_; }
+
+  void SleepMicroseconds(int64_t microseconds) override {
+    if (microseconds <= 0) return;
+    timespec duration{static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000};
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &duration, &duration) != 0) {
+    }
+  }
+
+  int ShowMessageBox(const std::string& text, const std::string& caption, int style) override {
+    std::string shown = backend::NormalizeLineBreaks(text);
+    SDL_MessageBoxButtonData buttons[2];
+    int count = 0;
+    auto add = [&](int answer, const char* label, Uint32 flags) {
+      buttons[count].flags = flags;
+      buttons[count].buttonid = answer;
+      buttons[count].text = label;
+      ++count;
+    };
+    int fallback = os::kAnswerOk;
+    if (style == os::kBoxYesNo) {
+      add(os::kAnswerYes, "Yes", SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT);
+      add(os::kAnswerNo, "No", SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT);
+      fallback = os::kAnswerYes;
+    } else if (style == os::kBoxOkCancel) {
+      add(os::kAnswerOk, "OK", SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT);
+      add(os::kAnswerCancel, "Cancel", SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT);
+    } else {
+      add(os::kAnswerOk, "OK", SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT);
+    }
+    SDL_MessageBoxData data{};
+    data.flags = SDL_MESSAGEBOX_INFORMATION;
+    data.window = window_;
+    data.title = caption.c_str();
+    data.message = shown.c_str();
+    data.numbuttons = count;
+    data.buttons = buttons;
+    int answer = 0;
+    if (HasDisplay() && SDL_ShowMessageBox(&data, &answer) == 0 && answer > 0) return answer;
+    // No display to show it on: the text goes to standard error and the default button answers.
+    std::fprintf(stderr, "%s\n%s\n", caption.c_str(), shown.c_str());
+    return fallback;
+  }
+
+  bool SetClipboardText(const std::string& text) override {
+    return EnsureVideo() && SDL_SetClipboardText(text.c_str()) == 0;
+  }
+
+  bool GetClipboardText(std::string& text) override {
+    if (!EnsureVideo() || !SDL_HasClipboardText()) return false;
+    char* value = SDL_GetClipboardText();
+    if (value == nullptr) return false;
+    text = value;
+    SDL_free(value);
+    return true;
+  }
+
+  bool OpenWebAddress(const std::string& address) override { return backend::LaunchWithSystemOpener(address); }
+  bool PresentsEndRun(int) override { return false; }
+
+ private:
+  static bool HasDisplay() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+  }
+
+  bool EnsureVideo() {
+    if (videoReady_) return true;
+    if (videoFailed_) return false;
+    if (!HasDisplay() || SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+      videoFailed_ = true;
+      return false;
+    }
+    videoReady_ = true;
+    return true;
+  }
+
+  void Handle(const SDL_Event& event, backend::WindowEvents& events) {
+    switch (event.type) {
+      case SDL_QUIT:
+        events.closeAsked = true;
+        break;
+      case SDL_WINDOWEVENT:
+        if (window_ == nullptr || event.window.windowID != SDL_GetWindowID(window_)) break;
+        switch (event.window.event) {
+          case SDL_WINDOWEVENT_CLOSE:
+            events.closeAsked = true;
+            break;
+          case SDL_WINDOWEVENT_FOCUS_GAINED:
+            events.focusChanged = true;
+            events.focused = true;
+            break;
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            events.focusChanged = true;
+            events.focused = false;
+            break;
+          case SDL_WINDOWEVENT_MAXIMIZED:
+            events.maximizeChanged = true;
+            events.maximized = true;
+            break;
+          case SDL_WINDOWEVENT_RESTORED:
+            events.maximizeChanged = true;
+            events.maximized = false;
+            break;
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            events.resized = true;
+            break;
+          default:
+            break;
+        }
+        break;
+      case SDL_KEYDOWN:
+        if (!event.key.repeat) events.keyPressed = true;
+        break;
+      case SDL_MOUSEWHEEL: {
+        int notches = event.wheel.y;
+        if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
+        backend::Devices().wheelNotches += notches;
+        break;
+      }
+      case SDL_JOYDEVICEADDED:
+        AddPad(event.jdevice.which);
+        break;
+      case SDL_JOYDEVICEREMOVED:
+        RemovePad(event.jdevice.which);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void ReadKeyboard() {
+    int count = 0;
+    const Uint8* state = SDL_GetKeyboardState(&count);
+    uint8_t* keys = backend::Devices().keys;
+    std::memset(keys, 0, kKeyCount);
+    for (int usage = 0; usage < count && usage < 256; ++usage) {
+      if (!state[usage]) continue;
+      int code = ScanCodeFromUsbUsage(usage, jisLayout_);
+      if (code > 0) keys[code] = 1;
+    }
+  }
+
+  void AddPad(int deviceIndex) {
+    SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(deviceIndex);
+    for (const OpenPad& pad : pads_)
+      if (pad.id == id) return;
+    for (OpenPad& pad : pads_) {
+      if (pad.joystick != nullptr) continue;
+      if (SDL_IsGameController(deviceIndex)) {
+        pad.controller = SDL_GameControllerOpen(deviceIndex);
+        pad.joystick = pad.controller ? SDL_GameControllerGetJoystick(pad.controller) : nullptr;
+      }
+      if (pad.joystick == nullptr) pad.joystick = SDL_JoystickOpen(deviceIndex);
+      if (pad.joystick) pad.id = SDL_JoystickInstanceID(pad.joystick);
+      return;
+    }
+  }
+
+  static void ClosePad(OpenPad& pad) {
+    if (pad.controller) {
+      SDL_GameControllerClose(pad.controller);
+    } else if (pad.joystick) {
+      SDL_JoystickClose(pad.joystick);
+    }
+    pad = OpenPad();
+  }
+
+  void RemovePad(SDL_JoystickID id) {
+    for (std::size_t i = 0; i < kMaxPads; ++i) {
+      if (pads_[i].joystick == nullptr || pads_[i].id != id) continue;
+      ClosePad(pads_[i]);
+      // The pads behind it move up, so pad 1 stays the first one still connected.
+      for (std::size_t j = i; j + 1 < kMaxPads; ++j) std::swap(pads_[j], pads_[j + 1]);
+      return;
+    }
+  }
+
+  void ReadPads() {
+    for (int i = 0; i < kMaxPads; ++i) {
+      PadDevice device;
+      OpenPad& pad = pads_[i];
+      if (pad.controller) {
+        SDL_GameController* c = pad.controller;
+        device.connected = true;
+        device.gameController = true;
+        device.axes[0] = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX);
+        device.axes[1] = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY);
+        Sint16 left = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERLEFT);
+        Sint16 right = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
+        // The two triggers share the Z axis, the left one pushing it up.
+        device.axes[2] = static_cast<int16_t>(std::clamp<int>(left - right, -32767, 32767));
+        device.axes[3] = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTX);
+        device.axes[4] = SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_RIGHTY);
+        device.leftTrigger = TriggerByte(left);
+        device.rightTrigger = TriggerByte(right);
+        static constexpr SDL_GameControllerButton kOrder[] = {
+            SDL_CONTROLLER_BUTTON_A,          SDL_CONTROLLER_BUTTON_B,         SDL_CONTROLLER_BUTTON_X,
+            SDL_CONTROLLER_BUTTON_Y,          SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
+            SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, SDL_CONTROLLER_BUTTON_BACK,  SDL_CONTROLLER_BUTTON_START,
+            SDL_CONTROLLER_BUTTON_LEFTSTICK,  SDL_CONTROLLER_BUTTON_RIGHTSTICK};
+        for (std::size_t b = 0; b < sizeof kOrder / sizeof kOrder[0]; ++b)
+          device.buttons[b] = SDL_GameControllerGetButton(c, kOrder[b]) != 0;
+        device.hat = HatAngle(SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_UP),
+                              SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_RIGHT),
+                              SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_DOWN),
+                              SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_DPAD_LEFT));
+      } else if (pad.joystick) {
+        SDL_Joystick* j = pad.joystick;
+        device.connected = true;
+        int axes = SDL_JoystickNumAxes(j);
+        for (int a = 0; a < 6 && a < axes; ++a) device.axes[a] = SDL_JoystickGetAxis(j, a);
+        for (int s = 0; s < 2 && 6 + s < axes; ++s) device.sliders[s] = SDL_JoystickGetAxis(j, 6 + s);
+        if (SDL_JoystickNumHats(j) > 0) device.hat = HatAngleOfSdl(SDL_JoystickGetHat(j, 0));
+        int buttons = SDL_JoystickNumButtons(j);
+        for (int b = 0; b < kPadButtonCount && b < buttons; ++b) device.buttons[b] = SDL_JoystickGetButton(j, b) != 0;
+      }
+      backend::Devices().pads[i] = device;
+    }
+  }
+
+  int64_t clockBase_;
+  bool videoReady_ = false;
+  bool videoFailed_ = false;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  int textureWidth_ = 0;
+  int textureHeight_ = 0;
+  backend::WindowConfig applied_;
+  bool jisLayout_ = false;
+  OpenPad pads_[kMaxPads];
+};
+
+}  // namespace
+
+namespace backend {
+
+Backend& Sdl() {
+  static SdlBackend sdl;
+  return sdl;
+}
+
+}  // namespace backend
+
+}  // namespace kit

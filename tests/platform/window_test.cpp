@@ -1,0 +1,193 @@
+#include "platform/window.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/events.h"
+#include "platform/headless/headless.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+TEST(Window, StartMakesAnOpaqueBlackBackBufferThatKeepsItsPixels) {
+  testsupport::HeadlessKit kit(320, 240);
+  ASSERT_TRUE(kit.Started());
+  kit::Surface& buffer = kit::BackBuffer();
+  ASSERT_EQ(buffer.width, 320);
+  ASSERT_EQ(buffer.height, 240);
+  EXPECT_EQ(kit.Pixel(0, 0), 0xFF000000u);
+  buffer.Row(10)[20] = 0xFF112233u;
+  kit.StepFrame();
+  kit.StepFrame();
+  EXPECT_EQ(kit.Pixel(20, 10), 0xFF112233u);
+  EXPECT_EQ(kit.PresentedPixel(20, 10), 0xFF112233u);
+  EXPECT_EQ(kit::GetPresentedFrameCount(), 2);
+}
+
+TEST(Window, ScreenModeRefusesSizesBelowOneAndUnknownDepths) {
+  testsupport::HeadlessKit kit(320, 240);
+  EXPECT_EQ(kit::SetScreenMode(0, 0, 32), -1);
+  EXPECT_EQ(kit::SetScreenMode(640, -1, 32), -1);
+  EXPECT_EQ(kit::SetScreenMode(640, 480, 8), -1);
+  EXPECT_EQ(kit::GetScreenSize().width, 320);
+  EXPECT_EQ(kit::SetScreenMode(800, 600, 16), 0);
+  kit.StepFrame();
+  EXPECT_EQ(kit::BackBuffer().width, 800);
+  EXPECT_EQ(kit::GetScreenBitsPerPixel(), 16);
+  EXPECT_EQ(kit::GetClientSize().width, 800);
+}
+
+TEST(Window, ScaleSetsTheClientSizeAndAPlayerResizeSetsTheScale) {
+  testsupport::HeadlessKit kit(320, 240);
+  kit::SetWindowScale(2.0);
+  EXPECT_EQ(kit::GetClientSize().width, 640);
+  EXPECT_EQ(kit::GetClientSize().height, 480);
+  kit::SetWindowScale(0.0);  // ignored
+  EXPECT_DOUBLE_EQ(kit::GetWindowScale(), 2.0);
+  kit::SetWindowScale(1.5, 3.0);
+  EXPECT_EQ(kit::GetClientSize().width, 480);
+  EXPECT_EQ(kit::GetClientSize().height, 720);
+  kit::SetWindowResizable(true);
+  kit::headless::PlayerResize(960, 720);
+  kit.Pump();
+  EXPECT_DOUBLE_EQ(kit::GetWindowScale(), 3.0);
+  EXPECT_DOUBLE_EQ(kit::GetWindowScaleY(), 3.0);
+}
+
+TEST(Window, TitleAndStyleAreKept) {
+  testsupport::HeadlessKit kit;
+  kit::SetWindowTitle("ゲーム Title");
+  EXPECT_EQ(kit::GetWindowTitle(), "ゲーム Title");
+  // A framed window has its origin above the client area (the title bar); a frameless one not.
+  EXPECT_LT(kit::GetWindowOrigin().y, kit::GetClientOrigin().y);
+  kit::SetWindowStyle(kit::kWindowStyleFrameless);
+  EXPECT_EQ(kit::GetWindowOrigin().y, kit::GetClientOrigin().y);
+  kit::SetWindowStyle(99);
+  EXPECT_EQ(kit::GetWindowStyle(), kit::kWindowStyleFramed);
+}
+
+TEST(Window, PositionMovesTheFrame) {
+  testsupport::HeadlessKit kit;
+  kit::SetWindowPosition(100, -20);
+  EXPECT_EQ(kit::GetWindowOrigin().x, 100);
+  EXPECT_EQ(kit::GetWindowOrigin().y, -20);
+  kit::Rect frame = kit::GetWindowRect();
+  EXPECT_EQ(frame.left, 100);
+  EXPECT_EQ(frame.Width(), 640);
+}
+
+TEST(Window, DisplayChoiceOpensTheWindowOnThatDisplayAndFallsBackOutOfRange) {
+  kit::headless::UseHeadlessBackend();
+  kit::headless::Reset();
+  kit::headless::SetDisplays({{0, 0, 1920, 1080}, {1920, 0, 3200, 1024}},
+                             {{0, 0, 1920, 1040}, {1920, 0, 3200, 1000}});
+  ASSERT_EQ(kit::GetDisplayCount(), 2);
+  kit::SetDisplayIndex(1);
+  ASSERT_EQ(kit::StartKit(), 0);
+  kit::Point origin = kit::GetClientOrigin();
+  EXPECT_EQ(origin.x, 1920 + (1280 - 640) / 2);
+  EXPECT_EQ(kit::GetDisplayIndex(), 1);
+  EXPECT_EQ(kit::GetMonitorRects().size(), 2u);
+  EXPECT_EQ(kit::GetMonitorRectNearest(5000, 10).left, 1920);
+  EXPECT_EQ(kit::GetMonitorRectNearest(-50, 500).left, 0);
+  kit::Size usable = kit::GetFullScreenClientSize();
+  EXPECT_EQ(usable.width, 1280);
+  EXPECT_LT(usable.height, 1000);  // the title bar is taken off
+  kit::ShutdownKit();
+  kit::SetDisplayIndex(7);
+  EXPECT_EQ(kit::GetDisplayIndex(), 0);
+  kit::headless::Reset();
+}
+
+TEST(Window, DesktopDepthIsTheBackEndsWord) {
+  testsupport::HeadlessKit kit;
+  EXPECT_EQ(kit::GetDesktopColorDepth(), 32);
+  kit::headless::SetDesktopColorDepth(24);
+  EXPECT_EQ(kit::GetDesktopColorDepth(), 24);
+}
+
+TEST(Window, ACloseReachesThePumpAndEndsTheKit) {
+  testsupport::HeadlessKit kit;
+  EXPECT_TRUE(kit.StepFrame());
+  EXPECT_EQ(kit::QueryKitEndState(0), 0);
+  kit::headless::ClickClose();
+  EXPECT_EQ(kit::PumpWindowMessages(), -1);
+  EXPECT_EQ(kit::PumpWindowMessages(), -1);
+  EXPECT_NE(kit::QueryKitEndState(0), 0);
+  EXPECT_TRUE(kit::GetWindowStateFlag());
+}
+
+TEST(Window, RequestedCloseEndsTheKitToo) {
+  testsupport::HeadlessKit kit;
+  kit::RequestWindowClose();
+  EXPECT_FALSE(kit.Pump());
+}
+
+TEST(Window, FrameLimitClosesTheWindowAfterThatManyPresents) {
+  testsupport::HeadlessKit kit;
+  kit::headless::SetFrameLimit(5);
+  EXPECT_EQ(kit.StepFrames(100), 5);
+  EXPECT_EQ(kit::GetPresentedFrameCount(), 5);
+}
+
+TEST(Window, MaximiseAndRestoreReachTheHookBeforeTheStateChanges) {
+  testsupport::HeadlessKit kit;
+  std::vector<std::pair<bool, bool>> heard;  // (maximised, state the kit had at the time)
+  kit::SetWindowStateHook([&](bool maximized) { heard.push_back({maximized, kit::IsWindowMaximized()}); });
+  kit::MaximizeWindow();
+  EXPECT_FALSE(kit::IsWindowMaximized());  // it arrives through the pump
+  kit.Pump();
+  EXPECT_TRUE(kit::IsWindowMaximized());
+  EXPECT_EQ(kit::GetClientSize().width, 1920);
+  kit::MaximizeWindow();
+  kit.Pump();  // already maximised: nothing to hear
+  kit::headless::PlayerMaximize(false);
+  kit.Pump();
+  EXPECT_FALSE(kit::IsWindowMaximized());
+  EXPECT_EQ(kit::GetClientSize().width, 640);
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[0], std::make_pair(true, false));
+  EXPECT_EQ(heard[1], std::make_pair(false, true));
+}
+
+TEST(Window, FocusAndCursorStateFollowTheirCalls) {
+  testsupport::HeadlessKit kit;
+  EXPECT_TRUE(kit::IsWindowActive());
+  kit::headless::SetFocus(false);
+  kit.Pump();  // headless never waits for focus
+  EXPECT_FALSE(kit::IsWindowActive());
+  kit::headless::SetFocus(true);
+  kit.Pump();
+  EXPECT_TRUE(kit::IsWindowActive());
+  kit::ShowMouseCursor(false);
+  EXPECT_FALSE(kit::IsMouseCursorShown());
+}
+
+TEST(Window, CursorConfinementIsHandedOverInClientPixels) {
+  testsupport::HeadlessKit kit;
+  kit::Point origin = kit::GetClientOrigin();
+  kit::Rect desktop{origin.x, origin.y, origin.x + 640, origin.y + 480};
+  EXPECT_FALSE(kit::ConfineCursor({10, 10, 10, 20}));  // empty
+  ASSERT_TRUE(kit::ConfineCursor(desktop));
+  EXPECT_TRUE(kit::IsCursorConfined());
+  EXPECT_EQ(kit::GetCursorConfinement(), desktop);
+  kit::Rect client;
+  ASSERT_TRUE(kit::headless::CursorConfinement(client));
+  EXPECT_EQ(client, (kit::Rect{0, 0, 640, 480}));
+  kit::ReleaseCursor();
+  EXPECT_FALSE(kit::headless::CursorConfinement(client));
+}
+
+TEST(Window, FullScreenAndBackKeepsTheBackBuffer) {
+  testsupport::HeadlessKit kit;
+  kit::BackBuffer().Row(0)[0] = 0xFF00FF00u;
+  kit::SetWindowedMode(false);
+  EXPECT_EQ(kit::GetClientSize().width, 1920);
+  kit.StepFrame();
+  kit::SetWindowedMode(true);
+  EXPECT_EQ(kit::GetClientSize().width, 640);
+  EXPECT_EQ(kit.Pixel(0, 0), 0xFF00FF00u);
+}
+
+}  // namespace
