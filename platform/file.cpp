@@ -92,6 +92,8 @@ class MemoryStream : public FileStream {
 
 char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+char FoldUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
 bool EqualsFolded(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -341,7 +343,8 @@ bool ListFolderEntries(const std::string& rawFolder, std::vector<FolderEntry>& e
   std::stable_sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
     std::size_t n = std::min(a.name.size(), b.name.size());
     for (std::size_t i = 0; i < n; ++i) {
-      char x = FoldCase(a.name[i]), y = FoldCase(b.name[i]);
+      // Upper-case folding, as Windows listings sort ("_" after the letters).
+      char x = FoldUpper(a.name[i]), y = FoldUpper(b.name[i]);
       if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
     }
     return a.name.size() < b.name.size();

@@ -7,7 +7,11 @@
 #include <array>
 #include <string>
 
-// The locale names selected by a game's character-set setting (index 0 to 9).
+// The locale names selected by a game's character-set setting (index 0 to 9). A locale name is
+// "language_country.codepage"; its code page is the number after the first ".", and a name
+// without one (the empty entries) stands for the system code page, 932. Characters that a code
+// page lacks become "?", bytes it does not define become its default character, and broken
+// UTF-8 becomes U+FFFD: no input makes a conversion fail. An unknown code page gives "".
 extern const std::array<const char*, 10> LocaleNames;
 // The locale name for a character-set index; out-of-range indexes give entry 0.
 const char* LocaleNameForIndex(int characterSetIndex);
@@ -15,13 +19,19 @@ const char* LocaleNameForIndex(int characterSetIndex);
 const std::u16string& Utf8ToWide(const std::string& text);
 const std::string& WideToUtf8(const std::u16string& text);
 const std::u16string& LocaleToWide(const std::string& locale, const std::string& text);
+// A leading byte-order mark is dropped when the text has at least two characters.
 const std::string& WideToLocale(const std::string& locale, const std::u16string& text);
 // Copies the UTF-8 form into out (also kept in the ring); the byte length through length.
 const std::string& LocaleToUtf8(const std::string& locale, const std::string& text,
                                 std::string* out = nullptr, int* length = nullptr);
 const std::string& Utf8ToLocale(const std::string& locale, const std::string& text);
-// As LocaleToUtf8, leaving the internal escape sequences (0x01, length, ...) unchanged.
+// As LocaleToUtf8, leaving the internal escape sequences (0x01, length L below 16, L - 1 bytes)
+// unchanged. A length byte of 16 or more means the text is not in escape form: it is converted
+// whole. A sequence cut off by the end of the text is copied as far as it goes.
 const std::string& EscapedLocaleToUtf8(const std::string& locale, const std::string& text,
                                        std::string* out = nullptr);
+// True when the bytes up to the NUL are well-formed UTF-8 by structure (lead and continuation
+// bytes; over-long forms and surrogates are not examined); false for a null pointer.
 bool IsValidUtf8(const char* text);
+// The decimal text of a number, in a ring of ten buffers.
 const char* IntToText(int value);

@@ -1,0 +1,435 @@
+// Folders and files of kit::os. Names are looked up as the file layer looks them up: "\" is
+// read as "/", and a name that does not exist as written is matched again with letter case
+// folded, because game data is made on Windows, where names are not case-sensitive.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/os.h"
+
+namespace kit::os {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr mode_t kNewFileMode = 0644;
+
+char32_t FoldCodePoint(char32_t c) { return (c >= U'A' && c <= U'Z') ? c - U'A' + U'a' : c; }
+
+// "a/b/" -> "a/b"; the root "/" stays.
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// An existing entry that the path names (letter case folded if need be), else the path itself.
+std::string ExistingPath(const std::string& path) {
+  std::string normal = WithoutTrailingSlashes(NormaliseSeparators(path));
+  if (normal.empty()) return normal;
+  std::string found = FindLooseFile(normal);
+  return found.empty() ? normal : WithoutTrailingSlashes(found);
+}
+
+// Where an entry is to be created or replaced: an existing entry of that name in any letter
+// case, else the name as given inside the folder that its folder part names.
+std::string TargetPath(const std::string& path) {
+  std::string normal = WithoutTrailingSlashes(NormaliseSeparators(path));
+  if (normal.empty()) return normal;
+  std::string found = FindLooseFile(normal);
+  if (!found.empty()) return WithoutTrailingSlashes(found);
+  std::size_t slash = normal.rfind('/');
+  if (slash == std::string::npos) return normal;
+  std::string parent = normal.substr(0, slash == 0 ? 1 : slash);
+  std::string name = normal.substr(slash + 1);
+  std::string parentFound = FindLooseFile(parent);
+  if (parentFound.empty()) parentFound = parent;
+  parentFound = WithoutTrailingSlashes(parentFound);
+  return parentFound == "/" ? "/" + name : parentFound + "/" + name;
+}
+
+bool IsFolderEntry(const std::string& path) {
+  std::error_code error;
+  return fs::is_directory(fs::symlink_status(path, error));
+}
+
+bool EntryExists(const std::string& path) {
+  std::error_code error;
+  return fs::symlink_status(path, error).type() != fs::file_type::not_found && !path.empty();
+}
+
+bool IsPathInside(const fs::path& root, const fs::path& path) {
+  std::string rootText = root.string();
+  std::string pathText = path.string();
+  if (pathText == rootText) return true;
+  if (rootText == "/") return !pathText.empty() && pathText[0] == '/';
+  return pathText.size() > rootText.size() && pathText.compare(0, rootText.size(), rootText) == 0 &&
+         pathText[rootText.size()] == '/';
+}
+
+// Decodes UTF-8 into code points for the pattern matcher; a byte that is not part of a
+// well-formed sequence stands for itself.
+std::u32string CodePoints(const std::string& text) {
+  std::u32string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto lead = static_cast<unsigned char>(text[i]);
+    int length = lead < 0x80             ? 1
+                 : (lead & 0xE0) == 0xC0 ? 2
+                 : (lead & 0xF0) == 0xE0 ? 3
+                 : (lead & 0xF8) == 0xF0 ? 4
+                                         : 0;
+    char32_t code = length == 1   ? lead
+                    : length == 2 ? (lead & 0x1F)
+                    : length == 3 ? (lead & 0x0F)
+                                  : (lead & 0x07);
+    bool ok = length > 1 && i + length <= text.size();
+    for (int k = 1; ok && k < length; ++k) {
+      auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) ok = false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (length == 1) {
+      out.push_back(code);
+      i += 1;
+    } else if (ok) {
+      out.push_back(code);
+      i += length;
+    } else {
+      out.push_back(0xDC00 + lead);  // kept apart from every real character
+      i += 1;
+    }
+  }
+  return out;
+}
+
+// "*" any run of characters, "?" exactly one character; letter case folded.
+bool MatchCodePoints(const std::u32string& name, const std::u32string& pattern) {
+  std::size_t n = 0, p = 0;
+  std::size_t starPattern = std::u32string::npos, starName = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() &&
+        (pattern[p] == U'?' || FoldCodePoint(pattern[p]) == FoldCodePoint(name[n]))) {
+      ++n;
+      ++p;
+    } else if (p < pattern.size() && pattern[p] == U'*') {
+      starPattern = p++;
+      starName = n;
+    } else if (starPattern != std::u32string::npos) {
+      p = starPattern + 1;
+      n = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == U'*') ++p;
+  return p == pattern.size();
+}
+
+// The order of a Windows folder listing: names compared with letters folded to upper case,
+// so that "_" sorts after the letters. Names equal but for case keep a fixed order.
+bool ListingLess(const std::string& a, const std::string& b) {
+  auto upper = [](char c) {
+    return static_cast<unsigned char>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c);
+  };
+  std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char x = upper(a[i]), y = upper(b[i]);
+    if (x != y) return x < y;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+bool WriteAll(int descriptor, const void* bytes, std::size_t size) {
+  const auto* cursor = static_cast<const char*>(bytes);
+  while (size > 0) {
+    ssize_t written = write(descriptor, cursor, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    cursor += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+void SyncFolder(const std::string& folder) {
+  int descriptor = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return;
+  fsync(descriptor);
+  close(descriptor);
+}
+
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool PathExists(const std::string& path) {
+  std::string normal = NormaliseSeparators(path);
+  return !normal.empty() && !FindLooseFile(normal).empty();
+}
+
+bool IsFolder(const std::string& path) {
+  std::string normal = NormaliseSeparators(path);
+  if (normal.empty()) return false;
+  std::string found = FindLooseFile(normal);
+  std::error_code error;
+  return !found.empty() && fs::is_directory(found, error);
+}
+
+bool CreateFolder(const std::string& path) {
+  std::string target = TargetPath(path);
+  if (target.empty()) return false;
+  std::error_code error;
+  if (fs::is_directory(target, error)) return true;
+  fs::create_directory(target, error);
+  return !error && fs::is_directory(target, error);
+}
+
+bool RemoveFolder(const std::string& path) {
+  std::string existing = ExistingPath(path);
+  if (existing.empty() || !IsFolderEntry(existing)) return false;
+  std::error_code error;
+  return fs::remove(existing, error) && !error;
+}
+
+bool RemoveFolderTree(const std::string& path) {
+  std::string existing = ExistingPath(path);
+  if (existing.empty() || existing == "/" || !IsFolderEntry(existing)) return false;
+  std::error_code error;
+  fs::remove_all(existing, error);
+  return !error;
+}
+
+bool CopyFile(const std::string& from, const std::string& to, bool replace) {
+  std::string source = ExistingPath(from);
+  std::string target = TargetPath(to);
+  if (source.empty() || target.empty()) return false;
+  std::error_code error;
+  if (!fs::is_regular_file(source, error)) return false;
+  if (fs::exists(target, error) && fs::equivalent(source, target, error)) return false;
+  fs::copy_file(source, target,
+                replace ? fs::copy_options::overwrite_existing : fs::copy_options::none, error);
+  return !error;
+}
+
+bool DeleteFile(const std::string& path) {
+  std::string existing = ExistingPath(path);
+  if (existing.empty() || !EntryExists(existing) || IsFolderEntry(existing)) return false;
+  std::error_code error;
+  return fs::remove(existing, error) && !error;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  std::string source = ExistingPath(from);
+  if (source.empty() || !EntryExists(source)) return false;
+  std::string target = TargetPath(to);
+  if (target.empty()) return false;
+  std::error_code error;
+  if (EntryExists(target)) {
+    // Only a change of letter case may rename onto the entry itself.
+    if (!fs::equivalent(source, target, error)) return false;
+    std::string asGiven = WithoutTrailingSlashes(NormaliseSeparators(to));
+    std::string folder = FolderOf(target);
+    std::size_t slash = asGiven.rfind('/');
+    std::string name = slash == std::string::npos ? asGiven : asGiven.substr(slash + 1);
+    target = folder.empty() ? name : (folder == "/" ? "/" + name : folder + "/" + name);
+    if (target == source) return true;
+    return std::rename(source.c_str(), target.c_str()) == 0;
+  }
+  if (renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
+  // The file system cannot rename without replacing: a hard link fails on an existing target,
+  // which keeps the no-replace promise for files; folders cannot be linked.
+  if (IsFolderEntry(source)) {
+    if (EntryExists(target)) return false;
+    return std::rename(source.c_str(), target.c_str()) == 0;
+  }
+  if (link(source.c_str(), target.c_str()) != 0) return false;
+  if (unlink(source.c_str()) != 0) {
+    unlink(target.c_str());
+    return false;
+  }
+  return true;
+}
+
+uint64_t FreeDiskSpace(const std::string& path) {
+  // The disk of a path that does not exist yet is that of its nearest existing folder.
+  fs::path probe = ExistingPath(path);
+  std::error_code error;
+  while (!probe.empty() && !fs::exists(fs::symlink_status(probe, error))) {
+    probe = probe.parent_path();
+  }
+  if (probe.empty()) probe = ".";
+  struct statvfs info;
+  if (statvfs(probe.c_str(), &info) != 0) return 0;
+  return static_cast<uint64_t>(info.f_bavail) * static_cast<uint64_t>(info.f_frsize);
+}
+
+bool WriteFileBytes(const std::string& path, const void* bytes, std::size_t size) {
+  std::string target = TargetPath(path);
+  if (target.empty() || (size > 0 && bytes == nullptr)) return false;
+  std::FILE* file = std::fopen(target.c_str(), "wb");
+  if (file == nullptr) return false;
+  bool ok = size == 0 || std::fwrite(bytes, 1, size, file) == size;
+  ok = std::fclose(file) == 0 && ok;
+  return ok;
+}
+
+bool WriteFileAtomically(const std::string& path, const void* bytes, std::size_t size) {
+  std::string target = TargetPath(path);
+  if (target.empty() || (size > 0 && bytes == nullptr)) return false;
+  if (IsFolderEntry(target)) return false;
+  std::string temporary = target + ".tmp-XXXXXX";
+  int descriptor = mkstemp(temporary.data());
+  if (descriptor < 0) return false;
+  struct stat existing;
+  fchmod(descriptor,
+         stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : kNewFileMode);
+  bool ok = WriteAll(descriptor, bytes, size) && fsync(descriptor) == 0;
+  ok = close(descriptor) == 0 && ok;
+  if (ok) ok = std::rename(temporary.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  SyncFolder(FolderOf(target));
+  return true;
+}
+
+bool MatchesWildcard(const std::string& name, const std::string& pattern) {
+  std::u32string codes = CodePoints(name);
+  if (MatchCodePoints(codes, CodePoints(pattern))) return true;
+  // As on Windows, a trailing ".*" also matches the end of the name ("*.*" lists every name).
+  if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0) {
+    return MatchCodePoints(codes, CodePoints(pattern.substr(0, pattern.size() - 2)));
+  }
+  return false;
+}
+
+std::vector<FoundFile> FindFiles(const std::string& pattern) {
+  std::vector<FoundFile> found;
+  std::string normal = NormaliseSeparators(pattern);
+  std::size_t slash = normal.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : normal.substr(0, slash == 0 ? 1 : slash);
+  std::string namePattern = slash == std::string::npos ? normal : normal.substr(slash + 1);
+  if (namePattern.empty()) return found;
+  std::string real = FindLooseFile(folder);
+  std::error_code error;
+  if (real.empty() || !fs::is_directory(real, error)) return found;
+  for (fs::directory_iterator it(real, error), last; !error && it != last; it.increment(error)) {
+    std::string name = it->path().filename().string();
+    if (name == "." || name == ".." || !MatchesWildcard(name, namePattern)) continue;
+    FoundFile entry;
+    entry.name = std::move(name);
+    std::error_code entryError;
+    entry.isFolder = it->is_directory(entryError);
+    if (!entry.isFolder) {
+      uintmax_t size = it->file_size(entryError);
+      entry.size = entryError ? 0 : static_cast<uint64_t>(size);
+    }
+    found.push_back(std::move(entry));
+  }
+  std::sort(found.begin(), found.end(),
+            [](const FoundFile& a, const FoundFile& b) { return ListingLess(a.name, b.name); });
+  return found;
+}
+
+std::string ResolveInsideFolder(const std::string& base, const std::string& relative) {
+  std::error_code error;
+  std::string baseNormal = NormaliseSeparators(base);
+  std::string baseFound = FindLooseFile(baseNormal.empty() ? "." : baseNormal);
+  if (baseFound.empty()) return "";
+  fs::path root = fs::canonical(baseFound, error);
+  if (error || !fs::is_directory(root, error)) return "";
+  std::string name = NormaliseSeparators(relative);
+  if (name.find('\0') != std::string::npos || (!name.empty() && name[0] == '/')) return "";
+
+  fs::path current = root;
+  bool onDisk = true;  // every component so far exists
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    std::string part = name.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return "";
+    fs::path next = current / part;
+    if (!onDisk) {
+      current = next;
+      continue;
+    }
+    fs::file_status status = fs::symlink_status(next, error);
+    if (status.type() == fs::file_type::not_found) {
+      // Not there as written: the entry of that name in another letter case, if any.
+      std::u32string wanted = CodePoints(part);
+      std::vector<std::string> matches;
+      std::error_code listError;
+      for (fs::directory_iterator it(current, listError), last; !listError && it != last;
+           it.increment(listError)) {
+        std::string entry = it->path().filename().string();
+        std::u32string codes = CodePoints(entry);
+        if (codes.size() == wanted.size() &&
+            std::equal(codes.begin(), codes.end(), wanted.begin(), [](char32_t a, char32_t b) {
+              return FoldCodePoint(a) == FoldCodePoint(b);
+            })) {
+          matches.push_back(entry);
+        }
+      }
+      if (matches.empty()) {
+        onDisk = false;
+        current = next;
+        continue;
+      }
+      std::sort(matches.begin(), matches.end());
+      next = current / matches.front();
+      status = fs::symlink_status(next, error);
+    }
+    if (error) return "";
+    if (fs::is_symlink(status)) {
+      // A link is followed only when everything it leads to stays inside the base; a dangling
+      // link is refused, since writing through it would create its target wherever it points.
+      fs::path target = fs::canonical(next, error);
+      if (error || !IsPathInside(root, target)) return "";
+      current = target;
+    } else {
+      current = next;
+    }
+  }
+  return current.string();
+}
+
+bool IsInsideFolder(const std::string& folder, const std::string& path) {
+  std::string folderFound = ExistingPath(folder);
+  std::string pathFound = ExistingPath(path);
+  if (folderFound.empty() || pathFound.empty()) return false;
+  std::error_code error;
+  fs::path root = fs::weakly_canonical(folderFound, error);
+  if (error) return false;
+  fs::path inner = fs::weakly_canonical(pathFound, error);
+  if (error) return false;
+  return IsPathInside(WithoutTrailingSlashes(root.string()),
+                      WithoutTrailingSlashes(inner.string()));
+}
+
+}  // namespace kit::os

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/os.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> Names(const std::vector<kit::os::FoundFile>& found) {
+  std::vector<std::string> names;
+  for (const auto& entry : found) names.push_back(entry.name);
+  return names;
+}
+
+class OsFilesTest : public testing::Test {
+ protected:
+  void SetUp() override { base_ = testsupport::MakeScratchFolder("osfiles"); }
+  void TearDown() override { testsupport::RemoveScratchFolder(base_); }
+  std::string base_;
+};
+
+TEST_F(OsFilesTest, LooseFilesAreFoundInAnyLetterCaseAndWithBackslashes) {
+  fs::create_directories(base_ + "Data/BasicData");
+  WriteFile(base_ + "Data/BasicData/Game.dat", "game data");
+  std::string asWritten = base_ + "data\\basicdata\\GAME.DAT";
+
+  EXPECT_EQ(kit::FindLooseFile(asWritten), base_ + "Data/BasicData/Game.dat");
+  int handle = kit::OpenReadFile(asWritten);
+  ASSERT_NE(handle, 0);
+  char bytes[16] = {};
+  EXPECT_EQ(kit::ReadFileData(bytes, sizeof(bytes), handle), 9u);
+  EXPECT_EQ(std::string(bytes, 9), "game data");
+  EXPECT_TRUE(kit::CloseReadFile(handle));
+  EXPECT_EQ(kit::GetFileSizeByPath(asWritten), 9);
+
+  EXPECT_EQ(kit::OpenReadFile(base_ + "data/basicdata/Missing.dat"), 0);
+  EXPECT_EQ(kit::GetFileSizeByPath(base_ + "DATA/Game.dat"), -1);
+  EXPECT_TRUE(kit::os::PathExists(asWritten));
+  EXPECT_TRUE(kit::os::IsFolder(base_ + "DATA\\BASICDATA"));
+  EXPECT_FALSE(kit::os::IsFolder(asWritten));
+}
+
+TEST_F(OsFilesTest, FindFilesMatchesPatternsAndSortsByName) {
+  for (const char* name : {"b.txt", "A.txt", "c.TXT", "d.dat", "noext", "あ.txt", "_x.txt"}) {
+    WriteFile(base_ + name, "12345");
+  }
+  fs::create_directory(base_ + "Sub");
+  WriteFile(base_ + "Sub/inner.kuvo", "");
+
+  EXPECT_EQ(Names(kit::os::FindFiles(base_ + "*.txt")),
+            (std::vector<std::string>{"A.txt", "b.txt", "c.TXT", "_x.txt", "あ.txt"}));
+  EXPECT_EQ(Names(kit::os::FindFiles(base_ + "?.DAT")), std::vector<std::string>{"d.dat"});
+  std::vector<kit::os::FoundFile> all = kit::os::FindFiles(base_ + "*");
+  // Letters compare as upper case, so "_" comes after them.
+  EXPECT_EQ(Names(all), (std::vector<std::string>{"A.txt", "b.txt", "c.TXT", "d.dat", "noext",
+                                                  "Sub", "_x.txt", "あ.txt"}));
+  EXPECT_TRUE(all[5].isFolder);
+  EXPECT_EQ(all[0].size, 5u);
+  EXPECT_EQ(Names(kit::os::FindFiles(base_ + "*.*")).size(), 8u);
+  // The folder part is looked up like any other name.
+  EXPECT_EQ(Names(kit::os::FindFiles(base_ + "sub\\*.kuvo")),
+            std::vector<std::string>{"inner.kuvo"});
+  EXPECT_TRUE(kit::os::FindFiles(base_ + "missing/*").empty());
+}
+
+TEST(MatchesWildcard, FoldsLetterCaseAndCountsCharacters) {
+  struct Case {
+    const char* name;
+    const char* pattern;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"Game.KUVO", "*.kuvo", true},
+      {"x.kuvo.bak", "*.kuvo", false},
+      {"ab", "a?", true},
+      {"a", "a?", false},
+      {"あい.txt", "??.txt", true},
+      {"abc", "*.*", true},
+      {"a.b", "*b", true},
+      {"abc", "a*c*", true},
+      {"abd", "a*c", false},
+      {"", "*", true},
+      {"Save01.sav", "save??.SAV", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kit::os::MatchesWildcard(c.name, c.pattern), c.matches) << c.name << " " << c.pattern;
+  }
+}
+
+TEST_F(OsFilesTest, RenameNeverReplacesAnExistingTarget) {
+  WriteFile(base_ + "a.sav", "a");
+  WriteFile(base_ + "c.sav", "c");
+  EXPECT_TRUE(kit::os::RenameNoReplace(base_ + "a.sav", base_ + "b.sav"));
+  EXPECT_FALSE(fs::exists(base_ + "a.sav"));
+  EXPECT_EQ(ReadFile(base_ + "b.sav"), "a");
+
+  EXPECT_FALSE(kit::os::RenameNoReplace(base_ + "b.sav", base_ + "c.sav"));
+  EXPECT_FALSE(kit::os::RenameNoReplace(base_ + "b.sav", base_ + "C.SAV"));
+  EXPECT_EQ(ReadFile(base_ + "b.sav"), "a");
+  EXPECT_EQ(ReadFile(base_ + "c.sav"), "c");
+
+  // A change of letter case alone renames the file itself.
+  EXPECT_TRUE(kit::os::RenameNoReplace(base_ + "b.sav", base_ + "B.sav"));
+  EXPECT_EQ(ReadFile(base_ + "B.sav"), "a");
+  EXPECT_FALSE(kit::os::RenameNoReplace(base_ + "missing", base_ + "x"));
+}
+
+TEST_F(OsFilesTest, AtomicWriteReplacesWholeAndLeavesNoTemporaryFile) {
+  std::string path = base_ + "save01.sav";
+  EXPECT_TRUE(kit::os::WriteFileAtomically(path, "first", 5));
+  EXPECT_EQ(ReadFile(path), "first");
+  EXPECT_TRUE(kit::os::WriteFileAtomically(path, "second!", 7));
+  EXPECT_EQ(ReadFile(path), "second!");
+  EXPECT_TRUE(kit::os::WriteFileAtomically(base_ + "empty", nullptr, 0));
+  EXPECT_EQ(Names(kit::os::FindFiles(base_ + "*")),
+            (std::vector<std::string>{"empty", "save01.sav"}));
+
+  // A target that cannot be written leaves what was there.
+  fs::create_directory(base_ + "folder");
+  EXPECT_FALSE(kit::os::WriteFileAtomically(base_ + "folder", "x", 1));
+  EXPECT_TRUE(fs::is_directory(base_ + "folder"));
+  EXPECT_FALSE(kit::os::WriteFileAtomically(base_ + "missing/x.sav", "x", 1));
+  EXPECT_EQ(Names(kit::os::FindFiles(base_ + "*")),
+            (std::vector<std::string>{"empty", "folder", "save01.sav"}));
+}
+
+TEST_F(OsFilesTest, FolderAndFileOperations) {
+  EXPECT_TRUE(kit::os::CreateFolder(base_ + "Save"));
+  EXPECT_TRUE(kit::os::CreateFolder(base_ + "save"));  // exists, in another case
+  EXPECT_FALSE(fs::exists(base_ + "save"));
+  EXPECT_FALSE(kit::os::CreateFolder(base_ + "no/such/parent"));
+
+  EXPECT_TRUE(kit::os::WriteFileBytes(base_ + "save\\one.txt", "1", 1));
+  EXPECT_EQ(ReadFile(base_ + "Save/one.txt"), "1");
+  EXPECT_TRUE(kit::os::CopyFile(base_ + "Save/one.txt", base_ + "Save/two.txt", false));
+  EXPECT_FALSE(kit::os::CopyFile(base_ + "Save/one.txt", base_ + "Save/two.txt", false));
+  WriteFile(base_ + "Save/one.txt", "one");
+  EXPECT_TRUE(kit::os::CopyFile(base_ + "Save/one.txt", base_ + "SAVE/TWO.TXT", true));
+  EXPECT_EQ(ReadFile(base_ + "Save/two.txt"), "one");
+  EXPECT_FALSE(kit::os::CopyFile(base_ + "Save/one.txt", base_ + "Save/one.txt", true));
+  EXPECT_EQ(ReadFile(base_ + "Save/one.txt"), "one");
+
+  EXPECT_FALSE(kit::os::RemoveFolder(base_ + "Save"));  // not empty
+  EXPECT_FALSE(kit::os::DeleteFile(base_ + "Save"));    // a folder
+  EXPECT_TRUE(kit::os::DeleteFile(base_ + "save/ONE.txt"));
+  EXPECT_FALSE(fs::exists(base_ + "Save/one.txt"));
+  EXPECT_FALSE(kit::os::DeleteFile(base_ + "Save/one.txt"));
+
+  EXPECT_GT(kit::os::FreeDiskSpace(base_), 0u);
+  EXPECT_EQ(kit::os::FreeDiskSpace(base_ + "not/yet/there.sav"), kit::os::FreeDiskSpace(base_));
+
+  EXPECT_TRUE(kit::os::RemoveFolderTree(base_ + "SAVE"));
+  EXPECT_FALSE(fs::exists(base_ + "Save"));
+  EXPECT_FALSE(kit::os::RemoveFolderTree(base_ + "Save"));
+  fs::create_directory(base_ + "empty");
+  EXPECT_TRUE(kit::os::RemoveFolder(base_ + "empty"));
+}
+
+TEST_F(OsFilesTest, RemovingATreeDoesNotFollowLinksOutOfIt) {
+  std::string outside = testsupport::MakeScratchFolder("osfiles-outside");
+  WriteFile(outside + "precious.txt", "keep");
+  fs::create_directory(base_ + "tree");
+  fs::create_directory_symlink(outside, base_ + "tree/link");
+  EXPECT_TRUE(kit::os::RemoveFolderTree(base_ + "tree"));
+  EXPECT_EQ(ReadFile(outside + "precious.txt"), "keep");
+  testsupport::RemoveScratchFolder(outside);
+}
+
+TEST_F(OsFilesTest, ResolverKeepsNamesInsideTheBase) {
+  std::string outside = testsupport::MakeScratchFolder("osfiles-outside");
+  std::string root = fs::canonical(base_).string();
+  fs::create_directories(base_ + "Inside/deep");
+  fs::create_directory_symlink(outside, base_ + "out");
+  fs::create_directory_symlink("Inside", base_ + "in");
+  fs::create_symlink(outside + "not-there", base_ + "dangling");
+  fs::create_directory_symlink("../..", base_ + "Inside/up");
+
+  struct Case {
+    std::string relative;
+    std::string resolved;  // "" when refused
+  };
+  const Case cases[] = {
+      {"Inside/a.txt", root + "/Inside/a.txt"},
+      {"inside\\DEEP\\b.txt", root + "/Inside/deep/b.txt"},
+      {"in/a.txt", root + "/Inside/a.txt"},  // a link that stays inside
+      {"new/folder/c.txt", root + "/new/folder/c.txt"},
+      {"./Inside//x", root + "/Inside/x"},
+      {"out/a.txt", ""},
+      {"out", ""},
+      {"dangling", ""},
+      {"Inside/up/x", ""},
+      {"../x", ""},
+      {"Inside/../../x", ""},
+      {"/etc/passwd", ""},
+      {"\\etc\\passwd", ""},
+      {std::string("a\0b", 3), ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kit::os::ResolveInsideFolder(base_, c.relative), c.resolved) << c.relative;
+  }
+  EXPECT_EQ(kit::os::ResolveInsideFolder(base_ + "missing", "a"), "");
+  testsupport::RemoveScratchFolder(outside);
+}
+
+TEST_F(OsFilesTest, InsideFolderSeesThroughNamesAndLinks) {
+  fs::create_directories(base_ + "a/b");
+  fs::create_directory_symlink(base_ + "a/b", base_ + "link");
+  EXPECT_TRUE(kit::os::IsInsideFolder(base_ + "a", base_ + "a/b/new"));
+  EXPECT_TRUE(kit::os::IsInsideFolder(base_ + "a/", base_ + "A"));
+  EXPECT_TRUE(kit::os::IsInsideFolder(base_ + "a", base_ + "link"));
+  EXPECT_FALSE(kit::os::IsInsideFolder(base_ + "a/b", base_ + "a"));
+  EXPECT_FALSE(kit::os::IsInsideFolder(base_ + "a", base_ + "ab"));
+}
+
+}  // namespace
