@@ -164,7 +164,11 @@ TEST_F(OsFilesTest, FolderAndFileOperations) {
   EXPECT_FALSE(kit::os::DeleteFile(base_ + "Save/one.txt"));
 
   EXPECT_GT(kit::os::FreeDiskSpace(base_), 0u);
-  EXPECT_EQ(kit::os::FreeDiskSpace(base_ + "not/yet/there.sav"), kit::os::FreeDiskSpace(base_));
+  // A path not made yet is measured on its nearest existing folder. Other processes write to the
+  // same disk meanwhile, so the two readings may differ a little.
+  const double nearest = static_cast<double>(kit::os::FreeDiskSpace(base_ + "not/yet/there.sav"));
+  const double here = static_cast<double>(kit::os::FreeDiskSpace(base_));
+  EXPECT_NEAR(nearest, here, 512.0 * 1024 * 1024);
 
   EXPECT_TRUE(kit::os::RemoveFolderTree(base_ + "SAVE"));
   EXPECT_FALSE(fs::exists(base_ + "Save"));
