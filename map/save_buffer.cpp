@@ -1,0 +1,210 @@
+#include "map/save_buffer.h"
+
+#include <cstring>
+
+#include "data/load_buffer.h"
+#include "shell/text_conversions.h"
+
+SaveBuffer TheSaveBuffer;
+
+namespace {
+
+// The longest text a 16-bit length can carry (the length counts the terminating zero).
+constexpr std::size_t kMaxString16Bytes = 0xFFFE;
+
+// Cuts a UTF-8 text to at most limit bytes without splitting a character.
+std::size_t CutAtCharacter(const std::string& text, std::size_t limit) {
+  if (text.size() <= limit) return text.size();
+  std::size_t cut = limit;
+  while (cut > 0 && (static_cast<uint8_t>(text[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
+
+}  // namespace
+
+void SaveBuffer::BeginMeasuring() {
+  measureOnly_ = true;
+  position_ = 0;
+  end_ = 0;
+  SaveBroken = 0;
+}
+
+void SaveBuffer::BeginWriting(int32_t size) {
+  measureOnly_ = false;
+  data_.assign(static_cast<std::size_t>(size > 0 ? size : 0), 0);
+  position_ = 0;
+  end_ = 0;
+  SaveBroken = 0;
+}
+
+void SaveBuffer::BeginReading(std::vector<uint8_t> bytes) {
+  measureOnly_ = false;
+  data_ = std::move(bytes);
+  position_ = 0;
+  end_ = static_cast<int32_t>(data_.size());
+  SaveBroken = 0;
+}
+
+void SaveBuffer::Free() {
+  std::vector<uint8_t>().swap(data_);
+  position_ = 0;
+  end_ = 0;
+}
+
+void SaveBuffer::Put(const void* bytes, int32_t count) {
+  lastItemSize_ = count;
+  if (count <= 0) return;
+  if (!measureOnly_) {
+    std::size_t needed = static_cast<std::size_t>(position_) + static_cast<std::size_t>(count);
+    if (needed > data_.size()) data_.resize(needed, 0);
+    std::memcpy(data_.data() + position_, bytes, static_cast<std::size_t>(count));
+  }
+  position_ += count;
+  if (!measureOnly_ && position_ > end_) end_ = position_;
+}
+
+void SaveBuffer::WriteByte(uint8_t value) { Put(&value, 1); }
+
+void SaveBuffer::WriteInt16(int16_t value) {
+  uint16_t bits = static_cast<uint16_t>(value);
+  uint8_t bytes[2] = {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8)};
+  Put(bytes, 2);
+}
+
+void SaveBuffer::WriteInt32(int32_t value) {
+  uint32_t bits = static_cast<uint32_t>(value);
+  uint8_t bytes[4] = {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
+                      static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)};
+  Put(bytes, 4);
+}
+
+void SaveBuffer::WriteBytes(const void* bytes, int32_t count) { Put(bytes, count); }
+
+void SaveBuffer::WriteString16(const std::string& text) {
+  std::size_t length = CutAtCharacter(text, kMaxString16Bytes);
+  WriteInt16(static_cast<int16_t>(static_cast<uint16_t>(length + 1)));
+  Put(text.data(), static_cast<int32_t>(length));
+  WriteByte(0);
+}
+
+void SaveBuffer::WriteString32(const std::string& text) {
+  WriteInt32(static_cast<int32_t>(text.size() + 1));
+  Put(text.data(), static_cast<int32_t>(text.size()));
+  WriteByte(0);
+}
+
+bool SaveBuffer::Require(int64_t count) {
+  if (count < 0 || position_ < 0 || static_cast<int64_t>(position_) + count > end_) {
+    SaveBroken = 1;
+    return false;
+  }
+  return true;
+}
+
+bool SaveBuffer::ReadByte(uint8_t& value) {
+  lastItemSize_ = 1;
+  if (!Require(1)) return false;
+  value = data_[position_++];
+  return true;
+}
+
+bool SaveBuffer::ReadUint16(uint16_t& value) {
+  lastItemSize_ = 2;
+  if (!Require(2)) return false;
+  value = static_cast<uint16_t>(data_[position_] | (data_[position_ + 1] << 8));
+  position_ += 2;
+  return true;
+}
+
+bool SaveBuffer::ReadInt16(int16_t& value) {
+  uint16_t bits = 0;
+  if (!ReadUint16(bits)) return false;
+  value = static_cast<int16_t>(bits);
+  return true;
+}
+
+bool SaveBuffer::ReadInt32(int32_t& value) {
+  lastItemSize_ = 4;
+  if (!Require(4)) return false;
+  const uint8_t* p = data_.data() + position_;
+  value = static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                               (static_cast<uint32_t>(p[2]) << 16) |
+                               (static_cast<uint32_t>(p[3]) << 24));
+  position_ += 4;
+  return true;
+}
+
+bool SaveBuffer::ReadBytes(void* bytes, int32_t count) {
+  lastItemSize_ = count;
+  if (!Require(count)) return false;
+  if (count > 0) std::memcpy(bytes, data_.data() + position_, static_cast<std::size_t>(count));
+  position_ += count;
+  return true;
+}
+
+bool SaveBuffer::Skip(int32_t count) {
+  lastItemSize_ = count;
+  if (!Require(count)) return false;
+  position_ += count;
+  return true;
+}
+
+bool SaveBuffer::ReadStringBytes(int32_t length, std::string& text) {
+  lastItemSize_ = length;
+  if (!Require(length)) return false;
+  const char* start = reinterpret_cast<const char*>(data_.data() + position_);
+  position_ += length;
+  if (length <= 1) {
+    text.clear();
+    return true;
+  }
+  const void* zero = std::memchr(start, 0, static_cast<std::size_t>(length));
+  std::size_t textLength = zero ? static_cast<const char*>(zero) - start : length;
+  text.assign(start, textLength);
+  return true;
+}
+
+bool SaveBuffer::ReadRawString16(std::string& text) {
+  int32_t start = position_;
+  uint16_t length = 0;
+  if (!ReadUint16(length)) return false;
+  if (!ReadStringBytes(length, text)) {
+    position_ = start;
+    return false;
+  }
+  return true;
+}
+
+bool SaveBuffer::ReadRawString32(std::string& text) {
+  int32_t start = position_;
+  int32_t length = 0;
+  if (!ReadInt32(length)) return false;
+  if (!ReadStringBytes(length, text)) {
+    position_ = start;
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+void ConvertSavedText(const SaveBuffer& buffer, std::string& text) {
+  if (buffer.SaveIsUtf8 || text.empty()) return;
+  std::string converted;
+  EscapedLocaleToUtf8(LocaleNameForIndex(CharacterSetIndex), text, &converted);
+  text = std::move(converted);
+}
+
+}  // namespace
+
+bool SaveBuffer::ReadString16(std::string& text) {
+  if (!ReadRawString16(text)) return false;
+  ConvertSavedText(*this, text);
+  return true;
+}
+
+bool SaveBuffer::ReadString32(std::string& text) {
+  if (!ReadRawString32(text)) return false;
+  ConvertSavedText(*this, text);
+  return true;
+}

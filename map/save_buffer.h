@@ -1,0 +1,83 @@
+// The save buffer: every saved object writes its fields into it and reads them back, in a fixed
+// order, as little-endian integers of 1, 2 or 4 bytes and as strings with a 16-bit or 32-bit
+// length that counts the terminating zero. Saving runs two passes: a measuring pass that only
+// advances the position, then a writing pass into a zeroed block of the measured size.
+// Reading never leaves the valid bytes: a read that does not fit sets SaveBroken and fails, and
+// the section reader ends with false.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class SaveBuffer {
+ public:
+  // Starts a measuring pass (nothing is stored) at position 0.
+  void BeginMeasuring();
+  // Starts a writing pass into a zeroed block of size bytes (it grows if the writers need more).
+  void BeginWriting(int32_t size);
+  // Takes the bytes of a file for reading; the end is their count, the position 0.
+  void BeginReading(std::vector<uint8_t> bytes);
+  // Frees the block.
+  void Free();
+
+  // Writers. In the measuring pass they only advance the position.
+  void WriteByte(uint8_t value);
+  void WriteInt16(int16_t value);
+  void WriteInt32(int32_t value);
+  void WriteBytes(const void* bytes, int32_t count);
+  // Strings: uint16 or int32 length n (the text's bytes plus the terminating zero), the bytes and
+  // the zero. A text longer than a 16-bit length allows is cut at a character boundary.
+  void WriteString16(const std::string& text);
+  void WriteString32(const std::string& text);
+
+  // Readers: false, with SaveBroken set and the position unchanged, when the item does not lie
+  // within the valid bytes.
+  bool ReadByte(uint8_t& value);
+  bool ReadInt16(int16_t& value);
+  bool ReadUint16(uint16_t& value);
+  bool ReadInt32(int32_t& value);
+  bool ReadBytes(void* bytes, int32_t count);
+  bool Skip(int32_t count);
+  // Strings: the text up to the first zero byte. The raw forms keep the bytes as stored; the
+  // others convert from the game's legacy code page unless SaveIsUtf8 (escape sequences kept).
+  bool ReadRawString16(std::string& text);
+  bool ReadRawString32(std::string& text);
+  bool ReadString16(std::string& text);
+  bool ReadString32(std::string& text);
+  // Succeeds when count more bytes lie within the valid bytes; otherwise sets SaveBroken.
+  bool Require(int64_t count);
+
+  int32_t Position() const { return position_; }
+  void SetPosition(int32_t position) { position_ = position; }
+  int32_t End() const { return end_; }
+  int32_t Remaining() const { return end_ - position_; }
+  bool MeasureOnly() const { return measureOnly_; }
+  int32_t LastItemSize() const { return lastItemSize_; }
+  uint8_t* Data() { return data_.data(); }
+  const std::vector<uint8_t>& Bytes() const { return data_; }
+  std::vector<uint8_t>& Bytes() { return data_; }
+
+  // A reader ran past the end.
+  uint8_t SaveBroken = 0;
+  // The file's strings are UTF-8; when clear, strings read are converted from the legacy code
+  // page of CharacterSetIndex.
+  int32_t SaveIsUtf8 = 1;
+  // The format number of the file being read; the current number while writing.
+  uint16_t SaveFormatNumber = kCurrentSaveFormat;
+
+  static constexpr uint16_t kCurrentSaveFormat = 139;
+
+ private:
+  void Put(const void* bytes, int32_t count);
+  bool ReadStringBytes(int32_t length, std::string& text);
+
+  std::vector<uint8_t> data_;
+  int32_t position_ = 0;
+  int32_t end_ = 0;
+  bool measureOnly_ = false;
+  int32_t lastItemSize_ = 0;
+};
+
+// The one buffer, used by one save or load at a time.
+extern SaveBuffer TheSaveBuffer;
