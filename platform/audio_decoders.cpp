@@ -1,0 +1,358 @@
+#include "platform/audio_decoders.h"
+
+#include <mpg123.h>
+#include <opus/opusfile.h>
+#include <sndfile.h>
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace kit::audio {
+namespace {
+
+// Files with more than two channels keep their first two.
+int HandedChannels(int channels) { return channels >= 2 ? 2 : 1; }
+
+void FoldChannels(const float* in, int inChannels, float* out, int outChannels, long frames) {
+  for (long i = 0; i < frames; ++i)
+    for (int c = 0; c < outChannels; ++c) out[i * outChannels + c] = in[i * inChannels + c];
+}
+
+// ---- WAV and the other formats of libsndfile ----
+
+class SndfileDecoder : public Decoder {
+ public:
+  explicit SndfileDecoder(std::unique_ptr<FileStream> stream) : stream_(std::move(stream)) {}
+  ~SndfileDecoder() override {
+    if (file_) sf_close(file_);
+  }
+  bool Open() {
+    SF_VIRTUAL_IO io{};
+    io.get_filelen = [](void* data) -> sf_count_t {
+      return static_cast<FileStream*>(data)->Size();
+    };
+    io.seek = [](sf_count_t offset, int whence, void* data) -> sf_count_t {
+      auto* s = static_cast<FileStream*>(data);
+      int64_t base = whence == SEEK_CUR ? s->Tell() : whence == SEEK_END ? s->Size() : 0;
+      s->Seek(base + offset);
+      return s->Tell();
+    };
+    io.read = [](void* buffer, sf_count_t count, void* data) -> sf_count_t {
+      return static_cast<sf_count_t>(
+          static_cast<FileStream*>(data)->Read(buffer, static_cast<std::size_t>(count)));
+    };
+    io.write = [](const void*, sf_count_t, void*) -> sf_count_t { return 0; };
+    io.tell = [](void* data) -> sf_count_t { return static_cast<FileStream*>(data)->Tell(); };
+    SF_INFO sfinfo{};
+    file_ = sf_open_virtual(&io, SFM_READ, &sfinfo, stream_.get());
+    if (!file_ || sfinfo.channels <= 0 || sfinfo.samplerate <= 0) return false;
+    fileChannels_ = sfinfo.channels;
+    info_.channels = HandedChannels(sfinfo.channels);
+    info_.rate = sfinfo.samplerate;
+    info_.frames = sfinfo.frames;
+    return true;
+  }
+  long Read(float* out, long frames) override {
+    if (fileChannels_ == info_.channels) return static_cast<long>(sf_readf_float(file_, out, frames));
+    scratch_.resize(static_cast<std::size_t>(frames) * fileChannels_);
+    long got = static_cast<long>(sf_readf_float(file_, scratch_.data(), frames));
+    FoldChannels(scratch_.data(), fileChannels_, out, info_.channels, got);
+    return got;
+  }
+  bool Seek(long long frame) override {
+    frame = std::clamp<long long>(frame, 0, info_.frames);
+    return sf_seek(file_, frame, SEEK_SET) >= 0;
+  }
+
+ private:
+  std::unique_ptr<FileStream> stream_;
+  SNDFILE* file_ = nullptr;
+  int fileChannels_ = 0;
+  std::vector<float> scratch_;
+};
+
+// ---- Ogg Vorbis ----
+
+class VorbisDecoder : public Decoder {
+ public:
+  explicit VorbisDecoder(std::unique_ptr<FileStream> stream) : stream_(std::move(stream)) {}
+  ~VorbisDecoder() override {
+    if (opened_) ov_clear(&file_);
+  }
+  bool Open() {
+    ov_callbacks callbacks{};
+    callbacks.read_func = [](void* buffer, size_t size, size_t count, void* data) -> size_t {
+      if (size == 0) return 0;
+      return static_cast<FileStream*>(data)->Read(buffer, size * count) / size;
+    };
+    callbacks.seek_func = [](void* data, ogg_int64_t offset, int whence) -> int {
+      auto* s = static_cast<FileStream*>(data);
+      int64_t base = whence == SEEK_CUR ? s->Tell() : whence == SEEK_END ? s->Size() : 0;
+      return s->Seek(base + offset) ? 0 : -1;
+    };
+    callbacks.close_func = nullptr;
+    callbacks.tell_func = [](void* data) -> long {
+      return static_cast<long>(static_cast<FileStream*>(data)->Tell());
+    };
+    if (ov_open_callbacks(stream_.get(), &file_, nullptr, 0, callbacks) != 0) return false;
+    opened_ = true;
+    vorbis_info* vi = ov_info(&file_, -1);
+    if (!vi || vi->channels <= 0 || vi->rate <= 0) return false;
+    info_.channels = HandedChannels(vi->channels);
+    info_.rate = static_cast<int>(vi->rate);
+    ogg_int64_t total = ov_pcm_total(&file_, -1);
+    if (total < 0) return false;
+    info_.frames = total;
+    if (vorbis_comment* vc = ov_comment(&file_, -1))
+      ReadLoopComments(vc->user_comments, vc->comment_lengths, vc->comments, info_);
+    return true;
+  }
+  long Read(float* out, long frames) override {
+    long done = 0;
+    while (done < frames) {
+      float** pcm = nullptr;
+      int section = 0;
+      long got = ov_read_float(&file_, &pcm, static_cast<int>(std::min(frames - done, 4096L)),
+                               &section);
+      if (got == OV_HOLE) continue;
+      if (got <= 0) break;
+      for (long i = 0; i < got; ++i)
+        for (int c = 0; c < info_.channels; ++c)
+          out[(done + i) * info_.channels + c] = pcm[c][i];
+      done += got;
+    }
+    return done;
+  }
+  bool Seek(long long frame) override {
+    frame = std::clamp<long long>(frame, 0, info_.frames);
+    return ov_pcm_seek(&file_, frame) == 0;
+  }
+
+ private:
+  std::unique_ptr<FileStream> stream_;
+  OggVorbis_File file_{};
+  bool opened_ = false;
+};
+
+// ---- Ogg Opus (always 48 kHz) ----
+
+class OpusDecoder : public Decoder {
+ public:
+  explicit OpusDecoder(std::unique_ptr<FileStream> stream) : stream_(std::move(stream)) {}
+  ~OpusDecoder() override {
+    if (file_) op_free(file_);
+  }
+  bool Open() {
+    OpusFileCallbacks callbacks{};
+    callbacks.read = [](void* data, unsigned char* buffer, int bytes) -> int {
+      return static_cast<int>(
+          static_cast<FileStream*>(data)->Read(buffer, static_cast<std::size_t>(bytes)));
+    };
+    callbacks.seek = [](void* data, opus_int64 offset, int whence) -> int {
+      auto* s = static_cast<FileStream*>(data);
+      int64_t base = whence == SEEK_CUR ? s->Tell() : whence == SEEK_END ? s->Size() : 0;
+      return s->Seek(base + offset) ? 0 : -1;
+    };
+    callbacks.tell = [](void* data) -> opus_int64 {
+      return static_cast<FileStream*>(data)->Tell();
+    };
+    callbacks.close = nullptr;
+    int error = 0;
+    file_ = op_open_callbacks(stream_.get(), &callbacks, nullptr, 0, &error);
+    if (!file_) return false;
+    info_.channels = HandedChannels(op_channel_count(file_, -1));
+    info_.rate = 48000;
+    opus_int64 total = op_pcm_total(file_, -1);
+    if (total < 0) return false;
+    info_.frames = total;
+    if (const OpusTags* tags = op_tags(file_, -1))
+      ReadLoopComments(tags->user_comments, tags->comment_lengths, tags->comments, info_);
+    return true;
+  }
+  long Read(float* out, long frames) override {
+    long done = 0;
+    while (done < frames) {
+      int room = static_cast<int>((frames - done) * info_.channels);
+      int got = info_.channels == 2 ? op_read_float_stereo(file_, out + done * 2, room)
+                                    : op_read_float(file_, out + done, room, nullptr);
+      if (got == OP_HOLE) continue;
+      if (got <= 0) break;
+      done += got;
+    }
+    return done;
+  }
+  bool Seek(long long frame) override {
+    frame = std::clamp<long long>(frame, 0, info_.frames);
+    return op_pcm_seek(file_, frame) == 0;
+  }
+
+ private:
+  std::unique_ptr<FileStream> stream_;
+  OggOpusFile* file_ = nullptr;
+};
+
+// ---- MP3 ----
+
+void InitMpg123Once() {
+  static std::once_flag once;
+  std::call_once(once, [] { mpg123_init(); });
+}
+
+class Mp3Decoder : public Decoder {
+ public:
+  explicit Mp3Decoder(std::unique_ptr<FileStream> stream) : stream_(std::move(stream)) {}
+  ~Mp3Decoder() override {
+    if (handle_) {
+      mpg123_close(handle_);
+      mpg123_delete(handle_);
+    }
+  }
+  bool Open() {
+    InitMpg123Once();
+    int error = 0;
+    handle_ = mpg123_new(nullptr, &error);
+    if (!handle_) return false;
+    mpg123_param(handle_, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    mpg123_format_none(handle_);
+    const long* rates = nullptr;
+    std::size_t count = 0;
+    mpg123_rates(&rates, &count);
+    for (std::size_t i = 0; i < count; ++i)
+      mpg123_format(handle_, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+    auto readFunction = [](void* data, void* buffer, size_t size) -> mpg123_ssize_t {
+      return static_cast<mpg123_ssize_t>(static_cast<FileStream*>(data)->Read(buffer, size));
+    };
+    auto seekFunction = [](void* data, off_t offset, int whence) -> off_t {
+      auto* s = static_cast<FileStream*>(data);
+      int64_t base = whence == SEEK_CUR ? s->Tell() : whence == SEEK_END ? s->Size() : 0;
+      if (!s->Seek(base + offset)) return -1;
+      return static_cast<off_t>(s->Tell());
+    };
+    if (mpg123_replace_reader_handle(handle_, readFunction, seekFunction, nullptr) != MPG123_OK)
+      return false;
+    if (mpg123_open_handle(handle_, stream_.get()) != MPG123_OK) return false;
+    long rate = 0;
+    int channels = 0, encoding = 0;
+    if (mpg123_getformat(handle_, &rate, &channels, &encoding) != MPG123_OK) return false;
+    if (encoding != MPG123_ENC_FLOAT_32 || rate <= 0 || channels <= 0) return false;
+    mpg123_format_none(handle_);
+    mpg123_format(handle_, rate, channels, MPG123_ENC_FLOAT_32);
+    mpg123_scan(handle_);
+    off_t total = mpg123_length(handle_);
+    if (total < 0) return false;
+    fileChannels_ = channels;
+    info_.channels = HandedChannels(channels);
+    info_.rate = static_cast<int>(rate);
+    info_.frames = total;
+    return true;
+  }
+  long Read(float* out, long frames) override {
+    long done = 0;
+    scratch_.resize(static_cast<std::size_t>(frames) * fileChannels_);
+    while (done < frames) {
+      std::size_t got = 0;
+      int result = mpg123_read(handle_, reinterpret_cast<unsigned char*>(scratch_.data()),
+                               static_cast<std::size_t>(frames - done) * fileChannels_ *
+                                   sizeof(float),
+                               &got);
+      long gotFrames = static_cast<long>(got / (sizeof(float) * fileChannels_));
+      FoldChannels(scratch_.data(), fileChannels_, out + done * info_.channels, info_.channels,
+                   gotFrames);
+      done += gotFrames;
+      if (result == MPG123_NEW_FORMAT && gotFrames == 0) continue;
+      if (result != MPG123_OK || gotFrames == 0) break;
+    }
+    return done;
+  }
+  bool Seek(long long frame) override {
+    frame = std::clamp<long long>(frame, 0, info_.frames);
+    return mpg123_seek(handle_, static_cast<off_t>(frame), SEEK_SET) >= 0;
+  }
+
+ private:
+  std::unique_ptr<FileStream> stream_;
+  mpg123_handle* handle_ = nullptr;
+  int fileChannels_ = 0;
+  std::vector<float> scratch_;
+};
+
+template <class D>
+std::unique_ptr<Decoder> TryOpen(std::unique_ptr<FileStream> stream) {
+  auto decoder = std::make_unique<D>(std::move(stream));
+  if (!decoder->Open() || decoder->Info().frames < 0) return nullptr;
+  return decoder;
+}
+
+bool StartsWith(const uint8_t* bytes, std::size_t size, const char* text) {
+  std::size_t n = std::strlen(text);
+  return size >= n && std::memcmp(bytes, text, n) == 0;
+}
+
+// The packet type of the first Ogg page's first packet: "vorbis", "opus" or "" otherwise.
+std::string OggCodecOf(const uint8_t* bytes, std::size_t size) {
+  if (size < 27) return "";
+  std::size_t segments = bytes[26];
+  std::size_t body = 27 + segments;
+  if (size < body + 8) return "";
+  if (bytes[body] == 1 && std::memcmp(bytes + body + 1, "vorbis", 6) == 0) return "vorbis";
+  if (std::memcmp(bytes + body, "OpusHead", 8) == 0) return "opus";
+  return "";
+}
+
+bool LooksLikeMp3(const uint8_t* bytes, std::size_t size) {
+  if (StartsWith(bytes, size, "ID3")) return true;
+  return size >= 2 && bytes[0] == 0xFF && (bytes[1] & 0xE0) == 0xE0;
+}
+
+}  // namespace
+
+void ReadLoopComments(char** comments, const int* lengths, int count, SoundInfo& info) {
+  auto valueOf = [](const std::string& comment, const char* name) -> long long {
+    std::size_t n = std::strlen(name);
+    if (comment.size() <= n) return -1;
+    for (std::size_t i = 0; i < n; ++i)
+      if (std::toupper(static_cast<unsigned char>(comment[i])) != name[i]) return -1;
+    long long value = 0;
+    bool any = false;
+    for (std::size_t i = n; i < comment.size() && std::isdigit(static_cast<unsigned char>(comment[i]));
+         ++i) {
+      if (value > (1LL << 40)) return -1;
+      value = value * 10 + (comment[i] - '0');
+      any = true;
+    }
+    return any ? value : -1;
+  };
+  for (int i = 0; i < count; ++i) {
+    if (!comments[i]) continue;
+    std::string comment(comments[i], lengths ? static_cast<std::size_t>(lengths[i])
+                                             : std::strlen(comments[i]));
+    long long start = valueOf(comment, "LOOPSTART=");
+    if (start >= 0) info.loopStart = start;
+    long long length = valueOf(comment, "LOOPLENGTH=");
+    if (length >= 0) info.loopLength = length;
+  }
+}
+
+std::unique_ptr<Decoder> OpenDecoder(std::unique_ptr<FileStream> stream) {
+  if (!stream) return nullptr;
+  uint8_t head[64] = {};
+  std::size_t got = stream->Read(head, sizeof head);
+  stream->Seek(0);
+  if (StartsWith(head, got, "OggS")) {
+    std::string codec = OggCodecOf(head, got);
+    if (codec == "vorbis") return TryOpen<VorbisDecoder>(std::move(stream));
+    if (codec == "opus") return TryOpen<OpusDecoder>(std::move(stream));
+    return nullptr;
+  }
+  if (StartsWith(head, got, "RIFF") || StartsWith(head, got, "FORM") ||
+      StartsWith(head, got, "fLaC") || !LooksLikeMp3(head, got))
+    return TryOpen<SndfileDecoder>(std::move(stream));
+  return TryOpen<Mp3Decoder>(std::move(stream));
+}
+
+}  // namespace kit::audio

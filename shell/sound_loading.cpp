@@ -1,0 +1,382 @@
+// Loading sound files into the manager's slots, the sounds given by file name, the Ogg loop tags
+// and the releasing of sounds.
+#include <algorithm>
+#include <cstdlib>
+
+#include "catalogue/format_text.h"
+#include "catalogue/message_catalog.h"
+#include "data/database.h"
+#include "data/game_folders.h"
+#include "platform/file.h"
+#include "platform/sound.h"
+#include "shell/midi_player.h"
+#include "shell/sound_entries.h"
+#include "shell/sound_manager.h"
+#include "shell/sound_state.h"
+
+using namespace sound_entries;
+
+namespace {
+
+// The loop tags are looked for in the first bytes of the file only, where the comment header of
+// an ordinary Ogg file lies.
+constexpr std::size_t kLoopTagSearchBytes = 1000;
+constexpr int kMaxKeyShift = 24;
+
+const char* Text(const char* key) { return GetLocalizedText(std::string_view(key)); }
+
+int FileClass(int kind) { return kind == kSoundSe ? 1 : 0; }
+
+bool Contains(const std::string& text, const char* a, const char* b) {
+  return text.find(a) != std::string::npos || text.find(b) != std::string::npos;
+}
+
+// ".mid" or ".MID" within the last five characters of a name.
+bool NamesMidi(const std::string& name) {
+  std::size_t from = name.size() >= 5 ? name.size() - 5 : 0;
+  return name.find(".mid", from) != std::string::npos || name.find(".MID", from) != std::string::npos;
+}
+
+// Reads a whole file through the kit file layer; false when it cannot be opened.
+bool ReadSoundFile(const std::string& path, std::vector<uint8_t>& bytes) {
+  int file = kit::OpenReadFile(path);
+  if (file == 0) return false;
+  int64_t size = kit::GetFileDataSize(file);
+  bytes.resize(static_cast<std::size_t>(std::max<int64_t>(size, 0)));
+  std::size_t got = bytes.empty() ? 0 : kit::ReadFileData(bytes.data(), bytes.size(), file);
+  bytes.resize(got);
+  kit::CloseReadFile(file);
+  return true;
+}
+
+void SetLoadOptions(int kind) {
+  kit::SetSoundLoadOption(kind == kSoundSe ? 1 : 0);
+  kit::SetSoundLoadDataType(kind == kSoundSe ? 0 : 2);
+}
+
+// The decimal digits at a position; 0 when there are none.
+long long DigitsAt(const std::vector<uint8_t>& image, std::size_t at) {
+  long long value = 0;
+  for (int n = 0; at < image.size() && image[at] >= '0' && image[at] <= '9' && n < 12; ++at, ++n)
+    value = value * 10 + (image[at] - '0');
+  return value;
+}
+
+}  // namespace
+
+void ReadOggLoopTags(SoundManager& manager, int handle, const std::vector<uint8_t>& image) {
+  static const std::string kStart = "LOOPSTART=";
+  static const std::string kLength = "LOOPLENGTH=";
+  long long start = 0, length = 0;
+  std::size_t end = std::min(image.size(), kLoopTagSearchBytes);
+  for (std::size_t at = 0; at < end; ++at) {
+    if (image.size() - at >= kStart.size() &&
+        std::equal(kStart.begin(), kStart.end(), image.begin() + static_cast<std::ptrdiff_t>(at)))
+      start = DigitsAt(image, at + kStart.size());
+    if (image.size() - at >= kLength.size() &&
+        std::equal(kLength.begin(), kLength.end(), image.begin() + static_cast<std::ptrdiff_t>(at)))
+      length = DigitsAt(image, at + kLength.size());
+  }
+  if (start > 0) manager.LoopStartSamples[handle] = static_cast<int>(start);
+  if (length > 0) manager.LoopEndSamples[handle] = static_cast<int>(start + length);
+}
+
+void SoundManager::PrepareTables() {
+  if (MidiFlag.empty()) Init();
+  for (int slot = 0; slot < ListSize(kSoundBgm); ++slot) {
+    std::string name = EntryName(kSoundBgm, slot);
+    if (EndsWith(name, ".ogg", ".OGG")) SetFlag(BgmOggFlag, slot, 1);
+    if (!EndsWith(name, ".mid", ".MID")) continue;
+    SetFlag(MidiFlag, slot, 1);
+    if (MidiAvailable != 1) continue;
+    std::vector<uint8_t> bytes;
+    if (!ReadSoundFile(DataPrefix + name, bytes)) {
+      if (!name.empty()) {
+        Report(Text("MIDI読み込みエラー"),
+               FormatText(Text("[初期化]MIDIファイル Type%d-%d:%s が見つかりません\n"),
+                          ListType(kSoundBgm), slot, name.c_str()));
+      }
+      SetFlag(MidiFlag, slot, -1);
+      continue;
+    }
+    TheMidiPlayer().AddListFromMemory(bytes.data(), static_cast<int>(bytes.size()), slot + 1);
+  }
+  for (int slot = 0; slot < ListSize(kSoundBgs); ++slot)
+    if (EndsWith(EntryName(kSoundBgs, slot), ".ogg", ".OGG")) SetFlag(BgsOggFlag, slot, 1);
+  Prepared = true;
+}
+
+bool SoundManager::LoadSound(int kind, int slot) {
+  if (kind < kSoundBgm || kind > kSoundSe) return false;
+  if (slot < 0 || !KindAllowed(kind) || slot >= SoundState.SoundByNameBase[kind] ||
+      HandleOf(kind, slot) != 0)
+    return true;
+  if (kind == kSoundBgm && FlagAt(MidiFlag, slot) != 0) return false;
+  SetLoadOptions(kind);
+  const std::string name = EntryName(kind, slot);
+  const std::string path = DataPrefix + name;
+  std::vector<uint8_t> bytes;
+  if (name.empty() || !ReadSoundFile(path, bytes)) {
+    Report(Text("音声ファイル読み込みエラー"),
+           name.empty()
+               ? FormatText(Text("ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d のファイル名を読み込もうとしましたが空欄です。"
+                                 "ファイル名を設定してください。"),
+                            ListType(kind), slot)
+               : FormatText(Text("ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d:%s が見つかりません"), ListType(kind), slot,
+                            path.c_str()));
+    return false;
+  }
+  if (kind != kSoundBgm && Contains(path, ".mid", ".MID")) {
+    Report(Text(kind == kSoundBgs ? "音声ファイル読み込みエラー  BGSにMIDIが設定されています"
+                                  : "音声ファイル読み込みエラー　SEにMIDIが設定されています"),
+           path);
+    return false;
+  }
+  int handle = kit::CreateSoundFromFileImage(bytes.data(), bytes.size(), 3);
+  if (handle == -1) return true;  // undecodable: the slot stays without a sound
+  HandleBySlot[kind][slot] = handle;
+  BaseFrequency[handle] = kit::GetSoundFrequency(handle);
+  ReadOggLoopTags(*this, handle, bytes);
+  return true;
+}
+
+void SoundManager::LoadSoundFile(int kind, int slot, const std::string& name) {
+  if (kind < kSoundBgm || kind > kSoundSe) return;
+  const std::string path = DataPrefix + name;
+  const int fileClass = FileClass(kind);
+  if (kind == kSoundBgm && NamesMidi(name)) {
+    SetFlag(MidiFlag, slot, 1);
+    std::vector<uint8_t> bytes;
+    if (!ReadSoundFile(path, bytes)) {
+      if (!name.empty())
+        Report(Text("音声ファイル読み込みエラー"),
+               FormatText(Text("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n"), path.c_str()));
+      return;
+    }
+    if (MidiAvailable == 1)
+      TheMidiPlayer().AddListFromMemory(bytes.data(), static_cast<int>(bytes.size()), slot + 1);
+    return;
+  }
+  if (kind == kSoundBgm) {
+    SetFlag(MidiFlag, slot, 0);
+    TheMidiPlayer().DeleteListItem(slot + 1);
+  }
+  if (kind != kSoundSe && EndsWith(name, ".ogg", ".OGG"))
+    SetFlag(kind == kSoundBgm ? BgmOggFlag : BgsOggFlag, slot, 1);
+  if (SoundSlotByFileName[fileClass].count(path)) return;
+  if (Contains(name, ".png", ".PNG") || Contains(name, ".jpg", ".JPG"))
+    Report(FormatText(Text("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」は画像ファイルの可能性があります"), name.c_str()),
+           Text("音声ファイル読み込みエラー　強制終了の可能性があります"));
+  std::vector<uint8_t> bytes;
+  if (name.empty() || !ReadSoundFile(path, bytes)) {
+    if (!name.empty())
+      Report(Text("音声ファイル読み込みエラー"),
+             FormatText(Text("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n"), path.c_str()));
+    return;
+  }
+  SetLoadOptions(kind);
+  int handle = kit::CreateSoundFromFileImage(bytes.data(), bytes.size(), 3);
+  if (handle == -1) return;
+  SoundSlotByFileName[fileClass][path] = handle;
+  BaseFrequency[handle] = kit::GetSoundFrequency(handle);
+  if (kind != kSoundSe) ReadOggLoopTags(*this, handle, bytes);
+}
+
+int SoundManager::LoadFileSound(int kind, int fadeFrames, int loopStart, int volume,
+                                int frequency, int startPosition, const std::string& text,
+                                int extra) {
+  (void)extra;
+  if (kind < kSoundBgm || kind > kSoundSe) return -1;
+  if (text == "INITIALIZE") {
+    Play(kSoundBgm, -1, 0, 0, -1);
+    Play(kSoundBgs, -1, 0, 0, -1);
+    Reset();
+    return kSoundPlayedByName;
+  }
+  *SoundState.LastByNameVolume = volume;
+  int& ring = SoundState.SoundByNameRing[kind];
+  ring = ((ring % kSoundByNameSlots) + kSoundByNameSlots) % kSoundByNameSlots;
+  const int base = std::max(0, SoundState.SoundByNameBase[kind]);
+  const int slot = base + ring;
+  if (ListSize(kind) < slot + 1) SystemDb.ResizeData(ListType(kind), slot + 1);
+
+  std::string body;
+  for (char c : text)
+    if (c != '\r') body += c;
+  std::size_t firstBreak = body.find('\n');
+  if (body.empty() || firstBreak == 0 || firstBreak == 1) return slot;
+  std::string name = body;
+  if (firstBreak != std::string::npos) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    while (true) {
+      std::size_t at = body.find('\n', from);
+      lines.push_back(body.substr(from, at == std::string::npos ? std::string::npos : at - from));
+      if (at == std::string::npos) break;
+      from = at + 1;
+    }
+    name = lines[0];
+    if (lines.size() > 1) volume = std::atoi(lines[1].c_str());
+    if (lines.size() > 2) frequency = std::atoi(lines[2].c_str());
+    if (lines.size() > 3) loopStart = std::atoi(lines[3].c_str());
+  }
+
+  const int type = ListType(kind);
+  SystemDb.SetInt(type, slot, 1, volume);
+  SystemDb.SetInt(type, slot, 2, frequency);
+  SystemDb.SetInt(type, slot, 3, loopStart);
+  SystemDb.SetString(type, slot, 0, name);
+  int previous = base + (ring + kSoundByNameSlots - 1) % kSoundByNameSlots;
+  if (previous < ListSize(kind)) SystemDb.SetString(type, previous, 0, std::string());
+  ring = (ring + 1) % kSoundByNameSlots;
+
+  const std::string path = DataPrefix + name;
+  if (startPosition != 0) ForgetFile(path);
+  LoadSoundFile(kind, slot, name);
+  auto found = SoundSlotByFileName[FileClass(kind)].find(path);
+  int handle = found == SoundSlotByFileName[FileClass(kind)].end() ? 0 : found->second;
+
+  if (kind == kSoundBgm) {
+    bool midi = FlagAt(MidiFlag, slot) == 1;
+    bool same = midi ? (BgmIsMidi && name == *SoundState.BgmFileName)
+                     : (handle != 0 && handle == BgmHandle);
+    if (same) {
+      BgmFadeLeft = BgmFadeTotal = std::max(0, fadeFrames) + 1;
+      BgmFadingVolume = BgmStartVolume = BgmVolume;
+      BgmVolume = volume * *SoundState.BgmMasterVolume / 100;
+      BgmFrequency = frequency;
+      if (midi) {
+        TheMidiPlayer().SetMasterTempo(static_cast<float>(frequency / 100.0));
+      } else {
+        kit::SetSoundFrequency(handle, BaseFrequency[handle] * frequency / 100);
+      }
+      if (startPosition > 0) {
+        if (midi) {
+          TheMidiPlayer().Stop();
+          TheMidiPlayer().Play(MidiListItem, startPosition,
+                               std::clamp(loopStart, -kMaxKeyShift, kMaxKeyShift));
+        } else {
+          kit::StopSound(handle);
+          kit::SetSoundPosition(handle, startPosition);
+          kit::StartSound(handle, kit::kPlayLoop, 0);
+        }
+      }
+      *SoundState.BgmFileName = name;
+      *SoundState.BgmMirrorVolume = volume;
+      *SoundState.BgmMirrorFrequency = frequency;
+      *SoundState.BgmMirrorLoopStart = loopStart;
+      return kSoundPlayedByName;
+    }
+  } else if (kind == kSoundBgs) {
+    if (handle != 0 && handle == BgsHandle) {
+      BgsFadeLeft = BgsFadeTotal = std::max(1, fadeFrames) + 1;
+      BgsFadingVolume = BgsStartVolume = BgsVolume;
+      BgsVolume = volume * *SoundState.BgsMasterVolume / 100;
+      BgsFrequency = frequency;
+      kit::SetSoundFrequency(handle, BaseFrequency[handle] * frequency / 100);
+      if (startPosition > 0) {
+        kit::StopSound(handle);
+        kit::SetSoundPosition(handle, startPosition);
+        kit::StartSound(handle, kit::kPlayLoop, 0);
+      }
+      *SoundState.BgsFileName = name;
+      *SoundState.BgsMirrorVolume = volume;
+      *SoundState.BgsMirrorFrequency = frequency;
+      *SoundState.BgsMirrorLoopStart = loopStart;
+      return kSoundPlayedByName;
+    }
+  } else {
+    int old = HandleOf(kSoundSe, slot);
+    if (old != 0 && old != handle && kit::IsSoundPlaying(old) == 1 &&
+        std::find(ReplacedEffects.begin(), ReplacedEffects.end(), old) == ReplacedEffects.end())
+      ReplacedEffects.push_back(old);
+  }
+  if (handle != 0)
+    HandleBySlot[kind][slot] = handle;
+  else
+    HandleBySlot[kind].erase(slot);
+  return slot;
+}
+
+void SoundManager::ReleaseOne(int kind, int handle) {
+  for (auto& slots : HandleBySlot)
+    for (auto it = slots.begin(); it != slots.end();)
+      it = it->second == handle ? slots.erase(it) : std::next(it);
+  kit::StopSound(handle);
+  kit::DeleteSound(handle);
+  BaseFrequency.erase(handle);
+  LoopStartSamples.erase(handle);
+  LoopEndSamples.erase(handle);
+  auto& names = SoundSlotByFileName[FileClass(kind)];
+  for (auto it = names.begin(); it != names.end();)
+    it = it->second == handle ? names.erase(it) : std::next(it);
+}
+
+void SoundManager::ReleaseHandle(int kind, int handle) {
+  if (handle == 0 || handle == -1) return;
+  if (kind == kSoundBgm && handle == BgmHandle) return;
+  if (kind == kSoundBgs && handle == BgsHandle) return;
+  ReleaseOne(kind, handle);
+}
+
+void SoundManager::ReleaseSound(int kind, int slot) {
+  if (kind < kSoundBgm || kind > kSoundSe) return;
+  int handle = HandleOf(kind, slot);
+  if ((kind == kSoundBgm && handle != 0 && handle == BgmHandle) ||
+      (kind == kSoundBgs && handle != 0 && handle == BgsHandle))
+    return;
+  if (handle != 0) ReleaseOne(kind, handle);
+  if (slot >= SoundState.SoundByNameBase[kind]) {
+    auto& names = SoundSlotByFileName[FileClass(kind)];
+    auto it = names.find(DataPrefix + EntryName(kind, slot));
+    if (it != names.end()) {
+      int named = it->second;
+      names.erase(it);
+      if (named != BgmHandle && named != BgsHandle) ReleaseOne(kind, named);
+    }
+  }
+}
+
+void SoundManager::ReleaseSounds(bool all) {
+  if (all) {
+    for (auto& slots : HandleBySlot) {
+      for (const auto& [slot, handle] : slots) {
+        kit::StopSound(handle);
+        kit::DeleteSound(handle);
+      }
+      slots.clear();
+    }
+    kit::DeleteAllSounds(0);
+    BaseFrequency.clear();
+    LoopStartSamples.clear();
+    LoopEndSamples.clear();
+    for (auto& names : SoundSlotByFileName) names.clear();
+    return;
+  }
+  auto keep = [&](int handle) {
+    return handle == BgmHandle || handle == BgsHandle || handle == BgmFadingHandle ||
+           handle == BgsFadingHandle || kit::IsSoundPlaying(handle) == 1 ||
+           std::find(EffectHandles.begin(), EffectHandles.end(), handle) != EffectHandles.end();
+  };
+  for (int kind = kSoundBgm; kind <= kSoundSe; ++kind) {
+    std::vector<int> idle;
+    for (const auto& [slot, handle] : HandleBySlot[kind])
+      if (!keep(handle)) idle.push_back(handle);
+    for (int fileClass = 0; fileClass < 2; ++fileClass)
+      if (FileClass(kind) == fileClass && kind != kSoundBgs)
+        for (const auto& [path, handle] : SoundSlotByFileName[fileClass])
+          if (!keep(handle)) idle.push_back(handle);
+    for (int handle : idle) ReleaseOne(kind, handle);
+  }
+}
+
+void SoundManager::ForgetFile(const std::string& path) {
+  for (int fileClass = 0; fileClass < 2; ++fileClass) {
+    auto& names = SoundSlotByFileName[fileClass];
+    auto it = names.find(path);
+    if (it == names.end()) continue;
+    int handle = it->second;
+    names.erase(it);
+    ReleaseOne(fileClass == 1 ? kSoundSe : kSoundBgm, handle);
+  }
+}

@@ -1,0 +1,522 @@
+#include "shell/sound_manager.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "catalogue/message_catalog.h"
+#include "data/basic_data.h"
+#include "platform/sound.h"
+#include "shell/midi_player.h"
+#include "shell/sound_entries.h"
+#include "shell/sound_state.h"
+
+// The name maps are defined before the manager so that they outlive its destructor at exit.
+std::array<std::map<std::string, int>, 2> SoundSlotByFileName;
+SoundManager TheSoundManager;
+
+using namespace sound_entries;
+
+namespace {
+
+// Game data above this version uses the current volume scale (kit volume 2.5 per percent).
+constexpr int kOlderVolumeDataVersion = 210;
+constexpr double kCurrentVolumeFactor = 2.5;
+constexpr double kOlderVolumeFactor = 1.0;
+constexpr int kMidiSilent = -127;
+constexpr int kMaxKeyShift = 24;
+
+int Percent(int field) { return field == 0 ? 100 : field; }
+
+int FrameStep() { return std::max(1, *SoundState.FrameUnit); }
+
+}  // namespace
+
+int KitVolume(double percent, double factor) {
+  return std::clamp(static_cast<int>(std::trunc(percent * factor)), 0, 255);
+}
+
+double MidiVolumeCurve(double value, int dataVersion) {
+  if (dataVersion > kOlderVolumeDataVersion) {
+    if (value < -110) value = value - (value + 110) / 2;
+  } else if (value < 1) {
+    value = value / 2;
+  }
+  return value;
+}
+
+int SoundDataVersion() {
+  const auto& settings = TheBasicData.Settings16;
+  if (static_cast<int>(settings.size()) <= BasicData::kSetting16DataVersion) return 0;
+  return settings[BasicData::kSetting16DataVersion];
+}
+
+void PlaySoundEffect(int slot) {
+  if (slot >= 0 && !EntryName(kSoundSe, slot).empty()) TheSoundManager.Play(kSoundSe, slot, 0, 0, -1);
+}
+
+SoundManager::SoundManager() = default;
+
+SoundManager::~SoundManager() {
+  kit::DeleteAllSounds(0);
+  for (auto& names : SoundSlotByFileName) names.clear();
+}
+
+void SoundManager::Init() {
+  MidiFlag.assign(ListSize(kSoundBgm) + kSoundFlagSpare, 0);
+  BgmOggFlag.assign(ListSize(kSoundBgm) + kSoundFlagSpare, 0);
+  BgsOggFlag.assign(ListSize(kSoundBgs) + kSoundFlagSpare, 0);
+  VolumeFactor = kCurrentVolumeFactor;
+}
+
+void SoundManager::Reset() {
+  Init();
+  ReleaseSounds(true);
+  BgmFadingHandle = BgmHandle = BgsFadingHandle = BgsHandle = 0;
+  BgmFadeLeft = BgsFadeLeft = BgmFadeTotal = BgsFadeTotal = -1;
+  BgmVolume = BgsVolume = BgmFadingVolume = BgsFadingVolume = 100;
+  Prepared = false;
+  BgmIsMidi = false;
+  for (auto& names : SoundSlotByFileName) names.clear();
+  ClearPlayingEffects();
+  ReplacedEffects.clear();
+}
+
+int SoundManager::HandleOf(int kind, int slot) const {
+  auto it = HandleBySlot[kind].find(slot);
+  return it == HandleBySlot[kind].end() ? 0 : it->second;
+}
+
+void SoundManager::ClearPlayingEffects() {
+  EffectHandles.clear();
+  EffectDelays.clear();
+  EffectChannels.clear();
+}
+
+int SoundManager::CountLoaded() const {
+  int count = 0;
+  for (const auto& slots : HandleBySlot)
+    for (const auto& [slot, handle] : slots)
+      if (handle != 0) ++count;
+  return count;
+}
+
+void SoundManager::Play(int kind, int slot, int third, int startPosition, int channel) {
+  if (slot == kSoundStopSlot) slot = -1;
+  if (kind < kSoundBgm || kind > kSoundSe) return;
+  if (!KindAllowed(kind)) {
+    if (kind == kSoundBgm) *SoundState.BgmNumber = std::max(slot, -1);
+    if (kind == kSoundBgs) *SoundState.BgsNumber = std::max(slot, -1);
+    return;
+  }
+  if (!Prepared) PrepareTables();
+  // A negative fade would make the fade's length 0 and divide by it.
+  if (kind == kSoundBgm) PlayBgm(slot, std::max(third, 0), startPosition);
+  if (kind == kSoundBgs) PlayBgs(slot, std::max(third, 0), startPosition);
+  if (kind == kSoundSe) PlayEffect(slot, third, channel);
+}
+
+void SoundManager::PlayBgm(int slot, int fadeFrames, int startPosition) {
+  int& inForce = *SoundState.BgmNumber;
+  MidiPlayer& midi = TheMidiPlayer();
+  if (slot == inForce) {
+    if (slot < 0) return;
+    if (startPosition != 0) {
+      if (BgmIsMidi) {
+        midi.Stop();
+        midi.Play(MidiListItem, startPosition,
+                  std::clamp(EntryField(kSoundBgm, slot, 3), -kMaxKeyShift, kMaxKeyShift));
+      } else {
+        kit::StopSound(BgmHandle);
+        kit::SetSoundPosition(BgmHandle, startPosition);
+        kit::StartSound(BgmHandle, kit::kPlayLoop, 0);
+      }
+    }
+    *SoundState.BgmVolumeSetting = Percent(EntryField(kSoundBgm, slot, 1));
+    return;
+  }
+
+  // The music fading out so far gives way at once to the one that starts fading out now.
+  int newHandle = slot >= 0 ? HandleOf(kSoundBgm, slot) : 0;
+  if (BgmFadingHandle != 0 && BgmFadingHandle != newHandle) {
+    kit::SetSoundVolume(BgmFadingHandle, 0);
+    kit::StopSound(BgmFadingHandle);
+    ReleaseHandle(kSoundBgm, BgmFadingHandle);
+    BgmFadingHandle = 0;
+  }
+  if (BgmWasMidi && !BgmIsMidi) midi.Stop();
+  BgmWasMidi = BgmIsMidi;
+  BgmFadingHandle = BgmHandle;
+  BgmFadingVolume = BgmVolume;
+  const int master = *SoundState.BgmMasterVolume;
+
+  if (slot < 0) {
+    BgmVolume = 0;
+    if (fadeFrames == 0) {
+      if (BgmFadingHandle != 0) {
+        int oldSlot = -1;
+        for (const auto& [s, h] : HandleBySlot[kSoundBgm])
+          if (h == BgmFadingHandle) oldSlot = s;
+        kit::StopSound(BgmFadingHandle);
+        if (oldSlot >= SoundState.SoundByNameBase[kSoundBgm]) {
+          HandleBySlot[kSoundBgm].erase(oldSlot);  // the handle stays cached under its name
+        } else {
+          int handle = BgmFadingHandle;
+          BgmHandle = 0;
+          ReleaseHandle(kSoundBgm, handle);
+        }
+        BgmFadingHandle = 0;
+      }
+      if (BgmWasMidi) midi.Stop();
+    }
+    BgmIsMidi = false;
+    inForce = -1;
+    BgmHandle = 0;
+    BgmFadeLeft = BgmFadeTotal = fadeFrames + 1;
+    BgmStartVolume = 0;
+    SoundState.BgmFileName->clear();
+    return;
+  }
+
+  const int volumeField = EntryField(kSoundBgm, slot, 1);
+  const int frequencyField = EntryField(kSoundBgm, slot, 2);
+  const int loopField = EntryField(kSoundBgm, slot, 3);
+  const std::string name = EntryName(kSoundBgm, slot);
+
+  if (FlagAt(MidiFlag, slot) == 1 && MidiAvailable == 1) {
+    BgmIsMidi = true;
+    BgmHandle = 0;
+    midi.SetMasterVolume(kMidiSilent);
+    inForce = slot;
+    midi.SetMasterTempo(static_cast<float>(Percent(frequencyField) / 100.0));
+    BgmVolume = Percent(volumeField) * master / 100;
+    *SoundState.BgmVolumeSetting = volumeField;
+    BgmStartVolume = 0;
+    BgmFadeLeft = BgmFadeTotal = fadeFrames + 1;
+    int keyShift = std::clamp(loopField, -kMaxKeyShift, kMaxKeyShift);
+    MidiListItem = slot + 1;
+    midi.Play(slot + 1, startPosition, keyShift);
+    if (BgmVolume == 0) {
+      midi.Pause();
+      *SoundState.MidiPaused = 1;
+    } else {
+      *SoundState.MidiPaused = 0;
+    }
+    *SoundState.BgmFileName = name;
+    *SoundState.BgmMirrorVolume = volumeField;
+    *SoundState.BgmMirrorFrequency = frequencyField;
+    *SoundState.BgmMirrorLoopStart = 0;
+    *SoundState.MidiListItem = slot + 1;
+    return;
+  }
+
+  BgmIsMidi = false;
+  inForce = slot;
+  if (!LoadSound(kSoundBgm, slot)) {
+    BgmFadeLeft = BgmFadeTotal = fadeFrames + 1;
+    BgmVolume = Percent(volumeField) * master / 100;
+    return;
+  }
+  int handle = HandleOf(kSoundBgm, slot);
+  if (handle == 0) {
+    Report(GetLocalizedText(std::string_view("サウンドデータを正常に読み込めませんでした")), name);
+    inForce = -1;
+    BgmVolume = 0;
+    return;
+  }
+  BgmHandle = handle;
+  BgmVolume = Percent(volumeField) * master / 100;
+  *SoundState.BgmVolumeSetting = volumeField;
+  BgmStartVolume = 0;
+  BgmFadeLeft = BgmFadeTotal = fadeFrames + 1;
+  if (loopField > 0)
+    kit::SetSoundLoopStartTime(handle, loopField);
+  else if (LoopStartSamples.count(handle))
+    kit::SetSoundLoopStartSample(handle, LoopStartSamples[handle]);
+  else
+    kit::SetSoundLoopStartTime(handle, 0);
+  if (LoopEndSamples.count(handle)) kit::SetSoundLoopEndSample(handle, LoopEndSamples[handle]);
+  kit::SetSoundFrequency(handle,
+                         frequencyField >= 1 ? BaseFrequency[handle] * frequencyField / 100 : -1);
+  BgmFrequency = frequencyField < 1 ? 100 : frequencyField;
+  if (handle != BgmFadingHandle) kit::SetSoundVolume(handle, 0);
+  if (startPosition >= 1) {
+    kit::SetSoundPosition(handle, startPosition);
+    kit::StartSound(handle, kit::kPlayLoop, 0);
+  } else if (handle != BgmFadingHandle) {
+    kit::StartSound(handle, kit::kPlayLoop, 1);
+  }
+  *SoundState.BgmFileName = name;
+  *SoundState.BgmMirrorVolume = volumeField;
+  *SoundState.BgmMirrorFrequency = frequencyField;
+  *SoundState.BgmMirrorLoopStart = loopField;
+}
+
+void SoundManager::PlayBgs(int slot, int fadeFrames, int startPosition) {
+  int& inForce = *SoundState.BgsNumber;
+  if (slot == inForce) {
+    if (slot < 0) return;
+    if (startPosition != 0) {
+      kit::StopSound(BgsHandle);
+      kit::SetSoundPosition(BgsHandle, startPosition);
+      kit::StartSound(BgsHandle, kit::kPlayLoop, 0);
+    }
+    *SoundState.BgsVolumeSetting = Percent(EntryField(kSoundBgs, slot, 1));
+    return;
+  }
+  int newHandle = slot >= 0 ? HandleOf(kSoundBgs, slot) : 0;
+  if (BgsFadingHandle != 0 && BgsFadingHandle != newHandle) {
+    kit::SetSoundVolume(BgsFadingHandle, 0);
+    kit::StopSound(BgsFadingHandle);
+    ReleaseHandle(kSoundBgs, BgsFadingHandle);
+    BgsFadingHandle = 0;
+  }
+  BgsFadingHandle = BgsHandle;
+  BgsFadingVolume = BgsVolume;
+  const int master = *SoundState.BgsMasterVolume;
+
+  if (slot < 0) {
+    BgsVolume = 0;
+    if (fadeFrames == 0 && BgsFadingHandle != 0) {
+      int oldSlot = -1;
+      for (const auto& [s, h] : HandleBySlot[kSoundBgs])
+        if (h == BgsFadingHandle) oldSlot = s;
+      kit::StopSound(BgsFadingHandle);
+      if (oldSlot >= SoundState.SoundByNameBase[kSoundBgs]) {
+        HandleBySlot[kSoundBgs].erase(oldSlot);
+      } else {
+        int handle = BgsFadingHandle;
+        BgsHandle = 0;
+        ReleaseHandle(kSoundBgs, handle);
+      }
+      BgsFadingHandle = 0;
+    }
+    inForce = -1;
+    BgsHandle = 0;
+    BgsFadeLeft = BgsFadeTotal = fadeFrames + 1;
+    BgsStartVolume = 0;
+    SoundState.BgsFileName->clear();
+    return;
+  }
+
+  const int volumeField = EntryField(kSoundBgs, slot, 1);
+  const int frequencyField = EntryField(kSoundBgs, slot, 2);
+  const int loopField = EntryField(kSoundBgs, slot, 3);
+  const std::string name = EntryName(kSoundBgs, slot);
+  inForce = slot;
+  if (!LoadSound(kSoundBgs, slot)) {
+    BgsFadeLeft = BgsFadeTotal = fadeFrames + 1;
+    BgsVolume = std::max(1, Percent(volumeField) * master / 100);
+    return;
+  }
+  int handle = HandleOf(kSoundBgs, slot);
+  if (handle == 0) {
+    Report(GetLocalizedText(std::string_view("サウンドデータを正常に読み込めませんでした")), name);
+    inForce = -1;
+    BgsVolume = 0;
+    return;
+  }
+  BgsHandle = handle;
+  BgsVolume = std::max(1, Percent(volumeField) * master / 100);
+  *SoundState.BgsVolumeSetting = volumeField;
+  BgsStartVolume = 0;
+  BgsFadeLeft = BgsFadeTotal = fadeFrames + 1;
+  if (loopField > 0)
+    kit::SetSoundLoopStartTime(handle, loopField);
+  else if (LoopStartSamples.count(handle))
+    kit::SetSoundLoopStartSample(handle, LoopStartSamples[handle]);
+  else
+    kit::SetSoundLoopStartTime(handle, 0);
+  kit::SetSoundFrequency(handle,
+                         frequencyField >= 1 ? BaseFrequency[handle] * frequencyField / 100 : -1);
+  BgsFrequency = frequencyField < 1 ? 100 : frequencyField;
+  if (handle != BgsFadingHandle) kit::SetSoundVolume(handle, 0);
+  if (startPosition >= 1) {
+    kit::SetSoundPosition(handle, startPosition);
+    kit::StartSound(handle, kit::kPlayLoop, 0);
+  } else if (handle != BgsFadingHandle) {
+    kit::StartSound(handle, kit::kPlayLoop, 1);
+  }
+  *SoundState.BgsFileName = name;
+  *SoundState.BgsMirrorVolume = volumeField;
+  *SoundState.BgsMirrorFrequency = frequencyField;
+  *SoundState.BgsMirrorLoopStart = loopField;
+}
+
+void SoundManager::PlayEffect(int slot, int delay, int channel) {
+  const int master = *SoundState.SeMasterVolume;
+  if (master < 1) return;
+  // A negative delay would mark the entry as playing before it ever started.
+  delay = std::max(delay, 0);
+  if (slot < 0) {
+    if (delay == 0) {
+      StopEffects(channel);
+    } else {
+      EffectHandles.push_back(-1);
+      EffectDelays.push_back(delay);
+      EffectChannels.push_back(channel);
+    }
+    return;
+  }
+  bool loaded = LoadSound(kSoundSe, slot);
+  int handle = HandleOf(kSoundSe, slot);
+  if (handle == 0) {
+    // A file that was found but could not be decoded; a missing one has been reported already.
+    std::string name = EntryName(kSoundSe, slot);
+    if (loaded && !name.empty())
+      Report(GetLocalizedText(std::string_view("サウンドデータを正常に読み込めませんでした")), name);
+    return;
+  }
+  int played = channel != 0 ? kit::DuplicateSound(handle) : handle;
+  if (played == -1) return;
+  EffectHandles.push_back(played);
+  EffectDelays.push_back(delay);
+  EffectChannels.push_back(channel);
+  const int volumeField = EntryField(kSoundSe, slot, 1);
+  const int frequencyField = EntryField(kSoundSe, slot, 2);
+  int volume = volumeField == 0 ? master : std::max(1, volumeField * master / 100);
+  kit::SetSoundVolume(played, KitVolume(volume, VolumeFactor));
+  kit::SetSoundFrequency(played,
+                         frequencyField >= 1 ? BaseFrequency[handle] * frequencyField / 100 : -1);
+}
+
+void SoundManager::StopEffects(int channel) {
+  for (std::size_t i = 0; i < EffectHandles.size();) {
+    if (channel != -1 && EffectChannels[i] != channel) {
+      ++i;
+      continue;
+    }
+    int handle = EffectHandles[i];
+    if (handle > 0) {
+      kit::StopSound(handle);
+      if (EffectChannels[i] != 0) kit::DeleteSound(handle);
+    }
+    EffectHandles.erase(EffectHandles.begin() + static_cast<std::ptrdiff_t>(i));
+    EffectDelays.erase(EffectDelays.begin() + static_cast<std::ptrdiff_t>(i));
+    EffectChannels.erase(EffectChannels.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  if (channel == 0 || channel == -1) {
+    for (const auto& [slot, handle] : HandleBySlot[kSoundSe])
+      if (kit::IsSoundPlaying(handle) == 1) kit::StopSound(handle);
+    for (int handle : ReplacedEffects)
+      if (kit::IsSoundPlaying(handle) == 1) kit::StopSound(handle);
+    ReplacedEffects.clear();
+  }
+}
+
+void SoundManager::Update() {
+  VolumeFactor = SoundDataVersion() > kOlderVolumeDataVersion ? kCurrentVolumeFactor
+                                                               : kOlderVolumeFactor;
+  UpdateBgmFade();
+  UpdateBgsFade();
+  UpdateEffects();
+}
+
+void SoundManager::UpdateBgmFade() {
+  if (BgmFadeLeft == -1) return;
+  MidiPlayer& midi = TheMidiPlayer();
+  const int version = SoundDataVersion();
+  const double L = BgmFadeLeft;
+  const double T = std::max(1, BgmFadeTotal);
+  auto fadeOutMidi = [&] {
+    midi.SetMasterVolume(static_cast<int>(
+        MidiVolumeCurve((BgmFadingVolume - 110) * 1.27 - (T - L) * 127 / T, version)));
+    if (BgmFadeLeft == 0) midi.Stop();
+  };
+  auto fadeOutKit = [&] {
+    kit::SetSoundVolume(BgmFadingHandle,
+                        KitVolume(std::trunc(L / T * BgmFadingVolume), VolumeFactor));
+    if (BgmFadeLeft == 0) kit::StopSound(BgmFadingHandle);
+  };
+  if (*SoundState.BgmNumber < 0) {
+    if (BgmWasMidi)
+      fadeOutMidi();
+    else
+      fadeOutKit();
+  } else {
+    if (BgmWasMidi) {
+      if (!BgmIsMidi) fadeOutMidi();
+    } else if (BgmFadingHandle == BgmHandle) {
+      BgmFadingHandle = 0;
+    } else {
+      fadeOutKit();
+    }
+    if (BgmIsMidi) {
+      if ((BgmVolume > 0 && *SoundState.BgmMasterVolume > 0) || BgmFadeLeft > 0) {
+        if (*SoundState.MidiPaused && BgmVolume > 0) {
+          midi.Restart();
+          *SoundState.MidiPaused = 0;
+        }
+        midi.SetMasterVolume(static_cast<int>(MidiVolumeCurve(
+            ((T - L) / T * BgmVolume + L * BgmStartVolume / T - 110) * 1.27, version)));
+      } else if (!*SoundState.MidiPaused) {
+        midi.Pause();
+        *SoundState.MidiPaused = 1;
+      }
+    } else {
+      kit::SetSoundVolume(
+          BgmHandle,
+          KitVolume(L * BgmStartVolume / T + std::trunc((T - L) / T * BgmVolume), VolumeFactor));
+    }
+  }
+  if (BgmFadeLeft == 0) {
+    ReleaseHandle(kSoundBgm, BgmFadingHandle);
+    BgmFadingHandle = 0;
+    BgmFadeLeft = -1;
+  } else {
+    BgmFadeLeft = std::max(0, BgmFadeLeft - FrameStep());
+  }
+}
+
+void SoundManager::UpdateBgsFade() {
+  if (BgsFadeLeft == -1) return;
+  const double L = BgsFadeLeft;
+  const double T = std::max(1, BgsFadeTotal);
+  auto fadeOut = [&] {
+    kit::SetSoundVolume(BgsFadingHandle,
+                        KitVolume(std::trunc(L / T * BgsFadingVolume), VolumeFactor));
+    if (BgsFadeLeft == 0) kit::StopSound(BgsFadingHandle);
+  };
+  if (*SoundState.BgsNumber < 0) {
+    fadeOut();
+  } else {
+    if (BgsFadingHandle == BgsHandle)
+      BgsFadingHandle = 0;
+    else
+      fadeOut();
+    kit::SetSoundVolume(
+        BgsHandle,
+        KitVolume(L * BgsStartVolume / T + std::trunc((T - L) / T * BgsVolume), VolumeFactor));
+  }
+  if (BgsFadeLeft == 0) {
+    ReleaseHandle(kSoundBgs, BgsFadingHandle);
+    BgsFadingHandle = 0;
+    BgsFadeLeft = -1;
+  } else {
+    BgsFadeLeft = std::max(0, BgsFadeLeft - FrameStep());
+  }
+}
+
+void SoundManager::UpdateEffects() {
+  for (std::size_t i = 0; i < EffectHandles.size(); ++i) {
+    if (EffectDelays[i] != 0) continue;
+    if (EffectHandles[i] == -1) {
+      StopEffects(EffectChannels[i]);
+      break;
+    }
+    kit::StartSound(EffectHandles[i], kit::kPlayOnce, 1);
+  }
+  for (std::size_t i = 0; i < EffectHandles.size();) {
+    if (EffectDelays[i] == -1 && kit::IsSoundPlaying(EffectHandles[i]) != 1) {
+      ReleaseHandle(kSoundSe, EffectHandles[i]);
+      EffectHandles.erase(EffectHandles.begin() + static_cast<std::ptrdiff_t>(i));
+      EffectDelays.erase(EffectDelays.begin() + static_cast<std::ptrdiff_t>(i));
+      EffectChannels.erase(EffectChannels.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    if (EffectDelays[i] > 0)
+      EffectDelays[i] = std::max(0, EffectDelays[i] - FrameStep());
+    else if (EffectDelays[i] == 0)
+      EffectDelays[i] = -1;
+    ++i;
+  }
+}

@@ -1,0 +1,119 @@
+// The sound manager: the one current BGM (background music) and BGS (background sound) with
+// their cross-fades, the list of playing sound effects with their delays and channels, and the
+// kit sounds loaded for the System DB sound lists (type 1 BGM, 2 BGS, 3 SE) and for sounds given
+// by file name. BGM entries naming ".mid" files play through the MIDI player.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// Sound kinds.
+enum SoundKind : int { kSoundBgm = 0, kSoundBgs = 1, kSoundSe = 2 };
+
+// Slot number that a sound command gives for "stop".
+constexpr int kSoundStopSlot = 0xFFFF;
+// LoadFileSound's result when it has played the sound itself.
+constexpr int kSoundPlayedByName = -10;
+// Sounds given by file name take turns in this many slots per kind after the System DB entries.
+constexpr int kSoundByNameSlots = 10;
+// The flag arrays have this many entries more than their sound list.
+constexpr int kSoundFlagSpare = 20;
+
+class SoundManager {
+ public:
+  SoundManager();
+  ~SoundManager();
+  SoundManager(const SoundManager&) = default;
+  SoundManager& operator=(const SoundManager&) = default;
+  SoundManager(SoundManager&&) = default;
+  SoundManager& operator=(SoundManager&&) = default;
+
+  // Replaces this manager by another (the restart's fresh manager).
+  void MoveAssign(SoundManager&& other) { *this = std::move(other); }
+
+  void Init();
+  void Reset();
+  // Plays, changes or stops a sound. third: fade frames for BGM and BGS, delay frames for SE.
+  void Play(int kind, int slot, int third, int startPosition, int channel);
+  void StopEffects(int channel);
+  void ClearPlayingEffects();
+  int CountLoaded() const;
+  void Update();
+
+  // Loading and releasing.
+  void PrepareTables();
+  bool LoadSound(int kind, int slot);
+  void LoadSoundFile(int kind, int slot, const std::string& name);
+  int LoadFileSound(int kind, int fadeFrames, int loopStart, int volume, int frequency,
+                    int startPosition, const std::string& text, int extra = 0);
+  void ReleaseSound(int kind, int slot);
+  void ReleaseHandle(int kind, int handle);
+  void ReleaseSounds(bool all);
+  void ForgetFile(const std::string& path);
+
+  std::array<std::map<int, int>, 3> HandleBySlot;
+  std::map<int, int> BaseFrequency;
+  std::map<int, int> LoopStartSamples;
+  std::map<int, int> LoopEndSamples;
+  int BgmFadingHandle = 0;
+  int BgmHandle = 0;
+  int BgsFadingHandle = 0;
+  int BgsHandle = 0;
+  int BgmFadeLeft = -1;
+  int BgsFadeLeft = -1;
+  int BgmFadeTotal = -1;
+  int BgsFadeTotal = -1;
+  int BgmVolume = 100;
+  int BgsVolume = 100;
+  int BgmFrequency = 100;
+  int BgsFrequency = 100;
+  int BgmFadingVolume = 100;
+  int BgsFadingVolume = 100;
+  int BgmStartVolume = 0;
+  int BgsStartVolume = 0;
+  // Playing or pending sound effects, kept in step: kit handle (-1 a delayed stop), delay
+  // frames (above 0 waiting, 0 start now, -1 playing) and channel.
+  std::vector<int> EffectHandles;
+  std::vector<int> EffectDelays;
+  std::vector<int> EffectChannels;
+  std::vector<int> MidiFlag;
+  bool BgmIsMidi = false;
+  bool BgmWasMidi = false;
+  bool Prepared = false;
+  int MidiListItem = 0;
+  std::vector<int> BgmOggFlag;
+  std::vector<int> BgsOggFlag;
+  std::vector<int> ReplacedEffects;
+  double VolumeFactor = 2.5;
+
+ private:
+  void PlayBgm(int slot, int fadeFrames, int startPosition);
+  void PlayBgs(int slot, int fadeFrames, int startPosition);
+  void PlayEffect(int slot, int delay, int channel);
+  void UpdateBgmFade();
+  void UpdateBgsFade();
+  void UpdateEffects();
+  int HandleOf(int kind, int slot) const;
+  void ReleaseOne(int kind, int handle);
+};
+
+extern SoundManager TheSoundManager;
+// Per file class (0 BGM and BGS, 1 sound effects): the full path of a loaded file -> its handle.
+extern std::array<std::map<std::string, int>, 2> SoundSlotByFileName;
+
+// Plays System DB sound effect slot when the slot is 0 or more and names a file.
+void PlaySoundEffect(int slot);
+// Records the loop points of an Ogg file image (the "LOOPSTART=" and "LOOPLENGTH=" values found
+// within its first 1000 bytes) for a handle.
+void ReadOggLoopTags(SoundManager& manager, int handle, const std::vector<uint8_t>& image);
+
+// The kit volume of a volume percent: trunc(percent x factor), 0-255.
+int KitVolume(double percent, double factor);
+// The MIDI volume curve of the fades (data version above 210: values below -110 become
+// v - (v + 110) / 2; older data: values below 1 are halved).
+double MidiVolumeCurve(double value, int dataVersion);
+// The data version of the game (Game.dat), 0 before one is read.
+int SoundDataVersion();

@@ -1,0 +1,379 @@
+// The kit mixer, read through its pulled output: levels, curves, pan, loops, frequency and the
+// real Ogg files of the freedesktop sound theme.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "platform/audio.h"
+#include "platform/audio_mixer.h"
+#include "platform/handles.h"
+#include "platform/sound.h"
+#include "tests/support/audio_writer.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+using testsupport::AudioSignal;
+
+std::vector<float> Pull(int frames) {
+  std::vector<float> out(static_cast<std::size_t>(frames) * 2);
+  kit::MixSoundOutput(out.data(), frames);
+  return out;
+}
+
+int Load(const std::vector<uint8_t>& bytes, int option = 1) {
+  kit::SetSoundLoadOption(option);
+  return kit::CreateSoundFromFileImage(bytes.data(), bytes.size(), 3);
+}
+
+// A triangle wave: smooth enough for Vorbis, steep enough to tell one sample from the next.
+AudioSignal Triangle(long long frames, int period, float peak) {
+  AudioSignal signal;
+  signal.samples.resize(static_cast<std::size_t>(frames));
+  for (long long i = 0; i < frames; ++i) {
+    double phase = static_cast<double>(i % period) / period;
+    signal.samples[i] = peak * static_cast<float>(phase < 0.5 ? 4 * phase - 1 : 3 - 4 * phase);
+  }
+  return signal;
+}
+
+// The shift d (in frames) for which output[from..from+count) best matches
+// signal[start+d..start+d+count).
+int BestShift(const std::vector<float>& output, long long from, const AudioSignal& signal,
+              long long start, int count) {
+  int best = 0;
+  double bestError = 1e30;
+  for (int d = -20; d <= 20; ++d) {
+    double error = 0;
+    for (int i = 0; i < count; ++i) {
+      double diff = output[(from + i) * 2] - signal.samples[start + d + i];
+      error += diff * diff;
+    }
+    if (error < bestError) {
+      bestError = error;
+      best = d;
+    }
+  }
+  return best;
+}
+
+class AudioMixer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kit::DeleteAllSounds(0);
+    kit::SetVolumeCurveOption(0);
+  }
+  void TearDown() override {
+    kit::DeleteAllSounds(0);
+    kit::SetVolumeCurveOption(0);
+    kit::SetSoundLoadOption(0);
+  }
+};
+
+TEST_F(AudioMixer, WavPlaysAtItsLevelAndThenStops) {
+  for (int option : {0, 1}) {
+    SCOPED_TRACE(option);
+    int sound = Load(testsupport::WriteWav(testsupport::ConstantSignal(0.5f, 4800)), option);
+    ASSERT_NE(sound, -1);
+    EXPECT_EQ(kit::GetSoundFrequency(sound), 48000);
+    EXPECT_EQ(kit::GetSoundLength(sound), 100);
+    kit::SetSoundVolume(sound, 255);
+    kit::StartSound(sound, kit::kPlayOnce, 1);
+    EXPECT_EQ(kit::IsSoundPlaying(sound), 1);
+    std::vector<float> out = Pull(6000);
+    EXPECT_FLOAT_EQ(out[0], 0.5f);
+    EXPECT_FLOAT_EQ(out[4799 * 2 + 1], 0.5f);
+    EXPECT_FLOAT_EQ(out[4800 * 2], 0.0f);
+    EXPECT_EQ(kit::IsSoundPlaying(sound), 0);
+    kit::DeleteSound(sound);
+  }
+}
+
+TEST_F(AudioMixer, SixteenBitWavAndStereoKeepTheirLevels) {
+  AudioSignal stereo;
+  stereo.channels = 2;
+  for (int i = 0; i < 2000; ++i) stereo.samples.insert(stereo.samples.end(), {0.25f, -0.5f});
+  int sound = Load(testsupport::WriteWav(stereo, true));
+  ASSERT_NE(sound, -1);
+  kit::StartSound(sound, kit::kPlayOnce, 1);
+  std::vector<float> out = Pull(100);
+  EXPECT_NEAR(out[20], 0.25f, 1e-4);
+  EXPECT_NEAR(out[21], -0.5f, 1e-4);
+}
+
+TEST_F(AudioMixer, VolumeFollowsTheCurveInForce) {
+  struct Case {
+    int curve;
+    int volume;
+    double gain;
+  };
+  const Case cases[] = {
+      {0, 255, 1.0},  {0, 0, 0.0},    {0, 128, std::pow(10.0, -2.0 * 127 / 255)},
+      {0, 1, 0.01 * std::pow(10.0, 2.0 / 255)}, {0, 250, std::pow(10.0, -2.0 * 5 / 255)},
+      {1, 100, 1.0},  {1, 50, 0.5},   {1, 255, 1.0}, {1, 0, 0.0},
+  };
+  auto wav = testsupport::WriteWav(testsupport::ConstantSignal(0.5f, 2000));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "curve " << c.curve << " volume " << c.volume);
+    kit::SetVolumeCurveOption(c.curve);
+    int sound = Load(wav);
+    kit::SetSoundVolume(sound, c.volume);
+    kit::StartSound(sound, kit::kPlayOnce, 1);
+    std::vector<float> out = Pull(10);
+    EXPECT_NEAR(out[0], 0.5 * c.gain, 1e-6);
+    EXPECT_NEAR(out[1], 0.5 * c.gain, 1e-6);
+    kit::DeleteSound(sound);
+  }
+}
+
+TEST_F(AudioMixer, PanLowersTheFarChannel) {
+  struct Case {
+    int pan;
+    double left, right;
+  };
+  const Case cases[] = {{0, 1, 1}, {255, 0, 1}, {-255, 1, 0}, {-128, 1, 127.0 / 255},
+                        {51, 204.0 / 255, 1}};
+  auto wav = testsupport::WriteWav(testsupport::ConstantSignal(0.5f, 2000));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pan);
+    int sound = Load(wav);
+    kit::SetSoundPan(sound, c.pan);
+    kit::StartSound(sound, kit::kPlayOnce, 1);
+    std::vector<float> out = Pull(10);
+    EXPECT_NEAR(out[0], 0.5 * c.left, 1e-6);
+    EXPECT_NEAR(out[1], 0.5 * c.right, 1e-6);
+    kit::DeleteSound(sound);
+  }
+}
+
+TEST_F(AudioMixer, OggLoopTagsLoopAtTheirSample) {
+  AudioSignal signal = Triangle(48000, 960, 0.6f);
+  auto ogg = testsupport::WriteOggVorbis(signal, {{"LOOPSTART", "10007"}, {"LOOPLENGTH", "20011"}});
+  // The file decoded once from the top is what the loop must repeat, sample for sample.
+  int reference = Load(ogg, 1);
+  ASSERT_NE(reference, -1);
+  kit::StartSound(reference, kit::kPlayOnce, 1);
+  std::vector<float> once = Pull(48000);
+  kit::DeleteSound(reference);
+  ASSERT_EQ(BestShift(once, 5000, signal, 5000, 2000), 0);
+  for (int option : {0, 1}) {
+    SCOPED_TRACE(option);
+    int sound = Load(ogg, option);
+    EXPECT_EQ(kit::GetSoundTotalSamples(sound), 48000);
+    EXPECT_EQ(kit::GetSoundLoopStartSample(sound), 10007);
+    EXPECT_EQ(kit::GetSoundLoopEndSample(sound), 30018);
+    kit::StartSound(sound, kit::kPlayLoop, 1);
+    std::vector<float> out = Pull(30018 + 20011 + 3000);
+    for (long long frame : {0LL, 20000LL, 30017LL, 30018LL, 30019LL, 40000LL, 50028LL, 50029LL,
+                            53000LL}) {
+      long long source = frame < 30018 ? frame : 10007 + (frame - 30018) % 20011;
+      EXPECT_NEAR(out[frame * 2], once[source * 2], 1e-5) << "frame " << frame;
+    }
+    EXPECT_EQ(kit::GetSoundPositionSample(sound), 10007 + 3000);
+    EXPECT_EQ(kit::IsSoundPlaying(sound), 1);
+    kit::DeleteSound(sound);
+  }
+}
+
+TEST_F(AudioMixer, OpusAndMp3DecodeAtTheirLevel) {
+  AudioSignal tone = testsupport::SineSignal(440, 0.5f, 48000);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {{"opus", testsupport::WriteOggOpus(tone)},
+                        {"mp3", testsupport::WriteMp3(tone)}};
+  for (const Case& c : cases) {
+    for (int option : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << c.name << " option " << option);
+      int sound = Load(c.bytes, option);
+      ASSERT_NE(sound, -1);
+      EXPECT_EQ(kit::GetSoundFrequency(sound), 48000);
+      EXPECT_NEAR(kit::GetSoundTotalSamples(sound), 48000, 1200);
+      kit::StartSound(sound, kit::kPlayOnce, 1);
+      std::vector<float> out = Pull(24000);
+      float peak = 0;
+      for (std::size_t i = 4000; i < out.size(); ++i) peak = std::max(peak, std::fabs(out[i]));
+      EXPECT_NEAR(peak, 0.5f, 0.05f);
+      kit::DeleteSound(sound);
+    }
+  }
+}
+
+TEST_F(AudioMixer, StreamedLoopIsSampleExactAcrossManyTurns) {
+  AudioSignal ramp;
+  for (int i = 0; i < 5000; ++i) ramp.samples.push_back(static_cast<float>(i) / 8192);
+  int sound = Load(testsupport::WriteWav(ramp), 0);
+  kit::SetSoundLoopStartSample(sound, 1000);
+  kit::SetSoundLoopEndSample(sound, 1100);
+  kit::StartSound(sound, kit::kPlayLoop, 1);
+  std::vector<float> out = Pull(40000);
+  for (int i : {0, 1099, 1100, 1199, 1200, 39999}) {
+    long long expected = i < 1100 ? i : 1000 + (i - 1100) % 100;
+    EXPECT_FLOAT_EQ(out[i * 2], static_cast<float>(expected) / 8192) << "frame " << i;
+  }
+}
+
+TEST_F(AudioMixer, DoubleFrequencyHalvesTheDuration) {
+  struct Case {
+    int rate;
+    int frequencyPercent;
+    int expectedFrames;
+  };
+  const Case cases[] = {{48000, 100, 48000}, {48000, 200, 24000}, {44100, 200, 24000},
+                        {44100, 100, 48000}, {22050, 50, 96000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz at " << c.frequencyPercent << "%");
+    int sound = Load(testsupport::WriteWav(testsupport::SineSignal(440, 0.5f, c.rate, c.rate)));
+    kit::SetSoundFrequency(sound, kit::GetSoundFrequency(sound) * c.frequencyPercent / 100);
+    kit::StartSound(sound, kit::kPlayOnce, 1);
+    int frames = 0;
+    float peak = 0;
+    while (kit::IsSoundPlaying(sound) == 1 && frames < 200000) {
+      std::vector<float> out = Pull(100);
+      for (float v : out) peak = std::max(peak, std::fabs(v));
+      frames += 100;
+    }
+    EXPECT_NEAR(frames, c.expectedFrames, 200);
+    EXPECT_NEAR(peak, 0.5f, 0.02f);
+    kit::DeleteSound(sound);
+  }
+}
+
+TEST_F(AudioMixer, PositionStopAndResume) {
+  AudioSignal ramp;
+  for (int i = 0; i < 48000; ++i) ramp.samples.push_back(static_cast<float>(i) / 65536);
+  int sound = Load(testsupport::WriteWav(ramp), 0);
+  kit::SetSoundPosition(sound, 500);
+  EXPECT_EQ(kit::GetSoundPositionSample(sound), 24000);
+  kit::StartSound(sound, kit::kPlayOnce, 0);
+  std::vector<float> out = Pull(10);
+  EXPECT_FLOAT_EQ(out[0], 24000.0f / 65536);
+  kit::StopSound(sound);
+  EXPECT_EQ(kit::GetSoundPosition(sound), 500);
+  out = Pull(10);
+  EXPECT_FLOAT_EQ(out[0], 0.0f);
+  kit::StartSound(sound, kit::kPlayOnce, 0);
+  out = Pull(10);
+  EXPECT_FLOAT_EQ(out[0], 24010.0f / 65536);
+  kit::StartSound(sound, kit::kPlayOnce, 1);
+  out = Pull(10);
+  EXPECT_FLOAT_EQ(out[2], 1.0f / 65536);
+}
+
+TEST_F(AudioMixer, DuplicatesPlayTogether) {
+  int sound = Load(testsupport::WriteWav(testsupport::ConstantSignal(0.25f, 2000)), 0);
+  kit::SetSoundVolume(sound, 255);
+  int copy = kit::DuplicateSound(sound);
+  ASSERT_NE(copy, -1);
+  ASSERT_NE(copy, sound);
+  kit::StartSound(sound, kit::kPlayOnce, 1);
+  kit::StartSound(copy, kit::kPlayOnce, 1);
+  EXPECT_FLOAT_EQ(Pull(10)[0], 0.5f);
+  kit::DeleteSound(sound);
+  EXPECT_FLOAT_EQ(Pull(10)[0], 0.25f);
+  EXPECT_TRUE(kit::CloseKitHandle(copy));
+  EXPECT_FLOAT_EQ(Pull(10)[0], 0.0f);
+  EXPECT_EQ(kit::CountSounds(), 0);
+}
+
+TEST_F(AudioMixer, BadDataAndBadHandlesFailQuietly) {
+  const char junk[] = "this is not a sound file at all, only text";
+  EXPECT_EQ(kit::CreateSoundFromFileImage(junk, sizeof junk, 3), -1);
+  EXPECT_EQ(kit::CreateSoundFromFileImage(nullptr, 0, 3), -1);
+  auto wav = testsupport::WriteWav(testsupport::ConstantSignal(0.5f, 2000));
+  wav.resize(30);  // the header cut short
+  EXPECT_EQ(kit::CreateSoundFromFileImage(wav.data(), wav.size(), 3), -1);
+  auto ogg = testsupport::WriteOggVorbis(testsupport::ConstantSignal(0.5f, 2000));
+  ogg.resize(60);
+  EXPECT_EQ(kit::CreateSoundFromFileImage(ogg.data(), ogg.size(), 3), -1);
+  for (int handle : {0, -1, 12345}) {
+    EXPECT_EQ(kit::StartSound(handle, kit::kPlayLoop, 1), -1);
+    EXPECT_EQ(kit::SetSoundVolume(handle, 100), -1);
+    EXPECT_EQ(kit::IsSoundPlaying(handle), -1);
+    EXPECT_EQ(kit::DuplicateSound(handle), -1);
+    EXPECT_FALSE(kit::DeleteSound(handle));
+  }
+  EXPECT_EQ(kit::LoadSoundFile("no/such/file.wav"), -1);
+}
+
+TEST_F(AudioMixer, LoadsThroughTheFileLayer) {
+  std::string folder = testsupport::MakeScratchFolder("audio");
+  ASSERT_TRUE(testsupport::WriteBytes(folder + "/Sound/Hit.WAV",
+                                      testsupport::WriteWav(testsupport::ConstantSignal(0.5f, 960))));
+  int sound = kit::LoadSoundFile(folder + "/sound/hit.wav");  // letter case folded
+  ASSERT_NE(sound, -1);
+  EXPECT_EQ(kit::GetSoundLength(sound), 20);
+  int music = kit::LoadMusicFile(folder + "/Sound/Hit.WAV");
+  ASSERT_NE(music, -1);
+  kit::StartSound(music, kit::kPlayOnce, 1);
+  EXPECT_FLOAT_EQ(Pull(10)[0], 0.5f);
+  testsupport::RemoveScratchFolder(folder);
+}
+
+TEST_F(AudioMixer, WorkerThreadDecodesAheadWithoutLosingFrames) {
+  AudioSignal ramp;
+  for (int i = 1; i <= 96000; ++i) ramp.samples.push_back(static_cast<float>(i) / 131072);
+  int sound = Load(testsupport::WriteWav(ramp), 0);
+  kit::audio::StartWorker();
+  kit::StartSound(sound, kit::kPlayOnce, 1);
+  // Whatever the output gets while the worker catches up is silence; the frames that do come
+  // are the file's, in order, none lost or repeated.
+  long long expected = 1;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (kit::IsSoundPlaying(sound) == 1 && std::chrono::steady_clock::now() < deadline) {
+    std::vector<float> out = Pull(256);
+    for (std::size_t i = 0; i < out.size(); i += 2) {
+      if (out[i] == 0.0f) continue;
+      ASSERT_FLOAT_EQ(out[i], static_cast<float>(expected) / 131072) << "frame " << expected;
+      ++expected;
+    }
+    std::this_thread::yield();
+  }
+  kit::audio::StopWorker();
+  EXPECT_EQ(expected, 96001);
+}
+
+// The last page's granule position: the stream's length in samples as its pages state it.
+long long LastGranule(const std::vector<uint8_t>& bytes) {
+  long long granule = -1;
+  for (std::size_t at = 0; at + 27 <= bytes.size();) {
+    if (std::memcmp(bytes.data() + at, "OggS", 4) != 0) return -1;
+    long long g = 0;
+    for (int i = 7; i >= 0; --i) g = (g << 8) | bytes[at + 6 + i];
+    if (g >= 0) granule = g;
+    std::size_t segments = bytes[at + 26];
+    std::size_t body = 0;
+    for (std::size_t s = 0; s < segments; ++s) body += bytes[at + 27 + s];
+    at += 27 + segments + body;
+  }
+  return granule;
+}
+
+TEST_F(AudioMixer, FreedesktopThemeSoundsDecodeToTheirStatedLength) {
+  const std::string folder = "/usr/share/sounds/freedesktop/stereo";
+  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "sound-theme-freedesktop missing";
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".oga") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    long long stated = LastGranule(bytes);
+    ASSERT_GT(stated, 0);
+    int sound = Load(bytes, 1);
+    ASSERT_NE(sound, -1);
+    EXPECT_EQ(kit::GetSoundTotalSamples(sound), stated);
+    kit::DeleteSound(sound);
+    ++files;
+  }
+  EXPECT_GT(files, 0);
+}
+
+}  // namespace

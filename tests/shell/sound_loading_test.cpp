@@ -1,0 +1,268 @@
+// Loading sound files into slots, the Ogg loop tags, sounds given by file name through the ring
+// of spare slots, releasing, and MIDI music through the sound manager.
+#include <cmath>
+
+#include "platform/midi.h"
+#include "tests/shell/sound_test_fixture.h"
+
+namespace {
+
+using soundtest::Gain;
+
+class SoundLoadingTest : public soundtest::SoundFixture {
+ protected:
+  void SetUp() override {
+    SoundFixture::SetUp();
+    WriteLevel("BGM/a.wav", 0.2f, 2.0);
+    WriteLevel("SE/one.wav", 0.1f, 0.5);
+    WriteLevel("SE/two.wav", 0.2f, 0.5);
+    SetLists({{"BGM/a.wav"}, {"BGM/loop.ogg"}, {"BGM/loop.ogg", 0, 0, 500}},
+             {{"BGM/a.wav"}}, {{"SE/one.wav"}});
+  }
+  int ByName(int kind, const std::string& text, int fade = 0, int start = 0, int volume = 100,
+             int frequency = 100, int loopStart = 0) {
+    int slot =
+        TheSoundManager.LoadFileSound(kind, fade, loopStart, volume, frequency, start, text);
+    if (slot != kSoundPlayedByName) TheSoundManager.Play(kind, slot, fade, start, 0);
+    return slot;
+  }
+};
+
+TEST(OggLoopTags, AreReadFromTheFirstThousandBytes) {
+  struct Case {
+    std::string image;
+    int start, end;  // 0: not recorded
+  };
+  const std::string pad(990, 'x');
+  const Case cases[] = {
+      {"..LOOPSTART=44100..LOOPLENGTH=88200..", 44100, 132300},
+      {"LOOPLENGTH=500", 0, 500},
+      {"LOOPSTART=0 LOOPLENGTH=0", 0, 0},
+      {"LOOPSTART=", 0, 0},
+      {pad + "LOOPSTART=77", 77, 0},  // starts within the first 1000 bytes
+      {pad + "xxxxxxxxxxxLOOPSTART=77", 0, 0},
+      {"LOOPSTART=12LOOPSTART=34", 34, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image.substr(0, 40));
+    SoundManager manager;
+    std::vector<uint8_t> image(c.image.begin(), c.image.end());
+    ReadOggLoopTags(manager, 7, image);
+    EXPECT_EQ(manager.LoopStartSamples.count(7) ? manager.LoopStartSamples[7] : 0, c.start);
+    EXPECT_EQ(manager.LoopEndSamples.count(7) ? manager.LoopEndSamples[7] : 0, c.end);
+  }
+}
+
+TEST_F(SoundLoadingTest, OggLoopTagsSetTheLoopUnlessTheEntryGivesAStart) {
+  testsupport::AudioSignal signal = testsupport::SineSignal(220, 0.3f, 154350, 44100);
+  WriteFile("BGM/loop.ogg", testsupport::WriteOggVorbis(
+                                signal, {{"LOOPSTART", "44100"}, {"LOOPLENGTH", "88200"}}));
+  TheSoundManager.Play(kSoundBgm, 1, 0, 0, -1);
+  int handle = TheSoundManager.BgmHandle;
+  ASSERT_NE(handle, 0);
+  EXPECT_EQ(TheSoundManager.LoopStartSamples[handle], 44100);
+  EXPECT_EQ(TheSoundManager.LoopEndSamples[handle], 132300);
+  EXPECT_EQ(kit::GetSoundLoopStartSample(handle), 44100);
+  EXPECT_EQ(kit::GetSoundLoopEndSample(handle), 132300);
+  EXPECT_EQ(TheSoundManager.BgmOggFlag[1], 1);
+  // 3.1 s of play: past the loop end at 3.0 s, so back at 1.1 s.
+  Frames(186);
+  EXPECT_NEAR(kit::GetSoundPosition(handle), 1100, 20);
+
+  TheSoundManager.Play(kSoundBgm, 2, 0, 0, -1);
+  handle = TheSoundManager.BgmHandle;
+  EXPECT_EQ(kit::GetSoundLoopStartSample(handle), 22050);  // field 3: 500 ms
+  EXPECT_EQ(kit::GetSoundLoopEndSample(handle), 132300);
+}
+
+TEST_F(SoundLoadingTest, TheEleventhSoundByNameReusesTheFirstSlot) {
+  const int base = SoundState.SoundByNameBase[kSoundSe];
+  std::vector<int> slots;
+  for (int i = 0; i < 11; ++i) slots.push_back(ByName(kSoundSe, i % 2 ? "SE/two.wav" : "SE/one.wav"));
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(slots[i], base + i);
+  EXPECT_EQ(slots[10], base);
+  EXPECT_EQ(SoundState.SoundByNameRing[kSoundSe], 1);
+  // Only the newest entry keeps its file name.
+  EXPECT_EQ(SystemDb.GetString(3, base, 0), "SE/one.wav");
+  EXPECT_EQ(SystemDb.GetString(3, base + 9, 0), "");
+  EXPECT_EQ(SystemDb.GetString(3, base + 5, 0), "");
+  // The same file, given for two slots of one class, is read once.
+  EXPECT_EQ(SoundSlotByFileName[1].size(), 2u);
+  EXPECT_EQ(TheSoundManager.HandleBySlot[kSoundSe][base],
+            SoundSlotByFileName[1][DataPrefix + "SE/one.wav"]);
+}
+
+TEST_F(SoundLoadingTest, RingGrowsAListThatIsTooShort) {
+  SoundState.SoundByNameBase[kSoundBgs] = 30;  // beyond the stored list
+  int slot = ByName(kSoundBgs, "BGM/a.wav");
+  EXPECT_EQ(slot, 30);
+  EXPECT_EQ(SystemDb.GetDataCount(2), 31);
+  EXPECT_EQ(SystemDb.GetString(2, 30, 0), "BGM/a.wav");
+  Frames(3);
+  EXPECT_NEAR(Frames(1)[0], 0.2 * Gain(250), 1e-6);
+}
+
+TEST_F(SoundLoadingTest, FourLineTextWritesItsValuesIntoTheEntry) {
+  int slot = ByName(kSoundBgm, "BGM/a.wav\r\n50\r\n200\r\n300");
+  EXPECT_EQ(SystemDb.GetString(1, slot, 0), "BGM/a.wav");
+  EXPECT_EQ(SystemDb.GetInt(1, slot, 1), 50);
+  EXPECT_EQ(SystemDb.GetInt(1, slot, 2), 200);
+  EXPECT_EQ(SystemDb.GetInt(1, slot, 3), 300);
+  Frames(3);
+  int handle = TheSoundManager.BgmHandle;
+  EXPECT_EQ(kit::GetSoundVolume(handle), 125);
+  EXPECT_EQ(kit::GetSoundPlayFrequency(handle), 96000);
+  EXPECT_EQ(kit::GetSoundLoopStartSample(handle), 14400);
+
+  // Texts that name nothing return the slot and change nothing.
+  for (const char* text : {"", "\nBGM/a.wav", "x\nBGM/a.wav"}) {
+    int before = SoundState.SoundByNameRing[kSoundBgm];
+    TheSoundManager.LoadFileSound(kSoundBgm, 0, 0, 100, 100, 0, text);
+    EXPECT_EQ(SoundState.SoundByNameRing[kSoundBgm], before) << text;
+  }
+}
+
+TEST_F(SoundLoadingTest, TheCurrentBgmGivenAgainIsNotRestarted) {
+  ByName(kSoundBgm, "BGM/a.wav");
+  Frames(30);
+  int handle = TheSoundManager.BgmHandle;
+  int position = kit::GetSoundPosition(handle);
+  EXPECT_EQ(TheSoundManager.LoadFileSound(kSoundBgm, 10, 0, 40, 100, 0, "BGM/a.wav"),
+            kSoundPlayedByName);
+  EXPECT_EQ(TheSoundManager.BgmHandle, handle);
+  EXPECT_GE(kit::GetSoundPosition(handle), position);
+  Frames(12);
+  EXPECT_EQ(kit::GetSoundVolume(handle), 100);  // 40 %
+  // With a start position the file is read again and plays from there.
+  EXPECT_NE(ByName(kSoundBgm, "BGM/a.wav", 0, 1000), kSoundPlayedByName);
+  EXPECT_NEAR(kit::GetSoundPosition(TheSoundManager.BgmHandle), 1000, 1);
+}
+
+TEST_F(SoundLoadingTest, StoppedByNameBgmStaysCachedUnderItsName) {
+  ByName(kSoundBgm, "BGM/a.wav");
+  int handle = TheSoundManager.BgmHandle;
+  TheSoundManager.Play(kSoundBgm, -1, 0, 0, -1);
+  EXPECT_EQ(kit::IsSoundPlaying(handle), 0);
+  EXPECT_EQ(SoundSlotByFileName[0][DataPrefix + "BGM/a.wav"], handle);
+  ByName(kSoundBgm, "BGM/a.wav");
+  EXPECT_EQ(TheSoundManager.BgmHandle, handle);
+}
+
+TEST_F(SoundLoadingTest, InitializeStopsMusicAndEmptiesTheManager) {
+  TheSoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+  TheSoundManager.Play(kSoundBgs, 0, 0, 0, -1);
+  ByName(kSoundSe, "SE/one.wav");
+  Frames(3);
+  EXPECT_EQ(TheSoundManager.LoadFileSound(kSoundBgm, 0, 0, 100, 100, 0, "INITIALIZE"),
+            kSoundPlayedByName);
+  EXPECT_EQ(*SoundState.BgmNumber, -1);
+  EXPECT_EQ(*SoundState.BgsNumber, -1);
+  EXPECT_EQ(TheSoundManager.CountLoaded(), 0);
+  EXPECT_TRUE(SoundSlotByFileName[0].empty());
+  EXPECT_TRUE(SoundSlotByFileName[1].empty());
+  EXPECT_EQ(kit::CountSounds(), 0);
+  EXPECT_EQ(Pull(100)[0], 0.0f);
+}
+
+TEST_F(SoundLoadingTest, NamesAreReportedWhenMissingOrLikeImages) {
+  ByName(kSoundSe, "SE/none.wav");
+  ASSERT_GE(reports.size(), 1u);
+  EXPECT_EQ(reports[0].line1, Text("音声ファイル読み込みエラー"));
+  EXPECT_NE(reports[0].line2.find("SE/none.wav"), std::string::npos);
+  reports.clear();
+  WriteLevel("SE/picture.png", 0.1f, 0.1);
+  ByName(kSoundSe, "SE/picture.png");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].line1.find("SE/picture.png"), std::string::npos);
+  EXPECT_EQ(reports[0].line2, Text("音声ファイル読み込みエラー　強制終了の可能性があります"));
+  EXPECT_GT(Frames(1)[0], 0.0f);  // and it is still loaded and played
+}
+
+TEST_F(SoundLoadingTest, ReleasingKeepsWhatPlays) {
+  TheSoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+  TheSoundManager.LoadSound(kSoundSe, 0);
+  int effect = TheSoundManager.HandleBySlot[kSoundSe][0];
+  int slot = ByName(kSoundBgs, "BGM/a.wav");
+  TheSoundManager.Play(kSoundBgs, -1, 0, 0, -1);
+  Frames(2);
+  TheSoundManager.ReleaseSounds(false);
+  EXPECT_EQ(kit::IsSoundPlaying(effect), -1);
+  EXPECT_NE(TheSoundManager.BgmHandle, 0);
+  EXPECT_EQ(kit::IsSoundPlaying(TheSoundManager.BgmHandle), 1);
+  EXPECT_TRUE(SoundSlotByFileName[0].empty() ||
+              SoundSlotByFileName[0].count(DataPrefix + "BGM/a.wav") == 0);
+  // Releasing the current music's slot does nothing.
+  TheSoundManager.ReleaseSound(kSoundBgm, 0);
+  EXPECT_EQ(kit::IsSoundPlaying(TheSoundManager.BgmHandle), 1);
+  (void)slot;
+}
+
+TEST_F(SoundLoadingTest, OutOfRangeSlotsReadAsNeitherMidiNorOgg) {
+  TheSoundManager.Play(kSoundBgm, 5000, 0, 0, -1);
+  EXPECT_EQ(*SoundState.BgmNumber, -1);
+  EXPECT_EQ(Frames(2)[0], 0.0f);
+  TheSoundManager.Play(kSoundSe, 40000, 0, 0, 0);
+  EXPECT_TRUE(TheSoundManager.EffectHandles.empty());
+}
+
+class SoundMidiTest : public SoundLoadingTest {
+ protected:
+  void SetUp() override {
+    SoundLoadingTest::SetUp();
+    if (LoadMidiPlayer() != 0) GTEST_SKIP() << "no SoundFont installed";
+    ASSERT_EQ(TheMidiPlayer().OpenDevice(-1), 0);
+    MidiAvailable = 1;
+    testsupport::MidiFileBuilder song(480);
+    song.Tempo(0, 120).Program(0, 0, 0);
+    for (int i = 0; i < 8; ++i) song.Note(i * 480, 0, 60 + i, 110, 480);  // 4 s
+    WriteFile("BGM/song.mid", song.Build());
+    SetLists({{"BGM/song.mid"}, {"BGM/a.wav"}, {"BGM/gone.mid"}}, {}, {});
+  }
+  void TearDown() override {
+    UnloadMidiPlayer();
+    SoundLoadingTest::TearDown();
+  }
+};
+
+TEST_F(SoundMidiTest, MidiBgmPlaysThroughThePlayer) {
+  TheSoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+  EXPECT_TRUE(TheSoundManager.BgmIsMidi);
+  EXPECT_EQ(TheSoundManager.MidiFlag[0], 1);
+  EXPECT_EQ(*SoundState.MidiListItem, 1);
+  EXPECT_EQ(TheMidiPlayer().LengthMs(1), 4000);
+  // The missing one was reported when the lists were prepared.
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].line1, Text("MIDI読み込みエラー"));
+  EXPECT_EQ(TheSoundManager.MidiFlag[2], -1);
+
+  double energy = 0;
+  for (int i = 0; i < 30; ++i)
+    for (float v : Frames(1)) energy += double(v) * v;
+  EXPECT_GT(energy, 1.0);
+  EXPECT_NEAR(TheMidiPlayer().PositionMs(), 500, 40);
+
+  // A kit BGM takes over; the MIDI music fades out and stops.
+  TheSoundManager.Play(kSoundBgm, 1, 10, 0, -1);
+  Frames(14);
+  kit::MidiPlayerStatus status;
+  kit::GGS4GetPlayerStatus(&status, sizeof status);
+  EXPECT_EQ(status.state, kit::kMidiStopped);
+  EXPECT_NEAR(Frames(1)[0], 0.2 * Gain(250), 0.01);
+}
+
+TEST_F(SoundMidiTest, WithoutThePlayerEveryCallDoesNothing) {
+  UnloadMidiPlayer();
+  MidiPlayer& midi = TheMidiPlayer();
+  EXPECT_EQ(midi.OpenDevice(-1), kMidiPlayerMissing);
+  EXPECT_EQ(midi.Play(1, 0, 0), kMidiPlayerMissing);
+  uint8_t record[36] = {};
+  EXPECT_EQ(midi.GetSmfInformation(record, 1), kMidiPlayerMissing);
+  midi.Stop();
+  midi.SetMasterVolume(0);
+  EXPECT_EQ(midi.PositionMs(), 0);
+  MidiAvailable = 0;
+  TheSoundManager.Play(kSoundBgm, 0, 0, 0, -1);  // marked MIDI: silent
+  EXPECT_EQ(Frames(3)[0], 0.0f);
+}
+
+}  // namespace

@@ -1,0 +1,270 @@
+// The sound manager's playing, fading and effects, read through the kit's mixed output.
+#include <cmath>
+
+#include "tests/shell/sound_test_fixture.h"
+
+namespace {
+
+using soundtest::Entry;
+using soundtest::Gain;
+using soundtest::kFrameSamples;
+
+class SoundManagerTest : public soundtest::SoundFixture {
+ protected:
+  void SetUp() override {
+    SoundFixture::SetUp();
+    WriteLevel("BGM/a.wav", 0.2f, 2.0);
+    WriteLevel("BGM/b.wav", 0.3f, 2.0);
+    WriteLevel("SE/hit.wav", 0.25f, 0.5);
+    SetLists({{"BGM/a.wav"}, {"BGM/b.wav"}, {"BGM/missing.ogg"}, {"BGM/a.wav", 50, 200}},
+             {{"BGM/a.wav"}, {"BGS/rain.mid"}},
+             {{"SE/hit.wav"}, {"SE/hit.wav", 50}});
+  }
+};
+
+TEST_F(SoundManagerTest, BgmPlaysAtTheVolumeOfItsEntry) {
+  TheSoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+  EXPECT_EQ(*SoundState.BgmNumber, 0);
+  EXPECT_EQ(*SoundState.BgmFileName, "BGM/a.wav");
+  Frames(2);  // a fade of 0 frames still takes one update
+  std::vector<float> out = Frames(1);
+  EXPECT_NEAR(out[0], 0.2 * Gain(250), 1e-6);
+  EXPECT_EQ(kit::GetSoundVolume(TheSoundManager.BgmHandle), 250);
+
+  // Half volume, double frequency.
+  TheSoundManager.Play(kSoundBgm, 3, 0, 0, -1);
+  Frames(3);
+  int handle = TheSoundManager.BgmHandle;
+  EXPECT_EQ(kit::GetSoundVolume(handle), 125);
+  EXPECT_EQ(kit::GetSoundPlayFrequency(handle), 96000);
+  EXPECT_EQ(TheSoundManager.BgmFrequency, 200);
+}
+
+TEST_F(SoundManagerTest, VolumeScaleFollowsTheDataVersion) {
+  struct Case {
+    int version;
+    int kitVolume;
+  };
+  for (const Case& c : {Case{300, 250}, Case{211, 250}, Case{210, 100}, Case{100, 100}}) {
+    SCOPED_TRACE(c.version);
+    SetDataVersion(c.version);
+    TheSoundManager.Play(kSoundBgm, -1, 0, 0, -1);
+    Frames(2);
+    TheSoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+    Frames(3);
+    EXPECT_EQ(kit::GetSoundVolume(TheSoundManager.BgmHandle), c.kitVolume);
+  }
+}
+
+TEST_F(SoundManagerTest, CrossFadeFollowsTheFrameCounters) {
+  TheSoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+  Frames(3);
+  int a = TheSoundManager.BgmHandle;
+  TheSoundManager.Play(kSoundBgm, 1, 30, 0, -1);
+  int b = TheSoundManager.BgmHandle;
+  EXPECT_EQ(TheSoundManager.BgmFadeLeft, 31);
+  EXPECT_EQ(TheSoundManager.BgmFadeTotal, 31);
+  EXPECT_EQ(TheSoundManager.BgmFadingHandle, a);
+  for (int update = 1; update <= 32; ++update) {
+    int left = 32 - update;  // L on this update: 31, 30, ... 0
+    std::vector<float> out = Frames(1);
+    SCOPED_TRACE(update);
+    if (update < 32) {
+      int outgoing = static_cast<int>(std::trunc(std::trunc(left / 31.0 * 100) * 2.5));
+      EXPECT_EQ(kit::GetSoundVolume(a), outgoing);
+    }
+    int incoming = static_cast<int>(std::trunc(std::trunc((31 - left) / 31.0 * 100) * 2.5));
+    EXPECT_EQ(kit::GetSoundVolume(b), incoming);
+    double expected = (update < 32 ? 0.2 * Gain(kit::GetSoundVolume(a)) : 0.0) +
+                      0.3 * Gain(incoming);
+    if (update < 32) {
+      EXPECT_NEAR(out[kFrameSamples], expected, 1e-5);
+    }
+  }
+  // The 32nd update released the outgoing music.
+  EXPECT_EQ(kit::IsSoundPlaying(a), -1);
+  EXPECT_EQ(TheSoundManager.BgmFadingHandle, 0);
+  EXPECT_EQ(TheSoundManager.BgmFadeLeft, -1);
+  EXPECT_NEAR(Frames(1)[0], 0.3 * Gain(250), 1e-6);
+}
+
+TEST_F(SoundManagerTest, FadeOutEndsInSilenceAndReleasesTheSound) {
+  TheSoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+  Frames(3);
+  int a = TheSoundManager.BgmHandle;
+  TheSoundManager.Play(kSoundBgm, -1, 20, 0, -1);
+  EXPECT_EQ(*SoundState.BgmNumber, -1);
+  EXPECT_TRUE(SoundState.BgmFileName->empty());
+  float previous = 1.0f;
+  for (int i = 0; i < 20; ++i) {
+    float level = Frames(1)[0];
+    EXPECT_LE(level, previous);
+    previous = level;
+  }
+  std::vector<float> out = Frames(2);
+  for (float v : out) EXPECT_EQ(v, 0.0f);
+  EXPECT_EQ(kit::IsSoundPlaying(a), -1);
+  EXPECT_EQ(TheSoundManager.CountLoaded(), 0);
+}
+
+TEST_F(SoundManagerTest, NegativeFadeActsAsNoFade) {
+  TheSoundManager.Play(kSoundBgm, 0, -1, 0, -1);
+  EXPECT_EQ(TheSoundManager.BgmFadeTotal, 1);
+  Frames(3);
+  EXPECT_NEAR(Frames(1)[0], 0.2 * Gain(250), 1e-6);
+  TheSoundManager.Play(kSoundBgm, -1, -5, 0, -1);
+  Frames(3);
+  EXPECT_EQ(Frames(1)[0], 0.0f);
+}
+
+TEST_F(SoundManagerTest, SameBgmGoesOnOrJumpsToTheStartPosition) {
+  TheSoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+  Frames(30);
+  int handle = TheSoundManager.BgmHandle;
+  int position = kit::GetSoundPosition(handle);
+  EXPECT_GT(position, 400);
+  TheSoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+  EXPECT_EQ(TheSoundManager.BgmHandle, handle);
+  EXPECT_GE(kit::GetSoundPosition(handle), position);
+  TheSoundManager.Play(kSoundBgm, 0, 0, 1500, -1);
+  EXPECT_EQ(kit::GetSoundPosition(handle), 1500);
+  EXPECT_EQ(kit::IsSoundPlaying(handle), 1);
+}
+
+TEST_F(SoundManagerTest, StopWithoutFadeReleasesASystemDbSlotAtOnce) {
+  TheSoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+  int handle = TheSoundManager.BgmHandle;
+  TheSoundManager.Play(kSoundBgm, -1, 0, 0, -1);
+  EXPECT_EQ(kit::IsSoundPlaying(handle), -1);
+  EXPECT_EQ(TheSoundManager.HandleBySlot[kSoundBgm].count(0), 0u);
+}
+
+TEST_F(SoundManagerTest, MissingAndUndecodableFilesAreReportedAndSilent) {
+  TheSoundManager.Play(kSoundBgm, 2, 0, 0, -1);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].line1, Text("音声ファイル読み込みエラー"));
+  EXPECT_NE(reports[0].line2.find("BGM/missing.ogg"), std::string::npos);
+  EXPECT_EQ(reports[0].line3, "[event]");
+  EXPECT_EQ(Frames(3)[0], 0.0f);
+
+  WriteFile("BGM/broken.wav", {'R', 'I', 'F', 'F', 1, 2, 3});
+  SystemDb.SetString(1, 2, 0, "BGM/broken.wav");
+  TheSoundManager.Play(kSoundBgm, -1, 0, 0, -1);
+  TheSoundManager.Play(kSoundBgm, 2, 0, 0, -1);
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[1].line1, Text("サウンドデータを正常に読み込めませんでした"));
+  EXPECT_EQ(reports[1].line2, "BGM/broken.wav");
+  EXPECT_EQ(*SoundState.BgmNumber, -1);
+  EXPECT_EQ(Frames(3)[0], 0.0f);
+
+  SystemDb.SetString(1, 2, 0, "");
+  TheSoundManager.Play(kSoundBgm, 2, 0, 0, -1);
+  ASSERT_EQ(reports.size(), 3u);
+  EXPECT_NE(reports[2].line2.find("1-2"), std::string::npos);  // the empty name is named by slot
+}
+
+TEST_F(SoundManagerTest, MidiIsRefusedForBgs) {
+  WriteFile("BGS/rain.mid", testsupport::MidiFileBuilder().Note(0, 0, 60, 100, 480).Build());
+  TheSoundManager.Play(kSoundBgs, 1, 0, 0, -1);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].line1, Text("音声ファイル読み込みエラー  BGSにMIDIが設定されています"));
+  EXPECT_EQ(TheSoundManager.BgsHandle, 0);
+  EXPECT_EQ(Frames(3)[0], 0.0f);
+}
+
+TEST_F(SoundManagerTest, SoundModeSilencesKindsButRemembersTheBgm) {
+  *SoundState.SoundModeSetting = 1;
+  TheSoundManager.Play(kSoundBgm, 1, 0, 0, -1);
+  EXPECT_EQ(*SoundState.BgmNumber, 1);
+  EXPECT_EQ(TheSoundManager.BgmHandle, 0);
+  TheSoundManager.Play(kSoundSe, 0, 0, 0, 0);
+  EXPECT_NEAR(Frames(2)[0], 0.25 * Gain(250), 1e-6);
+  *SoundState.SoundModeSetting = 2;
+  std::size_t playing = TheSoundManager.EffectHandles.size();
+  TheSoundManager.Play(kSoundSe, 0, 0, 0, 0);
+  EXPECT_EQ(TheSoundManager.EffectHandles.size(), playing);
+}
+
+TEST_F(SoundManagerTest, EffectsOnAChannelOverlapAndStopTogether) {
+  TheSoundManager.Play(kSoundSe, 0, 0, 0, 3);
+  Frames(1);
+  TheSoundManager.Play(kSoundSe, 0, 0, 0, 3);
+  std::vector<float> out = Frames(1);
+  ASSERT_EQ(TheSoundManager.EffectHandles.size(), 2u);
+  int first = TheSoundManager.EffectHandles[0], second = TheSoundManager.EffectHandles[1];
+  EXPECT_NE(first, second);
+  EXPECT_NEAR(out[0], 2 * 0.25 * Gain(250), 1e-5);  // two copies sound together
+  TheSoundManager.StopEffects(3);
+  EXPECT_TRUE(TheSoundManager.EffectHandles.empty());
+  EXPECT_EQ(kit::IsSoundPlaying(first), -1);
+  EXPECT_EQ(kit::IsSoundPlaying(second), -1);
+  EXPECT_EQ(Frames(1)[0], 0.0f);
+
+  // Stopping channel 0 also stops every loaded effect.
+  TheSoundManager.Play(kSoundSe, 1, 0, 0, 0);
+  Frames(1);
+  int slotHandle = TheSoundManager.HandleBySlot[kSoundSe][1];
+  EXPECT_EQ(kit::IsSoundPlaying(slotHandle), 1);
+  EXPECT_NEAR(Frames(1)[0], 0.25 * Gain(125), 1e-5);  // field 1 is 50 %
+  TheSoundManager.StopEffects(0);
+  EXPECT_EQ(kit::IsSoundPlaying(slotHandle), 0);
+}
+
+TEST_F(SoundManagerTest, EffectDelaysCountInFrames) {
+  TheSoundManager.Play(kSoundSe, 0, 10, 0, 0);
+  for (int update = 1; update <= 10; ++update) {
+    EXPECT_EQ(Frames(1)[0], 0.0f) << update;
+  }
+  EXPECT_GT(Frames(1)[0], 0.0f);  // the 11th update starts it
+  // A delayed stop on the channel ends it 5 frames later.
+  TheSoundManager.Play(kSoundSe, -1, 5, 0, 0);
+  EXPECT_GT(Frames(5)[0], 0.0f);
+  std::vector<float> out = Frames(2);
+  EXPECT_EQ(out[0], 0.0f);
+  EXPECT_TRUE(TheSoundManager.EffectHandles.empty());
+}
+
+TEST_F(SoundManagerTest, PlaySoundEffectNeedsANamedEntry) {
+  SystemDb.SetString(3, 1, 0, "");
+  for (int slot : {-1, 1, 500}) PlaySoundEffect(slot);
+  EXPECT_TRUE(TheSoundManager.EffectHandles.empty());
+  EXPECT_TRUE(reports.empty());
+  PlaySoundEffect(0);
+  ASSERT_EQ(TheSoundManager.EffectChannels.size(), 1u);
+  EXPECT_EQ(TheSoundManager.EffectChannels[0], -1);
+  EXPECT_NEAR(Frames(1)[0], 0.25 * Gain(250), 1e-6);
+}
+
+TEST_F(SoundManagerTest, FinishedEffectsAreReleased) {
+  TheSoundManager.Play(kSoundSe, 0, 0, 0, 2);
+  Frames(1);
+  int copy = TheSoundManager.EffectHandles.at(0);
+  Frames(40);  // the half-second sound has ended
+  EXPECT_TRUE(TheSoundManager.EffectHandles.empty());
+  EXPECT_EQ(kit::IsSoundPlaying(copy), -1);
+}
+
+TEST_F(SoundManagerTest, BgsPlaysBesideTheBgm) {
+  TheSoundManager.Play(kSoundBgm, 1, 0, 0, -1);
+  TheSoundManager.Play(kSoundBgs, 0, 0, 0, -1);
+  Frames(3);
+  EXPECT_NEAR(Frames(1)[0], 0.3 * Gain(250) + 0.2 * Gain(250), 1e-5);
+  TheSoundManager.Play(kSoundBgs, -1, 10, 0, -1);
+  Frames(12);
+  EXPECT_NEAR(Frames(1)[0], 0.3 * Gain(250), 1e-5);
+}
+
+TEST_F(SoundManagerTest, ResetEmptiesTheManager) {
+  TheSoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+  TheSoundManager.Play(kSoundSe, 0, 0, 0, 1);
+  Frames(2);
+  TheSoundManager.Play(kSoundBgm, -1, 0, 0, -1);
+  TheSoundManager.Reset();
+  EXPECT_EQ(TheSoundManager.CountLoaded(), 0);
+  EXPECT_TRUE(TheSoundManager.EffectHandles.empty());
+  EXPECT_FALSE(TheSoundManager.Prepared);
+  EXPECT_EQ(kit::CountSounds(), 0);
+  EXPECT_EQ(Frames(1)[0], 0.0f);
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+#include "tests/support/audio_writer.h"
+
+#include <ogg/ogg.h>
+#include <sndfile.h>
+#include <vorbis/codec.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace testsupport {
+namespace {
+
+// libsndfile writing into a growing byte vector.
+struct MemoryFile {
+  std::vector<uint8_t> bytes;
+  sf_count_t position = 0;
+};
+
+SF_VIRTUAL_IO MemoryIo() {
+  SF_VIRTUAL_IO io{};
+  io.get_filelen = [](void* data) -> sf_count_t {
+    return static_cast<sf_count_t>(static_cast<MemoryFile*>(data)->bytes.size());
+  };
+  io.seek = [](sf_count_t offset, int whence, void* data) -> sf_count_t {
+    auto* f = static_cast<MemoryFile*>(data);
+    sf_count_t base = whence == SEEK_CUR ? f->position
+                      : whence == SEEK_END ? static_cast<sf_count_t>(f->bytes.size())
+                                           : 0;
+    f->position = std::max<sf_count_t>(0, base + offset);
+    return f->position;
+  };
+  io.read = [](void* buffer, sf_count_t count, void* data) -> sf_count_t {
+    auto* f = static_cast<MemoryFile*>(data);
+    sf_count_t left = static_cast<sf_count_t>(f->bytes.size()) - f->position;
+    sf_count_t n = std::clamp<sf_count_t>(count, 0, std::max<sf_count_t>(left, 0));
+    std::memcpy(buffer, f->bytes.data() + f->position, static_cast<std::size_t>(n));
+    f->position += n;
+    return n;
+  };
+  io.write = [](const void* buffer, sf_count_t count, void* data) -> sf_count_t {
+    auto* f = static_cast<MemoryFile*>(data);
+    std::size_t end = static_cast<std::size_t>(f->position + count);
+    if (f->bytes.size() < end) f->bytes.resize(end);
+    std::memcpy(f->bytes.data() + f->position, buffer, static_cast<std::size_t>(count));
+    f->position += count;
+    return count;
+  };
+  io.tell = [](void* data) -> sf_count_t { return static_cast<MemoryFile*>(data)->position; };
+  return io;
+}
+
+std::vector<uint8_t> WriteWithSndfile(const AudioSignal& signal, int format) {
+  MemoryFile file;
+  SF_VIRTUAL_IO io = MemoryIo();
+  SF_INFO info{};
+  info.samplerate = signal.rate;
+  info.channels = signal.channels;
+  info.format = format;
+  SNDFILE* out = sf_open_virtual(&io, SFM_WRITE, &info, &file);
+  if (!out) throw std::runtime_error(std::string("sndfile: ") + sf_strerror(nullptr));
+  if (format & SF_FORMAT_VORBIS) {
+    double quality = 0.6;
+    sf_command(out, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
+  }
+  sf_writef_float(out, signal.samples.data(), signal.Frames());
+  sf_close(out);
+  return file.bytes;
+}
+
+// Puts a new comment packet into an Ogg Vorbis stream, keeping every other packet and the
+// page boundaries of the audio.
+std::vector<uint8_t> ReplaceComments(const std::vector<uint8_t>& input,
+                                     const std::vector<std::pair<std::string, std::string>>& tags) {
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  char* buffer = ogg_sync_buffer(&sync, static_cast<long>(input.size()));
+  std::memcpy(buffer, input.data(), input.size());
+  ogg_sync_wrote(&sync, static_cast<long>(input.size()));
+  ogg_stream_state in;
+  ogg_stream_state out;
+  bool started = false;
+  int packetNumber = 0;
+  std::vector<uint8_t> result;
+  auto writePage = [&](const ogg_page& page) {
+    result.insert(result.end(), page.header, page.header + page.header_len);
+    result.insert(result.end(), page.body, page.body + page.body_len);
+  };
+  ogg_page page;
+  while (ogg_sync_pageout(&sync, &page) == 1) {
+    if (!started) {
+      ogg_stream_init(&in, ogg_page_serialno(&page));
+      ogg_stream_init(&out, ogg_page_serialno(&page));
+      started = true;
+    }
+    ogg_stream_pagein(&in, &page);
+    ogg_packet packet;
+    while (ogg_stream_packetout(&in, &packet) == 1) {
+      if (packetNumber == 1) {
+        vorbis_comment comment;
+        vorbis_comment_init(&comment);
+        for (const auto& [name, value] : tags)
+          vorbis_comment_add_tag(&comment, name.c_str(), value.c_str());
+        ogg_packet replaced;
+        vorbis_commentheader_out(&comment, &replaced);
+        replaced.packetno = packet.packetno;
+        ogg_stream_packetin(&out, &replaced);
+        ogg_packet_clear(&replaced);
+        vorbis_comment_clear(&comment);
+      } else {
+        ogg_stream_packetin(&out, &packet);
+      }
+      ++packetNumber;
+      ogg_page written;
+      bool flush = packetNumber == 1 || packetNumber == 3 || packet.granulepos != -1 || packet.e_o_s;
+      if (flush)
+        while (ogg_stream_flush(&out, &written)) writePage(written);
+    }
+  }
+  ogg_page written;
+  if (started) {
+    while (ogg_stream_flush(&out, &written)) writePage(written);
+    ogg_stream_clear(&in);
+    ogg_stream_clear(&out);
+  }
+  ogg_sync_clear(&sync);
+  return result;
+}
+
+void PutVariable(std::vector<uint8_t>& out, uint32_t value) {
+  uint8_t bytes[5];
+  int n = 0;
+  bytes[n++] = value & 0x7F;
+  while (value >>= 7) bytes[n++] = 0x80 | (value & 0x7F);
+  while (n > 0) out.push_back(bytes[--n]);
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back((value >> shift) & 0xFF);
+}
+
+}  // namespace
+
+AudioSignal ConstantSignal(float level, long long frames, int rate, int channels) {
+  AudioSignal signal;
+  signal.channels = channels;
+  signal.rate = rate;
+  signal.samples.assign(static_cast<std::size_t>(frames * channels), level);
+  return signal;
+}
+
+AudioSignal SineSignal(double frequency, float amplitude, long long frames, int rate,
+                       int channels) {
+  AudioSignal signal;
+  signal.channels = channels;
+  signal.rate = rate;
+  signal.samples.resize(static_cast<std::size_t>(frames * channels));
+  for (long long i = 0; i < frames; ++i) {
+    float value = amplitude * static_cast<float>(std::sin(2 * M_PI * frequency * i / rate));
+    for (int c = 0; c < channels; ++c) signal.samples[i * channels + c] = value;
+  }
+  return signal;
+}
+
+std::vector<uint8_t> WriteWav(const AudioSignal& signal, bool pcm16) {
+  return WriteWithSndfile(signal, SF_FORMAT_WAV | (pcm16 ? SF_FORMAT_PCM_16 : SF_FORMAT_FLOAT));
+}
+
+std::vector<uint8_t> WriteOggVorbis(
+    const AudioSignal& signal, const std::vector<std::pair<std::string, std::string>>& comments,
+    double quality) {
+  (void)quality;
+  std::vector<uint8_t> bytes = WriteWithSndfile(signal, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+  return ReplaceComments(bytes, comments);
+}
+
+std::vector<uint8_t> WriteOggOpus(const AudioSignal& signal) {
+  return WriteWithSndfile(signal, SF_FORMAT_OGG | SF_FORMAT_OPUS);
+}
+
+std::vector<uint8_t> WriteMp3(const AudioSignal& signal) {
+  return WriteWithSndfile(signal, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+}
+
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::error_code error;
+  std::filesystem::path target(path);
+  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), error);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+MidiFileBuilder& MidiFileBuilder::Tempo(long long tick, double beatsPerMinute) {
+  uint32_t micro = static_cast<uint32_t>(std::lround(60000000.0 / beatsPerMinute));
+  events_.push_back({tick, 1, {0xFF, 0x51, 0x03, uint8_t(micro >> 16), uint8_t(micro >> 8),
+                               uint8_t(micro)}, -1});
+  endTick_ = std::max(endTick_, tick);
+  return *this;
+}
+
+MidiFileBuilder& MidiFileBuilder::Program(long long tick, int channel, int program) {
+  events_.push_back({tick, 1, {uint8_t(0xC0 | channel), uint8_t(program)}, channel});
+  endTick_ = std::max(endTick_, tick);
+  return *this;
+}
+
+MidiFileBuilder& MidiFileBuilder::Note(long long tick, int channel, int key, int velocity,
+                                       long long length) {
+  events_.push_back({tick, 2, {uint8_t(0x90 | channel), uint8_t(key), uint8_t(velocity)}, channel});
+  events_.push_back({tick + length, 0, {uint8_t(0x80 | channel), uint8_t(key), 0}, channel});
+  endTick_ = std::max(endTick_, tick + length);
+  return *this;
+}
+
+MidiFileBuilder& MidiFileBuilder::EndAt(long long tick) {
+  endTick_ = std::max(endTick_, tick);
+  return *this;
+}
+
+std::vector<uint8_t> MidiFileBuilder::Build(int format) const {
+  std::vector<std::vector<Event>> tracks;
+  if (format == 0) {
+    tracks.push_back(events_);
+  } else {
+    std::vector<Event> meta;
+    std::vector<std::vector<Event>> channels(16);
+    for (const Event& e : events_) (e.channel < 0 ? meta : channels[e.channel]).push_back(e);
+    tracks.push_back(meta);
+    for (auto& c : channels)
+      if (!c.empty()) tracks.push_back(c);
+  }
+  std::vector<uint8_t> out = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, uint8_t(format),
+                              0, uint8_t(tracks.size()), uint8_t(division_ >> 8),
+                              uint8_t(division_)};
+  for (auto track : tracks) {
+    std::stable_sort(track.begin(), track.end(), [](const Event& a, const Event& b) {
+      return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
+    });
+    std::vector<uint8_t> body;
+    long long at = 0;
+    for (const Event& e : track) {
+      PutVariable(body, static_cast<uint32_t>(e.tick - at));
+      at = e.tick;
+      body.insert(body.end(), e.bytes.begin(), e.bytes.end());
+    }
+    PutVariable(body, static_cast<uint32_t>(endTick_ - at));
+    body.insert(body.end(), {0xFF, 0x2F, 0x00});
+    out.insert(out.end(), {'M', 'T', 'r', 'k'});
+    Put32(out, static_cast<uint32_t>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+  }
+  return out;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,64 @@
+// Writers of sound fixtures: WAV and Ogg Vorbis files (with optional loop comments) from float
+// samples, simple signals, and standard MIDI files built from notes and tempo changes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+// Interleaved float samples of one or two channels.
+struct AudioSignal {
+  int channels = 1;
+  int rate = 48000;
+  std::vector<float> samples;
+  long long Frames() const { return static_cast<long long>(samples.size()) / channels; }
+};
+
+// A constant level on every channel.
+AudioSignal ConstantSignal(float level, long long frames, int rate = 48000, int channels = 1);
+// A sine wave of a frequency and peak amplitude.
+AudioSignal SineSignal(double frequency, float amplitude, long long frames, int rate = 48000,
+                       int channels = 1);
+
+// A WAV file of 32-bit float samples (exact levels), or 16-bit integers when pcm16 is set.
+std::vector<uint8_t> WriteWav(const AudioSignal& signal, bool pcm16 = false);
+// An Ogg Vorbis file; comments are written as "NAME=value" user comments.
+std::vector<uint8_t> WriteOggVorbis(
+    const AudioSignal& signal, const std::vector<std::pair<std::string, std::string>>& comments = {},
+    double quality = 0.6);
+
+// An Ogg Opus file (48 kHz) and an MP3 file, through libsndfile's encoders.
+std::vector<uint8_t> WriteOggOpus(const AudioSignal& signal);
+std::vector<uint8_t> WriteMp3(const AudioSignal& signal);
+
+// Writes bytes to a file, creating folders; false on failure.
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// A standard MIDI file of format 0 (one track) or 1 (a tempo track and one track per channel
+// used).
+class MidiFileBuilder {
+ public:
+  explicit MidiFileBuilder(int division = 480) : division_(division) {}
+  MidiFileBuilder& Tempo(long long tick, double beatsPerMinute);
+  MidiFileBuilder& Program(long long tick, int channel, int program);
+  MidiFileBuilder& Note(long long tick, int channel, int key, int velocity, long long length);
+  // Moves the end of the track to a tick (the song is at least this long).
+  MidiFileBuilder& EndAt(long long tick);
+  std::vector<uint8_t> Build(int format = 0) const;
+
+ private:
+  struct Event {
+    long long tick;
+    int order;  // ends before starts at one tick
+    std::vector<uint8_t> bytes;
+    int channel;  // -1 for meta events
+  };
+  int division_;
+  long long endTick_ = 0;
+  std::vector<Event> events_;
+};
+
+}  // namespace testsupport
