@@ -44,33 +44,6 @@ void LoadBuffer::Free() {
   position_ = 0;
 }
 
-void LoadBuffer::Require(int64_t count) const {
-  if (count < 0 || position_ < 0 || static_cast<int64_t>(position_) + count > Size()) {
-    throw DataReadError{};
-  }
-}
-
-uint8_t LoadBuffer::ReadByte() {
-  Require(1);
-  return bytes_[position_++];
-}
-
-int16_t LoadBuffer::ReadInt16() {
-  Require(2);
-  uint16_t value = static_cast<uint16_t>(bytes_[position_] | (bytes_[position_ + 1] << 8));
-  position_ += 2;
-  return static_cast<int16_t>(value);
-}
-
-int32_t LoadBuffer::ReadInt32() {
-  Require(4);
-  const uint8_t* p = bytes_.data() + position_;
-  uint32_t value = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                   (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-  position_ += 4;
-  return static_cast<int32_t>(value);
-}
-
 std::string LoadBuffer::ReadRawString() {
   int32_t length = ReadInt32();
   Require(length);
@@ -82,12 +55,42 @@ std::string LoadBuffer::ReadRawString() {
   return std::string(start, textLength);
 }
 
-std::string LoadBuffer::ReadString() {
-  std::string raw = ReadRawString();
+std::string ConvertFileString(std::string raw) {
   if (StringsAreUtf8 || raw.empty()) return raw;
+  // The escape-keeping conversion gives the plain conversion for every text without 0x01 and
+  // keeps the bytes of an escape sequence, which a code-page conversion would alter.
   std::string converted;
-  LocaleToUtf8(LocaleNameForIndex(CharacterSetIndex), raw, &converted);
+  EscapedLocaleToUtf8(LocaleNameForIndex(CharacterSetIndex), raw, &converted);
   return converted;
+}
+
+void TruncateText(std::string& text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return;
+  std::size_t cut = 0;
+  while (cut < text.size()) {
+    unsigned char lead = static_cast<unsigned char>(text[cut]);
+    std::size_t unit = 1;
+    if (lead == 0x01 && cut + 1 < text.size()) {
+      unit = 1 + static_cast<unsigned char>(text[cut + 1]);
+    } else if (lead >= 0xF0) {
+      unit = 4;
+    } else if (lead >= 0xE0) {
+      unit = 3;
+    } else if (lead >= 0xC0) {
+      unit = 2;
+    }
+    if (cut + unit > maxBytes) break;
+    cut += unit;
+  }
+  text.resize(cut);
+}
+
+std::string LoadBuffer::ReadString() { return ConvertFileString(ReadRawString()); }
+
+std::string LoadBuffer::ReadString(int32_t bufferSize) {
+  std::string text = ConvertFileString(ReadRawString());
+  if (bufferSize > 0) TruncateText(text, static_cast<std::size_t>(bufferSize - 1));
+  return text;
 }
 
 void LoadBuffer::SkipBytes(int32_t count) {

@@ -1,0 +1,174 @@
+#include "data/event_command.h"
+
+#include <cstring>
+
+#include "data/load_buffer.h"
+#include "map/save_buffer.h"
+
+namespace {
+
+// Smallest stored sizes, used to test a count against the bytes that remain before anything is
+// allocated: a command is at least its four count and indent bytes, a route command its code,
+// argument count and length bytes.
+constexpr int64_t kMinCommandBytes = 4;
+constexpr int64_t kMinRouteCommandBytes = 3;
+// The longest route-command text the save form's length byte can carry with its zero.
+constexpr std::size_t kMaxRouteTextBytes = 254;
+constexpr std::size_t kMaxRouteArguments = 255;
+
+std::string TextUpToZero(const uint8_t* bytes, std::size_t length) {
+  const void* zero = std::memchr(bytes, 0, length);
+  std::size_t textLength =
+      zero != nullptr ? static_cast<std::size_t>(static_cast<const uint8_t*>(zero) - bytes)
+                      : length;
+  return std::string(reinterpret_cast<const char*>(bytes), textLength);
+}
+
+// Reads `count` little-endian int32 at the load buffer's position into out.
+void ReadInt32Block(LoadBuffer& buffer, int64_t count, std::vector<int32_t>& out) {
+  buffer.Require(count * 4);
+  out.resize(static_cast<std::size_t>(count));
+  const uint8_t* p = buffer.Data() + buffer.Position();
+  for (int64_t i = 0; i < count; ++i, p += 4) {
+    out[static_cast<std::size_t>(i)] = static_cast<int32_t>(
+        static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+        (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
+  }
+  buffer.SetPosition(buffer.Position() + static_cast<int32_t>(count * 4));
+}
+
+bool ReadRouteCommandFromLoadBuffer(MoveRouteCommand& command) {
+  LoadBuffer& buffer = TheLoadBuffer;
+  command.Code = buffer.ReadByte();
+  int argumentCount = buffer.ReadByte();
+  ReadInt32Block(buffer, argumentCount, command.Arguments);
+  int length = buffer.ReadByte();
+  buffer.Require(length);
+  command.Text = TextUpToZero(buffer.Data() + buffer.Position(), static_cast<std::size_t>(length));
+  buffer.SkipBytes(length);
+  return true;
+}
+
+bool ReadRouteCommandFromSaveBuffer(MoveRouteCommand& command) {
+  SaveBuffer& buffer = TheSaveBuffer;
+  uint8_t code = 0;
+  uint8_t argumentCount = 0;
+  if (!buffer.ReadByte(code) || !buffer.ReadByte(argumentCount)) return false;
+  if (!buffer.Require(static_cast<int64_t>(argumentCount) * 4)) return false;
+  std::vector<int32_t> arguments(argumentCount);
+  for (auto& argument : arguments) {
+    if (!buffer.ReadInt32(argument)) return false;
+  }
+  uint8_t length = 0;
+  if (!buffer.ReadByte(length)) return false;
+  if (!buffer.Require(length)) return false;
+  std::string text = TextUpToZero(buffer.Data() + buffer.Position(), length);
+  if (!buffer.Skip(length)) return false;
+  command.Code = code;
+  command.Arguments = std::move(arguments);
+  command.Text = std::move(text);
+  return true;
+}
+
+}  // namespace
+
+bool MoveRouteCommand::Read(int mode) {
+  if (mode == 1) return ReadRouteCommandFromSaveBuffer(*this);
+  return ReadRouteCommandFromLoadBuffer(*this);
+}
+
+void MoveRouteCommand::Save() const {
+  SaveBuffer& buffer = TheSaveBuffer;
+  buffer.WriteByte(static_cast<uint8_t>(Code));
+  std::size_t argumentCount = Arguments.size() < kMaxRouteArguments ? Arguments.size()
+                                                                     : kMaxRouteArguments;
+  buffer.WriteByte(static_cast<uint8_t>(argumentCount));
+  for (std::size_t i = 0; i < argumentCount; ++i) buffer.WriteInt32(Arguments[i]);
+  std::string text = Text;
+  TruncateText(text, kMaxRouteTextBytes);
+  buffer.WriteByte(static_cast<uint8_t>(text.size() + 1));
+  buffer.WriteBytes(text.data(), static_cast<int32_t>(text.size()));
+  buffer.WriteByte(0);
+}
+
+bool MoveRoute::Read(int mode) {
+  std::array<uint8_t, 6> stored{};
+  int32_t count = 0;
+  // Stored order of the record bytes.
+  static constexpr int kStoredOrder[6] = {1, 2, 3, 0, 4, 5};
+  if (mode == 1) {
+    SaveBuffer& buffer = TheSaveBuffer;
+    for (int index : kStoredOrder) {
+      if (!buffer.ReadByte(stored[index])) return false;
+    }
+    if (!buffer.ReadInt32(count)) return false;
+    Bytes = stored;
+    if (count < 0 || count > kMaxMoveRouteCommands) return false;
+    if (!buffer.Require(count * kMinRouteCommandBytes)) return false;
+    std::vector<MoveRouteCommand> commands(static_cast<std::size_t>(count));
+    for (auto& command : commands) {
+      if (!command.Read(1)) return false;
+    }
+    Commands = std::move(commands);
+    return true;
+  }
+  LoadBuffer& buffer = TheLoadBuffer;
+  for (int index : kStoredOrder) stored[index] = buffer.ReadByte();
+  count = buffer.ReadInt32();
+  Bytes = stored;
+  if (count < 0 || count > kMaxMoveRouteCommands) return false;
+  buffer.Require(count * kMinRouteCommandBytes);
+  std::vector<MoveRouteCommand> commands(static_cast<std::size_t>(count));
+  for (auto& command : commands) command.Read(0);
+  Commands = std::move(commands);
+  return true;
+}
+
+void MoveRoute::Save() const {
+  SaveBuffer& buffer = TheSaveBuffer;
+  buffer.WriteByte(Bytes[1]);
+  buffer.WriteByte(Bytes[2]);
+  buffer.WriteByte(Bytes[3]);
+  buffer.WriteByte(Bytes[0]);
+  buffer.WriteByte(Bytes[4]);
+  buffer.WriteByte(Bytes[5]);
+  buffer.WriteInt32(static_cast<int32_t>(Commands.size()));
+  for (const auto& command : Commands) command.Save();
+}
+
+void EventCommand::Read() {
+  LoadBuffer& buffer = TheLoadBuffer;
+  int argumentCount = buffer.ReadSignedByte();
+  if (argumentCount < 0) throw DataReadError{};
+  ReadInt32Block(buffer, argumentCount, IntArgs);
+  Indent = buffer.ReadByte();
+  int stringCount = buffer.ReadSignedByte();
+  if (stringCount < 0) throw DataReadError{};
+  buffer.Require(static_cast<int64_t>(stringCount) * 4);
+  StringArgs.resize(static_cast<std::size_t>(stringCount));
+  for (auto& text : StringArgs) text = buffer.ReadString();
+  int routeFlag = buffer.ReadSignedByte();
+  MoveRoutes.clear();
+  if (routeFlag >= 1) {
+    MoveRoutes.resize(1);
+    // A refused route leaves the read position inside its commands: nothing after it can be
+    // read in step, so the file is broken.
+    if (!MoveRoutes[0].Read(0)) throw DataReadError{};
+  }
+}
+
+void ReadCommandList(std::vector<EventCommand>& commands, int32_t count) {
+  if (count < 0) throw DataReadError{};
+  TheLoadBuffer.Require(static_cast<int64_t>(count) * kMinCommandBytes);
+  commands.clear();
+  commands.reserve(static_cast<std::size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
+    commands.emplace_back(EventCommand::ToBeRead{});
+    commands.back().Read();
+  }
+  if (!commands.empty()) {
+    EventCommand& last = commands.back();
+    if (last.IntArgs.empty()) last.IntArgs.resize(1);
+    last.IntArgs[0] = kCommandListEndCode;
+  }
+}

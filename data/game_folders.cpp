@@ -1,0 +1,5 @@
+#include "data/game_folders.h"
+
+std::string ExeFolder;
+std::string DataPrefix = "Data/";
+std::string GameFolderPath;

@@ -1,0 +1,173 @@
+#include "data/data_file_header.h"
+
+#include <gtest/gtest.h>
+
+#include "data/load_buffer.h"
+#include "data/scrambler.h"
+#include "tests/data/data_test_support.h"
+#include "tests/support/byte_writer.h"
+
+namespace {
+
+using testsupport::ByteWriter;
+using testsupport::DataFileProtection;
+using testsupport::FileForm;
+
+DataFileHeaderForm FormOf(FileForm form) {
+  switch (form) {
+    case FileForm::Plain: return DataFileHeaderForm::Plain;
+    case FileForm::Extended: return DataFileHeaderForm::Extended;
+    default: return DataFileHeaderForm::Scrambled;
+  }
+}
+
+class DataFileHeaderTest : public datatest::DataFileTest {
+ protected:
+  // A small data file: an int32 and a string after the header.
+  std::vector<uint8_t> MakeFile(FileForm form, const DataFileHeaderRoles& roles, char kind,
+                                bool utf8 = true) {
+    DataFileProtection protection;
+    protection.form = form;
+    ByteWriter writer(utf8 ? -1 : 1);
+    testsupport::BeginDataFile(writer, protection);
+    writer.Int32(4242);
+    writer.String("本文");
+    testsupport::FinishDataFile(writer.Data(), roles, kind, utf8, protection);
+    return writer.Data();
+  }
+};
+
+TEST(DataFileHeaderForms, LettersTellTheForm) {
+  struct Case {
+    const char* what;
+    std::array<uint8_t, 10> bytes;
+    DataFileHeaderForm form;
+  };
+  const std::vector<Case> cases = {
+      {"plain", {0, 'K', 0, 0, 'U', 'V', 'U', 'O', 'C', 0}, DataFileHeaderForm::Plain},
+      {"plain letters, other kind", {0, 'K', 0, 0, 'U', 'V', 0, 'O', 'M', 0},
+       DataFileHeaderForm::Scrambled},
+      {"extended", {9, 'P', 1, 2, 3, 'T', 4, 'K', 5, 6}, DataFileHeaderForm::Extended},
+      {"anything else", {9, 'K', 1, 2, 'U', 'X', 4, 'O', 'C', 6}, DataFileHeaderForm::Scrambled},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ClassifyDataFileHeader(c.bytes.data(), 'C'), c.form);
+  }
+}
+
+TEST(Scrambler, PassesAreTheirOwnInverseAndTheCheckSeesOneFlippedBit) {
+  std::vector<uint8_t> plain(1001);
+  for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i * 7);
+  std::vector<uint8_t> bytes = plain;
+  ApplyScramblePass(bytes.data(), bytes.size(), 0x3A);
+  EXPECT_NE(bytes, plain);
+  std::vector<uint8_t> otherKey = plain;
+  ApplyScramblePass(otherKey.data(), otherKey.size(), 0x3B);
+  EXPECT_NE(otherKey, bytes);
+  ApplyScramblePass(bytes.data(), bytes.size(), 0x3A);
+  EXPECT_EQ(bytes, plain);
+
+  uint8_t check = ComputeCheckValue(plain.data(), plain.size());
+  for (std::size_t at : {std::size_t{0}, std::size_t{500}, plain.size() - 1}) {
+    std::vector<uint8_t> flipped = plain;
+    flipped[at] ^= 0x10;
+    EXPECT_NE(ComputeCheckValue(flipped.data(), flipped.size()), check) << at;
+  }
+}
+
+TEST(Scrambler, AllZeroKeysLeaveTheBytesAndTheCheckByte) {
+  std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  const std::vector<uint8_t> before = bytes;
+  uint8_t keys[3] = {0, 0, 0};
+  uint8_t check = 0x77;
+  EXPECT_TRUE(DescrambleDataFile(bytes.data(), 10, 12, 3, keys, -1, &check, "none"));
+  EXPECT_EQ(bytes, before);
+  EXPECT_EQ(check, 0x77);
+}
+
+TEST_F(DataFileHeaderTest, EveryFormReadsTheSameBody) {
+  struct Case {
+    const char* what;
+    FileForm form;
+    const DataFileHeaderRoles* roles;
+    char kind;
+    bool utf8;
+  };
+  const std::vector<Case> cases = {
+      {"plain data file", FileForm::Plain, &kDataFileHeaderRoles, 'C', true},
+      {"scrambled data file", FileForm::Scrambled, &kDataFileHeaderRoles, 'M', true},
+      {"extended data file", FileForm::Extended, &kDataFileHeaderRoles, 'C', true},
+      {"scrambled legacy data file", FileForm::Scrambled, &kDataFileHeaderRoles, 'C', false},
+      {"plain Game.dat", FileForm::Plain, &kGameDatHeaderRoles, 'M', true},
+      {"scrambled Game.dat", FileForm::Scrambled, &kGameDatHeaderRoles, 'M', false},
+      {"extended Game.dat", FileForm::Extended, &kGameDatHeaderRoles, 'M', true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TheLoadBuffer.LoadBytes(MakeFile(c.form, *c.roles, c.kind, c.utf8));
+    DataFileHeader header = ReadDataFileHeader(c.kind, *c.roles, "file");
+    EXPECT_EQ(header.Form, FormOf(c.form));
+    EXPECT_EQ(StringsAreUtf8, c.utf8);
+    EXPECT_EQ(header.HasKeys(), c.form != FileForm::Plain || c.roles == &kGameDatHeaderRoles);
+    EXPECT_EQ(TheLoadBuffer.ReadInt32(), 4242);
+    EXPECT_EQ(TheLoadBuffer.ReadString(), "本文");
+    if (c.form == FileForm::Extended) {
+      EXPECT_EQ(header.ExtraBlock, testsupport::DefaultExtraBlock());
+    }
+    if (c.roles->checkOffset >= 0) {
+      EXPECT_TRUE(CheckDataFileBody(header, "file", "file"));
+    }
+  }
+  EXPECT_TRUE(exitCodes_.empty());
+}
+
+TEST_F(DataFileHeaderTest, ExtraBlockLongerThanTheFileIsAReadError) {
+  DataFileProtection protection;
+  protection.form = FileForm::Extended;
+  ByteWriter writer;
+  testsupport::BeginDataFile(writer, protection);
+  writer.PatchInt32(kDataFileHeaderLength + 5, 0x7FFFFFF0);
+  testsupport::FinishDataFile(writer.Data(), kDataFileHeaderRoles, 'C', true, protection);
+  TheLoadBuffer.LoadBytes(writer.Data());
+  EXPECT_THROW(ReadDataFileHeader('C', kDataFileHeaderRoles, "file"), DataReadError);
+}
+
+TEST_F(DataFileHeaderTest, FailedCheckRenamesWithoutReplacingAndExitsWithOne) {
+  std::vector<uint8_t> file = MakeFile(FileForm::Scrambled, kDataFileHeaderRoles, 'C');
+  file[2] ^= 0x01;  // the check byte
+  Put("old.broken", {'o', 'l', 'd'});
+  Put("old.brokenx", {'o', 'l', 'd', 'x'});
+  const struct {
+    const char* name;
+    const char* renamedTo;
+  } cases[] = {{"a.dat", "a.dat.broken"}, {"old", "old.brokenxx"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exitCodes_.clear();
+    std::string path = Put(c.name, file);
+    ASSERT_TRUE(TheLoadBuffer.LoadFileWhole(path));
+    DataFileHeader header = ReadDataFileHeader('C', kDataFileHeaderRoles, path);
+    TheLoadBuffer.SkipBytes(TheLoadBuffer.Remaining());
+    EXPECT_FALSE(CheckDataFileBody(header, path, c.name));
+    EXPECT_EQ(exitCodes_, std::vector<int>{1});
+    EXPECT_FALSE(Exists(c.name));
+    EXPECT_TRUE(Exists(c.renamedTo));
+  }
+  EXPECT_EQ(testsupport::ReadFixtureFile(folder_ + "old.broken"),
+            (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(testsupport::ReadFixtureFile(folder_ + "old.brokenx"),
+            (std::vector<uint8_t>{'o', 'l', 'd', 'x'}));
+}
+
+TEST_F(DataFileHeaderTest, FileThatCannotBeRenamedStillEndsTheProcess) {
+  // Not a loose file (as an archive member would be): the rename gives up at once.
+  EXPECT_EQ(RenameBrokenFile(folder_ + "nowhere.dat"), "");
+  HandleBrokenDataFile(folder_ + "nowhere.dat", "nowhere.dat");
+  EXPECT_EQ(exitCodes_, std::vector<int>{1});
+  // Before the game runs the error band is silent: the message comes as a box instead.
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_NE(Boxes()[0].text.find("ファイル nowhere.dat が改竄された"), std::string::npos);
+}
+
+}  // namespace
