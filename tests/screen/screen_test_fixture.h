@@ -1,0 +1,60 @@
+// The fixture of the engine-state and system-state tests: it keeps the start-up values these
+// records read (screen size, magnification, chip size, frame unit, the player's settings and the
+// data version of the game data) and puts them back after each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "data/basic_data.h"
+#include "interpreter/interpreter_globals.h"
+#include "platform/draw.h"
+#include "shell/game_settings.h"
+#include "shell/process_globals.h"
+
+class ScreenStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = {ScreenWidth, ScreenHeight, Magnification, ChipSize,
+              FrameUnit,   FrameSkipSetting, WindowModeSetting};
+    savedSettings16_ = TheBasicData.Settings16;
+    // A 640 x 480 game of the current data version unless a test says otherwise.
+    SetScreen(640, 480, 1);
+    ChipSize = 16;
+    FrameUnit = 1;
+    FrameSkipSetting = 0;
+    WindowModeSetting = 1;
+    SetDataVersion(300);
+  }
+  void TearDown() override {
+    ScreenWidth = saved_[0];
+    ScreenHeight = saved_[1];
+    Magnification = saved_[2];
+    ChipSize = saved_[3];
+    FrameUnit = saved_[4];
+    FrameSkipSetting = saved_[5];
+    WindowModeSetting = saved_[6];
+    TheBasicData.Settings16 = savedSettings16_;
+    kit::SetBlendMode(0, 255);
+    kit::SetDrawColourScale(255, 255, 255);
+  }
+
+  // The window size for a game of gameWidth x gameHeight shown at a magnification.
+  static void SetScreen(int gameWidth, int gameHeight, int magnification) {
+    Magnification = magnification;
+    ScreenWidth = gameWidth * magnification;
+    ScreenHeight = gameHeight * magnification;
+  }
+  static void SetDataVersion(int version) {
+    if (static_cast<int>(TheBasicData.Settings16.size()) < BasicData::kSetting16Count) {
+      TheBasicData.Settings16.resize(BasicData::kSetting16Count, 0);
+    }
+    TheBasicData.Settings16[BasicData::kSetting16DataVersion] = static_cast<int16_t>(version);
+  }
+
+ private:
+  std::vector<int> saved_;
+  std::vector<int16_t> savedSettings16_;
+};
