@@ -1,0 +1,622 @@
+#include "platform/font.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/handles.h"
+#include "platform/render_core.h"
+
+namespace kit {
+namespace {
+
+// ---- Face names ----
+
+constexpr const char* kGothicFamily = "IPAGothic";
+constexpr const char* kMinchoFamily = "IPAMincho";
+
+struct FaceMapping {
+  const char* windowsName;
+  const char* family;
+};
+
+// Windows face names and the installed family that stands in for each (names compare with ASCII
+// letter case folded). Anything not listed and not installed becomes IPAGothic.
+constexpr FaceMapping kFaceTable[] = {
+    // Gothic (sans-serif) faces of Japanese, Korean and Chinese Windows.
+    {"ＭＳ ゴシック", kGothicFamily}, {"MS Gothic", kGothicFamily},
+    {"ＭＳ Ｐゴシック", "IPAPGothic"}, {"MS PGothic", "IPAPGothic"},
+    {"MS UI Gothic", "IPAPGothic"}, {"メイリオ", kGothicFamily}, {"Meiryo", kGothicFamily},
+    {"Meiryo UI", kGothicFamily}, {"游ゴシック", kGothicFamily}, {"Yu Gothic", kGothicFamily},
+    {"Yu Gothic UI", kGothicFamily}, {"Malgun Gothic", kGothicFamily}, {"Gulim", kGothicFamily},
+    {"Dotum", kGothicFamily}, {"Microsoft JhengHei", kGothicFamily},
+    {"微軟正黑體", kGothicFamily}, {"Microsoft YaHei", kGothicFamily}, {"黑体", kGothicFamily},
+    {"SimHei", kGothicFamily},
+    // Mincho (serif) faces.
+    {"ＭＳ 明朝", kMinchoFamily}, {"MS Mincho", kMinchoFamily}, {"ＭＳ Ｐ明朝", "IPAPMincho"},
+    {"MS PMincho", "IPAPMincho"}, {"游明朝", kMinchoFamily}, {"Yu Mincho", kMinchoFamily},
+    {"Batang", kMinchoFamily}, {"PMingLiu", kMinchoFamily}, {"新細明體", kMinchoFamily},
+    {"MingLiU", kMinchoFamily}, {"SimSun", kMinchoFamily}, {"宋体", kMinchoFamily},
+    {"SimSun-ExtB", kMinchoFamily}, {"中易宋体", kMinchoFamily}, {"NSimSun", kMinchoFamily},
+    {"KaiTi", kMinchoFamily}, {"楷体", kMinchoFamily},
+    // Latin faces.
+    {"Arial", "DejaVu Sans"}, {"Segoe UI", "DejaVu Sans"}, {"Tahoma", "DejaVu Sans"},
+    {"Verdana", "DejaVu Sans"}, {"System", "DejaVu Sans"}, {"MS Sans Serif", "DejaVu Sans"},
+    {"Calibri", "DejaVu Sans"}, {"Times New Roman", "DejaVu Serif"},
+    {"MS Serif", "DejaVu Serif"}, {"Georgia", "DejaVu Serif"},
+    {"Courier New", "DejaVu Sans Mono"}, {"Consolas", "DejaVu Sans Mono"},
+};
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x += 32;
+    if (y >= 'A' && y <= 'Z') y += 32;
+    if (x != y) return false;
+  }
+  return true;
+}
+
+struct FontSystem {
+  FT_Library library = nullptr;
+  bool ready = false;
+  // Private fonts by the canonical path of their file, in the order registered.
+  std::vector<std::string> privateFonts;
+  // Font file bytes by path, shared by every face opened on them.
+  std::map<std::string, std::shared_ptr<std::vector<uint8_t>>> files;
+
+  FontSystem() {
+    ready = FcInit() && FT_Init_FreeType(&library) == 0;
+  }
+  // fontconfig keeps its configuration until told to let go. FreeType stays: font handles may
+  // still be released after this.
+  ~FontSystem() { FcFini(); }
+};
+
+FontSystem& Fonts() {
+  static FontSystem system;
+  return system;
+}
+
+int CountFamily(const std::string& family) {
+  if (!Fonts().ready) return 0;
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FILE, nullptr);
+  FcFontSet* set = FcFontList(nullptr, pattern, objects);
+  int count = set ? set->nfont : 0;
+  if (set) FcFontSetDestroy(set);
+  FcObjectSetDestroy(objects);
+  FcPatternDestroy(pattern);
+  return count;
+}
+
+// The file and face index of the regular face of an installed family; false when none.
+bool FindFamilyFile(const std::string& family, std::string& file, int& index) {
+  if (!Fonts().ready) return false;
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  bool ok = false;
+  if (match) {
+    FcChar8* path = nullptr;
+    FcChar8* matchedFamily = nullptr;
+    int faceIndex = 0;
+    bool sameFamily = false;
+    for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &matchedFamily) == FcResultMatch; ++i) {
+      if (SameName(reinterpret_cast<const char*>(matchedFamily), family)) sameFamily = true;
+    }
+    if (sameFamily && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) {
+      FcPatternGetInteger(match, FC_INDEX, 0, &faceIndex);
+      file = reinterpret_cast<const char*>(path);
+      index = faceIndex;
+      ok = true;
+    }
+    FcPatternDestroy(match);
+  }
+  FcPatternDestroy(pattern);
+  return ok;
+}
+
+std::string CanonicalPath(const std::string& path) {
+  std::string loose = FindLooseFile(NormaliseSeparators(path));
+  if (loose.empty()) return "";
+  std::error_code error;
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(loose, error);
+  return error ? loose : canonical.string();
+}
+
+// ---- Glyphs and fonts ----
+
+struct Glyph {
+  int left = 0, top = 0;      // bitmap offset from the pen at the cell top (edge included)
+  int width = 0, height = 0;  // bitmap size
+  int advance = 0;            // pixels
+  std::vector<uint8_t> body;  // glyph coverage
+  std::vector<uint8_t> edge;  // edge coverage (edged fonts), same box
+};
+
+struct Face {
+  std::shared_ptr<std::vector<uint8_t>> bytes;
+  FT_Face face = nullptr;
+  ~Face() {
+    if (face) FT_Done_Face(face);
+  }
+};
+
+struct Font {
+  std::string family;
+  int size = 16;
+  int thickness = 5;
+  bool smooth = true;
+  int edge = 0;  // edge width in pixels, 0 without an edge
+  std::shared_ptr<Face> face;
+  std::shared_ptr<Face> fallback;  // IPAGothic, for characters the face lacks
+  int ascent = 0;
+  std::unordered_map<char32_t, Glyph> glyphs;
+};
+
+HandleTable<std::shared_ptr<Font>>& FontHandles() {
+  static HandleTable<std::shared_ptr<Font>> table(HandleKind::Font);
+  return table;
+}
+
+const bool kCloserRegistered = [] {
+  RegisterHandleCloser(HandleKind::Font, [](int handle) { return DeleteFontHandle(handle) == 0; });
+  return true;
+}();
+
+std::shared_ptr<Face> OpenFace(const std::string& file, int index, int size) {
+  FontSystem& system = Fonts();
+  if (!system.ready) return nullptr;
+  std::shared_ptr<std::vector<uint8_t>>& bytes = system.files[file];
+  if (!bytes) {
+    auto loaded = std::make_shared<std::vector<uint8_t>>();
+    if (!ReadWholeFile(file, *loaded)) {
+      system.files.erase(file);
+      return nullptr;
+    }
+    bytes = loaded;
+  }
+  auto face = std::make_shared<Face>();
+  face->bytes = bytes;
+  if (FT_New_Memory_Face(system.library, bytes->data(), static_cast<FT_Long>(bytes->size()),
+                         index, &face->face) != 0) {
+    face->face = nullptr;
+    return nullptr;
+  }
+  if (FT_Set_Pixel_Sizes(face->face, 0, static_cast<FT_UInt>(size)) != 0) return nullptr;
+  return face;
+}
+
+std::shared_ptr<Font> MakeFont(std::string_view name, int size, int thickness, int type,
+                               int edgeWidth) {
+  if (size < 1 || size > 512) return nullptr;
+  auto font = std::make_shared<Font>();
+  font->family = ResolveFontFace(name);
+  font->size = size;
+  font->thickness = std::clamp(thickness, 0, 9);
+  font->smooth = type != kFontTypePlain && type != kFontTypePlainEdge;
+  font->edge = (type & 1) ? std::clamp(edgeWidth < 1 ? 1 : edgeWidth, 1, 9) : 0;
+  std::string file;
+  int index = 0;
+  if (FindFamilyFile(font->family, file, index)) font->face = OpenFace(file, index, size);
+  if (font->face && font->family == kGothicFamily) {
+    font->fallback = font->face;
+  } else if (FindFamilyFile(kGothicFamily, file, index)) {
+    font->fallback = OpenFace(file, index, size);
+    if (!font->face) font->face = font->fallback;
+  }
+  if (!font->face) return nullptr;
+  FT_Size_Metrics& metrics = font->face->face->size->metrics;
+  font->ascent = static_cast<int>((metrics.ascender + 32) >> 6);
+  return font;
+}
+
+// Emboldening of a thickness above 5: the outline grows by (thickness - 5) x size / 32 pixels
+// in total across each stroke, and the advance by the same amount; 5 and below draw the face
+// as it is.
+double EmboldenPixels(const Font& font) {
+  return font.thickness > 5 ? (font.thickness - 5) * font.size / 32.0 : 0.0;
+}
+
+// The edge: the glyph's coverage spread over a disc of radius e (the edge width), i.e.
+//   edge(x, y) = max { body(x + i, y + j) : i^2 + j^2 <= e^2 + e },
+// drawn in the edge colour beneath the glyph.
+void BuildEdge(Glyph& glyph, int e) {
+  int w = glyph.width, h = glyph.height;
+  glyph.edge.assign(glyph.body.size(), 0);
+  for (int j = -e; j <= e; ++j) {
+    for (int i = -e; i <= e; ++i) {
+      if (i * i + j * j > e * e + e) continue;
+      for (int y = std::max(0, -j); y < std::min(h, h - j); ++y) {
+        const uint8_t* src = glyph.body.data() + static_cast<std::size_t>(y + j) * w;
+        uint8_t* dst = glyph.edge.data() + static_cast<std::size_t>(y) * w;
+        for (int x = std::max(0, -i); x < std::min(w, w - i); ++x) {
+          dst[x] = std::max(dst[x], src[x + i]);
+        }
+      }
+    }
+  }
+}
+
+const Glyph& GlyphOf(Font& font, char32_t code) {
+  auto found = font.glyphs.find(code);
+  if (found != font.glyphs.end()) return found->second;
+  Glyph& glyph = font.glyphs[code];
+  FT_Face face = font.face->face;
+  FT_UInt index = FT_Get_Char_Index(face, code);
+  if (index == 0 && font.fallback && font.fallback != font.face) {
+    FT_UInt other = FT_Get_Char_Index(font.fallback->face, code);
+    if (other != 0) {
+      face = font.fallback->face;
+      index = other;
+    }
+  }
+  FT_Int32 flags = FT_LOAD_NO_BITMAP | (font.smooth ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO);
+  if (FT_Load_Glyph(face, index, flags) != 0) return glyph;
+  FT_GlyphSlot slot = face->glyph;
+  double bold = EmboldenPixels(font);
+  if (bold > 0 && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+    FT_Outline_Embolden(&slot->outline, static_cast<FT_Pos>(bold * 64));
+  }
+  glyph.advance = static_cast<int>((slot->advance.x + 32) >> 6) + static_cast<int>(std::lround(bold));
+  if (FT_Render_Glyph(slot, font.smooth ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) {
+    return glyph;
+  }
+  const FT_Bitmap& bitmap = slot->bitmap;
+  int e = font.edge;
+  glyph.width = static_cast<int>(bitmap.width) + 2 * e;
+  glyph.height = static_cast<int>(bitmap.rows) + 2 * e;
+  glyph.left = slot->bitmap_left - e;
+  glyph.top = font.ascent - slot->bitmap_top - e;
+  glyph.body.assign(static_cast<std::size_t>(glyph.width) * glyph.height, 0);
+  for (unsigned row = 0; row < bitmap.rows; ++row) {
+    const uint8_t* src = bitmap.buffer + static_cast<std::ptrdiff_t>(row) * bitmap.pitch;
+    uint8_t* dst = glyph.body.data() + static_cast<std::size_t>(row + e) * glyph.width + e;
+    for (unsigned x = 0; x < bitmap.width; ++x) {
+      dst[x] = bitmap.pixel_mode == FT_PIXEL_MODE_MONO
+                   ? ((src[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0)
+                   : src[x];
+    }
+  }
+  if (e > 0) BuildEdge(glyph, e);
+  return glyph;
+}
+
+// Decodes the UTF-8 character at text[i] and advances i; invalid bytes give U+FFFD.
+char32_t NextCharacter(std::string_view text, std::size_t& i) {
+  unsigned char lead = static_cast<unsigned char>(text[i]);
+  int length = GetCharByteCount(65001, text.data() + i);
+  if (length <= 1 || i + length > text.size()) {
+    ++i;
+    return lead < 0x80 ? lead : 0xFFFD;
+  }
+  char32_t code = lead & (0xFF >> (length + 1));
+  for (int k = 1; k < length; ++k) {
+    unsigned char c = static_cast<unsigned char>(text[i + k]);
+    if ((c & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    code = (code << 6) | (c & 0x3F);
+  }
+  i += length;
+  return code;
+}
+
+Font* FindFont(int handle) {
+  std::shared_ptr<Font>* font = FontHandles().Find(handle);
+  return font ? font->get() : nullptr;
+}
+
+struct DefaultFontSettings {
+  std::string face = "MS Gothic";
+  int size = 16;
+  int thickness = 5;
+  int type = kFontTypeSmooth;
+  std::shared_ptr<Font> font;  // made on first use after a change
+};
+
+DefaultFontSettings& DefaultFont() {
+  static DefaultFontSettings settings;
+  return settings;
+}
+
+Font* TheDefaultFont() {
+  DefaultFontSettings& settings = DefaultFont();
+  if (!settings.font) {
+    settings.font = MakeFont(settings.face, settings.size, settings.thickness, settings.type, 1);
+  }
+  return settings.font.get();
+}
+
+// The glyph's pixels, premultiplied: the text colour at the glyph's coverage over the edge
+// colour at the edge's coverage.
+void ColourGlyph(const Glyph& glyph, uint32_t colour, uint32_t edgeColour, uint32_t* out) {
+  uint32_t text = colour | 0xFF000000u, edge = edgeColour | 0xFF000000u;
+  std::size_t n = glyph.body.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    uint32_t body = glyph.body[i];
+    uint32_t p = body ? render::ScalePixel(text, body) : 0;
+    if (!glyph.edge.empty() && glyph.edge[i] && body != 255) {
+      p += render::ScalePixel(render::ScalePixel(edge, glyph.edge[i]), 255 - body);
+    }
+    out[i] = p;
+  }
+}
+
+
+struct TextTransform {
+  double x, y;           // where the text point (cx, cy) lands
+  double cx, cy;         // the text point turned about
+  double zoomX, zoomY;
+  double cosA, sinA;
+};
+
+// target = (x, y) + R(angle) Z (p - (cx, cy)) for a text point p.
+void PlaceTransformed(double gx, double gy, const TextTransform& t, double* forward) {
+  double a00 = t.cosA * t.zoomX, a01 = -t.sinA * t.zoomY;
+  double a10 = t.sinA * t.zoomX, a11 = t.cosA * t.zoomY;
+  double px = gx - t.cx, py = gy - t.cy;
+  forward[0] = a00; forward[1] = a01; forward[2] = t.x + a00 * px + a01 * py;
+  forward[3] = a10; forward[4] = a11; forward[5] = t.y + a10 * px + a11 * py;
+  forward[6] = 0; forward[7] = 0; forward[8] = 1;
+}
+
+// Draws a text glyph by glyph. With a transform the glyphs go through the transformed-image
+// path, else they are blended 1:1 at integer positions.
+int DrawGlyphs(Font& font, std::string_view text, uint32_t colour, uint32_t edgeColour, int x,
+             int y, const TextTransform* transform) {
+  render::Target target;
+  if (!render::CurrentTarget(target)) return -1;
+  render::BlendSetup setup = render::SetupFromState(true);
+  static render::ImageRecord glyphImage;
+  if (!glyphImage.store) glyphImage.store = std::make_shared<render::PixelStore>();
+  long long pen = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char32_t code = NextCharacter(text, i);
+    if (code == '\n' || code == '\r') continue;
+    const Glyph& glyph = GlyphOf(font, code);
+    if (glyph.width > 0 && glyph.height > 0) {
+      if (!transform) {
+        long long gx = static_cast<long long>(x) + pen + glyph.left;
+        long long gy = static_cast<long long>(y) + glyph.top;
+        int x0 = static_cast<int>(std::max(gx, 0LL));
+        int x1 = static_cast<int>(std::min<long long>(gx + glyph.width, target.view.width));
+        int y0 = static_cast<int>(std::max(gy, 0LL));
+        int y1 = static_cast<int>(std::min<long long>(gy + glyph.height, target.view.height));
+        if (x0 < x1 && y0 < y1) {
+          uint32_t* pixels = render::ScratchPixels(glyph.body.size());
+          ColourGlyph(glyph, colour, edgeColour, pixels);
+          for (int row = y0; row < y1; ++row) {
+            bool blocked = false;
+            const uint8_t* mask = render::MaskRow(x0, row, x1 - x0, blocked);
+            if (blocked) continue;
+            const uint32_t* src =
+                pixels + static_cast<std::size_t>(row - gy) * glyph.width + (x0 - gx);
+            render::BlendRow(target.view.Row(row) + x0, src, 0, nullptr, mask, x1 - x0, setup);
+          }
+        }
+      } else {
+        Surface& surface = glyphImage.store->surface;
+        surface.Resize(glyph.width, glyph.height);
+        ColourGlyph(glyph, colour, edgeColour, surface.pixels.data());
+        render::StoreChanged(*glyphImage.store);
+        double forward[9];
+        PlaceTransformed(pen + glyph.left, glyph.top, *transform, forward);
+        render::DrawTransformed(glyphImage, forward, true, false);
+      }
+    }
+    pen += glyph.advance;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string ResolveFontFace(std::string_view face) {
+  for (const FaceMapping& mapping : kFaceTable) {
+    if (SameName(face, mapping.windowsName)) return mapping.family;
+  }
+  std::string name(face);
+  if (!name.empty() && CountFamily(name) > 0) return name;
+  return kGothicFamily;
+}
+
+int CountInstalledFonts(std::string_view face, int) {
+  if (face.empty()) return 0;
+  for (const FaceMapping& mapping : kFaceTable) {
+    if (SameName(face, mapping.windowsName)) return CountFamily(mapping.family);
+  }
+  return CountFamily(std::string(face));
+}
+
+int AddPrivateFont(const std::string& path) {
+  FontSystem& system = Fonts();
+  if (!system.ready) return 0;
+  std::string file = CanonicalPath(path);
+  if (file.empty()) return 0;
+  int before = 0;
+  if (FcFontSet* set = FcConfigGetFonts(nullptr, FcSetApplication)) before = set->nfont;
+  if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file.c_str()))) return 0;
+  int after = 0;
+  if (FcFontSet* set = FcConfigGetFonts(nullptr, FcSetApplication)) after = set->nfont;
+  if (after <= before) return 0;
+  system.privateFonts.push_back(file);
+  return after - before;
+}
+
+bool RemovePrivateFont(const std::string& path) {
+  FontSystem& system = Fonts();
+  std::string file = CanonicalPath(path);
+  auto found = std::find(system.privateFonts.begin(), system.privateFonts.end(), file);
+  if (file.empty() || found == system.privateFonts.end()) return false;
+  system.privateFonts.erase(found);
+  system.files.erase(file);
+  // fontconfig drops application fonts only all at once: clear and add back the others.
+  FcConfigAppFontClear(nullptr);
+  for (const std::string& other : system.privateFonts) {
+    FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(other.c_str()));
+  }
+  return true;
+}
+
+int CreateFontHandle(std::string_view face, int size, int thickness, int type, int, int edgeWidth,
+                     int, int) {
+  std::shared_ptr<Font> font = MakeFont(face, size, thickness, type, edgeWidth);
+  if (!font) return -1;
+  return FontHandles().Add(std::move(font));
+}
+
+int DeleteFontHandle(int font) { return FontHandles().Remove(font) ? 0 : -1; }
+
+int DeleteAllFonts() {
+  FontHandles().Clear();
+  return 0;
+}
+
+int SetFontOption(int) { return 0; }
+
+int GetFontRenderFlag(int font) { return FindFont(font) ? 1 : 0; }
+
+bool IsFontHandleValid(int font) { return FindFont(font) != nullptr; }
+
+int GetFontSize(int font) {
+  Font* f = FindFont(font);
+  return f ? f->size : -1;
+}
+
+int SetDefaultFontName(std::string_view face, int) {
+  DefaultFont().face = std::string(face);
+  DefaultFont().font.reset();
+  return 0;
+}
+
+int SetDefaultFontSize(int size) {
+  if (size < 1 || size > 512) return -1;
+  DefaultFont().size = size;
+  DefaultFont().font.reset();
+  return 0;
+}
+
+int SetDefaultFontThickness(int thickness) {
+  DefaultFont().thickness = std::clamp(thickness, 0, 9);
+  DefaultFont().font.reset();
+  return 0;
+}
+
+int SetDefaultFontType(int type) {
+  DefaultFont().type = type;
+  DefaultFont().font.reset();
+  return 0;
+}
+
+int GetCharByteCount(int codePage, const char* p) {
+  if (p == nullptr) return 1;
+  unsigned char lead = static_cast<unsigned char>(*p);
+  switch (codePage) {
+    case 65001:
+      if (lead >= 0xC2 && lead <= 0xDF) return 2;
+      if (lead >= 0xE0 && lead <= 0xEF) return 3;
+      if (lead >= 0xF0 && lead <= 0xF4) return 4;
+      return 1;
+    case 932:
+      return (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC) ? 2 : 1;
+    case 936: case 949: case 950:
+      return lead >= 0x81 && lead <= 0xFE ? 2 : 1;
+    default:
+      return 1;
+  }
+}
+
+namespace {
+
+int MeasureText(Font& font, std::string_view text) {
+  int width = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char32_t code = NextCharacter(text, i);
+    if (code == '\n' || code == '\r') continue;
+    width += GlyphOf(font, code).advance;
+  }
+  return width;
+}
+
+std::string_view TextOf(const char* text, int byteLength) {
+  if (text == nullptr) return {};
+  if (byteLength < 0) return std::string_view(text);
+  return std::string_view(text, static_cast<std::size_t>(byteLength));
+}
+
+}  // namespace
+
+int GetTextWidthWithFont(const char* text, int byteLength, int font, int) {
+  Font* f = FindFont(font);
+  if (!f) return -1;
+  return MeasureText(*f, TextOf(text, byteLength));
+}
+
+int GetTextWidthPlain(std::string_view text) {
+  Font* f = TheDefaultFont();
+  return f ? MeasureText(*f, text) : -1;
+}
+
+int DrawTextPlain(int x, int y, std::string_view text, uint32_t colour, uint32_t edgeColour) {
+  Font* f = TheDefaultFont();
+  if (!f) return -1;
+  return DrawGlyphs(*f, text, colour, edgeColour, x, y, nullptr);
+}
+
+int DrawTextWithFont(int x, int y, std::string_view text, uint32_t colour, int font,
+                     uint32_t edgeColour, int) {
+  Font* f = FindFont(font);
+  if (!f) return -1;
+  return DrawGlyphs(*f, text, colour, edgeColour, x, y, nullptr);
+}
+
+int DrawTextScaled(float x, float y, double zoomX, double zoomY, std::string_view text,
+                   uint32_t colour, int font, uint32_t edgeColour, int) {
+  Font* f = FindFont(font);
+  if (!f) return -1;
+  if (!std::isfinite(zoomX) || !std::isfinite(zoomY) || zoomX == 0 || zoomY == 0) return -1;
+  if (zoomX == 1 && zoomY == 1 && x == std::floor(x) && y == std::floor(y)) {
+    return DrawGlyphs(*f, text, colour, edgeColour, static_cast<int>(x), static_cast<int>(y),
+                    nullptr);
+  }
+  TextTransform t{x, y, 0, 0, zoomX, zoomY, 1, 0};
+  return DrawGlyphs(*f, text, colour, edgeColour, 0, 0, &t);
+}
+
+int DrawTextRotated(int x, int y, double zoomX, double zoomY, double centreX, double centreY,
+                    double angle, uint32_t colour, int font, uint32_t edgeColour, int,
+                    std::string_view text) {
+  Font* f = FindFont(font);
+  if (!f) return -1;
+  if (!std::isfinite(zoomX) || !std::isfinite(zoomY) || !std::isfinite(angle) || zoomX == 0 ||
+      zoomY == 0) {
+    return -1;
+  }
+  TextTransform t{double(x), double(y), centreX, centreY, zoomX, zoomY, std::cos(angle),
+                  std::sin(angle)};
+  return DrawGlyphs(*f, text, colour, edgeColour, 0, 0, &t);
+}
+
+}  // namespace kit

@@ -1,0 +1,485 @@
+#include "platform/render_core.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kit::render {
+namespace {
+
+struct BackBufferView {
+  std::shared_ptr<pixman_image_t> image;
+  const uint32_t* pixels = nullptr;
+  int width = 0, height = 0;
+};
+
+BackBufferView& BackBufferCache() {
+  static BackBufferView cache;
+  return cache;
+}
+
+int& DrawnImageCount() {
+  static int count = 0;
+  return count;
+}
+
+}  // namespace
+
+DrawState& State() {
+  static DrawState state;
+  return state;
+}
+
+MaskLayer& TheMaskLayer() {
+  static MaskLayer layer;
+  return layer;
+}
+
+bool CurrentTarget(Target& target) {
+  DrawState& state = State();
+  if (state.target == -2) {
+    Surface& surface = BackBuffer();
+    if (surface.width <= 0 || surface.height <= 0 || surface.pixels.empty()) return false;
+    BackBufferView& cache = BackBufferCache();
+    if (cache.pixels != surface.pixels.data() || cache.width != surface.width ||
+        cache.height != surface.height) {
+      pixman_image_t* image = pixman_image_create_bits_no_clear(
+          PIXMAN_a8r8g8b8, surface.width, surface.height, surface.pixels.data(),
+          surface.width * 4);
+      if (!image) return false;
+      cache.image = std::shared_ptr<pixman_image_t>(image, pixman_image_unref);
+      cache.pixels = surface.pixels.data();
+      cache.width = surface.width;
+      cache.height = surface.height;
+    }
+    target.view.pixels = surface.pixels.data();
+    target.view.stride = surface.width;
+    target.view.width = surface.width;
+    target.view.height = surface.height;
+    target.view.hasAlpha = false;
+    target.image = cache.image.get();
+    return true;
+  }
+  ImageRecord* image = FindImage(state.target);
+  if (!image) return false;
+  target.view = ViewOf(*image);
+  if (target.view.Empty()) return false;
+  target.image = PixmanOf(*image, false);
+  return target.image != nullptr;
+}
+
+const uint8_t* MaskRow(int x, int y, int count, bool& blocked) {
+  blocked = false;
+  const MaskLayer& layer = TheMaskLayer();
+  if (!State().maskEnabled || !layer.exists) return nullptr;
+  if (y < 0 || y >= layer.height || x < 0 || x + count > layer.width) {
+    // Part of the span lies outside the layer: build a row where those columns block.
+    static std::vector<uint8_t> edge;
+    if (edge.size() < static_cast<std::size_t>(count)) edge.resize(static_cast<std::size_t>(count));
+    uint8_t* row = edge.data();
+    bool any = false;
+    for (int i = 0; i < count; ++i) {
+      int cx = x + i;
+      bool inside = y >= 0 && y < layer.height && cx >= 0 && cx < layer.width;
+      row[i] = inside ? layer.values[static_cast<std::size_t>(y) * layer.width + cx] : 0;
+      any = any || row[i];
+    }
+    blocked = !any;
+    return row;
+  }
+  return layer.values.data() + static_cast<std::size_t>(y) * layer.width + x;
+}
+
+BlendSetup SetupFromState(bool transparent) {
+  const DrawState& state = State();
+  BlendSetup setup;
+  setup.forceOpaque = !transparent;
+  switch (state.blendMode) {
+    case 1: setup.op = Operator::Over; setup.factor = state.blendParameter; break;
+    case 2: setup.op = Operator::Add; setup.factor = state.blendParameter; break;
+    case 3: setup.op = Operator::Subtract; setup.factor = state.blendParameter; break;
+    case 10: setup.op = Operator::Screen; setup.factor = state.blendParameter; break;
+    case 11: setup.op = Operator::Multiply; setup.factor = state.blendParameter; break;
+    case 4:  // multiplicative without the source's alpha: read as opaque
+      setup.op = Operator::Multiply;
+      setup.factor = state.blendParameter;
+      setup.forceOpaque = true;
+      break;
+    default: setup.op = Operator::Over; setup.factor = 255; break;  // mode 0 ignores the parameter
+  }
+  if (state.HasColourScale()) {
+    setup.scale = true;
+    setup.scaleR = state.scaleR;
+    setup.scaleG = state.scaleG;
+    setup.scaleB = state.scaleB;
+  }
+  return setup;
+}
+
+namespace {
+
+// The blend operators, with s the source after colour scale and opacity (premultiplied, so
+// s = colour * alpha * opacity) and d the target, per channel on 0..255 (/ is division by 255):
+//   Over      (modes 0 and 1)  d' = s + d (255 - sa) / 255, alpha likewise
+//   Add       (mode 2)         d' = min(255, d + s), alpha likewise
+//   Subtract  (mode 3)         d' = max(0, d - s) for the colours, alpha kept
+//   Screen    (mode 10)        d' = s + d - s d / 255, alpha likewise
+//   Multiply  (modes 11, 4)    d' = d (255 - sa + s) / 255 for the colours, alpha kept: the
+//                              target is multiplied by the source colour in proportion to the
+//                              source's alpha, and left alone where the source is transparent;
+//                              mode 4 reads the source as opaque, so sa is the opacity alone
+template <Operator op>
+inline uint32_t Combine(uint32_t d, uint32_t s) {
+  if constexpr (op == Operator::Over) {
+    uint32_t sa = s >> 24;
+    if (sa == 255) return s;
+    if (s == 0) return d;
+    return s + ScalePixel(d, 255 - sa);
+  } else if constexpr (op == Operator::Add) {
+    uint32_t rb = (d & 0x00FF00FFu) + (s & 0x00FF00FFu);
+    uint32_t ag = ((d >> 8) & 0x00FF00FFu) + ((s >> 8) & 0x00FF00FFu);
+    rb |= 0x01000100u - ((rb >> 8) & 0x00010001u);
+    ag |= 0x01000100u - ((ag >> 8) & 0x00010001u);
+    return (rb & 0x00FF00FFu) | ((ag & 0x00FF00FFu) << 8);
+  } else if constexpr (op == Operator::Subtract) {
+    uint32_t out = d & 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+      int c = static_cast<int>((d >> shift) & 0xFF) - static_cast<int>((s >> shift) & 0xFF);
+      out |= static_cast<uint32_t>(std::max(c, 0)) << shift;
+    }
+    return out;
+  } else if constexpr (op == Operator::Screen) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+      uint32_t sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
+      out |= (sc + dc - Div255(sc * dc)) << shift;
+    }
+    return out;
+  } else {  // Multiply
+    uint32_t sa = s >> 24;
+    uint32_t out = d & 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+      uint32_t sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
+      out |= Div255(dc * (255 - sa + sc)) << shift;
+    }
+    return out;
+  }
+}
+
+inline uint32_t ApplyScale(uint32_t s, const BlendSetup& setup) {
+  uint32_t r = Div255(((s >> 16) & 0xFF) * static_cast<uint32_t>(setup.scaleR));
+  uint32_t g = Div255(((s >> 8) & 0xFF) * static_cast<uint32_t>(setup.scaleG));
+  uint32_t b = Div255((s & 0xFF) * static_cast<uint32_t>(setup.scaleB));
+  return (s & 0xFF000000u) | (r << 16) | (g << 8) | b;
+}
+
+template <Operator op>
+void BlendRowWith(uint32_t* dst, const uint32_t* src, uint32_t solid, const uint8_t* coverage,
+                  const uint8_t* mask, int count, const BlendSetup& setup) {
+  const uint32_t opaqueBits = setup.forceOpaque ? 0xFF000000u : 0u;
+  const uint32_t factor = static_cast<uint32_t>(setup.factor);
+  if (src == nullptr) {
+    solid |= opaqueBits;
+    if (setup.scale) solid = ApplyScale(solid, setup);
+  }
+  for (int i = 0; i < count; ++i) {
+    if (mask && !mask[i]) continue;
+    uint32_t s = solid;
+    if (src) {
+      s = src[i] | opaqueBits;
+      if (setup.scale) s = ApplyScale(s, setup);
+    }
+    uint32_t f = factor;
+    if (coverage) f = Div255(f * coverage[i]);
+    if (f == 0) continue;
+    if (f != 255) s = ScalePixel(s, f);
+    dst[i] = Combine<op>(dst[i], s);
+  }
+}
+
+}  // namespace
+
+void BlendRow(uint32_t* dst, const uint32_t* src, uint32_t solid, const uint8_t* coverage,
+              const uint8_t* mask, int count, const BlendSetup& setup) {
+  if (count <= 0 || setup.factor <= 0) return;
+  switch (setup.op) {
+    case Operator::Over: BlendRowWith<Operator::Over>(dst, src, solid, coverage, mask, count, setup); break;
+    case Operator::Add: BlendRowWith<Operator::Add>(dst, src, solid, coverage, mask, count, setup); break;
+    case Operator::Subtract: BlendRowWith<Operator::Subtract>(dst, src, solid, coverage, mask, count, setup); break;
+    case Operator::Screen: BlendRowWith<Operator::Screen>(dst, src, solid, coverage, mask, count, setup); break;
+    case Operator::Multiply: BlendRowWith<Operator::Multiply>(dst, src, solid, coverage, mask, count, setup); break;
+  }
+}
+
+void PolygonSpans(const double* xs, const double* ys, int count, int width, int height,
+                  std::vector<Span>& spans) {
+  if (count < 3) return;
+  double top = ys[0], bottom = ys[0];
+  for (int i = 1; i < count; ++i) {
+    top = std::min(top, ys[i]);
+    bottom = std::max(bottom, ys[i]);
+  }
+  if (!std::isfinite(top) || !std::isfinite(bottom)) return;
+  // Rows whose centre y + 0.5 lies in [top, bottom).
+  int y0 = static_cast<int>(std::max(0.0, std::ceil(top - 0.5)));
+  int y1 = static_cast<int>(std::min(static_cast<double>(height), std::ceil(bottom - 0.5)));
+  for (int y = y0; y < y1; ++y) {
+    double cy = y + 0.5;
+    double left = INFINITY, right = -INFINITY;
+    for (int i = 0; i < count; ++i) {
+      int j = (i + 1) % count;
+      double ya = ys[i], yb = ys[j];
+      if ((cy < ya) == (cy < yb)) continue;  // the edge does not cross this row's centre
+      double t = (cy - ya) / (yb - ya);
+      double x = xs[i] + t * (xs[j] - xs[i]);
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+    if (!(left < right)) continue;
+    // Pixels whose centre x + 0.5 lies in [left, right).
+    double fx0 = std::ceil(left - 0.5), fx1 = std::ceil(right - 0.5);
+    int x0 = static_cast<int>(std::max(0.0, fx0));
+    int x1 = static_cast<int>(std::min(static_cast<double>(width), fx1));
+    if (x0 < x1) spans.push_back({y, x0, x1});
+  }
+}
+
+namespace {
+
+pixman_fixed_t ToFixed(double v) {
+  double clamped = std::clamp(v * 65536.0, -2147483647.0, 2147483647.0);
+  return static_cast<pixman_fixed_t>(std::llround(clamped));
+}
+
+struct ScratchTarget {
+  std::vector<uint32_t> pixels;
+  std::shared_ptr<pixman_image_t> image;
+  int width = 0, height = 0;
+};
+
+ScratchTarget& Scratch() {
+  static ScratchTarget scratch;
+  return scratch;
+}
+
+// A pixman image of at least w x h pixels over the scratch buffer (its top-left part is used).
+pixman_image_t* ScratchImage(int w, int h) {
+  ScratchTarget& s = Scratch();
+  if (w > s.width || h > s.height || !s.image) {
+    s.width = std::max(w, s.width);
+    s.height = std::max(h, s.height);
+    s.pixels.assign(static_cast<std::size_t>(s.width) * s.height, 0);
+    s.image.reset(pixman_image_create_bits_no_clear(PIXMAN_a8r8g8b8, s.width, s.height,
+                                                    s.pixels.data(), s.width * 4),
+                  pixman_image_unref);
+  }
+  return s.image.get();
+}
+
+}  // namespace
+
+namespace {
+
+// Linear blend of two premultiplied pixels, f/256 of b.
+inline uint32_t Lerp(uint32_t a, uint32_t b, uint32_t f) {
+  uint32_t g = 256 - f;
+  uint32_t rb = (((a & 0x00FF00FFu) * g + (b & 0x00FF00FFu) * f) >> 8) & 0x00FF00FFu;
+  uint32_t ag = (((a >> 8) & 0x00FF00FFu) * g + ((b >> 8) & 0x00FF00FFu) * f) & 0xFF00FF00u;
+  return rb | ag;
+}
+
+template <bool repeat>
+inline int Wrap(int64_t i, int size) {
+  if constexpr (repeat) {
+    int64_t r = i % size;
+    return static_cast<int>(r < 0 ? r + size : r);
+  }
+  return static_cast<int>(i < 0 ? 0 : (i >= size ? size - 1 : i));
+}
+
+// Samples n pixels of an affine mapping into out: the first at source point (u, v) (16.16
+// fixed point), each next one (du, dv) further. Nearest takes the pixel holding the point (a
+// point on a boundary belongs to the pixel before it); bilinear weighs the four pixel centres
+// around it. Outside the source, edge pixels repeat (or the whole source with `repeat`).
+template <bool bilinear, bool repeat>
+void SampleAffine(const PixelView& src, int64_t u, int64_t v, int64_t du, int64_t dv, int n,
+                  uint32_t* out) {
+  const int w = src.width, h = src.height;
+  if constexpr (!bilinear) {
+    for (int i = 0; i < n; ++i, u += du, v += dv) {
+      out[i] = src.Row(Wrap<repeat>((v - 1) >> 16, h))[Wrap<repeat>((u - 1) >> 16, w)];
+    }
+    return;
+  }
+  for (int i = 0; i < n; ++i, u += du, v += dv) {
+    int64_t x = u - 32768, y = v - 32768;
+    int64_t x0 = x >> 16, y0 = y >> 16;
+    uint32_t fx = static_cast<uint32_t>((x >> 8) & 0xFF), fy = static_cast<uint32_t>((y >> 8) & 0xFF);
+    int c0 = Wrap<repeat>(x0, w), c1 = Wrap<repeat>(x0 + 1, w);
+    const uint32_t* r0 = src.Row(Wrap<repeat>(y0, h));
+    const uint32_t* r1 = src.Row(Wrap<repeat>(y0 + 1, h));
+    out[i] = Lerp(Lerp(r0[c0], r0[c1], fx), Lerp(r1[c0], r1[c1], fx), fy);
+  }
+}
+
+int64_t ToFixed64(double v) {
+  return static_cast<int64_t>(std::llround(std::clamp(v, -1e12, 1e12) * 65536.0));
+}
+
+}  // namespace
+
+void DrawMapped(ImageRecord& image, bool transparent, const Mapping& toSource,
+                const std::vector<Span>& spans, bool repeat, bool counted) {
+  if (spans.empty()) return;
+  Target target;
+  if (!CurrentTarget(target)) return;
+  const double* m = toSource.m;
+  if (m[6] == 0 && m[7] == 0 && m[8] == 1) {
+    // Affine: sample each span directly.
+    PixelView source = ViewOf(image);
+    if (source.Empty()) return;
+    if (counted) CountImageDraw();
+    BlendSetup setup = SetupFromState(transparent);
+    bool bilinear = State().sampleFilter != 0;
+    int64_t du = ToFixed64(m[0]), dv = ToFixed64(m[3]);
+    for (const Span& span : spans) {
+      int n = span.x1 - span.x0;
+      bool blocked = false;
+      const uint8_t* mask = MaskRow(span.x0, span.y, n, blocked);
+      if (blocked) continue;
+      double cx = span.x0 + 0.5, cy = span.y + 0.5;
+      uint32_t* row = ScratchPixels(static_cast<std::size_t>(n));
+      int64_t u = ToFixed64(m[0] * cx + m[1] * cy + m[2]);
+      int64_t v = ToFixed64(m[3] * cx + m[4] * cy + m[5]);
+      if (bilinear) {
+        if (repeat) SampleAffine<true, true>(source, u, v, du, dv, n, row);
+        else SampleAffine<true, false>(source, u, v, du, dv, n, row);
+      } else {
+        if (repeat) SampleAffine<false, true>(source, u, v, du, dv, n, row);
+        else SampleAffine<false, false>(source, u, v, du, dv, n, row);
+      }
+      BlendRow(target.view.Row(span.y) + span.x0, row, 0, nullptr, mask, n, setup);
+    }
+    return;
+  }
+  pixman_image_t* source = PixmanOf(image, !transparent);
+  if (!source) return;
+  int bx0 = spans.front().x0, bx1 = spans.front().x1;
+  int by0 = spans.front().y, by1 = spans.back().y + 1;
+  for (const Span& span : spans) {
+    bx0 = std::min(bx0, span.x0);
+    bx1 = std::max(bx1, span.x1);
+    by0 = std::min(by0, span.y);
+    by1 = std::max(by1, span.y + 1);
+  }
+  int bw = bx1 - bx0, bh = by1 - by0;
+  if (bw <= 0 || bh <= 0) return;
+  if (counted) CountImageDraw();
+
+  // Fetch the transformed source over the spans' bounding box into the scratch buffer: scratch
+  // pixel (u, v) is target pixel (u + bx0, v + by0).
+  double shifted[9] = {m[0], m[1], m[0] * bx0 + m[1] * by0 + m[2],
+                       m[3], m[4], m[3] * bx0 + m[4] * by0 + m[5],
+                       m[6], m[7], m[6] * bx0 + m[7] * by0 + m[8]};
+  pixman_transform_t transform;
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) transform.matrix[r][c] = ToFixed(shifted[r * 3 + c]);
+  }
+  pixman_image_t* scratch = ScratchImage(bw, bh);
+  if (!scratch) return;
+  pixman_image_set_transform(source, &transform);
+  pixman_image_set_filter(source, State().sampleFilter == 0 ? PIXMAN_FILTER_NEAREST
+                                                            : PIXMAN_FILTER_BILINEAR,
+                          nullptr, 0);
+  pixman_image_set_repeat(source, repeat ? PIXMAN_REPEAT_NORMAL : PIXMAN_REPEAT_PAD);
+  pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, scratch, 0, 0, 0, 0, 0, 0, bw, bh);
+  pixman_image_set_transform(source, nullptr);
+  pixman_image_set_filter(source, PIXMAN_FILTER_NEAREST, nullptr, 0);
+  pixman_image_set_repeat(source, PIXMAN_REPEAT_NONE);
+
+  BlendSetup setup = SetupFromState(transparent);
+  ScratchTarget& s = Scratch();
+  for (const Span& span : spans) {
+    int n = span.x1 - span.x0;
+    bool blocked = false;
+    const uint8_t* mask = MaskRow(span.x0, span.y, n, blocked);
+    if (blocked) continue;
+    const uint32_t* src =
+        s.pixels.data() + static_cast<std::size_t>(span.y - by0) * s.width + (span.x0 - bx0);
+    BlendRow(target.view.Row(span.y) + span.x0, src, 0, nullptr, mask, n, setup);
+  }
+}
+
+// Solves the 3x3 system inverse of m into out; false when m is singular.
+bool InvertMatrix(const double* m, double* out) {
+  double a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5], g = m[6], h = m[7],
+         i = m[8];
+  double A = e * i - f * h, B = -(d * i - f * g), C = d * h - e * g;
+  double det = a * A + b * B + c * C;
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return false;
+  out[0] = A / det;
+  out[1] = -(b * i - c * h) / det;
+  out[2] = (b * f - c * e) / det;
+  out[3] = B / det;
+  out[4] = (a * i - c * g) / det;
+  out[5] = -(a * f - c * d) / det;
+  out[6] = C / det;
+  out[7] = -(a * h - b * g) / det;
+  out[8] = (a * e - b * d) / det;
+  return true;
+}
+
+// Draws an image through a forward mapping (source point to target point) given as a 3x3
+// matrix; the footprint is the image rectangle's four corners mapped forward.
+int DrawTransformed(ImageRecord& record, const double* forward, bool transparent,
+                    bool counted) {
+  PixelView source = ViewOf(record);
+  if (source.Empty()) return -1;
+  Target target;
+  if (!CurrentTarget(target)) return -1;
+  double corners[4][2] = {{0, 0}, {double(source.width), 0},
+                          {double(source.width), double(source.height)},
+                          {0, double(source.height)}};
+  double xs[4], ys[4];
+  for (int k = 0; k < 4; ++k) {
+    double u = corners[k][0], v = corners[k][1];
+    double w = forward[6] * u + forward[7] * v + forward[8];
+    if (!(w > 1e-9)) return -1;  // a corner at or behind the horizon
+    xs[k] = (forward[0] * u + forward[1] * v + forward[2]) / w;
+    ys[k] = (forward[3] * u + forward[4] * v + forward[5]) / w;
+    if (!std::isfinite(xs[k]) || !std::isfinite(ys[k])) return -1;
+  }
+  Mapping inverse;
+  if (!InvertMatrix(forward, inverse.m)) return -1;
+  static std::vector<Span> spans;
+  spans.clear();
+  PolygonSpans(xs, ys, 4, target.view.width, target.view.height, spans);
+  if (spans.empty()) {
+    if (counted) CountImageDraw();
+    return 0;
+  }
+  DrawMapped(record, transparent, inverse, spans, false, counted);
+  return 0;
+}
+
+void CountImageDraw() { ++DrawnImageCount(); }
+
+uint32_t* ScratchPixels(std::size_t count) {
+  static std::vector<uint32_t> buffer;
+  if (buffer.size() < count) buffer.resize(count);
+  return buffer.data();
+}
+
+uint8_t* ScratchBytes(std::size_t count) {
+  static std::vector<uint8_t> buffer;
+  if (buffer.size() < count) buffer.resize(count);
+  return buffer.data();
+}
+
+}  // namespace kit::render
+
+namespace kit {
+
+int GetDrawnImageCount() { return render::DrawnImageCount(); }
+void ResetDrawnImageCount() { render::DrawnImageCount() = 0; }
+
+}  // namespace kit

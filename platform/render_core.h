@@ -1,0 +1,160 @@
+// Internals shared by the renderer's files (images, draws, shapes, text, filters, masks): the
+// pixel stores behind image handles, the draw target, and the one compositing pipeline that every
+// draw goes through. Not for the engine: it includes pixman.
+#pragma once
+
+#include <pixman.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/surface.h"
+
+namespace kit::render {
+
+// Pixels shared by an image and the sub-images cut from it. A reload refills `surface` in place,
+// so every handle on the store shows the new pixels.
+struct PixelStore {
+  Surface surface;
+  bool hasAlpha = true;
+  uint64_t generation = 0;  // raised whenever `surface.pixels` may have moved or been resized
+};
+
+// One image handle: a rectangle of a store (the whole store when `whole` is set).
+struct ImageRecord {
+  std::shared_ptr<PixelStore> store;
+  bool whole = true;
+  bool renderTarget = false;
+  int x = 0, y = 0, width = 0, height = 0;  // the rectangle, for sub-images
+
+  // Cached pixman views of exactly this rectangle, rebuilt when the store's generation moves.
+  std::shared_ptr<pixman_image_t> viewArgb, viewXrgb;
+  uint64_t viewGeneration = ~0ull;
+};
+
+// A rectangle of pixels to read or write, with the row stride of its store.
+struct PixelView {
+  uint32_t* pixels = nullptr;
+  int stride = 0;  // in pixels
+  int width = 0;
+  int height = 0;
+  bool hasAlpha = true;
+  bool Empty() const { return pixels == nullptr || width <= 0 || height <= 0; }
+  uint32_t* Row(int y) const { return pixels + static_cast<std::ptrdiff_t>(y) * stride; }
+};
+
+// The live image record of a handle, nullptr for anything else.
+ImageRecord* FindImage(int handle);
+// The image's pixels, clipped to its store (a sub-image of a parent reloaded smaller shrinks).
+PixelView ViewOf(ImageRecord& image);
+// A pixman image over exactly the image's pixels; x8r8g8b8 when opaque is asked (the alpha byte
+// is then read as 255). nullptr for an empty image.
+pixman_image_t* PixmanOf(ImageRecord& image, bool opaque);
+// Marks the store's pixels as moved (after a resize), so cached views are rebuilt.
+void StoreChanged(PixelStore& store);
+// A new image over a fresh store; -1 when the size is not positive.
+int AddImage(int width, int height, bool hasAlpha, bool renderTarget, uint32_t fill);
+// A new image over a decoded surface.
+int AddImage(Surface&& surface, bool hasAlpha);
+
+// The current draw target: its pixels and a pixman image over them.
+struct Target {
+  PixelView view;
+  pixman_image_t* image = nullptr;
+};
+// Resolves the current draw target; false when it is gone or empty (draws do nothing).
+bool CurrentTarget(Target& target);
+
+// The global draw state.
+struct DrawState {
+  int target = -2;
+  int blendMode = 0;
+  int blendParameter = 255;
+  int scaleR = 255, scaleG = 255, scaleB = 255;
+  int sampleFilter = 0;
+  bool maskEnabled = false;
+  bool HasColourScale() const { return (scaleR & scaleG & scaleB) != 255; }
+};
+DrawState& State();
+
+// The screen mask layer, in target coordinates: 1 lets drawing through, 0 blocks it.
+// Empty when no layer exists.
+struct MaskLayer {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> values;
+  bool exists = false;
+};
+MaskLayer& TheMaskLayer();
+// The mask row to apply for a draw at target row y from column x, or nullptr when masking is off.
+// Columns outside the layer block; `blocked` is set when the whole row span is blocked.
+const uint8_t* MaskRow(int x, int y, int count, bool& blocked);
+
+// How the source pixels of one draw combine with the target.
+enum class Operator { Over, Add, Subtract, Multiply, Screen };
+struct BlendSetup {
+  Operator op = Operator::Over;
+  int factor = 255;          // opacity 0..255 applied to the source
+  bool forceOpaque = false;  // transparency flag 0: the source alpha is read as 255
+  bool scale = false;        // apply the colour scale below
+  int scaleR = 255, scaleG = 255, scaleB = 255;
+};
+// The setup for image and shape draws from the draw state; `transparent` is the draw's flag.
+BlendSetup SetupFromState(bool transparent);
+// Blends count pixels. src may be null, then `solid` (premultiplied) is the source of every
+// pixel. coverage (0..255 per pixel) and mask (0 or 1 per pixel) may be null.
+void BlendRow(uint32_t* dst, const uint32_t* src, uint32_t solid, const uint8_t* coverage,
+              const uint8_t* mask, int count, const BlendSetup& setup);
+
+// A horizontal run of target pixels [x0, x1) on row y.
+struct Span {
+  int y, x0, x1;
+};
+// The spans of target pixels whose centres lie inside a convex polygon (points in order, either
+// turning), clipped to [0, width) x [0, height). Appends to spans.
+void PolygonSpans(const double* xs, const double* ys, int count, int width, int height,
+                  std::vector<Span>& spans);
+
+// Where a transformed draw samples: target pixel centre (tx, ty) maps to source point
+// ((a tx + b ty + c) / w, (d tx + e ty + f) / w) with w = g tx + h ty + i.
+struct Mapping {
+  double m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+};
+// Draws an image onto the target pixels of the given spans, sampling through the mapping
+// (target to source), with the sample filter of the draw state; `repeat` tiles the source.
+// `counted` adds the draw to the frame's image draws.
+void DrawMapped(ImageRecord& image, bool transparent, const Mapping& toSource,
+                const std::vector<Span>& spans, bool repeat, bool counted = true);
+
+// The inverse of a 3x3 matrix (row-major); false when it is singular.
+bool InvertMatrix(const double* m, double* out);
+// Draws an image through a forward mapping (source point to target point, 3x3 row-major):
+// the footprint is the image rectangle's corners mapped forward, sampled through the inverse.
+// 0, -1 when the mapping is degenerate or there is no target.
+int DrawTransformed(ImageRecord& record, const double* forward, bool transparent,
+                    bool counted = true);
+
+// Counts image draws of the frame.
+void CountImageDraw();
+
+// Growable scratch buffers reused across draws. DrawMapped fills the pixel buffer, so its
+// contents do not survive a transformed draw.
+uint32_t* ScratchPixels(std::size_t count);
+uint8_t* ScratchBytes(std::size_t count);
+
+// Exact division by 255 with rounding, for 0..65535.
+inline uint32_t Div255(uint32_t v) {
+  v += 128;
+  return (v + (v >> 8)) >> 8;
+}
+// Each of the four 8-bit channels of a pixel times f/255.
+inline uint32_t ScalePixel(uint32_t p, uint32_t f) {
+  uint32_t rb = (p & 0x00FF00FFu) * f + 0x00800080u;
+  rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  uint32_t ag = ((p >> 8) & 0x00FF00FFu) * f + 0x00800080u;
+  ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+  return rb | ag;
+}
+
+}  // namespace kit::render

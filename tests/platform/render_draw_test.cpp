@@ -1,0 +1,414 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/draw.h"
+#include "platform/image.h"
+#include "tests/platform/render_test_support.h"
+
+namespace {
+
+using namespace rendertest;
+
+class RenderDraw : public RenderTest {};
+
+// Straight arithmetic of the documented blend formulas, per channel (0..255), for the checks
+// below; d is the target, s the premultiplied source already weighted by the opacity.
+double Mul(double a, double b) { return a * b / 255.0; }
+
+uint32_t Expected(int mode, uint32_t d, uint32_t s) {
+  auto channel = [&](int shift) {
+    double dc = (d >> shift) & 0xFF, sc = (s >> shift) & 0xFF, sa = s >> 24;
+    bool isAlpha = shift == 24;
+    double v;
+    switch (mode) {
+      case 2: v = std::min(255.0, dc + sc); break;
+      case 3: v = isAlpha ? dc : std::max(0.0, dc - sc); break;
+      case 10: v = sc + dc - Mul(sc, dc); break;
+      case 4:  // the source arrives read as opaque, so sa is the opacity
+      case 11: v = isAlpha ? dc : Mul(dc, 255 - sa + sc); break;
+      default: v = sc + Mul(dc, 255 - sa); break;
+    }
+    return static_cast<uint32_t>(std::lround(v)) << shift;
+  };
+  return channel(24) | channel(16) | channel(8) | channel(0);
+}
+
+uint32_t Weighted(uint32_t s, int factor) {
+  auto c = [&](int shift) {
+    return static_cast<uint32_t>(std::lround(Mul((s >> shift) & 0xFF, factor))) << shift;
+  };
+  return c(24) | c(16) | c(8) | c(0);
+}
+
+TEST_F(RenderDraw, BlendModesFollowTheirFormulas) {
+  const uint32_t background = Argb(255, 200, 100, 50);
+  const uint32_t half = Argb(128, 30, 90, 120);     // premultiplied (60, 180, 240) at alpha 128
+  const uint32_t solid = Argb(255, 60, 180, 240);
+  int image = MakeImage(Pattern(8, 4, [&](int x, int) { return x < 4 ? half : solid; }), true);
+  struct Row { int mode; int transparent; };
+  const Row rows[] = {{0, 1}, {0, 0}, {1, 1}, {2, 1}, {3, 1}, {10, 1}, {11, 1}, {4, 1}};
+  const int count = 8;
+  const int parameter = 192;
+  int canvas = Canvas(8, 4 * count, background);
+  for (int i = 0; i < count; ++i) {
+    ASSERT_EQ(kit::SetBlendMode(rows[i].mode, parameter), 0);
+    ASSERT_EQ(kit::DrawImage(0, 4 * i, image, rows[i].transparent), 0);
+  }
+  kit::Surface result = ReadTarget(canvas);
+  for (int i = 0; i < count; ++i) {
+    SCOPED_TRACE(testing::Message() << "mode " << rows[i].mode << " flag " << rows[i].transparent);
+    int factor = rows[i].mode == 0 ? 255 : parameter;  // mode 0 ignores its parameter
+    bool opaque = !rows[i].transparent || rows[i].mode == 4;
+    uint32_t s = opaque ? (half | 0xFF000000u) : half;
+    EXPECT_PIXEL_NEAR(result.Row(4 * i + 1)[1], Expected(rows[i].mode, background, Weighted(s, factor)), 1);
+    EXPECT_PIXEL_NEAR(result.Row(4 * i + 2)[6], Expected(rows[i].mode, background, Weighted(solid, factor)), 1);
+  }
+  // Two worked values: additive (200, 100, 50) + 0.75 (60, 180, 240) saturates, subtractive
+  // floors at zero.
+  EXPECT_PIXEL_NEAR(result.Row(3 * 4)[6], Argb(255, 245, 235, 230), 1);
+  EXPECT_PIXEL_NEAR(result.Row(4 * 4)[6], Argb(255, 155, 0, 0), 1);
+  EXPECT_TRUE(MatchesGolden(result, "blend_modes"));
+}
+
+TEST_F(RenderDraw, BlendParameterIsClampedAndUnknownModesRefused) {
+  int canvas = Canvas(2, 1, Argb(255, 0, 0, 0));
+  int mode = 0, parameter = 0;
+  kit::SetBlendMode(1, 999);
+  kit::GetBlendMode(&mode, &parameter);
+  EXPECT_EQ(parameter, 255);
+  kit::SetBlendMode(2, -40);
+  kit::GetBlendMode(&mode, &parameter);
+  EXPECT_EQ(parameter, 0);
+  EXPECT_EQ(kit::SetBlendMode(5, 255), -1);
+  kit::GetBlendMode(&mode, &parameter);
+  EXPECT_EQ(mode, 2);
+  // Additive at parameter 0 leaves the target as it was.
+  kit::DrawRectangle(0, 0, 2, 1, kit::MakeColorCode(255, 255, 255), 1);
+  EXPECT_EQ(PixelAt(canvas, 0, 0), Argb(255, 0, 0, 0));
+}
+
+TEST_F(RenderDraw, ColourScaleMultipliesImagesAndShapes) {
+  int image = MakeImage(kit::Surface(4, 4, Argb(255, 60, 180, 240)), false);
+  int canvas = Canvas(8, 4, Argb(255, 0, 0, 0));
+  kit::SetDrawColourScale(255, 128, -20);  // the last clamps to 0
+  kit::DrawImage(0, 0, image, 1);
+  kit::SetDrawColourScale(10, 20, 300);
+  kit::SetBlendMode(1, 255);
+  kit::DrawRectangle(4, 0, 8, 4, kit::MakeColorCode(255, 255, 255), 1);
+  kit::Surface result = ReadTarget(canvas);
+  EXPECT_PIXEL_NEAR(result.Row(1)[1], Argb(255, 60, 90, 0), 1);
+  EXPECT_PIXEL_NEAR(result.Row(1)[5], Argb(255, 10, 20, 255), 0);
+  EXPECT_TRUE(MatchesGolden(result, "colour_scale"));
+}
+
+kit::Surface FourColours() {
+  return Pattern(2, 2, [](int x, int y) {
+    static const uint32_t c[4] = {Argb(255, 255, 0, 0), Argb(255, 0, 255, 0),
+                                  Argb(255, 0, 0, 255), Argb(255, 255, 255, 255)};
+    return c[y * 2 + x];
+  });
+}
+
+TEST_F(RenderDraw, NearestStretchRepeatsSourcePixels) {
+  int image = MakeImage(FourColours(), false);
+  int canvas = Canvas(10, 10, Argb(255, 0, 0, 0));
+  ASSERT_EQ(kit::DrawImageStretched(1, 1, 9, 9, image, 0), 0);
+  kit::Surface result = ReadTarget(canvas);
+  EXPECT_EQ(result.Row(4)[4], Argb(255, 255, 0, 0));
+  EXPECT_EQ(result.Row(4)[5], Argb(255, 0, 255, 0));
+  EXPECT_EQ(result.Row(8)[1], Argb(255, 0, 0, 255));
+  EXPECT_EQ(result.Row(5)[8], Argb(255, 255, 255, 255));
+  EXPECT_EQ(result.Row(0)[0], Argb(255, 0, 0, 0));
+  EXPECT_EQ(result.Row(9)[9], Argb(255, 0, 0, 0));
+  EXPECT_TRUE(MatchesGolden(result, "stretch_nearest"));
+}
+
+TEST_F(RenderDraw, BilinearStretchInterpolatesBetweenPixelCentres) {
+  int image = MakeImage(FourColours(), false);
+  int canvas = Canvas(8, 8, Argb(255, 0, 0, 0));
+  kit::SetSampleFilter(1);
+  ASSERT_EQ(kit::DrawImageStretched(0, 0, 8, 8, image, 0), 0);
+  kit::Surface result = ReadTarget(canvas);
+  // Target pixel 3 samples source x = 3.5 / 4 - 0.5 = 0.375; row 0 samples y < 0, clamped to the
+  // edge row: red 255 x 0.625, green 255 x 0.375.
+  EXPECT_PIXEL_NEAR(result.Row(0)[3], Argb(255, 159, 96, 0), 2);
+  EXPECT_EQ(result.Row(0)[0], Argb(255, 255, 0, 0));  // edges clamp, nothing bleeds in
+  EXPECT_PIXEL_NEAR(result.Row(7)[7], Argb(255, 255, 255, 255), 0);
+  EXPECT_TRUE(MatchesGolden(result, "stretch_bilinear"));
+}
+
+TEST_F(RenderDraw, MirroredAndFloatStretches) {
+  int image = MakeImage(FourColours(), false);
+  int canvas = Canvas(4, 4, Argb(255, 0, 0, 0));
+  ASSERT_EQ(kit::DrawImageStretched(4, 0, 0, 4, image, 0), 0);  // reversed x mirrors
+  EXPECT_EQ(PixelAt(canvas, 0, 0), Argb(255, 0, 255, 0));
+  EXPECT_EQ(PixelAt(canvas, 3, 3), Argb(255, 0, 0, 255));
+  ASSERT_EQ(kit::DrawImageStretchedF(0.6f, 0.4f, 2.6f, 2.6f, image, 0), 0);
+  // Only pixels whose centres fall inside [0.6, 2.6) x [0.4, 2.6) change: columns 1 and 2.
+  EXPECT_EQ(PixelAt(canvas, 1, 0), Argb(255, 255, 0, 0));
+  EXPECT_EQ(PixelAt(canvas, 2, 0), Argb(255, 0, 255, 0));
+  EXPECT_EQ(PixelAt(canvas, 2, 2), Argb(255, 255, 255, 255));
+  EXPECT_EQ(PixelAt(canvas, 3, 2), Argb(255, 0, 0, 255));
+  EXPECT_EQ(kit::DrawImageStretched(1, 1, 1, 3, image, 0), -1);
+}
+
+TEST_F(RenderDraw, RegionDrawsClipAndFlip) {
+  kit::Surface pixels = Pattern(3, 2, [](int x, int y) { return Argb(255, 40 * x + 40, 100 * y + 50, 7); });
+  int image = MakeImage(pixels, false);
+  int canvas = Canvas(8, 8, Argb(255, 0, 0, 0));
+  // The region (1, 0, 5, 1) keeps its two columns inside the image.
+  ASSERT_EQ(kit::DrawImageRegion(0, 0, 1, 0, 5, 1, image, 0), 0);
+  EXPECT_EQ(PixelAt(canvas, 0, 0), pixels.Row(0)[1]);
+  EXPECT_EQ(PixelAt(canvas, 1, 0), pixels.Row(0)[2]);
+  EXPECT_EQ(PixelAt(canvas, 2, 0), Argb(255, 0, 0, 0));
+  // Flipped: the region is mirrored in place.
+  ASSERT_EQ(kit::DrawImageRegion(2, 4, 0, 0, 3, 2, image, 0, 1, 0), 0);
+  EXPECT_EQ(PixelAt(canvas, 2, 4), pixels.Row(0)[2]);
+  EXPECT_EQ(PixelAt(canvas, 4, 5), pixels.Row(1)[0]);
+  ASSERT_EQ(kit::DrawImageRegion(5, 0, 0, 0, 3, 2, image, 0, 0, 1), 0);
+  EXPECT_EQ(PixelAt(canvas, 5, 0), pixels.Row(1)[0]);
+  EXPECT_EQ(PixelAt(canvas, 7, 1), pixels.Row(0)[2]);
+}
+
+TEST_F(RenderDraw, StretchedRegionsAreClippedToTheImage) {
+  int image = MakeImage(FourColours(), false);
+  int canvas = Canvas(4, 4, Argb(255, 0, 0, 0));
+  int handles = kit::GetImageSystemValue();
+  // Source (1, 0, 2, 2) keeps only its inside column, so only the left half of the target
+  // rectangle is drawn, from the image's right column.
+  ASSERT_EQ(kit::DrawImageRegionStretched(0, 0, 4, 4, 1, 0, 2, 2, image, 0), 0);
+  EXPECT_EQ(PixelAt(canvas, 0, 0), Argb(255, 0, 255, 0));
+  EXPECT_EQ(PixelAt(canvas, 1, 3), Argb(255, 255, 255, 255));
+  EXPECT_EQ(PixelAt(canvas, 2, 0), Argb(255, 0, 0, 0));
+  EXPECT_EQ(kit::GetImageSystemValue(), handles);  // no handle is spent on the way
+  EXPECT_EQ(kit::DrawImageRegionStretched(0, 0, 4, 4, 5, 5, 2, 2, image, 0), -1);
+}
+
+TEST_F(RenderDraw, RotationTurnsClockwiseAboutTheGivenPoint) {
+  kit::Surface pixels = Pattern(3, 2, [](int x, int y) { return Argb(255, 40 * x + 40, 100 * y + 50, 7); });
+  int image = MakeImage(pixels, false);
+  int canvas = Canvas(20, 20, Argb(255, 0, 0, 0));
+  const double quarter = 3.14159265358979323846 / 2;
+  ASSERT_EQ(kit::DrawImageRotated(10, 10, 0, 0, 1.0, 1.0, quarter, image, 0), 0);
+  kit::Surface result = ReadTarget(canvas);
+  // A quarter turn clockwise takes image point (u, v) to (10 - v, 10 + u): pixel (i, j) lands on
+  // target pixel (9 - j, 10 + i).
+  for (int j = 0; j < 2; ++j) {
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(result.Row(10 + i)[9 - j], pixels.Row(j)[i]) << i << "," << j;
+    }
+  }
+  EXPECT_EQ(result.Row(9)[9], Argb(255, 0, 0, 0));
+  EXPECT_EQ(result.Row(10)[10], Argb(255, 0, 0, 0));
+
+  // Unturned with scale 1, DrawImageRotatedFast draws at (x - cx, y - cy).
+  int flat = Canvas(8, 8, Argb(255, 0, 0, 0));
+  ASSERT_EQ(kit::DrawImageRotatedFast(5, 4, 2, 1, 1.0f, 1.0f, 0.0f, image, 0), 0);
+  EXPECT_EQ(PixelAt(flat, 3, 3), pixels.Row(0)[0]);
+  EXPECT_EQ(PixelAt(flat, 5, 4), pixels.Row(1)[2]);
+
+  // DrawImageRotatedF puts the centre on (x, y): a half turn of a 2x2 image about (4, 4).
+  int turned = Canvas(8, 8, Argb(255, 0, 0, 0));
+  ASSERT_EQ(kit::DrawImageRotatedF(4.0f, 4.0f, 1.0, 2 * quarter, MakeImage(FourColours(), false), 0), 0);
+  EXPECT_EQ(PixelAt(turned, 3, 3), Argb(255, 255, 255, 255));
+  EXPECT_EQ(PixelAt(turned, 4, 4), Argb(255, 255, 0, 0));
+
+  int golden = Canvas(24, 24, Argb(255, 30, 30, 30));
+  kit::SetSampleFilter(1);
+  kit::DrawImageRotated(12, 12, 1, 1, 4.0, 3.0, 0.5, image, 1);
+  EXPECT_TRUE(MatchesGolden(ReadTarget(golden), "rotation"));
+}
+
+TEST_F(RenderDraw, QuadMappingIsProjective) {
+  int image = MakeImage(FourColours(), false);
+  // A rectangle as the quad gives the stretched picture.
+  int stretched = Canvas(12, 12, Argb(255, 0, 0, 0));
+  kit::DrawImageStretched(2, 3, 10, 11, image, 0);
+  int quad = Canvas(12, 12, Argb(255, 0, 0, 0));
+  ASSERT_EQ(kit::DrawImageOnQuadF(2, 3, 10, 3, 10, 11, 2, 11, image, 0), 0);
+  EXPECT_EQ(ReadTarget(quad).pixels, ReadTarget(stretched).pixels);
+
+  // A symmetric trapezoid: the image's centre lands where the diagonals cross, (8, 16/3), so the
+  // line between the image's halves is the row boundary at y = 5.33, not the middle y = 4.
+  int trapezoid = Canvas(16, 8, Argb(255, 0, 0, 0));
+  ASSERT_EQ(kit::DrawImageOnQuadF(0, 0, 16, 0, 12, 8, 4, 8, image, 0), 0);
+  kit::Surface result = ReadTarget(trapezoid);
+  EXPECT_EQ(result.Row(4)[7], Argb(255, 255, 0, 0));
+  EXPECT_EQ(result.Row(4)[8], Argb(255, 0, 255, 0));
+  EXPECT_EQ(result.Row(5)[7], Argb(255, 0, 0, 255));
+  EXPECT_EQ(result.Row(5)[8], Argb(255, 255, 255, 255));
+  EXPECT_EQ(result.Row(7)[2], Argb(255, 0, 0, 0));  // outside the quad
+  EXPECT_TRUE(MatchesGolden(result, "quad"));
+  // Degenerate quads draw nothing.
+  EXPECT_EQ(kit::DrawImageOnQuadF(0, 0, 4, 4, 8, 8, 12, 12, image, 0), -1);
+}
+
+TEST_F(RenderDraw, TilingRepeatsFromTheShiftedOrigin) {
+  kit::Surface pixels = Pattern(3, 2, [](int x, int y) { return Argb(255, 80 * x + 10, 120 * y + 10, 200); });
+  int image = MakeImage(pixels, false);
+  int canvas = Canvas(16, 16, Argb(255, 0, 0, 0));
+  ASSERT_EQ(kit::DrawImageBetweenPoints(2, 2, 14, 13, 1, 0, 1.0, 0.0, image, 0), 0);
+  kit::Surface result = ReadTarget(canvas);
+  // Target (x, y) shows image pixel ((x - 3) mod 3, (y - 2) mod 2).
+  for (int y = 2; y < 13; ++y) {
+    for (int x = 2; x < 14; ++x) {
+      int u = ((x - 3) % 3 + 3) % 3, v = (y - 2) % 2;
+      ASSERT_EQ(result.Row(y)[x], pixels.Row(v)[u]) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(result.Row(13)[5], Argb(255, 0, 0, 0));
+  EXPECT_EQ(result.Row(5)[1], Argb(255, 0, 0, 0));
+  EXPECT_EQ(kit::DrawImageBetweenPoints(4, 4, 4, 9, 0, 0, 1.0, 0.0, image, 0), -1);
+
+  int golden = Canvas(24, 24, Argb(255, 0, 0, 0));
+  kit::DrawImageBetweenPoints(1, 1, 23, 23, 2, 3, 2.0, 0.4, image, 0);
+  EXPECT_TRUE(MatchesGolden(ReadTarget(golden), "tiling"));
+}
+
+TEST_F(RenderDraw, WipeFadesDarkPixelsFirst) {
+  const int border = 64;
+  int image = MakeImage(kit::Surface(16, 1, Argb(255, 255, 0, 0)), false);
+  int grey = MakeImage(Pattern(16, 1, [](int x, int) { return Argb(255, 17 * x, 17 * x, 17 * x); }), false);
+  int canvas = Canvas(16, 3, Argb(255, 0, 0, 0));
+  const int stages[3] = {0, 128, 255};
+  kit::SetBlendMode(1, 255);
+  for (int row = 0; row < 3; ++row) {
+    ASSERT_EQ(kit::DrawImageBlended(0, row, image, 0, grey, stages[row], border), 0);
+  }
+  kit::Surface result = ReadTarget(canvas);
+  for (int row = 0; row < 3; ++row) {
+    double threshold = stages[row] * (255.0 + border) / 255.0 - border;
+    for (int x = 0; x < 16; ++x) {
+      double coverage = std::clamp((17 * x - threshold) * 255.0 / border, 0.0, 255.0);
+      EXPECT_NEAR(R(result.Row(row)[x]), coverage, 1.0) << "stage " << stages[row] << " x " << x;
+    }
+  }
+  EXPECT_EQ(result.Row(0)[0], Argb(255, 255, 0, 0));  // parameter 0 shows everything
+  EXPECT_EQ(result.Row(2)[15], Argb(255, 0, 0, 0));   // 255 shows nothing
+  EXPECT_TRUE(MatchesGolden(result, "wipe_three_stages"));
+}
+
+TEST_F(RenderDraw, OutOfRangeDrawsNeverTouchMemoryOutsideTheTarget) {
+  int image = MakeImage(FourColours(), true);
+  int canvas = Canvas(4, 4, Argb(255, 1, 2, 3));
+  const int huge = 2000000000;
+  EXPECT_EQ(kit::DrawImage(-huge, huge, image, 1), 0);
+  EXPECT_EQ(kit::DrawImageRegion(1, 1, 5, 5, 3, 3, image, 1), 0);
+  EXPECT_EQ(kit::DrawImageRegion(1, 1, 0, 0, -3, 3, image, 1), -1);
+  kit::DrawImageStretched(-huge, -huge, huge, huge, image, 1);
+  kit::DrawImageStretchedF(NAN, 0, 4, 4, image, 1);
+  kit::DrawImageRotated(2, 2, 0, 0, 1e30, 1e30, 1.0, image, 1);
+  kit::DrawImageRotated(2, 2, 0, 0, 0.0, 1.0, 1.0, image, 1);
+  kit::DrawImageRotatedF(2, 2, INFINITY, 0.3, image, 1);
+  kit::DrawImageOnQuadF(-1e9f, -1e9f, 1e9f, -1e9f, 1e9f, 1e9f, -1e9f, 1e9f, image, 1);
+  kit::DrawImageBetweenPoints(-huge, -huge, huge, huge, huge, huge, 1e-9, 0.0, image, 1);
+  kit::DrawImageBlended(-huge, 0, image, 1, image, 10, -5);
+  kit::DrawRectangle(huge, huge, -huge, -huge, kit::MakeColorCode(9, 9, 9), 0);
+  kit::DrawLineSegment(-huge, -huge, huge, huge, kit::MakeColorCode(9, 9, 9), 1);
+  kit::DrawLineSegment(-huge, 0, huge, 3, kit::MakeColorCode(9, 9, 9), 50);
+  kit::DrawEllipse(0, 0, huge, huge, kit::MakeColorCode(9, 9, 9), 0, 3);
+  kit::DrawTriangleShape(-huge, -huge, huge, 0, 0, huge, kit::MakeColorCode(9, 9, 9), 1);
+  EXPECT_EQ(kit::DrawImage(0, 0, 777, 1), -1);
+  EXPECT_EQ(kit::DrawImageBlended(0, 0, image, 1, 777, 0, 4), -1);
+  EXPECT_EQ(kit::SetDrawTargetImage(777), -1);
+  EXPECT_EQ(kit::GetDrawTarget(), canvas);
+  EXPECT_EQ(ReadTarget(canvas).width, 4);
+}
+
+TEST_F(RenderDraw, RectanglesAreHalfOpen) {
+  int canvas = Canvas(8, 8, Argb(255, 0, 0, 0));
+  uint32_t white = kit::MakeColorCode(255, 255, 255);
+  ASSERT_EQ(kit::DrawRectangle(0, 0, 1, 1, white, 1), 0);
+  ASSERT_EQ(kit::DrawRectangle(2, 2, 7, 6, white, 0), 0);
+  kit::Surface r = ReadTarget(canvas);
+  EXPECT_EQ(r.Row(0)[0], white);
+  EXPECT_EQ(r.Row(0)[1], Argb(255, 0, 0, 0));
+  EXPECT_EQ(r.Row(1)[0], Argb(255, 0, 0, 0));
+  // Outline: the ring x 2..6, y 2..5.
+  EXPECT_EQ(r.Row(2)[6], white);
+  EXPECT_EQ(r.Row(5)[2], white);
+  EXPECT_EQ(r.Row(3)[3], Argb(255, 0, 0, 0));
+  EXPECT_EQ(r.Row(6)[4], Argb(255, 0, 0, 0));
+  EXPECT_EQ(r.Row(3)[7], Argb(255, 0, 0, 0));
+  EXPECT_EQ(kit::DrawRectangle(3, 3, 3, 8, white, 1), -1);
+  EXPECT_EQ(kit::MakeColorCode(1, 2, 300), 0xFF0102FFu);
+}
+
+TEST_F(RenderDraw, LinesEllipsesAndTriangles) {
+  uint32_t white = kit::MakeColorCode(255, 255, 255), black = Argb(255, 0, 0, 0);
+  int canvas = Canvas(20, 20, black);
+  kit::DrawLineSegment(0, 0, 5, 0, white, 1);  // the end point is not drawn
+  kit::DrawLineSegment(0, 10, 10, 10, white, 4);  // rows 8..11
+  kit::Surface r = ReadTarget(canvas);
+  EXPECT_EQ(r.Row(0)[4], white);
+  EXPECT_EQ(r.Row(0)[5], black);
+  EXPECT_EQ(r.Row(8)[3], white);
+  EXPECT_EQ(r.Row(11)[3], white);
+  EXPECT_EQ(r.Row(7)[3], black);
+  EXPECT_EQ(r.Row(12)[3], black);
+  EXPECT_EQ(r.Row(9)[10], black);
+
+  // The ellipse of the "<CIRCLE>" example: centre (9, 5), radii (9, 5).
+  int ellipse = Canvas(20, 12, black);
+  kit::DrawEllipse(9, 5, 9, 5, white, 1, 1);
+  r = ReadTarget(ellipse);
+  EXPECT_EQ(r.Row(4)[0], white);
+  EXPECT_EQ(r.Row(4)[17], white);
+  EXPECT_EQ(r.Row(4)[18], black);
+  EXPECT_EQ(r.Row(0)[9], white);
+  EXPECT_EQ(r.Row(0)[0], black);
+  EXPECT_EQ(r.Row(10)[9], black);
+  int ring = Canvas(20, 12, black);
+  kit::DrawEllipse(9, 5, 9, 5, white, 0, 2);
+  r = ReadTarget(ring);
+  EXPECT_EQ(r.Row(4)[0], white);
+  EXPECT_EQ(r.Row(4)[1], white);
+  EXPECT_EQ(r.Row(4)[9], black);
+
+  // The "UP>" triangle of the box (0, 0)-(10, 10): points (0, 10), (10, 10), (5, 0).
+  int triangle = Canvas(12, 12, black);
+  kit::DrawTriangleShape(0, 10, 10, 10, 5, 0, white, 1);
+  r = ReadTarget(triangle);
+  EXPECT_EQ(r.Row(9)[0], white);
+  EXPECT_EQ(r.Row(9)[9], white);
+  EXPECT_EQ(r.Row(10)[5], black);
+  EXPECT_EQ(r.Row(0)[4], black);
+  EXPECT_EQ(r.Row(2)[5], white);
+  EXPECT_EQ(r.Row(2)[2], black);
+}
+
+TEST_F(RenderDraw, ClearDrawScreenBlackensTheTargetWhateverTheState) {
+  kit::BackBuffer().Resize(4, 4, Argb(255, 9, 9, 9));
+  kit::SetBlendMode(2, 10);
+  ASSERT_EQ(kit::ClearDrawScreen(), 0);
+  EXPECT_EQ(kit::BackBuffer().Row(2)[2], Argb(255, 0, 0, 0));
+  int clear = kit::CreateRenderTarget(2, 2, 1);
+  kit::SetDrawTargetImage(clear);
+  kit::DrawRectangle(0, 0, 2, 2, kit::MakeColorCode(255, 0, 0), 1);
+  kit::ClearDrawScreen();
+  EXPECT_EQ(PixelAt(clear, 1, 1), 0u);
+}
+
+TEST_F(RenderDraw, AlphaTargetsAccumulateCoverage) {
+  int target = kit::CreateRenderTarget(2, 1, 1);
+  kit::SetDrawTargetImage(target);
+  kit::SetBlendMode(1, 128);
+  kit::DrawRectangle(0, 0, 2, 1, kit::MakeColorCode(255, 0, 0), 1);
+  EXPECT_PIXEL_NEAR(PixelAt(target, 0, 0), Argb(128, 128, 0, 0), 1);
+  kit::DrawRectangle(0, 0, 1, 1, kit::MakeColorCode(255, 0, 0), 1);
+  // Over: 128 + 128 (255 - 128) / 255 = 192.
+  EXPECT_PIXEL_NEAR(PixelAt(target, 0, 0), Argb(192, 192, 0, 0), 1);
+}
+
+TEST_F(RenderDraw, DrawnImagesAreCounted) {
+  int image = MakeImage(FourColours(), false);
+  kit::ResetDrawnImageCount();
+  kit::DrawImage(0, 0, image, 1);
+  kit::DrawImageStretched(0, 0, 9, 9, image, 1);
+  kit::DrawImage(0, 0, 12345, 1);
+  EXPECT_EQ(kit::GetDrawnImageCount(), 2);
+}
+
+}  // namespace

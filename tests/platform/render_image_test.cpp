@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/draw.h"
+#include "platform/file.h"
+#include "platform/handles.h"
+#include "platform/image.h"
+#include "tests/platform/render_test_support.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+using namespace rendertest;
+
+class RenderImage : public RenderTest {
+ protected:
+  void SetUp() override {
+    RenderTest::SetUp();
+    folder_ = testsupport::MakeScratchFolder("render_image");
+  }
+  void TearDown() override {
+    testsupport::RemoveScratchFolder(folder_);
+    RenderTest::TearDown();
+  }
+  std::string Path(const std::string& name) const { return folder_ + "/" + name; }
+  void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    std::ofstream out(Path(name), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  // Saves pixels as a PNG file through the kit and returns its path.
+  std::string SavePng(const std::string& name, const kit::Surface& pixels, bool alpha) const {
+    int image = MakeImage(pixels, alpha);
+    EXPECT_EQ(kit::SaveImageRegion(Path(name), image, 0, 0, pixels.width, pixels.height,
+                                   kit::ImageFileFormat::Png, 6),
+              0);
+    kit::DeleteImage(image);
+    return Path(name);
+  }
+  std::string folder_;
+};
+
+kit::Surface Gradient(int w, int h) {
+  return Pattern(w, h, [](int x, int y) { return Argb(255, x * 40, y * 40, 100); });
+}
+
+TEST_F(RenderImage, EachFormatDecodesToTheSamePixels) {
+  kit::Surface pixels = Gradient(5, 3);
+  SavePng("a.png", pixels, false);
+  WriteFile("a.bmp", WriteBmp24(pixels));
+  WriteFile("a.tif", WriteTiffRgb(pixels));
+  for (const char* name : {"a.png", "a.bmp", "a.tif"}) {
+    SCOPED_TRACE(name);
+    int image = kit::LoadImageFile(Path(name));
+    ASSERT_NE(image, -1);
+    int w = 0, h = 0;
+    ASSERT_EQ(kit::GetImageSize(image, &w, &h), 0);
+    EXPECT_EQ(w, 5);
+    EXPECT_EQ(h, 3);
+    kit::Surface loaded;
+    ASSERT_TRUE(kit::ReadImagePixels(image, loaded));
+    EXPECT_EQ(loaded.pixels, pixels.pixels);
+  }
+}
+
+TEST_F(RenderImage, PalettedBmpsReadEveryDepth) {
+  const std::vector<uint32_t> palette = {Argb(255, 10, 20, 30), Argb(255, 200, 0, 0),
+                                         Argb(255, 0, 200, 0), Argb(255, 0, 0, 200)};
+  auto index = [](int x, int y) { return (x + 2 * y) % 2 + (y % 2) * 2; };
+  for (int bits : {1, 4, 8}) {
+    SCOPED_TRACE(bits);
+    auto pick = [&](int x, int y) { return bits == 1 ? index(x, y) % 2 : index(x, y); };
+    std::vector<uint8_t> bytes = WriteBmpIndexed(11, 3, bits, palette, pick);
+    int image = kit::CreateImageFromFileImage(bytes.data(), bytes.size());
+    ASSERT_NE(image, -1);
+    kit::Surface loaded = ReadTarget(image);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 11; ++x) ASSERT_EQ(loaded.Row(y)[x], palette[pick(x, y)]) << x << "," << y;
+  }
+}
+
+TEST_F(RenderImage, JpegKeepsColoursWithinItsLoss) {
+  kit::Surface flat(16, 16, Argb(255, 200, 40, 90));
+  int image = MakeImage(flat, false);
+  ASSERT_EQ(kit::SaveImageRegion(Path("a.jpg"), image, 0, 0, 16, 16, kit::ImageFileFormat::Jpeg, 95), 0);
+  int loaded = kit::LoadImageFile(Path("a.jpg"));
+  ASSERT_NE(loaded, -1);
+  EXPECT_PIXEL_NEAR(PixelAt(loaded, 8, 8), Argb(255, 200, 40, 90), 4);
+}
+
+TEST_F(RenderImage, PngAlphaIsStoredPremultiplied) {
+  kit::Surface pixels(2, 1, 0);
+  pixels.Row(0)[0] = Argb(128, 100, 50, 0);  // premultiplied: straight colour (199, 100, 0)
+  pixels.Row(0)[1] = Argb(0, 0, 0, 0);
+  int image = kit::LoadImageFile(SavePng("alpha.png", pixels, true));
+  ASSERT_NE(image, -1);
+  EXPECT_PIXEL_NEAR(PixelAt(image, 0, 0), Argb(128, 100, 50, 0), 1);
+  EXPECT_EQ(PixelAt(image, 1, 0), 0u);
+}
+
+TEST_F(RenderImage, UndecodableFilesAndMissingFilesGiveMinusOne) {
+  kit::Surface pixels = Gradient(4, 4);
+  std::string png = SavePng("good.png", pixels, false);
+  std::ifstream in(png, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  std::vector<uint8_t> truncated(bytes.begin(), bytes.begin() + bytes.size() / 2);
+  WriteFile("truncated.png", truncated);
+  WriteFile("text.png", {'h', 'e', 'l', 'l', 'o'});
+  std::vector<uint8_t> bmp = WriteBmp24(pixels);
+  bmp[18] = 0xFF, bmp[19] = 0xFF, bmp[20] = 0xFF, bmp[21] = 0x7F;  // absurd width
+  WriteFile("huge.bmp", bmp);
+  WriteFile("empty.png", {});
+  for (const char* name : {"truncated.png", "text.png", "huge.bmp", "empty.png", "missing.png"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(kit::LoadImageFile(Path(name)), -1);
+    EXPECT_EQ(kit::LoadBlendImage(Path(name)), -1);
+  }
+  EXPECT_EQ(kit::CreateImageFromFileImage(truncated.data(), truncated.size()), -1);
+  EXPECT_EQ(kit::CreateImageFromFileImage(nullptr, 0), -1);
+  EXPECT_EQ(kit::GetImageSystemValue(), 0);
+}
+
+TEST_F(RenderImage, LoadsFindFilesWhateverTheirLetterCase) {
+  SavePng("Face.PNG", Gradient(2, 2), false);
+  EXPECT_NE(kit::LoadImageFile(Path("face.png")), -1);
+}
+
+// Serves one archive member from memory.
+class OneMemberProvider : public kit::FileProvider {
+ public:
+  OneMemberProvider(std::string path, std::vector<uint8_t> bytes)
+      : path_(std::move(path)), bytes_(std::move(bytes)) {}
+  std::unique_ptr<kit::FileStream> Open(const std::string& path) override {
+    return path == path_ ? kit::MakeMemoryStream(bytes_) : nullptr;
+  }
+  int64_t SizeOf(const std::string& path) override {
+    return path == path_ ? static_cast<int64_t>(bytes_.size()) : -1;
+  }
+  bool ListFolder(const std::string&, std::vector<kit::FolderEntry>&) override { return false; }
+
+ private:
+  std::string path_;
+  std::vector<uint8_t> bytes_;
+};
+
+TEST_F(RenderImage, ArchiveMembersLoadThroughTheFileLayer) {
+  kit::Surface pixels = Gradient(3, 3);
+  OneMemberProvider provider("Data/Picture/member.bmp", WriteBmp24(pixels));
+  kit::SetFileProvider(&provider);
+  kit::SetArchiveAccessEnabled(true);
+  int image = kit::LoadImageFile("Data\\Picture\\member.bmp");
+  kit::SetArchiveAccessEnabled(false);
+  kit::SetFileProvider(nullptr);
+  ASSERT_NE(image, -1);
+  EXPECT_EQ(ReadTarget(image).pixels, pixels.pixels);
+}
+
+TEST_F(RenderImage, SubImagesSharePixelsAndFollowAReload) {
+  std::string first = SavePng("first.png", Gradient(4, 4), false);
+  std::string second = SavePng("second.png", kit::Surface(4, 4, Argb(255, 9, 8, 7)), false);
+  int parent = kit::LoadImageFile(first);
+  ASSERT_NE(parent, -1);
+  int sub = kit::CreateSubImage(1, 2, 2, 2, parent);
+  ASSERT_NE(sub, -1);
+  int w = 0, h = 0;
+  kit::GetImageSize(sub, &w, &h);
+  EXPECT_EQ(w, 2);
+  EXPECT_EQ(h, 2);
+  EXPECT_EQ(PixelAt(sub, 0, 0), Argb(255, 40, 80, 100));
+  // A sub-image of a sub-image is placed relative to its own parent.
+  int inner = kit::CreateSubImage(1, 1, 1, 1, sub);
+  EXPECT_EQ(PixelAt(inner, 0, 0), Argb(255, 80, 120, 100));
+
+  ASSERT_EQ(kit::ReloadImageFile(second, parent), 0);
+  EXPECT_EQ(PixelAt(sub, 0, 0), Argb(255, 9, 8, 7));
+  EXPECT_EQ(PixelAt(inner, 0, 0), Argb(255, 9, 8, 7));
+
+  // Drawn, the sub-image shows the reloaded pixels too.
+  kit::DrawImage(3, 3, sub, 0);
+  kit::Surface screen = ReadTarget(kit::kBackBuffer);
+  EXPECT_EQ(screen.Row(3)[3], Argb(255, 9, 8, 7));
+  EXPECT_EQ(screen.Row(5)[5], 0xFF000000u);
+  kit::Surface shot(8, 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) shot.Row(y)[x] = screen.Row(y)[x];
+  EXPECT_TRUE(MatchesGolden(shot, "sub_image_after_reload"));
+
+  // Refilled from bytes in memory, the same holds.
+  std::vector<uint8_t> bmp = WriteBmp24(kit::Surface(4, 4, Argb(255, 1, 2, 3)));
+  ASSERT_EQ(kit::RecreateImageFromFileImage(bmp.data(), bmp.size(), parent), 0);
+  EXPECT_EQ(PixelAt(inner, 0, 0), Argb(255, 1, 2, 3));
+  ASSERT_EQ(kit::ReloadImageFile(second, parent), 0);
+
+  // A failed reload keeps the old pixels.
+  EXPECT_EQ(kit::ReloadImageFile(Path("missing.png"), parent), -1);
+  EXPECT_EQ(PixelAt(sub, 0, 0), Argb(255, 9, 8, 7));
+}
+
+TEST_F(RenderImage, SubImageRectanglesMustLieInsideTheImage) {
+  int parent = MakeImage(Gradient(4, 4), false);
+  struct Case { int x, y, w, h; bool ok; };
+  for (Case c : {Case{0, 0, 4, 4, true}, Case{3, 3, 1, 1, true}, Case{3, 0, 2, 1, false},
+                 Case{-1, 0, 1, 1, false}, Case{0, 0, 0, 1, false}, Case{0, 0, 1, -2, false},
+                 Case{0, 4, 1, 1, false}, Case{1, 1, 2147483647, 1, false}}) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.w << "x" << c.h);
+    EXPECT_EQ(kit::CreateSubImage(c.x, c.y, c.w, c.h, parent) != -1, c.ok);
+  }
+  EXPECT_EQ(kit::CreateSubImage(0, 0, 1, 1, -1), -1);
+}
+
+TEST_F(RenderImage, DeletingAParentLeavesItsSubImagesWhole) {
+  int parent = MakeImage(Gradient(4, 4), false);
+  int sub = kit::CreateSubImage(2, 2, 2, 2, parent);
+  EXPECT_EQ(kit::GetImageSystemValue(), 2);
+  EXPECT_EQ(kit::DeleteImage(parent), 0);
+  EXPECT_EQ(kit::GetImageSystemValue(), 1);
+  EXPECT_EQ(PixelAt(sub, 1, 1), Argb(255, 120, 120, 100));
+  EXPECT_EQ(kit::DrawImage(0, 0, sub, 0), 0);
+}
+
+TEST_F(RenderImage, HandlesAreNeverReusedAndStaleDeletesDoNothing) {
+  int a = MakeImage(Gradient(2, 2), false);
+  EXPECT_EQ(kit::DeleteImage(a), 0);
+  int b = MakeImage(Gradient(2, 2), false);
+  EXPECT_NE(a, b);
+  for (int stale : {a, 0, -1, 12345}) {
+    EXPECT_EQ(kit::DeleteImage(stale), -1);
+    EXPECT_EQ(kit::DrawImage(0, 0, stale, 1), -1);
+    EXPECT_EQ(kit::GetImageSize(stale, nullptr, nullptr), -1);
+  }
+  EXPECT_EQ(kit::GetImageSystemValue(), 1);
+  EXPECT_TRUE(kit::CloseKitHandle(b));
+  EXPECT_EQ(kit::GetImageSystemValue(), 0);
+}
+
+TEST_F(RenderImage, DeleteAllImagesReturnsDrawingToTheBackBuffer) {
+  int target = kit::CreateRenderTarget(4, 4, 0);
+  kit::SetDrawTargetImage(target);
+  kit::DeleteAllImages();
+  EXPECT_EQ(kit::GetImageSystemValue(), 0);
+  EXPECT_EQ(kit::GetDrawTarget(), kit::kBackBuffer);
+  EXPECT_EQ(kit::SetDrawTargetImage(target), -1);
+}
+
+TEST_F(RenderImage, RenderTargetsStartTransparentOrOpaqueBlack) {
+  int clear = kit::CreateRenderTarget(3, 3, 1);
+  int opaque = kit::CreateRenderTarget(3, 3, 0);
+  EXPECT_EQ(PixelAt(clear, 1, 1), 0u);
+  EXPECT_EQ(PixelAt(opaque, 1, 1), 0xFF000000u);
+  for (int size : {0, -5}) {
+    EXPECT_EQ(kit::CreateRenderTarget(size, 3, 1), -1);
+    EXPECT_EQ(kit::CreateBlankImage(3, size, 0), -1);
+    EXPECT_EQ(kit::CreateSoftImage(size, size), -1);
+  }
+}
+
+TEST_F(RenderImage, CopiesReadTheCurrentDrawTargetClippedToBoth) {
+  int source = Canvas(6, 6, Argb(255, 10, 20, 30));
+  kit::DrawRectangle(2, 2, 4, 4, kit::MakeColorCode(200, 0, 0), 1);
+  int copy = kit::CreateBlankImage(3, 3, 0);
+  // A rectangle that hangs off the top-left corner: the copy lands shifted into the image.
+  ASSERT_EQ(kit::CopyScreenToImage(1, 1, 4, 4, copy, 1), 0);
+  EXPECT_EQ(PixelAt(copy, 0, 0), Argb(255, 10, 20, 30));
+  EXPECT_EQ(PixelAt(copy, 1, 1), Argb(255, 200, 0, 0));
+  EXPECT_EQ(kit::CopyScreenToImage(-2, -2, 1, 1, copy, 1), 0);
+  EXPECT_EQ(PixelAt(copy, 2, 2), Argb(255, 10, 20, 30));
+  EXPECT_EQ(kit::CopyScreenToImage(3, 3, 3, 5, copy, 1), -1);
+  EXPECT_EQ(kit::CopyScreenToImage(0, 0, 2, 2, 999, 1), -1);
+
+  int soft = kit::CreateSoftImage(6, 6);
+  ASSERT_EQ(kit::CopyScreenToSoftImage(0, 0, 6, 6, soft), 0);
+  kit::SetDrawTargetImage(kit::kBackBuffer);
+  kit::DeleteImage(source);
+  int remade = kit::CreateImageFromSoftImage(soft);
+  ASSERT_NE(remade, -1);
+  EXPECT_EQ(PixelAt(remade, 3, 3), Argb(255, 200, 0, 0));
+  EXPECT_EQ(kit::ReleaseSoftImage(soft), 0);
+  EXPECT_EQ(kit::ReleaseSoftImage(soft), -1);
+  EXPECT_EQ(kit::CreateImageFromSoftImage(soft), -1);
+}
+
+TEST_F(RenderImage, DrawCopySaveAndLoadRoundTrip) {
+  int picture = MakeImage(Gradient(6, 5), false);
+  kit::DrawImage(4, 4, picture, 0);
+  kit::SetBlendMode(1, 128);
+  kit::DrawRectangle(0, 0, 16, 16, kit::MakeColorCode(0, 0, 255), 1);
+  kit::SetBlendMode(0, 255);
+  int shot = kit::CreateRenderTarget(32, 32, 0);
+  ASSERT_EQ(kit::CopyScreenToImage(0, 0, 32, 32, shot, 1), 0);
+  std::string path = Path("shot.png");
+  ASSERT_EQ(kit::SaveImageRegion(path, shot, 0, 0, 32, 32, kit::ImageFileFormat::Png, 6), 0);
+  int loaded = kit::LoadImageFile(path);
+  ASSERT_NE(loaded, -1);
+  kit::Surface a = ReadTarget(kit::kBackBuffer), b = ReadTarget(loaded);
+  EXPECT_EQ(a.pixels, b.pixels);
+  // Saving the screen directly gives the same file content.
+  ASSERT_EQ(kit::SaveScreenRegion(0, 0, 32, 32, Path("screen.png"), kit::ImageFileFormat::Png, 6), 0);
+  EXPECT_EQ(ReadTarget(kit::LoadImageFile(Path("screen.png"))).pixels, a.pixels);
+  // Nothing to save: an empty region or a folder that does not exist.
+  EXPECT_EQ(kit::SaveImageRegion(Path("none.png"), shot, 5, 5, 5, 9, kit::ImageFileFormat::Png, 6), -1);
+  EXPECT_EQ(kit::SaveImageRegion(Path("no/such/folder.png"), shot, 0, 0, 4, 4,
+                                 kit::ImageFileFormat::Png, 6), -1);
+}
+
+TEST_F(RenderImage, BlendImagesAreGrey) {
+  kit::Surface pixels(1, 1, Argb(255, 255, 0, 0));
+  int grey = kit::LoadBlendImage(SavePng("red.png", pixels, false));
+  ASSERT_NE(grey, -1);
+  // (77 x 255) / 256 = 76 in every channel.
+  EXPECT_EQ(PixelAt(grey, 0, 0), Argb(255, 76, 76, 76));
+}
+
+}  // namespace

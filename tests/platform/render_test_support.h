@@ -1,0 +1,278 @@
+// Helpers of the renderer tests: a fixture that resets the draw state, pixel builders, small
+// BMP and TIFF writers, and the golden-image check.
+//
+// Golden images live in tests/golden/<name>.png. A check passes when every channel of every
+// pixel is within kGoldenTolerance of the golden image. Run a test with KUVO_UPDATE_GOLDEN=1 to
+// (re)write its golden images instead of checking them; review the pictures before keeping them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/draw.h"
+#include "platform/image.h"
+#include "platform/mask.h"
+#include "platform/surface.h"
+
+namespace rendertest {
+
+// Per channel, in 0..255 steps: absorbs the rounding of saving and reloading un-premultiplied
+// colours, nothing more.
+constexpr int kGoldenTolerance = 2;
+
+inline uint32_t Argb(int a, int r, int g, int b) {
+  return (static_cast<uint32_t>(a) << 24) | (static_cast<uint32_t>(r) << 16) |
+         (static_cast<uint32_t>(g) << 8) | static_cast<uint32_t>(b);
+}
+inline int A(uint32_t p) { return static_cast<int>(p >> 24); }
+inline int R(uint32_t p) { return static_cast<int>((p >> 16) & 0xFF); }
+inline int G(uint32_t p) { return static_cast<int>((p >> 8) & 0xFF); }
+inline int B(uint32_t p) { return static_cast<int>(p & 0xFF); }
+
+// True when two pixels differ by at most `tolerance` in every channel.
+inline bool Near(uint32_t a, uint32_t b, int tolerance = 1) {
+  for (int shift = 0; shift < 32; shift += 8) {
+    int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+    if (d > tolerance || d < -tolerance) return false;
+  }
+  return true;
+}
+
+inline std::string Hex(uint32_t p) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", p);
+  return text;
+}
+
+#define EXPECT_PIXEL_NEAR(actual, expected, tolerance)                                 \
+  EXPECT_TRUE(::rendertest::Near((actual), (expected), (tolerance)))                   \
+      << "pixel " << ::rendertest::Hex(actual) << " expected " << ::rendertest::Hex(expected)
+
+// A block of pixels made by a function of (x, y).
+inline kit::Surface Pattern(int width, int height,
+                            const std::function<uint32_t(int, int)>& pixel) {
+  kit::Surface surface(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) surface.Row(y)[x] = pixel(x, y);
+  }
+  return surface;
+}
+
+inline int MakeImage(const kit::Surface& pixels, bool alpha) {
+  return kit::CreateImageFromPixels(pixels, alpha);
+}
+
+// The pixels of a draw target (-2 the back buffer).
+inline kit::Surface ReadTarget(int target) {
+  if (target == kit::kBackBuffer) return kit::BackBuffer();
+  kit::Surface out;
+  kit::ReadImagePixels(target, out);
+  return out;
+}
+
+inline uint32_t PixelAt(int target, int x, int y) {
+  kit::Surface s = ReadTarget(target);
+  return s.Contains(x, y) ? s.Row(y)[x] : 0xDEADBEEFu;
+}
+
+inline std::string SourcePath(const std::string& relative) {
+  return std::string(KUVO_SOURCE_DIR) + "/" + relative;
+}
+
+// Compares pixels with tests/golden/<name>.png (or rewrites it under KUVO_UPDATE_GOLDEN=1).
+inline ::testing::AssertionResult MatchesGolden(const kit::Surface& pixels, const std::string& name,
+                                                bool withAlpha = false) {
+  std::string path = SourcePath("tests/golden/" + name + ".png");
+  const char* update = std::getenv("KUVO_UPDATE_GOLDEN");
+  if (update && std::string(update) == "1") {
+    int image = kit::CreateImageFromPixels(pixels, withAlpha);
+    int saved = kit::SaveImageRegion(path, image, 0, 0, pixels.width, pixels.height,
+                                     kit::ImageFileFormat::Png, 9);
+    kit::DeleteImage(image);
+    if (saved != 0) return ::testing::AssertionFailure() << "cannot write " << path;
+    return ::testing::AssertionSuccess();
+  }
+  int golden = kit::LoadImageFile(path);
+  if (golden == -1) {
+    return ::testing::AssertionFailure()
+           << "no golden image " << path << " (run with KUVO_UPDATE_GOLDEN=1 to create it)";
+  }
+  kit::Surface expected;
+  kit::ReadImagePixels(golden, expected);
+  kit::DeleteImage(golden);
+  if (expected.width != pixels.width || expected.height != pixels.height) {
+    return ::testing::AssertionFailure() << name << ": size " << pixels.width << "x"
+                                         << pixels.height << ", golden " << expected.width << "x"
+                                         << expected.height;
+  }
+  int bad = 0;
+  std::string first;
+  for (int y = 0; y < pixels.height; ++y) {
+    for (int x = 0; x < pixels.width; ++x) {
+      uint32_t a = pixels.Row(y)[x], e = expected.Row(y)[x];
+      if (!withAlpha) {
+        a |= 0xFF000000u;
+        e |= 0xFF000000u;
+      }
+      if (!Near(a, e, kGoldenTolerance)) {
+        if (bad++ == 0) {
+          char text[64];
+          std::snprintf(text, sizeof text, "(%d, %d) is %08X, golden %08X", x, y, a, e);
+          first = text;
+        }
+      }
+    }
+  }
+  if (bad) return ::testing::AssertionFailure() << name << ": " << bad << " pixels differ, first " << first;
+  return ::testing::AssertionSuccess();
+}
+
+// Resets the draw state and gives a fresh opaque black back buffer.
+class RenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kit::DeleteAllImages();
+    kit::SetDrawTargetImage(kit::kBackBuffer);
+    kit::SetBlendMode(0, 255);
+    kit::SetDrawColourScale(255, 255, 255);
+    kit::SetSampleFilter(0);
+    kit::SetMaskEnabled(0);
+    kit::RemoveMaskLayer();
+    kit::DeleteAllMasks();
+    kit::BackBuffer().Resize(32, 32, 0xFF000000u);
+  }
+  void TearDown() override {
+    kit::SetMaskEnabled(0);
+    kit::RemoveMaskLayer();
+    kit::DeleteAllImages();
+  }
+  // A render target of the given size filled with an opaque colour, made the draw target.
+  int Canvas(int width, int height, uint32_t fill) {
+    int target = MakeImage(kit::Surface(width, height, fill), false);
+    kit::SetDrawTargetImage(target);
+    return target;
+  }
+};
+
+// ---- Fixture file writers ----
+
+inline void PutLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// An uncompressed 24-bit BMP (bottom-up) of opaque pixels.
+inline std::vector<uint8_t> WriteBmp24(const kit::Surface& pixels) {
+  std::size_t rowBytes = (static_cast<std::size_t>(pixels.width) * 3 + 3) & ~std::size_t(3);
+  std::vector<uint8_t> out;
+  out.push_back('B');
+  out.push_back('M');
+  PutLe(out, static_cast<uint32_t>(54 + rowBytes * pixels.height), 4);
+  PutLe(out, 0, 4);
+  PutLe(out, 54, 4);
+  PutLe(out, 40, 4);
+  PutLe(out, static_cast<uint32_t>(pixels.width), 4);
+  PutLe(out, static_cast<uint32_t>(pixels.height), 4);
+  PutLe(out, 1, 2);
+  PutLe(out, 24, 2);
+  for (int i = 0; i < 6; ++i) PutLe(out, 0, 4);
+  for (int y = pixels.height - 1; y >= 0; --y) {
+    std::size_t start = out.size();
+    for (int x = 0; x < pixels.width; ++x) {
+      uint32_t p = pixels.Row(y)[x];
+      out.push_back(static_cast<uint8_t>(B(p)));
+      out.push_back(static_cast<uint8_t>(G(p)));
+      out.push_back(static_cast<uint8_t>(R(p)));
+    }
+    while (out.size() - start < rowBytes) out.push_back(0);
+  }
+  return out;
+}
+
+// An uncompressed BMP with a palette (1, 4 or 8 bits per pixel): pixel (x, y) is palette entry
+// index(x, y).
+inline std::vector<uint8_t> WriteBmpIndexed(int width, int height, int bits,
+                                            const std::vector<uint32_t>& palette,
+                                            const std::function<int(int, int)>& index) {
+  std::size_t rowBytes = ((static_cast<std::size_t>(width) * bits + 31) / 32) * 4;
+  uint32_t dataAt = static_cast<uint32_t>(54 + 4 * palette.size());
+  std::vector<uint8_t> out = {'B', 'M'};
+  PutLe(out, static_cast<uint32_t>(dataAt + rowBytes * height), 4);
+  PutLe(out, 0, 4);
+  PutLe(out, dataAt, 4);
+  PutLe(out, 40, 4);
+  PutLe(out, static_cast<uint32_t>(width), 4);
+  PutLe(out, static_cast<uint32_t>(height), 4);
+  PutLe(out, 1, 2);
+  PutLe(out, static_cast<uint32_t>(bits), 2);
+  PutLe(out, 0, 4);  // no compression
+  PutLe(out, 0, 4);
+  PutLe(out, 0, 4);
+  PutLe(out, 0, 4);
+  PutLe(out, static_cast<uint32_t>(palette.size()), 4);
+  PutLe(out, 0, 4);
+  for (uint32_t colour : palette) {
+    out.push_back(static_cast<uint8_t>(B(colour)));
+    out.push_back(static_cast<uint8_t>(G(colour)));
+    out.push_back(static_cast<uint8_t>(R(colour)));
+    out.push_back(0);
+  }
+  for (int y = height - 1; y >= 0; --y) {
+    std::vector<uint8_t> row(rowBytes, 0);
+    for (int x = 0; x < width; ++x) {
+      std::size_t bit = static_cast<std::size_t>(x) * bits;
+      row[bit / 8] |= static_cast<uint8_t>(index(x, y) << (8 - bits - bit % 8));
+    }
+    out.insert(out.end(), row.begin(), row.end());
+  }
+  return out;
+}
+
+// An uncompressed little-endian RGB TIFF, one strip, of opaque pixels.
+inline std::vector<uint8_t> WriteTiffRgb(const kit::Surface& pixels) {
+  std::vector<uint8_t> out = {'I', 'I', 42, 0};
+  uint32_t dataSize = static_cast<uint32_t>(pixels.width * pixels.height * 3);
+  uint32_t bitsAt = 8 + dataSize;  // three shorts of bits per sample after the strip
+  uint32_t ifdAt = bitsAt + 6;
+  PutLe(out, ifdAt, 4);
+  for (int y = 0; y < pixels.height; ++y) {
+    for (int x = 0; x < pixels.width; ++x) {
+      uint32_t p = pixels.Row(y)[x];
+      out.push_back(static_cast<uint8_t>(R(p)));
+      out.push_back(static_cast<uint8_t>(G(p)));
+      out.push_back(static_cast<uint8_t>(B(p)));
+    }
+  }
+  PutLe(out, 8, 2);
+  PutLe(out, 8, 2);
+  PutLe(out, 8, 2);
+  struct Entry { uint16_t tag, type; uint32_t count, value; };
+  std::vector<Entry> entries = {
+      {256, 4, 1, static_cast<uint32_t>(pixels.width)},   // width
+      {257, 4, 1, static_cast<uint32_t>(pixels.height)},  // height
+      {258, 3, 3, bitsAt},                                 // bits per sample
+      {259, 3, 1, 1},                                      // no compression
+      {262, 3, 1, 2},                                      // RGB
+      {273, 4, 1, 8},                                      // strip offset
+      {277, 3, 1, 3},                                      // samples per pixel
+      {278, 4, 1, static_cast<uint32_t>(pixels.height)},  // rows per strip
+      {279, 4, 1, dataSize},                               // strip byte count
+      {284, 3, 1, 1},                                      // contiguous
+  };
+  PutLe(out, static_cast<uint32_t>(entries.size()), 2);
+  for (const Entry& e : entries) {
+    PutLe(out, e.tag, 2);
+    PutLe(out, e.type, 2);
+    PutLe(out, e.count, 4);
+    PutLe(out, e.value, 4);
+  }
+  PutLe(out, 0, 4);
+  return out;
+}
+
+}  // namespace rendertest
