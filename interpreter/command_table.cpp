@@ -1,0 +1,189 @@
+#include "interpreter/command_table.h"
+
+#include <array>
+#include <utility>
+
+#include "interpreter/event_interpreter.h"
+
+namespace {
+
+template <bool (EventInterpreter::*Handler)()>
+bool Call(EventInterpreter& interpreter) {
+  return (interpreter.*Handler)();
+}
+
+struct CodeEntry {
+  int32_t Code;
+  CommandTableEntry Entry;
+};
+
+constexpr CommandKind kContinue = CommandKind::kContinue;
+constexpr CommandKind kReturn = CommandKind::kReturn;
+
+// Every code the dispatcher knows. Codes whose handler is still to come run CmdNotBuilt, which
+// reports them once in test play; the compiled operations of the optimiser likewise.
+constexpr bool (*kNotBuilt)(EventInterpreter&) = &Call<&EventInterpreter::CmdNotBuilt>;
+
+constexpr CodeEntry kBuiltTable[] = {
+    {-1, {CommandKind::kEndOfList, nullptr}},
+    {101, {kReturn, kNotBuilt}},          // show message
+    {102, {kReturn, kNotBuilt}},          // show choices
+    {104, {kReturn, kNotBuilt}},          // close choices
+    {105, {kReturn, kNotBuilt}},          // close message
+    {106, {kContinue, kNotBuilt}},        // debug text
+    {107, {kContinue, kNotBuilt}},        // clear debug text
+    {111, {kContinue, kNotBuilt}},        // variable condition
+    {112, {kContinue, kNotBuilt}},        // string condition
+    {121, {kContinue, kNotBuilt}},        // variable operation
+    {122, {kReturn, kNotBuilt}},          // string operation
+    {123, {kReturn, kNotBuilt}},          // key input
+    {124, {kContinue, kNotBuilt}},        // variable operation plus
+    {125, {kContinue, kNotBuilt}},        // automatic input
+    {126, {kContinue, kNotBuilt}},        // input control
+    {130, {kReturn, kNotBuilt}},          // move (transfer)
+    {140, {kContinue, kNotBuilt}},        // sound
+    {141, {kContinue, kNotBuilt}},        // synthesised voice
+    {150, {kContinue, kNotBuilt}},        // picture
+    {151, {kReturn, kNotBuilt}},          // colour
+    {160, {kReturn, kNotBuilt}},          // transition setting
+    {161, {kReturn, kNotBuilt}},          // prepare transition
+    {162, {kReturn, kNotBuilt}},          // execute transition
+    {170, {kContinue, kNotBuilt}},        // loop start
+    {171, {kContinue, kNotBuilt}},        // break loop
+    {172, {kReturn, kNotBuilt}},          // abort event
+    {173, {kReturn, kNotBuilt}},          // erase event
+    {174, {kReturn, kNotBuilt}},          // return to title
+    {175, {kReturn, kNotBuilt}},          // end game
+    {176, {kContinue, kNotBuilt}},        // continue loop
+    {177, {kReturn, kNotBuilt}},          // freeze screen
+    {178, {kReturn, kNotBuilt}},          // resume screen
+    {179, {kContinue, kNotBuilt}},        // loop with count
+    {180, {kReturn, &Call<&EventInterpreter::CmdWait>}},
+    {201, {kReturn, kNotBuilt}},          // move route
+    {202, {kReturn, kNotBuilt}},          // wait for moves
+    {210, {kReturn, kNotBuilt}},          // call common event
+    {211, {kReturn, kNotBuilt}},          // reserve event
+    {213, {kContinue, kNotBuilt}},        // jump to label
+    {220, {kReturn, kNotBuilt}},          // save and load
+    {221, {kReturn, kNotBuilt}},          // load variable from a save
+    {222, {kReturn, kNotBuilt}},          // save variable into a save
+    {230, {kReturn, kNotBuilt}},          // allow autonomous moves
+    {231, {kReturn, kNotBuilt}},          // halt autonomous moves
+    {240, {kReturn, kNotBuilt}},          // chip setting
+    {241, {kReturn, kNotBuilt}},          // switch tileset
+    {242, {kReturn, kNotBuilt}},          // overwrite map chips
+    {250, {kContinue, kNotBuilt}},        // database operation
+    {251, {kContinue, kNotBuilt}},        // database CSV
+    {252, {kContinue, kNotBuilt}},        // insert or remove Variable DB data
+    {260, {kReturn, kNotBuilt}},          // download
+    {270, {kReturn, kNotBuilt}},          // character operation
+    {280, {kReturn, kNotBuilt}},          // map effect
+    {281, {kReturn, kNotBuilt}},          // scroll screen
+    {290, {kReturn, kNotBuilt}},          // effect
+    {300, {kReturn, kNotBuilt}},          // call common event by name
+    {401, {kContinue, kNotBuilt}},        // case
+    {402, {kContinue, kNotBuilt}},        // other case
+    {420, {kContinue, kNotBuilt}},        // case, second form
+    {421, {kContinue, kNotBuilt}},        // other case, second form
+    {498, {kContinue, kNotBuilt}},        // loop end
+    {499, {kContinue, kNotBuilt}},        // branch end
+    {1000, {kContinue, kNotBuilt}},       // file operation
+    {1001, {kContinue, kNotBuilt}},       // restart the program
+    {1002, {CommandKind::kStop, &Call<&EventInterpreter::CmdStopEvent>}},
+    {10001, {kReturn, kNotBuilt}},        // extended command
+    // Compiled operations of the optimiser.
+    {103000, {kContinue, kNotBuilt}},
+    {111000, {kContinue, kNotBuilt}},
+    {111001, {kContinue, kNotBuilt}},
+    {111002, {kContinue, kNotBuilt}},
+    {111003, {kContinue, kNotBuilt}},
+    {111004, {kContinue, kNotBuilt}},
+    {111005, {kContinue, kNotBuilt}},
+    {111006, {kContinue, kNotBuilt}},
+    {171000, {kContinue, kNotBuilt}},
+    {176000, {kContinue, kNotBuilt}},
+    {179000, {kContinue, kNotBuilt}},
+    {210000, {kContinue, kNotBuilt}},
+    {210001, {kContinue, kNotBuilt}},
+    {210002, {kContinue, kNotBuilt}},
+    {210010, {kContinue, kNotBuilt}},
+    {210011, {kContinue, kNotBuilt}},
+    {210012, {kContinue, kNotBuilt}},
+    {210020, {kContinue, kNotBuilt}},
+    {210021, {kContinue, kNotBuilt}},
+    {210022, {kContinue, kNotBuilt}},
+    {210030, {kContinue, kNotBuilt}},
+    {210031, {kContinue, kNotBuilt}},
+    {210032, {kContinue, kNotBuilt}},
+    {210040, {kContinue, kNotBuilt}},
+    {210041, {kContinue, kNotBuilt}},
+    {250100, {kContinue, kNotBuilt}},
+    {250101, {kContinue, kNotBuilt}},
+    {420000, {kContinue, kNotBuilt}},
+    {498000, {kContinue, kNotBuilt}},
+    {498001, {kContinue, kNotBuilt}},
+};
+
+constexpr std::size_t kOutsideCount = [] {
+  std::size_t count = 0;
+  for (const CodeEntry& entry : kBuiltTable) {
+    if (entry.Code > kLastIndexedCode) ++count;
+  }
+  return count;
+}();
+
+constexpr std::array<CodeEntry, kOutsideCount> BuildOutside() {
+  std::array<CodeEntry, kOutsideCount> outside{};
+  std::size_t next = 0;
+  for (const CodeEntry& entry : kBuiltTable) {
+    if (entry.Code > kLastIndexedCode) outside[next++] = entry;
+  }
+  return outside;
+}
+
+constinit std::array<CodeEntry, kOutsideCount> outsideCommands = BuildOutside();
+
+const CommandTableEntry kSkipEntry{};
+
+constexpr std::array<CommandTableEntry, kIndexedCommandCount> BuildIndexed() {
+  std::array<CommandTableEntry, kIndexedCommandCount> table{};
+  for (const CodeEntry& entry : kBuiltTable) {
+    if (entry.Code <= kLastIndexedCode) {
+      table[static_cast<std::size_t>(entry.Code - kFirstIndexedCode)] = entry.Entry;
+    }
+  }
+  return table;
+}
+
+}  // namespace
+
+// Both parts are constant data at start-up: nothing depends on the order in which globals are
+// constructed.
+constinit std::array<CommandTableEntry, kIndexedCommandCount> IndexedCommands = BuildIndexed();
+
+const CommandTableEntry& LookupOutsideCommand(int32_t code) {
+  for (const CodeEntry& entry : outsideCommands) {
+    if (entry.Code == code) return entry.Entry;
+  }
+  return kSkipEntry;
+}
+
+bool SetCommandEntry(int32_t code, CommandTableEntry entry) {
+  for (const CodeEntry& built : kBuiltTable) {
+    if (built.Code != code) continue;
+    if (code <= kLastIndexedCode) {
+      IndexedCommands[static_cast<std::size_t>(code - kFirstIndexedCode)] = entry;
+    } else {
+      for (CodeEntry& outside : outsideCommands) {
+        if (outside.Code == code) outside.Entry = entry;
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+void RestoreCommandTable() {
+  IndexedCommands = BuildIndexed();
+  outsideCommands = BuildOutside();
+}

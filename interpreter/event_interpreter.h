@@ -1,0 +1,281 @@
+// The event interpreter: runs one event's command list frame by frame. The main interpreter
+// (held by value in the system state) runs ordinary events one at a time and picks the next one
+// itself; common-event runners and parallel map-event pages hold interpreters of their own; a
+// called common event runs as a child of its caller.
+//
+// Interpreters are value types: a state snapshot copies them whole. Nothing outside refers to an
+// interpreter by address: the windows waiting for input, the download job and a child's link to
+// its caller hold an InterpreterHandle, and FindInterpreter gives the live interpreter of a
+// handle or nullptr once it is gone (the engine state's RunningInterpreter and its message and
+// choice owners are handles too).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "data/common_event.h"
+#include "data/event_command.h"
+
+class EventInterpreter;
+
+// Identity of a live interpreter. 0 names nobody; a number is never handed out twice in one
+// process. A copy gets an identity of its own; a move-constructed interpreter takes the
+// identity of its source (which gets a new one); assignment keeps the target's identity, so a
+// handle keeps naming the same place (the system state's main interpreter, say) when a saved
+// game is restored into it.
+using InterpreterHandle = int64_t;
+// The live interpreter of a handle; nullptr when it has been destroyed or the handle is 0.
+EventInterpreter* FindInterpreter(InterpreterHandle handle);
+
+// Commands run by all interpreters in one frame before the runaway guard reports and waits.
+inline constexpr int32_t kRunawayCommandLimit = 5000000;
+// Frames the runaway guard makes the interpreter wait.
+inline constexpr int32_t kRunawayWaitFrames = 3;
+inline constexpr int kBranchSlotCount = 500;
+// Branch slots that Reset and StartCommands clear (the deeper ones keep their values).
+inline constexpr int kClearedBranchSlots = 50;
+// The branch-slot value that marks that no branch of the group is pending.
+inline constexpr int32_t kNoPendingBranch = -100;
+// WaitCharacter when no move route is waited for.
+inline constexpr int32_t kNoWaitCharacter = -1000;
+// Variable numbers below this are literals.
+inline constexpr int32_t kFirstVariableNumber = 1000000;
+// The count pushed for an endless loop.
+inline constexpr int32_t kEndlessLoopCount = 2000000000;
+
+// Which command list an interpreter runs. Lists are named by their owner, never by address, so
+// growing the common-event table or copying the interpreter cannot leave it pointing at freed
+// storage: kOwn is the interpreter's OwnCommands, kCommonEvent the list of common event Index.
+struct CommandListRef {
+  enum Kind : uint8_t { kNone, kOwn, kCommonEvent };
+  Kind ListKind = kNone;
+  int32_t Index = -1;
+
+  bool IsNone() const { return ListKind == kNone; }
+  friend bool operator==(const CommandListRef&, const CommandListRef&) = default;
+};
+
+// The saved fields of an interpreter, in their saved order. EventInterpreter adds its identity
+// and its behaviour on top; copying these is what copying an interpreter means.
+struct EventInterpreterFields {
+  bool IsMain = false;
+  int32_t CallDepth = 0;
+  int32_t Line = -1;
+  bool WaitingForWindow = false;
+  bool WaitingForMoves = false;
+  bool WaitingForKey = false;
+  int32_t MapId = 0;
+  int32_t EventId = -1;
+  int32_t CommonEventId = -1;
+  int32_t WaitFrames = 0;
+  // Child interpreters of called common events; only the last one runs. Elements never move.
+  std::list<EventInterpreter> Children;
+  // The caller of a child; 0 otherwise.
+  InterpreterHandle Parent = 0;
+  std::array<int32_t, kBranchSlotCount> BranchSlots{};
+  CommandListRef Commands;
+  std::vector<EventCommand> OwnCommands;
+  // Main interpreter: numbers of the common events whose start kind is 1, in table order.
+  std::vector<int32_t> QueuedCommonEvents;
+  std::vector<int32_t> LoopIndents;
+  std::vector<int32_t> LoopCounts;
+  int32_t KeyboardKeyMemory = 0;
+  int32_t PadButtonMemory = 0;
+  // Kit handle of an open keyboard text entry. Only the interpreter that opened the entry holds
+  // it: a copy carries 0, so destroying a copy never ends the live entry.
+  int32_t TextInputHandle = 0;
+  int32_t TextInputTarget = 0;
+  std::string TextInputText;
+  int32_t TextInputKeepOnEscape = 0;
+  int32_t KeyInputDevice = 0;
+  // Nonzero while a download started with the wait option runs; the download job names the
+  // interpreter by Handle() and writes this through FindInterpreter.
+  int32_t DownloadWait = 0;
+  int32_t WaitCharacter = kNoWaitCharacter;
+  int32_t IsParallel = 0;
+  int32_t ReturnTarget = 0;
+  int32_t ReturnSource = 0;
+  bool WaitScroll = false;
+};
+
+class EventInterpreter : public EventInterpreterFields {
+ public:
+  EventInterpreter();
+  EventInterpreter(const EventInterpreter& other);
+  EventInterpreter(EventInterpreter&& other) noexcept;
+  EventInterpreter& operator=(const EventInterpreter& other);
+  EventInterpreter& operator=(EventInterpreter&& other) noexcept;
+  ~EventInterpreter();
+
+  InterpreterHandle Handle() const { return handle_; }
+  // The caller of a child, nullptr for an interpreter of its own.
+  EventInterpreter* ParentInterpreter() const { return FindInterpreter(Parent); }
+
+  // Life cycle.
+  void Begin(bool isMain);
+  void Reset();
+  // Runs a list from its first line. A list that is not this interpreter's OwnCommands is
+  // copied into OwnCommands first.
+  void StartCommands(const std::vector<EventCommand>& list, int32_t eventId, int32_t commonEventId);
+  // Runs common event number's own list in place (no copy); nothing when there is no such
+  // common event.
+  void StartCommonEventCommands(int32_t number, int32_t eventId);
+  bool IsRunning() const { return !Commands.IsNone(); }
+  // Appends a child that runs common event number at this interpreter's depth + 1, with this
+  // interpreter's IsMain, IsParallel and EventId; the child's caller is this interpreter.
+  // nullptr when there is no such common event.
+  EventInterpreter* StartChildCommonEvent(int32_t number);
+
+  // One frame, called once per frame by the owner.
+  void UpdateFrame();
+  // The main interpreter's choice of the next list.
+  void PickNextEvent();
+  // The dispatcher: false when the current command waits for the next frame.
+  bool ExecuteCommands();
+
+  // The list being run (nullptr when idle, or when its owner no longer has it).
+  const std::vector<EventCommand>* CommandList() const {
+    if (Commands.ListKind == CommandListRef::kOwn) return &OwnCommands;
+    return CommandListRef::kCommonEvent == Commands.ListKind ? CommonEventCommands() : nullptr;
+  }
+  // The command at Line of the list being run; an empty command (code 0) outside the list.
+  const EventCommand& CurrentCommand() const {
+    return currentCommand_ ? *currentCommand_ : CommandAtLine();
+  }
+  // Argument access for handlers: a missing argument reads 0 or the empty text.
+  int32_t IntArgument(int index) const {
+    const std::vector<int32_t>& arguments = CurrentCommand().IntArgs;
+    return static_cast<std::size_t>(index) < arguments.size() ? arguments[index] : 0;
+  }
+  const std::string& StringArgument(int index) const;
+
+  // Operand access for every handler: the this-event and this-common-event numbers are
+  // remapped to the running event, then the variable store is used.
+  int32_t ResolveInt(int32_t number) {
+    return number < kFirstVariableNumber ? number : ResolveVariable(number);
+  }
+  std::string ResolveString(int32_t number);
+  void AssignInt(int32_t number, int32_t value);
+  void AssignString(int32_t number, const std::string& value);
+  MoveRoute ResolveMoveRoute(const MoveRoute& route);
+  bool OpenChoices(const EventCommand& command);
+  void PollKeyInput();
+
+  // List walks and ends.
+  void EndEvent();
+  bool SkipToSameIndent();
+  void ContinueLoop();
+  void BreakLoop();
+  // Deletes an open keyboard text entry without handing any text back (the interpreter is being
+  // restarted or overwritten).
+  void AbandonTextEntry();
+
+  // Command handlers, by code (see the command table).
+  bool CmdNotBuilt();
+  bool CmdMessage();
+  bool CmdChoices();
+  bool CmdCloseChoices();
+  bool CmdCloseMessage();
+  bool CmdDebugText();
+  bool CmdClearDebugText();
+  bool CmdVariableCondition();
+  bool CmdStringCondition();
+  bool CmdVariableOperation();
+  bool CmdStringOperation();
+  bool CmdKeyInput();
+  bool CmdVariableOperationPlus();
+  bool CmdAutoInput();
+  bool CmdInputControl();
+  bool CmdMove();
+  bool CmdSound();
+  bool CmdSynthVoice();
+  bool CmdPicture();
+  bool CmdColour();
+  bool CmdTransitionSetting();
+  bool CmdPrepareTransition();
+  bool CmdExecuteTransition();
+  bool CmdLoopStart();
+  bool CmdBreakLoop();
+  bool CmdAbortEvent();
+  bool CmdEraseEvent();
+  bool CmdReturnToTitle();
+  bool CmdEndGame();
+  bool CmdContinueLoop();
+  bool CmdFreezeScreen();
+  bool CmdResumeScreen();
+  bool CmdLoopCount();
+  bool CmdWait();
+  bool CmdMoveRoute();
+  bool CmdWaitForMoves();
+  bool CmdCallCommonEvent();
+  bool CmdReserveEvent();
+  bool CmdJumpToLabel();
+  bool CmdSaveLoad();
+  bool CmdLoadVariable();
+  bool CmdSaveVariable();
+  bool CmdAllowAutonomousMoves();
+  bool CmdHaltAutonomousMoves();
+  bool CmdChipSetting();
+  bool CmdSwitchTileset();
+  bool CmdOverwriteChips();
+  bool CmdDatabase();
+  bool CmdDatabaseCsv();
+  bool CmdDatabaseInsertData();
+  bool CmdDownload();
+  bool CmdCharacterOperation();
+  bool CmdMapEffect();
+  bool CmdScrollScreen();
+  bool CmdEffect();
+  bool CmdCallCommonEventByName();
+  bool CmdCaseStart();
+  bool CmdCaseElse();
+  bool CmdBlockEnd();
+  bool CmdBranchEnd();
+  bool CmdFileOperation();
+  bool CmdRestartProgram();
+  bool CmdStopEvent();
+  bool CmdExtended();
+
+ private:
+  friend class EventInterpreterTestAccess;
+
+  int32_t ResolveVariable(int32_t number);
+  const EventCommand& CommandAtLine() const;
+  const std::vector<EventCommand>* CommonEventCommands() const {
+    if (Commands.Index < 0 || Commands.Index >= CommonEvents.Count()) return nullptr;
+    return &CommonEvents[static_cast<std::size_t>(Commands.Index)].Commands;
+  }
+  // Points the children's caller link at this interpreter.
+  void AdoptChildren();
+  void DestroyChildrenDeepestFirst();
+  // Logs a write to a watched variable into the debug window's text.
+  void WatchVariable(int32_t number, const std::string& valueText) const;
+  // An interpreter destroyed with its text entry open ends the entry as cancelled.
+  void EndTextEntryOnDestroy();
+  void RecordRunningPosition() const;
+  // Stop request of the main interpreter: ends the event, its children and every wait.
+  void HandleStopRequest();
+  // Step 3 of the frame: runs the last child and takes its return value.
+  bool RunChildren();
+  // Step 4: a keyboard text entry; true while it holds the interpreter.
+  bool UpdateTextEntry();
+  // Step 5: true while a wait holds the interpreter.
+  bool WaitGateHolds();
+  void ReportRunaway();
+
+  InterpreterHandle handle_ = 0;
+  // The command being dispatched; set only inside ExecuteCommands.
+  const EventCommand* currentCommand_ = nullptr;
+};
+
+// The position text of every error report: the running event, its line and its callers.
+std::string CurrentPositionText();
+
+// The running position, recorded by every interpreter before it runs (read by reports when no
+// interpreter is being dispatched).
+extern int32_t RunningMapEventId;
+extern int32_t RunningCommonEventId;
+extern int32_t RunningLine;

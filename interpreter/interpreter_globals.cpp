@@ -1,0 +1,10 @@
+#include "interpreter/interpreter_globals.h"
+
+int TestPlayFlag = 0;
+int FrameUnit = 1;
+bool SaveLoadedFlag = false;
+int DebugWindowOpen = 0;
+std::string DebugWindowText;
+int DebugWindowRefresh = 0;
+std::set<int32_t> ValWatchSet;
+int32_t TextEntryActive = 0;

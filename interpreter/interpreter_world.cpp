@@ -1,0 +1,69 @@
+#include "interpreter/interpreter_world.h"
+
+#include <vector>
+
+#include "catalogue/format_text.h"
+#include "interpreter/event_interpreter.h"
+#include "shell/error_report.h"
+
+namespace {
+
+// Never destroyed, so that interpreters destroyed at process exit can still reach it.
+InterpreterWorld& DefaultWorld() {
+  static InterpreterWorld* world = new InterpreterWorld();
+  return *world;
+}
+
+InterpreterWorld* installedWorld = nullptr;
+
+std::string CallStackLine(const EventInterpreter& interpreter) {
+  bool mapEvent = interpreter.EventId != -1;
+  bool commonEvent = interpreter.CommonEventId != -1;
+  int32_t line = interpreter.Children.empty() ? interpreter.Line : interpreter.Line - 1;
+  return FormatText("%s%s%s%s%s line%d", mapEvent ? "Ev" : "",
+                    mapEvent ? std::to_string(interpreter.EventId).c_str() : "",
+                    mapEvent ? " " : "", commonEvent ? "Common" : "",
+                    commonEvent ? std::to_string(interpreter.CommonEventId).c_str() : "", line);
+}
+
+}  // namespace
+
+InterpreterWorld& TheInterpreterWorld() {
+  return installedWorld ? *installedWorld : DefaultWorld();
+}
+
+void SetInterpreterWorld(InterpreterWorld* world) { installedWorld = world; }
+
+void ReportEventError(const std::string& line1, const std::string& line2,
+                      const std::string& line3) {
+  TheInterpreterWorld().Report(line1, line2, line3);
+}
+
+void InterpreterWorld::Report(const std::string& line1, const std::string& line2,
+                              const std::string& line3) {
+  TestPlayError(true, line1, line2, line3);
+}
+
+std::string InterpreterWorld::FormatEventCallStack(const EventInterpreter* interpreter,
+                                                   bool innermostFirst) {
+  if (!interpreter) return std::string();
+  std::vector<const EventInterpreter*> chain;
+  if (innermostFirst) {
+    for (const EventInterpreter* link = interpreter; link; link = link->ParentInterpreter()) {
+      chain.push_back(link);
+    }
+  } else {
+    const EventInterpreter* outermost = interpreter;
+    while (const EventInterpreter* parent = outermost->ParentInterpreter()) outermost = parent;
+    for (const EventInterpreter* link = outermost; link;
+         link = link->Children.empty() ? nullptr : &link->Children.back()) {
+      chain.push_back(link);
+    }
+  }
+  std::string text;
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    if (i > 0) text += innermostFirst ? " <- \r\n" : " -> \r\n";
+    text += CallStackLine(*chain[i]);
+  }
+  return text;
+}

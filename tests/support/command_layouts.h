@@ -1,0 +1,65 @@
+// The argument layouts of event commands, on top of CommandListBuilder: each helper appends one
+// command with its integer and string arguments where the command keeps them, so a test reads
+// like the event script it builds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/command_list_builder.h"
+
+namespace testsupport {
+
+// Calculation and assignment kinds of the variable operation.
+enum class Calc : int32_t { Add = 0, Subtract = 1, Multiply = 2, Divide = 3, Modulo = 4, And = 5,
+                            Random = 6 };
+enum class Assign : int32_t { Set = 0, Add = 1, Subtract = 2, Multiply = 3, Divide = 4,
+                              Modulo = 5 };
+// Comparison kinds of conditions.
+enum class Compare : int32_t { Greater = 0, GreaterOrEqual = 1, Equal = 2, LessOrEqual = 3,
+                               Less = 4, NotEqual = 5, AllBits = 6 };
+
+// One condition of a variable condition: left operand, right operand, kind, and whether the
+// right operand is a literal taken as written.
+struct Condition {
+  int32_t Left = 0;
+  int32_t Right = 0;
+  Compare Kind = Compare::Equal;
+  bool RightIsLiteral = true;
+};
+
+class EventScript : public CommandListBuilder {
+ public:
+  // 103: a comment line.
+  EventScript& Comment(const std::string& text);
+  // 180: waits frames (a variable number or a literal).
+  EventScript& Wait(int32_t frames);
+  // 1002: stops the main interpreter's event.
+  EventScript& StopEvent();
+  // 121: destination = left (calculation) right, then combined by the assignment kind. Left and
+  // right are literals unless the flags say they are variable numbers.
+  EventScript& VariableOperation(int32_t destination, int32_t left, int32_t right,
+                                 Assign assign = Assign::Set, Calc calc = Calc::Add,
+                                 bool leftIsLiteral = true, bool rightIsLiteral = true);
+  // 111: up to 15 conditions; the first that holds gives its branch number.
+  EventScript& VariableCondition(const std::vector<Condition>& conditions);
+  // 401: the branch of a condition or choice with the given number; opens a deeper indent.
+  EventScript& Case(int32_t branch);
+  // 499: closes the indent of the current branch and ends the group.
+  EventScript& EndBranch();
+  // 170 / 179: a loop (endless, or count times); opens a deeper indent.
+  EventScript& Loop();
+  EventScript& LoopCount(int32_t count);
+  // 498: closes the loop's indent.
+  EventScript& EndLoop();
+  // 171: leaves the innermost loop.
+  EventScript& BreakLoop();
+  // 210: calls common event number (500,000 + number) without arguments.
+  EventScript& CallCommonEvent(int32_t number);
+  // Any command by code, with its arguments after the code.
+  EventScript& Command(int32_t code, std::vector<int32_t> arguments = {},
+                       std::vector<std::string> strings = {});
+};
+
+}  // namespace testsupport

@@ -1,0 +1,179 @@
+// A small game for interpreter tests, without a window: fresh engine, system and variable
+// globals, a common-event table, a stand-in for the map and its events, and the error reports
+// recorded instead of shown. RunFrame does for the interpreters what one frame of the game does.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "interpreter/event_interpreter.h"
+#include "interpreter/interpreter_world.h"
+
+namespace testsupport {
+
+struct RecordedReport {
+  std::string line1, line2, line3;
+};
+
+// A map event as the interpreter sees it.
+struct FakeMapEvent {
+  int32_t Id = 0;
+  bool StartRequested = false;
+  bool BeingErased = false;
+  int TriggerKind = 0;
+  std::vector<EventCommand> Commands;
+  bool TurnedToHero = false;
+  bool FacingRestored = false;
+};
+
+// A character for the property numbers.
+class FakeCharacter : public CharacterAccess {
+ public:
+  int32_t HalfX = 0, HalfY = 0, HeightValue = 0, DirectionValue = 2;
+  int32_t OffsetX = 0, OffsetY = 0;
+  bool EightDirections = false;
+  std::vector<uint8_t> Shadows;
+  std::string Graphic;
+
+  int32_t HalfCellX() const override { return HalfX; }
+  int32_t HalfCellY() const override { return HalfY; }
+  void SetHalfCellX(int32_t value) override { HalfX = value; }
+  void SetHalfCellY(int32_t value) override { HalfY = value; }
+  int32_t Height() const override { return HeightValue; }
+  void SetHeight(int32_t value) override { HeightValue = value; }
+  int32_t ShadowNumber() const override { return Shadows.empty() ? 0 : Shadows[0]; }
+  void SetShadowNumber(uint8_t value) override {
+    if (Shadows.empty()) Shadows.push_back(0);
+    Shadows[0] = value;
+  }
+  int32_t Direction() const override { return DirectionValue; }
+  void SetDirection(int32_t direction) override { DirectionValue = direction; }
+  bool HasEightDirectionGraphic() const override { return EightDirections; }
+  int32_t PixelOffsetX() const override { return OffsetX; }
+  int32_t PixelOffsetY() const override { return OffsetY; }
+  void ShiftByPixels(int32_t dx, int32_t dy) override {
+    OffsetX += dx;
+    OffsetY += dy;
+  }
+  std::string GraphicName() const override { return Graphic; }
+  void SetGraphicName(const std::string& name) override { Graphic = name; }
+};
+
+class FakeWorld : public InterpreterWorld {
+ public:
+  int32_t MapId = 1;
+  std::vector<FakeMapEvent> Events;
+  // Characters by map-event ID, and the party (index 0 the hero).
+  std::vector<std::pair<int32_t, FakeCharacter>> EventCharacters;
+  std::vector<FakeCharacter> Party{FakeCharacter()};
+  std::vector<RecordedReport> Reports;
+  bool RefreshRequested = false;
+  int RefreshCount = 0;
+  bool MovesRunning = false;
+  bool Scrolling = false;
+  int MessageWindowCloses = 0;
+  int ChoiceWindowCloses = 0;
+  // The scripted keyboard entry: its state and text, and the handles deleted.
+  int EntryState = 0;
+  std::string EntryText;
+  bool Escape = false;
+  bool Enter = false;
+  std::vector<int32_t> DeletedEntries;
+  // System variables and strings, kept by number.
+  std::map<int32_t, int32_t> SystemVariables;
+  std::map<int32_t, std::string> SystemStrings;
+
+  FakeCharacter& AddEventCharacter(int32_t id);
+
+  int32_t CurrentMapId() override { return MapId; }
+  int MapEventCount() override { return static_cast<int>(Events.size()); }
+  int32_t MapEventId(int index) override { return Events[index].Id; }
+  bool MapEventStartRequested(int index) override { return Events[index].StartRequested; }
+  bool MapEventBeingErased(int index) override { return Events[index].BeingErased; }
+  int MapEventTriggerKind(int index) override { return Events[index].TriggerKind; }
+  void ClearMapEventStartRequest(int index) override { Events[index].StartRequested = false; }
+  void TurnMapEventToHero(int index) override { Events[index].TurnedToHero = true; }
+  const std::vector<EventCommand>* MapEventCommands(int index) override {
+    return &Events[index].Commands;
+  }
+  int FindMapEventIndex(int32_t eventId) override;
+  void RestoreMapEventFacing(int index) override { Events[index].FacingRestored = true; }
+  bool MapRefreshRequested() override { return RefreshRequested; }
+  void RequestMapRefresh() override { RefreshRequested = true; }
+  void RefreshMapEvents() override {
+    RefreshRequested = false;
+    ++RefreshCount;
+  }
+  bool MapIsScrolling() override { return Scrolling; }
+  bool AnyMoveRouteRunning() override { return MovesRunning; }
+  void ClearMoveRouteWaits() override { MovesRunning = false; }
+  CharacterAccess* MapEventCharacter(int32_t eventId) override;
+  CharacterAccess* PartyMember(int32_t member) override;
+  int32_t GetSystemVariable(VariableStore&, int32_t number) override {
+    return SystemVariables[number];
+  }
+  void SetSystemVariable(VariableStore&, int32_t number, int32_t value) override {
+    SystemVariables[number] = value;
+  }
+  std::string GetSystemString(VariableStore&, int32_t number) override {
+    return SystemStrings[number];
+  }
+  void SetSystemString(VariableStore&, int32_t number, const std::string& value) override {
+    SystemStrings[number] = value;
+  }
+  int TextEntryState(int32_t) override { return EntryState; }
+  std::string TextEntryText(int32_t) override { return EntryText; }
+  void DeleteTextEntry(int32_t handle) override { DeletedEntries.push_back(handle); }
+  bool ForcedEnter() override { return Enter; }
+  bool EscapePressed() override { return Escape; }
+  void CloseMessageWindow() override { ++MessageWindowCloses; }
+  void CloseChoiceWindow() override { ++ChoiceWindowCloses; }
+  void Report(const std::string& line1, const std::string& line2,
+              const std::string& line3) override {
+    Reports.push_back({line1, line2, line3});
+  }
+};
+
+class InterpreterHarness {
+ public:
+  // Fresh globals, the world installed, the message language Japanese (reports read as their
+  // catalogue keys), the engine running, the seed fixed.
+  InterpreterHarness();
+  ~InterpreterHarness();
+  InterpreterHarness(const InterpreterHarness&) = delete;
+  InterpreterHarness& operator=(const InterpreterHarness&) = delete;
+
+  FakeWorld world;
+
+  EventInterpreter& Main();
+  // Sets the common-event table (number i runs lists[i]) and rebuilds the variable store.
+  void SetCommonEvents(const std::vector<std::vector<EventCommand>>& lists);
+  // Common event number's start kind (the condition byte's low four bits) and condition.
+  void SetCommonEventCondition(int32_t number, uint8_t conditionByte, int32_t variable,
+                               int32_t value);
+  // Sizes numeric bank (0 the normal variables) to count variables; the size is kept when the
+  // store is rebuilt.
+  void SizeNumericBank(int bank, int32_t count);
+
+  // One frame for the main interpreter and then each of the others, sharing the frame's
+  // command budget as the game's interpreters do.
+  void RunFrame(std::vector<EventInterpreter*> others = {});
+  void RunFrames(int count, std::vector<EventInterpreter*> others = {});
+  // Commands counted in the last frame.
+  int32_t FrameCommandCount() const;
+
+  int32_t Var(int32_t number);
+  std::string Str(int32_t number);
+  void SetVar(int32_t number, int32_t value);
+
+ private:
+  int savedLanguage_;
+  std::map<int, int32_t> bankSizes_;
+  std::function<void(const std::string&, const std::string&, const std::string&)> savedDbReport_;
+  std::function<std::string()> savedDbLocation_;
+};
+
+}  // namespace testsupport
