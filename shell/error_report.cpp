@@ -1,11 +1,148 @@
 #include "shell/error_report.h"
 
-#include <cstdio>
+#include "catalogue/format_text.h"
+#include "catalogue/message_catalog.h"
+#include "data/game_folders.h"
+#include "data/load_buffer.h"
+#include "interpreter/event_interpreter.h"
+#include "interpreter/interpreter_globals.h"
+#include "platform/draw.h"
+#include "platform/events.h"
+#include "platform/font.h"
+#include "platform/kit_options.h"
+#include "platform/time.h"
+#include "platform/window.h"
+#include "screen/engine_state.h"
+#include "screen/system_state.h"
+#include "shell/error_reporter.h"
+#include "shell/input_state.h"
+#include "shell/process_globals.h"
+#include "shell/save_service.h"
+#include "shell/system_keys_service.h"
+#include "shell/text_conversions.h"
 
-// Until the on-screen reporter exists the report goes to standard error.
+namespace {
+
+// The band the report is drawn on, and where its lines go.
+constexpr int kBandTop = 192;
+constexpr int kBandBottom = 288;
+constexpr int kBandOpacity = 240;
+constexpr int kTextX = 10;
+constexpr int kLine1Y = 200;
+constexpr int kLine1SecondHalfY = 210;
+constexpr int kLine2Y = 234;
+constexpr int kLine2SecondHalfY = 244;
+constexpr int kLine3Y = 260;
+constexpr int kWaitSleepMilliseconds = 16;
+// A confirm or click held for more polls than this ends the wait.
+constexpr int kHeldPollsToEnd = 10;
+// Stops every interpreter for the rest of the frame.
+constexpr int32_t kStopAllCommands = 5000000;
+
+const uint32_t kWhite = 0xFFFFFFFFu;
+
+// The text after the first occurrence of the executable's folder (anywhere), or without it when
+// it leads the text.
+std::string WithoutFolder(const std::string& line, bool anywhere) {
+  if (ExeFolder.empty()) return line;
+  std::size_t found = line.find(ExeFolder);
+  if (found == std::string::npos || (!anywhere && found != 0)) return line;
+  return line.substr(found + ExeFolder.size());
+}
+
+void DrawLine(const std::string& line, int y, int secondHalfY) {
+  if (secondHalfY >= 0 && kit::GetTextWidthPlain(line) >= ScreenWidth) {
+    std::size_t middle = ErrorLineSplitPoint(line);
+    kit::DrawTextPlain(kTextX, y, line.substr(0, middle), kWhite);
+    kit::DrawTextPlain(kTextX, secondHalfY, line.substr(middle), kWhite);
+    return;
+  }
+  kit::DrawTextPlain(kTextX, y, line, kWhite);
+}
+
+void Abandon() {
+  TheEngineState.CommandsThisFrame = kStopAllCommands;
+  TheEngineState.EngineMode = -1;
+}
+
+bool PumpTwice() {
+  bool closed = kit::PumpWindowMessages() != 0;
+  closed = kit::PumpWindowMessages() != 0 || closed;
+  return closed;
+}
+
+}  // namespace
+
 void TestPlayError(bool writePendingSaves, const std::string& line1, const std::string& line2,
                    const std::string& line3) {
-  (void)writePendingSaves;
-  std::fprintf(stderr, "%s\n%s\n%s\n--------------------\n", line1.c_str(), line2.c_str(),
-               line3.c_str());
+  // Silent while a restart loads the data, and before and after the game runs.
+  if (TheEngineState.ReinitPending || TheEngineState.EngineMode <= 0) return;
+  if (writePendingSaves) FlushPendingSaves();
+
+  std::string l1 = WithoutFolder(line1, true);
+  std::string l2 = WithoutFolder(line2, false);
+  std::string l3 = WithoutFolder(line3, false);
+  AppendErrorLog(l1);
+  AppendErrorLog(l2);
+  AppendErrorLog(l3);
+  AppendErrorLog("--------------------");
+
+  if (kit::GetWindowStateFlag() || TheEngineState.EngineMode == -1) {
+    Abandon();
+    return;
+  }
+
+  // Without a window (the kit not started) there is nothing to show or wait on.
+  bool shown = kit::IsKitStarted();
+  if (shown) {
+    int blendMode = 0, blendParameter = 0;
+    kit::GetBlendMode(&blendMode, &blendParameter);
+    SetErrorFont();
+    kit::SetBlendMode(1, kBandOpacity);
+    kit::DrawRectangle(0, kBandTop, ScreenWidth, kBandBottom, kit::MakeColorCode(0, 50, 0), 1);
+    kit::SetDrawColourScale(255, 255, 255);
+    kit::SetBlendMode(1, 255);
+    DrawLine(l1, kLine1Y, kLine1SecondHalfY);
+    DrawLine(l2, kLine2Y, kLine2SecondHalfY);
+    DrawLine(l3, kLine3Y, -1);
+    kit::SetBlendMode(blendMode, blendParameter);
+    kit::PresentScreen();
+  }
+
+  const char* locale = LocaleNameForIndex(CharacterSetIndex);
+  DebugWindowText += Utf8ToLocale(locale, l1 + "\r\n" + l2 + "\r\n" + l3);
+  std::string location = " -->[";
+  if (RunningMapEventId != -1) location += FormatText("MapEv%d/", RunningMapEventId);
+  if (RunningCommonEventId != -1) location += FormatText(GetLocalizedText("ｺﾓﾝ%d/"), RunningCommonEventId);
+  location += FormatText(GetLocalizedText("%d行]"), RunningLine);
+  DebugWindowText += Utf8ToLocale(locale, location);
+  DebugWindowText += "\r\n";
+  TheEngineState.LastErrorText = l1 + "\n" + l2 + "\n" + l3;
+  DebugWindowRefresh = 1;
+
+  if (!shown) return;
+
+  // Wait for the player: a new confirm or click, one held a while, or the system keys.
+  PumpTwice();
+  int heldPolls = 0;
+  for (;;) {
+    TheInputState.Poll();
+    const InputState& input = TheInputState;
+    if (input.F12Held || input.F11Held) {
+      HandleSystemKeys(false);
+      break;
+    }
+    if (input.ConfirmPressed || input.MouseLeftPressed) break;
+    if (input.ConfirmHeld || input.MouseLeftHeld) {
+      if (++heldPolls > kHeldPollsToEnd) break;
+    } else {
+      heldPolls = 0;
+    }
+    kit::SleepMilliseconds(kWaitSleepMilliseconds);
+    if (PumpTwice()) {
+      Abandon();
+      return;
+    }
+  }
+  kit::SetDefaultFontSize(TheSystemState.MessageTextSize);
 }

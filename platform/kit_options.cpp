@@ -1,0 +1,108 @@
+#include "platform/kit_options.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "platform/backend.h"
+#include "platform/os.h"
+
+namespace kit {
+namespace {
+
+constexpr int kUtf8CodePage = 65001;
+
+struct KitOptions {
+  bool logEnabled = false;
+  std::string logPath;
+  int characterSet = kUtf8CodePage;
+  int windowIcon = 0;
+  int useDirectInput = 1;
+  int useHardwareRendering = 1;
+  int graphicsOptionA = 0;
+  int graphicsOptionB = 0;
+  int allowDirect3D11 = 1;
+  int graphicsApi = 0;
+  std::function<void()> restoreCallback;
+};
+
+KitOptions& Options() {
+  static KitOptions options;
+  return options;
+}
+
+}  // namespace
+
+void SetLogEnabled(bool enabled) { Options().logEnabled = enabled; }
+bool IsLogEnabled() { return Options().logEnabled; }
+
+void SetLogFilePath(const std::string& path) { Options().logPath = path; }
+
+const std::string& GetLogFilePath() {
+  KitOptions& options = Options();
+  if (options.logPath.empty()) options.logPath = os::ExecutableFolder() + "Log.txt";
+  return options.logPath;
+}
+
+bool WriteLog(std::string_view text) {
+  if (!Options().logEnabled) return true;
+  std::FILE* file = std::fopen(GetLogFilePath().c_str(), "ab");
+  if (file == nullptr) return false;
+  bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  return std::fclose(file) == 0 && written;
+}
+
+int SetKitCharacterSet(int codePage) {
+  if (codePage != kUtf8CodePage) return -1;
+  Options().characterSet = codePage;
+  return 0;
+}
+int GetKitCharacterSet() { return Options().characterSet; }
+
+int SetWindowIcon(int resource) {
+  Options().windowIcon = resource;
+  return 0;
+}
+int GetWindowIcon() { return Options().windowIcon; }
+
+int SetUseDirectInput(int use) {
+  Options().useDirectInput = use;
+  return 0;
+}
+int SetUseHardwareRendering(int use) {
+  Options().useHardwareRendering = use;
+  return 0;
+}
+int SetGraphicsOptionA(int option) {
+  Options().graphicsOptionA = option;
+  return 0;
+}
+int SetGraphicsOptionB(int option) {
+  Options().graphicsOptionB = option;
+  return 0;
+}
+int SetAllowDirect3D11(int allow) {
+  Options().allowDirect3D11 = allow;
+  return 0;
+}
+int SetGraphicsApi(int api) {
+  Options().graphicsApi = api;
+  return 0;
+}
+int GetUseHardwareRendering() { return Options().useHardwareRendering; }
+int GetGraphicsApi() { return Options().graphicsApi; }
+
+void SetGraphicsRestoreCallback(std::function<void()> callback) {
+  Options().restoreCallback = std::move(callback);
+}
+
+void RunGraphicsRestoreCallback() {
+  if (Options().restoreCallback) Options().restoreCallback();
+}
+
+void SleepCoarse(int64_t microseconds) {
+  if (microseconds > 0) backend::Current().SleepMicroseconds(microseconds);
+}
+
+void ResetKitOptions() { Options() = KitOptions(); }
+
+}  // namespace kit

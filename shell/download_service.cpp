@@ -1,0 +1,3 @@
+#include "shell/download_service.h"
+
+void RemoveDownloadWorkFolder() {}

@@ -1,0 +1,134 @@
+#include "shell/game_settings.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
+#include "catalogue/format_text.h"
+#include "catalogue/message_catalog.h"
+#include "data/game_folders.h"
+#include "data/load_buffer.h"
+#include "platform/os.h"
+
+int SoftModeSetting = 0;
+int WindowModeSetting = 1;
+int SoundModeSetting = 3;
+int FrameSkipSetting = 0;
+std::string ProxySetting;
+std::string ProxyPortSetting;
+int ScreenShotSetting = 1;
+int F12ResetSetting = 1;
+int DisplayNumberSetting = 0;
+int OldDirectXSetting = 0;
+int ClipboardUseSetting = 1;
+int MainTextToClipboardSetting = 0;
+int SelectedTextToClipboardSetting = 0;
+
+namespace {
+
+// Only the start of a longer file is read.
+constexpr std::size_t kGameIniReadLimit = 5000;
+
+const char kGameIniFormat[] =
+    "Start=%d\nSoftModeFlag=%d\nWindowModeFlag=%d\nSEandBGM=%d  # 0:SE･BGMなし 1:SEのみ "
+    "2:BGMのみ 3:SE+BGMあり\nFrameSkip=%d\nProxy=%s\nProxyPort=%s\nScreenShotFlag=%d\n"
+    "F12_Reset=%d\nDisplay_Number=%d\nOld_DirectX_Use=%d\nClipBoard_Use=%d\n"
+    "MainText_to_ClipBoard=%d\nSelectedText_to_ClipBoard_F2=%d\n";
+
+// Where "key=" first occurs, the position after the "="; npos when it is missing.
+std::size_t FindValue(const std::string& text, std::string_view key) {
+  std::string pattern(key);
+  pattern += '=';
+  std::size_t found = text.find(pattern);
+  return found == std::string::npos ? found : found + pattern.size();
+}
+
+// A number from at most count characters after the "=" (-1: all that follow), with the C
+// library's rules: a sign and digits, anything else ends it, no digits give 0.
+int ReadNumber(const std::string& text, std::string_view key, int defaultValue, int count) {
+  std::size_t start = FindValue(text, key);
+  if (start == std::string::npos) return defaultValue;
+  std::string value = count < 0 ? text.substr(start) : text.substr(start, count);
+  return std::atoi(value.c_str());
+}
+
+// A text up to the end of its line, without the line break's carriage return.
+std::string ReadLine(const std::string& text, std::string_view key) {
+  std::size_t start = FindValue(text, key);
+  if (start == std::string::npos) return std::string();
+  std::size_t end = text.find('\n', start);
+  if (end == std::string::npos) end = text.size();
+  // Only a carriage return is dropped: files with bare line feeds keep their whole value.
+  if (end > start && text[end - 1] == '\r') --end;
+  return text.substr(start, end - start);
+}
+
+}  // namespace
+
+std::string GameIniPath() { return ExeFolder + "Game.ini"; }
+
+int ReadGameIni(int* start, int* softMode, int* windowMode, int* soundMode, int* frameSkip) {
+  std::string text;
+  if (TheLoadBuffer.LoadFileWhole(GameIniPath())) {
+    std::size_t size = std::min<std::size_t>(TheLoadBuffer.Bytes().size(), kGameIniReadLimit);
+    text.assign(reinterpret_cast<const char*>(TheLoadBuffer.Data()), size);
+  }
+  TheLoadBuffer.Free();
+  std::string compact;
+  compact.reserve(text.size());
+  for (char c : text) {
+    if (c != ' ') compact += c;
+  }
+  *start = ReadNumber(compact, "Start", 0, -1);
+  *softMode = SoftModeSetting = ReadNumber(compact, "SoftModeFlag", 0, 1);
+  *windowMode = WindowModeSetting = ReadNumber(compact, "WindowModeFlag", 1, 2);
+  *soundMode = SoundModeSetting = ReadNumber(compact, "SEandBGM", 3, 1);
+  *frameSkip = FrameSkipSetting = ReadNumber(compact, "FrameSkip", 0, 1);
+  ProxySetting = ReadLine(compact, "Proxy");
+  ProxyPortSetting = ReadLine(compact, "ProxyPort");
+  ScreenShotSetting = ReadNumber(compact, "ScreenShotFlag", 1, 1);
+  F12ResetSetting = ReadNumber(compact, "F12_Reset", 1, 1);
+  DisplayNumberSetting = ReadNumber(compact, "Display_Number", 0, 1);
+  OldDirectXSetting = ReadNumber(compact, "Old_DirectX_Use", 0, 1);
+  ClipboardUseSetting = ReadNumber(compact, "ClipBoard_Use", 1, 1);
+  MainTextToClipboardSetting = ReadNumber(compact, "MainText_to_ClipBoard", 0, 1);
+  SelectedTextToClipboardSetting = ReadNumber(compact, "SelectedText_to_ClipBoard_F2", 0, 1);
+  return 1;
+}
+
+bool WriteGameIni(int start, int frameSkipLevel) {
+  std::string text = FormatText(
+      GetLocalizedText(kGameIniFormat), start, SoftModeSetting, WindowModeSetting,
+      SoundModeSetting, frameSkipLevel, ProxySetting.c_str(), ProxyPortSetting.c_str(),
+      ScreenShotSetting, F12ResetSetting, DisplayNumberSetting, OldDirectXSetting,
+      ClipboardUseSetting, MainTextToClipboardSetting, SelectedTextToClipboardSetting);
+  std::string lines;
+  lines.reserve(text.size() + 16);
+  for (char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  if (!kit::os::WriteFileBytes(GameIniPath(), lines.data(), lines.size())) {
+    kit::os::MessageBox(GetLocalizedText(
+                            "Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
+                        GetLocalizedText("書き込みエラー"));
+    return false;
+  }
+  return true;
+}
+
+void ResetGameSettings() {
+  SoftModeSetting = 0;
+  WindowModeSetting = 1;
+  SoundModeSetting = 3;
+  FrameSkipSetting = 0;
+  ProxySetting.clear();
+  ProxyPortSetting.clear();
+  ScreenShotSetting = 1;
+  F12ResetSetting = 1;
+  DisplayNumberSetting = 0;
+  OldDirectXSetting = 0;
+  ClipboardUseSetting = 1;
+  MainTextToClipboardSetting = 0;
+  SelectedTextToClipboardSetting = 0;
+}

@@ -1,0 +1,245 @@
+#include "shell/main/map_scene.h"
+
+#include <algorithm>
+
+#include "interpreter/interpreter_globals.h"
+#include "platform/events.h"
+#include "platform/kit_options.h"
+#include "platform/mask.h"
+#include "platform/time.h"
+#include "platform/window.h"
+#include "screen/engine_state.h"
+#include "screen/system_state.h"
+#include "shell/input_recorder.h"
+#include "shell/input_state.h"
+#include "shell/midi_player.h"
+#include "shell/sound_manager.h"
+#include "shell/system_keys_service.h"
+
+namespace {
+
+// Measured rates from this one up are paced by the steady period of the fast regime.
+constexpr int kFastRegimeRate = 54;
+// The fast regime's period: each pass starts more than this after the previous one.
+constexpr int64_t kFastPeriodMicroseconds = 16650;
+constexpr int kFastSleepBase = 16;
+// Waits sleep in slices of at most this, pumping events between, and spin only the last part.
+constexpr int64_t kSleepSliceMicroseconds = 2000;
+constexpr int64_t kSpinMicroseconds = 1500;
+// Replay fast-forward periods: confirm held; confirm and sub held.
+constexpr int32_t kReplayFastFrameTime = 5;
+constexpr int32_t kReplayFastestFrameTime = 1;
+constexpr int kHalfSecond = 500;
+constexpr int kSecond = 1000;
+
+// Sleeps ms with short system sleeps, keeping the window's events flowing.
+void PaceSleep(int ms) {
+  if (ms <= 0) return;
+  int64_t target = kit::GetNowMicroseconds() + static_cast<int64_t>(ms) * 1000;
+  for (;;) {
+    int64_t remaining = target - kit::GetNowMicroseconds();
+    if (remaining <= 0) return;
+    if (remaining > kSpinMicroseconds)
+      kit::SleepCoarse(std::min(remaining - kSpinMicroseconds, kSleepSliceMicroseconds));
+    kit::PumpWindowMessages();
+  }
+}
+
+// The fast regime's wait for the end of the period since the previous pass started; false when
+// the window closed meanwhile.
+bool WaitForFastPeriod(int64_t previousStart) {
+  for (;;) {
+    if (kit::PumpWindowMessages() != 0) return false;
+    int64_t elapsed = kit::GetNowMicroseconds() - previousStart;
+    if (elapsed > kFastPeriodMicroseconds) return true;
+    int64_t remaining = kFastPeriodMicroseconds + 1 - elapsed;
+    if (remaining > kSpinMicroseconds)
+      kit::SleepCoarse(std::min(remaining - kSpinMicroseconds, kSleepSliceMicroseconds));
+  }
+}
+
+struct FrameCounter {
+  bool started = false;
+  int passes = 0;
+  int ring[2] = {0, 0};
+  int index = 0;
+  int halfSecondMark = 0;
+  int secondMark = 0;
+};
+
+FrameCounter counter;
+
+}  // namespace
+
+int32_t FrameTimeOfUnit(int frameUnit) { return static_cast<int32_t>(frameUnit * 16.6 + 0.5); }
+int32_t ThreeFrameTimeOfUnit(int frameUnit) {
+  return static_cast<int32_t>(frameUnit * 16.6 * 3.0 + 0.5);
+}
+
+MapScene::MapScene() {
+  ResetView();
+  SpeedAccumulator = TheSystemState.GetSpeedFactor();
+  ModeTable[0] = &MapScene::DoNothing;
+  ModeTable[1] = &MapScene::RunGameMode;
+}
+
+MapScene::~MapScene() { Release(); }
+
+void MapScene::ResetView() {}
+
+void MapScene::Reset() {
+  kit::CreateMaskLayer();
+  kit::SetMaskEnabled(0);
+}
+
+void MapScene::RunCurrentMode() {
+  int mode = TheEngineState.EngineMode == 1 ? 1 : 0;
+  (this->*ModeTable[mode])();
+}
+
+void MapScene::RunGameMode() { GameLoop(); }
+
+void MapScene::Release() { released_ = true; }
+
+void MapScene::PaceSlowPass(int32_t elapsed, int32_t& debt, int& skipCount) {
+  EngineState& engine = TheEngineState;
+  int32_t lateness = std::max(0, elapsed - FrameTime);
+  if (DrawMark) {
+    debt += lateness;
+  } else {
+    debt = elapsed - FrameTime;  // a pass after an undrawn one starts a new debt
+  }
+  LastDurations = {elapsed, LastDurations[0], LastDurations[1]};
+  if (debt <= 0) {
+    if (DrawMark) {
+      int32_t sleep = std::max(
+          0, ThreeFrameTime - LastDurations[0] - LastDurations[1] - LastDurations[2]);
+      PaceSleep(sleep);
+      LastDurations[0] += sleep;
+      engine.ExtraWait -= sleep;
+    }
+    DrawMark = 1;
+    skipCount = 0;
+    if (engine.ExtraWait >= 1) {
+      PaceSleep(engine.ExtraWait);
+      engine.ExtraWait = 0;
+    }
+  } else {
+    ++skipCount;
+    DrawMark = 0;
+    if (skipCount > 1) {  // never two undrawn passes in a row
+      DrawMark = 1;
+      skipCount = 0;
+      debt = 0;
+    }
+    if (engine.ExtraWait >= 1) {
+      if (engine.ExtraWait >= debt) {
+        engine.ExtraWait -= debt;
+        debt = 0;
+        if (engine.ExtraWait >= 1) {
+          PaceSleep(engine.ExtraWait);
+          engine.ExtraWait = 0;
+        }
+      } else {
+        debt -= engine.ExtraWait;
+        engine.ExtraWait = 0;
+      }
+    }
+  }
+}
+
+void MapScene::GameLoop() {
+  SpeedAccumulator = 0.0f;
+  FrameStart = kit::GetNowMilliseconds();
+  ResetView();
+  FrameTime = FrameTimeOfUnit(FrameUnit);
+  ThreeFrameTime = ThreeFrameTimeOfUnit(FrameUnit);
+  BaseFrameTime = FrameTime;
+  LastDurations = {FrameTime, FrameTime, FrameTime};
+  int32_t debt = 0;
+  int skipCount = 0;
+  kit::PumpWindowMessages();
+  TheInputState.DetectPad();
+
+  EngineState& engine = TheEngineState;
+  for (;;) {
+    if (kit::PumpWindowMessages() != 0) return;
+
+    int32_t now = kit::GetNowMilliseconds();
+    int32_t elapsed = now - FrameStart;
+    if (TheSystemState.MeasuredFps < kFastRegimeRate) {
+      PaceSlowPass(elapsed, debt, skipCount);
+    } else {
+      LastDurations = {elapsed, LastDurations[0], LastDurations[1]};
+      debt = 0;
+      PaceSleep(std::max(0, engine.ExtraWait - LastDurations[0] + kFastSleepBase));
+      WaitForFastPeriod(FrameStartMicroseconds);
+      engine.ExtraWait = 0;
+      if (SpeedAccumulator >= 1.0f) DrawMark = 1;
+    }
+
+    SpeedAccumulator += TheSystemState.GetSpeedFactor();
+    FrameStart = kit::GetNowMilliseconds();
+    FrameStartMicroseconds = kit::GetNowMicroseconds();
+    if (FrameDrawn) kit::PresentScreen();
+    TheInputState.Poll();
+    if (ReplayMode && ReplayStopRequest) {
+      ReplayMode = false;
+      ReplayStopRequest = false;
+      engine.EngineMode = 0;
+      return;
+    }
+    for (int i = kFrameTimeHistory - 1; i > 0; --i) engine.FrameStartTimes[i] = engine.FrameStartTimes[i - 1];
+    engine.FrameStartTimes[0] = kit::GetNowMicroseconds();
+
+    UpdateFrame();
+    if (engine.EngineMode == -1) return;
+    HandleSystemKeys(false);
+    UpdateFrameCounter(true);
+
+    if (engine.EngineMode == 1) {
+      const InputState& input = TheInputState;
+      if (ReplayMode && input.ConfirmLive && !input.SubLive) {
+        FrameTime = kReplayFastFrameTime;
+      } else if (ReplayMode && input.ConfirmLive && input.SubLive) {
+        FrameTime = kReplayFastestFrameTime;
+      } else {
+        FrameTime = BaseFrameTime;
+      }
+      if (ReplayMode && input.CancelLive) ReplayStopRequest = true;
+      continue;
+    }
+    TheMidiPlayer().Stop();
+    TheSoundManager.StopEffects(0);
+    TheSoundManager.ReleaseSounds(true);
+    return;
+  }
+}
+
+int UpdateFrameCounter(bool counted) {
+  int now = kit::GetNowMilliseconds();
+  if (!counter.started) {
+    counter.started = true;
+    counter.halfSecondMark = now;
+    counter.secondMark = now;
+  }
+  if (counted) {
+    ++counter.passes;
+    if (now - counter.halfSecondMark >= kHalfSecond) {
+      counter.ring[counter.index] = counter.passes;
+      counter.index = (counter.index + 1) % 2;
+      counter.passes = 0;
+      counter.halfSecondMark = now;
+    }
+  }
+  if (now - counter.secondMark >= kSecond) {
+    int seconds = (now - counter.secondMark) / kSecond;
+    TheSystemState.PlayTimeSeconds += seconds;
+    counter.secondMark += seconds * kSecond;
+  }
+  TheSystemState.PlayTimeMsPart = now - counter.secondMark;
+  TheSystemState.MeasuredFps = counter.ring[0] + counter.ring[1];
+  return TheSystemState.MeasuredFps;
+}
+
+void ResetFrameCounter() { counter = FrameCounter(); }

@@ -1,0 +1,424 @@
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "catalogue/format_text.h"
+#include "catalogue/message_catalog.h"
+#include "data/archive_file_layer.h"
+#include "data/archive_key_file.h"
+#include "data/archive_keys.h"
+#include "data/archive_reader.h"
+#include "data/basic_data.h"
+#include "data/game_folders.h"
+#include "interpreter/interpreter_globals.h"
+#include "platform/events.h"
+#include "platform/kit_options.h"
+#include "platform/os.h"
+#include "platform/sound.h"
+#include "platform/time.h"
+#include "platform/window.h"
+#include "screen/engine_state.h"
+#include "screen/system_state.h"
+#include "shell/download_service.h"
+#include "shell/error_reporter.h"
+#include "shell/game_settings.h"
+#include "shell/input_state.h"
+#include "shell/loading_screen.h"
+#include "shell/main/map_scene.h"
+#include "shell/main/restart_service.h"
+#include "shell/main/start_up.h"
+#include "shell/midi_player.h"
+#include "shell/process_globals.h"
+#include "shell/save_service.h"
+#include "shell/sound_state.h"
+
+namespace {
+
+constexpr std::size_t kMaxCommandWords = 50;
+constexpr std::size_t kExaminedCommandWords = 40;
+constexpr std::size_t kMaxCommandWordBytes = 255;
+constexpr int kUtf8CodePage = 65001;
+constexpr int kWindowIconResource = 100;
+constexpr int kRefreshRate = 60;
+// Game.dat settings of the screen.
+constexpr int kByteFullScreenSmooth = 18;
+constexpr int kByteMagnification = 32;
+constexpr int kOlderVolumeCurveVersion = 210;
+constexpr int kMinimumSettingsByte = 4;
+constexpr std::size_t kMaxMonitors = 32;
+constexpr int kFadeStepMilliseconds = 16;
+constexpr int kExitPauseMilliseconds = 100;
+// The archive data kinds the probe can report.
+constexpr int kFirstArchiveKind = 10;
+constexpr int kLastArchiveKind = 1999;
+constexpr int kKeyFileArchiveKind = 1000;
+
+// Shows a refusal of the start. Captions "Error!" are the program's own and not translated.
+void Refuse(const std::string& text, const std::string& caption = "Error!") {
+  kit::os::MessageBox(text, caption);
+}
+
+std::string Format1(const char* key, const std::string& value) {
+  return FormatText(GetLocalizedText(key), value.c_str());
+}
+
+const char kFolderMissing[] =
+    "以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。\r\n\r\n %s";
+const char kLoadFailed[] = "以下のゲームデータの読み込みに失敗しました。起動を中止します。\r\n\r\n %s";
+const char kTwoKinds[] =
+    "以下の2つの暗号化データの種類が異なります。\r\n暗号化のバージョンが統一されていなければデータ"
+    "を読み込むことはできません。\r\n起動を中断します。\r\n\r\n %s\r\n\r\n %s";
+const char kUnknownKind[] =
+    "以下の暗号化データは、現在の Game.exe では\r\n動作させられない未知のバージョンのため読み込め"
+    "ません。\r\n起動を中断します。\r\n\r\n %s";
+const char kTooOldFormat[] =
+    "以下の暗号化データは、古すぎるフォーマットのため\r\n読み込むことができませんでした。\r\n起動"
+    "を中断します。\r\n\r\n %s";
+const char kNotRecognised[] =
+    "以下のゲームデータが古すぎるバージョンで読み込めないか、\r\nゲームデータと認識できませんでした"
+    "。起動を中止します。\r\n\r\n %s";
+const char kKitFailed[] =
+    "起動に失敗しました。\r\nすでにGame.exeが実行されている可能性があります。\r\n\r\n※タスクバー上に"
+    "もGameを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」からGameプロセスを切ってく"
+    "ださい。";
+const char kPreviousStartFailed[] =
+    "前回の起動失敗を検知しました。\r\nこのあと起動に失敗した場合は、【ゲームを閉じた後】、以下のど"
+    "ちらかをお試しください。\r\n\r\n-「Config」を起動し「グラフィック表示モード」を「ソフトウェア"
+    "モード」にする。\r\n\r\n- または「Game.ini」を開き「SoftModeFlag」の行を「SoftModeFlag=1」に"
+    "書き替える。";
+const char k24BitNotice[] =
+    "24ビットカラーの画面モードでは、\r\nウィンドウモードでの起動ができません。\r\n強制的に全画面で"
+    "起動します。";
+
+int SettingsByte(int index) {
+  const std::vector<int8_t>& bytes = TheBasicData.SettingsBytes;
+  return index >= 0 && index < static_cast<int>(bytes.size()) ? static_cast<uint8_t>(bytes[index])
+                                                              : 0;
+}
+
+int Setting16(int index) {
+  const std::vector<int16_t>& values = TheBasicData.Settings16;
+  return index >= 0 && index < static_cast<int>(values.size()) ? values[index] : 0;
+}
+
+// Overwrites the key text where it was held, so that it does not stay in memory.
+void WipeKey(std::string& key) {
+  std::rand();
+  volatile char* bytes = key.data();
+  for (std::size_t i = 0; i < key.size(); ++i) bytes[i] = static_cast<char>(std::rand() % 255);
+  std::rand();
+  key.assign(key.size(), '\0');
+  key.clear();
+}
+
+// The data source: the single archive named after the data prefix, or the archives of the data
+// folder, or the plain folder. The kind found (0 a plain folder), or -1 after a refusal.
+int FindGameData(std::string& keyBuffer) {
+  std::string prefixStem = DataPrefix.substr(0, DataPrefix.empty() ? 0 : DataPrefix.size() - 1);
+  std::string singleArchive = ExeFolder + prefixStem + ArchiveExtension;
+  int kind = ProbeDataFile(singleArchive);
+  std::string failurePath = singleArchive;
+  if (kind == -1) {
+    Refuse(Format1(kFolderMissing, ExeFolder + DataPrefix));
+    return -1;
+  }
+  if (kind == -3) {
+    Refuse(Format1(kLoadFailed, singleArchive));
+    return -1;
+  }
+  if (kind == 0) {
+    FindArchiveKeyFile(0, ArchiveExtension, ExeFolder, GameFolderPath);
+    // The listing is sorted by name, and the kind is judged over every archive of the folder:
+    // files that are not archives are passed over wherever they lie.
+    std::vector<kit::os::FoundFile> files = kit::os::FindFiles(GameFolderPath + "*" + ArchiveExtension);
+    int foundKind = 0;
+    std::string foundName;
+    int lastResult = 0;
+    for (const kit::os::FoundFile& file : files) {
+      if (file.isFolder) continue;
+      int result = ProbeDataFile(GameFolderPath + file.name);
+      lastResult = result;
+      failurePath = DataPrefix + file.name;
+      if (result == -2) continue;
+      if (result >= kFirstArchiveKind && result <= kLastArchiveKind) {
+        if (foundKind != 0 && result != foundKind) {
+          Refuse(FormatText(GetLocalizedText(kTwoKinds), foundName.c_str(), file.name.c_str()));
+          return -1;
+        }
+        foundKind = result;
+        foundName = file.name;
+      } else if (result == -3) {
+        Refuse(Format1(kUnknownKind, file.name));
+        return -1;
+      } else if (result == 9) {
+        Refuse(Format1(kTooOldFormat, file.name));
+        return -1;
+      }
+    }
+    kit::os::SetWorkingFolder(ExeFolder);
+    kind = foundKind != 0 ? foundKind : lastResult;
+  }
+
+  if (kind == 10 || kind == 11 || kind == 12) {
+    keyBuffer = ArchiveKeyTextForKind(kind);
+  } else if (kind == kKeyFileArchiveKind) {
+    if (keyBuffer.empty()) keyBuffer = FindArchiveKeyFile(0, ArchiveExtension, ExeFolder, GameFolderPath);
+    if (keyBuffer.empty()) {
+      Refuse(Format1(kLoadFailed, prefixStem + ArchiveExtension), GetLocalizedText("読み込みエラー"));
+      return -1;
+    }
+  } else if (kind == -2 || kind == 9) {
+    Refuse(Format1(kNotRecognised, failurePath));
+    return -1;
+  }
+  return kind;
+}
+
+// The rectangle of the monitor under the mouse cursor.
+kit::Rect MonitorUnderCursor() {
+  std::vector<kit::Rect> monitors = kit::GetMonitorRects();
+  if (monitors.size() > kMaxMonitors) monitors.resize(kMaxMonitors);
+  kit::Point cursor;
+  if (!kit::GetCursorDesktopPosition(cursor)) return kit::Rect();
+  kit::Rect nearest = kit::GetMonitorRectNearest(cursor.x, cursor.y);
+  for (const kit::Rect& monitor : monitors) {
+    if (monitor == nearest) return monitor;
+  }
+  return kit::Rect();
+}
+
+void ShowWithPause(int value) {
+  DrawStartupImage(value);
+  kit::SleepMilliseconds(kFadeStepMilliseconds);
+}
+
+}  // namespace
+
+std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (i < commandLine.size() && words.size() < kMaxCommandWords) {
+    while (i < commandLine.size() && blank(commandLine[i])) ++i;
+    if (i >= commandLine.size()) break;
+    std::size_t start = i;
+    while (i < commandLine.size() && !blank(commandLine[i])) ++i;
+    std::string word = commandLine.substr(start, i - start);
+    if (word.size() > kMaxCommandWordBytes) word.resize(kMaxCommandWordBytes);
+    words.push_back(word);
+  }
+  words.resize(kMaxCommandWords);
+  return words;
+}
+
+int StartGame(const std::string& commandLine, const std::string& exeFolder) {
+  // 1. The command line.
+  CommandLineText = commandLine;
+  TestPlayFlag = 0;
+  if (!commandLine.empty()) {
+    std::vector<std::string> words = SplitCommandLine(commandLine);
+    for (std::size_t i = 0; i < kExaminedCommandWords; ++i) {
+      if (words[i].empty()) break;
+      if (words[i] == "Test_Of_Main") {
+        TestPlayFlag = 1;
+      } else if (words[i] == "-f") {
+        DataPrefix = words[i + 1] + "/";
+        ++i;
+      }
+    }
+  }
+
+  // 2. The kit before its start.
+  ExeFolder = exeFolder;
+  for (char& c : ExeFolder) {
+    if (c == '\\') c = '/';
+  }
+  if (!ExeFolder.empty() && ExeFolder.back() != '/') ExeFolder += '/';
+  kit::SetLogFilePath(ExeFolder + "Log.txt");
+  kit::SetLogEnabled(TestPlayFlag != 0);
+  kit::SetKitCharacterSet(kUtf8CodePage);
+  kit::SetSoundOutputOption(1);
+
+  // 3. The message language until Game.dat gives its own.
+  LanguageSetting = 1;
+  std::string language = kit::os::LocaleLanguageName();
+  if (!language.empty() && language == "Japanese") LanguageSetting = 0;
+
+  // 4..8.
+  int desktopDepth = kit::GetDesktopColorDepth();
+  if (TestPlayFlag) kit::WriteLog(GetLocalizedText("Main 初期化開始\n"));
+  kit::SetUseDirectInput(1);
+  kit::SetWindowIcon(kWindowIconResource);
+  kit::SetUseHardwareRendering(1);
+  GameFolderPath = ExeFolder + DataPrefix;
+  if (TestPlayFlag && kit::os::PathExists(ExeFolder + "Game_PosErrorStop.txt")) PosErrorStopBits |= 1;
+  SoundState.FrameUnit = &FrameUnit;
+  SoundState.SoundModeSetting = &SoundModeSetting;
+
+  // 9..15. The game data and the archive settings.
+  std::string basicDataPath = FormatText("%s%sBasicData/%s", ExeFolder.c_str(), DataPrefix.c_str(), "Game.dat");
+  SetArchiveAccessEnabled(true);
+  RemoveDownloadWorkFolder();
+  std::string keyBuffer = FindArchiveKeyFile(-1, ArchiveExtension, ExeFolder, GameFolderPath);
+  if (FindGameData(keyBuffer) == -1) {
+    WipeKey(keyBuffer);
+    return -1;
+  }
+  std::string extension = ArchiveExtension;
+  if (!extension.empty() && extension[0] == '.') extension.erase(0, 1);
+  SetArchiveExtension(extension);
+  SetArchiveKeyString(keyBuffer.empty() ? nullptr : keyBuffer.c_str());
+  SetArchivePriority(0);
+  WipeKey(keyBuffer);
+
+  // 16..18. Game.dat; a failed load keeps the defaults.
+  LoadGameDat(basicDataPath, true);
+  kit::SetGraphicsOptionA(0);
+  kit::SetVolumeCurveOption(Setting16(BasicData::kSetting16DataVersion) <= kOlderVolumeCurveVersion ? 1 : 0);
+  kit::SetRunWhenInactive(true);
+  MidiAvailable = 1;
+  for (int index : {15, 16}) {
+    if (index < static_cast<int>(TheBasicData.SettingsBytes.size()) &&
+        TheBasicData.SettingsBytes[index] < kMinimumSettingsByte)
+      TheBasicData.SettingsBytes[index] = kMinimumSettingsByte;
+  }
+  if (TestPlayFlag) kit::WriteLog(GetLocalizedText("ゲーム基本情報ファイル読み込み完了\n"));
+
+  // 19, 20. The screen mode.
+  int bits = desktopDepth == 16 ? 16 : 32;
+  int chip = SettingsByte(BasicData::kByteChipSize);
+  if (chip == 48 || chip == 40 || chip == 32 || chip == 16) ChipSize = chip;
+  int gameWidth = Setting16(BasicData::kSetting16ScreenWidth);
+  int gameHeight = Setting16(BasicData::kSetting16ScreenHeight);
+  if (gameWidth < 1 || gameHeight < 1) {
+    gameWidth = 640;
+    gameHeight = 480;
+  }
+  // A stored magnification below 1 would give an empty window.
+  Magnification = std::max(1, SettingsByte(kByteMagnification));
+  if (SettingsByte(BasicData::kByteFreeScreenSize) == 1 && gameWidth == 320 && gameHeight == 240)
+    Magnification = 2;
+  ScreenWidth = gameWidth * Magnification;
+  ScreenHeight = gameHeight * Magnification;
+  kit::SetScreenMode(ScreenWidth, ScreenHeight, bits, kRefreshRate);
+  kit::SetWindowResizable(true, true);
+  kit::SetFullScreenScaling(SettingsByte(kByteFullScreenSmooth) == 1 ? 0 : 1, 0);
+  // A frame rate above 60 still moves the game on by a whole frame per frame.
+  FrameUnit = std::max(1, 60 / std::max(1, SettingsByte(BasicData::kByteFramesPerSecond)));
+  TheSystemState.Reset();
+
+  // 21..26. The player's settings.
+  int start = 0, softMode = 0, windowMode = 1, soundMode = 3, frameSkip = 0;
+  ReadGameIni(&start, &softMode, &windowMode, &soundMode, &frameSkip);
+  if (desktopDepth == 24 && WindowModeSetting == 1) {
+    WindowModeSetting = 0;
+    kit::os::MessageBox(GetLocalizedText(k24BitNotice), GetLocalizedText("画面モード調整"));
+  }
+  kit::GetDisplayCount();
+  if (DisplayNumberSetting >= 1) {
+    kit::SetDisplayIndex(DisplayNumberSetting - 1);
+  } else {
+    kit::SetDisplayIndex(-1);
+    CursorMonitorRect = MonitorUnderCursor();
+  }
+  kit::SetWindowedMode(WindowModeSetting == 1);
+  if (OldDirectXSetting == 1) kit::SetGraphicsApi(1);
+  if (start == 1) {
+    WindowModeSetting = 1;
+    kit::SetWindowedMode(true);
+    kit::os::MessageBox(GetLocalizedText(kPreviousStartFailed),
+                        GetLocalizedText("起動中です、初期化処理を行っています"));
+  }
+  if (SoftModeSetting == 1) {
+    kit::SetUseHardwareRendering(0);
+    kit::SetAllowDirect3D11(0);
+    kit::SetGraphicsOptionB(0);
+  } else {
+    // The mark stays if the kit's start crashes, and the next start warns.
+    WriteGameIni(1, 0);
+  }
+
+  // 27, 28. The kit.
+  kit::SetWindowStyle(kit::kWindowStyleFramed);
+  BuildWindowTitle(true, -1);
+  kit::SetWindowScale(1.0, 1.0);
+  if (kit::StartKit() == -1) {
+    kit::os::MessageBox(GetLocalizedText(kKitFailed), GetLocalizedText("エラー"));
+    WriteGameIni(0, 0);
+    return -1;
+  }
+  return 0;
+}
+
+int RunGame(const std::string& commandLine, const std::string& exeFolder) {
+  if (StartGame(commandLine, exeFolder) == -1) return -1;
+
+  // The loading screen while the rest of the game is made ready.
+  BuildWindowTitle(true, 0);
+  DrawStartupImage(-1000);
+  for (int value = -100; value <= 0; value += 10) ShowWithPause(value);
+  kit::os::SetWorkingFolder(ExeFolder);
+  DrawStartupImage(7);
+  RemoveErrorLog();
+  BuildWindowTitle(true, 1);
+  WriteGameIni(0, 0);
+  DrawStartupImage(12);
+  if (!LoadStartupDatabases()) return 0;
+  MapScene scene;
+  DrawStartupImage(17);
+
+  RunRestartPoint(scene, true);
+  RunApplicationLoop(scene);
+  // Whether the kit is ending or the game ended, the caller ends the process next.
+  scene.Release();
+  FlushPendingSaves();
+  return 0;
+}
+
+void RunApplicationLoop(MapScene& scene) {
+  for (;;) {
+    if (kit::PumpWindowMessages() != 0) return;
+    scene.RunCurrentMode();
+    if (TheEngineState.EngineMode == 0) {
+      // A return to the title: the game is made again from the restart point.
+      TheEngineState.ReinitPending = 1;
+      RunRestartPoint(scene, false);
+      continue;
+    }
+    if (TheEngineState.EngineMode == -1) return;
+  }
+}
+
+void ShutdownGame() {
+  WriteGameIni(0, TheSystemState.FrameSkipLevel);
+  kit::SleepMilliseconds(kExitPauseMilliseconds);
+  if (!ExeFolder.empty()) kit::os::SetWorkingFolder(ExeFolder);
+  kit::ShutdownKit();
+}
+
+void ExitGame(int code) {
+  ShutdownGame();
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+void ResetStartUpState() {
+  ResetProcessGlobals();
+  ResetGameSettings();
+  ResetLoadingScreen();
+  ResetFrameCounter();
+  ResetInputHistory();
+  TheInputState = InputState();
+  TheEngineState = EngineState();
+  TheSystemState = SystemState();
+  TestPlayFlag = 0;
+  FrameUnit = 1;
+  LanguageSetting = 1;
+  DataPrefix = "Data/";
+  ExeFolder.clear();
+  GameFolderPath.clear();
+  TheBasicData = BasicData();
+  kit::ResetKitOptions();
+}

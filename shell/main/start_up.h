@@ -1,0 +1,35 @@
+// The start of the process and its end: the command line, the message language, the game data
+// found in a folder or in archives (refusing what cannot be played, each with its message box),
+// the screen mode of Game.dat, the player's settings, the kit's start, the loading screen, and
+// the application loop that runs the game until the window closes or the game ends.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class MapScene;
+
+// The command line split at blanks into words, at most 50, each cut to 255 bytes; the slots
+// after the last word are empty.
+std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+
+// The whole run: start-up, restart point and application loop. exeFolder is the executable's
+// folder (with a trailing "/"). -1 after a refused start (its message box was shown), else 0.
+int RunGame(const std::string& commandLine, const std::string& exeFolder);
+// The start-up up to the kit's start: -1 after a refusal or a failed kit start, 0 when the kit
+// runs. RunGame begins with it.
+int StartGame(const std::string& commandLine, const std::string& exeFolder);
+
+// The application loop: runs the current engine mode until the window closes or the mode is -1;
+// mode 0 goes back to the restart point first.
+void RunApplicationLoop(MapScene& scene);
+
+// The ordinary end: "Game.ini" rewritten with the current frame-skip level, the kit ended.
+void ShutdownGame();
+// Ends the process through the ordinary end; code 0 unless a fatal error asked for another.
+// Nothing runs after it (no global destructor), so a worker thread still running cannot race
+// the end of the process.
+[[noreturn]] void ExitGame(int code = 0);
+
+// Every value the start-up sets back to its start value (a new run in the same process).
+void ResetStartUpState();

@@ -1,0 +1,29 @@
+#include "shell/process_globals.h"
+
+std::string CommandLineText;
+std::string ArchiveExtension = ".kuvo";
+int PosErrorStopBits = 0;
+int ChipSize = 32;
+int Magnification = 1;
+int ScreenWidth = 640;
+int ScreenHeight = 480;
+kit::Rect CursorMonitorRect;
+std::vector<std::string> PrivateFontFiles;
+std::vector<std::string> PreloadedArchives;
+std::string StartupClipboardText;
+std::string ClipboardFallbackText;
+
+void ResetProcessGlobals() {
+  CommandLineText.clear();
+  ArchiveExtension = ".kuvo";
+  PosErrorStopBits = 0;
+  ChipSize = 32;
+  Magnification = 1;
+  ScreenWidth = 640;
+  ScreenHeight = 480;
+  CursorMonitorRect = kit::Rect();
+  PrivateFontFiles.clear();
+  PreloadedArchives.clear();
+  StartupClipboardText.clear();
+  ClipboardFallbackText.clear();
+}

@@ -1,0 +1,40 @@
+// Process-wide values set by the start-up and read all over the engine: the command line, the
+// archive extension, the screen and chip sizes, and what the start-up remembered for later
+// parts of the run. They hold their start values until the start-up sets them and keep them for
+// the whole run (restarts do not change them).
+//
+// Other process-wide values live with their users: ExeFolder, DataPrefix and GameFolderPath in
+// data/game_folders.h; TestPlayFlag, FrameUnit and DebugWindowText in
+// interpreter/interpreter_globals.h; the Game.ini settings in shell/game_settings.h.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/window.h"
+
+// The command line as passed.
+extern std::string CommandLineText;
+// The extension of data archives, with its dot.
+extern std::string ArchiveExtension;
+// Bit 0: stop at character position errors (test play, "Game_PosErrorStop.txt").
+extern int PosErrorStopBits;
+// Tile chip size in pixels: 16, 32, 40 or 48.
+extern int ChipSize;
+// Window magnification, at least 1.
+extern int Magnification;
+// Window size in pixels: the game size times Magnification.
+extern int ScreenWidth;
+extern int ScreenHeight;
+// The monitor under the mouse cursor at start-up (all 0 when a display was chosen in Game.ini).
+extern kit::Rect CursorMonitorRect;
+// Font files registered for this process, and the archives held in memory.
+extern std::vector<std::string> PrivateFontFiles;
+extern std::vector<std::string> PreloadedArchives;
+// The clipboard's text at start-up.
+extern std::string StartupClipboardText;
+// Text handed back in place of the clipboard when it cannot be used.
+extern std::string ClipboardFallbackText;
+
+// Puts every value of this header back to its start value (a new run in the same process).
+void ResetProcessGlobals();

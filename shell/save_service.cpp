@@ -1,0 +1,3 @@
+#include "shell/save_service.h"
+
+void FlushPendingSaves() {}

@@ -1,0 +1,3 @@
+#include "shell/system_keys_service.h"
+
+void HandleSystemKeys(bool waitingScreen) { (void)waitingScreen; }

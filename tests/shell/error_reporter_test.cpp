@@ -1,0 +1,193 @@
+#include "shell/error_reporter.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "catalogue/message_catalog.h"
+#include "data/game_folders.h"
+#include "interpreter/event_interpreter.h"
+#include "interpreter/interpreter_globals.h"
+#include "platform/draw.h"
+#include "platform/headless/headless.h"
+#include "screen/engine_state.h"
+#include "shell/error_report.h"
+#include "shell/input_state.h"
+#include "shell/main/start_up.h"
+#include "shell/process_globals.h"
+#include "tests/support/harness.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+constexpr int kZ = 44;
+
+class ErrorReporterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetStartUpState();
+    kit_ = std::make_unique<testsupport::HeadlessKit>(640, 480);
+    folder = testsupport::MakeScratchFolder("reporter");
+    ExeFolder = folder;
+    LanguageSetting = 1;
+    TheEngineState.EngineMode = 1;
+    DebugWindowText.clear();
+    RunningMapEventId = RunningCommonEventId = -1;
+    RunningLine = 0;
+  }
+  void TearDown() override {
+    kit_.reset();
+    testsupport::RemoveScratchFolder(folder);
+    RunningMapEventId = RunningCommonEventId = -1;
+    ResetStartUpState();
+  }
+  std::string Log() {
+    std::ifstream in(ErrorLogPath(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // The player presses confirm while the report waits: the key is new in the first poll.
+  void PressConfirmDuringTheReport() {
+    kit_->Pump();
+    TheInputState.Poll();
+    kit_->SetKey(kZ, true);
+  }
+  testsupport::HeadlessKit& Kit() { return *kit_; }
+  std::string folder;
+
+ private:
+  std::unique_ptr<testsupport::HeadlessKit> kit_;
+};
+
+TEST_F(ErrorReporterTest, LogGetsTheLinesWithoutTheExecutableFolderAndASeparator) {
+  PressConfirmDuringTheReport();
+  int64_t before = Kit().NowMicroseconds();
+  TestPlayError(true, "Cannot read " + folder + "Data/a.png", folder + "Data/b.png",
+                "see " + folder);
+  EXPECT_LT(Kit().NowMicroseconds() - before, 16000);  // a new confirm ends the wait at once
+  TestPlayError(false, "second", "", "");
+  // The first line keeps what follows the folder wherever it is; the others lose a leading one.
+  EXPECT_EQ(Log(), "Data/a.png\r\nData/b.png\r\nsee " + folder +
+                       "\r\n--------------------\r\nsecond\r\n\r\n\r\n--------------------\r\n");
+  EXPECT_EQ(TheEngineState.LastErrorText, "second\n\n");
+  EXPECT_EQ(TheEngineState.EngineMode, 1);
+}
+
+TEST_F(ErrorReporterTest, NothingHappensWhileTheGameDoesNotRun) {
+  for (int mode : {0, -1}) {
+    TheEngineState.EngineMode = mode;
+    TestPlayError(true, "a", "b", "c");
+  }
+  TheEngineState.EngineMode = 1;
+  TheEngineState.ReinitPending = 1;
+  TestPlayError(true, "a", "b", "c");
+  EXPECT_FALSE(kit::os::PathExists(ErrorLogPath()));
+  EXPECT_EQ(kit::GetPresentedFrameCount(), 0);
+  EXPECT_TRUE(DebugWindowText.empty());
+}
+
+TEST_F(ErrorReporterTest, BandIsDrawnOverTheScreenAndPresented) {
+  PressConfirmDuringTheReport();
+  kit::SetDrawTargetImage(kit::kBackBuffer);
+  kit::ClearDrawScreen();
+  TestPlayError(true, "Error line", "detail", "where");
+  EXPECT_EQ(kit::GetPresentedFrameCount(), 1);
+  // Green (0, 50, 0) at 240 of 255 over black, where no text lies.
+  uint32_t band = Kit().PresentedPixel(630, 280);
+  EXPECT_EQ(band >> 16 & 0xFF, 0u);
+  EXPECT_NEAR(static_cast<int>(band >> 8 & 0xFF), 47, 1);
+  EXPECT_EQ(band & 0xFF, 0u);
+  EXPECT_EQ(Kit().PresentedPixel(630, 191) & 0xFFFFFF, 0u);
+  EXPECT_EQ(Kit().PresentedPixel(630, 288) & 0xFFFFFF, 0u);
+  // Some of the first line's pixels are white text.
+  bool text = false;
+  for (int y = 200; y < 214 && !text; ++y)
+    for (int x = 10; x < 80 && !text; ++x) text = (Kit().PresentedPixel(x, y) & 0xFF) > 200;
+  EXPECT_TRUE(text);
+}
+
+TEST_F(ErrorReporterTest, WaitEndsOnConfirmHeldForElevenPolls) {
+  Kit().SetKey(kZ, true);
+  Kit().Pump();
+  TheInputState.Poll();  // held from before the report: never newly pressed
+  int64_t before = Kit().NowMicroseconds();
+  TestPlayError(true, "a", "b", "c");
+  int64_t waited = Kit().NowMicroseconds() - before;
+  EXPECT_GE(waited, 10 * 16000);
+  EXPECT_LT(waited, 11 * 16000);
+}
+
+TEST_F(ErrorReporterTest, WaitEndsOnAClick) {
+  Kit().SetMouse(100, 100, 0);
+  Kit().Pump();
+  TheInputState.Poll();
+  Kit().SetMouse(100, 100, kit::kMouseLeft);
+  int64_t before = Kit().NowMicroseconds();
+  TestPlayError(true, "a", "b", "c");
+  EXPECT_LT(Kit().NowMicroseconds() - before, 16000);
+  EXPECT_EQ(TheEngineState.EngineMode, 1);
+}
+
+TEST_F(ErrorReporterTest, WithoutAWindowTheReportIsOnlyLoggedAndCollected) {
+  kit::ShutdownKit();
+  TestPlayError(true, "no window", "", "");
+  EXPECT_EQ(Log(), "no window\r\n\r\n\r\n--------------------\r\n");
+  EXPECT_EQ(DebugWindowText.rfind("no window\r\n", 0), 0u);
+  EXPECT_EQ(TheEngineState.EngineMode, 1);
+  ExeFolder.clear();
+  TestPlayError(true, "nowhere to log", "", "");  // returns at once, writes nothing
+  EXPECT_EQ(TheEngineState.LastErrorText, "nowhere to log\n\n");
+}
+
+TEST_F(ErrorReporterTest, ClosedWindowEndsTheWaitAndTheGame) {
+  kit::headless::ClickClose();
+  TestPlayError(true, "a", "b", "c");
+  EXPECT_EQ(TheEngineState.EngineMode, -1);
+  EXPECT_EQ(TheEngineState.CommandsThisFrame, 5000000);
+}
+
+TEST_F(ErrorReporterTest, DebugWindowTextNamesTheRunningEvent) {
+  RunningMapEventId = 12;
+  RunningCommonEventId = 3;
+  RunningLine = 7;
+  for (int language : {1, 0}) {
+    LanguageSetting = language;
+    DebugWindowText.clear();
+    PressConfirmDuringTheReport();
+    TestPlayError(true, "l1", "l2", "l3");
+    Kit().SetKey(kZ, false);
+    std::string expected = language ? "l1\r\nl2\r\nl3 -->[MapEv12/Common3/7line]\r\n"
+                                    : "l1\r\nl2\r\nl3 -->[MapEv12/\xba\xd3\xdd" "3/7\x8d\x73]\r\n";
+    EXPECT_EQ(DebugWindowText, expected) << language;
+  }
+}
+
+TEST_F(ErrorReporterTest, LogThatCannotBeOpenedIsNeverDeleted) {
+  // A folder in the log's place stands for a log that cannot be written.
+  ASSERT_TRUE(kit::os::CreateFolder(ErrorLogPath()));
+  PressConfirmDuringTheReport();
+  EXPECT_FALSE(AppendErrorLog("x"));
+  TestPlayError(true, "still shown", "", "");
+  EXPECT_TRUE(kit::os::IsFolder(ErrorLogPath()));
+  EXPECT_EQ(kit::GetPresentedFrameCount(), 1);
+  RemoveErrorLog();
+  EXPECT_TRUE(kit::os::IsFolder(ErrorLogPath()));
+}
+
+TEST_F(ErrorReporterTest, MissingLogIsCreatedAndRemovedAtStart) {
+  EXPECT_TRUE(AppendErrorLog("first"));
+  EXPECT_EQ(Log(), "first\r\n");
+  EXPECT_TRUE(RemoveErrorLog());
+  EXPECT_FALSE(kit::os::PathExists(ErrorLogPath()));
+}
+
+TEST(ErrorLineSplitTest, WideLinesSplitOnACharacterBoundary) {
+  EXPECT_EQ(ErrorLineSplitPoint("abcdef"), 3u);
+  std::string japanese = "あいう";  // three bytes each: the middle byte 4 lies inside "い"
+  EXPECT_EQ(ErrorLineSplitPoint(japanese), 3u);
+  EXPECT_EQ(ErrorLineSplitPoint(""), 0u);
+}
+
+}  // namespace

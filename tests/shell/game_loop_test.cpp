@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include "interpreter/interpreter_globals.h"
+#include "platform/headless/headless.h"
+#include "platform/time.h"
+#include "platform/window.h"
+#include "screen/engine_state.h"
+#include "screen/system_state.h"
+#include "shell/input_recorder.h"
+#include "shell/main/map_scene.h"
+#include "shell/main/start_up.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+class GameLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetStartUpState();
+    kit_ = std::make_unique<testsupport::HeadlessKit>(640, 480);
+    TheEngineState.EngineMode = 1;
+  }
+  void TearDown() override {
+    kit_.reset();
+    ReplayMode = false;
+    ReplayStopRequest = false;
+    ResetStartUpState();
+  }
+  testsupport::HeadlessKit& Kit() { return *kit_; }
+
+ private:
+  std::unique_ptr<testsupport::HeadlessKit> kit_;
+};
+
+TEST(FrameTimeTest, FrameTimesByFrameUnit) {
+  struct Case {
+    int unit, frameTime, threeFrameTime;
+  };
+  const Case cases[] = {{1, 17, 50}, {2, 33, 100}, {3, 50, 149}, {4, 66, 199}, {6, 100, 299}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(FrameTimeOfUnit(c.unit), c.frameTime) << c.unit;
+    EXPECT_EQ(ThreeFrameTimeOfUnit(c.unit), c.threeFrameTime) << c.unit;
+  }
+}
+
+TEST_F(GameLoopTest, PacingAtSixtyAndThirtyFramesPerSecond) {
+  struct Case {
+    int frameUnit;
+    int minRate, maxRate;
+    double minPeriod, maxPeriod;  // microseconds, once the rate is measured
+  };
+  const Case cases[] = {
+      {1, 58, 60, 16650.0, 16900.0},  // the fast regime: a little more than 16,650 us a pass
+      {2, 29, 31, 33000.0, 33700.0},  // the slow regime: three passes in 100 ms
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    FrameUnit = c.frameUnit;
+    MapScene scene;
+    // Two seconds to reach the steady rate, then two seconds measured.
+    int warmUp = 2 * 60 / c.frameUnit;
+    int measured = 2 * 60 / c.frameUnit;
+    kit::headless::SetFrameLimit(warmUp);
+    scene.GameLoop();
+    int64_t start = Kit().NowMicroseconds();
+    int framesBefore = TheSystemState.FrameCounter;
+    kit::ShutdownKit();
+    kit::headless::SetFrameLimit(0);
+    ASSERT_EQ(kit::StartKit(), 0);
+    kit::headless::SetFrameLimit(measured);
+    scene.GameLoop();
+    double period = static_cast<double>(Kit().NowMicroseconds() - start) /
+                    (TheSystemState.FrameCounter - framesBefore);
+    EXPECT_GE(TheSystemState.MeasuredFps, c.minRate) << c.frameUnit;
+    EXPECT_LE(TheSystemState.MeasuredFps, c.maxRate) << c.frameUnit;
+    EXPECT_GE(period, c.minPeriod) << c.frameUnit;
+    EXPECT_LE(period, c.maxPeriod) << c.frameUnit;
+    EXPECT_GE(TheSystemState.PlayTimeSeconds, 3) << c.frameUnit;
+  }
+}
+
+TEST_F(GameLoopTest, ExtraWaitIsSleptOnce) {
+  FrameUnit = 2;
+  MapScene scene;
+  TheEngineState.ExtraWait = 100;
+  kit::headless::SetFrameLimit(30);
+  int64_t start = Kit().NowMicroseconds();
+  scene.GameLoop();
+  double seconds = (Kit().NowMicroseconds() - start) / 1e6;
+  int passes = TheSystemState.FrameCounter;
+  // 100 ms more than the passes' own time, taken once.
+  EXPECT_NEAR(seconds, passes * 0.0333 + 0.1, 0.04);
+  // The three-frame sleeps taken afterwards are charged against the balance.
+  EXPECT_LE(TheEngineState.ExtraWait, 0);
+}
+
+// The slow regime of a 30-frame game (T = 33 ms, three-frame time 100 ms), pass by pass.
+class SlowPacingTest : public GameLoopTest {
+ protected:
+  void SetUp() override {
+    GameLoopTest::SetUp();
+    scene = std::make_unique<MapScene>();
+    scene->FrameTime = 33;
+    scene->ThreeFrameTime = 100;
+    scene->LastDurations = {33, 33, 33};
+    scene->DrawMark = 1;
+  }
+  // Paces one pass; the milliseconds slept.
+  int64_t Pass(int32_t elapsed) {
+    int64_t before = Kit().NowMicroseconds();
+    scene->PaceSlowPass(elapsed, debt, skipCount);
+    return (Kit().NowMicroseconds() - before) / 1000;
+  }
+  std::unique_ptr<MapScene> scene;
+  int32_t debt = 0;
+  int skipCount = 0;
+};
+
+TEST_F(SlowPacingTest, OnTimePassSleepsUntilThreePassesTakeTheThreeFrameTime) {
+  EXPECT_EQ(Pass(30), 4);  // 100 - 30 - 33 - 33
+  EXPECT_EQ(scene->DrawMark, 1);
+  EXPECT_EQ(scene->LastDurations[0], 34);
+  EXPECT_EQ(TheEngineState.ExtraWait, -4);  // the sleep is charged against the extra wait
+}
+
+TEST_F(SlowPacingTest, TwoLatePassesInARowTheSecondIsDrawn) {
+  Pass(60);
+  EXPECT_EQ(scene->DrawMark, 0);
+  EXPECT_EQ(debt, 27);
+  Pass(60);
+  EXPECT_EQ(scene->DrawMark, 1);
+  EXPECT_EQ(debt, 0);
+  EXPECT_EQ(skipCount, 0);
+}
+
+TEST_F(SlowPacingTest, ExtraWaitIsSetOffAgainstTheDebtFirst) {
+  TheEngineState.ExtraWait = 100;
+  EXPECT_EQ(Pass(60), 73);  // 100 - 27 of debt
+  EXPECT_EQ(debt, 0);
+  EXPECT_EQ(TheEngineState.ExtraWait, 0);
+
+  scene->DrawMark = 1;
+  skipCount = 0;
+  TheEngineState.ExtraWait = 10;
+  EXPECT_EQ(Pass(60), 0);
+  EXPECT_EQ(debt, 17);
+  EXPECT_EQ(TheEngineState.ExtraWait, 0);
+}
+
+TEST_F(GameLoopTest, ClosedWindowAndStoppedReplayEndTheLoop) {
+  MapScene scene;
+  kit::headless::ClickClose();
+  scene.GameLoop();
+  EXPECT_EQ(TheSystemState.FrameCounter, 0);
+  EXPECT_EQ(TheEngineState.EngineMode, 1);
+
+  kit::ShutdownKit();
+  ASSERT_EQ(kit::StartKit(), 0);
+  ReplayMode = true;
+  ReplayStopRequest = true;
+  scene.GameLoop();
+  EXPECT_FALSE(ReplayMode);
+  EXPECT_FALSE(ReplayStopRequest);
+  EXPECT_EQ(TheEngineState.EngineMode, 0);
+}
+
+TEST_F(GameLoopTest, FrameCounterMeasuresHalfSecondsAndWholeSeconds) {
+  UpdateFrameCounter(true);
+  for (int i = 0; i < 100; ++i) {
+    kit::headless::AdvanceClock(10000);
+    UpdateFrameCounter(true);
+  }
+  // Passes at 0, 10, ..., 1000 ms: the first half-second window holds 51 of them, the second 50.
+  EXPECT_EQ(TheSystemState.MeasuredFps, 101);
+  EXPECT_EQ(TheSystemState.PlayTimeSeconds, 1);
+  kit::headless::AdvanceClock(3700000);
+  UpdateFrameCounter(false);
+  EXPECT_EQ(TheSystemState.PlayTimeSeconds, 4);
+  EXPECT_EQ(TheSystemState.PlayTimeMsPart, 700);
+}
+
+TEST_F(GameLoopTest, ReturnToTitleGoesBackToTheRestartPoint) {
+  MapScene scene;
+  TheEngineState.EngineMode = 0;
+  TheSystemState.PlayTimeSeconds = 77;
+  kit::headless::SetFrameLimit(60);
+  RunApplicationLoop(scene);
+  // The restart point made a new game (mode 1, a fresh system state) whose loop ran until the
+  // window closed.
+  EXPECT_EQ(TheEngineState.EngineMode, 1);
+  EXPECT_EQ(TheEngineState.ReinitPending, 0);
+  EXPECT_LT(TheSystemState.PlayTimeSeconds, 77);
+  EXPECT_GT(TheSystemState.FrameCounter, 0);
+}
+
+TEST_F(GameLoopTest, QuitModeLeavesTheApplicationLoop) {
+  MapScene scene;
+  TheEngineState.EngineMode = -1;
+  RunApplicationLoop(scene);
+  EXPECT_EQ(TheSystemState.FrameCounter, 0);
+  EXPECT_EQ(kit::GetPresentedFrameCount(), 0);
+}
+
+TEST_F(GameLoopTest, ModeTableRunsTheGameLoopOnlyInModeOne) {
+  MapScene scene;
+  TheEngineState.EngineMode = 0;
+  scene.RunCurrentMode();
+  EXPECT_EQ(TheSystemState.FrameCounter, 0);
+  TheEngineState.EngineMode = 1;
+  kit::headless::SetFrameLimit(5);
+  scene.RunCurrentMode();
+  EXPECT_GT(TheSystemState.FrameCounter, 0);
+}
+
+}  // namespace

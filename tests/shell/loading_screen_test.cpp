@@ -1,0 +1,218 @@
+#include "shell/loading_screen.h"
+
+#include <gtest/gtest.h>
+
+#include "catalogue/message_catalog.h"
+#include "data/basic_data.h"
+#include "data/game_folders.h"
+#include "interpreter/interpreter_globals.h"
+#include "platform/draw.h"
+#include "platform/image.h"
+#include "platform/window.h"
+#include "screen/engine_state.h"
+#include "screen/system_state.h"
+#include "shell/game_settings.h"
+#include "shell/input_state.h"
+#include "shell/main/start_up.h"
+#include "shell/process_globals.h"
+#include "tests/support/harness.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+constexpr uint32_t kRed = 0xFFFF0000u;
+constexpr uint32_t kGrey = 0xFF646464u;
+
+class LoadingScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetStartUpState();
+    kit_ = std::make_unique<testsupport::HeadlessKit>(640, 480);
+    folder = testsupport::MakeScratchFolder("loading");
+    ExeFolder = folder;
+    GameFolderPath = folder + "Data/";
+    ASSERT_TRUE(kit::os::CreateFolder(GameFolderPath));
+    TheBasicData.Utf8Flag = 1;
+    TheBasicData.Texts[BasicData::kTextTitle] = "Quest";
+    LanguageSetting = 1;
+    kit::SetDrawTargetImage(kit::kBackBuffer);
+    kit::ClearDrawScreen();
+  }
+  void TearDown() override {
+    kit_.reset();
+    testsupport::RemoveScratchFolder(folder);
+    ResetStartUpState();
+  }
+  // Writes a one-colour PNG into the data folder.
+  void WriteImage(const std::string& name, int width, int height, uint32_t colour) {
+    int image = kit::CreateImageFromPixels(kit::Surface(width, height, colour), false);
+    ASSERT_NE(image, -1);
+    ASSERT_EQ(kit::SaveImageRegion(GameFolderPath + name, image, 0, 0, width, height,
+                                   kit::ImageFileFormat::Png, 6),
+              0);
+    kit::DeleteImage(image);
+  }
+  uint32_t Pixel(int x, int y) { return kit_->PresentedPixel(x, y) | 0xFF000000u; }
+  // A gauge 100 x 10 at (50, 400).
+  void UseGauge(const std::string& storedName) {
+    WriteImage("gauge.png", 100, 10, kRed);
+    TheBasicData.Texts[10] = storedName;
+    TheBasicData.Settings16[19] = 50;
+    TheBasicData.Settings16[20] = 400;
+    TheBasicData.SettingsBytes[33] = 0;
+    DrawStartupImage(-1000);
+  }
+  std::string folder;
+  std::unique_ptr<testsupport::HeadlessKit> kit_;
+};
+
+TEST_F(LoadingScreenTest, GaugeShowsTheProgressAndNeverGrowsBeyondItsImage) {
+  UseGauge("gauge.png");
+  DrawStartupImage(0);
+  EXPECT_EQ(Pixel(50, 400), 0xFF000000u);
+  DrawStartupImage(50);
+  EXPECT_EQ(Pixel(50, 400), kRed);
+  EXPECT_EQ(Pixel(99, 409), kRed);
+  EXPECT_EQ(Pixel(100, 405), 0xFF000000u);
+  DrawStartupImage(190);  // the fade-out values keep the gauge at its full width
+  EXPECT_EQ(Pixel(149, 405), kRed);
+  EXPECT_EQ(Pixel(150, 405), 0xFF000000u);
+  EXPECT_EQ(Pixel(200, 405), 0xFF000000u);
+}
+
+TEST_F(LoadingScreenTest, LightGaugeIsTheFileWithoutTheMarkDrawnAdditively) {
+  WriteImage("back.png", 640, 480, kGrey);
+  TheBasicData.Texts[9] = "back.png";
+  UseGauge("gauge<LIGHT>.png");
+  DrawStartupImage(100);
+  EXPECT_EQ(Pixel(60, 405), 0xFFFF6464u);  // grey plus red
+  EXPECT_EQ(Pixel(10, 10), kGrey);
+}
+
+TEST_F(LoadingScreenTest, FadesFromAndToBlackWhenGameDatAsks) {
+  WriteImage("back.png", 640, 480, kGrey);
+  TheBasicData.Texts[9] = "back.png";
+  TheBasicData.SettingsBytes[33] = 3;
+  DrawStartupImage(-1000);
+  DrawStartupImage(-100);
+  EXPECT_EQ(Pixel(10, 10), 0xFF000000u);
+  DrawStartupImage(-50);
+  EXPECT_NEAR(static_cast<int>(Pixel(10, 10) & 0xFF), 50, 1);
+  DrawStartupImage(0);
+  EXPECT_EQ(Pixel(10, 10), kGrey);
+  DrawStartupImage(190);
+  EXPECT_NEAR(static_cast<int>(Pixel(10, 10) & 0xFF), 10, 1);
+  TheBasicData.SettingsBytes[33] = 0;
+  DrawStartupImage(190);
+  EXPECT_EQ(Pixel(10, 10), kGrey);
+  DrawStartupImage(-999);
+  kit::ClearDrawScreen();
+  DrawStartupImage(50);
+  EXPECT_EQ(Pixel(10, 10), 0xFF000000u);
+}
+
+TEST_F(LoadingScreenTest, MissingImagesAreNamedOnTheScreenForOneAndAHalfSeconds) {
+  TheBasicData.Texts[9] = "nothing.png";
+  int64_t before = kit_->NowMicroseconds();
+  DrawStartupImage(-1000);
+  EXPECT_GE(kit_->NowMicroseconds() - before, 1500000);
+  bool text = false;
+  for (int y = 120; y < 136 && !text; ++y)
+    for (int x = 10; x < 120 && !text; ++x) text = (Pixel(x, y) & 0xFF) > 200;
+  EXPECT_TRUE(text);
+}
+
+TEST_F(LoadingScreenTest, StartUpTitlesWithTheirGauge) {
+  struct Case {
+    int language;
+    int utf8;
+    int soft;
+    int step;
+    const char* title;
+  };
+  const Case cases[] = {
+      {1, 1, 0, 2, "Starting up, initializing system //||  "},
+      {0, 1, 0, 2, "起動中です、初期化処理を行っています ■ ■ □ □   "},
+      {1, 1, 1, 4, "Starting up, initializing system ////  [Software Mode]"},
+      {1, 1, 0, -1, "Quest      F4:Change Display / F8:Change Info"},
+      {1, 0, 0, -1, "Quest      F4:Change Display / F8:Change Info"},
+  };
+  for (const Case& c : cases) {
+    LanguageSetting = c.language;
+    TheBasicData.Utf8Flag = c.utf8;
+    SoftModeSetting = c.soft;
+    BuildWindowTitle(true, c.step);
+    EXPECT_EQ(kit::GetWindowTitle(), c.title) << c.step;
+  }
+}
+
+TEST_F(LoadingScreenTest, GameTemplatesServeOnlyUtf8Games) {
+  TheBasicData.Texts[8] = " II";
+  TheBasicData.Texts[11] = "<TITLE> <GUAGE>";
+  TheBasicData.Texts[12] = "[<TITLE><TITLE_PLUS>]";
+  BuildWindowTitle(true, 1);
+  EXPECT_EQ(kit::GetWindowTitle(), "Quest /|||");
+  BuildWindowTitle(true, -1);
+  EXPECT_EQ(kit::GetWindowTitle(), "[Quest II]");
+  TheBasicData.Utf8Flag = 0;
+  BuildWindowTitle(true, -1);
+  EXPECT_EQ(kit::GetWindowTitle(), "Quest II      F4:Change Display / F8:Change Info");
+}
+
+TEST_F(LoadingScreenTest, TitleBarModes) {
+  TheEngineState.TitleBarMode = -10;
+  UpdateTitleBar();
+  EXPECT_EQ(kit::GetWindowTitle(), "Quest      F4:Change Display / F8:Change Info");
+  EXPECT_EQ(TheEngineState.TitleBarMode, 0);
+  TheSystemState.TitleOverride = "Own title";
+  TheEngineState.TitleBarMode = -10;
+  UpdateTitleBar();
+  EXPECT_EQ(kit::GetWindowTitle(), "Own title");
+
+  TheEngineState.TitleBarMode = -11;
+  UpdateTitleBar();
+  EXPECT_EQ(kit::GetWindowTitle(), "[ScreenFPS0/InnerFPS0] [High Spec/Smooth(Change w/ F5)]   F8:Change Info");
+  EXPECT_EQ(TheEngineState.TitleBarMode, 1);
+  // Set again only when a value changes.
+  kit::SetWindowTitle("untouched");
+  UpdateTitleBar();
+  EXPECT_EQ(kit::GetWindowTitle(), "untouched");
+  TheSystemState.FrameSkipLevel = 2;
+  UpdateTitleBar();
+  EXPECT_EQ(kit::GetWindowTitle(), "[ScreenFPS0/InnerFPS0] [Low Spec / Rough(Change w/ F5)]   F8:Change Info");
+}
+
+TEST_F(LoadingScreenTest, TestPlayFrameRateLine) {
+  TestPlayFlag = 1;
+  TheEngineState.TitleBarMode = 1;
+  TheEngineState.FrameStartTimes = {12300, 0, 0, 0, 0};
+  for (int i = 0; i < 5; ++i) UpdateTitleBar();
+  EXPECT_EQ(kit::GetWindowTitle().rfind("FPS[Screen0=0.0ms<NoSkip>/Inner0]MouseX0 Y0/Sprite", 0), 0u);
+  EXPECT_NE(kit::GetWindowTitle().find("[(0.0k)Ev time]=12.3ms||||||||||@"), std::string::npos)
+      << kit::GetWindowTitle();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LoadingScreenTest, TestPlayOverlayDarkensTheScreenWhileF8IsHeld) {
+  for (int testPlay : {0, 1}) {
+    TestPlayFlag = testPlay;
+    kit::SetBlendMode(0, 255);
+    kit::DrawRectangle(0, 0, 640, 480, kGrey, 1);
+    TheInputState.F8Held = 1;
+    UpdateTitleBar();
+    kit::PresentScreen();
+    int upper = static_cast<int>(Pixel(600, 250) & 0xFF);
+    int lower = static_cast<int>(Pixel(600, 400) & 0xFF);
+    if (testPlay) {
+      EXPECT_NEAR(upper, 100 * 75 / 255, 2);
+      EXPECT_NEAR(lower, 100 * 75 / 255 * 135 / 255, 2);
+    } else {
+      EXPECT_EQ(upper, 100);
+    }
+  }
+}
+
+}  // namespace

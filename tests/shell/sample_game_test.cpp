@@ -1,0 +1,53 @@
+// The sample game as a player starts it: the built program beside its data, headless.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/support/test_paths.h"
+
+namespace {
+
+TEST(SampleGameTest, RunsHeadlessAndLeavesTheStartMarkCleared) {
+  std::filesystem::path sample = std::filesystem::path(KUVO_BINARY_DIR) / "sample";
+  if (!std::filesystem::exists(sample / "Game") || !std::filesystem::exists(sample / "Data"))
+    GTEST_SKIP() << "the sample game is not built";
+  std::string folder = testsupport::MakeScratchFolder("sample");
+  std::filesystem::copy(sample, folder, std::filesystem::copy_options::recursive);
+  std::filesystem::remove(std::filesystem::path(folder) / "Game.ini");
+  std::string command = "cd '" + folder + "' && KUVO_HEADLESS=1 KUVO_HEADLESS_FRAMES=300 ./Game";
+  int status = std::system(command.c_str());
+  std::ifstream in(folder + "Game.ini", std::ios::binary);
+  std::stringstream ini;
+  ini << in.rdbuf();
+  testsupport::RemoveScratchFolder(folder);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ini.str().rfind("Start=0\r\n", 0), 0u);
+}
+
+// With a window: the game opens it, shows its loading screen, and ends through its ordinary
+// shutdown when asked to (SIGTERM reaches it as a close), clearing the start mark.
+TEST(SampleGameTest, OpensAWindowUnderXvfbAndEndsCleanlyOnClose) {
+  std::filesystem::path sample = std::filesystem::path(KUVO_BINARY_DIR) / "sample";
+  if (!std::filesystem::exists(sample / "Game")) GTEST_SKIP() << "the sample game is not built";
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is missing";
+  std::string folder = testsupport::MakeScratchFolder("sample-window");
+  std::filesystem::copy(sample, folder, std::filesystem::copy_options::recursive);
+  std::filesystem::remove(std::filesystem::path(folder) / "Game.ini");
+  std::string command =
+      "cd '" + folder + "' && env -u KUVO_HEADLESS -u KUVO_HEADLESS_FRAMES timeout 60 xvfb-run -a "
+      "sh -c './Game & pid=$!; sleep 1.5; kill -0 $pid || exit 3; kill -TERM $pid; wait $pid' "
+      ">/dev/null 2>&1";
+  int status = std::system(command.c_str());
+  std::ifstream in(folder + "Game.ini", std::ios::binary);
+  std::stringstream ini;
+  ini << in.rdbuf();
+  testsupport::RemoveScratchFolder(folder);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ini.str().rfind("Start=0\r\n", 0), 0u);
+}
+
+}  // namespace
