@@ -8,6 +8,7 @@
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
 #include "platform/window.h"
+#include "screen/engine_state.h"
 #include "shell/error_report.h"
 
 Database SystemDb;
@@ -301,6 +302,17 @@ std::string Database::GetDataName(int32_t type, int32_t data, int depth) const {
     return other->GetDataName(k, data, depth + 1);
   }
   return std::string();
+}
+
+void SetSoundListLimits(EngineState& engineState) {
+  // The loader gives each sound list this many entries more for sounds played by file name.
+  constexpr int32_t kByNameEntries = 10;
+  constexpr int32_t kFirstSoundListType = 1;
+  for (std::size_t kind = 0; kind < engineState.SoundListLimits.size(); ++kind) {
+    const int32_t type = kFirstSoundListType + static_cast<int32_t>(kind);
+    engineState.SoundListLimits[kind] = SystemDb.GetDataCount(type) - kByNameEntries;
+    engineState.SoundByNameRing[kind] = 0;
+  }
 }
 
 // ---- links and name indexes ----

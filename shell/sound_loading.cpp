@@ -108,7 +108,7 @@ void SoundManager::PrepareTables() {
 
 bool SoundManager::LoadSound(int kind, int slot) {
   if (kind < kSoundBgm || kind > kSoundSe) return false;
-  if (slot < 0 || !KindAllowed(kind) || slot >= SoundState.SoundByNameBase[kind] ||
+  if (slot < 0 || !KindAllowed(kind) || slot >= SoundState.SoundListLimits[kind] ||
       HandleOf(kind, slot) != 0)
     return true;
   if (kind == kSoundBgm && FlagAt(MidiFlag, slot) != 0) return false;
@@ -196,7 +196,7 @@ int SoundManager::LoadFileSound(int kind, int fadeFrames, int loopStart, int vol
   *SoundState.LastByNameVolume = volume;
   int& ring = SoundState.SoundByNameRing[kind];
   ring = ((ring % kSoundByNameSlots) + kSoundByNameSlots) % kSoundByNameSlots;
-  const int base = std::max(0, SoundState.SoundByNameBase[kind]);
+  const int base = std::max(0, SoundState.SoundListLimits[kind]);
   const int slot = base + ring;
   if (ListSize(kind) < slot + 1) SystemDb.ResizeData(ListType(kind), slot + 1);
 
@@ -238,12 +238,12 @@ int SoundManager::LoadFileSound(int kind, int fadeFrames, int loopStart, int vol
 
   if (kind == kSoundBgm) {
     bool midi = FlagAt(MidiFlag, slot) == 1;
-    bool same = midi ? (BgmIsMidi && name == *SoundState.BgmFileName)
+    bool same = midi ? (BgmIsMidi && name == *SoundState.PlayingBgmFile)
                      : (handle != 0 && handle == BgmHandle);
     if (same) {
       BgmFadeLeft = BgmFadeTotal = std::max(0, fadeFrames) + 1;
       BgmFadingVolume = BgmStartVolume = BgmVolume;
-      BgmVolume = volume * *SoundState.BgmMasterVolume / 100;
+      BgmVolume = volume * *SoundState.BgmVolumeCorrection / 100;
       BgmFrequency = frequency;
       if (midi) {
         TheMidiPlayer().SetMasterTempo(static_cast<float>(frequency / 100.0));
@@ -261,17 +261,17 @@ int SoundManager::LoadFileSound(int kind, int fadeFrames, int loopStart, int vol
           kit::StartSound(handle, kit::kPlayLoop, 0);
         }
       }
-      *SoundState.BgmFileName = name;
-      *SoundState.BgmMirrorVolume = volume;
-      *SoundState.BgmMirrorFrequency = frequency;
-      *SoundState.BgmMirrorLoopStart = loopStart;
+      *SoundState.PlayingBgmFile = name;
+      *SoundState.BgmPlayVolume = volume;
+      *SoundState.BgmPlayFrequency = frequency;
+      *SoundState.BgmPlayLoopStart = loopStart;
       return kSoundPlayedByName;
     }
   } else if (kind == kSoundBgs) {
     if (handle != 0 && handle == BgsHandle) {
       BgsFadeLeft = BgsFadeTotal = std::max(1, fadeFrames) + 1;
       BgsFadingVolume = BgsStartVolume = BgsVolume;
-      BgsVolume = volume * *SoundState.BgsMasterVolume / 100;
+      BgsVolume = volume * *SoundState.BgsVolumeCorrection / 100;
       BgsFrequency = frequency;
       kit::SetSoundFrequency(handle, BaseFrequency[handle] * frequency / 100);
       if (startPosition > 0) {
@@ -279,10 +279,10 @@ int SoundManager::LoadFileSound(int kind, int fadeFrames, int loopStart, int vol
         kit::SetSoundPosition(handle, startPosition);
         kit::StartSound(handle, kit::kPlayLoop, 0);
       }
-      *SoundState.BgsFileName = name;
-      *SoundState.BgsMirrorVolume = volume;
-      *SoundState.BgsMirrorFrequency = frequency;
-      *SoundState.BgsMirrorLoopStart = loopStart;
+      *SoundState.PlayingBgsFile = name;
+      *SoundState.BgsPlayVolume = volume;
+      *SoundState.BgsPlayFrequency = frequency;
+      *SoundState.BgsPlayLoopStart = loopStart;
       return kSoundPlayedByName;
     }
   } else {
@@ -326,7 +326,7 @@ void SoundManager::ReleaseSound(int kind, int slot) {
       (kind == kSoundBgs && handle != 0 && handle == BgsHandle))
     return;
   if (handle != 0) ReleaseOne(kind, handle);
-  if (slot >= SoundState.SoundByNameBase[kind]) {
+  if (slot >= SoundState.SoundListLimits[kind]) {
     auto& names = SoundSlotByFileName[FileClass(kind)];
     auto it = names.find(DataPrefix + EntryName(kind, slot));
     if (it != names.end()) {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "catalogue/message_catalog.h"
-#include "data/basic_data.h"
+#include "data/game_data_version.h"
 #include "platform/sound.h"
 #include "shell/midi_player.h"
 #include "shell/sound_entries.h"
@@ -42,12 +42,6 @@ double MidiVolumeCurve(double value, int dataVersion) {
     value = value / 2;
   }
   return value;
-}
-
-int SoundDataVersion() {
-  const auto& settings = TheBasicData.Settings16;
-  if (static_cast<int>(settings.size()) <= BasicData::kSetting16DataVersion) return 0;
-  return settings[BasicData::kSetting16DataVersion];
 }
 
 void PlaySoundEffect(int slot) {
@@ -104,8 +98,8 @@ void SoundManager::Play(int kind, int slot, int third, int startPosition, int ch
   if (slot == kSoundStopSlot) slot = -1;
   if (kind < kSoundBgm || kind > kSoundSe) return;
   if (!KindAllowed(kind)) {
-    if (kind == kSoundBgm) *SoundState.BgmNumber = std::max(slot, -1);
-    if (kind == kSoundBgs) *SoundState.BgsNumber = std::max(slot, -1);
+    if (kind == kSoundBgm) *SoundState.CurrentBgm = std::max(slot, -1);
+    if (kind == kSoundBgs) *SoundState.CurrentBgs = std::max(slot, -1);
     return;
   }
   if (!Prepared) PrepareTables();
@@ -116,7 +110,7 @@ void SoundManager::Play(int kind, int slot, int third, int startPosition, int ch
 }
 
 void SoundManager::PlayBgm(int slot, int fadeFrames, int startPosition) {
-  int& inForce = *SoundState.BgmNumber;
+  int& inForce = *SoundState.CurrentBgm;
   MidiPlayer& midi = TheMidiPlayer();
   if (slot == inForce) {
     if (slot < 0) return;
@@ -147,7 +141,7 @@ void SoundManager::PlayBgm(int slot, int fadeFrames, int startPosition) {
   BgmWasMidi = BgmIsMidi;
   BgmFadingHandle = BgmHandle;
   BgmFadingVolume = BgmVolume;
-  const int master = *SoundState.BgmMasterVolume;
+  const int master = *SoundState.BgmVolumeCorrection;
 
   if (slot < 0) {
     BgmVolume = 0;
@@ -157,7 +151,7 @@ void SoundManager::PlayBgm(int slot, int fadeFrames, int startPosition) {
         for (const auto& [s, h] : HandleBySlot[kSoundBgm])
           if (h == BgmFadingHandle) oldSlot = s;
         kit::StopSound(BgmFadingHandle);
-        if (oldSlot >= SoundState.SoundByNameBase[kSoundBgm]) {
+        if (oldSlot >= SoundState.SoundListLimits[kSoundBgm]) {
           HandleBySlot[kSoundBgm].erase(oldSlot);  // the handle stays cached under its name
         } else {
           int handle = BgmFadingHandle;
@@ -173,7 +167,7 @@ void SoundManager::PlayBgm(int slot, int fadeFrames, int startPosition) {
     BgmHandle = 0;
     BgmFadeLeft = BgmFadeTotal = fadeFrames + 1;
     BgmStartVolume = 0;
-    SoundState.BgmFileName->clear();
+    SoundState.PlayingBgmFile->clear();
     return;
   }
 
@@ -201,10 +195,10 @@ void SoundManager::PlayBgm(int slot, int fadeFrames, int startPosition) {
     } else {
       *SoundState.MidiPaused = 0;
     }
-    *SoundState.BgmFileName = name;
-    *SoundState.BgmMirrorVolume = volumeField;
-    *SoundState.BgmMirrorFrequency = frequencyField;
-    *SoundState.BgmMirrorLoopStart = 0;
+    *SoundState.PlayingBgmFile = name;
+    *SoundState.BgmPlayVolume = volumeField;
+    *SoundState.BgmPlayFrequency = frequencyField;
+    *SoundState.BgmPlayLoopStart = 0;
     *SoundState.MidiListItem = slot + 1;
     return;
   }
@@ -245,14 +239,14 @@ void SoundManager::PlayBgm(int slot, int fadeFrames, int startPosition) {
   } else if (handle != BgmFadingHandle) {
     kit::StartSound(handle, kit::kPlayLoop, 1);
   }
-  *SoundState.BgmFileName = name;
-  *SoundState.BgmMirrorVolume = volumeField;
-  *SoundState.BgmMirrorFrequency = frequencyField;
-  *SoundState.BgmMirrorLoopStart = loopField;
+  *SoundState.PlayingBgmFile = name;
+  *SoundState.BgmPlayVolume = volumeField;
+  *SoundState.BgmPlayFrequency = frequencyField;
+  *SoundState.BgmPlayLoopStart = loopField;
 }
 
 void SoundManager::PlayBgs(int slot, int fadeFrames, int startPosition) {
-  int& inForce = *SoundState.BgsNumber;
+  int& inForce = *SoundState.CurrentBgs;
   if (slot == inForce) {
     if (slot < 0) return;
     if (startPosition != 0) {
@@ -272,7 +266,7 @@ void SoundManager::PlayBgs(int slot, int fadeFrames, int startPosition) {
   }
   BgsFadingHandle = BgsHandle;
   BgsFadingVolume = BgsVolume;
-  const int master = *SoundState.BgsMasterVolume;
+  const int master = *SoundState.BgsVolumeCorrection;
 
   if (slot < 0) {
     BgsVolume = 0;
@@ -281,7 +275,7 @@ void SoundManager::PlayBgs(int slot, int fadeFrames, int startPosition) {
       for (const auto& [s, h] : HandleBySlot[kSoundBgs])
         if (h == BgsFadingHandle) oldSlot = s;
       kit::StopSound(BgsFadingHandle);
-      if (oldSlot >= SoundState.SoundByNameBase[kSoundBgs]) {
+      if (oldSlot >= SoundState.SoundListLimits[kSoundBgs]) {
         HandleBySlot[kSoundBgs].erase(oldSlot);
       } else {
         int handle = BgsFadingHandle;
@@ -294,7 +288,7 @@ void SoundManager::PlayBgs(int slot, int fadeFrames, int startPosition) {
     BgsHandle = 0;
     BgsFadeLeft = BgsFadeTotal = fadeFrames + 1;
     BgsStartVolume = 0;
-    SoundState.BgsFileName->clear();
+    SoundState.PlayingBgsFile->clear();
     return;
   }
 
@@ -336,14 +330,14 @@ void SoundManager::PlayBgs(int slot, int fadeFrames, int startPosition) {
   } else if (handle != BgsFadingHandle) {
     kit::StartSound(handle, kit::kPlayLoop, 1);
   }
-  *SoundState.BgsFileName = name;
-  *SoundState.BgsMirrorVolume = volumeField;
-  *SoundState.BgsMirrorFrequency = frequencyField;
-  *SoundState.BgsMirrorLoopStart = loopField;
+  *SoundState.PlayingBgsFile = name;
+  *SoundState.BgsPlayVolume = volumeField;
+  *SoundState.BgsPlayFrequency = frequencyField;
+  *SoundState.BgsPlayLoopStart = loopField;
 }
 
 void SoundManager::PlayEffect(int slot, int delay, int channel) {
-  const int master = *SoundState.SeMasterVolume;
+  const int master = *SoundState.SeVolumeCorrection;
   if (master < 1) return;
   // A negative delay would mark the entry as playing before it ever started.
   delay = std::max(delay, 0);
@@ -404,8 +398,8 @@ void SoundManager::StopEffects(int channel) {
 }
 
 void SoundManager::Update() {
-  VolumeFactor = SoundDataVersion() > kOlderVolumeDataVersion ? kCurrentVolumeFactor
-                                                               : kOlderVolumeFactor;
+  VolumeFactor =
+      GameDataVersion() > kOlderVolumeDataVersion ? kCurrentVolumeFactor : kOlderVolumeFactor;
   UpdateBgmFade();
   UpdateBgsFade();
   UpdateEffects();
@@ -414,7 +408,7 @@ void SoundManager::Update() {
 void SoundManager::UpdateBgmFade() {
   if (BgmFadeLeft == -1) return;
   MidiPlayer& midi = TheMidiPlayer();
-  const int version = SoundDataVersion();
+  const int version = GameDataVersion();
   const double L = BgmFadeLeft;
   const double T = std::max(1, BgmFadeTotal);
   auto fadeOutMidi = [&] {
@@ -427,7 +421,7 @@ void SoundManager::UpdateBgmFade() {
                         KitVolume(std::trunc(L / T * BgmFadingVolume), VolumeFactor));
     if (BgmFadeLeft == 0) kit::StopSound(BgmFadingHandle);
   };
-  if (*SoundState.BgmNumber < 0) {
+  if (*SoundState.CurrentBgm < 0) {
     if (BgmWasMidi)
       fadeOutMidi();
     else
@@ -441,7 +435,7 @@ void SoundManager::UpdateBgmFade() {
       fadeOutKit();
     }
     if (BgmIsMidi) {
-      if ((BgmVolume > 0 && *SoundState.BgmMasterVolume > 0) || BgmFadeLeft > 0) {
+      if ((BgmVolume > 0 && *SoundState.BgmVolumeCorrection > 0) || BgmFadeLeft > 0) {
         if (*SoundState.MidiPaused && BgmVolume > 0) {
           midi.Restart();
           *SoundState.MidiPaused = 0;
@@ -476,7 +470,7 @@ void SoundManager::UpdateBgsFade() {
                         KitVolume(std::trunc(L / T * BgsFadingVolume), VolumeFactor));
     if (BgsFadeLeft == 0) kit::StopSound(BgsFadingHandle);
   };
-  if (*SoundState.BgsNumber < 0) {
+  if (*SoundState.CurrentBgs < 0) {
     fadeOut();
   } else {
     if (BgsFadingHandle == BgsHandle)

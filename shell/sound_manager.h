@@ -115,5 +115,3 @@ int KitVolume(double percent, double factor);
 // The MIDI volume curve of the fades (data version above 210: values below -110 become
 // v - (v + 110) / 2; older data: values below 1 are halved).
 double MidiVolumeCurve(double value, int dataVersion);
-// The data version of the game (Game.dat), 0 before one is read.
-int SoundDataVersion();

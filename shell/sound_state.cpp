@@ -1,55 +1,48 @@
 #include "shell/sound_state.h"
 
+#include "interpreter/interpreter_globals.h"
+#include "screen/engine_state.h"
+#include "screen/system_state.h"
 #include "shell/error_report.h"
+#include "shell/game_settings.h"
 
 namespace {
 
-struct OwnSoundState {
-  int BgmNumber = -1;
-  int BgsNumber = -1;
-  std::string BgmFileName;
-  int BgmMirrorVolume = 100;
-  int BgmMirrorFrequency = 100;
-  int BgmMirrorLoopStart = 0;
-  std::string BgsFileName;
-  int BgsMirrorVolume = 100;
-  int BgsMirrorFrequency = 100;
-  int BgsMirrorLoopStart = 0;
-  int BgmMasterVolume = 100;
-  int BgsMasterVolume = 100;
-  int SeMasterVolume = 100;
-  int BgmVolumeSetting = 0;
-  int BgsVolumeSetting = 0;
-  uint8_t MidiPaused = 0;
-  int MidiListItem = 0;
-  int SoundByNameBase[3] = {0, 0, 0};
-  int SoundByNameRing[3] = {0, 0, 0};
-  int LastByNameVolume = 100;
-  int FrameUnit = 1;
-  int SoundModeSetting = 3;
-};
-
-OwnSoundState own;
-
-SoundStateLinks LinksToOwn() {
-  return SoundStateLinks{&own.BgmNumber,          &own.BgsNumber,         &own.BgmFileName,
-                         &own.BgmMirrorVolume,    &own.BgmMirrorFrequency, &own.BgmMirrorLoopStart,
-                         &own.BgsFileName,        &own.BgsMirrorVolume,   &own.BgsMirrorFrequency,
-                         &own.BgsMirrorLoopStart, &own.BgmMasterVolume,   &own.BgsMasterVolume,
-                         &own.SeMasterVolume,     &own.BgmVolumeSetting,  &own.BgsVolumeSetting,
-                         &own.MidiPaused,         &own.MidiListItem,      own.SoundByNameBase,
-                         own.SoundByNameRing,     &own.LastByNameVolume,  &own.FrameUnit,
-                         &own.SoundModeSetting};
+// Only addresses are taken, never values, so the links can be built before the records.
+constexpr SoundStateLinks LinksToGame() {
+  SystemState& system = TheSystemState;
+  EngineState& engine = TheEngineState;
+  return SoundStateLinks{
+      &system.CurrentBgm,
+      &system.CurrentBgs,
+      &system.PlayingBgmFile,
+      &system.BgmPlayValues[0],
+      &system.BgmPlayValues[1],
+      &system.BgmPlayValues[2],
+      &system.PlayingBgsFile,
+      &system.BgsPlayValues[0],
+      &system.BgsPlayValues[1],
+      &system.BgsPlayValues[2],
+      &system.BgmVolumeCorrection,
+      &system.BgsVolumeCorrection,
+      &system.SeVolumeCorrection,
+      &engine.BgmVolumeSetting,
+      &engine.BgsVolumeSetting,
+      &engine.MidiPaused,
+      &engine.MidiListItem,
+      engine.SoundListLimits.data(),
+      engine.SoundByNameRing.data(),
+      &engine.LastByNameVolume,
+      &FrameUnit,
+      &SoundModeSetting,
+  };
 }
 
 }  // namespace
 
-SoundStateLinks SoundState = LinksToOwn();
+constinit SoundStateLinks SoundState = LinksToGame();
 
-void ResetOwnSoundState() {
-  own = OwnSoundState();
-  SoundState = LinksToOwn();
-}
+void LinkSoundStateToGame() { SoundState = LinksToGame(); }
 
 std::function<std::string()> SoundLocationText = [] { return std::string(); };
 

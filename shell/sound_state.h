@@ -1,7 +1,8 @@
 // What the sound manager reads and writes outside itself: the sound fields of the system state
-// (saved with the game) and of the engine state, and the start-up settings it depends on. Each
-// link points at the owner's field; until an owner links its own, they point at storage kept
-// here, which is also what the tests use.
+// (saved with the game), those of the engine state, and the start-up settings it depends on.
+// Each link points at its owner's field, so the game and the sound manager share one state. The
+// state records are reset by assignment and stay at one address, so the links stay valid across
+// restarts; a test may point a link elsewhere and put it back with LinkSoundStateToGame.
 #pragma once
 
 #include <cstdint>
@@ -10,25 +11,25 @@
 
 struct SoundStateLinks {
   // System state.
-  int* BgmNumber;  // in force: -1 none, -3 played by file name
-  int* BgsNumber;
-  std::string* BgmFileName;  // mirrors of the current sound for the system variables
-  int* BgmMirrorVolume;
-  int* BgmMirrorFrequency;
-  int* BgmMirrorLoopStart;
-  std::string* BgsFileName;
-  int* BgsMirrorVolume;
-  int* BgsMirrorFrequency;
-  int* BgsMirrorLoopStart;
-  int* BgmMasterVolume;  // percent
-  int* BgsMasterVolume;
-  int* SeMasterVolume;
+  int* CurrentBgm;  // in force: -1 none, -3 played by file name
+  int* CurrentBgs;
+  std::string* PlayingBgmFile;  // the current sound, for the system variables
+  int* BgmPlayVolume;           // the three values of BgmPlayValues
+  int* BgmPlayFrequency;
+  int* BgmPlayLoopStart;
+  std::string* PlayingBgsFile;
+  int* BgsPlayVolume;  // the three values of BgsPlayValues
+  int* BgsPlayFrequency;
+  int* BgsPlayLoopStart;
+  int* BgmVolumeCorrection;  // percent
+  int* BgsVolumeCorrection;
+  int* SeVolumeCorrection;
   // Engine state.
   int* BgmVolumeSetting;  // field 1 of the current BGM's entry
   int* BgsVolumeSetting;
   uint8_t* MidiPaused;
   int* MidiListItem;
-  int* SoundByNameBase;  // 3 ints by kind
+  int* SoundListLimits;  // 3 ints by kind: the first by-name slot
   int* SoundByNameRing;  // 3 ints by kind, 0 to 9
   int* LastByNameVolume;
   // Start-up settings.
@@ -38,8 +39,8 @@ struct SoundStateLinks {
 
 extern SoundStateLinks SoundState;
 
-// Points every link at the storage kept here and gives it its start values.
-void ResetOwnSoundState();
+// Points every link back at the game's own fields.
+void LinkSoundStateToGame();
 
 // The location line of the sound reports (the running event and line).
 extern std::function<std::string()> SoundLocationText;

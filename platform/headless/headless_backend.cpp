@@ -1,9 +1,12 @@
 // The headless back end: a window that exists only as numbers, devices the caller sets, a manual
-// clock, and message boxes, clipboard and web addresses kept in memory.
+// clock, and message boxes, clipboard and web addresses kept in memory. Each present hands the
+// mixer's output for the clock time since the last one to nowhere, as a device would play it.
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <vector>
 
+#include "platform/audio.h"
 #include "platform/backend.h"
 #include "platform/headless/headless.h"
 #include "platform/os.h"
@@ -16,6 +19,11 @@ constexpr int kTitleBarHeight = 30;
 
 // The manual clock, in microseconds; other threads (a download worker) may read it.
 std::atomic<int64_t> manualClock{0};
+
+// At most this much output is mixed at one present, so that a test that moves the clock on by
+// hours does not mix them all; sounds then fall behind the clock by the rest.
+constexpr int64_t kLongestAudioCatchUpMicroseconds = 1000000;
+constexpr int kAudioChunkFrames = 4096;
 
 const Rect kDefaultDisplay{0, 0, 1920, 1080};
 const Rect kDefaultUsable{0, 0, 1920, 1040};
@@ -43,6 +51,8 @@ class HeadlessBackend : public backend::Backend {
                                        display.top + (display.Height() - size.height) / 2};
     windowedOrigin = origin;
     Layout();
+    audioClock = manualClock.load();
+    audioRemainder = 0;
     return true;
   }
 
@@ -83,7 +93,29 @@ class HeadlessBackend : public backend::Backend {
     mouse = where;
     return open;
   }
-  void Present(const Surface& backBuffer, const Viewport&, int) override { presentedFrame = backBuffer; }
+  void Present(const Surface& backBuffer, const Viewport&, int) override {
+    presentedFrame = backBuffer;
+    PlayAudioUntilNow();
+  }
+
+  // Pulls and drops the mixer's frames for the clock time since the last present.
+  void PlayAudioUntilNow() {
+    const int64_t now = manualClock.load();
+    const int64_t elapsed =
+        std::clamp<int64_t>(now - audioClock, 0, kLongestAudioCatchUpMicroseconds);
+    audioClock = now;
+    // Counted in millionths of a frame, so that a part of a frame carries to the next present.
+    const int64_t due = elapsed * kMixRate + audioRemainder;
+    int64_t frames = due / 1000000;
+    audioRemainder = due % 1000000;
+    if (frames > 0 && audioScratch.empty())
+      audioScratch.resize(static_cast<std::size_t>(kAudioChunkFrames) * kMixChannels);
+    while (frames > 0) {
+      const int chunk = static_cast<int>(std::min<int64_t>(frames, kAudioChunkFrames));
+      MixSoundOutput(audioScratch.data(), chunk);
+      frames -= chunk;
+    }
+  }
 
   void Pump(backend::WindowEvents& events, int) override {
     manualClock += headless::kPumpMicroseconds;
@@ -180,6 +212,11 @@ class HeadlessBackend : public backend::Backend {
   Rect confinement;
   Surface presentedFrame;
   int frameLimit = 0;
+
+  // Audio: the clock time mixed up to, and the part of a frame not yet mixed (in millionths).
+  int64_t audioClock = 0;
+  int64_t audioRemainder = 0;
+  std::vector<float> audioScratch;
 
   // What the player does, delivered at the next pump.
   bool pendingClose = false;

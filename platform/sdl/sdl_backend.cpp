@@ -1,5 +1,6 @@
 // The SDL back end: the game window with a streaming texture for the back buffer, the event pump,
-// keyboard, pads and mouse, displays, message boxes and the clipboard.
+// keyboard, pads and mouse, displays, message boxes and the clipboard. The audio device opens with
+// the window and closes with it.
 #include <SDL.h>
 
 #include <time.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/audio.h"
 #include "platform/backend.h"
 #include "platform/os.h"
 
@@ -125,10 +127,13 @@ class SdlBackend : public backend::Backend {
     SDL_ShowCursor(config.cursorShown ? SDL_ENABLE : SDL_DISABLE);
     // Japanese keyboards print "@" on the key right of P.
     jisLayout_ = SDL_GetKeyFromScancode(SDL_SCANCODE_LEFTBRACKET) == SDLK_AT;
+    // Without a device the game still runs, silently.
+    if (!OpenAudioOutput()) std::fprintf(stderr, "audio: no output device; sound is off\n");
     return true;
   }
 
   void CloseWindow() override {
+    CloseAudioOutput();
     for (OpenPad& pad : pads_) ClosePad(pad);
     for (PadDevice& device : backend::Devices().pads) device = PadDevice();
     if (texture_) SDL_DestroyTexture(texture_);

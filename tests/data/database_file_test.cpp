@@ -1,6 +1,7 @@
 // The database files, loading all three databases, and the Variable DB's save section.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 
 #include "catalogue/message_catalog.h"
@@ -8,6 +9,7 @@
 #include "data/load_buffer.h"
 #include "map/save_buffer.h"
 #include "platform/os.h"
+#include "screen/engine_state.h"
 #include "shell/text_conversions.h"
 #include "tests/data/data_test_support.h"
 #include "tests/support/database_fixture.h"
@@ -161,15 +163,12 @@ TEST_F(DatabaseFiles, SoundListsGainTheirByNameEntries) {
   EXPECT_EQ(SystemDb.GetInt(1, 25, 1), 100) << "new entries take the field defaults";
   EXPECT_EQ(SystemDb.GetString(1, 25, 0), "");
 
-  struct FakeEngineState {
-    int SoundByNameBase[3] = {-9, -9, -9};
-    int SoundByNameRing[3] = {4, 4, 4};
-  } state;
+  EngineState state;
+  state.SoundListLimits = {-9, -9, -9};
+  state.SoundByNameRing = {4, 4, 4};
   SetSoundListLimits(state);
-  EXPECT_EQ(state.SoundByNameBase[0], 20);
-  EXPECT_EQ(state.SoundByNameBase[1], 0);
-  EXPECT_EQ(state.SoundByNameBase[2], 1);
-  EXPECT_EQ(state.SoundByNameRing[1], 0);
+  EXPECT_EQ(state.SoundListLimits, (std::array<int32_t, 3>{20, 0, 1}));
+  EXPECT_EQ(state.SoundByNameRing, (std::array<int32_t, 3>{0, 0, 0}));
 }
 
 TEST_F(DatabaseFiles, NewGameKeepsTheVariableDbAndRecordsItsLayoutOtherwise) {

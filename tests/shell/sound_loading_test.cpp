@@ -76,7 +76,7 @@ TEST_F(SoundLoadingTest, OggLoopTagsSetTheLoopUnlessTheEntryGivesAStart) {
 }
 
 TEST_F(SoundLoadingTest, TheEleventhSoundByNameReusesTheFirstSlot) {
-  const int base = SoundState.SoundByNameBase[kSoundSe];
+  const int base = SoundState.SoundListLimits[kSoundSe];
   std::vector<int> slots;
   for (int i = 0; i < 11; ++i) slots.push_back(ByName(kSoundSe, i % 2 ? "SE/two.wav" : "SE/one.wav"));
   for (int i = 0; i < 10; ++i) EXPECT_EQ(slots[i], base + i);
@@ -93,7 +93,7 @@ TEST_F(SoundLoadingTest, TheEleventhSoundByNameReusesTheFirstSlot) {
 }
 
 TEST_F(SoundLoadingTest, RingGrowsAListThatIsTooShort) {
-  SoundState.SoundByNameBase[kSoundBgs] = 30;  // beyond the stored list
+  SoundState.SoundListLimits[kSoundBgs] = 30;  // beyond the stored list
   int slot = ByName(kSoundBgs, "BGM/a.wav");
   EXPECT_EQ(slot, 30);
   EXPECT_EQ(SystemDb.GetDataCount(2), 31);
@@ -155,8 +155,8 @@ TEST_F(SoundLoadingTest, InitializeStopsMusicAndEmptiesTheManager) {
   Frames(3);
   EXPECT_EQ(TheSoundManager.LoadFileSound(kSoundBgm, 0, 0, 100, 100, 0, "INITIALIZE"),
             kSoundPlayedByName);
-  EXPECT_EQ(*SoundState.BgmNumber, -1);
-  EXPECT_EQ(*SoundState.BgsNumber, -1);
+  EXPECT_EQ(*SoundState.CurrentBgm, -1);
+  EXPECT_EQ(*SoundState.CurrentBgs, -1);
   EXPECT_EQ(TheSoundManager.CountLoaded(), 0);
   EXPECT_TRUE(SoundSlotByFileName[0].empty());
   EXPECT_TRUE(SoundSlotByFileName[1].empty());
@@ -199,7 +199,7 @@ TEST_F(SoundLoadingTest, ReleasingKeepsWhatPlays) {
 
 TEST_F(SoundLoadingTest, OutOfRangeSlotsReadAsNeitherMidiNorOgg) {
   TheSoundManager.Play(kSoundBgm, 5000, 0, 0, -1);
-  EXPECT_EQ(*SoundState.BgmNumber, -1);
+  EXPECT_EQ(*SoundState.CurrentBgm, -1);
   EXPECT_EQ(Frames(2)[0], 0.0f);
   TheSoundManager.Play(kSoundSe, 40000, 0, 0, 0);
   EXPECT_TRUE(TheSoundManager.EffectHandles.empty());

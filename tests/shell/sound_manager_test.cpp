@@ -1,7 +1,9 @@
 // The sound manager's playing, fading and effects, read through the kit's mixed output.
+#include <array>
 #include <cmath>
 
 #include "tests/shell/sound_test_fixture.h"
+#include "tests/support/harness.h"
 
 namespace {
 
@@ -24,8 +26,8 @@ class SoundManagerTest : public soundtest::SoundFixture {
 
 TEST_F(SoundManagerTest, BgmPlaysAtTheVolumeOfItsEntry) {
   TheSoundManager.Play(kSoundBgm, 0, 0, 0, -1);
-  EXPECT_EQ(*SoundState.BgmNumber, 0);
-  EXPECT_EQ(*SoundState.BgmFileName, "BGM/a.wav");
+  EXPECT_EQ(*SoundState.CurrentBgm, 0);
+  EXPECT_EQ(*SoundState.PlayingBgmFile, "BGM/a.wav");
   Frames(2);  // a fade of 0 frames still takes one update
   std::vector<float> out = Frames(1);
   EXPECT_NEAR(out[0], 0.2 * Gain(250), 1e-6);
@@ -38,6 +40,40 @@ TEST_F(SoundManagerTest, BgmPlaysAtTheVolumeOfItsEntry) {
   EXPECT_EQ(kit::GetSoundVolume(handle), 125);
   EXPECT_EQ(kit::GetSoundPlayFrequency(handle), 96000);
   EXPECT_EQ(TheSoundManager.BgmFrequency, 200);
+}
+
+TEST_F(SoundManagerTest, SharesTheGamesStateRecordsAcrossTheirReset) {
+  TheSystemState.BgmVolumeCorrection = 50;
+  TheSoundManager.Play(kSoundBgm, 3, 0, 0, -1);
+  Frames(3);
+  EXPECT_EQ(kit::GetSoundVolume(TheSoundManager.BgmHandle), 62) << "50 % of its entry's 50 %";
+  EXPECT_EQ(TheSystemState.CurrentBgm, 3);
+  EXPECT_EQ(TheSystemState.PlayingBgmFile, "BGM/a.wav");
+  EXPECT_EQ(TheSystemState.BgmPlayValues, (std::array<int32_t, 3>{50, 200, 0}));
+  EXPECT_EQ(TheEngineState.BgmVolumeSetting, 50);
+
+  // A restart assigns fresh records; the manager goes on with those.
+  TheSoundManager.Play(kSoundBgm, -1, 0, 0, -1);
+  Frames(2);
+  TheEngineState = EngineState();
+  TheSystemState = SystemState(SystemState::BeforeStartTag{});
+  TheEngineState.SoundListLimits = {4, 2, 2};
+  TheSoundManager.Play(kSoundBgm, 1, 0, 0, -1);
+  Frames(3);
+  EXPECT_EQ(TheSystemState.CurrentBgm, 1);
+  EXPECT_EQ(TheSystemState.PlayingBgmFile, "BGM/b.wav");
+  EXPECT_EQ(kit::GetSoundVolume(TheSoundManager.BgmHandle), 250);
+  EXPECT_EQ(TheSoundManager.LoadFileSound(kSoundSe, 0, 0, 80, 100, 0, "SE/hit.wav"), 2)
+      << "the first by-name slot after the fresh record's limit";
+  EXPECT_EQ(TheEngineState.SoundByNameRing[kSoundSe], 1);
+  EXPECT_EQ(TheEngineState.LastByNameVolume, 80);
+
+  // The sound mode is the player's "SEandBGM" setting.
+  const int playing = TheSoundManager.BgmHandle;
+  SoundModeSetting = 1;
+  TheSoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+  EXPECT_EQ(TheSystemState.CurrentBgm, 0) << "remembered";
+  EXPECT_EQ(TheSoundManager.BgmHandle, playing) << "not played";
 }
 
 TEST_F(SoundManagerTest, VolumeScaleFollowsTheDataVersion) {
@@ -93,8 +129,8 @@ TEST_F(SoundManagerTest, FadeOutEndsInSilenceAndReleasesTheSound) {
   Frames(3);
   int a = TheSoundManager.BgmHandle;
   TheSoundManager.Play(kSoundBgm, -1, 20, 0, -1);
-  EXPECT_EQ(*SoundState.BgmNumber, -1);
-  EXPECT_TRUE(SoundState.BgmFileName->empty());
+  EXPECT_EQ(*SoundState.CurrentBgm, -1);
+  EXPECT_TRUE(SoundState.PlayingBgmFile->empty());
   float previous = 1.0f;
   for (int i = 0; i < 20; ++i) {
     float level = Frames(1)[0];
@@ -154,7 +190,7 @@ TEST_F(SoundManagerTest, MissingAndUndecodableFilesAreReportedAndSilent) {
   ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[1].line1, Text("サウンドデータを正常に読み込めませんでした"));
   EXPECT_EQ(reports[1].line2, "BGM/broken.wav");
-  EXPECT_EQ(*SoundState.BgmNumber, -1);
+  EXPECT_EQ(*SoundState.CurrentBgm, -1);
   EXPECT_EQ(Frames(3)[0], 0.0f);
 
   SystemDb.SetString(1, 2, 0, "");
@@ -175,7 +211,7 @@ TEST_F(SoundManagerTest, MidiIsRefusedForBgs) {
 TEST_F(SoundManagerTest, SoundModeSilencesKindsButRemembersTheBgm) {
   *SoundState.SoundModeSetting = 1;
   TheSoundManager.Play(kSoundBgm, 1, 0, 0, -1);
-  EXPECT_EQ(*SoundState.BgmNumber, 1);
+  EXPECT_EQ(*SoundState.CurrentBgm, 1);
   EXPECT_EQ(TheSoundManager.BgmHandle, 0);
   TheSoundManager.Play(kSoundSe, 0, 0, 0, 0);
   EXPECT_NEAR(Frames(2)[0], 0.25 * Gain(250), 1e-6);
@@ -265,6 +301,29 @@ TEST_F(SoundManagerTest, ResetEmptiesTheManager) {
   EXPECT_FALSE(TheSoundManager.Prepared);
   EXPECT_EQ(kit::CountSounds(), 0);
   EXPECT_EQ(Frames(1)[0], 0.0f);
+}
+
+TEST_F(SoundManagerTest, HeadlessFramesPlayTheClockTimeThatPassed) {
+  testsupport::HeadlessKit headless;
+  ASSERT_TRUE(headless.Started());
+  TheSoundManager.Play(kSoundSe, 0, 0, 0, 0);  // a half-second sound
+  TheSoundManager.Update();
+  ASSERT_EQ(TheSoundManager.EffectHandles.size(), 1u);
+  const int handle = TheSoundManager.EffectHandles[0];
+  auto step = [&](int frames) {
+    for (int i = 0; i < frames; ++i) {
+      headless.AdvanceClock(20);
+      headless.StepFrame();
+      TheSoundManager.Update();
+    }
+  };
+  step(20);
+  EXPECT_EQ(kit::IsSoundPlaying(handle), 1);
+  // 20 frames of 20 ms and the pumps' clock ticks between them.
+  EXPECT_NEAR(kit::GetSoundPosition(handle), 402, 2);
+  step(6);
+  EXPECT_TRUE(TheSoundManager.EffectHandles.empty());
+  EXPECT_EQ(kit::IsSoundPlaying(handle), -1) << "ended and released";
 }
 
 }  // namespace

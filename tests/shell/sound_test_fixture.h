@@ -12,8 +12,12 @@
 #include "data/basic_data.h"
 #include "data/database.h"
 #include "data/game_folders.h"
+#include "interpreter/interpreter_globals.h"
 #include "platform/audio.h"
 #include "platform/sound.h"
+#include "screen/engine_state.h"
+#include "screen/system_state.h"
+#include "shell/game_settings.h"
 #include "shell/midi_player.h"
 #include "shell/sound_manager.h"
 #include "shell/sound_state.h"
@@ -44,7 +48,7 @@ class SoundFixture : public ::testing::Test {
     LanguageSetting = 0;
     savedBasicData_ = TheBasicData.Settings16;
     SetDataVersion(300);
-    ResetOwnSoundState();
+    ResetSharedState();
     SoundReport = [this](const std::string& a, const std::string& b, const std::string& c) {
       reports.push_back({a, b, c});
     };
@@ -65,12 +69,28 @@ class SoundFixture : public ::testing::Test {
     SoundReport = [](const std::string& a, const std::string& b, const std::string& c) {
       (void)a, (void)b, (void)c;
     };
-    ResetOwnSoundState();
+    ResetSharedState();
     MidiAvailable = 0;
     DataPrefix = savedPrefix_;
     LanguageSetting = savedLanguage_;
     TheBasicData.Settings16 = savedBasicData_;
     testsupport::RemoveScratchFolder(folder_);
+  }
+
+  // The records and settings the sound manager shares with the game, as a fresh run has them.
+  static void ResetSharedState() {
+    LinkSoundStateToGame();
+    TheEngineState = EngineState();
+    TheSystemState.CurrentBgm = TheSystemState.CurrentBgs = -1;
+    TheSystemState.PlayingBgmFile.clear();
+    TheSystemState.PlayingBgsFile.clear();
+    TheSystemState.BgmPlayValues.fill(0);
+    TheSystemState.BgsPlayValues.fill(0);
+    TheSystemState.BgmVolumeCorrection = 100;
+    TheSystemState.BgsVolumeCorrection = 100;
+    TheSystemState.SeVolumeCorrection = 100;
+    FrameUnit = 1;
+    SoundModeSetting = 3;
   }
 
   void SetDataVersion(int version) {
@@ -101,7 +121,7 @@ class SoundFixture : public ::testing::Test {
         data.Strings = {std::string()};
         type.DataEntries.push_back(data);
       }
-      SoundState.SoundByNameBase[kind] = static_cast<int>(lists[kind]->size());
+      SoundState.SoundListLimits[kind] = static_cast<int>(lists[kind]->size());
       SoundState.SoundByNameRing[kind] = 0;
     }
   }
