@@ -7,6 +7,7 @@
 
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
+#include "interpreter/event_interpreter.h"
 #include "platform/window.h"
 #include "screen/engine_state.h"
 #include "shell/error_report.h"
@@ -27,7 +28,7 @@ std::function<void(const std::string&, const std::string&, const std::string&)> 
     [](const std::string& line1, const std::string& line2, const std::string& line3) {
       TestPlayError(true, line1, line2, line3);
     };
-std::function<std::string()> DbLocationText = [] { return std::string(); };
+std::function<std::string()> DbLocationText = [] { return CurrentPositionText(); };
 std::function<std::string(const std::string&)> DbUpgradeLegacyEscapes =
     [](const std::string& text) { return text; };
 std::function<void(int)> DbExitProcess = ShutdownAndExit;

@@ -1,5 +1,6 @@
 #include "shell/sound_state.h"
 
+#include "interpreter/event_interpreter.h"
 #include "interpreter/interpreter_globals.h"
 #include "screen/engine_state.h"
 #include "screen/system_state.h"
@@ -44,7 +45,7 @@ constinit SoundStateLinks SoundState = LinksToGame();
 
 void LinkSoundStateToGame() { SoundState = LinksToGame(); }
 
-std::function<std::string()> SoundLocationText = [] { return std::string(); };
+std::function<std::string()> SoundLocationText = [] { return CurrentPositionText(); };
 
 std::function<void(const std::string&, const std::string&, const std::string&)> SoundReport =
     [](const std::string& line1, const std::string& line2, const std::string& line3) {

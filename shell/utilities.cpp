@@ -4,6 +4,7 @@
 
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
+#include "interpreter/event_interpreter.h"
 #include "platform/os.h"
 #include "shell/error_report.h"
 #include "shell/text_conversions.h"
@@ -291,8 +292,7 @@ int ConvertChipNumber(int n) {
   if (n >= -34 && n <= -11) return -n - 3;
   std::string line1 = GetLocalizedText("チップ番号変換に失敗しました、開発者に連絡してください");
   std::string line2 = FormatText(GetLocalizedText("変換しようとしたチップ番号 [%d]"), n);
-  // The event position line is added once the interpreter provides it.
-  TestPlayError(false, line1, line2, "");
+  TestPlayError(false, line1, line2, CurrentPositionText());
   return 0;
 }
 

@@ -32,7 +32,6 @@
 #include "shell/midi_player.h"
 #include "shell/process_globals.h"
 #include "shell/save_service.h"
-#include "shell/sound_state.h"
 
 namespace {
 
@@ -254,8 +253,6 @@ int StartGame(const std::string& commandLine, const std::string& exeFolder) {
   kit::SetUseHardwareRendering(1);
   GameFolderPath = ExeFolder + DataPrefix;
   if (TestPlayFlag && kit::os::PathExists(ExeFolder + "Game_PosErrorStop.txt")) PosErrorStopBits |= 1;
-  SoundState.FrameUnit = &FrameUnit;
-  SoundState.SoundModeSetting = &SoundModeSetting;
 
   // 9..15. The game data and the archive settings.
   std::string basicDataPath = FormatText("%s%sBasicData/%s", ExeFolder.c_str(), DataPrefix.c_str(), "Game.dat");
