@@ -222,27 +222,38 @@ void SoundManager::PlayBgm(int slot, int fadeFrames, int startPosition) {
   *SoundState.BgmVolumeSetting = volumeField;
   BgmStartVolume = 0;
   BgmFadeLeft = BgmFadeTotal = fadeFrames + 1;
+  BgmFrequency = StartLoopedTrack(handle, loopField, frequencyField, startPosition,
+                                  BgmFadingHandle, true);
+  *SoundState.PlayingBgmFile = name;
+  *SoundState.BgmPlayVolume = volumeField;
+  *SoundState.BgmPlayFrequency = frequencyField;
+  *SoundState.BgmPlayLoopStart = loopField;
+}
+
+// Sets a BGM or BGS handle's loop start (the entry's milliseconds, else the file's loop tag, else
+// the start), its loop end when asked, and its frequency, and starts it looping: from
+// startPosition, or silent for the fade-in unless it is the track still fading out. Returns the
+// frequency in percent that the track now plays at.
+int SoundManager::StartLoopedTrack(int handle, int loopField, int frequencyField, int startPosition,
+                                   int fadingHandle, bool useLoopEnd) {
   if (loopField > 0)
     kit::SetSoundLoopStartTime(handle, loopField);
   else if (LoopStartSamples.count(handle))
     kit::SetSoundLoopStartSample(handle, LoopStartSamples[handle]);
   else
     kit::SetSoundLoopStartTime(handle, 0);
-  if (LoopEndSamples.count(handle)) kit::SetSoundLoopEndSample(handle, LoopEndSamples[handle]);
+  if (useLoopEnd && LoopEndSamples.count(handle))
+    kit::SetSoundLoopEndSample(handle, LoopEndSamples[handle]);
   kit::SetSoundFrequency(handle,
                          frequencyField >= 1 ? BaseFrequency[handle] * frequencyField / 100 : -1);
-  BgmFrequency = frequencyField < 1 ? 100 : frequencyField;
-  if (handle != BgmFadingHandle) kit::SetSoundVolume(handle, 0);
+  if (handle != fadingHandle) kit::SetSoundVolume(handle, 0);
   if (startPosition >= 1) {
     kit::SetSoundPosition(handle, startPosition);
     kit::StartSound(handle, kit::kPlayLoop, 0);
-  } else if (handle != BgmFadingHandle) {
+  } else if (handle != fadingHandle) {
     kit::StartSound(handle, kit::kPlayLoop, 1);
   }
-  *SoundState.PlayingBgmFile = name;
-  *SoundState.BgmPlayVolume = volumeField;
-  *SoundState.BgmPlayFrequency = frequencyField;
-  *SoundState.BgmPlayLoopStart = loopField;
+  return frequencyField < 1 ? 100 : frequencyField;
 }
 
 void SoundManager::PlayBgs(int slot, int fadeFrames, int startPosition) {
@@ -314,22 +325,8 @@ void SoundManager::PlayBgs(int slot, int fadeFrames, int startPosition) {
   *SoundState.BgsVolumeSetting = volumeField;
   BgsStartVolume = 0;
   BgsFadeLeft = BgsFadeTotal = fadeFrames + 1;
-  if (loopField > 0)
-    kit::SetSoundLoopStartTime(handle, loopField);
-  else if (LoopStartSamples.count(handle))
-    kit::SetSoundLoopStartSample(handle, LoopStartSamples[handle]);
-  else
-    kit::SetSoundLoopStartTime(handle, 0);
-  kit::SetSoundFrequency(handle,
-                         frequencyField >= 1 ? BaseFrequency[handle] * frequencyField / 100 : -1);
-  BgsFrequency = frequencyField < 1 ? 100 : frequencyField;
-  if (handle != BgsFadingHandle) kit::SetSoundVolume(handle, 0);
-  if (startPosition >= 1) {
-    kit::SetSoundPosition(handle, startPosition);
-    kit::StartSound(handle, kit::kPlayLoop, 0);
-  } else if (handle != BgsFadingHandle) {
-    kit::StartSound(handle, kit::kPlayLoop, 1);
-  }
+  BgsFrequency = StartLoopedTrack(handle, loopField, frequencyField, startPosition,
+                                  BgsFadingHandle, false);
   *SoundState.PlayingBgsFile = name;
   *SoundState.BgsPlayVolume = volumeField;
   *SoundState.BgsPlayFrequency = frequencyField;

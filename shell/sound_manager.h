@@ -96,6 +96,8 @@ class SoundManager {
   void UpdateBgmFade();
   void UpdateBgsFade();
   void UpdateEffects();
+  int StartLoopedTrack(int handle, int loopField, int frequencyField, int startPosition,
+                       int fadingHandle, bool useLoopEnd);
   int HandleOf(int kind, int slot) const;
   void ReleaseOne(int kind, int handle);
 };
