@@ -1,6 +1,7 @@
-// Parse speed of the game's data files: a generated map of 500 x 500 cells with 1,000 events and
-// a CommonEvent.dat of 2,000 common events, each loaded repeatedly from a scratch folder; the
-// figure is the file's size over the median load time.
+// Parse speed of the game's data files: a generated map of 500 x 500 cells with 1,000 events, a
+// CommonEvent.dat of 2,000 common events and a User DB of 100 types x 1,000 entries x 50 fields
+// (30 numbers, 20 texts, value and definition files), each loaded repeatedly from a scratch
+// folder; the figure is the files' size over the median load time.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -9,10 +10,12 @@
 #include <vector>
 
 #include "data/common_event.h"
+#include "data/database.h"
 #include "data/game_folders.h"
 #include "data/map_data.h"
 #include "tests/support/command_list_builder.h"
 #include "tests/support/common_event_writer.h"
+#include "tests/support/database_writer.h"
 #include "tests/support/map_writer.h"
 #include "tests/support/test_paths.h"
 
@@ -22,6 +25,29 @@ constexpr int kMapSide = 500;
 constexpr int kMapEvents = 1000;
 constexpr int kCommonEvents = 2000;
 constexpr int kRepeats = 25;
+constexpr int kDbTypes = 100;
+constexpr int kDbEntries = 1000;
+constexpr int kDbNumberFields = 30;
+constexpr int kDbTextFields = 20;
+
+Database GeneratedUserDb() {
+  std::vector<testsupport::DbTypeBuilder> types;
+  for (int t = 0; t < kDbTypes; ++t) {
+    testsupport::DbTypeBuilder type("型" + std::to_string(t));
+    for (int f = 0; f < kDbNumberFields; ++f) type.Number("数値" + std::to_string(f), f);
+    for (int f = 0; f < kDbTextFields; ++f) type.Text("文字列" + std::to_string(f));
+    for (int d = 0; d < kDbEntries; ++d) {
+      std::vector<testsupport::DbCellValue> cells;
+      for (int f = 0; f < kDbNumberFields; ++f) cells.emplace_back(t * 100000 + d * 50 + f);
+      for (int f = 0; f < kDbTextFields; ++f) {
+        cells.emplace_back("テキスト" + std::to_string(d) + "-" + std::to_string(f));
+      }
+      type.Row("データ" + std::to_string(d), cells);
+    }
+    types.push_back(type);
+  }
+  return testsupport::BuildDatabase(types, kUserDbKind);
+}
 
 std::vector<EventCommand> ScriptOf(int seed, int length) {
   testsupport::CommandListBuilder builder;
@@ -109,10 +135,29 @@ int main() {
     return LoadCommonEventFile("CommonEvent.dat");
   });
 
+  DataPrefix = folder + "Data/";
+  std::size_t dbBytes = 0;
+  {
+    Database generated = GeneratedUserDb();
+    std::vector<uint8_t> values = testsupport::BuildDatFile(generated);
+    std::vector<uint8_t> definitions = testsupport::BuildProjectFile(generated);
+    dbBytes = values.size() + definitions.size();
+    testsupport::WriteBytesFile(DataPrefix + "BasicData/DataBase.dat", values);
+    testsupport::WriteBytesFile(DataPrefix + "BasicData/DataBase.project", definitions);
+  }
+  const double dbSpeed = MegabytesPerSecond(dbBytes, [&] {
+    Database db;
+    db.DbKind = kUserDbKind;
+    return db.Load("BasicData/DataBase") && db.GetTypeCount() == kDbTypes &&
+           db.GetDataCount(kDbTypes - 1) == kDbEntries;
+  });
+
   testsupport::RemoveScratchFolder(folder);
-  std::printf("map file %zu bytes, common-event file %zu bytes, median of %d loads\n",
-              mapFile.size(), commonFile.size(), kRepeats);
+  std::printf("map file %zu bytes, common-event file %zu bytes, database files %zu bytes, "
+              "median of %d loads\n",
+              mapFile.size(), commonFile.size(), dbBytes, kRepeats);
   std::printf("RESULT map_parse_mbps %.1f MB/s\n", mapSpeed);
   std::printf("RESULT common_parse_mbps %.1f MB/s\n", commonSpeed);
+  std::printf("RESULT db_load_mbps %.1f MB/s\n", dbSpeed);
   return 0;
 }
