@@ -1,6 +1,7 @@
 #include "shell/sound_entries.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "data/database.h"
 #include "shell/sound_state.h"
@@ -34,6 +35,16 @@ void SetFlag(std::vector<int>& flags, int slot, int value) {
   if (slot < 0) return;
   if (slot >= static_cast<int>(flags.size())) flags.resize(slot + 1, 0);
   flags[slot] = value;
+}
+
+int PercentOf(long long value, long long percent) {
+  long long scaled = value * percent / 100;
+  return static_cast<int>(std::clamp<long long>(scaled, std::numeric_limits<int>::min(),
+                                                std::numeric_limits<int>::max()));
+}
+
+int FadeFrames(int fadeFrames, int least) {
+  return std::clamp(fadeFrames, least, std::numeric_limits<int>::max() - 1);
 }
 
 bool EndsWith(const std::string& name, const char* lower, const char* upper) {

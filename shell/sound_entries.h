@@ -20,6 +20,12 @@ bool KindAllowed(int kind);
 int FlagAt(const std::vector<int>& flags, int slot);
 // Sets a flag, growing the array when a slot lies beyond it.
 void SetFlag(std::vector<int>& flags, int slot, int value);
+// value x percent / 100 (integer division), kept within int: game data and command arguments may
+// hold any number.
+int PercentOf(long long value, long long percent);
+// Fade frames as the fade counters take them: a negative fade would make the fade's length 0 and
+// divide by it, and the counters hold the fade plus one.
+int FadeFrames(int fadeFrames, int least = 0);
 // A name ending in one of two extensions (".ogg"/".OGG").
 bool EndsWith(const std::string& name, const char* lower, const char* upper);
 // Reports through the sound report, the third line the location text.

@@ -151,6 +151,9 @@ void SoundManager::LoadSoundFile(int kind, int slot, const std::string& name) {
       if (!name.empty())
         Report(Text("音声ファイル読み込みエラー"),
                FormatText(Text("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n"), path.c_str()));
+      // The item may still hold the song an earlier sound of this slot named; it must not play
+      // in place of the missing one.
+      TheMidiPlayer().DeleteListItem(slot + 1);
       return;
     }
     if (MidiAvailable == 1)
@@ -241,14 +244,14 @@ int SoundManager::LoadFileSound(int kind, int fadeFrames, int loopStart, int vol
     bool same = midi ? (BgmIsMidi && name == *SoundState.PlayingBgmFile)
                      : (handle != 0 && handle == BgmHandle);
     if (same) {
-      BgmFadeLeft = BgmFadeTotal = std::max(0, fadeFrames) + 1;
+      BgmFadeLeft = BgmFadeTotal = FadeFrames(fadeFrames) + 1;
       BgmFadingVolume = BgmStartVolume = BgmVolume;
-      BgmVolume = volume * *SoundState.BgmVolumeCorrection / 100;
+      BgmVolume = PercentOf(volume, *SoundState.BgmVolumeCorrection);
       BgmFrequency = frequency;
       if (midi) {
         TheMidiPlayer().SetMasterTempo(static_cast<float>(frequency / 100.0));
       } else {
-        kit::SetSoundFrequency(handle, BaseFrequency[handle] * frequency / 100);
+        kit::SetSoundFrequency(handle, PercentOf(BaseFrequency[handle], frequency));
       }
       if (startPosition > 0) {
         if (midi) {
@@ -269,11 +272,11 @@ int SoundManager::LoadFileSound(int kind, int fadeFrames, int loopStart, int vol
     }
   } else if (kind == kSoundBgs) {
     if (handle != 0 && handle == BgsHandle) {
-      BgsFadeLeft = BgsFadeTotal = std::max(1, fadeFrames) + 1;
+      BgsFadeLeft = BgsFadeTotal = FadeFrames(fadeFrames, 1) + 1;
       BgsFadingVolume = BgsStartVolume = BgsVolume;
-      BgsVolume = volume * *SoundState.BgsVolumeCorrection / 100;
+      BgsVolume = PercentOf(volume, *SoundState.BgsVolumeCorrection);
       BgsFrequency = frequency;
-      kit::SetSoundFrequency(handle, BaseFrequency[handle] * frequency / 100);
+      kit::SetSoundFrequency(handle, PercentOf(BaseFrequency[handle], frequency));
       if (startPosition > 0) {
         kit::StopSound(handle);
         kit::SetSoundPosition(handle, startPosition);
@@ -322,9 +325,8 @@ void SoundManager::ReleaseHandle(int kind, int handle) {
 void SoundManager::ReleaseSound(int kind, int slot) {
   if (kind < kSoundBgm || kind > kSoundSe) return;
   int handle = HandleOf(kind, slot);
-  if ((kind == kSoundBgm && handle != 0 && handle == BgmHandle) ||
-      (kind == kSoundBgs && handle != 0 && handle == BgsHandle))
-    return;
+  // BGM and BGS given by the same file name share one handle, so either current one is kept.
+  if (handle != 0 && (handle == BgmHandle || handle == BgsHandle)) return;
   if (handle != 0) ReleaseOne(kind, handle);
   if (slot >= SoundState.SoundListLimits[kind]) {
     auto& names = SoundSlotByFileName[FileClass(kind)];

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "catalogue/message_catalog.h"
 #include "data/game_data_version.h"
 #include "platform/sound.h"
+#include "platform/time.h"
 #include "shell/midi_player.h"
 #include "shell/sound_entries.h"
 #include "shell/sound_state.h"
@@ -24,15 +26,23 @@ constexpr double kCurrentVolumeFactor = 2.5;
 constexpr double kOlderVolumeFactor = 1.0;
 constexpr int kMidiSilent = -127;
 constexpr int kMaxKeyShift = 24;
+// The MIDI player is given this long to come to rest after a stop before other music starts.
+constexpr int kMidiStopSettleMs = 1;
 
 int Percent(int field) { return field == 0 ? 100 : field; }
 
 int FrameStep() { return std::max(1, *SoundState.FrameUnit); }
 
+// Truncates toward zero, keeping within int (a volume field far above 100 % must not overflow).
+int TruncToInt(double value) {
+  return static_cast<int>(std::clamp(std::trunc(value), double(std::numeric_limits<int>::min()),
+                                     double(std::numeric_limits<int>::max())));
+}
+
 }  // namespace
 
 int KitVolume(double percent, double factor) {
-  return std::clamp(static_cast<int>(std::trunc(percent * factor)), 0, 255);
+  return std::clamp(TruncToInt(percent * factor), 0, 255);
 }
 
 double MidiVolumeCurve(double value, int dataVersion) {
@@ -103,9 +113,8 @@ void SoundManager::Play(int kind, int slot, int third, int startPosition, int ch
     return;
   }
   if (!Prepared) PrepareTables();
-  // A negative fade would make the fade's length 0 and divide by it.
-  if (kind == kSoundBgm) PlayBgm(slot, std::max(third, 0), startPosition);
-  if (kind == kSoundBgs) PlayBgs(slot, std::max(third, 0), startPosition);
+  if (kind == kSoundBgm) PlayBgm(slot, FadeFrames(third), startPosition);
+  if (kind == kSoundBgs) PlayBgs(slot, FadeFrames(third), startPosition);
   if (kind == kSoundSe) PlayEffect(slot, third, channel);
 }
 
@@ -137,7 +146,10 @@ void SoundManager::PlayBgm(int slot, int fadeFrames, int startPosition) {
     ReleaseHandle(kSoundBgm, BgmFadingHandle);
     BgmFadingHandle = 0;
   }
-  if (BgmWasMidi && !BgmIsMidi) midi.Stop();
+  if (BgmWasMidi && !BgmIsMidi) {
+    midi.Stop();
+    kit::SleepMilliseconds(kMidiStopSettleMs);
+  }
   BgmWasMidi = BgmIsMidi;
   BgmFadingHandle = BgmHandle;
   BgmFadingVolume = BgmVolume;
@@ -182,8 +194,8 @@ void SoundManager::PlayBgm(int slot, int fadeFrames, int startPosition) {
     midi.SetMasterVolume(kMidiSilent);
     inForce = slot;
     midi.SetMasterTempo(static_cast<float>(Percent(frequencyField) / 100.0));
-    BgmVolume = Percent(volumeField) * master / 100;
-    *SoundState.BgmVolumeSetting = volumeField;
+    BgmVolume = PercentOf(Percent(volumeField), master);
+    *SoundState.BgmVolumeSetting = Percent(volumeField);
     BgmStartVolume = 0;
     BgmFadeLeft = BgmFadeTotal = fadeFrames + 1;
     int keyShift = std::clamp(loopField, -kMaxKeyShift, kMaxKeyShift);
@@ -205,9 +217,12 @@ void SoundManager::PlayBgm(int slot, int fadeFrames, int startPosition) {
 
   BgmIsMidi = false;
   inForce = slot;
+  // Until the new music has a sound there is none: the music that played so far fades out as
+  // the outgoing one, so a file that cannot be played leaves silence.
+  BgmHandle = 0;
   if (!LoadSound(kSoundBgm, slot)) {
     BgmFadeLeft = BgmFadeTotal = fadeFrames + 1;
-    BgmVolume = Percent(volumeField) * master / 100;
+    BgmVolume = PercentOf(Percent(volumeField), master);
     return;
   }
   int handle = HandleOf(kSoundBgm, slot);
@@ -215,11 +230,12 @@ void SoundManager::PlayBgm(int slot, int fadeFrames, int startPosition) {
     Report(GetLocalizedText(std::string_view("サウンドデータを正常に読み込めませんでした")), name);
     inForce = -1;
     BgmVolume = 0;
+    BgmFadeLeft = BgmFadeTotal = fadeFrames + 1;
     return;
   }
   BgmHandle = handle;
-  BgmVolume = Percent(volumeField) * master / 100;
-  *SoundState.BgmVolumeSetting = volumeField;
+  BgmVolume = PercentOf(Percent(volumeField), master);
+  *SoundState.BgmVolumeSetting = Percent(volumeField);
   BgmStartVolume = 0;
   BgmFadeLeft = BgmFadeTotal = fadeFrames + 1;
   BgmFrequency = StartLoopedTrack(handle, loopField, frequencyField, startPosition,
@@ -242,10 +258,12 @@ int SoundManager::StartLoopedTrack(int handle, int loopField, int frequencyField
     kit::SetSoundLoopStartSample(handle, LoopStartSamples[handle]);
   else
     kit::SetSoundLoopStartTime(handle, 0);
-  if (useLoopEnd && LoopEndSamples.count(handle))
-    kit::SetSoundLoopEndSample(handle, LoopEndSamples[handle]);
-  kit::SetSoundFrequency(handle,
-                         frequencyField >= 1 ? BaseFrequency[handle] * frequencyField / 100 : -1);
+  // The kit reads the loop tags of the whole file itself; music takes the loop end found above
+  // or none (the end of the sound), so its start and end never come from different readings.
+  if (useLoopEnd)
+    kit::SetSoundLoopEndSample(handle, LoopEndSamples.count(handle) ? LoopEndSamples[handle] : 0);
+  kit::SetSoundFrequency(
+      handle, frequencyField >= 1 ? PercentOf(BaseFrequency[handle], frequencyField) : -1);
   if (handle != fadingHandle) kit::SetSoundVolume(handle, 0);
   if (startPosition >= 1) {
     kit::SetSoundPosition(handle, startPosition);
@@ -308,9 +326,10 @@ void SoundManager::PlayBgs(int slot, int fadeFrames, int startPosition) {
   const int loopField = EntryField(kSoundBgs, slot, 3);
   const std::string name = EntryName(kSoundBgs, slot);
   inForce = slot;
+  BgsHandle = 0;
   if (!LoadSound(kSoundBgs, slot)) {
     BgsFadeLeft = BgsFadeTotal = fadeFrames + 1;
-    BgsVolume = std::max(1, Percent(volumeField) * master / 100);
+    BgsVolume = std::max(1, PercentOf(Percent(volumeField), master));
     return;
   }
   int handle = HandleOf(kSoundBgs, slot);
@@ -318,11 +337,12 @@ void SoundManager::PlayBgs(int slot, int fadeFrames, int startPosition) {
     Report(GetLocalizedText(std::string_view("サウンドデータを正常に読み込めませんでした")), name);
     inForce = -1;
     BgsVolume = 0;
+    BgsFadeLeft = BgsFadeTotal = fadeFrames + 1;
     return;
   }
   BgsHandle = handle;
-  BgsVolume = std::max(1, Percent(volumeField) * master / 100);
-  *SoundState.BgsVolumeSetting = volumeField;
+  BgsVolume = std::max(1, PercentOf(Percent(volumeField), master));
+  *SoundState.BgsVolumeSetting = Percent(volumeField);
   BgsStartVolume = 0;
   BgsFadeLeft = BgsFadeTotal = fadeFrames + 1;
   BgsFrequency = StartLoopedTrack(handle, loopField, frequencyField, startPosition,
@@ -364,10 +384,10 @@ void SoundManager::PlayEffect(int slot, int delay, int channel) {
   EffectChannels.push_back(channel);
   const int volumeField = EntryField(kSoundSe, slot, 1);
   const int frequencyField = EntryField(kSoundSe, slot, 2);
-  int volume = volumeField == 0 ? master : std::max(1, volumeField * master / 100);
+  int volume = volumeField == 0 ? master : std::max(1, PercentOf(volumeField, master));
   kit::SetSoundVolume(played, KitVolume(volume, VolumeFactor));
-  kit::SetSoundFrequency(played,
-                         frequencyField >= 1 ? BaseFrequency[handle] * frequencyField / 100 : -1);
+  kit::SetSoundFrequency(
+      played, frequencyField >= 1 ? PercentOf(BaseFrequency[handle], frequencyField) : -1);
 }
 
 void SoundManager::StopEffects(int channel) {
@@ -409,7 +429,7 @@ void SoundManager::UpdateBgmFade() {
   const double L = BgmFadeLeft;
   const double T = std::max(1, BgmFadeTotal);
   auto fadeOutMidi = [&] {
-    midi.SetMasterVolume(static_cast<int>(
+    midi.SetMasterVolume(TruncToInt(
         MidiVolumeCurve((BgmFadingVolume - 110) * 1.27 - (T - L) * 127 / T, version)));
     if (BgmFadeLeft == 0) midi.Stop();
   };
@@ -437,7 +457,7 @@ void SoundManager::UpdateBgmFade() {
           midi.Restart();
           *SoundState.MidiPaused = 0;
         }
-        midi.SetMasterVolume(static_cast<int>(MidiVolumeCurve(
+        midi.SetMasterVolume(TruncToInt(MidiVolumeCurve(
             ((T - L) / T * BgmVolume + L * BgmStartVolume / T - 110) * 1.27, version)));
       } else if (!*SoundState.MidiPaused) {
         midi.Pause();

@@ -1,8 +1,10 @@
 // Loading sound files into slots, the Ogg loop tags, sounds given by file name through the ring
 // of spare slots, releasing, and MIDI music through the sound manager.
+#include <array>
 #include <cmath>
 
 #include "platform/midi.h"
+#include "platform/time.h"
 #include "tests/shell/sound_test_fixture.h"
 
 namespace {
@@ -73,6 +75,20 @@ TEST_F(SoundLoadingTest, OggLoopTagsSetTheLoopUnlessTheEntryGivesAStart) {
   handle = TheSoundManager.BgmHandle;
   EXPECT_EQ(kit::GetSoundLoopStartSample(handle), 22050);  // field 3: 500 ms
   EXPECT_EQ(kit::GetSoundLoopEndSample(handle), 132300);
+}
+
+TEST_F(SoundLoadingTest, LoopTagsAfterTheFirstThousandBytesAreNotUsed) {
+  testsupport::AudioSignal signal = testsupport::SineSignal(220, 0.3f, 154350, 44100);
+  WriteFile("BGM/loop.ogg",
+            testsupport::WriteOggVorbis(signal, {{"COMMENT", std::string(1200, 'x')},
+                                                 {"LOOPSTART", "44100"},
+                                                 {"LOOPLENGTH", "88200"}}));
+  TheSoundManager.Play(kSoundBgm, 1, 0, 0, -1);
+  int handle = TheSoundManager.BgmHandle;
+  ASSERT_NE(handle, 0);
+  EXPECT_EQ(TheSoundManager.LoopStartSamples.count(handle), 0u);
+  EXPECT_EQ(kit::GetSoundLoopStartSample(handle), 0);
+  EXPECT_EQ(kit::GetSoundLoopEndSample(handle), 0) << "loops over the whole sound";
 }
 
 TEST_F(SoundLoadingTest, TheEleventhSoundByNameReusesTheFirstSlot) {
@@ -197,6 +213,40 @@ TEST_F(SoundLoadingTest, ReleasingKeepsWhatPlays) {
   (void)slot;
 }
 
+TEST_F(SoundLoadingTest, ReleasingAByNameSlotForgetsItsFile) {
+  int slot = ByName(kSoundBgm, "BGM/a.wav");
+  int handle = TheSoundManager.BgmHandle;
+  TheSoundManager.ReleaseSound(kSoundBgm, slot);
+  EXPECT_EQ(kit::IsSoundPlaying(handle), 1) << "the current music is kept";
+  TheSoundManager.Play(kSoundBgm, -1, 0, 0, -1);
+  ASSERT_EQ(SoundSlotByFileName[0].count(DataPrefix + "BGM/a.wav"), 1u);
+  TheSoundManager.ReleaseSound(kSoundBgm, slot);
+  EXPECT_TRUE(SoundSlotByFileName[0].empty());
+  EXPECT_EQ(kit::IsSoundPlaying(handle), -1);
+  EXPECT_EQ(kit::CountSounds(), 0);
+}
+
+TEST_F(SoundLoadingTest, EffectsStillPlayingWhenTheirSlotIsTakenStopWithChannelZero) {
+  const int base = SoundState.SoundListLimits[kSoundSe];
+  ByName(kSoundSe, "SE/one.wav");
+  Frames(1);
+  int first = TheSoundManager.HandleBySlot[kSoundSe][base];
+  TheSoundManager.ClearPlayingEffects();  // as a loaded game leaves it: playing, not listed
+  // The slot comes round again (as ten sounds by name later) while the first sound plays.
+  for (const char* name : {"SE/two.wav", "SE/one.wav", "SE/two.wav"}) {
+    SoundState.SoundByNameRing[kSoundSe] = 0;
+    EXPECT_EQ(TheSoundManager.LoadFileSound(kSoundSe, 0, 0, 100, 100, 0, name), base);
+  }
+  EXPECT_EQ(TheSoundManager.ReplacedEffects, std::vector<int>{first}) << "listed once";
+  Frames(1);
+  TheSoundManager.StopEffects(3);
+  EXPECT_EQ(kit::IsSoundPlaying(first), 1);
+  TheSoundManager.StopEffects(0);
+  EXPECT_EQ(kit::IsSoundPlaying(first), 0);
+  EXPECT_TRUE(TheSoundManager.ReplacedEffects.empty());
+  EXPECT_EQ(Frames(1)[0], 0.0f);
+}
+
 TEST_F(SoundLoadingTest, OutOfRangeSlotsReadAsNeitherMidiNorOgg) {
   TheSoundManager.Play(kSoundBgm, 5000, 0, 0, -1);
   EXPECT_EQ(*SoundState.CurrentBgm, -1);
@@ -233,6 +283,7 @@ TEST_F(SoundMidiTest, MidiBgmPlaysThroughThePlayer) {
   // The missing one was reported when the lists were prepared.
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].line1, Text("MIDI読み込みエラー"));
+  EXPECT_EQ(reports[0].line2, "[初期化]MIDIファイル Type1-2:BGM/gone.mid が見つかりません\n");
   EXPECT_EQ(TheSoundManager.MidiFlag[2], -1);
 
   double energy = 0;
@@ -248,6 +299,81 @@ TEST_F(SoundMidiTest, MidiBgmPlaysThroughThePlayer) {
   kit::GGS4GetPlayerStatus(&status, sizeof status);
   EXPECT_EQ(status.state, kit::kMidiStopped);
   EXPECT_NEAR(Frames(1)[0], 0.2 * Gain(250), 0.01);
+}
+
+TEST_F(SoundMidiTest, EntryGivesTheTempoAndAZeroVolumePauses) {
+  SystemDb.SetInt(1, 0, 2, 150);
+  TheSoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+  kit::MidiPlayerStatus status;
+  kit::GGS4GetPlayerStatus(&status, sizeof status);
+  EXPECT_EQ(status.state, kit::kMidiPlaying);
+  EXPECT_EQ(status.tempoThousandths, 1500);
+  // The music in force, given again with a start position, jumps there.
+  TheSoundManager.Play(kSoundBgm, 0, 0, 2000, -1);
+  Frames(1);
+  EXPECT_NEAR(TheMidiPlayer().PositionMs(), 2025, 20);  // one frame on at 150 %
+  EXPECT_TRUE(TheSoundManager.BgmIsMidi);
+
+  // With the BGM master volume at 0 the player pauses and stays paused through the fade-in.
+  TheSoundManager.Play(kSoundBgm, -1, 0, 0, -1);
+  TheSystemState.BgmVolumeCorrection = 0;
+  TheSoundManager.Play(kSoundBgm, 0, 3, 0, -1);
+  EXPECT_EQ(*SoundState.MidiPaused, 1);
+  Frames(6);
+  kit::GGS4GetPlayerStatus(&status, sizeof status);
+  EXPECT_EQ(status.state, kit::kMidiPaused);
+}
+
+TEST_F(SoundMidiTest, TheMidiSongGivenAgainByNameGoesOnWithItsNewValues) {
+  TheSystemState.BgmVolumeCorrection = 0;
+  ByName(kSoundBgm, "BGM/song.mid");
+  EXPECT_EQ(*SoundState.MidiPaused, 1);
+  Frames(3);
+  TheSystemState.BgmVolumeCorrection = 100;
+  EXPECT_EQ(TheSoundManager.LoadFileSound(kSoundBgm, 5, 0, 80, 120, 0, "BGM/song.mid"),
+            kSoundPlayedByName);
+  EXPECT_EQ(TheSoundManager.BgmVolume, 80);
+  EXPECT_EQ(TheSoundManager.BgmFadeTotal, 6);
+  Frames(1);
+  kit::MidiPlayerStatus status;
+  kit::GGS4GetPlayerStatus(&status, sizeof status);
+  EXPECT_EQ(status.state, kit::kMidiPlaying) << "the paused player goes on";
+  EXPECT_EQ(status.tempoThousandths, 1200);
+  EXPECT_EQ(*SoundState.MidiPaused, 0);
+  EXPECT_EQ(TheSystemState.BgmPlayValues, (std::array<int32_t, 3>{80, 120, 0}));
+}
+
+TEST_F(SoundMidiTest, AChangeWhileMidiMusicFadesOutStopsItAtOnce) {
+  TheSoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+  Frames(5);
+  TheSoundManager.Play(kSoundBgm, 1, 30, 0, -1);  // kit music comes in, the MIDI music fades
+  Frames(3);
+  kit::MidiPlayerStatus status;
+  kit::GGS4GetPlayerStatus(&status, sizeof status);
+  EXPECT_EQ(status.state, kit::kMidiPlaying);
+  const int64_t before = kit::GetNowMicroseconds();
+  TheSoundManager.Play(kSoundBgm, -1, 30, 0, -1);
+  kit::GGS4GetPlayerStatus(&status, sizeof status);
+  EXPECT_EQ(status.state, kit::kMidiStopped);
+  EXPECT_GE(kit::GetNowMicroseconds() - before, 1000) << "the player is given a moment to stop";
+}
+
+TEST_F(SoundMidiTest, AMissingMidiFileByNameIsSilentWhereASongWasBefore) {
+  const int base = SoundState.SoundListLimits[kSoundBgm];
+  EXPECT_EQ(ByName(kSoundBgm, "BGM/song.mid"), base);
+  EXPECT_TRUE(TheSoundManager.BgmIsMidi);
+  TheSoundManager.Play(kSoundBgm, -1, 0, 0, -1);
+  reports.clear();
+  SoundState.SoundByNameRing[kSoundBgm] = 0;  // the slot comes round again
+  EXPECT_EQ(ByName(kSoundBgm, "BGM/none.mid"), base);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].line1, Text("音声ファイル読み込みエラー"));
+  EXPECT_EQ(reports[0].line2, "ｻｳﾝﾄﾞ:ﾌｧｲﾙ「" + DataPrefix + "BGM/none.mid」が見つかりません\n");
+  kit::MidiPlayerStatus status;
+  kit::GGS4GetPlayerStatus(&status, sizeof status);
+  EXPECT_EQ(status.state, kit::kMidiStopped);
+  Frames(30);  // past the tail of the song stopped before
+  for (float v : Frames(1)) ASSERT_NEAR(v, 0.0f, 1e-6);
 }
 
 TEST_F(SoundMidiTest, WithoutThePlayerEveryCallDoesNothing) {

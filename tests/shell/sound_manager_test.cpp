@@ -1,6 +1,7 @@
 // The sound manager's playing, fading and effects, read through the kit's mixed output.
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "tests/shell/sound_test_fixture.h"
 #include "tests/support/harness.h"
@@ -28,6 +29,7 @@ TEST_F(SoundManagerTest, BgmPlaysAtTheVolumeOfItsEntry) {
   TheSoundManager.Play(kSoundBgm, 0, 0, 0, -1);
   EXPECT_EQ(*SoundState.CurrentBgm, 0);
   EXPECT_EQ(*SoundState.PlayingBgmFile, "BGM/a.wav");
+  EXPECT_EQ(TheEngineState.BgmVolumeSetting, 100) << "a volume field of 0 is 100 %";
   Frames(2);  // a fade of 0 frames still takes one update
   std::vector<float> out = Frames(1);
   EXPECT_NEAR(out[0], 0.2 * Gain(250), 1e-6);
@@ -151,6 +153,11 @@ TEST_F(SoundManagerTest, NegativeFadeActsAsNoFade) {
   TheSoundManager.Play(kSoundBgm, -1, -5, 0, -1);
   Frames(3);
   EXPECT_EQ(Frames(1)[0], 0.0f);
+  // The longest fade still fits the counters.
+  TheSoundManager.Play(kSoundBgs, 0, std::numeric_limits<int>::max(), 0, -1);
+  EXPECT_EQ(TheSoundManager.BgsFadeTotal, std::numeric_limits<int>::max());
+  Frames(2);
+  EXPECT_EQ(kit::GetSoundVolume(TheSoundManager.BgsHandle), 0);
 }
 
 TEST_F(SoundManagerTest, SameBgmGoesOnOrJumpsToTheStartPosition) {
@@ -199,13 +206,76 @@ TEST_F(SoundManagerTest, MissingAndUndecodableFilesAreReportedAndSilent) {
   EXPECT_NE(reports[2].line2.find("1-2"), std::string::npos);  // the empty name is named by slot
 }
 
-TEST_F(SoundManagerTest, MidiIsRefusedForBgs) {
-  WriteFile("BGS/rain.mid", testsupport::MidiFileBuilder().Note(0, 0, 60, 100, 480).Build());
+TEST_F(SoundManagerTest, MidiIsRefusedForBgsAndSe) {
+  std::vector<uint8_t> song = testsupport::MidiFileBuilder().Note(0, 0, 60, 100, 480).Build();
+  WriteFile("BGS/rain.mid", song);
+  WriteFile("SE/beep.mid", song);
+  SystemDb.SetString(3, 1, 0, "SE/beep.mid");
   TheSoundManager.Play(kSoundBgs, 1, 0, 0, -1);
-  ASSERT_EQ(reports.size(), 1u);
+  TheSoundManager.Play(kSoundSe, 1, 0, 0, 0);
+  ASSERT_EQ(reports.size(), 2u);
   EXPECT_EQ(reports[0].line1, Text("音声ファイル読み込みエラー  BGSにMIDIが設定されています"));
+  EXPECT_EQ(reports[0].line2, DataPrefix + "BGS/rain.mid");
+  EXPECT_EQ(reports[1].line1, Text("音声ファイル読み込みエラー　SEにMIDIが設定されています"));
+  EXPECT_EQ(reports[1].line2, DataPrefix + "SE/beep.mid");
   EXPECT_EQ(TheSoundManager.BgsHandle, 0);
+  EXPECT_TRUE(TheSoundManager.EffectHandles.empty());
   EXPECT_EQ(Frames(3)[0], 0.0f);
+}
+
+TEST_F(SoundManagerTest, MusicThatCannotBePlayedLeavesSilence) {
+  // A missing file: the music in force is the new entry, and the old music fades out.
+  TheSoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+  TheSoundManager.Play(kSoundBgs, 0, 0, 0, -1);
+  Frames(3);
+  const int bgm = TheSoundManager.BgmHandle, bgs = TheSoundManager.BgsHandle;
+  TheSoundManager.Play(kSoundBgm, 2, 10, 0, -1);
+  TheSoundManager.Play(kSoundBgs, 1, 10, 0, -1);  // missing too
+  EXPECT_EQ(reports.size(), 2u);
+  EXPECT_EQ(*SoundState.CurrentBgm, 2);
+  EXPECT_EQ(*SoundState.CurrentBgs, 1);
+  Frames(12);
+  for (float v : Frames(1)) ASSERT_EQ(v, 0.0f);
+  EXPECT_EQ(kit::IsSoundPlaying(bgm), -1) << "released after its fade";
+  EXPECT_EQ(kit::IsSoundPlaying(bgs), -1);
+
+  // A file that cannot be decoded: no music in force.
+  WriteFile("BGM/broken.wav", {'R', 'I', 'F', 'F', 1, 2, 3});
+  SystemDb.SetString(1, 2, 0, "BGM/broken.wav");
+  TheSoundManager.Play(kSoundBgm, 1, 0, 0, -1);
+  Frames(3);
+  const int playing = TheSoundManager.BgmHandle;
+  TheSoundManager.Play(kSoundBgm, 2, 5, 0, -1);
+  EXPECT_EQ(*SoundState.CurrentBgm, -1);
+  Frames(7);
+  for (float v : Frames(1)) ASSERT_EQ(v, 0.0f);
+  EXPECT_EQ(kit::IsSoundPlaying(playing), -1);
+  EXPECT_EQ(TheSoundManager.CountLoaded(), 0);
+}
+
+TEST_F(SoundManagerTest, VolumeFieldsFarAbove100PercentAreClamped) {
+  SystemDb.SetInt(1, 0, 1, 2000000000);
+  SystemDb.SetInt(3, 1, 1, 2000000000);
+  TheSoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+  TheSoundManager.Play(kSoundSe, 1, 0, 0, 2);
+  Frames(3);
+  EXPECT_EQ(kit::GetSoundVolume(TheSoundManager.BgmHandle), 255);
+  ASSERT_EQ(TheSoundManager.EffectHandles.size(), 1u);
+  EXPECT_EQ(kit::GetSoundVolume(TheSoundManager.EffectHandles[0]), 255);
+}
+
+TEST(MidiVolumeCurve, BendsOnlyTheQuietEnd) {
+  struct Case {
+    double value;
+    int version;
+    double curved;
+  };
+  const Case cases[] = {
+      {-12.7, 300, -12.7}, {-110, 300, -110}, {-150, 300, -130}, {-237, 300, -173.5},
+      {5, 210, 5},         {1, 210, 1},       {0, 210, 0},       {-20, 210, -10},
+  };
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(MidiVolumeCurve(c.value, c.version), c.curved) << c.value << " " << c.version;
 }
 
 TEST_F(SoundManagerTest, SoundModeSilencesKindsButRemembersTheBgm) {
