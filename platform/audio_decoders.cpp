@@ -121,9 +121,13 @@ class VorbisDecoder : public Decoder {
                                &section);
       if (got == OV_HOLE) continue;
       if (got <= 0) break;
+      // A chained file may change its channel count from one part to the next: a part with
+      // fewer channels than handed out repeats its last one.
+      vorbis_info* part = ov_info(&file_, section);
+      const int partChannels = part && part->channels > 0 ? part->channels : 1;
       for (long i = 0; i < got; ++i)
         for (int c = 0; c < info_.channels; ++c)
-          out[(done + i) * info_.channels + c] = pcm[c][i];
+          out[(done + i) * info_.channels + c] = pcm[std::min(c, partChannels - 1)][i];
       done += got;
     }
     return done;
@@ -174,14 +178,20 @@ class OpusDecoder : public Decoder {
       ReadLoopComments(tags->user_comments, tags->comment_lengths, tags->comments, info_);
     return true;
   }
+  // Always read as stereo, which opusfile gives for every part of a chained file whatever its
+  // channel count; a sound handed out as mono takes the mean of the two (exactly the samples of a
+  // mono part).
   long Read(float* out, long frames) override {
     long done = 0;
+    if (info_.channels == 1) scratch_.resize(static_cast<std::size_t>(frames) * 2);
     while (done < frames) {
-      int room = static_cast<int>((frames - done) * info_.channels);
-      int got = info_.channels == 2 ? op_read_float_stereo(file_, out + done * 2, room)
-                                    : op_read_float(file_, out + done, room, nullptr);
+      int room = static_cast<int>((frames - done) * 2);
+      float* target = info_.channels == 2 ? out + done * 2 : scratch_.data();
+      int got = op_read_float_stereo(file_, target, room);
       if (got == OP_HOLE) continue;
       if (got <= 0) break;
+      if (info_.channels == 1)
+        for (int i = 0; i < got; ++i) out[done + i] = 0.5f * (target[i * 2] + target[i * 2 + 1]);
       done += got;
     }
     return done;
@@ -194,6 +204,7 @@ class OpusDecoder : public Decoder {
  private:
   std::unique_ptr<FileStream> stream_;
   OggOpusFile* file_ = nullptr;
+  std::vector<float> scratch_;
 };
 
 // ---- MP3 ----

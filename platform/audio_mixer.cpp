@@ -31,8 +31,7 @@ struct MixerState {
   std::mutex lock;  // the voice settings, the playing list and the extra source
   std::vector<std::shared_ptr<Voice>> playing;
   std::function<void(float*, int)> extraSource;
-  std::vector<float> sourceBlock;    // stereo source frames of one voice
-  std::vector<float> resampledBlock;
+  std::vector<float> resampledBlock;  // one voice's resampled frames
   std::vector<float> accumulator;
 
   // Main thread only.
@@ -88,7 +87,6 @@ void PrepareResampler(Voice& voice) {
                                            kResamplerQuality, &error);
     if (voice.resampler) speex_resampler_skip_zeros(voice.resampler);
     voice.resamplerRate = rate;
-    voice.staged.reserve(8192);
   } else if (voice.resamplerRate != rate) {
     speex_resampler_set_rate(voice.resampler, static_cast<spx_uint32_t>(rate), kMixRate);
     voice.resamplerRate = rate;
@@ -96,8 +94,6 @@ void PrepareResampler(Voice& voice) {
 }
 
 void ResetResampler(Voice& voice) {
-  voice.staged.clear();
-  voice.stagedStart = 0;
   voice.tailFrames = -1;
   if (voice.resampler) {
     speex_resampler_reset_mem(voice.resampler);
@@ -150,111 +146,114 @@ void Reposition(const std::shared_ptr<Voice>& voice, long long frame, bool start
   if (startPlaying && WorkerRunning()) Mixer().workerWake.notify_one();
 }
 
-// Copies up to count source frames of a voice into out (voice channels), following its loop;
-// the count copied. Sets ended when the sound has no more frames. Under the mixer lock.
-long PullFrames(Voice& v, float* out, long count, bool& ended) {
+// The voice's next source frames in one piece, read in place: a run of a decoded sound's samples
+// or of a stream's ring, at most max frames and never across the end of the play region (at the
+// end of a loop the position goes back to the loop start first). 0 when nothing can be read now;
+// ended is set too when the sound has no more frames. Under the mixer lock.
+long SourceSpan(Voice& v, long max, const float*& frames, bool& ended) {
   const SoundInfo& info = v.data->info;
-  const int channels = info.channels;
-  long got = 0;
   ended = false;
-  int guard = 0;
-  while (got < count) {
+  for (int guard = 0; guard < 4; ++guard) {
     long long end = RegionEnd(info, v.loop, v.loopStart, v.loopEnd);
     if (v.position >= end) {
       long long target = LoopTarget(info, v.loopStart, v.loopEnd);
-      if (v.loop && end > target && ++guard < 4) {
+      if (v.loop && end > target) {
         v.position = target;
         continue;
       }
       ended = true;
-      break;
+      return 0;
     }
-    long want = static_cast<long>(std::min<long long>(count - got, end - v.position));
-    long copied = 0;
+    long want = static_cast<long>(std::min<long long>(max, end - v.position));
     if (!v.data->streamed) {
-      std::memcpy(out + got * channels,
-                  v.data->samples.data() + static_cast<std::size_t>(v.position) * channels,
-                  static_cast<std::size_t>(want) * channels * sizeof(float));
-      copied = want;
-    } else {
-      copied = static_cast<long>(v.ring.Read(out + got * channels, static_cast<std::size_t>(want)));
-      if (copied == 0) {
-        if (v.producerDone && !v.seekPending) ended = true;
-        break;  // not decoded yet: the rest of this pass is silent
-      }
+      frames = v.data->samples.data() + static_cast<std::size_t>(v.position) * info.channels;
+      return want;
     }
-    v.position += copied;
-    got += copied;
-    guard = 0;
+    long got = static_cast<long>(v.ring.Peek(frames, static_cast<std::size_t>(want)));
+    if (got == 0 && v.producerDone && !v.seekPending) ended = true;
+    return got;  // 0: not decoded yet, the rest of this pass is silent
   }
-  return got;
+  ended = true;
+  return 0;
 }
 
-// Adds one voice's next frames into the stereo accumulator; false when the voice has ended.
-bool MixVoice(Voice& v, float* accumulator, int frames) {
-  MixerState& m = Mixer();
-  const int channels = v.data->info.channels;
-  const float* source = nullptr;
-  long produced = 0;
-  bool ended = false;
-  if (PlayRate(v) == kMixRate || !v.resampler) {
-    produced = PullFrames(v, m.sourceBlock.data(), frames, ended);
-    source = m.sourceBlock.data();
-  } else {
-    if (v.resamplerRate != PlayRate(v)) PrepareResampler(v);
-    float* out = m.resampledBlock.data();
-    int stalls = 0;
-    while (produced < frames) {
-      if (v.staged.size() == v.stagedStart && v.tailFrames != 0) {
-        v.staged.clear();
-        v.stagedStart = 0;
-        long need = static_cast<long>(
-            std::ceil((frames - produced) * static_cast<double>(v.resamplerRate) / kMixRate)) + 8;
-        need = std::min<long>(need, static_cast<long>(m.sourceBlock.size() / 2));
-        long got = 0;
-        if (v.tailFrames < 0) {
-          bool sourceEnded = false;
-          got = PullFrames(v, m.sourceBlock.data(), need, sourceEnded);
-          if (sourceEnded) v.tailFrames = speex_resampler_get_input_latency(v.resampler);
-        }
-        if (got == 0 && v.tailFrames > 0) {
-          got = std::min<long>(need, v.tailFrames);
-          std::fill_n(m.sourceBlock.data(), got * channels, 0.0f);
-          v.tailFrames -= static_cast<int>(got);
-        }
-        v.staged.insert(v.staged.end(), m.sourceBlock.data(), m.sourceBlock.data() + got * channels);
-      }
-      if (v.staged.empty()) {
-        if (v.tailFrames == 0) ended = true;
-        break;
-      }
-      spx_uint32_t inLength =
-          static_cast<spx_uint32_t>((v.staged.size() - v.stagedStart) / channels);
-      spx_uint32_t outLength = static_cast<spx_uint32_t>(frames - produced);
-      speex_resampler_process_interleaved_float(v.resampler, v.staged.data() + v.stagedStart,
-                                                &inLength, out + produced * channels, &outLength);
-      v.stagedStart += inLength * channels;
-      if (v.stagedStart == v.staged.size()) {
-        v.staged.clear();
-        v.stagedStart = 0;
-      }
-      produced += outLength;
-      if (inLength == 0 && outLength == 0 && ++stalls > 4) break;
-    }
-    source = out;
-  }
-  const float left = v.gainLeft, right = v.gainRight;
+// Takes count frames of the span last handed out.
+void Consume(Voice& v, long count) {
+  if (v.data->streamed) v.ring.Skip(static_cast<std::size_t>(count));
+  v.position += count;
+}
+
+// Adds frames of a voice's channels into the stereo accumulator with the voice's gains.
+void Accumulate(const float* source, int channels, long frames, float left, float right,
+                float* accumulator) {
   if (channels == 1) {
-    for (long i = 0; i < produced; ++i) {
+    for (long i = 0; i < frames; ++i) {
       accumulator[i * 2] += source[i] * left;
       accumulator[i * 2 + 1] += source[i] * right;
     }
   } else {
-    for (long i = 0; i < produced; ++i) {
+    for (long i = 0; i < frames; ++i) {
       accumulator[i * 2] += source[i * 2] * left;
       accumulator[i * 2 + 1] += source[i * 2 + 1] * right;
     }
   }
+}
+
+// Adds one voice's next frames into the stereo accumulator; false when the voice has ended.
+// The source frames are read where they lie (the decoded samples or the ring) and handed to the
+// resampler from there; only the resampler's output passes through a block of its own.
+bool MixVoice(Voice& v, float* accumulator, int frames) {
+  MixerState& m = Mixer();
+  const int channels = v.data->info.channels;
+  const float left = v.gainLeft, right = v.gainRight;
+  long produced = 0;
+  bool ended = false;
+  if (PlayRate(v) == kMixRate || !v.resampler) {
+    while (produced < frames) {
+      const float* source = nullptr;
+      long got = SourceSpan(v, frames - produced, source, ended);
+      if (got == 0) break;
+      Accumulate(source, channels, got, left, right, accumulator + produced * 2);
+      Consume(v, got);
+      produced += got;
+    }
+    return !ended;
+  }
+  if (v.resamplerRate != PlayRate(v)) PrepareResampler(v);
+  float* out = m.resampledBlock.data();
+  int stalls = 0;
+  while (produced < frames) {
+    spx_uint32_t outLength = static_cast<spx_uint32_t>(frames - produced);
+    spx_uint32_t inLength = 0;
+    if (v.tailFrames < 0) {
+      const float* source = nullptr;
+      bool sourceEnded = false;
+      long got = SourceSpan(v, 1L << 20, source, sourceEnded);
+      if (got == 0) {
+        if (!sourceEnded) break;  // a stream not decoded yet
+        // After the last frame the resampler is fed zeros for its latency, so that the end of
+        // the sound comes out of it.
+        v.tailFrames = speex_resampler_get_input_latency(v.resampler);
+        continue;
+      }
+      inLength = static_cast<spx_uint32_t>(got);
+      speex_resampler_process_interleaved_float(v.resampler, source, &inLength,
+                                                out + produced * channels, &outLength);
+      Consume(v, static_cast<long>(inLength));
+    } else {
+      if (v.tailFrames == 0) {
+        ended = true;
+        break;
+      }
+      inLength = static_cast<spx_uint32_t>(v.tailFrames);
+      speex_resampler_process_interleaved_float(v.resampler, nullptr, &inLength,
+                                                out + produced * channels, &outLength);
+      v.tailFrames -= static_cast<int>(inLength);
+    }
+    produced += outLength;
+    if (inLength == 0 && outLength == 0 && ++stalls > 4) break;
+  }
+  Accumulate(out, channels, produced, left, right, accumulator);
   return !ended;
 }
 
@@ -393,15 +392,17 @@ std::size_t FrameRing::Write(const float* frames, std::size_t count) {
   return count;
 }
 
-std::size_t FrameRing::Read(float* frames, std::size_t count) {
-  count = std::min(count, Readable());
+std::size_t FrameRing::Peek(const float*& frames, std::size_t count) const {
   std::size_t at = read_.load(std::memory_order_relaxed);
-  for (std::size_t i = 0; i < count; ++i) {
-    std::size_t slot = ((at + i) & (capacity_ - 1)) * channels_;
-    for (int c = 0; c < channels_; ++c) frames[i * channels_ + c] = buffer_[slot + c];
-  }
-  read_.store(at + count, std::memory_order_release);
+  std::size_t slot = at & (capacity_ - 1);
+  count = std::min({count, Readable(), capacity_ - slot});
+  frames = buffer_.data() + slot * static_cast<std::size_t>(channels_);
   return count;
+}
+
+void FrameRing::Skip(std::size_t count) {
+  count = std::min(count, Readable());
+  read_.store(read_.load(std::memory_order_relaxed) + count, std::memory_order_release);
 }
 
 void FrameRing::Reset() {
@@ -419,7 +420,8 @@ long long RegionEnd(const SoundInfo& info, bool loop, long long loopStart, long 
 }
 
 long long LoopTarget(const SoundInfo& info, long long loopStart, long long loopEnd) {
-  long long end = (loopEnd > 0 && loopEnd <= info.frames) ? loopEnd : info.frames;
+  // The same end as RegionEnd's: a loop end at or before the loop start counts as none.
+  long long end = RegionEnd(info, true, loopStart, loopEnd);
   return (loopStart >= 0 && loopStart < end) ? loopStart : 0;
 }
 
@@ -474,8 +476,7 @@ void MixSoundOutput(float* out, int frames) {
   auto& m = Mixer();
   {
     std::lock_guard<std::mutex> guard(m.lock);
-    if (m.sourceBlock.empty()) {
-      m.sourceBlock.assign(audio::kMixBlock * 16, 0.0f);
+    if (m.resampledBlock.empty()) {
       m.resampledBlock.assign(audio::kMixBlock * 2, 0.0f);
     }
   }

@@ -30,7 +30,11 @@ class FrameRing {
   std::size_t Readable() const;
   std::size_t Writable() const;
   std::size_t Write(const float* frames, std::size_t count);
-  std::size_t Read(float* frames, std::size_t count);
+  // The readable frames that lie in one piece from the read position, at most count; they stay
+  // valid until Skip passes them.
+  std::size_t Peek(const float*& frames, std::size_t count) const;
+  // Moves the read position on by count frames (at most the readable ones).
+  void Skip(std::size_t count);
   void Reset();
 
  private:
@@ -59,8 +63,6 @@ struct Voice {
   // Resampling, touched by the mixer only (created under the mixer lock).
   SpeexResamplerState_* resampler = nullptr;
   int resamplerRate = 0;
-  std::vector<float> staged;  // source frames waiting for the resampler, from stagedStart
-  std::size_t stagedStart = 0;
   int tailFrames = -1;        // zero frames still to feed after the end, -1 before the end
 
   // Streaming: the decoder belongs to whoever holds decodeLock; the mixer never takes it.

@@ -33,6 +33,10 @@ struct MidiState {
   fluid_settings_t* settings = nullptr;
   fluid_synth_t* synth = nullptr;
   fluid_player_t* player = nullptr;
+  // A second synthesiser, without a SoundFont, on which the main thread tries each song before
+  // it goes in the list (see PlayerTakes).
+  fluid_settings_t* probeSettings = nullptr;
+  fluid_synth_t* probe = nullptr;
   std::map<int, std::shared_ptr<Song>> songs;
   std::shared_ptr<Song> current;
   int currentItem = 0;
@@ -65,9 +69,10 @@ void Render(float* out, int frames) {
     m.left.resize(frames);
     m.right.resize(frames);
   }
-  if (m.pendingSeek >= 0 && m.player) {
+  if (m.pendingSeek >= 0 && m.player && m.state == kMidiPlaying) {
     // The player reads its file in its first step; a seek asked before that is lost, so it
-    // takes one short step first and the seek silences what that step began.
+    // takes one short step first and the seek silences what that step began. A song paused
+    // before its first step keeps the seek until it is restarted.
     constexpr int kFirstStep = 64;
     fluid_synth_write_float(m.synth, std::min(frames, kFirstStep), m.left.data(), 0, 1,
                             m.right.data(), 0, 1);
@@ -123,6 +128,29 @@ void SilenceNotes(MidiState& m) {
 
 void Quiet(int, const char*, void*) {}
 
+// Whether FluidSynth's player reads a file, and finds it longer than nothing. A looping player
+// that cannot read its file tries it again without end, and so does one whose song ends where it
+// starts; either would stop the mixing for good, so such files are not taken. Main thread; the
+// probe synthesiser is not rendered by the mixer.
+bool PlayerTakes(MidiState& m, const std::vector<uint8_t>& bytes) {
+  if (!m.probe) return false;
+  fluid_player_t* player = new_fluid_player(m.probe);
+  if (!player) return false;
+  bool takes = false;
+  if (fluid_player_add_mem(player, bytes.data(), bytes.size()) == FLUID_OK) {
+    fluid_player_set_loop(player, 0);
+    fluid_player_play(player);
+    float left[64], right[64];
+    fluid_synth_write_float(m.probe, 64, left, 0, 1, right, 0, 1);
+    takes = fluid_player_get_status(player) == FLUID_PLAYER_PLAYING &&
+            fluid_player_get_total_ticks(player) > 0;
+  }
+  fluid_player_stop(player);
+  delete_fluid_player(player);
+  fluid_synth_system_reset(m.probe);
+  return takes;
+}
+
 }  // namespace
 
 std::string FindSoundFont() {
@@ -159,6 +187,10 @@ int GGS4OpenDevice(int device, void* window) {
     delete_fluid_settings(settings);
     return kMidiNotOpen;
   }
+  m.probeSettings = new_fluid_settings();
+  fluid_settings_setnum(m.probeSettings, "synth.sample-rate", kMixRate);
+  fluid_settings_setint(m.probeSettings, "synth.polyphony", 16);
+  m.probe = new_fluid_synth(m.probeSettings);
   Locked([&] {
     m.settings = settings;
     m.synth = synth;
@@ -182,6 +214,10 @@ void GGS4CloseDevice() {
     m.current.reset();
     m.state = kMidiStopped;
   });
+  if (m.probe) delete_fluid_synth(m.probe);
+  if (m.probeSettings) delete_fluid_settings(m.probeSettings);
+  m.probe = nullptr;
+  m.probeSettings = nullptr;
 }
 
 int GGS4AddListFromMemory(const void* bytes, int size, int option, int item) {
@@ -192,6 +228,7 @@ int GGS4AddListFromMemory(const void* bytes, int size, int option, int item) {
   auto song = std::make_shared<Song>();
   song->bytes.assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + size);
   if (!ReadMidiTiming(song->bytes.data(), song->bytes.size(), song->timing)) return 1;
+  if (song->timing.lengthTicks <= 0 || !PlayerTakes(m, song->bytes)) return 1;
   Locked([&] { m.songs[item] = song; });
   return 0;
 }
@@ -304,7 +341,8 @@ void GGS4GetPlayerStatus(void* buffer, int size) {
       m.state = kMidiStopped;
     status.state = m.state;
     if (m.player && m.current && m.state != kMidiStopped) {
-      int tick = fluid_player_get_current_tick(m.player);
+      // A jump not yet taken by the player (it takes it at its next step) is where the song is.
+      int tick = m.pendingSeek >= 0 ? m.pendingSeek : fluid_player_get_current_tick(m.player);
       if (m.current->timing.lengthTicks > 0) tick = static_cast<int>(
           std::min<long long>(tick, m.current->timing.lengthTicks));
       status.positionTicks = tick;

@@ -49,14 +49,17 @@ int GGS4OpenDevice(int device, void* window);
 // Stops playing and frees the synthesiser and the list.
 void GGS4CloseDevice();
 // Adds a MIDI file image (copied) under an item number, replacing one there; 0 on success,
-// 1 when the data is no MIDI file, 15 when the device is not open.
+// 1 when the data is no MIDI file the player can play (damaged, or a song without length),
+// 15 when the device is not open.
 int GGS4AddListFromMemory(const void* bytes, int size, int option, int item);
 void GGS4DeleteListItem(int item);
 void GGS4ClearList();
 // Plays an item from a position with a key shift in semitones (-24..24, never the drum
-// channel); bit 0 of option loops the song. 0 on success, 1 for an unknown item.
+// channel); bit 0 of option loops the song. 0 on success, 1 for an unknown item, 15 when the
+// device is not open.
 int GGS4Play(int option, int item, int startMs, int fadeInMs, int keyShift);
 void GGS4Stop(int fadeOutMs);
+// Pauses the song where it stands (one paused before it has sounded keeps its start position).
 void GGS4Pause();
 // Continues a paused song.
 void GGS4Restart();
@@ -68,7 +71,8 @@ void GGS4SetMasterVolume(int volume);
 void GGS4SetMasterPitch(int semitones);
 // Fills up to size bytes of the status record.
 void GGS4GetPlayerStatus(void* buffer, int size);
-// Fills up to size bytes of an item's song record; 0 on success, 1 for an unknown item.
+// Fills up to size bytes of an item's song record; 0 on success, 1 for an unknown item, 15 when
+// the device is not open.
 int GGS4GetSmfInformation(void* buffer, int size, int item);
 
 // The gain of a master volume (see GGS4SetMasterVolume).

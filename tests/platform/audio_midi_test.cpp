@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/audio.h"
@@ -130,6 +132,7 @@ TEST_F(MidiPlayback, StartPositionTempoAndLoop) {
   auto song = ThreeNotes();
   ASSERT_EQ(kit::GGS4AddListFromMemory(song.data(), static_cast<int>(song.size()), 1, 1), 0);
   ASSERT_EQ(kit::GGS4Play(1, 1, 700, 0, 0), 0);
+  EXPECT_NEAR(Status().positionMs, 700, 5);  // read at once, before any output
   Pull(4800);
   EXPECT_NEAR(Status().positionMs, 800, 30);
 
@@ -150,6 +153,53 @@ TEST_F(MidiPlayback, StartPositionTempoAndLoop) {
   ASSERT_EQ(kit::GGS4Play(0, 1, 0, 0, 0), 0);
   Pull(96000);
   EXPECT_EQ(Status().state, kit::kMidiStopped);
+}
+
+TEST_F(MidiPlayback, PausedAtOnceAndRestartedKeepsItsStart) {
+  // Music that starts silent is paused before it has played a frame; raised later, it goes on
+  // from where it was asked to start.
+  auto song = ThreeNotes();
+  ASSERT_EQ(kit::GGS4AddListFromMemory(song.data(), static_cast<int>(song.size()), 1, 4), 0);
+  for (int start : {0, 700}) {
+    SCOPED_TRACE(start);
+    ASSERT_EQ(kit::GGS4Play(1, 4, start, 0, 0), 0);
+    kit::GGS4Pause();
+    Pull(48000);
+    EXPECT_EQ(Status().state, kit::kMidiPaused);
+    EXPECT_LT(Rms(Pull(4800)), 1e-6);
+    kit::GGS4Restart();
+    Pull(4800);
+    EXPECT_EQ(Status().state, kit::kMidiPlaying);
+    EXPECT_NEAR(Status().positionMs, start + 100, 30);
+    EXPECT_GT(Rms(Pull(19200)), 0.005);  // the note starting at 1000 ms at the latest
+  }
+}
+
+TEST_F(MidiPlayback, FilesThePlayerCannotLoopAreRefused) {
+  // A file the player cannot read, or a song that ends where it starts, would have the looping
+  // player start it over and over within one step: such files stay out of the list, and the
+  // mixing goes on.
+  auto intact = ThreeNotes(1);
+  MidiFileBuilder empty(480);
+  auto endOnly = empty.Build(0);
+  ASSERT_EQ(kit::GGS4AddListFromMemory(endOnly.data(), static_cast<int>(endOnly.size()), 1, 9), 1);
+  EXPECT_EQ(kit::GGS4Play(1, 9, 0, 0, 0), 1);
+  for (std::size_t keep : {std::size_t{20}, intact.size() / 2, intact.size() - 5}) {
+    for (bool scrambled : {false, true}) {
+      SCOPED_TRACE(testing::Message() << keep << " bytes, scrambled " << scrambled);
+      std::vector<uint8_t> bytes(intact.begin(), intact.begin() + static_cast<long>(keep));
+      if (scrambled)
+        for (std::size_t i = 22; i < bytes.size(); i += 3) bytes[i] ^= 0xA5;
+      if (kit::GGS4AddListFromMemory(bytes.data(), static_cast<int>(bytes.size()), 1, 9) != 0)
+        continue;
+      kit::GGS4Play(1, 9, 0, 0, 0);
+      Pull(48000);
+      kit::GGS4Stop(0);
+    }
+  }
+  ASSERT_EQ(kit::GGS4AddListFromMemory(intact.data(), static_cast<int>(intact.size()), 1, 9), 0);
+  ASSERT_EQ(kit::GGS4Play(1, 9, 0, 0, 0), 0);
+  EXPECT_GT(Rms(Pull(24000)), 0.005);
 }
 
 // The energy of the left channel at one frequency (Goertzel).
@@ -197,11 +247,31 @@ TEST_F(MidiPlayback, KeyShiftMovesThePitch) {
   EXPECT_GT(energy(12, 440), 20 * energy(0, 466.16));  // and the octave is where it sounds
 }
 
-TEST(MidiWithoutSoundFont, DeviceDoesNotOpen) {
+TEST(MidiWithoutSoundFont, DeviceDoesNotOpenAndEveryCallDoesNothing) {
   const char* saved = std::getenv("KUVO_SOUNDFONT");
   std::string keep = saved ? saved : "";
   setenv("KUVO_SOUNDFONT", "/nonexistent/none.sf2", 1);
   EXPECT_EQ(kit::FindSoundFont(), "");
+  kit::GGS4CloseDevice();
+  EXPECT_EQ(kit::GGS4OpenDevice(-1, nullptr), kit::kMidiNotOpen);
+  auto song = ThreeNotes();
+  EXPECT_EQ(kit::GGS4AddListFromMemory(song.data(), static_cast<int>(song.size()), 1, 1),
+            kit::kMidiNotOpen);
+  EXPECT_EQ(kit::GGS4Play(1, 1, 0, 0, 0), kit::kMidiNotOpen);
+  kit::MidiSongInformation information;
+  information.lengthMs = 77;
+  EXPECT_EQ(kit::GGS4GetSmfInformation(&information, sizeof information, 1), kit::kMidiNotOpen);
+  EXPECT_EQ(information.lengthMs, 77);
+  kit::GGS4Pause();
+  kit::GGS4Restart();
+  kit::GGS4SetMasterVolume(0);
+  kit::GGS4SetMasterTempo(1.0f);
+  kit::GGS4DeleteListItem(1);
+  kit::GGS4ClearList();
+  kit::GGS4Stop(0);
+  EXPECT_EQ(Status().state, kit::kMidiStopped);
+  EXPECT_EQ(Status().positionMs, 0);
+  EXPECT_LT(Rms(Pull(4800)), 1e-9);
   if (saved) setenv("KUVO_SOUNDFONT", keep.c_str(), 1); else unsetenv("KUVO_SOUNDFONT");
 }
 

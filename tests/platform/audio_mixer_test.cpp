@@ -13,6 +13,7 @@
 #include "platform/audio.h"
 #include "platform/audio_mixer.h"
 #include "platform/handles.h"
+#include "platform/image.h"
 #include "platform/sound.h"
 #include "tests/support/audio_writer.h"
 #include "tests/support/test_paths.h"
@@ -117,6 +118,8 @@ TEST_F(AudioMixer, VolumeFollowsTheCurveInForce) {
       {0, 255, 1.0},  {0, 0, 0.0},    {0, 128, std::pow(10.0, -2.0 * 127 / 255)},
       {0, 1, 0.01 * std::pow(10.0, 2.0 / 255)}, {0, 250, std::pow(10.0, -2.0 * 5 / 255)},
       {1, 100, 1.0},  {1, 50, 0.5},   {1, 255, 1.0}, {1, 0, 0.0},
+      // Volumes worked out above the range (an entry above 100 %) or below it are clamped.
+      {0, 300, 1.0},  {0, -20, 0.0},  {1, 300, 1.0}, {1, -20, 0.0},
   };
   auto wav = testsupport::WriteWav(testsupport::ConstantSignal(0.5f, 2000));
   for (const Case& c : cases) {
@@ -220,6 +223,75 @@ TEST_F(AudioMixer, StreamedLoopIsSampleExactAcrossManyTurns) {
   }
 }
 
+TEST_F(AudioMixer, LoopStartAfterTheLoopEndLoopsFromTheEndOfTheSound) {
+  // A loop start given after the loop end voids the loop end: the sound plays to its end and
+  // goes back to the loop start.
+  AudioSignal ramp;
+  for (int i = 0; i < 5000; ++i) ramp.samples.push_back(static_cast<float>(i) / 8192);
+  auto wav = testsupport::WriteWav(ramp);
+  for (int option : {0, 1}) {
+    SCOPED_TRACE(option);
+    int sound = Load(wav, option);
+    kit::SetSoundLoopEndSample(sound, 1000);
+    kit::SetSoundLoopStartSample(sound, 3000);
+    kit::StartSound(sound, kit::kPlayLoop, 1);
+    std::vector<float> out = Pull(9000);
+    for (int i : {999, 1000, 4999, 5000, 6999, 7000}) {
+      long long expected = i < 5000 ? i : 3000 + (i - 5000) % 2000;
+      EXPECT_FLOAT_EQ(out[i * 2], static_cast<float>(expected) / 8192) << "frame " << i;
+    }
+    kit::DeleteSound(sound);
+  }
+}
+
+// Noise: the encoder gives it many pages, so that each part of a chained file has several.
+AudioSignal Noise(long long frames, int channels, unsigned seed) {
+  AudioSignal signal;
+  signal.channels = channels;
+  for (long long i = 0; i < frames * channels; ++i) {
+    seed = seed * 1103515245 + 12345;
+    signal.samples.push_back(static_cast<float>((seed >> 16) & 0x7FFF) / 65536 - 0.25f);
+  }
+  return signal;
+}
+
+TEST_F(AudioMixer, ChainedOggKeepsTheChannelsOfItsFirstPart) {
+  // Two Ogg streams one after the other with different channel counts: the sound keeps the
+  // channels of the first, and the second part, a 1 kHz tone, plays on both at its own speed.
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> first, second;
+  };
+  const Case cases[] = {
+      {"vorbis stereo then mono", testsupport::WriteOggVorbis(Noise(24000, 2, 1)),
+       testsupport::WriteOggVorbis(testsupport::SineSignal(1000, 0.5f, 24000))},
+      {"opus mono then stereo", testsupport::WriteOggOpus(Noise(24000, 1, 2)),
+       testsupport::WriteOggOpus(testsupport::SineSignal(1000, 0.5f, 24000, 48000, 2))},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> chained = c.first;
+    chained.insert(chained.end(), c.second.begin(), c.second.end());
+    for (int option : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << c.name << " option " << option);
+      int sound = Load(chained, option);
+      ASSERT_NE(sound, -1);
+      EXPECT_NEAR(kit::GetSoundTotalSamples(sound), 48000, 1000);
+      kit::StartSound(sound, kit::kPlayOnce, 1);
+      std::vector<float> out = Pull(48000);
+      int crossings = 0;
+      float peak = 0;
+      for (int i = 30000; i < 40000; ++i) {
+        ASSERT_NEAR(out[i * 2], out[i * 2 + 1], 1e-6) << "frame " << i;
+        peak = std::max(peak, std::fabs(out[i * 2]));
+        if ((out[i * 2] < 0) != (out[i * 2 - 2] < 0)) ++crossings;
+      }
+      EXPECT_NEAR(crossings, 2 * 1000 * 10000 / 48000, 6);
+      EXPECT_NEAR(peak, 0.5f, 0.05f);
+      kit::DeleteSound(sound);
+    }
+  }
+}
+
 TEST_F(AudioMixer, DoubleFrequencyHalvesTheDuration) {
   struct Case {
     int rate;
@@ -242,6 +314,34 @@ TEST_F(AudioMixer, DoubleFrequencyHalvesTheDuration) {
     }
     EXPECT_NEAR(frames, c.expectedFrames, 200);
     EXPECT_NEAR(peak, 0.5f, 0.02f);
+    kit::DeleteSound(sound);
+  }
+}
+
+TEST_F(AudioMixer, ResampledLoopHasNoSeam) {
+  // A 480 Hz tone looped over a whole number of its periods, played at 150 %: the output is one
+  // unbroken 720 Hz tone through many turns of the loop, decoded at creation or while it plays.
+  AudioSignal tone = testsupport::SineSignal(480, 0.5f, 12000);
+  const double step = 2 * M_PI * 720 / 48000;
+  for (int option : {0, 1}) {
+    SCOPED_TRACE(option);
+    int sound = Load(testsupport::WriteWav(tone), option);
+    kit::SetSoundLoopStartSample(sound, 4800);
+    kit::SetSoundLoopEndSample(sound, 9600);
+    kit::SetSoundFrequency(sound, 72000);
+    kit::StartSound(sound, kit::kPlayLoop, 1);
+    std::vector<float> out = Pull(80000);  // about twenty turns
+    double worst = 0;
+    float peak = 0;
+    for (std::size_t i = 2000; i < 80000; ++i) {
+      // A pure tone has no remainder here; a lost, repeated or silent frame leaves one.
+      double rest = out[i * 2] - 2 * std::cos(step) * out[i * 2 - 2] + out[i * 2 - 4];
+      worst = std::max(worst, std::fabs(rest));
+      peak = std::max(peak, std::fabs(out[i * 2]));
+    }
+    EXPECT_LT(worst, 0.001);
+    EXPECT_NEAR(peak, 0.5f, 0.01f);
+    EXPECT_EQ(kit::IsSoundPlaying(sound), 1);
     kit::DeleteSound(sound);
   }
 }
@@ -293,14 +393,79 @@ TEST_F(AudioMixer, BadDataAndBadHandlesFailQuietly) {
   auto ogg = testsupport::WriteOggVorbis(testsupport::ConstantSignal(0.5f, 2000));
   ogg.resize(60);
   EXPECT_EQ(kit::CreateSoundFromFileImage(ogg.data(), ogg.size(), 3), -1);
-  for (int handle : {0, -1, 12345}) {
+  // Pictures given as sounds (game authors do this by mistake).
+  std::string folder = testsupport::MakeScratchFolder("audio-images");
+  int image = kit::CreateBlankImage(4, 4, 0);
+  for (auto format : {kit::ImageFileFormat::Png, kit::ImageFileFormat::Jpeg}) {
+    std::string path = folder + "/picture" + std::to_string(static_cast<int>(format));
+    ASSERT_EQ(kit::SaveImageRegion(path, image, 0, 0, 4, 4, format, 90), 0);
+    for (int option : {0, 1}) {
+      kit::SetSoundLoadOption(option);
+      EXPECT_EQ(kit::LoadSoundFile(path), -1) << path;
+    }
+  }
+  kit::DeleteImage(image);
+  testsupport::RemoveScratchFolder(folder);
+  int live = Load(testsupport::WriteWav(testsupport::ConstantSignal(0.5f, 2000)));
+  kit::DeleteSound(live);
+  // The calls the sound manager makes on handles of 0 (none), -1 (failed), a deleted one and a
+  // number never handed out.
+  for (int handle : {0, -1, live, 12345}) {
+    SCOPED_TRACE(handle);
     EXPECT_EQ(kit::StartSound(handle, kit::kPlayLoop, 1), -1);
+    EXPECT_EQ(kit::StopSound(handle), -1);
     EXPECT_EQ(kit::SetSoundVolume(handle, 100), -1);
+    EXPECT_EQ(kit::SetSoundFrequency(handle, 22050), -1);
+    EXPECT_EQ(kit::GetSoundFrequency(handle), -1);
+    EXPECT_EQ(kit::SetSoundPosition(handle, 100), -1);
+    EXPECT_EQ(kit::SetSoundLoopStartTime(handle, 100), -1);
+    EXPECT_EQ(kit::SetSoundLoopStartSample(handle, 100), -1);
+    EXPECT_EQ(kit::SetSoundLoopEndSample(handle, 100), -1);
     EXPECT_EQ(kit::IsSoundPlaying(handle), -1);
     EXPECT_EQ(kit::DuplicateSound(handle), -1);
     EXPECT_FALSE(kit::DeleteSound(handle));
   }
+  EXPECT_EQ(kit::CountSounds(), 0);
   EXPECT_EQ(kit::LoadSoundFile("no/such/file.wav"), -1);
+}
+
+TEST_F(AudioMixer, DamagedFilesLoadAsFarAsTheyGoOrNotAtAll) {
+  // Files cut short or with bytes overwritten in the middle: each is refused or plays to an end,
+  // decoded at creation or while it plays, at its own rate and resampled.
+  AudioSignal tone = testsupport::SineSignal(440, 0.5f, 24000, 48000, 2);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {{"wav", testsupport::WriteWav(tone, true)},
+                        {"vorbis", testsupport::WriteOggVorbis(tone)},
+                        {"opus", testsupport::WriteOggOpus(tone)},
+                        {"mp3", testsupport::WriteMp3(tone)}};
+  for (const Case& c : cases) {
+    for (int damage = 0; damage < 6; ++damage) {
+      std::vector<uint8_t> bytes = c.bytes;
+      if (damage < 3) {
+        bytes.resize(bytes.size() * (damage * 4 + 1) / 10);  // 10 %, 50 %, 90 % left
+      } else {
+        std::size_t at = bytes.size() * (damage - 2) / 4;  // a quarter, half, three quarters in
+        for (std::size_t i = at; i < std::min(bytes.size(), at + 64); ++i) bytes[i] ^= 0x5A;
+      }
+      for (int option : {0, 1}) {
+        for (int frequency : {-1, 30000}) {
+          SCOPED_TRACE(testing::Message() << c.name << " damage " << damage << " option "
+                                          << option << " frequency " << frequency);
+          int sound = Load(bytes, option);
+          if (sound == -1) continue;
+          kit::SetSoundFrequency(sound, frequency);
+          kit::StartSound(sound, kit::kPlayOnce, 1);
+          int pulls = 0;
+          while (kit::IsSoundPlaying(sound) == 1 && ++pulls < 100) Pull(4800);
+          EXPECT_EQ(kit::IsSoundPlaying(sound), 0);
+          kit::DeleteSound(sound);
+        }
+      }
+    }
+  }
 }
 
 TEST_F(AudioMixer, LoadsThroughTheFileLayer) {

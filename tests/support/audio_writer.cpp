@@ -53,7 +53,8 @@ SF_VIRTUAL_IO MemoryIo() {
   return io;
 }
 
-std::vector<uint8_t> WriteWithSndfile(const AudioSignal& signal, int format) {
+std::vector<uint8_t> WriteWithSndfile(const AudioSignal& signal, int format,
+                                      double vorbisQuality = 0.6) {
   MemoryFile file;
   SF_VIRTUAL_IO io = MemoryIo();
   SF_INFO info{};
@@ -62,10 +63,8 @@ std::vector<uint8_t> WriteWithSndfile(const AudioSignal& signal, int format) {
   info.format = format;
   SNDFILE* out = sf_open_virtual(&io, SFM_WRITE, &info, &file);
   if (!out) throw std::runtime_error(std::string("sndfile: ") + sf_strerror(nullptr));
-  if (format & SF_FORMAT_VORBIS) {
-    double quality = 0.6;
-    sf_command(out, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
-  }
+  if (format & SF_FORMAT_VORBIS)
+    sf_command(out, SFC_SET_VBR_ENCODING_QUALITY, &vorbisQuality, sizeof vorbisQuality);
   sf_writef_float(out, signal.samples.data(), signal.Frames());
   sf_close(out);
   return file.bytes;
@@ -172,8 +171,7 @@ std::vector<uint8_t> WriteWav(const AudioSignal& signal, bool pcm16) {
 std::vector<uint8_t> WriteOggVorbis(
     const AudioSignal& signal, const std::vector<std::pair<std::string, std::string>>& comments,
     double quality) {
-  (void)quality;
-  std::vector<uint8_t> bytes = WriteWithSndfile(signal, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+  std::vector<uint8_t> bytes = WriteWithSndfile(signal, SF_FORMAT_OGG | SF_FORMAT_VORBIS, quality);
   return ReplaceComments(bytes, comments);
 }
 

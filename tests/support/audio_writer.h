@@ -25,7 +25,8 @@ AudioSignal SineSignal(double frequency, float amplitude, long long frames, int 
 
 // A WAV file of 32-bit float samples (exact levels), or 16-bit integers when pcm16 is set.
 std::vector<uint8_t> WriteWav(const AudioSignal& signal, bool pcm16 = false);
-// An Ogg Vorbis file; comments are written as "NAME=value" user comments.
+// An Ogg Vorbis file; comments are written as "NAME=value" user comments; quality runs from 0
+// (smallest) to 1 (best).
 std::vector<uint8_t> WriteOggVorbis(
     const AudioSignal& signal, const std::vector<std::pair<std::string, std::string>>& comments = {},
     double quality = 0.6);
