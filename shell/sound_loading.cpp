@@ -13,6 +13,7 @@
 #include "shell/sound_entries.h"
 #include "shell/sound_manager.h"
 #include "shell/sound_state.h"
+#include "shell/utilities.h"
 
 using namespace sound_entries;
 
@@ -37,9 +38,11 @@ bool NamesMidi(const std::string& name) {
   return name.find(".mid", from) != std::string::npos || name.find(".MID", from) != std::string::npos;
 }
 
-// Reads a whole file through the kit file layer; false when it cannot be opened.
-bool ReadSoundFile(const std::string& path, std::vector<uint8_t>& bytes) {
-  int file = kit::OpenReadFile(path);
+// Reads a whole file of the data folder through the kit file layer; false when it cannot be
+// opened or its name reaches outside the game folder.
+bool ReadSoundFile(const std::string& name, std::vector<uint8_t>& bytes) {
+  if (!IsInsideGameFolder(name)) return false;
+  int file = kit::OpenReadFile(DataPrefix + name);
   if (file == 0) return false;
   int64_t size = kit::GetFileDataSize(file);
   bytes.resize(static_cast<std::size_t>(std::max<int64_t>(size, 0)));
@@ -90,7 +93,7 @@ void SoundManager::PrepareTables() {
     SetFlag(MidiFlag, slot, 1);
     if (MidiAvailable != 1) continue;
     std::vector<uint8_t> bytes;
-    if (!ReadSoundFile(DataPrefix + name, bytes)) {
+    if (!ReadSoundFile(name, bytes)) {
       if (!name.empty()) {
         Report(Text("MIDI読み込みエラー"),
                FormatText(Text("[初期化]MIDIファイル Type%d-%d:%s が見つかりません\n"),
@@ -116,7 +119,7 @@ bool SoundManager::LoadSound(int kind, int slot) {
   const std::string name = EntryName(kind, slot);
   const std::string path = DataPrefix + name;
   std::vector<uint8_t> bytes;
-  if (name.empty() || !ReadSoundFile(path, bytes)) {
+  if (name.empty() || !ReadSoundFile(name, bytes)) {
     Report(Text("音声ファイル読み込みエラー"),
            name.empty()
                ? FormatText(Text("ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d のファイル名を読み込もうとしましたが空欄です。"
@@ -147,7 +150,7 @@ void SoundManager::LoadSoundFile(int kind, int slot, const std::string& name) {
   if (kind == kSoundBgm && NamesMidi(name)) {
     SetFlag(MidiFlag, slot, 1);
     std::vector<uint8_t> bytes;
-    if (!ReadSoundFile(path, bytes)) {
+    if (!ReadSoundFile(name, bytes)) {
       if (!name.empty())
         Report(Text("音声ファイル読み込みエラー"),
                FormatText(Text("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n"), path.c_str()));
@@ -171,7 +174,7 @@ void SoundManager::LoadSoundFile(int kind, int slot, const std::string& name) {
     Report(FormatText(Text("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」は画像ファイルの可能性があります"), name.c_str()),
            Text("音声ファイル読み込みエラー　強制終了の可能性があります"));
   std::vector<uint8_t> bytes;
-  if (name.empty() || !ReadSoundFile(path, bytes)) {
+  if (name.empty() || !ReadSoundFile(name, bytes)) {
     if (!name.empty())
       Report(Text("音声ファイル読み込みエラー"),
              FormatText(Text("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n"), path.c_str()));

@@ -153,6 +153,20 @@ std::string CreateDirectoryChain(const std::string& relativePath, const std::str
   return relative.substr(lastSlash + 1);
 }
 
+namespace {
+
+// Absolute names, drive letters, any step up and bytes no file name may hold.
+bool StaysInside(const std::string& path) {
+  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return false;
+  if (path.size() >= 2 && path[1] == ':') return false;
+  for (char c : path) {
+    if (IsControlByte(static_cast<unsigned char>(c))) return false;
+  }
+  return !HasDotDotComponent(path);
+}
+
+}  // namespace
+
 bool IsSafeRelativePath(const std::string& path, int depth) {
   if (path.size() >= 2 &&
       ((path[0] == '/' && path[1] == '/') || (path[0] == '\\' && path[1] == '\\'))) {
@@ -166,12 +180,7 @@ bool IsSafeRelativePath(const std::string& path, int depth) {
       (path.find("../") != std::string::npos || path.find("..\\") != std::string::npos)) {
     return false;
   }
-  // Absolute names, any step up and bytes no file name may hold.
-  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return false;
-  for (char c : path) {
-    if (IsControlByte(static_cast<unsigned char>(c))) return false;
-  }
-  return !HasDotDotComponent(path);
+  return StaysInside(path);
 }
 
 bool IsSafeGamePath(const std::string& path, int depth) {
@@ -179,6 +188,12 @@ bool IsSafeGamePath(const std::string& path, int depth) {
     return IsSafeRelativePath(path.substr(3), depth);
   }
   return IsSafeRelativePath(path, depth);
+}
+
+bool IsInsideGameFolder(const std::string& path) {
+  if (path.compare(0, 3, "../") == 0 || path.compare(0, 3, "..\\") == 0)
+    return StaysInside(path.substr(3));
+  return StaysInside(path);
 }
 
 std::string EncodeBase64(const void* bytes, std::size_t length) {

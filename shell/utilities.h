@@ -28,6 +28,11 @@ bool IsSafeRelativePath(const std::string& path, int depth);
 // As IsSafeRelativePath, but one leading "../" (or "..\"), the step from the data folder up to
 // the game folder, is allowed.
 bool IsSafeGamePath(const std::string& path, int depth);
+// The containment half of those checks, for names of files the game only reads (sounds,
+// images): false for a leading "/" or "\", a drive letter, any ".." component but one leading
+// "../" (or "..\"), NUL and control characters. Unlike IsSafeRelativePath it takes "%" and "./",
+// which file names of game data may hold.
+bool IsInsideGameFolder(const std::string& path);
 
 // Standard Base64 with "=" padding and no line breaks; "" for no bytes.
 std::string EncodeBase64(const void* bytes, std::size_t length);

@@ -194,6 +194,21 @@ TEST_F(SoundLoadingTest, NamesAreReportedWhenMissingOrLikeImages) {
   EXPECT_GT(Frames(1)[0], 0.0f);  // and it is still loaded and played
 }
 
+TEST_F(SoundLoadingTest, NamesThatLeaveTheGameFolderAreNotRead) {
+  // Only one leading step up, from the data folder to the game folder, is taken: a name that
+  // climbs further is reported as missing and stays silent, even where the file it names
+  // exists (here the climb comes back into the game folder, so the test writes nothing outside).
+  WriteLevel("../inside.wav", 0.25f, 0.1);
+  ByName(kSoundSe, "SE/../../inside.wav");
+  ASSERT_GE(reports.size(), 1u);
+  EXPECT_EQ(reports[0].line1, Text("音声ファイル読み込みエラー"));
+  EXPECT_EQ(Frames(1)[0], 0.0f);
+  reports.clear();
+  ByName(kSoundSe, "../inside.wav");  // the game folder itself is reachable
+  EXPECT_TRUE(reports.empty());
+  EXPECT_GT(Frames(1)[0], 0.0f);
+}
+
 TEST_F(SoundLoadingTest, ReleasingKeepsWhatPlays) {
   TheSoundManager.Play(kSoundBgm, 0, 0, 0, -1);
   TheSoundManager.LoadSound(kSoundSe, 0);

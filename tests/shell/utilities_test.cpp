@@ -161,6 +161,30 @@ TEST(IsSafeGamePath, AllowsOnlyOneLeadingStepUp) {
   EXPECT_FALSE(IsSafeGamePath("/../x", 1));
 }
 
+TEST(IsInsideGameFolder, RefusesOnlyWhatLeavesTheFolder) {
+  const std::pair<std::string, bool> cases[] = {
+      {"BGM/Field.ogg", true},
+      {"SE\\回復50%.wav", true},  // "%" and "./" may stand in names of game data
+      {"BGM/./a.ogg", true},
+      {"../Sound/a.ogg", true},  // the one step from the data folder to the game folder
+      {"..\\Sound\\a.ogg", true},
+      {"a..b.ogg", true},
+      {"", true},
+      {"../../a.ogg", false},
+      {"BGM/../../a.ogg", false},
+      {"..", false},
+      {"/etc/passwd", false},
+      {"\\\\server\\share\\a.ogg", false},
+      {"//server/a.ogg", false},
+      {"C:/a.ogg", false},
+      {"../C:/a.ogg", false},
+      {"../../../etc/passwd", false},
+      {"a\nb.ogg", false},
+  };
+  for (const auto& [path, inside] : cases) EXPECT_EQ(IsInsideGameFolder(path), inside) << path;
+  EXPECT_FALSE(IsInsideGameFolder(std::string("a\0b.ogg", 7)));
+}
+
 TEST(EncodeBase64, MatchesTheStandardVectors) {
   const std::pair<std::string, std::string> vectors[] = {
       {"", ""},
