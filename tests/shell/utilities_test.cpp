@@ -59,7 +59,8 @@ std::string Escape(int code, const std::string& parameters = "") {
 }
 
 TEST(FindSkippingEscapes, ShortPatternsNeverMatchInsideAnEscape) {
-  const std::string text = "A" + Escape(5, "A") + "xA";  // the second "A" is inside the escape
+  // The second "A" is inside the escape.
+  const std::string text = std::string("A") + Escape(5, "A") + "xA";
   EXPECT_EQ(FindSkippingEscapes(text, "A", 0), 0);
   EXPECT_EQ(FindSkippingEscapes(text, "A", 1), 6);
   EXPECT_EQ(FindSkippingEscapes(text, "xA", 0), 5);
@@ -76,11 +77,11 @@ TEST(FindSkippingEscapes, ShortPatternsNeverMatchInsideAnEscape) {
 
 TEST(StripEscapeCodes, EachCodeLeavesItsPlainText) {
   const std::pair<std::string, std::string> cases[] = {
-      {"a" + Escape(1) + "b", "a\\b"},             // the literal backslash
+      {std::string("a") + Escape(1) + "b", "a\\b"},             // the literal backslash
       {Escape(9) + "base,ruby]tail", "basetail"},  // ruby: the base text stays
       {Escape(9) + "base]x", "base]x"},            // ruby without ",": the rest stays
-      {"x" + Escape(23) + "hidden]y", "xy"},       // code 23 drops its bracket
-      {"x" + Escape(34) + "hidden]y", "xy"},       // code 34 too
+      {std::string("x") + Escape(23) + "hidden]y", "xy"},       // code 23 drops its bracket
+      {std::string("x") + Escape(34) + "hidden]y", "xy"},       // code 34 too
       {Escape(5, "\x07") + "z", "z"},              // any other code is dropped
       {"plain", "plain"},
       {"a\x01\x09", "a"},                                   // cut off at the end
