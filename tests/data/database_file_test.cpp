@@ -53,7 +53,9 @@ Database MakeVariableDb() {
 
 Database MakeSystemDb() {
   testsupport::SystemDbContents contents;
-  contents.maps.push_back({"MapData/Map000.kvmap"});
+  testsupport::SystemDbMap firstMap;
+  firstMap.file = "MapData/Map000.kvmap";
+  contents.maps.push_back(firstMap);
   for (int i = 0; i < 20; ++i) contents.bgm.push_back({"BGM/" + std::to_string(i) + ".ogg", 80});
   contents.soundEffects.push_back({"SE/Decide.ogg"});
   contents.startMap = 0;

@@ -20,7 +20,8 @@ class DatabaseRows : public testsupport::DatabaseFixture {
     DbTypeBuilder list("List");
     list.Number("A", 7).Text("S").Number("B", -1);
     for (int i = 0; i < 5; ++i) {
-      list.Row("e" + std::to_string(i), {i, "s" + std::to_string(i), 100 + i});
+      list.Row(std::string("e") + std::to_string(i),
+               {i, std::string("s") + std::to_string(i), 100 + i});
     }
     VariableDb = BuildDatabase({list}, kVariableDbKind);
   }

@@ -59,14 +59,14 @@ TEST_F(DatabaseAccess, EveryCellByIndexAndByName) {
     EXPECT_EQ(UserDb.GetInt(type, d, fields.at("MP")), d + 1);
     EXPECT_TRUE(UserDb.SetInt(type, d, fields.at("HP"), -d));
     EXPECT_TRUE(UserDb.SetInt(type, d, fields.at("MP"), 100 + d));
-    EXPECT_TRUE(UserDb.SetString(type, d, fields.at("Name"), "n" + std::to_string(d)));
+    EXPECT_TRUE(UserDb.SetString(type, d, fields.at("Name"), std::string("n") + std::to_string(d)));
   }
   for (int32_t d = 0; d < 3; ++d) {
     EXPECT_EQ(UserDb.GetInt(type, d, 0), -d);
     EXPECT_EQ(UserDb.GetInt(type, d, 2), 100 + d);
     std::string copied;
-    EXPECT_EQ(UserDb.GetString(type, d, 1, &copied), "n" + std::to_string(d));
-    EXPECT_EQ(copied, "n" + std::to_string(d));
+    EXPECT_EQ(UserDb.GetString(type, d, 1, &copied), std::string("n") + std::to_string(d));
+    EXPECT_EQ(copied, std::string("n") + std::to_string(d));
   }
   int32_t* cell = UserDb.GetIntCell(type, data.at("Bob"), fields.at("MP"));
   ASSERT_NE(cell, nullptr);
@@ -274,7 +274,7 @@ TEST_F(DatabaseAccess, LinkBuildsTheIndexesOfAllThree) {
 TEST_F(DatabaseAccess, ShiftDataNameIndex) {
   DbTypeBuilder list("List");
   list.Number("X");
-  for (int i = 0; i < 8; ++i) list.Row("e" + std::to_string(i));
+  for (int i = 0; i < 8; ++i) list.Row(std::string("e") + std::to_string(i));
   VariableDb = BuildDatabase({list}, kVariableDbKind);
   LinkDatabases();
   DbNameMap& names = DbDataIndexByName[kIndexVariableDb][0];

@@ -191,7 +191,9 @@ TEST_P(RefusalTest, EachRefusalShowsItsBoxInTheLocaleLanguage) {
       TearDown();
       SetUp();
       SetLocale(japanese ? "ja_JP.UTF-8" : "en_US.UTF-8");
-      if (i >= 2) ASSERT_TRUE(kit::os::CreateFolder(folder + "Data"));
+      if (i >= 2) {
+        ASSERT_TRUE(kit::os::CreateFolder(folder + "Data"));
+      }
     }
     cases[i].write();
     EXPECT_EQ(StartGame("", folder), -1) << i;
