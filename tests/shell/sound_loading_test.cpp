@@ -228,6 +228,20 @@ TEST_F(SoundLoadingTest, ReleasingKeepsWhatPlays) {
   (void)slot;
 }
 
+TEST_F(SoundLoadingTest, ReleasingTheOtherKindsSlotKeepsMusicOfTheSameFile) {
+  // BGM and BGS given by one file name share its handle: releasing the slot of the BGS, which
+  // is fading out, must not take the sound from the BGM that now plays it.
+  int bgsSlot = ByName(kSoundBgs, "BGM/a.wav");
+  int shared = TheSoundManager.BgsHandle;
+  TheSoundManager.Play(kSoundBgs, -1, 30, 0, -1);
+  ByName(kSoundBgm, "BGM/a.wav");
+  ASSERT_EQ(TheSoundManager.BgmHandle, shared);
+  Frames(2);
+  TheSoundManager.ReleaseSound(kSoundBgs, bgsSlot);
+  EXPECT_EQ(kit::IsSoundPlaying(TheSoundManager.BgmHandle), 1);
+  EXPECT_GT(Frames(1)[0], 0.0f);
+}
+
 TEST_F(SoundLoadingTest, ReleasingAByNameSlotForgetsItsFile) {
   int slot = ByName(kSoundBgm, "BGM/a.wav");
   int handle = TheSoundManager.BgmHandle;
