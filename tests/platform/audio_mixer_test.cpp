@@ -44,6 +44,15 @@ AudioSignal Triangle(long long frames, int period, float peak) {
   return signal;
 }
 
+// A mono ramp: frame i holds (first + i) / divisor, so each output frame tells which source frame
+// it came from.
+AudioSignal Ramp(int frames, float divisor, int first = 0) {
+  AudioSignal signal;
+  for (int i = 0; i < frames; ++i)
+    signal.samples.push_back(static_cast<float>(first + i) / divisor);
+  return signal;
+}
+
 // The shift d (in frames) for which output[from..from+count) best matches
 // signal[start+d..start+d+count).
 int BestShift(const std::vector<float>& output, long long from, const AudioSignal& signal,
@@ -210,8 +219,7 @@ TEST_F(AudioMixer, OpusAndMp3DecodeAtTheirLevel) {
 }
 
 TEST_F(AudioMixer, StreamedLoopIsSampleExactAcrossManyTurns) {
-  AudioSignal ramp;
-  for (int i = 0; i < 5000; ++i) ramp.samples.push_back(static_cast<float>(i) / 8192);
+  AudioSignal ramp = Ramp(5000, 8192);
   int sound = Load(testsupport::WriteWav(ramp), 0);
   kit::SetSoundLoopStartSample(sound, 1000);
   kit::SetSoundLoopEndSample(sound, 1100);
@@ -226,8 +234,7 @@ TEST_F(AudioMixer, StreamedLoopIsSampleExactAcrossManyTurns) {
 TEST_F(AudioMixer, LoopStartAfterTheLoopEndLoopsFromTheEndOfTheSound) {
   // A loop start given after the loop end voids the loop end: the sound plays to its end and
   // goes back to the loop start.
-  AudioSignal ramp;
-  for (int i = 0; i < 5000; ++i) ramp.samples.push_back(static_cast<float>(i) / 8192);
+  AudioSignal ramp = Ramp(5000, 8192);
   auto wav = testsupport::WriteWav(ramp);
   for (int option : {0, 1}) {
     SCOPED_TRACE(option);
@@ -347,8 +354,7 @@ TEST_F(AudioMixer, ResampledLoopHasNoSeam) {
 }
 
 TEST_F(AudioMixer, PositionStopAndResume) {
-  AudioSignal ramp;
-  for (int i = 0; i < 48000; ++i) ramp.samples.push_back(static_cast<float>(i) / 65536);
+  AudioSignal ramp = Ramp(48000, 65536);
   int sound = Load(testsupport::WriteWav(ramp), 0);
   kit::SetSoundPosition(sound, 500);
   EXPECT_EQ(kit::GetSoundPositionSample(sound), 24000);
@@ -483,8 +489,7 @@ TEST_F(AudioMixer, LoadsThroughTheFileLayer) {
 }
 
 TEST_F(AudioMixer, WorkerThreadDecodesAheadWithoutLosingFrames) {
-  AudioSignal ramp;
-  for (int i = 1; i <= 96000; ++i) ramp.samples.push_back(static_cast<float>(i) / 131072);
+  AudioSignal ramp = Ramp(96000, 131072, 1);
   int sound = Load(testsupport::WriteWav(ramp), 0);
   kit::audio::StartWorker();
   kit::StartSound(sound, kit::kPlayOnce, 1);
