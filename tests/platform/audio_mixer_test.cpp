@@ -218,36 +218,35 @@ TEST_F(AudioMixer, OpusAndMp3DecodeAtTheirLevel) {
   }
 }
 
-TEST_F(AudioMixer, StreamedLoopIsSampleExactAcrossManyTurns) {
-  AudioSignal ramp = Ramp(5000, 8192);
-  int sound = Load(testsupport::WriteWav(ramp), 0);
-  kit::SetSoundLoopStartSample(sound, 1000);
-  kit::SetSoundLoopEndSample(sound, 1100);
-  kit::StartSound(sound, kit::kPlayLoop, 1);
-  std::vector<float> out = Pull(40000);
-  for (int i : {0, 1099, 1100, 1199, 1200, 39999}) {
-    long long expected = i < 1100 ? i : 1000 + (i - 1100) % 100;
-    EXPECT_FLOAT_EQ(out[i * 2], static_cast<float>(expected) / 8192) << "frame " << i;
-  }
-}
-
-TEST_F(AudioMixer, LoopStartAfterTheLoopEndLoopsFromTheEndOfTheSound) {
-  // A loop start given after the loop end voids the loop end: the sound plays to its end and
-  // goes back to the loop start.
-  AudioSignal ramp = Ramp(5000, 8192);
-  auto wav = testsupport::WriteWav(ramp);
-  for (int option : {0, 1}) {
-    SCOPED_TRACE(option);
-    int sound = Load(wav, option);
-    kit::SetSoundLoopEndSample(sound, 1000);
-    kit::SetSoundLoopStartSample(sound, 3000);
-    kit::StartSound(sound, kit::kPlayLoop, 1);
-    std::vector<float> out = Pull(9000);
-    for (int i : {999, 1000, 4999, 5000, 6999, 7000}) {
-      long long expected = i < 5000 ? i : 3000 + (i - 5000) % 2000;
-      EXPECT_FLOAT_EQ(out[i * 2], static_cast<float>(expected) / 8192) << "frame " << i;
+TEST_F(AudioMixer, LoopRegionsAreSampleExactAcrossManyTurns) {
+  // A 5000-frame ramp looped over a region; decoded at creation and streamed. A loop start given
+  // after the loop end voids the loop end: the sound plays to its end and goes back to the loop
+  // start.
+  struct Case {
+    int loopStart, loopEnd, regionEnd, frames;
+    std::vector<int> checked;
+  };
+  const Case cases[] = {
+      {1000, 1100, 1100, 40000, {0, 1099, 1100, 1199, 1200, 39999}},
+      {3000, 1000, 5000, 9000, {999, 1000, 4999, 5000, 6999, 7000}},
+  };
+  auto wav = testsupport::WriteWav(Ramp(5000, 8192));
+  for (const Case& c : cases) {
+    for (int option : {0, 1}) {
+      SCOPED_TRACE(testing::Message()
+                   << "loop " << c.loopStart << "-" << c.loopEnd << " option " << option);
+      int sound = Load(wav, option);
+      kit::SetSoundLoopEndSample(sound, c.loopEnd);
+      kit::SetSoundLoopStartSample(sound, c.loopStart);
+      kit::StartSound(sound, kit::kPlayLoop, 1);
+      std::vector<float> out = Pull(c.frames);
+      const int length = c.regionEnd - c.loopStart;
+      for (int i : c.checked) {
+        long long expected = i < c.regionEnd ? i : c.loopStart + (i - c.regionEnd) % length;
+        EXPECT_FLOAT_EQ(out[i * 2], static_cast<float>(expected) / 8192) << "frame " << i;
+      }
+      kit::DeleteSound(sound);
     }
-    kit::DeleteSound(sound);
   }
 }
 
