@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/game_folders.h"
 #include "data/common_event.h"
 #include "data/database.h"
-#include "data/game_folders.h"
 #include "data/map_data.h"
 #include "tests/support/command_list_builder.h"
 #include "tests/support/common_event_writer.h"

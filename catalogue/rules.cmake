@@ -10,4 +10,4 @@ add_custom_command(
   DEPENDS make_message_rows ${KUVO_MESSAGE_TABLE}
   COMMENT "Generating the message catalogue's rows"
   VERBATIM)
-target_sources(engine PRIVATE ${KUVO_MESSAGE_ROWS})
+target_sources(base PRIVATE ${KUVO_MESSAGE_ROWS})

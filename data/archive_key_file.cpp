@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/load_buffer.h"
 #include "data/archive_reader.h"
-#include "data/load_buffer.h"
 #include "data/scrambler.h"
 #include "platform/file.h"
 

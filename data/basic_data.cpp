@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/error_report.h"
+#include "base/load_buffer.h"
+#include "base/text_conversions.h"
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
 #include "data/data_file_header.h"
-#include "data/load_buffer.h"
 #include "platform/os.h"
-#include "shell/error_report.h"
-#include "shell/text_conversions.h"
 
 BasicData TheBasicData;
 

@@ -1,13 +1,13 @@
 #include "data/common_event.h"
 
+#include "base/game_folders.h"
+#include "base/load_buffer.h"
+#include "base/utilities.h"
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
 #include "data/data_file_header.h"
-#include "data/game_folders.h"
-#include "data/load_buffer.h"
 #include "data/map_data.h"
 #include "platform/os.h"
-#include "shell/utilities.h"
 
 CommonEventList CommonEvents;
 

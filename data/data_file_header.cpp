@@ -4,14 +4,13 @@
 #include <cstring>
 #include <utility>
 
+#include "base/error_report.h"
+#include "base/load_buffer.h"
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
-#include "data/load_buffer.h"
 #include "data/scrambler.h"
 #include "platform/file.h"
 #include "platform/os.h"
-#include "screen/engine_state.h"
-#include "shell/error_report.h"
 
 namespace {
 
@@ -121,7 +120,7 @@ void HandleBrokenDataFile(const std::string& fileName, const std::string& report
   TestPlayError(true, message, "", "");
   // The reporter stays silent while the game is not running (start-up loads, re-initialisation):
   // the player still learns why the program ends and what became of the file.
-  if (TheEngineState.ReinitPending != 0 || TheEngineState.EngineMode <= 0) {
+  if (ErrorReportsSilent()) {
     kit::os::MessageBox(message, GetLocalizedText("エラー"), kit::os::kBoxOk);
   }
   EndProcess(1);

@@ -5,12 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/error_report.h"
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
-#include "interpreter/event_interpreter.h"
 #include "platform/window.h"
-#include "screen/engine_state.h"
-#include "shell/error_report.h"
 
 Database SystemDb;
 Database UserDb;
@@ -28,7 +26,7 @@ std::function<void(const std::string&, const std::string&, const std::string&)> 
     [](const std::string& line1, const std::string& line2, const std::string& line3) {
       TestPlayError(true, line1, line2, line3);
     };
-std::function<std::string()> DbLocationText = [] { return CurrentPositionText(); };
+std::function<std::string()> DbLocationText = [] { return RunningEventPosition(); };
 std::function<std::string(const std::string&)> DbUpgradeLegacyEscapes =
     [](const std::string& text) { return text; };
 std::function<void(int)> DbExitProcess = ShutdownAndExit;
@@ -303,17 +301,6 @@ std::string Database::GetDataName(int32_t type, int32_t data, int depth) const {
     return other->GetDataName(k, data, depth + 1);
   }
   return std::string();
-}
-
-void SetSoundListLimits(EngineState& engineState) {
-  // The loader gives each sound list this many entries more for sounds played by file name.
-  constexpr int32_t kByNameEntries = 10;
-  constexpr int32_t kFirstSoundListType = 1;
-  for (std::size_t kind = 0; kind < engineState.SoundListLimits.size(); ++kind) {
-    const int32_t type = kFirstSoundListType + static_cast<int32_t>(kind);
-    engineState.SoundListLimits[kind] = SystemDb.GetDataCount(type) - kByNameEntries;
-    engineState.SoundByNameRing[kind] = 0;
-  }
 }
 
 // ---- links and name indexes ----

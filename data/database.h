@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-class EngineState;
 
 // Field codes are kind x 1000 + slot: 1000..1999 number fields (slot into Ints), 2000..2999
 // string fields (slot into Strings). Any other code counts as a field but has no cell.
@@ -200,11 +199,6 @@ void InitVariableDbData(int32_t type, int32_t data);
 bool InsertVariableDbData(int32_t type, int32_t position, int32_t count);
 bool RemoveVariableDbData(int32_t type, int32_t position, int32_t count);
 bool CopyVariableDbData(int32_t type, int32_t destination, int32_t source);
-
-// Sets the engine state's by-name sound bases (SoundListLimits) from the System DB sound lists
-// (types 1 BGM, 2 BGS, 3 SE; the last ten entries of each list hold the sounds played by file
-// name) and puts each kind's by-name ring back to its first slot.
-void SetSoundListLimits(EngineState& engineState);
 
 // The scramble of definition files written with an extended value-file header, keyed by the
 // first byte of the value file's extra block. Its generator is the C runtime's linear

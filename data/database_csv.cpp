@@ -6,13 +6,13 @@
 #include <climits>
 #include <string>
 
+#include "base/load_buffer.h"
+#include "base/text_conversions.h"
+#include "base/utilities.h"
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
 #include "data/database.h"
-#include "data/load_buffer.h"
 #include "platform/os.h"
-#include "shell/text_conversions.h"
-#include "shell/utilities.h"
 
 namespace {
 

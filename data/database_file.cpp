@@ -4,15 +4,15 @@
 #include <bit>
 #include <cstring>
 
+#include "base/game_folders.h"
+#include "base/load_buffer.h"
+#include "base/save_buffer.h"
+#include "base/text_conversions.h"
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
 #include "data/data_file_header.h"
 #include "data/database.h"
-#include "data/game_folders.h"
-#include "data/load_buffer.h"
-#include "map/save_buffer.h"
 #include "platform/os.h"
-#include "shell/text_conversions.h"
 
 static_assert(std::endian::native == std::endian::little,
               "cell blocks are copied from little-endian files as they stand");

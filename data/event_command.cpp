@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "data/load_buffer.h"
-#include "map/save_buffer.h"
+#include "base/load_buffer.h"
+#include "base/save_buffer.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/game_folders.h"
+#include "base/load_buffer.h"
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
 #include "data/data_file_header.h"
-#include "data/game_folders.h"
-#include "data/load_buffer.h"
 #include "platform/os.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include "data/tileset.h"
 
+#include "base/game_folders.h"
+#include "base/load_buffer.h"
 #include "catalogue/message_catalog.h"
 #include "data/data_file_header.h"
-#include "data/game_folders.h"
-#include "data/load_buffer.h"
 #include "platform/os.h"
 
 int TilesetFormatLevel = 4;

@@ -3,17 +3,18 @@
 #include <string_view>
 #include <utility>
 
+#include "base/error_report.h"
+#include "base/load_buffer.h"
+#include "base/text_conversions.h"
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
 #include "data/common_event.h"
-#include "data/load_buffer.h"
 #include "data/map_data.h"
 #include "interpreter/interpreter_globals.h"
 #include "interpreter/interpreter_registry.h"
 #include "interpreter/interpreter_world.h"
 #include "interpreter/variable_store.h"
 #include "screen/engine_state.h"
-#include "shell/text_conversions.h"
 
 using namespace variable_number;
 
@@ -288,6 +289,20 @@ MoveRoute EventInterpreter::ResolveMoveRoute(const MoveRoute& route) {
 void EventInterpreter::PollKeyInput() { TheInterpreterWorld().PollKeyInput(*this); }
 
 // ---- position text ----
+
+namespace {
+
+class InterpreterPosition : public EventPositionSource {
+ public:
+  std::string PositionText() const override { return CurrentPositionText(); }
+};
+
+}  // namespace
+
+void InstallInterpreterPosition() {
+  static const InterpreterPosition source;
+  InstallEventPositionSource(&source);
+}
 
 std::string CurrentPositionText() {
   std::string text = Text("処理地点:【");

@@ -273,6 +273,8 @@ class EventInterpreter : public EventInterpreterFields {
 
 // The position text of every error report: the running event, its line and its callers.
 std::string CurrentPositionText();
+// Makes CurrentPositionText the running event's position of the lower layers' reports.
+void InstallInterpreterPosition();
 
 // The running position, recorded by every interpreter before it runs (read by reports when no
 // interpreter is being dispatched).

@@ -2,9 +2,9 @@
 
 #include <vector>
 
+#include "base/error_report.h"
 #include "catalogue/format_text.h"
 #include "interpreter/event_interpreter.h"
-#include "shell/error_report.h"
 
 namespace {
 

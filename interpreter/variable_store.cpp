@@ -549,5 +549,5 @@ int32_t* VariableStore::ResolveIntCell(int32_t number, int32_t commonEventNumber
 
 void ConnectVariableStore() {
   ConditionVariableReader = [](int32_t number) { return TheVariableStore.GetInt(number); };
-  DbLocationText = [] { return CurrentPositionText(); };
+  InstallInterpreterPosition();
 }

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/process_globals.h"
 #include "data/game_data_version.h"
 #include "interpreter/interpreter_globals.h"
 #include "platform/window.h"
 #include "shell/game_settings.h"
-#include "shell/process_globals.h"
 
 namespace {
 

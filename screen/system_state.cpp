@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/process_globals.h"
 #include "data/game_data_version.h"
 #include "interpreter/interpreter_globals.h"
 #include "platform/draw.h"
 #include "shell/frame_skip.h"
 #include "shell/game_settings.h"
-#include "shell/process_globals.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "base/game_folders.h"
 #include "catalogue/message_catalog.h"
-#include "data/game_folders.h"
 #include "platform/font.h"
 #include "platform/os.h"
 

@@ -1,5 +1,5 @@
 // The error log "Game_ErrorLog.txt" in the executable's folder and the font of the screens that
-// report to the game's author. The report itself is TestPlayError (shell/error_report.h).
+// report to the game's author. The report itself is TestPlayError (base/error_report.h).
 #pragma once
 
 #include <cstddef>
@@ -19,3 +19,6 @@ bool RemoveErrorLog();
 // anew only when no file of that name is there; one that exists is never deleted, so the
 // reports of the run so far are not lost. Nothing is written while ExeFolder is not known.
 bool AppendErrorLog(const std::string& text);
+// Installs the reporter of the running game (the log, the band, the debug window's text and the
+// wait) as the one every report goes through. The start-up calls it first.
+void InstallGameErrorReporter();

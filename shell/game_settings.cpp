@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/game_folders.h"
+#include "base/load_buffer.h"
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
-#include "data/game_folders.h"
-#include "data/load_buffer.h"
 #include "platform/os.h"
 
 int SoftModeSetting = 0;

@@ -2,11 +2,11 @@
 
 #include <string_view>
 
+#include "base/save_buffer.h"
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
-#include "map/save_buffer.h"
-#include "shell/engine_random.h"
 #include "interpreter/interpreter_world.h"
+#include "shell/engine_random.h"
 
 InputRecorder TheInputRecorder;
 bool ReplayMode = false;

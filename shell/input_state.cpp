@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
+#include "base/error_report.h"
+#include "base/process_globals.h"
 #include "catalogue/message_catalog.h"
 #include "interpreter/interpreter_globals.h"
 #include "platform/events.h"
 #include "platform/window.h"
 #include "screen/system_state.h"
-#include "shell/error_report.h"
 #include "shell/input_recorder.h"
-#include "shell/process_globals.h"
 
 InputState TheInputState;
 

@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <string>
 
+#include "base/game_folders.h"
+#include "base/process_globals.h"
+#include "base/text_conversions.h"
+#include "base/utilities.h"
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
 #include "data/basic_data.h"
 #include "data/database.h"
-#include "data/game_folders.h"
 #include "interpreter/interpreter_globals.h"
 #include "platform/draw.h"
 #include "platform/events.h"
@@ -24,10 +27,7 @@
 #include "shell/input_recorder.h"
 #include "shell/input_state.h"
 #include "shell/main/map_scene.h"
-#include "shell/process_globals.h"
-#include "shell/sound_manager.h"
-#include "shell/text_conversions.h"
-#include "shell/utilities.h"
+#include "sound/sound_manager.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // "Use_Debug_Window").
 #include <string>
 
+#include "base/utilities.h"
 #include "shell/main/start_up.h"
-#include "shell/utilities.h"
 
 int main(int argc, char** argv) {
   std::string commandLine;

@@ -12,9 +12,9 @@
 #include "screen/system_state.h"
 #include "shell/input_recorder.h"
 #include "shell/input_state.h"
-#include "shell/midi_player.h"
-#include "shell/sound_manager.h"
 #include "shell/system_keys_service.h"
+#include "sound/midi_player.h"
+#include "sound/sound_manager.h"
 
 namespace {
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/game_folders.h"
+#include "base/process_globals.h"
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
 #include "data/archive_file_layer.h"
@@ -11,7 +13,6 @@
 #include "data/archive_keys.h"
 #include "data/archive_reader.h"
 #include "data/basic_data.h"
-#include "data/game_folders.h"
 #include "interpreter/interpreter_globals.h"
 #include "platform/events.h"
 #include "platform/kit_options.h"
@@ -29,9 +30,8 @@
 #include "shell/main/map_scene.h"
 #include "shell/main/restart_service.h"
 #include "shell/main/start_up.h"
-#include "shell/midi_player.h"
-#include "shell/process_globals.h"
 #include "shell/save_service.h"
+#include "sound/midi_player.h"
 
 namespace {
 
@@ -213,6 +213,8 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
 }
 
 int StartGame(const std::string& commandLine, const std::string& exeFolder) {
+  InstallGameErrorReporter();
+  InstallInterpreterPosition();
   // 1. The command line.
   CommandLineText = commandLine;
   TestPlayFlag = 0;

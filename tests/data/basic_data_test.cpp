@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/load_buffer.h"
 #include "catalogue/message_catalog.h"
-#include "data/load_buffer.h"
 #include "tests/data/data_test_support.h"
 #include "tests/support/game_dat_writer.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "data/load_buffer.h"
+#include "base/load_buffer.h"
 #include "data/scrambler.h"
 #include "tests/data/data_test_support.h"
 #include "tests/support/byte_writer.h"

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/load_buffer.h"
+#include "base/text_conversions.h"
 #include "data/database.h"
-#include "data/load_buffer.h"
 #include "platform/os.h"
-#include "shell/text_conversions.h"
 #include "tests/support/database_fixture.h"
 
 namespace {

@@ -4,13 +4,14 @@
 #include <array>
 #include <filesystem>
 
+#include "base/load_buffer.h"
+#include "base/save_buffer.h"
+#include "base/text_conversions.h"
 #include "catalogue/message_catalog.h"
 #include "data/database.h"
-#include "data/load_buffer.h"
-#include "map/save_buffer.h"
 #include "platform/os.h"
 #include "screen/engine_state.h"
-#include "shell/text_conversions.h"
+#include "sound/sound_state.h"
 #include "tests/data/data_test_support.h"
 #include "tests/support/database_fixture.h"
 

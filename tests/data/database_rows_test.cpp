@@ -2,8 +2,8 @@
 // field-layout upgrade.
 #include <gtest/gtest.h>
 
+#include "base/save_buffer.h"
 #include "data/database.h"
-#include "map/save_buffer.h"
 #include "tests/support/database_fixture.h"
 
 namespace {

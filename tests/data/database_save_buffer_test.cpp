@@ -2,9 +2,9 @@
 // reads through.
 #include <gtest/gtest.h>
 
-#include "data/load_buffer.h"
-#include "map/save_buffer.h"
-#include "shell/text_conversions.h"
+#include "base/load_buffer.h"
+#include "base/save_buffer.h"
+#include "base/text_conversions.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "data/load_buffer.h"
-#include "map/save_buffer.h"
+#include "base/load_buffer.h"
+#include "base/save_buffer.h"
 #include "tests/data/data_test_support.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/command_list_builder.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/load_buffer.h"
 #include "data/common_event.h"
 #include "data/database.h"
-#include "data/load_buffer.h"
 #include "interpreter/interpreter_globals.h"
 #include "interpreter/variable_store.h"
 #include "platform/time.h"

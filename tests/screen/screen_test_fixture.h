@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/process_globals.h"
 #include "data/basic_data.h"
 #include "interpreter/interpreter_globals.h"
 #include "platform/draw.h"
 #include "shell/game_settings.h"
-#include "shell/process_globals.h"
 
 class ScreenStateTest : public ::testing::Test {
  protected:

@@ -5,17 +5,17 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/error_report.h"
+#include "base/game_folders.h"
+#include "base/process_globals.h"
 #include "catalogue/message_catalog.h"
-#include "data/game_folders.h"
 #include "interpreter/event_interpreter.h"
 #include "interpreter/interpreter_globals.h"
 #include "platform/draw.h"
 #include "platform/headless/headless.h"
 #include "screen/engine_state.h"
-#include "shell/error_report.h"
 #include "shell/input_state.h"
 #include "shell/main/start_up.h"
-#include "shell/process_globals.h"
 #include "tests/support/harness.h"
 #include "tests/support/test_paths.h"
 
@@ -27,6 +27,7 @@ class ErrorReporterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetStartUpState();
+    InstallGameErrorReporter();
     kit_ = std::make_unique<testsupport::HeadlessKit>(640, 480);
     folder = testsupport::MakeScratchFolder("reporter");
     ExeFolder = folder;

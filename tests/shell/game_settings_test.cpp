@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/game_folders.h"
 #include "catalogue/message_catalog.h"
-#include "data/game_folders.h"
 #include "tests/shell/shell_test_fixture.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/save_buffer.h"
 #include "catalogue/message_catalog.h"
 #include "interpreter/interpreter_world.h"
-#include "map/save_buffer.h"
 #include "shell/engine_random.h"
 
 namespace {

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "base/process_globals.h"
 #include "catalogue/message_catalog.h"
 #include "interpreter/interpreter_globals.h"
 #include "platform/headless/headless.h"
 #include "screen/system_state.h"
 #include "shell/input_recorder.h"
 #include "shell/main/start_up.h"
-#include "shell/process_globals.h"
 #include "tests/support/harness.h"
 
 namespace {

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/game_folders.h"
+#include "base/process_globals.h"
 #include "catalogue/message_catalog.h"
 #include "data/basic_data.h"
-#include "data/game_folders.h"
 #include "interpreter/interpreter_globals.h"
 #include "platform/draw.h"
 #include "platform/image.h"
@@ -14,7 +15,6 @@
 #include "shell/game_settings.h"
 #include "shell/input_state.h"
 #include "shell/main/start_up.h"
-#include "shell/process_globals.h"
 #include "tests/support/harness.h"
 #include "tests/support/test_paths.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/game_folders.h"
 #include "data/archive_file_layer.h"
 #include "data/basic_data.h"
-#include "data/game_folders.h"
 #include "platform/headless/headless.h"
 #include "platform/os.h"
 #include "platform/window.h"

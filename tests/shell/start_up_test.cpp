@@ -7,6 +7,7 @@
 #include <thread>
 #include <sstream>
 
+#include "base/process_globals.h"
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
 #include "data/archive_keys.h"
@@ -16,7 +17,6 @@
 #include "platform/window.h"
 #include "screen/system_state.h"
 #include "shell/game_settings.h"
-#include "shell/process_globals.h"
 #include "tests/shell/shell_test_fixture.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/text_conversions.h"
 #include "data/scrambler.h"
-#include "shell/text_conversions.h"
 
 namespace testsupport {
 

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "base/load_buffer.h"
+#include "base/text_conversions.h"
 #include "data/data_file_header.h"
-#include "data/load_buffer.h"
 #include "data/scrambler.h"
-#include "shell/text_conversions.h"
 #include "tests/support/byte_writer.h"
 
 namespace testsupport {

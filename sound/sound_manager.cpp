@@ -1,4 +1,4 @@
-#include "shell/sound_manager.h"
+#include "sound/sound_manager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +8,9 @@
 #include "data/game_data_version.h"
 #include "platform/sound.h"
 #include "platform/time.h"
-#include "shell/midi_player.h"
-#include "shell/sound_entries.h"
-#include "shell/sound_state.h"
+#include "sound/midi_player.h"
+#include "sound/sound_entries.h"
+#include "sound/sound_state.h"
 
 // The name maps are defined before the manager so that they outlive its destructor at exit.
 std::array<std::map<std::string, int>, 2> SoundSlotByFileName;

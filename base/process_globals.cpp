@@ -1,4 +1,4 @@
-#include "shell/process_globals.h"
+#include "base/process_globals.h"
 
 std::string CommandLineText;
 std::string ArchiveExtension = ".kuvo";

@@ -4,7 +4,7 @@
 // the whole run (restarts do not change them).
 //
 // Other process-wide values live with their users: ExeFolder, DataPrefix and GameFolderPath in
-// data/game_folders.h; TestPlayFlag, FrameUnit and DebugWindowText in
+// base/game_folders.h; TestPlayFlag, FrameUnit and DebugWindowText in
 // interpreter/interpreter_globals.h; the Game.ini settings in shell/game_settings.h.
 #pragma once
 

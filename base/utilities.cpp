@@ -1,13 +1,12 @@
-#include "shell/utilities.h"
+#include "base/utilities.h"
 
 #include <cstring>
 
+#include "base/error_report.h"
+#include "base/text_conversions.h"
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
-#include "interpreter/event_interpreter.h"
 #include "platform/os.h"
-#include "shell/error_report.h"
-#include "shell/text_conversions.h"
 
 namespace {
 
@@ -307,7 +306,7 @@ int ConvertChipNumber(int n) {
   if (n >= -34 && n <= -11) return -n - 3;
   std::string line1 = GetLocalizedText("チップ番号変換に失敗しました、開発者に連絡してください");
   std::string line2 = FormatText(GetLocalizedText("変換しようとしたチップ番号 [%d]"), n);
-  TestPlayError(false, line1, line2, CurrentPositionText());
+  TestPlayError(false, line1, line2, RunningEventPosition());
   return 0;
 }
 

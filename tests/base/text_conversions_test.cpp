@@ -1,4 +1,4 @@
-#include "shell/text_conversions.h"
+#include "base/text_conversions.h"
 
 #include <gtest/gtest.h>
 

@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/game_folders.h"
+#include "base/utilities.h"
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
 #include "data/database.h"
-#include "data/game_folders.h"
 #include "platform/file.h"
 #include "platform/sound.h"
-#include "shell/midi_player.h"
-#include "shell/sound_entries.h"
-#include "shell/sound_manager.h"
-#include "shell/sound_state.h"
-#include "shell/utilities.h"
+#include "sound/midi_player.h"
+#include "sound/sound_entries.h"
+#include "sound/sound_manager.h"
+#include "sound/sound_state.h"
 
 using namespace sound_entries;
 

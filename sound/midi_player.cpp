@@ -1,4 +1,4 @@
-#include "shell/midi_player.h"
+#include "sound/midi_player.h"
 
 #include <cstdint>
 #include <cstring>

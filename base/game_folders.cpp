@@ -1,4 +1,4 @@
-#include "data/game_folders.h"
+#include "base/game_folders.h"
 
 std::string ExeFolder;
 std::string DataPrefix = "Data/";

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "tests/shell/sound_test_fixture.h"
+#include "tests/sound/sound_test_fixture.h"
 #include "tests/support/harness.h"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "data/load_buffer.h"
+#include "base/load_buffer.h"
 
 #include <cstring>
 
+#include "base/text_conversions.h"
 #include "platform/file.h"
-#include "shell/text_conversions.h"
 
 LoadBuffer TheLoadBuffer;
 bool StringsAreUtf8 = false;

@@ -47,3 +47,9 @@ extern std::function<std::string()> SoundLocationText;
 // The error report of the sound manager: the error reporter unless a test records it.
 extern std::function<void(const std::string&, const std::string&, const std::string&)>
     SoundReport;
+
+class EngineState;
+// Sets the engine state's by-name sound bases (SoundListLimits) from the System DB sound lists
+// (types 1 BGM, 2 BGS, 3 SE; the last ten entries of each list hold the sounds played by file
+// name) and puts each kind's by-name ring back to its first slot.
+void SetSoundListLimits(EngineState& engineState);

@@ -1,10 +1,10 @@
-#include "shell/sound_entries.h"
+#include "sound/sound_entries.h"
 
 #include <algorithm>
 #include <limits>
 
 #include "data/database.h"
-#include "shell/sound_state.h"
+#include "sound/sound_state.h"
 
 namespace sound_entries {
 

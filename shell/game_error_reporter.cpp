@@ -1,9 +1,10 @@
-#include "shell/error_report.h"
-
+#include "base/error_report.h"
+#include "base/game_folders.h"
+#include "base/load_buffer.h"
+#include "base/process_globals.h"
+#include "base/text_conversions.h"
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
-#include "data/game_folders.h"
-#include "data/load_buffer.h"
 #include "interpreter/event_interpreter.h"
 #include "interpreter/interpreter_globals.h"
 #include "platform/draw.h"
@@ -16,10 +17,8 @@
 #include "screen/system_state.h"
 #include "shell/error_reporter.h"
 #include "shell/input_state.h"
-#include "shell/process_globals.h"
 #include "shell/save_service.h"
 #include "shell/system_keys_service.h"
-#include "shell/text_conversions.h"
 
 namespace {
 
@@ -71,12 +70,21 @@ bool PumpTwice() {
   return closed;
 }
 
-}  // namespace
+// The reporter of the running game: the error log, the band on the screen, the debug window's
+// text and the wait for the player.
+class GameErrorReporter : public ErrorReporter {
+ public:
+  void Report(bool writePendingSaves, const std::string& line1, const std::string& line2,
+              const std::string& line3) override;
+  bool Silent() const override {
+    // Silent while a restart loads the data, and before and after the game runs.
+    return TheEngineState.ReinitPending || TheEngineState.EngineMode <= 0;
+  }
+};
 
-void TestPlayError(bool writePendingSaves, const std::string& line1, const std::string& line2,
-                   const std::string& line3) {
-  // Silent while a restart loads the data, and before and after the game runs.
-  if (TheEngineState.ReinitPending || TheEngineState.EngineMode <= 0) return;
+void GameErrorReporter::Report(bool writePendingSaves, const std::string& line1,
+                               const std::string& line2, const std::string& line3) {
+  if (Silent()) return;
   if (writePendingSaves) FlushPendingSaves();
 
   std::string l1 = WithoutFolder(line1, true);
@@ -145,4 +153,11 @@ void TestPlayError(bool writePendingSaves, const std::string& line1, const std::
     }
   }
   kit::SetDefaultFontSize(TheSystemState.MessageTextSize);
+}
+
+}  // namespace
+
+void InstallGameErrorReporter() {
+  static GameErrorReporter reporter;
+  InstallErrorReporter(&reporter);
 }

@@ -1,9 +1,9 @@
-#include "map/save_buffer.h"
+#include "base/save_buffer.h"
 
 #include <cstring>
 
-#include "data/load_buffer.h"
-#include "shell/text_conversions.h"
+#include "base/load_buffer.h"
+#include "base/text_conversions.h"
 
 SaveBuffer TheSaveBuffer;
 

@@ -8,19 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "base/game_folders.h"
 #include "catalogue/message_catalog.h"
 #include "data/basic_data.h"
 #include "data/database.h"
-#include "data/game_folders.h"
 #include "interpreter/interpreter_globals.h"
 #include "platform/audio.h"
 #include "platform/sound.h"
 #include "screen/engine_state.h"
 #include "screen/system_state.h"
 #include "shell/game_settings.h"
-#include "shell/midi_player.h"
-#include "shell/sound_manager.h"
-#include "shell/sound_state.h"
+#include "sound/midi_player.h"
+#include "sound/sound_manager.h"
+#include "sound/sound_state.h"
 #include "tests/support/audio_writer.h"
 #include "tests/support/test_paths.h"
 

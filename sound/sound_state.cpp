@@ -1,10 +1,11 @@
-#include "shell/sound_state.h"
+#include "sound/sound_state.h"
 
+#include "base/error_report.h"
+#include "data/database.h"
 #include "interpreter/event_interpreter.h"
 #include "interpreter/interpreter_globals.h"
 #include "screen/engine_state.h"
 #include "screen/system_state.h"
-#include "shell/error_report.h"
 #include "shell/game_settings.h"
 
 namespace {
@@ -51,3 +52,14 @@ std::function<void(const std::string&, const std::string&, const std::string&)> 
     [](const std::string& line1, const std::string& line2, const std::string& line3) {
       TestPlayError(true, line1, line2, line3);
     };
+
+void SetSoundListLimits(EngineState& engineState) {
+  // The loader gives each sound list this many entries more for sounds played by file name.
+  constexpr int32_t kByNameEntries = 10;
+  constexpr int32_t kFirstSoundListType = 1;
+  for (std::size_t kind = 0; kind < engineState.SoundListLimits.size(); ++kind) {
+    const int32_t type = kFirstSoundListType + static_cast<int32_t>(kind);
+    engineState.SoundListLimits[kind] = SystemDb.GetDataCount(type) - kByNameEntries;
+    engineState.SoundByNameRing[kind] = 0;
+  }
+}

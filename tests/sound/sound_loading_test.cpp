@@ -5,7 +5,7 @@
 
 #include "platform/midi.h"
 #include "platform/time.h"
-#include "tests/shell/sound_test_fixture.h"
+#include "tests/sound/sound_test_fixture.h"
 
 namespace {
 
