@@ -135,16 +135,14 @@ class InterpreterWorld {
   virtual bool TransitionHoldsInterpreters() { return false; }
   virtual void CancelTransition() {}
 
-  // Text codes: the text with its control codes expanded for the running event.
-  virtual std::string ExpandTextCodes(const std::string& text, int32_t eventId,
-                                      int32_t commonEventId, int32_t mapId,
-                                      bool substitutionOnly) {
-    (void)eventId;
-    (void)commonEventId;
-    (void)mapId;
-    (void)substitutionOnly;
-    return text;
-  }
+  // Text codes: the text with its control codes expanded for the running event (the text-code
+  // expansion of screen/text_codes.h unless a world answers otherwise).
+  virtual std::string ExpandTextCodes(const std::string& text, int32_t mapEventNumber,
+                                      int32_t commonEventNumber, int32_t mapNumber,
+                                      bool substitutionOnly, bool wrap = false,
+                                      const std::string& prefix = std::string(),
+                                      const std::string& suffix = std::string(),
+                                      bool atLine = false);
   // The chain of callers of an interpreter as text, innermost first when asked.
   virtual std::string FormatEventCallStack(const EventInterpreter* interpreter,
                                            bool innermostFirst);
