@@ -37,7 +37,7 @@ constexpr CodeEntry kBuiltTable[] = {
     {121, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
     {122, {kReturn, kNotBuilt}},          // string operation
     {123, {kReturn, kNotBuilt}},          // key input
-    {124, {kContinue, kNotBuilt}},        // variable operation plus
+    {124, {kContinue, &Call<&EventInterpreter::CmdVariableOperationPlus>}},
     {125, {kContinue, kNotBuilt}},        // automatic input
     {126, {kContinue, kNotBuilt}},        // input control
     {130, {kReturn, kNotBuilt}},          // move (transfer)
