@@ -34,10 +34,10 @@ constexpr CodeEntry kBuiltTable[] = {
     {107, {kContinue, kNotBuilt}},        // clear debug text
     {111, {kContinue, kNotBuilt}},        // variable condition
     {112, {kContinue, kNotBuilt}},        // string condition
-    {121, {kContinue, kNotBuilt}},        // variable operation
+    {121, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
     {122, {kReturn, kNotBuilt}},          // string operation
     {123, {kReturn, kNotBuilt}},          // key input
-    {124, {kContinue, kNotBuilt}},        // variable operation plus
+    {124, {kContinue, &Call<&EventInterpreter::CmdVariableOperationPlus>}},
     {125, {kContinue, kNotBuilt}},        // automatic input
     {126, {kContinue, kNotBuilt}},        // input control
     {130, {kReturn, kNotBuilt}},          // move (transfer)

@@ -40,6 +40,24 @@ EventScript& EventScript::VariableOperation(int32_t destination, int32_t left, i
   return *this;
 }
 
+EventScript& EventScript::VariableOperationWord(int32_t destination, int32_t left,
+                                                int32_t right, Assign assign, Calc calc,
+                                                int32_t flags, std::vector<int32_t> extra) {
+  std::vector<int32_t> arguments{destination, left, right,
+                                 flags | (static_cast<int32_t>(assign) << 8) |
+                                     (static_cast<int32_t>(calc) << 12)};
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  Add(121, std::move(arguments));
+  return *this;
+}
+
+void PrepareVariableOperation(EventCommand& command, int32_t form, Assign assign, Calc calc,
+                              std::vector<int32_t*> cells) {
+  command.JumpData = {form, static_cast<int32_t>(assign), static_cast<int32_t>(calc), 0, 0, 0, 0,
+                      0};
+  command.OperandCells = std::move(cells);
+}
+
 EventScript& EventScript::VariableCondition(const std::vector<Condition>& conditions) {
   std::vector<int32_t> arguments{static_cast<int32_t>(conditions.size() & 0xF)};
   for (const Condition& condition : conditions) {
