@@ -4,6 +4,7 @@
 
 #include "catalogue/format_text.h"
 #include "interpreter/command_table.h"
+#include "interpreter/engine_arithmetic.h"
 #include "interpreter/event_interpreter.h"
 #include "interpreter/event_optimizer.h"
 #include "interpreter/interpreter_globals.h"
@@ -12,20 +13,13 @@
 
 namespace {
 
-int32_t WrappingAdd(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-int32_t WrappingSubtract(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-}
-int32_t WrappingMultiply(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-}
-// Truncating; the lowest value divided by -1 gives itself; a zero divisor leaves the value.
-int32_t WrappingDivide(int32_t a, int32_t b) {
-  if (b == 0) return a;
-  if (b == -1) return WrappingSubtract(0, a);
-  return a / b;
+using engine_arithmetic::WrapAdd;
+using engine_arithmetic::WrapMultiply;
+using engine_arithmetic::WrapSubtract;
+
+// A zero divisor leaves the value (the optimiser compiles only nonzero constant divisors).
+int32_t DivideUnlessZero(int32_t a, int32_t b) {
+  return b == 0 ? a : engine_arithmetic::WrapDivide(a, b);
 }
 
 bool Holds(int32_t kind, int32_t left, int32_t right) {
@@ -43,9 +37,9 @@ bool Holds(int32_t kind, int32_t left, int32_t right) {
 
 int32_t Calculate(int32_t kind, int32_t left, int32_t right) {
   switch (kind) {
-    case 0: return WrappingAdd(left, right);
-    case 1: return WrappingSubtract(left, right);
-    default: return WrappingMultiply(left, right);
+    case 0: return WrapAdd(left, right);
+    case 1: return WrapSubtract(left, right);
+    default: return WrapMultiply(left, right);
   }
 }
 
@@ -106,9 +100,9 @@ bool EventInterpreter::ExecuteCommands() {
         int32_t& target = *cells[0];
         switch (form / 3) {
           case 0: target = value; break;
-          case 1: target = WrappingAdd(target, value); break;
-          case 2: target = WrappingSubtract(target, value); break;
-          default: target = WrappingMultiply(target, value); break;
+          case 1: target = WrapAdd(target, value); break;
+          case 2: target = WrapSubtract(target, value); break;
+          default: target = WrapMultiply(target, value); break;
         }
       } else if (op >= kOpCondition && op <= kOpConditionLast) {
         BranchSlots[command->Indent] = kNoPendingBranch;
@@ -152,10 +146,10 @@ bool EventInterpreter::ExecuteCommands() {
             break;
           }
           case kOpDivideBySum:
-            *cells[0] = WrappingDivide(*cells[0], WrappingAdd(*cells[1], *cells[2]));
+            *cells[0] = DivideUnlessZero(*cells[0], WrapAdd(*cells[1], *cells[2]));
             break;
           case kOpDivideByDifference:
-            *cells[0] = WrappingDivide(*cells[0], WrappingSubtract(*cells[1], *cells[2]));
+            *cells[0] = DivideUnlessZero(*cells[0], WrapSubtract(*cells[1], *cells[2]));
             break;
           default:
             break;

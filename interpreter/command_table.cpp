@@ -36,7 +36,7 @@ constexpr CodeEntry kBuiltTable[] = {
     {107, {kContinue, kNotBuilt}},        // clear debug text
     {111, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>}},  // variable condition
     {112, {kContinue, &Call<&EventInterpreter::CmdStringCondition>}},  // string condition
-    {121, {kContinue, kNotBuilt}},        // variable operation
+    {121, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
     {122, {kReturn, kNotBuilt}},          // string operation
     {123, {kReturn, kNotBuilt}},          // key input
     {124, {kContinue, kNotBuilt}},        // variable operation plus
@@ -105,20 +105,20 @@ constexpr CodeEntry kBuiltTable[] = {
     {171000, {kContinue, &Call<&EventInterpreter::CmdBreakLoop>}},
     {176000, {kContinue, &Call<&EventInterpreter::CmdContinueLoop>}},
     {179000, {kContinue, &Call<&EventInterpreter::CmdLoopCount>}},
-    {210000, {kContinue, kNotBuilt}},
-    {210001, {kContinue, kNotBuilt}},
-    {210002, {kContinue, kNotBuilt}},
-    {210010, {kContinue, kNotBuilt}},
-    {210011, {kContinue, kNotBuilt}},
-    {210012, {kContinue, kNotBuilt}},
-    {210020, {kContinue, kNotBuilt}},
-    {210021, {kContinue, kNotBuilt}},
-    {210022, {kContinue, kNotBuilt}},
-    {210030, {kContinue, kNotBuilt}},
-    {210031, {kContinue, kNotBuilt}},
-    {210032, {kContinue, kNotBuilt}},
-    {210040, {kContinue, kNotBuilt}},
-    {210041, {kContinue, kNotBuilt}},
+    {210000, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
+    {210001, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
+    {210002, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
+    {210010, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
+    {210011, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
+    {210012, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
+    {210020, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
+    {210021, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
+    {210022, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
+    {210030, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
+    {210031, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
+    {210032, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
+    {210040, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
+    {210041, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
     {250100, {kContinue, kNotBuilt}},
     {250101, {kContinue, kNotBuilt}},
     {420000, {kContinue, &Call<&EventInterpreter::CmdCaseStart>}},

@@ -243,6 +243,8 @@ class EventInterpreter : public EventInterpreterFields {
   friend class EventInterpreterTestAccess;
 
   int32_t ResolveVariable(int32_t number);
+  // The variable operation into a string place: X's text (and Y's), expanded, set or appended.
+  void AssignOperationText(int32_t destination, uint32_t flags);
   const EventCommand& CommandAtLine() const;
   const std::vector<EventCommand>* CommonEventCommands() const {
     if (Commands.Index < 0 || Commands.Index >= CommonEvents.Count()) return nullptr;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "interpreter/event_optimizer.h"
+
 namespace testsupport {
 
 namespace {
@@ -38,6 +40,27 @@ EventScript& EventScript::VariableOperation(int32_t destination, int32_t left, i
                   (static_cast<int32_t>(assign) << 8) | (static_cast<int32_t>(calc) << 12);
   Add(121, {destination, left, right, flags});
   return *this;
+}
+
+EventScript& EventScript::VariableOperationWord(int32_t destination, int32_t left,
+                                                int32_t right, Assign assign, Calc calc,
+                                                int32_t flags, std::vector<int32_t> extra) {
+  std::vector<int32_t> arguments{destination, left, right,
+                                 flags | (static_cast<int32_t>(assign) << 8) |
+                                     (static_cast<int32_t>(calc) << 12)};
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  Add(121, std::move(arguments));
+  return *this;
+}
+
+void PrepareVariableOperation(EventCommand& command, int32_t form, Assign assign, Calc calc,
+                              std::vector<int32_t*> cells) {
+  command.JumpData = {form, static_cast<int32_t>(assign), static_cast<int32_t>(calc), 0, 0, 0, 0,
+                      0};
+  command.OperandCells = std::move(cells);
+  // Prepared in the optimiser's current run, so the handler uses the table.
+  command.PreparedOp = kOpHandler;
+  command.PreparedRun = CurrentOptimizerRun;
 }
 
 EventScript& EventScript::VariableCondition(const std::vector<Condition>& conditions) {

@@ -15,7 +15,21 @@ namespace testsupport {
 enum class Calc : int32_t { Add = 0, Subtract = 1, Multiply = 2, Divide = 3, Modulo = 4, And = 5,
                             Random = 6 };
 enum class Assign : int32_t { Set = 0, Add = 1, Subtract = 2, Multiply = 3, Divide = 4,
-                              Modulo = 5 };
+                              Modulo = 5, AtLeast = 6, AtMost = 7, Absolute = 8, Angle = 9,
+                              Sine = 10, Cosine = 11 };
+// Bits of the variable operation's flag word besides its two kinds.
+namespace variable_flag {
+inline constexpr int32_t kValueLimit = 0x1;
+inline constexpr int32_t kReal = 0x2;
+inline constexpr int32_t kLeftLiteral = 0x4;
+inline constexpr int32_t kRightLiteral = 0x8;
+inline constexpr int32_t kDestinationIndirect = 0x10;
+inline constexpr int32_t kLeftIndirect = 0x20;
+inline constexpr int32_t kRightIndirect = 0x40;
+inline constexpr int32_t kRange = 0x10000;
+}  // namespace variable_flag
+// The destination of the variable operation that names a Variable DB cell by arguments 5 to 7.
+inline constexpr int32_t kVariableDbCellDestination = 1100000000;
 // Comparison kinds of conditions.
 enum class Compare : int32_t { Greater = 0, GreaterOrEqual = 1, Equal = 2, LessOrEqual = 3,
                                Less = 4, NotEqual = 5, AllBits = 6 };
@@ -66,6 +80,11 @@ class EventScript : public CommandListBuilder {
   EventScript& VariableOperation(int32_t destination, int32_t left, int32_t right,
                                  Assign assign = Assign::Set, Calc calc = Calc::Add,
                                  bool leftIsLiteral = true, bool rightIsLiteral = true);
+  // 121 with its whole flag word: flags are variable_flag bits; extra are arguments 5 to 7 (the
+  // range count, or the type, data and field of the Variable DB cell destination).
+  EventScript& VariableOperationWord(int32_t destination, int32_t left, int32_t right,
+                                     Assign assign, Calc calc, int32_t flags,
+                                     std::vector<int32_t> extra = {});
   // 111: up to 15 conditions; the first that holds gives its branch number.
   EventScript& VariableCondition(const std::vector<Condition>& conditions);
   // 401: the branch of a condition or choice with the given number; opens a deeper indent.
@@ -111,5 +130,12 @@ class EventScript : public CommandListBuilder {
   EventScript& Command(int32_t code, std::vector<int32_t> arguments = {},
                        std::vector<std::string> strings = {});
 };
+
+// Gives a 121 the prepared table the optimiser leaves: form 1 (a calculation, cells destination,
+// X and Y) or 2 (a single operand, cells destination and source).
+inline constexpr int32_t kPreparedCalculation = 1;
+inline constexpr int32_t kPreparedSingle = 2;
+void PrepareVariableOperation(EventCommand& command, int32_t form, Assign assign, Calc calc,
+                              std::vector<int32_t*> cells);
 
 }  // namespace testsupport
