@@ -22,25 +22,32 @@ int32_t DivideUnlessZero(int32_t a, int32_t b) {
   return b == 0 ? a : engine_arithmetic::WrapDivide(a, b);
 }
 
-bool Holds(int32_t kind, int32_t left, int32_t right) {
-  switch (kind) {
-    case 0: return left > right;
-    case 1: return left >= right;
-    case 2: return left == right;
-    case 3: return left <= right;
-    case 4: return left < right;
-    case 5: return left != right;
-    case 6: return (left & right) == right;
-    default: return false;
-  }
+template <int Kind>
+bool Holds(int32_t left, int32_t right) {
+  if constexpr (Kind == 0) return left > right;
+  if constexpr (Kind == 1) return left >= right;
+  if constexpr (Kind == 2) return left == right;
+  if constexpr (Kind == 3) return left <= right;
+  if constexpr (Kind == 4) return left < right;
+  if constexpr (Kind == 5) return left != right;
+  return (left & right) == right;
 }
 
-int32_t Calculate(int32_t kind, int32_t left, int32_t right) {
-  switch (kind) {
-    case 0: return WrapAdd(left, right);
-    case 1: return WrapSubtract(left, right);
-    default: return WrapMultiply(left, right);
-  }
+// Calculation kinds 0 to 2: +, -, x.
+template <int Kind>
+int32_t Calculate(int32_t left, int32_t right) {
+  if constexpr (Kind == 0) return WrapAdd(left, right);
+  if constexpr (Kind == 1) return WrapSubtract(left, right);
+  return WrapMultiply(left, right);
+}
+
+// Assignment kinds 0 to 3: =, +=, -=, x=.
+template <int Kind>
+void Assign(int32_t& target, int32_t value) {
+  if constexpr (Kind == 0) target = value;
+  if constexpr (Kind == 1) target = WrapAdd(target, value);
+  if constexpr (Kind == 2) target = WrapSubtract(target, value);
+  if constexpr (Kind == 3) target = WrapMultiply(target, value);
 }
 
 }  // namespace
@@ -91,69 +98,70 @@ bool EventInterpreter::ExecuteCommands() {
         }
         continue;
       }
-      const std::vector<int32_t>& jump = command->JumpData;
+      const int32_t* jump = command->JumpData.data();
       int32_t* const* cells = command->OperandCells.data();
-      int32_t op = command->PreparedOp;
-      if (op >= kOpCalculation && op <= kOpCalculationLast) {
-        int32_t form = op - kOpCalculation;
-        int32_t value = Calculate(form % 3, *cells[1], *cells[2]);
-        int32_t& target = *cells[0];
-        switch (form / 3) {
-          case 0: target = value; break;
-          case 1: target = WrapAdd(target, value); break;
-          case 2: target = WrapSubtract(target, value); break;
-          default: target = WrapMultiply(target, value); break;
-        }
-      } else if (op >= kOpCondition && op <= kOpConditionLast) {
-        BranchSlots[command->Indent] = kNoPendingBranch;
-        line = Holds(op - kOpCondition, *cells[0], *cells[1]) ? jump[kConditionCaseLines]
-                                                               : jump[kConditionElseLine];
-      } else {
-        switch (op) {
-          case kOpCommentRun:
-          case kOpSkipLoop:
-          case kOpLoopEnd:
+      switch (command->PreparedOp) {
+#define KUVO_CALCULATION(assign, calc) \
+  case kOpCalculation + 3 * (assign) + (calc): \
+    Assign<assign>(*cells[0], Calculate<calc>(*cells[1], *cells[2])); \
+    break;
+        KUVO_CALCULATION(0, 0) KUVO_CALCULATION(0, 1) KUVO_CALCULATION(0, 2)
+        KUVO_CALCULATION(1, 0) KUVO_CALCULATION(1, 1) KUVO_CALCULATION(1, 2)
+        KUVO_CALCULATION(2, 0) KUVO_CALCULATION(2, 1) KUVO_CALCULATION(2, 2)
+        KUVO_CALCULATION(3, 0) KUVO_CALCULATION(3, 1) KUVO_CALCULATION(3, 2)
+#undef KUVO_CALCULATION
+#define KUVO_CONDITION(kind) \
+  case kOpCondition + (kind): \
+    BranchSlots[command->Indent] = kNoPendingBranch; \
+    line = Holds<kind>(*cells[0], *cells[1]) ? jump[kConditionCaseLines] \
+                                             : jump[kConditionElseLine]; \
+    break;
+        KUVO_CONDITION(0) KUVO_CONDITION(1) KUVO_CONDITION(2) KUVO_CONDITION(3)
+        KUVO_CONDITION(4) KUVO_CONDITION(5) KUVO_CONDITION(6)
+#undef KUVO_CONDITION
+        case kOpCommentRun:
+        case kOpSkipLoop:
+        case kOpLoopEnd:
+          line = jump[0];
+          break;
+        case kOpBreakLoop:
+          line = jump[0];
+          PopLoop(LoopIndents, LoopCounts);
+          break;
+        case kOpContinueLoop:
+          if (!LoopCounts.empty() && LoopCounts.back() > 0) {
+            --LoopCounts.back();
             line = jump[0];
-            break;
-          case kOpBreakLoop:
-            line = jump[0];
+          } else {
+            line = jump[1];
             PopLoop(LoopIndents, LoopCounts);
-            break;
-          case kOpContinueLoop:
-            if (!LoopCounts.empty() && LoopCounts.back() > 0) {
-              --LoopCounts.back();
-              line = jump[0];
-            } else {
-              line = jump[1];
-              PopLoop(LoopIndents, LoopCounts);
-            }
-            break;
-          case kOpCountedLoopEnd:
-            if (LoopCounts.empty() || LoopCounts.back() <= 0) {
-              PopLoop(LoopIndents, LoopCounts);
-            } else {
-              --LoopCounts.back();
-              line = jump[0];
-            }
-            break;
-          case kOpCaseJump: {
-            int32_t& slot = BranchSlots[command->Indent];
-            if (slot == command->IntArgs[1]) {
-              slot = kNoPendingBranch;
-            } else {
-              line = jump[1] - 1;
-            }
-            break;
           }
-          case kOpDivideBySum:
-            *cells[0] = DivideUnlessZero(*cells[0], WrapAdd(*cells[1], *cells[2]));
-            break;
-          case kOpDivideByDifference:
-            *cells[0] = DivideUnlessZero(*cells[0], WrapSubtract(*cells[1], *cells[2]));
-            break;
-          default:
-            break;
+          break;
+        case kOpCountedLoopEnd:
+          if (LoopCounts.empty() || LoopCounts.back() <= 0) {
+            PopLoop(LoopIndents, LoopCounts);
+          } else {
+            --LoopCounts.back();
+            line = jump[0];
+          }
+          break;
+        case kOpCaseJump: {
+          int32_t& slot = BranchSlots[command->Indent];
+          if (slot == command->IntArgs[1]) {
+            slot = kNoPendingBranch;
+          } else {
+            line = jump[1] - 1;
+          }
+          break;
         }
+        case kOpDivideBySum:
+          *cells[0] = DivideUnlessZero(*cells[0], WrapAdd(*cells[1], *cells[2]));
+          break;
+        case kOpDivideByDifference:
+          *cells[0] = DivideUnlessZero(*cells[0], WrapSubtract(*cells[1], *cells[2]));
+          break;
+        default:
+          break;
       }
       if (++count >= kRunawayCommandLimit) {
         Line = line;
