@@ -64,6 +64,24 @@ class InterpreterWorld {
     (void)index;
     return nullptr;
   }
+  // The event's pages: how many it has, and page's command list (nullptr when there is no
+  // such page).
+  virtual int MapEventPageCount(int index) { (void)index; return 0; }
+  virtual const std::vector<EventCommand>* MapEventPageCommands(int index, int32_t page) {
+    (void)index;
+    (void)page;
+    return nullptr;
+  }
+  // The event starts to fade out over frames frames (it is erased at the end).
+  virtual void StartMapEventErase(int index, int32_t frames) {
+    (void)index;
+    (void)frames;
+  }
+  // Asks the event to start: its active page runs when the main interpreter next picks.
+  virtual void RequestMapEventStart(int index) { (void)index; }
+  // The end-game command: the game ends in order and the process exits. Without a game (the
+  // default world) the engine mode alone ends the loops.
+  virtual void EndGame() {}
   // The index of an event ID in the current map's data; -1 when no event has it.
   virtual int FindMapEventIndex(int32_t eventId) { (void)eventId; return -1; }
   virtual void RestoreMapEventFacing(int index) { (void)index; }
