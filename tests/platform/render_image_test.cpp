@@ -2,10 +2,12 @@
 
 #include <fstream>
 
+#include "data/archive_format.h"
 #include "platform/draw.h"
 #include "platform/file.h"
 #include "platform/handles.h"
 #include "platform/image.h"
+#include "tests/data/data_test_support.h"
 #include "tests/platform/render_test_support.h"
 #include "tests/support/test_paths.h"
 
@@ -118,6 +120,69 @@ TEST_F(RenderImage, UndecodableFilesAndMissingFilesGiveMinusOne) {
   EXPECT_EQ(kit::CreateImageFromFileImage(truncated.data(), truncated.size()), -1);
   EXPECT_EQ(kit::CreateImageFromFileImage(nullptr, 0), -1);
   EXPECT_EQ(kit::GetImageSystemValue(), 0);
+}
+
+std::vector<uint8_t> ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
+}
+
+void PutBe(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value, int count) {
+  for (int i = 0; i < count; ++i)
+    bytes[at + i] = static_cast<uint8_t>(value >> (8 * (count - 1 - i)));
+}
+
+TEST_F(RenderImage, HeadersClaimingMoreThanTheirDataAreRefusedBeforeAllocating) {
+  kit::Surface small = Gradient(2, 2);
+  // PNG: the IHDR chunk (its CRC made again) claims 16384 x 16384, 1 GiB of pixels from a file
+  // of less than 100 bytes.
+  std::vector<uint8_t> png = ReadWhole(SavePng("small.png", small, false));
+  PutBe(png, 16, 16384, 4);
+  PutBe(png, 20, 16384, 4);
+  PutBe(png, 29, Crc32(png.data() + 12, 17), 4);
+  // TIFF: the width and height entries of the first directory (entries 0 and 1).
+  std::vector<uint8_t> tiff = WriteTiffRgb(small);
+  std::size_t ifd = tiff[4] | (tiff[5] << 8) | (tiff[6] << 16);
+  for (std::size_t entry : {0, 1}) {
+    std::size_t at = ifd + 2 + 12 * entry + 8;
+    tiff[at] = 0, tiff[at + 1] = 0x40, tiff[at + 2] = 0, tiff[at + 3] = 0;
+  }
+  // JPEG: the frame header (FF C0: length, precision, height, width) of a 16 x 16 image made
+  // progressive (FF C2) and far larger, so the library would keep every coefficient.
+  int image = MakeImage(kit::Surface(16, 16, Argb(255, 10, 20, 30)), false);
+  ASSERT_EQ(
+      kit::SaveImageRegion(Path("small.jpg"), image, 0, 0, 16, 16, kit::ImageFileFormat::Jpeg, 90),
+      0);
+  kit::DeleteImage(image);
+  std::vector<uint8_t> jpeg = ReadWhole(Path("small.jpg"));
+  std::size_t frame = 2;
+  while (frame + 9 < jpeg.size() && !(jpeg[frame] == 0xFF && jpeg[frame + 1] == 0xC0)) ++frame;
+  ASSERT_LT(frame + 9, jpeg.size());
+  jpeg[frame + 1] = 0xC2;
+  auto sized = [&](uint16_t side) {
+    std::vector<uint8_t> bytes = jpeg;
+    PutBe(bytes, frame + 5, side, 2);
+    PutBe(bytes, frame + 7, side, 2);
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"huge.png", png},
+      {"huge.tif", tiff},
+      {"beyond-the-side-limit.jpg", sized(65500)},
+      {"within-the-side-limit.jpg", sized(16000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(c.name, c.bytes);
+    datatest::ResetLargestAllocation();
+    EXPECT_EQ(kit::LoadImageFile(Path(c.name)), -1);
+    EXPECT_LE(datatest::LargestAllocation(), c.bytes.size() + datatest::kAllocationSlack);
+    EXPECT_LE(datatest::TotalAllocation(), 1024u * 1024);
+  }
 }
 
 TEST_F(RenderImage, LoadsFindFilesWhateverTheirLetterCase) {
