@@ -238,9 +238,6 @@ class InterpreterWorld {
   // The message and choice windows close without a result.
   virtual void CloseMessageWindow() {}
   virtual void CloseChoiceWindow() {}
-  // A screen transition runs and holds the interpreters; cancelling it.
-  virtual bool TransitionHoldsInterpreters() { return false; }
-  virtual void CancelTransition() {}
 
   // Text codes: the text with its control codes expanded for the running event (the text-code
   // expansion of screen/text_codes.h unless a world answers otherwise).
