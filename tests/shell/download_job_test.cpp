@@ -26,6 +26,7 @@
 #include "screen/engine_state.h"
 #include "shell/download_service.h"
 #include "shell/game_settings.h"
+#include "tests/support/command_list_builder.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/interpreter_harness.h"
 #include "tests/support/test_paths.h"
@@ -531,6 +532,43 @@ TEST_F(ZipExtractionTest, LeftoverWorkFolderMovesIntoTheGameFolder) {
   EXPECT_FALSE(fs::exists(work));
   EXPECT_EQ(ReadFile(root + "outside/keep.txt"), "keep");
   EXPECT_FALSE(fs::exists(game + "linked"));
+}
+
+}  // namespace
+
+namespace {
+
+// The game world's part in downloads: the command's request goes to the job.
+class ForwardingWorld : public testsupport::FakeWorld {
+ public:
+  int StartDownload(const DownloadRequest& request) override { return StartDownloadJob(request); }
+};
+
+TEST_F(DownloadJobTest, CommandWaitsForTheDownloadAndStoresItsText) {
+  ForwardingWorld forwarding;
+  SetInterpreterWorld(&forwarding);
+  WriteFile(served + "w.txt", "waited for");
+  constexpr int32_t kWaitAndTextOnly = 3;
+  harness.Main().StartCommands(testsupport::CommandListBuilder()
+                                   .Add(260, {kWaitAndTextOnly, kTextVariable}, {server->Url("/files/w.txt"), ""})
+                                   .AsRead(),
+                               -1, -1);
+  harness.RunFrame();
+  EXPECT_EQ(harness.Main().DownloadWait, 1);
+  EXPECT_TRUE(TheDownloadJob.Busy);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (harness.Main().DownloadWait != 0 && std::chrono::steady_clock::now() < deadline) {
+    EXPECT_TRUE(harness.Main().IsRunning());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    TheDownloadJob.Poll();
+    harness.RunFrame();
+  }
+  EXPECT_EQ(harness.Main().DownloadWait, 0);
+  EXPECT_EQ(TheVariableStore.GetString(kTextVariable), "waited for");
+  harness.RunFrame();
+  EXPECT_FALSE(harness.Main().IsRunning());
+  EXPECT_TRUE(forwarding.Reports.empty());
+  SetInterpreterWorld(&harness.world);
 }
 
 }  // namespace
