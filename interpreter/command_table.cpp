@@ -77,7 +77,7 @@ constexpr CodeEntry kBuiltTable[] = {
     {250, {kContinue, kNotBuilt}},        // database operation
     {251, {kContinue, kNotBuilt}},        // database CSV
     {252, {kContinue, kNotBuilt}},        // insert or remove Variable DB data
-    {260, {kReturn, kNotBuilt}},          // download
+    {260, {kReturn, &Call<&EventInterpreter::CmdDownload>}},
     {270, {kReturn, kNotBuilt}},          // character operation
     {280, {kReturn, kNotBuilt}},          // map effect
     {281, {kReturn, kNotBuilt}},          // scroll screen

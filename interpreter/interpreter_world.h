@@ -15,6 +15,29 @@
 class EventInterpreter;
 class VariableStore;
 
+// A download as the download command hands it to the download job.
+struct DownloadRequest {
+  std::string Url;
+  std::string TargetFolder;
+  bool TextOnly = false;
+  // A string variable that receives the text (1 or more), -5 or -2 for a zip archive to unpack;
+  // any other value saves the file.
+  int32_t ResultVariable = 0;
+  // The interpreter whose DownloadWait is 1 while the job runs; 0 for none.
+  int64_t StatusTarget = 0;
+  bool Post = false;
+  std::string PostText;
+  // The received text is in the game's code page and is turned into UTF-8.
+  bool ConvertText = true;
+};
+
+// What starting a download gives.
+enum DownloadStartResult : int {
+  kDownloadRefused = 0,     // a download is running already
+  kDownloadStarted = 1,     // started, or failed and ended at once (reported then)
+  kDownloadNoFileName = 2,  // the address names no file (reported then)
+};
+
 // A map event, the hero or a follower, as character properties read and write it. Positions are
 // in half cells.
 class CharacterAccess {
@@ -250,6 +273,12 @@ class InterpreterWorld {
   // The chain of callers of an interpreter as text, innermost first when asked.
   virtual std::string FormatEventCallStack(const EventInterpreter* interpreter,
                                            bool innermostFirst);
+
+  // Starts a download; a game without downloads refuses every one.
+  virtual int StartDownload(const DownloadRequest& request) {
+    (void)request;
+    return kDownloadRefused;
+  }
 
   // The three-line error report of event commands.
   virtual void Report(const std::string& line1, const std::string& line2,
