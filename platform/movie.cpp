@@ -1,8 +1,11 @@
 // Kit movies: the clock, the frame on show and the sound of each movie. The kit clock times a
 // movie at its rate, stopped while paused and set by seeks; the frame on show is the last whose
-// start time has come. Frames are decoded on the calling thread up to the frame due, in the
-// message pump; the sound is decoded ahead into the movie's mixer voice, follows the clock and is
-// re-aligned when it drifts from it.
+// start time has come. With a window, one worker thread decodes every playing movie ahead (a few
+// frames, a little sound) and the message pump only swaps the due frame into the image; headless,
+// and whenever no worker runs, the pump decodes on the calling thread up to the frame due. The
+// sound is decoded ahead into the movie's mixer voice, follows the clock and is re-aligned when it
+// drifts from it. Each movie's state is under its own lock; the image stores and the draw state
+// are touched by the main thread only.
 #include "platform/movie.h"
 
 #include <speex/speex_resampler.h>
@@ -10,10 +13,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "platform/audio.h"
 #include "platform/audio_mixer.h"
+#include "platform/backend.h"
 #include "platform/file.h"
 #include "platform/movie_images.h"
 #include "platform/movie_source.h"
@@ -36,9 +44,13 @@ constexpr int64_t kSoundDriftUs = 40000;
 // Steps spent looking for the first frame of a file.
 constexpr int kFirstFrameSteps = 100000;
 constexpr std::size_t kVoiceRingFrames = 32768;
+// The worker decodes this many frames ahead and wakes this often.
+constexpr std::size_t kWorkerFramesAhead = 4;
+constexpr auto kWorkerPeriod = std::chrono::milliseconds(4);
 constexpr int kResamplerQuality = 3;
 
 struct Movie {
+  std::mutex lock;
   int image = 0;
   std::weak_ptr<render::PixelStore> store;
   std::unique_ptr<MovieSource> source;
@@ -86,8 +98,9 @@ struct Movie {
   }
 };
 
-std::map<int, std::unique_ptr<Movie>>& Movies() {
-  static auto* movies = new std::map<int, std::unique_ptr<Movie>>;
+// Main thread only.
+std::map<int, std::shared_ptr<Movie>>& Movies() {
+  static auto* movies = new std::map<int, std::shared_ptr<Movie>>;
   return *movies;
 }
 
@@ -99,6 +112,74 @@ Movie* MovieOf(int image) {
     if (store && store.get() == record->store.get()) return movie.get();
   }
   return nullptr;
+}
+
+struct Worker {
+  std::mutex lock;  // the list and the stop request
+  std::condition_variable wake;
+  std::vector<std::shared_ptr<Movie>> list;
+  bool stop = false;
+  std::thread thread;
+  bool running = false;  // main thread only
+  int forced = -1;       // -1: with a window only; 0 never; 1 always (tests)
+};
+
+Worker& TheWorker() {
+  static auto* worker = new Worker;
+  return *worker;
+}
+
+void DecodeAhead(Movie& movie, int64_t now);
+
+void WorkerLoop() {
+  Worker& worker = TheWorker();
+  for (;;) {
+    std::vector<std::shared_ptr<Movie>> movies;
+    {
+      std::unique_lock<std::mutex> guard(worker.lock);
+      if (worker.stop) return;
+      movies = worker.list;
+    }
+    int64_t now = GetNowMicroseconds();
+    for (const std::shared_ptr<Movie>& movie : movies) {
+      std::lock_guard<std::mutex> guard(movie->lock);
+      DecodeAhead(*movie, now);
+    }
+    movies.clear();
+    std::unique_lock<std::mutex> guard(worker.lock);
+    worker.wake.wait_for(guard, kWorkerPeriod, [&] { return worker.stop; });
+  }
+}
+
+bool WorkerWanted() {
+  Worker& worker = TheWorker();
+  if (worker.forced >= 0) return worker.forced == 1;
+  return !backend::Current().IsHeadless();
+}
+
+// Gives the worker the movies of now, starting it with the first and stopping it with the last.
+void SyncWorker() {
+  Worker& worker = TheWorker();
+  bool want = WorkerWanted() && !Movies().empty();
+  if (want) {
+    std::lock_guard<std::mutex> guard(worker.lock);
+    worker.list.clear();
+    for (auto& [image, movie] : Movies()) worker.list.push_back(movie);
+  }
+  if (want && !worker.running) {
+    worker.stop = false;
+    worker.thread = std::thread(WorkerLoop);
+    worker.running = true;
+  } else if (!want && worker.running) {
+    {
+      std::lock_guard<std::mutex> guard(worker.lock);
+      worker.stop = true;
+      worker.list.clear();
+    }
+    worker.wake.notify_all();
+    worker.thread.join();
+    worker.running = false;
+  }
 }
 
 int64_t Now() { return GetNowMicroseconds(); }
@@ -121,18 +202,29 @@ void Show(Movie& movie, DecodedFrame& frame) {
   movie.shownStartUs = frame.startUs;
 }
 
-// Decodes up to the frame due at the position and shows it.
-void UpdateFrame(Movie& movie, int64_t position) {
-  for (;;) {
-    while (movie.frames.size() >= 2 && movie.frames[1].startUs <= position) movie.frames.pop_front();
-    bool haveLater = !movie.frames.empty() && movie.frames.back().startUs > position;
-    if (haveLater || movie.sourceEnded) break;
-    StepSource(movie);
-  }
+// Drops the frames whose time has passed, keeping the one due.
+void DropPassedFrames(Movie& movie, int64_t position) {
+  while (movie.frames.size() >= 2 && movie.frames[1].startUs <= position) movie.frames.pop_front();
+}
+
+// Shows the frame due at the position, when it has been decoded.
+void ShowDueFrame(Movie& movie, int64_t position) {
+  DropPassedFrames(movie, position);
   if (!movie.frames.empty() && movie.frames.front().startUs <= position) {
     Show(movie, movie.frames.front());
     movie.frames.pop_front();
   }
+}
+
+// Decodes up to the frame due at the position and shows it.
+void UpdateFrame(Movie& movie, int64_t position) {
+  for (;;) {
+    DropPassedFrames(movie, position);
+    bool haveLater = !movie.frames.empty() && movie.frames.back().startUs > position;
+    if (haveLater || movie.sourceEnded) break;
+    StepSource(movie);
+  }
+  ShowDueFrame(movie, position);
 }
 
 void ResetVoice(Movie& movie, int64_t position) {
@@ -225,16 +317,36 @@ void UpdateSound(Movie& movie, int64_t position) {
   FeedSound(movie, position);
 }
 
-void Update(Movie& movie, int64_t now) {
+// The position now; a movie that has reached its end stops there.
+int64_t SettlePosition(Movie& movie, int64_t now) {
   int64_t position = movie.PositionUs(now);
   if (movie.playing && position >= movie.DurationUs()) {
     movie.playing = false;
     movie.SetClock(movie.DurationUs(), now);
     position = movie.anchorPositionUs;
   }
+  return position;
+}
+
+// The decoding half: frames up to a few ahead of the clock, and the sound.
+void DecodeAhead(Movie& movie, int64_t now) {
+  int64_t position = movie.PositionUs(now);
+  DropPassedFrames(movie, position);
+  std::size_t frameBytes = static_cast<std::size_t>(movie.source->Info().width) *
+                           movie.source->Info().height * 4;
+  while (!movie.sourceEnded && movie.frames.size() < kWorkerFramesAhead &&
+         (movie.frames.empty() || movie.frames.size() * frameBytes < kMaxQueuedPixelBytes)) {
+    StepSource(movie);
+  }
+  if (!movie.voice) movie.sound.clear();
+  UpdateSound(movie, position);
+}
+
+void Update(Movie& movie, int64_t now) {
+  int64_t position = SettlePosition(movie, now);
   UpdateFrame(movie, position);
-  // Sound older than the video already shown is of no use.
-  while (!movie.voice && !movie.sound.empty()) movie.sound.pop_front();
+  // Without a voice the sound is of no use.
+  if (!movie.voice) movie.sound.clear();
   UpdateSound(movie, position);
 }
 
@@ -279,19 +391,39 @@ int LoadMovieImage(const std::string& path) {
   }
   movie->SetClock(0, Now());
   Movies()[image] = std::move(movie);
+  SyncWorker();
   return image;
 }
 
 bool IsMovieImage(int image) { return Movies().count(image) != 0; }
 
-void ForgetMovieImage(int image) { Movies().erase(image); }
+void ForgetMovieImage(int image) {
+  if (Movies().erase(image)) SyncWorker();
+}
 
-void ForgetAllMovies() { Movies().clear(); }
+void ForgetAllMovies() {
+  if (Movies().empty()) return;
+  Movies().clear();
+  SyncWorker();
+}
 
 void PumpMovies() {
   if (Movies().empty()) return;
   int64_t now = Now();
-  for (auto& [image, movie] : Movies()) Update(*movie, now);
+  bool worker = TheWorker().running;
+  for (auto& [image, movie] : Movies()) {
+    std::lock_guard<std::mutex> guard(movie->lock);
+    if (worker) {
+      ShowDueFrame(*movie, SettlePosition(*movie, now));
+    } else {
+      Update(*movie, now);
+    }
+  }
+}
+
+void SetMovieWorker(int mode) {
+  TheWorker().forced = mode;
+  SyncWorker();
 }
 
 int OpenMovieCount() { return static_cast<int>(Movies().size()); }
@@ -307,6 +439,7 @@ double MovieVolumeGain(int volume) {
 int PlayImageMovie(int image, int, int) {
   movie::Movie* m = movie::MovieOf(image);
   if (!m) return -1;
+  std::lock_guard<std::mutex> guard(m->lock);
   int64_t now = movie::Now();
   if (!m->playing) {
     m->SetClock(m->PositionUs(now), now);
@@ -320,6 +453,7 @@ int PlayImageMovie(int image, int, int) {
 int PauseImageMovie(int image, int) {
   movie::Movie* m = movie::MovieOf(image);
   if (!m) return -1;
+  std::lock_guard<std::mutex> guard(m->lock);
   int64_t now = movie::Now();
   m->SetClock(m->PositionUs(now), now);
   m->playing = false;
@@ -330,6 +464,7 @@ int PauseImageMovie(int image, int) {
 int SeekImageMovie(int image, int64_t milliseconds) {
   movie::Movie* m = movie::MovieOf(image);
   if (!m) return -1;
+  std::lock_guard<std::mutex> guard(m->lock);
   int64_t now = movie::Now();
   int64_t target = std::clamp<int64_t>(milliseconds * 1000, 0, m->DurationUs());
   m->frames.clear();
@@ -343,6 +478,7 @@ int SeekImageMovie(int image, int64_t milliseconds) {
 int SetImageMovieSpeed(int image, double rate) {
   movie::Movie* m = movie::MovieOf(image);
   if (!m || !(rate > 0.0)) return -1;
+  std::lock_guard<std::mutex> guard(m->lock);
   int64_t now = movie::Now();
   movie::Reanchor(*m, now);
   m->rate = std::clamp(rate, kMinMovieSpeed, kMaxMovieSpeed);
@@ -353,6 +489,7 @@ int SetImageMovieSpeed(int image, double rate) {
 int SetImageMovieVolume(int volume, int image) {
   movie::Movie* m = movie::MovieOf(image);
   if (!m) return -1;
+  std::lock_guard<std::mutex> guard(m->lock);
   m->volume = volume;
   if (m->voice) m->voice->gain.store(static_cast<float>(MovieVolumeGain(volume)));
   return 0;
@@ -361,12 +498,14 @@ int SetImageMovieVolume(int volume, int image) {
 int64_t GetImageMoviePosition(int image) {
   movie::Movie* m = movie::MovieOf(image);
   if (!m) return -1;
+  std::lock_guard<std::mutex> guard(m->lock);
   return m->PositionUs(movie::Now()) / 1000;
 }
 
 int IsImageMoviePlaying(int image) {
   movie::Movie* m = movie::MovieOf(image);
   if (!m) return -1;
+  std::lock_guard<std::mutex> guard(m->lock);
   int64_t now = movie::Now();
   if (m->playing && m->PositionUs(now) >= m->DurationUs()) {
     m->playing = false;

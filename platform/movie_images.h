@@ -19,6 +19,9 @@ void ForgetMovieImage(int image);
 void ForgetAllMovies();
 // Brings every movie's frame and sound up to the kit clock.
 void PumpMovies();
+// Who decodes: -1 the worker thread with a window and the pump headless (the default), 0 always
+// the pump, 1 always the worker.
+void SetMovieWorker(int mode);
 // The number of movies open.
 int OpenMovieCount();
 

@@ -3,17 +3,22 @@
 // sub-image, their sound from the mixed output.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "data/archive_file_layer.h"
 #include "platform/audio.h"
 #include "platform/file.h"
 #include "platform/image.h"
 #include "platform/movie.h"
+#include "platform/movie_images.h"
 #include "platform/sound.h"
 #include "platform/window.h"
+#include "tests/support/archive_writer.h"
 #include "tests/support/audio_writer.h"
 #include "tests/support/harness.h"
 #include "tests/support/movie_writer.h"
@@ -296,6 +301,70 @@ TEST_F(MovieFileTest, DamagedAndForeignFilesAreRefusedOrEndEarly) {
   EXPECT_EQ(kit::LoadImageFile(folder_ + "sound_only.ogv"), -1);
   EXPECT_EQ(kit::LoadImageFile(folder_ + "cut_0_mp4.mp4"), -1);
   EXPECT_EQ(kit::LoadImageFile(folder_ + "missing.mp4"), -1);
+}
+
+TEST_F(MovieFileTest, MovieInsideAnArchivePlaysAsTheLooseFileDoes) {
+  for (const KindCase& kind : {kKinds[0], kKinds[1]}) {
+    std::string loose = Write(kind.kind, Spec(), std::string("loose_") + kind.name);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(kit::ReadWholeFile(loose, bytes));
+    std::string game = folder_ + "packed_" + kind.name + "/";
+    testsupport::ArchiveWriter writer;
+    writer.AddFile("Movie/clip" + testsupport::MovieExtension(kind.kind), bytes,
+                   testsupport::ArchiveCoding::Plain);
+    ASSERT_TRUE(writer.WriteTo(game + "Data.kuvo"));
+    SetArchiveAccessEnabled(true);
+    SetArchiveExtension("kuvo");
+    int packed = kit::LoadImageFile(game + "Data/Movie/clip" + testsupport::MovieExtension(kind.kind));
+    int plain = kit::LoadImageFile(loose);
+    ASSERT_NE(packed, -1) << kind.name;
+    ASSERT_NE(plain, -1);
+    EXPECT_EQ(kit::GetImageMovieValue(packed), kit::GetImageMovieValue(plain));
+    kit::PlayImageMovie(packed);
+    kit::PlayImageMovie(plain);
+    Advance(400);
+    EXPECT_EQ(FrameNumberOf(packed), 12);
+    EXPECT_EQ(FrameNumberOf(plain), 12);
+    kit::DeleteImage(packed);
+    kit::DeleteImage(plain);
+    TheArchiveFileLayer().CloseAllArchives();
+    SetArchiveAccessEnabled(false);
+    kit::SetFileProvider(nullptr);
+  }
+}
+
+TEST_F(MovieFileTest, WorkerThreadDecodesAheadAndThePumpShowsTheFrameDue) {
+  kit::movie::SetMovieWorker(1);
+  int movie = kit::LoadImageFile(Write(MovieKind::Ogv, Spec()));
+  int other = kit::LoadImageFile(Write(MovieKind::Mp4, Spec()));
+  ASSERT_NE(movie, -1);
+  ASSERT_NE(other, -1);
+  kit::PlayImageMovie(movie);
+  kit::PlayImageMovie(other);
+  kit::SetImageMovieVolume(10000, movie);
+  kit::SetImageMovieVolume(0, other);
+  std::vector<float> heard;
+  for (int elapsed = 50; elapsed <= 600; elapsed += 50) {
+    kit_->AdvanceClock(50);
+    int expected = static_cast<int>(elapsed * 1000LL / kFrameTimeUs);
+    // The worker decodes on its own time: wait (a bounded real time) for the frame to be ready.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+      kit_->Pump();
+      if (FrameNumberOf(movie) == expected && FrameNumberOf(other) == expected) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(FrameNumberOf(movie), expected) << elapsed;
+    EXPECT_EQ(FrameNumberOf(other), expected) << elapsed;
+    std::vector<float> block = Pull(2400);
+    if (elapsed > 200) heard.insert(heard.end(), block.begin(), block.end());
+  }
+  EXPECT_GT(Rms(heard), 0.2) << "the sound is fed from the worker";
+  kit::DeleteImage(movie);
+  kit::SeekImageMovie(other, 0);
+  kit::DeleteAllImages();
+  kit::movie::SetMovieWorker(-1);
+  EXPECT_EQ(kit::movie::OpenMovieCount(), 0);
 }
 
 TEST_F(MovieFileTest, CallsOnImagesWithoutAMovieSayNoMovie) {
