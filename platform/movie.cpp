@@ -198,6 +198,7 @@ void Show(Movie& movie, DecodedFrame& frame) {
   if (frame.pixels.width == store->surface.width && frame.pixels.height == store->surface.height) {
     store->surface.pixels.swap(frame.pixels.pixels);
     render::StoreChanged(*store);
+    movie.source->Recycle(std::move(frame.pixels));
   }
   movie.shownStartUs = frame.startUs;
 }

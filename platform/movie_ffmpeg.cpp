@@ -275,11 +275,10 @@ void FfmpegSource::ReceiveVideo(std::deque<DecodedFrame>& frames) {
                                         nullptr, nullptr, nullptr)) != nullptr) {
       DecodedFrame decoded;
       decoded.startUs = std::max<int64_t>(0, start);
-      decoded.pixels.Resize(info_.width, info_.height);
+      decoded.pixels = TakeFrameBlock();
       uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(decoded.pixels.pixels.data())};
       int strides[1] = {info_.width * 4};
       sws_scale(scaler_, frame_->data, frame_->linesize, 0, info_.height, planes, strides);
-      for (uint32_t& p : decoded.pixels.pixels) p |= 0xFF000000u;
       frames.push_back(std::move(decoded));
     }
     av_frame_unref(frame_);

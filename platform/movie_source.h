@@ -50,10 +50,30 @@ class MovieSource {
   // Moves to the key frame at or before the time, so that Step goes on from there. False when
   // the source cannot seek (it is then at its end).
   virtual bool Seek(int64_t us) = 0;
+  // Hands back the pixels of a frame no longer shown, for the next frame to be decoded into.
+  void Recycle(Surface&& pixels) {
+    if (pixels.width == info_.width && pixels.height == info_.height) spare_ = std::move(pixels);
+  }
 
  protected:
+  // A block of the movie's size for the next frame (its old contents are overwritten).
+  Surface TakeFrameBlock() {
+    Surface block = std::move(spare_);
+    spare_ = Surface();
+    if (block.width != info_.width || block.height != info_.height) block.Resize(info_.width, info_.height);
+    return block;
+  }
+
   MovieInfo info_;
+
+ private:
+  Surface spare_;
 };
+
+// Converts planar Y'CbCr (4:2:0, 4:2:2 or 4:4:4 as the chroma shifts say, BT.601 limited range)
+// into opaque ARGB of the block's size; false when the converter cannot be made.
+bool ConvertPlanesToArgb(const uint8_t* const planes[3], const int strides[3], int chromaShiftX,
+                         int chromaShiftY, Surface& out, struct SwsContext** cache);
 
 // A source for Ogg files whose video is Theora; nullptr for anything else (the stream is then
 // spent: open it again for the other source).
@@ -62,9 +82,5 @@ std::unique_ptr<MovieSource> OpenTheoraSource(std::unique_ptr<FileStream> stream
 // decodable video.
 std::unique_ptr<MovieSource> OpenFfmpegSource(std::unique_ptr<FileStream> stream);
 
-// Converts 4:2:0, 4:2:2 or 4:4:4 BT.601 limited-range planes to opaque ARGB.
-void ConvertYuvToArgb(const uint8_t* y, int yStride, const uint8_t* cb, const uint8_t* cr,
-                      int chromaStride, int chromaShiftX, int chromaShiftY, int width, int height,
-                      Surface& out);
 
 }  // namespace kit::movie

@@ -5,6 +5,10 @@
 #include <theora/theoradec.h>
 #include <vorbis/codec.h>
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include <algorithm>
 #include <cstring>
 
@@ -23,7 +27,10 @@ constexpr int kHeaderPackets = 3;
 class TheoraSource : public MovieSource {
  public:
   explicit TheoraSource(std::unique_ptr<FileStream> stream) : stream_(std::move(stream)) {}
-  ~TheoraSource() override { Close(); }
+  ~TheoraSource() override {
+    Close();
+    sws_freeContext(converter_);
+  }
 
   // Reads the headers and the length; false when the file is not Ogg with Theora video.
   bool Open();
@@ -63,6 +70,7 @@ class TheoraSource : public MovieSource {
   int64_t skipUntilUs_ = 0;  // what ends before this is dropped
   bool ended_ = false;
   bool measured_ = false;
+  SwsContext* converter_ = nullptr;
 };
 
 bool TheoraSource::ReadMore() {
@@ -267,10 +275,13 @@ bool TheoraSource::DecodeVideo(std::deque<DecodedFrame>& frames) {
   int px = static_cast<int>(theoraInfo_.pic_x), py = static_cast<int>(theoraInfo_.pic_y);
   DecodedFrame frame;
   frame.startUs = start;
-  ConvertYuvToArgb(planes[0].data + py * planes[0].stride + px, planes[0].stride,
-                   planes[1].data + (py >> shiftY) * planes[1].stride + (px >> shiftX),
-                   planes[2].data + (py >> shiftY) * planes[2].stride + (px >> shiftX),
-                   planes[1].stride, shiftX, shiftY, info_.width, info_.height, frame.pixels);
+  frame.pixels = TakeFrameBlock();
+  const uint8_t* picture[3] = {
+      planes[0].data + py * planes[0].stride + px,
+      planes[1].data + (py >> shiftY) * planes[1].stride + (px >> shiftX),
+      planes[2].data + (py >> shiftY) * planes[2].stride + (px >> shiftX)};
+  const int strides[3] = {planes[0].stride, planes[1].stride, planes[2].stride};
+  if (!ConvertPlanesToArgb(picture, strides, shiftX, shiftY, frame.pixels, &converter_)) return true;
   frames.push_back(std::move(frame));
   return true;
 }
@@ -341,31 +352,18 @@ std::unique_ptr<MovieSource> OpenTheoraSource(std::unique_ptr<FileStream> stream
   return source;
 }
 
-void ConvertYuvToArgb(const uint8_t* y, int yStride, const uint8_t* cb, const uint8_t* cr,
-                      int chromaStride, int chromaShiftX, int chromaShiftY, int width, int height,
-                      Surface& out) {
-  // BT.601, limited range, in 16.16 fixed point:
-  // R = 1.164 (Y - 16) + 1.596 (Cr - 128)
-  // G = 1.164 (Y - 16) - 0.391 (Cb - 128) - 0.813 (Cr - 128)
-  // B = 1.164 (Y - 16) + 2.018 (Cb - 128)
-  constexpr int kY = 76309, kRv = 104597, kGu = 25675, kGv = 53279, kBu = 132201;
-  out.Resize(width, height);
-  auto clamp = [](int v) { return static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
-  for (int row = 0; row < height; ++row) {
-    const uint8_t* yRow = y + static_cast<std::ptrdiff_t>(row) * yStride;
-    const uint8_t* cbRow = cb + static_cast<std::ptrdiff_t>(row >> chromaShiftY) * chromaStride;
-    const uint8_t* crRow = cr + static_cast<std::ptrdiff_t>(row >> chromaShiftY) * chromaStride;
-    uint32_t* dst = out.Row(row);
-    for (int col = 0; col < width; ++col) {
-      int l = (yRow[col] - 16) * kY;
-      int u = cbRow[col >> chromaShiftX] - 128;
-      int v = crRow[col >> chromaShiftX] - 128;
-      uint32_t r = clamp((l + kRv * v + 32768) >> 16);
-      uint32_t g = clamp((l - kGu * u - kGv * v + 32768) >> 16);
-      uint32_t b = clamp((l + kBu * u + 32768) >> 16);
-      dst[col] = 0xFF000000u | (r << 16) | (g << 8) | b;
-    }
-  }
+bool ConvertPlanesToArgb(const uint8_t* const planes[3], const int strides[3], int chromaShiftX,
+                         int chromaShiftY, Surface& out, SwsContext** cache) {
+  AVPixelFormat format = chromaShiftY ? AV_PIX_FMT_YUV420P
+                         : chromaShiftX ? AV_PIX_FMT_YUV422P
+                                        : AV_PIX_FMT_YUV444P;
+  *cache = sws_getCachedContext(*cache, out.width, out.height, format, out.width, out.height,
+                                AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (!*cache) return false;
+  uint8_t* target[1] = {reinterpret_cast<uint8_t*>(out.pixels.data())};
+  int targetStride[1] = {out.width * 4};
+  sws_scale(*cache, planes, strides, 0, out.height, target, targetStride);
+  return true;
 }
 
 }  // namespace kit::movie
