@@ -6,6 +6,7 @@
 #include "platform/file.h"
 #include "platform/handles.h"
 #include "platform/image_codec.h"
+#include "platform/movie_images.h"
 #include "platform/os.h"
 #include "platform/render_core.h"
 
@@ -183,6 +184,7 @@ PixelView SurfaceView(Surface& surface, bool hasAlpha) {
 }  // namespace
 
 int LoadImageFile(const std::string& path, int) {
+  if (movie::IsMovieName(path)) return movie::LoadMovieImage(path);
   Surface surface;
   bool hasAlpha = false;
   if (!ReadImageFile(path, surface, hasAlpha)) return -1;
@@ -225,6 +227,7 @@ int RecreateImageFromFileImage(const void* bytes, std::size_t size, int image) {
 int ReloadImageFile(const std::string& path, int image, int) {
   ImageRecord* record = FindImage(image);
   if (!record) return -1;
+  if (movie::IsMovieImage(image)) return 0;  // a movie goes on as it is
   Surface surface;
   bool hasAlpha = false;
   if (!ReadImageFile(path, surface, hasAlpha)) return -1;
@@ -287,12 +290,14 @@ int CreateSubImage(int x, int y, int width, int height, int image) {
 }
 
 int DeleteImage(int image, int) {
+  movie::ForgetMovieImage(image);
   if (!render::Images().Remove(image)) return -1;
   if (render::State().target == image) render::State().target = -2;
   return 0;
 }
 
 int DeleteAllImages(int) {
+  movie::ForgetAllMovies();
   render::Images().Clear();
   render::State().target = -2;
   return 0;
