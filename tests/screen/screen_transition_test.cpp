@@ -12,6 +12,8 @@
 #include "platform/draw.h"
 #include "platform/image.h"
 #include "screen/engine_state.h"
+#include "screen/screen_mask.h"
+#include "screen/system_state.h"
 #include "tests/platform/render_test_support.h"
 #include "tests/screen/screen_test_fixture.h"
 #include "tests/support/database_writer.h"
@@ -309,6 +311,36 @@ TEST_F(TransitionTest, HeldScreenIsDrawnOpaqueOverTheFrame) {
   kit::SetBlendMode(2, 100);
   TheEngineState.DrawHeldScreen();
   EXPECT_EQ(kit::BackBuffer().Row(3)[3], Argb(255, 40, 50, 60));
+}
+
+// The restart point's order: the kit's free-all, the masks reset, fresh records, the buffers.
+TEST_F(TransitionTest, TwoRestartsLeaveTheImageCountWhereItWas) {
+  auto restart = [] {
+    kit::DeleteAllImages();
+    TheScreenMask.Reset();
+    TheEngineState = EngineState();
+    TheSystemState = SystemState();
+    TheEngineState.CreateTransitionBuffers();
+  };
+  restart();
+  const int start = kit::GetImageSystemValue();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    // A running mask transition replaced by a new setting, filters on and both screenshots.
+    TheEngineState.LoadTransitionImage(0, 5, 0);
+    CaptureWhite();
+    TheEngineState.StartTransition();
+    TheEngineState.LoadTransitionImage(1, 5, 0);
+    TheSystemState.SetScreenFilter(1, 30, 0, 0, 0);
+    TheSystemState.CaptureScreenshot(1);
+    TheSystemState.ShotRequest = 1;
+    TheSystemState.CaptureScreenshot(2);
+    TheScreenMask.DrawMaskFile(0, 0, 0, 0, "disc.png");
+    restart();
+    EXPECT_EQ(kit::GetImageSystemValue(), start);
+    EXPECT_TRUE(TheScreenMask.MaskFiles.empty());
+  }
+  TheSystemState = SystemState();
 }
 
 }  // namespace
