@@ -47,18 +47,11 @@ int Over(int source, int target, int a) {
   return (source * a + 127) / 255 + (target * (255 - a) + 127) / 255;
 }
 
-class EffectsFrameTest : public ScreenStateTest {
+class EffectsFrameTest : public ScreenKitTest {
  protected:
   void SetUp() override {
-    ScreenStateTest::SetUp();
-    kit_ = std::make_unique<testsupport::HeadlessKit>(kWidth, kHeight);
-    ASSERT_TRUE(kit_->Started());
-    SetScreen(kWidth, kHeight, 1);
-    folder_ = testsupport::MakeScratchFolder("effects_frame");
-    savedGameFolder_ = GameFolderPath;
-    savedSystemDb_ = SystemDb;
-    GameFolderPath = folder_ + "/Data/";
-    std::filesystem::create_directories(GameFolderPath);
+    ScreenKitTest::SetUp();
+    StartKit(kWidth, kHeight);
     ASSERT_TRUE(testsupport::WriteGreyPng(GameFolderPath + "gradient.png",
                                           testsupport::GreyGradient(kWidth, kHeight)));
     ASSERT_TRUE(testsupport::WriteGreyPng(GameFolderPath + "disc.png",
@@ -79,11 +72,7 @@ class EffectsFrameTest : public ScreenStateTest {
     kit::RemoveMaskLayer();
     TheEngineState = EngineState();
     TheSystemState = SystemState();
-    SystemDb = savedSystemDb_;
-    GameFolderPath = savedGameFolder_;
-    testsupport::RemoveScratchFolder(folder_);
-    kit_.reset();
-    ScreenStateTest::TearDown();
+    ScreenKitTest::TearDown();
   }
 
   // The old screen, shown and captured as the transition commands capture it.
@@ -131,11 +120,7 @@ class EffectsFrameTest : public ScreenStateTest {
 
   static uint32_t Screen(int x, int y) { return kit::BackBuffer().Row(y)[x]; }
 
-  std::unique_ptr<testsupport::HeadlessKit> kit_;
   std::unique_ptr<ScreenMask> mask_;
-  std::string folder_;
-  std::string savedGameFolder_;
-  Database savedSystemDb_;
   int map_ = -1;
   int picture_ = -1;
 };

@@ -33,23 +33,16 @@ constexpr uint32_t kBlack = 0xFF000000u;
 
 // A small game whose System DB names four transition masks: a gradient, a disc, one missing
 // file and one outside the game folder.
-class TransitionTest : public ScreenStateTest {
+class TransitionTest : public ScreenKitTest {
  protected:
   void SetUp() override {
-    ScreenStateTest::SetUp();
-    kit_ = std::make_unique<testsupport::HeadlessKit>(kWidth, kHeight);
-    ASSERT_TRUE(kit_->Started());
-    SetScreen(kWidth, kHeight, 1);
-    folder_ = testsupport::MakeScratchFolder("transition");
-    savedGameFolder_ = GameFolderPath;
-    savedSystemDb_ = SystemDb;
-    GameFolderPath = folder_ + "/Data/";
-    std::filesystem::create_directories(GameFolderPath);
+    ScreenKitTest::SetUp();
+    StartKit(kWidth, kHeight);
     ASSERT_TRUE(testsupport::WriteGreyPng(GameFolderPath + "gradient.png",
                                           testsupport::GreyGradient(kWidth, kHeight)));
     ASSERT_TRUE(testsupport::WriteGreyPng(GameFolderPath + "disc.png",
                                           testsupport::GreyDisc(kWidth, kHeight, 3)));
-    ASSERT_TRUE(testsupport::WriteGreyPng(folder_ + "/outside.png",
+    ASSERT_TRUE(testsupport::WriteGreyPng(GameFolder() + "/outside.png",
                                           testsupport::GreyGradient(kWidth, kHeight)));
     testsupport::SystemDbContents contents;
     contents.transitions = {"gradient.png", "disc.png", "missing.png", "../../outside.png"};
@@ -60,11 +53,7 @@ class TransitionTest : public ScreenStateTest {
   }
   void TearDown() override {
     TheEngineState = EngineState();
-    SystemDb = savedSystemDb_;
-    GameFolderPath = savedGameFolder_;
-    testsupport::RemoveScratchFolder(folder_);
-    kit_.reset();
-    ScreenStateTest::TearDown();
+    ScreenKitTest::TearDown();
   }
 
   // The old screen: white, captured as a command captures it.
@@ -87,10 +76,6 @@ class TransitionTest : public ScreenStateTest {
     return opacity;
   }
 
-  std::unique_ptr<testsupport::HeadlessKit> kit_;
-  std::string folder_;
-  std::string savedGameFolder_;
-  Database savedSystemDb_;
   int startImages_ = 0;
 };
 
