@@ -73,24 +73,33 @@ void ConvolveSymmetric(float* __restrict out, const float* const* sources, const
   }
 }
 
-// The bytes of a row of pixels as floats, channel by channel as they lie in memory.
+// The channels of a row of pixels as floats, in memory order (blue, green, red, alpha); opaque
+// rows leave alpha out, so a pixel takes `channels` floats.
 KIT_VECTOR_CLONES
-void BytesToFloats(const uint8_t* __restrict bytes, float* __restrict out, int n) {
-  for (int i = 0; i < n; ++i) out[i] = bytes[i];
+void PixelsToFloats(const uint32_t* __restrict row, float* __restrict out, int width,
+                    int channels) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(row);
+  if (channels == 4) {
+    for (int i = 0; i < 4 * width; ++i) out[i] = bytes[i];
+    return;
+  }
+  for (int x = 0; x < width; ++x) {
+    for (int c = 0; c < 3; ++c) out[3 * x + c] = bytes[4 * x + c];
+  }
 }
 
 // Rounds the convolved channels of a row back into pixels; colours stay within their alpha, and
-// opaque images keep alpha 255.
+// opaque rows (three channels) get alpha 255.
 KIT_VECTOR_CLONES
-void FloatsToPixels(const float* __restrict channels, uint32_t* __restrict row, int width,
-                    bool opaque) {
+void FloatsToPixels(const float* __restrict values, uint32_t* __restrict row, int width,
+                    int channels) {
+  auto level = [](float v) {
+    const int rounded = static_cast<int>(v + 0.5f);
+    return rounded < 255 ? rounded : 255;
+  };
   for (int x = 0; x < width; ++x) {
-    const float* c = channels + 4 * x;
-    auto level = [](float v) {
-      const int rounded = static_cast<int>(v + 0.5f);
-      return rounded < 255 ? rounded : 255;
-    };
-    const int a = opaque ? 255 : level(c[3]);
+    const float* c = values + channels * x;
+    const int a = channels == 3 ? 255 : level(c[3]);
     const int b = std::min(a, level(c[0])), g = std::min(a, level(c[1])),
               r = std::min(a, level(c[2]));
     row[x] = (static_cast<uint32_t>(a) << 24) | (static_cast<uint32_t>(r) << 16) |
@@ -116,26 +125,28 @@ void GaussianBlur(const PixelView& view, int kernelWidth, int strength) {
   for (std::size_t i = 0; i < real.size(); ++i) weights[i] = static_cast<float>(real[i] / sum);
   const int taps = 2 * radius + 1;
   const int w = view.width, h = view.height;
-  // The four channels of a pixel stay together: a tap of the horizontal pass is four floats
-  // further along the row, so every pass is one long run of multiply-adds. The horizontal pass
-  // runs taps rows ahead of the vertical one, in a ring of rows that stays in the cache; a row of
-  // the image is read by the first pass before the second writes it.
-  const std::size_t rowFloats = static_cast<std::size_t>(w) * 4;
+  // The channels of a pixel stay together (three floats, or four with alpha): a tap of the
+  // horizontal pass is one pixel further along the row, so every pass is one long run of
+  // multiply-adds. The horizontal pass runs taps rows ahead of the vertical one, in a ring of rows
+  // that stays in the cache; a row of the image is read by the first pass before the second
+  // writes it.
+  const int channels = view.hasAlpha ? 4 : 3;
+  const std::size_t rowFloats = static_cast<std::size_t>(w) * channels;
   static std::vector<float> ring, line, acc;
   ring.resize(rowFloats * taps);
-  line.resize(rowFloats + 8 * static_cast<std::size_t>(radius));
+  line.resize(rowFloats + 2 * static_cast<std::size_t>(channels) * radius);
   acc.resize(rowFloats);
   std::vector<const float*> sources(static_cast<std::size_t>(taps));
   auto ringRow = [&](int y) { return ring.data() + rowFloats * (y % taps); };
   auto horizontalPass = [&](int y) {
-    float* padded = line.data() + 4 * radius;
-    BytesToFloats(reinterpret_cast<const uint8_t*>(view.Row(y)), padded,
-                  static_cast<int>(rowFloats));
+    float* padded = line.data() + channels * radius;
+    PixelsToFloats(view.Row(y), padded, w, channels);
     for (int i = 1; i <= radius; ++i) {
-      std::copy(padded, padded + 4, padded - 4 * i);
-      std::copy(padded + rowFloats - 4, padded + rowFloats, padded + rowFloats + 4 * (i - 1));
+      std::copy(padded, padded + channels, padded - channels * i);
+      std::copy(padded + rowFloats - channels, padded + rowFloats,
+                padded + rowFloats + channels * (i - 1));
     }
-    for (int k = 0; k < taps; ++k) sources[k] = line.data() + 4 * k;
+    for (int k = 0; k < taps; ++k) sources[k] = line.data() + channels * k;
     ConvolveSymmetric(ringRow(y), sources.data(), weights.data(), taps,
                       static_cast<int>(rowFloats));
   };
@@ -145,7 +156,7 @@ void GaussianBlur(const PixelView& view, int kernelWidth, int strength) {
     for (int k = 0; k < taps; ++k) sources[k] = ringRow(std::clamp(y + k - radius, 0, h - 1));
     ConvolveSymmetric(acc.data(), sources.data(), weights.data(), taps,
                       static_cast<int>(rowFloats));
-    FloatsToPixels(acc.data(), view.Row(y), w, !view.hasAlpha);
+    FloatsToPixels(acc.data(), view.Row(y), w, channels);
   }
 }
 
@@ -163,8 +174,10 @@ struct ColourAdjustment {
   float saturation, brightness;  // -1..1
 };
 
-KIT_VECTOR_CLONES
-void AdjustEight(uint32_t* __restrict pixels, const ColourAdjustment& adjust) {
+// kOpaque: all eight pixels have alpha 255, so the colours need no conversion.
+template <bool kOpaque>
+__attribute__((always_inline)) inline void AdjustEight(uint32_t* __restrict pixels,
+                                                       const ColourAdjustment& adjust) {
   Ints8 p;
   __builtin_memcpy(&p, pixels, sizeof p);
   const Ints8 alphaBits = (p >> 24) & 0xFF;
@@ -177,6 +190,7 @@ void AdjustEight(uint32_t* __restrict pixels, const ColourAdjustment& adjust) {
   const Floats8 half = __builtin_convertvector(alphaBits >> 1, Floats8) + 0.5f;
   auto straight = [&](int shift) {
     const Floats8 c = __builtin_convertvector((p >> shift) & 0xFF, Floats8);
+    if (kOpaque) return c * (1.0f / 255.0f);
     Floats8 v = __builtin_convertvector(__builtin_convertvector((c * 255.0f + half) * inverseA, Ints8),
                                         Floats8);
     v = v < f255 ? v : f255;
@@ -215,6 +229,7 @@ void AdjustEight(uint32_t* __restrict pixels, const ColourAdjustment& adjust) {
                              : pp;
     v = v * 255.0f + 0.5f;
     v = v < zero ? zero : (v > f255 ? f255 : v);
+    if (kOpaque) return __builtin_convertvector(v, Ints8) << shift;
     // Back to premultiplied: c * a / 255, rounded.
     const Floats8 c = __builtin_convertvector(__builtin_convertvector(v, Ints8), Floats8);
     return __builtin_convertvector(c * a * (1.0f / 255.0f) + 0.5f, Ints8) << shift;
@@ -225,6 +240,26 @@ void AdjustEight(uint32_t* __restrict pixels, const ColourAdjustment& adjust) {
   __builtin_memcpy(pixels, &result, sizeof result);
 }
 
+KIT_VECTOR_CLONES
+void AdjustRow(uint32_t* row, int width, const ColourAdjustment& adjust) {
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    uint32_t alphas = ~0u;
+    for (int i = 0; i < 8; ++i) alphas &= row[x + i];
+    if ((alphas >> 24) == 255) {
+      AdjustEight<true>(row + x, adjust);
+    } else {
+      AdjustEight<false>(row + x, adjust);
+    }
+  }
+  if (x < width) {
+    uint32_t rest[8] = {};
+    std::copy(row + x, row + width, rest);
+    AdjustEight<false>(rest, adjust);
+    std::copy(rest, rest + (width - x), row + x);
+  }
+}
+
 void HueSaturationBrightness(const PixelView& view, int mode, int hue, int saturation,
                              int brightness) {
   ColourAdjustment adjust;
@@ -233,17 +268,7 @@ void HueSaturationBrightness(const PixelView& view, int mode, int hue, int satur
   adjust.hue = static_cast<float>(turned < 0 ? turned + 360 : turned);
   adjust.saturation = static_cast<float>(std::clamp(saturation, -255, 255) / 255.0);
   adjust.brightness = static_cast<float>(std::clamp(brightness, -255, 255) / 255.0);
-  for (int y = 0; y < view.height; ++y) {
-    uint32_t* row = view.Row(y);
-    int x = 0;
-    for (; x + 8 <= view.width; x += 8) AdjustEight(row + x, adjust);
-    if (x < view.width) {
-      uint32_t rest[8] = {};
-      std::copy(row + x, row + view.width, rest);
-      AdjustEight(rest, adjust);
-      std::copy(rest, rest + (view.width - x), row + x);
-    }
-  }
+  for (int y = 0; y < view.height; ++y) AdjustRow(view.Row(y), view.width, adjust);
 }
 
 // Invert: each colour c' = 255 - c of the un-premultiplied colour (premultiplied: a - c).

@@ -121,8 +121,9 @@ void SystemState::ApplyColourStep(const ScreenFilterSet& set) {
       values[i] = MovingValue(set.ColourTarget[i], set.ColourStart[i], k, d);
     }
   }
+  // Any mode but absolute (a damaged save may hold one) turns the hue relatively.
   const int32_t mode = set.HueMode == kHueAbsolute ? kHueAbsolute : kHueRelative;
-  kit::ApplyImageFilter(EffectScreen, kit::kFilterHueSaturationBrightness, set.HueMode,
+  kit::ApplyImageFilter(EffectScreen, kit::kFilterHueSaturationBrightness, mode,
                         ToInt(NormalisedHue(values[0], mode)), ToInt(values[1]),
                         ToInt(values[2]));
 }

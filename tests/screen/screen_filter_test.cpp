@@ -25,21 +25,14 @@ uint32_t FramePixel(int x, int y) {
   return Argb(255, x * 255 / (kWidth - 1), y * 255 / (kHeight - 1), (x * 37 + y * 91) & 255);
 }
 
-class ScreenFilterTest : public ScreenStateTest {
+class ScreenFilterTest : public ScreenKitTest {
  protected:
   void SetUp() override {
-    ScreenStateTest::SetUp();
-    kit_ = std::make_unique<testsupport::HeadlessKit>(kWidth, kHeight);
-    ASSERT_TRUE(kit_->Started());
-    SetScreen(kWidth, kHeight, 1);
+    ScreenKitTest::SetUp();
+    StartKit(kWidth, kHeight);
     frame_ = rendertest::MakeImage(rendertest::Pattern(kWidth, kHeight, FramePixel), false);
     startImages_ = kit::GetImageSystemValue();
   }
-  void TearDown() override {
-    kit_.reset();
-    ScreenStateTest::TearDown();
-  }
-
   // The frame drawn as the frame draw does, up to and including the map filter's stage.
   void DrawMapLayer(SystemState& state) {
     state.ApplyScreenFilters(0);
@@ -48,7 +41,6 @@ class ScreenFilterTest : public ScreenStateTest {
     state.ApplyScreenFilters(1);
   }
 
-  std::unique_ptr<testsupport::HeadlessKit> kit_;
   int frame_ = -1;
   int startImages_ = 0;
 };

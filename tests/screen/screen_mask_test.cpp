@@ -36,22 +36,16 @@ class RecordingReporter : public ErrorReporter {
 
 // A 64 x 48 screen, a game folder with a 64 x 33 disc mask, a 4 x 4 square and a mask outside
 // the game folder; a fresh manager for every test.
-class ScreenMaskTest : public ScreenStateTest {
+class ScreenMaskTest : public ScreenKitTest {
  protected:
   void SetUp() override {
-    ScreenStateTest::SetUp();
-    kit_ = std::make_unique<testsupport::HeadlessKit>(64, 48);
-    ASSERT_TRUE(kit_->Started());
-    SetScreen(64, 48, 1);
-    folder_ = testsupport::MakeScratchFolder("screen_mask");
-    savedGameFolder_ = GameFolderPath;
-    GameFolderPath = folder_ + "/Data/";
-    std::filesystem::create_directories(GameFolderPath);
+    ScreenKitTest::SetUp();
+    StartKit(64, 48);
     ASSERT_TRUE(testsupport::WriteGreyPng(GameFolderPath + "disc.png",
                                           testsupport::GreyDisc(64, 33, 16)));
     ASSERT_TRUE(testsupport::WriteGreyPng(GameFolderPath + "square.png",
                                           testsupport::GreyRectangle(4, 4, 0, 0, 4, 4)));
-    ASSERT_TRUE(testsupport::WriteGreyPng(folder_ + "/outside.png",
+    ASSERT_TRUE(testsupport::WriteGreyPng(GameFolder() + "/outside.png",
                                           testsupport::GreyRectangle(4, 4, 0, 0, 4, 4)));
     InstallErrorReporter(&reporter_);
     mask_ = std::make_unique<ScreenMask>();
@@ -61,10 +55,7 @@ class ScreenMaskTest : public ScreenStateTest {
     kit::SetMaskEnabled(0);
     kit::RemoveMaskLayer();
     InstallErrorReporter(nullptr);
-    GameFolderPath = savedGameFolder_;
-    testsupport::RemoveScratchFolder(folder_);
-    kit_.reset();
-    ScreenStateTest::TearDown();
+    ScreenKitTest::TearDown();
   }
 
   // The layer as a text of 0 and 1, row by row.
@@ -76,11 +67,8 @@ class ScreenMaskTest : public ScreenStateTest {
     return text;
   }
 
-  std::unique_ptr<testsupport::HeadlessKit> kit_;
   std::unique_ptr<ScreenMask> mask_;
   RecordingReporter reporter_;
-  std::string folder_;
-  std::string savedGameFolder_;
 };
 
 TEST_F(ScreenMaskTest, StampsAreMagnifiedCentredAndFloored) {
@@ -207,7 +195,7 @@ TEST_F(ScreenMaskTest, AMissingFileIsReportedOnceInTheGamesLanguage) {
 }
 
 TEST_F(ScreenMaskTest, NamesOutsideTheGameFolderOpenNothing) {
-  const std::string names[] = {folder_ + "/outside.png", "../../outside.png",
+  const std::string names[] = {GameFolder() + "/outside.png", "../../outside.png",
                                "sub/../../../outside.png", std::string("square.png\0x", 12)};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);

@@ -12,6 +12,8 @@
 #include "platform/draw.h"
 #include "platform/image.h"
 #include "screen/engine_state.h"
+#include "screen/screen_mask.h"
+#include "screen/system_state.h"
 #include "tests/platform/render_test_support.h"
 #include "tests/screen/screen_test_fixture.h"
 #include "tests/support/database_writer.h"
@@ -31,23 +33,16 @@ constexpr uint32_t kBlack = 0xFF000000u;
 
 // A small game whose System DB names four transition masks: a gradient, a disc, one missing
 // file and one outside the game folder.
-class TransitionTest : public ScreenStateTest {
+class TransitionTest : public ScreenKitTest {
  protected:
   void SetUp() override {
-    ScreenStateTest::SetUp();
-    kit_ = std::make_unique<testsupport::HeadlessKit>(kWidth, kHeight);
-    ASSERT_TRUE(kit_->Started());
-    SetScreen(kWidth, kHeight, 1);
-    folder_ = testsupport::MakeScratchFolder("transition");
-    savedGameFolder_ = GameFolderPath;
-    savedSystemDb_ = SystemDb;
-    GameFolderPath = folder_ + "/Data/";
-    std::filesystem::create_directories(GameFolderPath);
+    ScreenKitTest::SetUp();
+    StartKit(kWidth, kHeight);
     ASSERT_TRUE(testsupport::WriteGreyPng(GameFolderPath + "gradient.png",
                                           testsupport::GreyGradient(kWidth, kHeight)));
     ASSERT_TRUE(testsupport::WriteGreyPng(GameFolderPath + "disc.png",
                                           testsupport::GreyDisc(kWidth, kHeight, 3)));
-    ASSERT_TRUE(testsupport::WriteGreyPng(folder_ + "/outside.png",
+    ASSERT_TRUE(testsupport::WriteGreyPng(GameFolder() + "/outside.png",
                                           testsupport::GreyGradient(kWidth, kHeight)));
     testsupport::SystemDbContents contents;
     contents.transitions = {"gradient.png", "disc.png", "missing.png", "../../outside.png"};
@@ -58,11 +53,7 @@ class TransitionTest : public ScreenStateTest {
   }
   void TearDown() override {
     TheEngineState = EngineState();
-    SystemDb = savedSystemDb_;
-    GameFolderPath = savedGameFolder_;
-    testsupport::RemoveScratchFolder(folder_);
-    kit_.reset();
-    ScreenStateTest::TearDown();
+    ScreenKitTest::TearDown();
   }
 
   // The old screen: white, captured as a command captures it.
@@ -85,10 +76,6 @@ class TransitionTest : public ScreenStateTest {
     return opacity;
   }
 
-  std::unique_ptr<testsupport::HeadlessKit> kit_;
-  std::string folder_;
-  std::string savedGameFolder_;
-  Database savedSystemDb_;
   int startImages_ = 0;
 };
 
@@ -309,6 +296,36 @@ TEST_F(TransitionTest, HeldScreenIsDrawnOpaqueOverTheFrame) {
   kit::SetBlendMode(2, 100);
   TheEngineState.DrawHeldScreen();
   EXPECT_EQ(kit::BackBuffer().Row(3)[3], Argb(255, 40, 50, 60));
+}
+
+// The restart point's order: the kit's free-all, the masks reset, fresh records, the buffers.
+TEST_F(TransitionTest, TwoRestartsLeaveTheImageCountWhereItWas) {
+  auto restart = [] {
+    kit::DeleteAllImages();
+    TheScreenMask.Reset();
+    TheEngineState = EngineState();
+    TheSystemState = SystemState();
+    TheEngineState.CreateTransitionBuffers();
+  };
+  restart();
+  const int start = kit::GetImageSystemValue();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    // A running mask transition replaced by a new setting, filters on and both screenshots.
+    TheEngineState.LoadTransitionImage(0, 5, 0);
+    CaptureWhite();
+    TheEngineState.StartTransition();
+    TheEngineState.LoadTransitionImage(1, 5, 0);
+    TheSystemState.SetScreenFilter(1, 30, 0, 0, 0);
+    TheSystemState.CaptureScreenshot(1);
+    TheSystemState.ShotRequest = 1;
+    TheSystemState.CaptureScreenshot(2);
+    TheScreenMask.DrawMaskFile(0, 0, 0, 0, "disc.png");
+    restart();
+    EXPECT_EQ(kit::GetImageSystemValue(), start);
+    EXPECT_TRUE(TheScreenMask.MaskFiles.empty());
+  }
+  TheSystemState = SystemState();
 }
 
 }  // namespace
