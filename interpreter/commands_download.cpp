@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/load_buffer.h"
+#include "base/text_escapes.h"
 #include "base/text_conversions.h"
 #include "base/utilities.h"
 #include "catalogue/message_catalog.h"
@@ -53,7 +54,8 @@ bool EventInterpreter::CmdDownload() {
 
   // 1. The address and the target folder.
   std::string url = world.ExpandTextCodes(StringArgument(0), EventId, CommonEventId, MapId, true);
-  std::string target = world.ExpandTextCodes(StringArgument(1), EventId, CommonEventId, MapId, true);
+  std::string target =
+      EscapesToText(world.ExpandTextCodes(StringArgument(1), EventId, CommonEventId, MapId, true));
 
   // 2, 3. The wait, and the variable of the text.
   InterpreterHandle statusTarget = (flags & kWaitBit) != 0 ? Handle() : 0;
@@ -76,7 +78,8 @@ bool EventInterpreter::CmdDownload() {
     }
     if ((options & kPostBit) != 0 && CurrentCommand().StringArgs.size() >= 3) {
       post = true;
-      postText = world.ExpandTextCodes(StringArgument(2), EventId, CommonEventId, MapId, true);
+      postText =
+          EscapesToText(world.ExpandTextCodes(StringArgument(2), EventId, CommonEventId, MapId, true));
       if (!((options & kPostUtf8Bit) != 0 && utf8Game)) postText = ToCodePage(postText);
       if ((options & kEncodePostBit) != 0) postText = UrlEncode(postText);
     }

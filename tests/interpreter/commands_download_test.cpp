@@ -122,6 +122,12 @@ TEST_F(DownloadCommandTest, FlagsTargetAndSelfVariableOfTheCommonEvent) {
   EXPECT_EQ(world.Requests[0].StatusTarget, harness.Main().Handle());
   EXPECT_EQ(world.Requests[0].TargetFolder, "Data\\texts\\");
 
+  // The target comes back from the escape form: the escape of a backslash is one again.
+  world.Requests.clear();
+  Run({0, 0}, {"http://h/a.txt", "Data\x01\x02\x01sub/"});
+  ASSERT_EQ(world.Requests.size(), 1u);
+  EXPECT_EQ(world.Requests[0].TargetFolder, "Data\\sub/");
+
   world.Requests.clear();
   Run({0, -2}, {"http://h/a.zip", ""});
   ASSERT_EQ(world.Requests.size(), 1u);

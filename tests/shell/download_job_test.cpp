@@ -25,8 +25,11 @@
 #include "platform/os.h"
 #include "screen/engine_state.h"
 #include "shell/download_service.h"
+#include "shell/error_reporter.h"
+#include "shell/input_state.h"
 #include "shell/game_settings.h"
 #include "tests/support/command_list_builder.h"
+#include "tests/support/harness.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/interpreter_harness.h"
 #include "tests/support/test_paths.h"
@@ -569,6 +572,26 @@ TEST_F(DownloadJobTest, CommandWaitsForTheDownloadAndStoresItsText) {
   EXPECT_FALSE(harness.Main().IsRunning());
   EXPECT_TRUE(forwarding.Reports.empty());
   SetInterpreterWorld(&harness.world);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DownloadJobTest, ErrorLogKeepsNoQueryOfAFailedAddress) {
+  testsupport::HeadlessKit kit(640, 480);
+  InstallGameErrorReporter();
+  TheEngineState.EngineMode = 1;
+  // The player confirms while the report waits.
+  constexpr int kConfirmKey = 44;
+  kit.Pump();
+  TheInputState.Poll();
+  kit.SetKey(kConfirmKey, true);
+  Download(server->Url("/short/a.txt?key=secret"));
+  std::string log = ReadFile(ErrorLogPath());
+  EXPECT_NE(log.find("/short/a.txt"), std::string::npos);
+  EXPECT_EQ(log.find("secret"), std::string::npos);
+  InstallErrorReporter(&reporter);
 }
 
 }  // namespace
