@@ -27,6 +27,9 @@ TinyGame::TinyGame() {
   gameDat.settings16[BasicData::kSetting16ScreenHeight] = 480;
   gameDat.settings16[BasicData::kSetting16DataVersion] = 231;
   gameDat.texts[BasicData::kTextTitle] = "Tiny Game";
+  // Room for the variables a test uses: 100 normal variables, 20 string variables.
+  system.variableNames[0].assign(100, std::string());
+  system.stringVariableNames.assign(20, std::string());
   Tileset tileset;
   tileset.Name = "Tiles";
   tileset.Tags.assign(kTinyTilesetTiles, 0);

@@ -25,7 +25,8 @@ struct TinyGame {
   // 640 x 480 at 60 frames per second, English messages, data version 231; settings byte 0
   // (the chip size) 32.
   GameDatContents gameDat;
-  // Start position and the map list: AddMap fills the list; a test may change the rest.
+  // Start position and the map list: AddMap fills the list; a test may change the rest. 100
+  // normal and 20 string variables.
   SystemDbContents system;
   std::vector<DbTypeBuilder> userTypes;
   std::vector<DbTypeBuilder> variableTypes;

@@ -1,0 +1,176 @@
+// The running game in process: the start-up on a tiny game, its frames with events running
+// through stand-in command handlers, a return to the title, and the ends of the run.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "interpreter/command_table.h"
+#include "interpreter/variable_store.h"
+#include "map/current_map.h"
+#include "map/game_player.h"
+#include "platform/headless/headless.h"
+#include "platform/kit_options.h"
+#include "platform/os.h"
+#include "screen/engine_state.h"
+#include "screen/system_state.h"
+#include "shell/main/start_up.h"
+#include "tests/shell/shell_test_fixture.h"
+#include "tests/support/command_layouts.h"
+#include "tests/support/common_event_writer.h"
+#include "tests/support/interpreter_test_handlers.h"
+#include "tests/support/map_writer.h"
+#include "tests/support/tiny_game.h"
+
+namespace {
+
+constexpr int32_t V0 = 2000000;
+constexpr int32_t V1 = 2000001;
+constexpr int32_t V2 = 2000002;
+// The parallel counter ends the game's pass with a return to the title after this many frames.
+constexpr int32_t kFramesPerPass = 30;
+
+using testsupport::EventScript;
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// What the game looked like each time it returned to the title.
+struct PassRecord {
+  int32_t startRuns, counter, mapId, heroX, heroY, frameCounter;
+  std::size_t events, runners;
+};
+std::vector<PassRecord> records;
+std::string gameFolder;
+testsupport::TinyGame* runningGame = nullptr;
+
+// 174 (return to title): records the game, moves the start for the next pass, goes back.
+bool RecordAndReturnToTitle(EventInterpreter& interpreter) {
+  records.push_back({interpreter.ResolveInt(V0), interpreter.ResolveInt(V1), TheMap.MapId,
+                     TheHero.HalfCellX, TheHero.HalfCellY, TheSystemState.FrameCounter,
+                     TheMap.Events.size(), TheMap.Runners.size()});
+  if (runningGame && records.size() == 1) {
+    runningGame->system.startX = 11;
+    runningGame->system.startY = 2;
+    testsupport::WriteSystemDb(gameFolder + "Data/", runningGame->system);
+  }
+  TheEngineState.EngineMode = 0;
+  return true;
+}
+
+class RunningGameTest : public shelltest::ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    interpreter_test::Install();
+    SetCommandEntry(174, {CommandKind::kReturn, &RecordAndReturnToTitle});
+    records.clear();
+    gameFolder = folder;
+  }
+  void TearDown() override {
+    RestoreCommandTable();
+    runningGame = nullptr;
+    ShellTest::TearDown();
+  }
+
+  // A map of 20 x 15 with two events; the start at (5, 6); a start-kind-1 event that counts its
+  // runs in V0 and ends its condition (V2 = 0); a parallel event counting frames in V1 that
+  // returns to the title every kFramesPerPass frames.
+  static testsupport::TinyGame CountingGame() {
+    testsupport::TinyGame game;
+    MapData& map = game.AddMap(20, 15);
+    map.Events.push_back(testsupport::MakeMapEvent(0, "Sign", 3, 4, {testsupport::MakeEventPage({}, 0)}));
+    map.Events.push_back(testsupport::MakeMapEvent(1, "Walker", 8, 9, {testsupport::MakeEventPage({}, 0)}));
+    game.system.startMap = 0;
+    game.system.startX = 5;
+    game.system.startY = 6;
+    CommonEvent start = testsupport::MakeCommonEvent(
+        "Start",
+        EventScript().VariableOperation(V0, 1, 0, testsupport::Assign::Add).VariableOperation(V2, 1, 0).Finish(),
+        0x21);
+    start.ConditionVariable = V2;
+    start.ConditionValue = 0;
+    game.commonEvents.push_back(start);
+    game.commonEvents.push_back(testsupport::MakeCommonEvent(
+        "Counter",
+        EventScript()
+            .VariableOperation(V1, 1, 0, testsupport::Assign::Add)
+            .Command(213, {V1, kFramesPerPass, 3})
+            .Command(174)
+            .Finish(),
+        0x23));
+    return game;
+  }
+};
+
+TEST_F(RunningGameTest, EventsRunEveryFrameAndAReturnToTheTitleStartsAFreshGame) {
+  testsupport::TinyGame game = CountingGame();
+  runningGame = &game;
+  ASSERT_TRUE(game.Write(folder));
+  kit::headless::SetFrameLimit(6 * kFramesPerPass);
+  EXPECT_EQ(RunGame("", folder), 0);
+  ShutdownGame();
+  ASSERT_GE(records.size(), 2u) << ReadText(folder + "Game_ErrorLog.txt");
+  for (std::size_t pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    const PassRecord& record = records[pass];
+    EXPECT_EQ(record.startRuns, 1);                // the start event ran once
+    EXPECT_EQ(record.counter, kFramesPerPass);     // the parallel one in every frame
+    EXPECT_EQ(record.mapId, 0);
+    EXPECT_EQ(record.events, 2u);
+    EXPECT_EQ(record.runners, 1u);
+    EXPECT_EQ(record.frameCounter, records[0].frameCounter);  // a fresh system state
+  }
+  // The first pass starts where the System DB said; the next one where it says after the change.
+  EXPECT_EQ(records[0].heroX, 10);
+  EXPECT_EQ(records[0].heroY, 12);
+  EXPECT_EQ(records[1].heroX, 22);
+  EXPECT_EQ(records[1].heroY, 4);
+}
+
+TEST_F(RunningGameTest, UnreadableStartMapEndsThroughTheOrdinaryShutdown) {
+  testsupport::TinyGame game = CountingGame();
+  ASSERT_TRUE(game.Write(folder));
+  ASSERT_TRUE(testsupport::WriteBytesToFile(folder + "Data/" + testsupport::TinyGame::MapFileName(0), {1, 2, 3}));
+  kit::headless::SetFrameLimit(100);
+  EXPECT_EQ(RunGame("", folder), 0);
+  EXPECT_EQ(TheEngineState.EngineMode, -1);
+  EXPECT_FALSE(Boxes().empty());  // the map reader's report
+  EXPECT_TRUE(records.empty());
+  ShutdownGame();
+  EXPECT_FALSE(kit::IsKitStarted());
+}
+
+TEST_F(RunningGameTest, MissingCommonEventFileEndsWithCodeOne) {
+  testsupport::TinyGame game = CountingGame();
+  ASSERT_TRUE(game.Write(folder));
+  ASSERT_TRUE(kit::os::DeleteFile(folder + "Data/BasicData/CommonEvent.dat"));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        kit::headless::SetFrameLimit(100);
+        RunGame("", folder);
+        std::_Exit(5);
+      },
+      ::testing::ExitedWithCode(1), "");
+}
+
+TEST_F(RunningGameTest, GameDatIsReadFromBesideTheProgramWhenTheDataHasNone) {
+  testsupport::TinyGame game = CountingGame();
+  game.gameDat.texts[BasicData::kTextTitle] = "Beside";
+  ASSERT_TRUE(game.Write(folder));
+  ASSERT_TRUE(testsupport::WriteBytesToFile(folder + "Game.dat", testsupport::WriteGameDat(game.gameDat)));
+  ASSERT_TRUE(kit::os::DeleteFile(folder + "Data/BasicData/Game.dat"));
+  kit::headless::SetFrameLimit(5);
+  EXPECT_EQ(RunGame("", folder), 0);
+  EXPECT_EQ(TheBasicData.Texts[BasicData::kTextTitle], "Beside");
+  ShutdownGame();
+}
+
+}  // namespace
