@@ -2,18 +2,27 @@
 // through stand-in command handlers, a return to the title, and the ends of the run.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/process_globals.h"
+#include "data/archive_file_layer.h"
+#include "data/archive_keys.h"
 #include "interpreter/command_table.h"
 #include "interpreter/variable_store.h"
 #include "map/current_map.h"
 #include "map/game_player.h"
 #include "platform/headless/headless.h"
 #include "platform/kit_options.h"
+#include "platform/font.h"
 #include "platform/os.h"
+#include "sound/midi_player.h"
+#include "tests/support/archive_writer.h"
 #include "screen/engine_state.h"
 #include "screen/system_state.h"
 #include "shell/main/start_up.h"
@@ -170,6 +179,112 @@ TEST_F(RunningGameTest, GameDatIsReadFromBesideTheProgramWhenTheDataHasNone) {
   kit::headless::SetFrameLimit(5);
   EXPECT_EQ(RunGame("", folder), 0);
   EXPECT_EQ(TheBasicData.Texts[BasicData::kTextTitle], "Beside");
+  ShutdownGame();
+}
+
+// A tiny game packed into one archive at path (relative to the scratch folder); the loose files
+// are removed.
+void PackGame(const std::string& folder, const testsupport::TinyGame& game, const std::string& path) {
+  const std::string loose = folder + "loose/";
+  ASSERT_TRUE(game.Write(loose, "D"));
+  testsupport::ArchiveOptions options;
+  options.DataKind = 0;
+  options.KeyText = ArchiveKeyTextForKind(10);
+  options.Version = 8;
+  testsupport::ArchiveWriter writer(options);
+  const std::filesystem::path root = loose + "D";
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    writer.AddFile(std::filesystem::relative(entry.path(), root).generic_string(), bytes);
+  }
+  std::filesystem::create_directories(std::filesystem::path(folder + path).parent_path());
+  ASSERT_TRUE(writer.WriteTo(folder + path));
+  std::filesystem::remove_all(loose);
+}
+
+TEST_F(RunningGameTest, NestedPrefixPreloadsItsArchive) {
+  testsupport::TinyGame game = CountingGame();
+  PackGame(folder, game, "Games/One.kuvo");
+  kit::headless::SetFrameLimit(60);
+  EXPECT_EQ(RunGame("-f Games/One", folder), 0);
+  EXPECT_TRUE(Boxes().empty());
+  ASSERT_EQ(PreloadedArchives, std::vector<std::string>{folder + "Games/One.kuvo"});
+  EXPECT_EQ(TheMap.MapId, 0);
+  ShutdownGame();
+}
+
+TEST_F(RunningGameTest, FontsAreStoredByNamesValidBesideTheProgram) {
+  const char* fontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!std::filesystem::exists(fontPath)) GTEST_SKIP() << "no DejaVu font installed";
+  testsupport::TinyGame game = CountingGame();
+  ASSERT_TRUE(game.Write(folder));
+  std::filesystem::copy_file(fontPath, folder + "Beside.ttf");
+  std::filesystem::copy_file(fontPath, folder + "Data/Inside.ttf");
+  kit::headless::SetFrameLimit(5);
+  EXPECT_EQ(RunGame("", folder), 0);
+  EXPECT_EQ(PrivateFontFiles, (std::vector<std::string>{"Beside.ttf", "Data/Inside.ttf"}));
+  ShutdownGame();
+  EXPECT_FALSE(kit::RemovePrivateFont(folder + "Data/Inside.ttf"));  // removed by its stored name
+}
+
+TEST_F(RunningGameTest, ShutdownWritesTheFrameSkipLevelButARefusedStartLeavesGameIniAlone) {
+  testsupport::TinyGame game = CountingGame();
+  ASSERT_TRUE(game.Write(folder));
+  kit::headless::SetFrameLimit(5);
+  EXPECT_EQ(RunGame("", folder), 0);
+  TheSystemState.FrameSkipLevel = 2;
+  ShutdownGame();
+  std::string ini = ReadText(folder + "Game.ini");
+  EXPECT_EQ(ini.rfind("Start=0\r\n", 0), 0u);
+  EXPECT_NE(ini.find("\r\nFrameSkip=2\r\n"), std::string::npos);
+
+  TearDown();
+  SetUp();
+  ASSERT_TRUE(testsupport::WriteBytesToFile(folder + "Game.ini", {'F', 'r', 'a', 'm', 'e', 'S', 'k', 'i', 'p', '=', '1'}));
+  EXPECT_EQ(RunGame("", folder), -1);  // no game data: refused
+  ShutdownGame();
+  EXPECT_EQ(ReadText(folder + "Game.ini"), "FrameSkip=1");
+}
+
+// At a return to the title the databases are read again: a missing one ends the run with code
+// 1 through the ordinary shutdown, also while another thread runs.
+TEST_F(RunningGameTest, MissingDatabaseAtARestartEndsWithCodeOneWhileAWorkerRuns) {
+  testsupport::TinyGame game = CountingGame();
+  ASSERT_TRUE(game.Write(folder));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        SetCommandEntry(174, {CommandKind::kReturn, [](EventInterpreter&) {
+                                static std::thread worker([] {
+                                  for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                });
+                                std::filesystem::remove(gameFolder + "Data/BasicData/DataBase.dat");
+                                TheEngineState.EngineMode = 0;
+                                return true;
+                              }});
+        kit::headless::SetFrameLimit(1000);
+        RunGame("", folder);
+        std::_Exit(5);
+      },
+      ::testing::ExitedWithCode(1), "");
+}
+
+TEST_F(RunningGameTest, MidiWithoutASoundFontShowsTheNoticeAndRunsWithoutMidi) {
+  UnloadMidiPlayer();  // an earlier run of this process may have bound it
+  setenv("KUVO_SOUNDFONT", (folder + "missing.sf2").c_str(), 1);
+  testsupport::TinyGame game = CountingGame();
+  game.gameDat.settingsBytes[3] = 1;
+  ASSERT_TRUE(game.Write(folder));
+  kit::headless::SetFrameLimit(5);
+  int result = RunGame("", folder);
+  unsetenv("KUVO_SOUNDFONT");
+  EXPECT_EQ(result, 0);
+  ASSERT_FALSE(Boxes().empty());
+  EXPECT_EQ(Boxes()[0].caption, "Initialization failed");
+  EXPECT_EQ(Boxes()[0].style, kit::os::kBoxOkCancel);
+  EXPECT_EQ(MidiAvailable, 0);
   ShutdownGame();
 }
 

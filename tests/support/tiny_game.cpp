@@ -19,6 +19,7 @@ constexpr int kTinyTilesetTiles = 64;
 
 TinyGame::TinyGame() {
   gameDat.settingsBytes[BasicData::kByteChipSize] = 32;
+  gameDat.settingsBytes[3] = 0;  // no MIDI: the player's SoundFont is not loaded
   gameDat.settingsBytes[BasicData::kByteFramesPerSecond] = 60;
   gameDat.settingsBytes[BasicData::kByteMessageLanguage] = 1;
   gameDat.settingsBytes[BasicData::kByteFreeScreenSize] = 1;

@@ -22,8 +22,8 @@ namespace testsupport {
 struct TinyGame {
   TinyGame();
 
-  // 640 x 480 at 60 frames per second, English messages, data version 231; settings byte 0
-  // (the chip size) 32.
+  // 640 x 480 at 60 frames per second, English messages, data version 231, no MIDI; settings
+  // byte 0 (the chip size) 32.
   GameDatContents gameDat;
   // Start position and the map list: AddMap fills the list; a test may change the rest. 100
   // normal and 20 string variables.
