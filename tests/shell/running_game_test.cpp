@@ -25,6 +25,7 @@
 #include "tests/support/archive_writer.h"
 #include "screen/engine_state.h"
 #include "screen/system_state.h"
+#include "shell/loading_screen.h"
 #include "shell/main/start_up.h"
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/command_layouts.h"
@@ -141,6 +142,28 @@ TEST_F(RunningGameTest, EventsRunEveryFrameAndAReturnToTheTitleStartsAFreshGame)
   EXPECT_EQ(records[0].heroY, 12);
   EXPECT_EQ(records[1].heroX, 22);
   EXPECT_EQ(records[1].heroY, 4);
+}
+
+TEST_F(RunningGameTest, LoadingScreenShowsTheProgressOfAFirstStartAndOfARestart) {
+  testsupport::TinyGame game = CountingGame();
+  ASSERT_TRUE(game.Write(folder));
+  std::vector<int> values;
+  SetStartupImageObserver([&](int value) { values.push_back(value); });
+  kit::headless::SetFrameLimit(3 * kFramesPerPass);
+  RunGame("", folder);
+  SetStartupImageObserver(nullptr);
+  ShutdownGame();
+  const std::vector<int> restartPoint = {30, 33, 37, 40, 45, 50, 55, 63, 67, 71, 77, 80, 85,
+                                         90, 100, 100, 130, 160, 190, -999};
+  std::vector<int> first = {-1000, -100, -90, -80, -70, -60, -50, -40, -30, -20, -10, 0,
+                            7, 12, 17, -999, -1000, 20};
+  first.insert(first.end(), restartPoint.begin(), restartPoint.end());
+  std::vector<int> restart = {-999, -1000, -100, -67, -34, -1, 20};
+  restart.insert(restart.end(), restartPoint.begin(), restartPoint.end());
+  ASSERT_GE(values.size(), first.size() + restart.size());
+  EXPECT_EQ(std::vector<int>(values.begin(), values.begin() + first.size()), first);
+  EXPECT_EQ(std::vector<int>(values.begin() + first.size(), values.begin() + first.size() + restart.size()),
+            restart);
 }
 
 TEST_F(RunningGameTest, UnreadableStartMapEndsThroughTheOrdinaryShutdown) {
