@@ -1,6 +1,7 @@
 // Start-up time: from the start of the start-up to the first frame that loaded the start map
 // (the moment that frame runs its parallel common events), headless and outside test play. Each
-// repeat runs in a fresh child process, so one-time set-up counts; the figure is the median of
+// repeat runs in a fresh process of this program (started anew, not forked), so one-time set-up
+// counts; the figure is the median of
 // 11. Two games: the sample game of the build, and a generated large one (a User DB of 100
 // types x 1,000 entries x 50 fields, 2,000 common events, 100 tilesets and a 500 x 500 start
 // map with 1,000 events).
@@ -42,19 +43,28 @@ bool ReportAndEnd(EventInterpreter&) {
   _exit(0);
 }
 
+// The child: the start-up of the game in folder, reporting on the descriptor.
+int RunChild(const std::string& folder, int descriptor) {
+  reportPipe = descriptor;
+  kit::headless::UseHeadlessBackend();
+  kit::headless::SetFrameLimit(100000);
+  SetCommandEntry(kWaitCode, {CommandKind::kReturn, &ReportAndEnd});
+  startTime = std::chrono::steady_clock::now();
+  RunGame("", folder);
+  return 4;  // the first frame never came
+}
+
+// One repeat in a fresh process of this program, so that nothing of this one is shared.
 double RunOnce(const std::string& folder) {
   int fds[2];
   if (pipe(fds) != 0) return -1.0;
   pid_t child = fork();
   if (child == 0) {
     close(fds[0]);
-    reportPipe = fds[1];
-    kit::headless::UseHeadlessBackend();
-    kit::headless::SetFrameLimit(100000);
-    SetCommandEntry(kWaitCode, {CommandKind::kReturn, &ReportAndEnd});
-    startTime = std::chrono::steady_clock::now();
-    RunGame("", folder);
-    _exit(4);  // the first frame never came
+    std::string descriptor = std::to_string(fds[1]);
+    execl("/proc/self/exe", "bench_startup", "--child", folder.c_str(), descriptor.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(5);
   }
   close(fds[1]);
   double ms = -1.0;
@@ -98,7 +108,8 @@ testsupport::TinyGame LargeGame() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--child") return RunChild(argv[2], std::atoi(argv[3]));
   setenv("KUVO_HEADLESS", "1", 1);
   unsetenv("KUVO_HEADLESS_FRAMES");
   const std::string sample = std::string(KUVO_BINARY_DIR) + "/sample/";
