@@ -480,7 +480,7 @@ void ReloadGameData() {
   TheSystemState.PanoramaNumber = -1;
   LoadAllDatabases(true);
   LinkDatabases();
-  EventOptimizer(TheVariableStore);
+  TheVariableStore.EventOptimizer();
   LoadTileSetData(TheMap.TilesetList);
   TheSoundManager.Reset();
   // The sound lists may have grown: the by-name entries begin after the new lists.
