@@ -93,7 +93,7 @@ void Reinitialise(MapScene& scene) {
   VariableDb.VariableDbLink = &VariableDb;
   CommonEvents.EnsureOneEntry();
   LoadCommonEventFile("BasicData/CommonEvent.dat");
-  EventOptimizer(TheVariableStore);
+  TheVariableStore.EventOptimizer();
   if (TheEngineState.MapLayersReloadPending) TheMap.ReloadLayers(TheMap.MapId);
   TheSystemState.MainInterpreter.Begin(true);
   ReinitMapUpdateFlag = 1;

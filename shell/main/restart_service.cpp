@@ -182,7 +182,7 @@ void RunRestartPoint(MapScene& scene, bool firstPass) {
   }
   BuildWindowTitle(firstPass, 3);
   DrawStartupImage(90);
-  EventOptimizer(TheVariableStore);
+  TheVariableStore.EventOptimizer();
   DrawStartupImage(100);
   BuildWindowTitle(firstPass, 4);
   TheSystemState.MainInterpreter.Begin(true);
