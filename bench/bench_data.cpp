@@ -16,88 +16,15 @@
 #include "tests/support/command_list_builder.h"
 #include "tests/support/common_event_writer.h"
 #include "tests/support/database_writer.h"
+#include "tests/support/large_game.h"
 #include "tests/support/map_writer.h"
 #include "tests/support/test_paths.h"
 
 namespace {
 
-constexpr int kMapSide = 500;
-constexpr int kMapEvents = 1000;
-constexpr int kCommonEvents = 2000;
 constexpr int kRepeats = 25;
-constexpr int kDbTypes = 100;
-constexpr int kDbEntries = 1000;
-constexpr int kDbNumberFields = 30;
-constexpr int kDbTextFields = 20;
-
-Database GeneratedUserDb() {
-  std::vector<testsupport::DbTypeBuilder> types;
-  for (int t = 0; t < kDbTypes; ++t) {
-    testsupport::DbTypeBuilder type("型" + std::to_string(t));
-    for (int f = 0; f < kDbNumberFields; ++f) type.Number("数値" + std::to_string(f), f);
-    for (int f = 0; f < kDbTextFields; ++f) type.Text("文字列" + std::to_string(f));
-    for (int d = 0; d < kDbEntries; ++d) {
-      std::vector<testsupport::DbCellValue> cells;
-      for (int f = 0; f < kDbNumberFields; ++f) cells.emplace_back(t * 100000 + d * 50 + f);
-      for (int f = 0; f < kDbTextFields; ++f) {
-        cells.emplace_back("テキスト" + std::to_string(d) + "-" + std::to_string(f));
-      }
-      type.Row("データ" + std::to_string(d), cells);
-    }
-    types.push_back(type);
-  }
-  return testsupport::BuildDatabase(types, kUserDbKind);
-}
-
-std::vector<EventCommand> ScriptOf(int seed, int length) {
-  testsupport::CommandListBuilder builder;
-  for (int i = 0; i < length; ++i) {
-    switch ((seed + i) % 5) {
-      case 0: builder.Add(101, {}, {"メッセージ \\v[" + std::to_string(i) + "] を表示します"}); break;
-      case 1: builder.Add(121, {2000000 + i, 1, seed, 0x100, 0}); break;
-      case 2: builder.Add(111, {1, 2000000 + i, 5, 0x20}).Nest(); break;
-      case 3: builder.Add(210, {500000 + seed % 100, 2, i, seed}, {"arg"}).Unnest(); break;
-      default:
-        builder.AddWithRoute(201, {-1, 0},
-                             testsupport::MakeMoveRoute({testsupport::MakeRouteCommand(1),
-                                                         testsupport::MakeRouteCommand(44, {i})}));
-        break;
-    }
-  }
-  return builder.Finish();
-}
-
-MapData GeneratedMap() {
-  MapData map;
-  map.Header.Width = kMapSide;
-  map.Header.Height = kMapSide;
-  map.ResizeLayers(kMapSide, kMapSide);
-  for (int layer = 0; layer < kMapLayerCount; ++layer) {
-    for (int x = 0; x < kMapSide; ++x) {
-      for (int y = 0; y < kMapSide; ++y) map.Layers[layer][x][y] = (x * 31 + y * 17 + layer) % 4096;
-    }
-  }
-  for (int i = 0; i < kMapEvents; ++i) {
-    EventPage first = testsupport::MakeEventPage(ScriptOf(i, 12));
-    first.GraphicName = "CharaChip/chara" + std::to_string(i % 40) + ".png";
-    EventPage second = testsupport::MakeEventPage(ScriptOf(i + 1, 6), 2);
-    map.Events.push_back(testsupport::MakeMapEvent(i, "EV" + std::to_string(i), i % kMapSide,
-                                                   i / kMapSide, {first, second}));
-  }
-  return map;
-}
-
-std::vector<CommonEvent> GeneratedCommonEvents() {
-  std::vector<CommonEvent> events;
-  events.reserve(kCommonEvents);
-  for (int i = 0; i < kCommonEvents; ++i) {
-    CommonEvent event = testsupport::MakeCommonEvent("コモン" + std::to_string(i), ScriptOf(i, 30));
-    event.ArgumentTexts[0] = "引数";
-    event.TextTable[0] = "説明";
-    events.push_back(std::move(event));
-  }
-  return events;
-}
+constexpr int kDbTypes = testsupport::kLargeDbTypes;
+constexpr int kDbEntries = testsupport::kLargeDbEntries;
 
 template <typename Load>
 double MegabytesPerSecond(std::size_t bytes, Load load) {
@@ -122,14 +49,14 @@ int main() {
   GameFolderPath = folder;
   DataPrefix = folder;
 
-  const std::vector<uint8_t> mapFile = testsupport::WriteMapFile(GeneratedMap());
+  const std::vector<uint8_t> mapFile = testsupport::WriteMapFile(testsupport::LargeMap());
   testsupport::WriteFixtureFile(folder + "Map.kvmap", mapFile);
   MapData map;
   const double mapSpeed = MegabytesPerSecond(mapFile.size(), [&] {
     return LoadMapFile(map, "Map.kvmap");
   });
 
-  const std::vector<uint8_t> commonFile = testsupport::WriteCommonEventDat(GeneratedCommonEvents());
+  const std::vector<uint8_t> commonFile = testsupport::WriteCommonEventDat(testsupport::LargeCommonEvents());
   testsupport::WriteFixtureFile(folder + "CommonEvent.dat", commonFile);
   const double commonSpeed = MegabytesPerSecond(commonFile.size(), [&] {
     return LoadCommonEventFile("CommonEvent.dat");
@@ -138,7 +65,7 @@ int main() {
   DataPrefix = folder + "Data/";
   std::size_t dbBytes = 0;
   {
-    Database generated = GeneratedUserDb();
+    Database generated = testsupport::BuildDatabase(testsupport::LargeUserDbTypes(), kUserDbKind);
     std::vector<uint8_t> values = testsupport::BuildDatFile(generated);
     std::vector<uint8_t> definitions = testsupport::BuildProjectFile(generated);
     dbBytes = values.size() + definitions.size();

@@ -22,6 +22,7 @@ struct KitOptions {
   int graphicsOptionB = 0;
   int allowDirect3D11 = 1;
   int graphicsApi = 0;
+  int imageCreateOption = 0;
   std::function<void()> restoreCallback;
 };
 
@@ -90,6 +91,11 @@ int SetGraphicsApi(int api) {
 }
 int GetUseHardwareRendering() { return Options().useHardwareRendering; }
 int GetGraphicsApi() { return Options().graphicsApi; }
+int SetImageCreateOption(int option) {
+  Options().imageCreateOption = option;
+  return 0;
+}
+int GetImageCreateOption() { return Options().imageCreateOption; }
 
 void SetGraphicsRestoreCallback(std::function<void()> callback) {
   Options().restoreCallback = std::move(callback);

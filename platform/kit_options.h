@@ -42,6 +42,9 @@ int SetAllowDirect3D11(int allow);
 int SetGraphicsApi(int api);
 int GetUseHardwareRendering();
 int GetGraphicsApi();
+// How images are created (0 the kit's default); recorded, this kit has one way. 0.
+int SetImageCreateOption(int option);
+int GetImageCreateOption();
 
 // The callback to run after the kit has lost and re-created its graphics (none by default).
 // This kit draws into memory it never loses, so nothing runs it on its own; a back end that can

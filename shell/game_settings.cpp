@@ -67,7 +67,11 @@ std::string ReadLine(const std::string& text, std::string_view key) {
 
 std::string GameIniPath() { return ExeFolder + "Game.ini"; }
 
+bool GameIniWasRead = false;
+int RunWhenInactiveSetting = 1;
+
 int ReadGameIni(int* start, int* softMode, int* windowMode, int* soundMode, int* frameSkip) {
+  GameIniWasRead = true;
   std::string text;
   if (TheLoadBuffer.LoadFileWhole(GameIniPath())) {
     std::size_t size = std::min<std::size_t>(TheLoadBuffer.Bytes().size(), kGameIniReadLimit);
@@ -118,6 +122,8 @@ bool WriteGameIni(int start, int frameSkipLevel) {
 }
 
 void ResetGameSettings() {
+  GameIniWasRead = false;
+  RunWhenInactiveSetting = 1;
   SoftModeSetting = 0;
   WindowModeSetting = 1;
   SoundModeSetting = 3;

@@ -19,6 +19,11 @@ extern int OldDirectXSetting;      // "Old_DirectX_Use"
 extern int ClipboardUseSetting;    // "ClipBoard_Use"
 extern int MainTextToClipboardSetting;
 extern int SelectedTextToClipboardSetting;
+// "Game.ini" has been read in this run: until then the shutdown leaves the player's file alone.
+extern bool GameIniWasRead;
+// Game.dat settings byte 19 as the restart point applied it: the game runs while its window is
+// inactive (the debug window puts it back).
+extern int RunWhenInactiveSetting;
 
 // The file the settings live in: ExeFolder + "Game.ini".
 std::string GameIniPath();

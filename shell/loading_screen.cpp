@@ -1,3 +1,4 @@
+#include <utility>
 #include "shell/loading_screen.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "data/basic_data.h"
 #include "data/database.h"
 #include "interpreter/interpreter_globals.h"
+#include "map/current_map.h"
 #include "platform/draw.h"
 #include "platform/events.h"
 #include "platform/font.h"
@@ -169,8 +171,7 @@ std::string FrameTimeBar() {
 }
 
 // The test-play overlay while F8 is held: what runs and what is loaded. The pictures, the image
-// cache's files, the sprites and the map's common-event runners join it as they come; until then
-// their lists are empty.
+// cache's files and the sprites join it as they come; until then their lists are empty.
 void DrawDebugOverlay() {
   const uint32_t red = kit::MakeColorCode(255, 120, 120);
   const uint32_t black = kit::MakeColorCode(0, 0, 0);
@@ -191,6 +192,17 @@ void DrawDebugOverlay() {
 
   int y = 22;
   kit::DrawTextPlain(0, y, GetLocalizedText("[実行中並列コモン]"), red);
+  int x = 120;
+  for (const CommonEventRunner& runner : TheMap.Runners) {
+    if (const EventInterpreter* interpreter = runner.Interpreter()) {
+      kit::DrawTextPlain(x, y, FormatText("%d(%d),", runner.Number(), interpreter->Line), kWhite);
+      x += 60;
+    }
+    if (x > ScreenWidth - 50) {
+      y += kLineHeight;
+      x = 0;
+    }
+  }
 
   y += 15;
   kit::DrawTextPlain(0, y, GetLocalizedText("[実行中イベント]"), red);
@@ -246,7 +258,17 @@ void DrawDebugOverlay() {
 
 }  // namespace
 
+std::function<void(int)>& StartupImageObserver() {
+  static std::function<void(int)> observer;
+  return observer;
+}
+
+void SetStartupImageObserver(std::function<void(int value)> observer) {
+  StartupImageObserver() = std::move(observer);
+}
+
 void DrawStartupImage(int value) {
+  if (StartupImageObserver()) StartupImageObserver()(value);
   if (value == kFreeImages) {
     FreeImage(loading.background);
     FreeImage(loading.gauge);

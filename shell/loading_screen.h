@@ -4,10 +4,14 @@
 // its four-cell gauge, or the frame-rate line).
 #pragma once
 
+#include <functional>
+
 // The loading screen by value: -1000 loads its images, -999 frees them, -100..-1 fade in from
 // black, 0..100 show the progress in percent, 101..199 fade out to black. Other values do
 // nothing. Every drawing value presents the back buffer.
 void DrawStartupImage(int value);
+// Hears every value DrawStartupImage is given, before it acts (a test aid; empty: none).
+void SetStartupImageObserver(std::function<void(int value)> observer);
 // The window title during the start-up: step -1 the game's title, 0..4 the loading title with
 // that many filled gauge cells. firstStart has no effect.
 void BuildWindowTitle(bool firstStart, int step);

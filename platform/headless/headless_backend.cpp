@@ -23,6 +23,7 @@ std::atomic<int64_t> manualClock{0};
 // At most this much output is mixed at one present, so that a test that moves the clock on by
 // hours does not mix them all; sounds then fall behind the clock by the rest.
 constexpr int64_t kLongestAudioCatchUpMicroseconds = 1000000;
+constexpr int64_t kLongestWaitWithoutPresent = 1000000;
 constexpr int kAudioChunkFrames = 4096;
 
 const Rect kDefaultDisplay{0, 0, 1920, 1080};
@@ -95,6 +96,7 @@ class HeadlessBackend : public backend::Backend {
   }
   void Present(const Surface& backBuffer, const Viewport&, int) override {
     presentedFrame = backBuffer;
+    lastPresentClock = manualClock.load();
     PlayAudioUntilNow();
   }
 
@@ -119,6 +121,10 @@ class HeadlessBackend : public backend::Backend {
 
   void Pump(backend::WindowEvents& events, int) override {
     manualClock += headless::kPumpMicroseconds;
+    // With a frame limit, a run that waits for the player (a report, a box of the game) ends
+    // once its clock has gone on a second without a present: nothing can answer it.
+    if (frameLimit > 0 && manualClock.load() - lastPresentClock > kLongestWaitWithoutPresent)
+      pendingClose = true;
     if (pendingClose) events.closeAsked = true;
     pendingClose = false;
     if (pendingFocus >= 0) {
@@ -212,6 +218,7 @@ class HeadlessBackend : public backend::Backend {
   Rect confinement;
   Surface presentedFrame;
   int frameLimit = 0;
+  int64_t lastPresentClock = 0;
 
   // Audio: the clock time mixed up to, and the part of a frame not yet mixed (in millionths).
   int64_t audioClock = 0;
@@ -328,7 +335,10 @@ void PlayerResize(int clientWidth, int clientHeight) {
   TheHeadless().pendingResize = {clientWidth, clientHeight};
 }
 
-void SetFrameLimit(int presents) { TheHeadless().frameLimit = std::max(0, presents); }
+void SetFrameLimit(int presents) {
+  TheHeadless().frameLimit = std::max(0, presents);
+  TheHeadless().lastPresentClock = manualClock.load();
+}
 
 bool CursorConfinement(Rect& clientRect) {
   if (!TheHeadless().confined) return false;

@@ -194,6 +194,8 @@ void MapScene::GameLoop() {
     if (ReplayMode && ReplayStopRequest) {
       ReplayMode = false;
       ReplayStopRequest = false;
+      Choice.Close();
+      Message.Close();
       engine.EngineMode = 0;
       return;
     }
@@ -217,6 +219,9 @@ void MapScene::GameLoop() {
       if (ReplayMode && input.CancelLive) ReplayStopRequest = true;
       continue;
     }
+    // The game leaves its mode: the windows close with it.
+    Choice.Close();
+    Message.Close();
     TheMidiPlayer().Stop();
     TheSoundManager.StopEffects(0);
     TheSoundManager.ReleaseSounds(true);

@@ -31,6 +31,10 @@ class MapScene {
   void ApplyMapMove();
   // Draws the map layers and the characters.
   void DrawMap();
+  // The drawing of a drawn frame into the back buffer.
+  void DrawFrame();
+  // What the draw order reads of the map and the characters.
+  RowDrawInput DrawOrderInput() const;
   // At every restart point: the kit's mask layer is made again, masking off.
   void Reset();
   void ResetWindows() { Reset(); }
@@ -58,6 +62,9 @@ class MapScene {
   std::array<int32_t, 3> LastDurations{16, 16, 16};  // newest first
   int64_t FrameStartMicroseconds = 0;
   uint8_t FrameDrawn = 0;  // the next pass presents what this one drew
+  // The map's scroll in pixels, taken at every frame.
+  int32_t ViewScrollX = 0;
+  int32_t ViewScrollY = 0;
 
   // The map's drawing objects.
   TileMapView TileView;

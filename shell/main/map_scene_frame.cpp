@@ -1,24 +1,317 @@
-// One frame of the scene. The map, the characters, the interpreters and the windows join this
-// update as they come; until then a frame advances the frame counter and, when it is to be
-// drawn, draws the empty screen and the window title.
+// One frame of the scene: the start map loaded when none is, a pending re-initialisation, the
+// update of every game object in the order of the game's data version, the pending saves, and
+// the drawing of a drawn pass into the back buffer.
+#include <cmath>
+#include <string>
+
+#include "base/game_folders.h"
+#include "base/process_globals.h"
+#include "data/basic_data.h"
+#include "data/common_event.h"
+#include "data/database.h"
+#include "interpreter/event_optimizer.h"
+#include "interpreter/interpreter_globals.h"
+#include "interpreter/variable_store.h"
+#include "map/current_map.h"
+#include "map/game_player.h"
 #include "platform/draw.h"
+#include "platform/mask.h"
+#include "platform/time.h"
+#include "platform/window.h"
+#include "screen/engine_state.h"
+#include "screen/image_cache.h"
+#include "screen/picture_table.h"
 #include "screen/system_state.h"
+#include "shell/debug_window.h"
+#include "shell/download_service.h"
 #include "shell/loading_screen.h"
 #include "shell/main/map_scene.h"
 #include "shell/save_service.h"
+#include "sound/sound_manager.h"
 
-void MapScene::UpdateFrame() {
-  TheSystemState.FrameCounter = (TheSystemState.FrameCounter + 1) % kFrameCounterWrap;
-  FlushPendingSaves();
-  FrameDrawn = 0;
-  if (!DrawMark) return;
-  kit::SetDrawTargetImage(kit::kBackBuffer);
-  kit::ClearDrawScreen();
-  UpdateTitleBar();
-  SpeedAccumulator = 0.0f;
-  FrameDrawn = 1;
+// Set while the re-initialisation runs the map's update.
+int ReinitMapUpdateFlag = 0;
+
+namespace {
+
+// Data versions up to this one run the hero's two passes in one call after the interpreters.
+constexpr int kLastOneCallHeroVersion = 230;
+constexpr int kSoundPlayFade = 20;
+// The entry of the tile view's cached range that holds its first visible row.
+constexpr int kTileViewFirstRow = 2;
+
+int DataVersion() {
+  const std::vector<int16_t>& values = TheBasicData.Settings16;
+  return BasicData::kSetting16DataVersion < static_cast<int>(values.size())
+             ? values[BasicData::kSetting16DataVersion]
+             : 0;
 }
 
-// Least bodies until the frame's own work lands.
-void MapScene::ApplyMapMove() {}
-void MapScene::DrawMap() {}
+// A sound that played by file name, or from a by-name entry, before the re-initialisation: it is
+// registered again in the first reserved entry of its list, which is the number to play.
+int32_t ReRegisterSound(int kind, int32_t noted, const std::string& file,
+                        const std::array<int32_t, 3>& values) {
+  const int32_t limit = TheEngineState.SoundListLimits[kind];
+  if (noted != -3 && noted < limit) return noted;
+  if (file.empty()) return -1;
+  const int32_t type = kind + 1;
+  if (SystemDb.GetDataCount(type) < limit + 1) SystemDb.ResizeData(type, limit + 1);
+  SystemDb.SetString(type, limit, 0, file);
+  for (int field = 0; field < 3; ++field) SystemDb.SetInt(type, limit, field + 1, values[field]);
+  TheSoundManager.LoadSoundFile(kind, limit, file);
+  auto found = SoundSlotByFileName[kind].find(DataPrefix + file);
+  if (found != SoundSlotByFileName[kind].end()) found->second = limit;
+  ++TheEngineState.SoundByNameRing[kind];
+  return limit;
+}
+
+void Reinitialise(MapScene& scene) {
+  TextEntryActive = 0;
+  TheSystemState.TextEntryState = -1;
+  scene.Choice.Close();
+  ImageCache::Clear();
+  scene.ResetView();
+  scene.Choice.LoadSkin();
+  scene.Message.Close();
+  scene.Message.LoadSkin();
+
+  const int32_t bgm = TheSystemState.CurrentBgm;
+  const int32_t bgs = TheSystemState.CurrentBgs;
+  TheSystemState.CurrentBgm = -100;
+  TheSystemState.CurrentBgs = -100;
+  TheEngineState.ReinitPending = 0;
+  SaveLoadedFlag = false;
+  const int32_t bgmToPlay =
+      ReRegisterSound(kSoundBgm, bgm, TheSystemState.PlayingBgmFile, TheSystemState.BgmPlayValues);
+  const int32_t bgsToPlay =
+      ReRegisterSound(kSoundBgs, bgs, TheSystemState.PlayingBgsFile, TheSystemState.BgsPlayValues);
+  TheSoundManager.Play(kSoundBgm, bgmToPlay, kSoundPlayFade, 0, -1);
+  TheSoundManager.Play(kSoundBgs, bgsToPlay, kSoundPlayFade, 0, -1);
+
+  VariableDb.SystemDbLink = &SystemDb;
+  VariableDb.UserDbLink = &UserDb;
+  VariableDb.VariableDbLink = &VariableDb;
+  CommonEvents.EnsureOneEntry();
+  LoadCommonEventFile("BasicData/CommonEvent.dat");
+  TheVariableStore.EventOptimizer();
+  if (TheEngineState.MapLayersReloadPending) TheMap.ReloadLayers(TheMap.MapId);
+  TheSystemState.MainInterpreter.Begin(true);
+  ReinitMapUpdateFlag = 1;
+  TheMap.Update();
+  ReinitMapUpdateFlag = 0;
+  if (TheEngineState.KeyRequest) {
+    kit::FlushMaskedDrawArea();
+    kit::PresentScreen();
+    TheEngineState.KeyRequest = 0;
+  }
+}
+
+// The objects of the frame that come after the hero's motion pass.
+void UpdateWindowsAndEffects(MapScene& scene) {
+  scene.Choice.Update();
+  scene.Message.Update();
+  ThePictureTable.UpdateAll();
+  TheSoundManager.Update();
+  TheEngineState.UpdateTimers();
+  TheSystemState.UpdateEffects();
+}
+
+bool FrameEndsAfterRunners() {
+  return SaveLoadedFlag || TheEngineState.ReinitPending || TheEngineState.EngineMode == -1;
+}
+
+void RunInterpreters() {
+  TheSystemState.MainInterpreter.UpdateFrame();
+  for (std::size_t i = 0; i < TheMap.Runners.size(); ++i) TheMap.Runners[i].Update();
+}
+
+}  // namespace
+
+void MapScene::UpdateFrame() {
+  FrameDrawn = 0;
+  if (TheMap.MapId == -1) ApplyMapMove();
+  if (TheEngineState.EngineMode == -1) return;
+  if (TheEngineState.ReinitPending) Reinitialise(*this);
+  TheSystemState.FrameCounter = (TheSystemState.FrameCounter + 1) % kFrameCounterWrap;
+  if (TheEngineState.TilesetReloadPending) {
+    TheEngineState.TilesetReloadPending = 0;
+    TileView.ReloadTileset();
+    if (TheSystemState.TileViewMode == 1) TileView.LoadTilesetImages();
+  }
+
+  if (DataVersion() > kLastOneCallHeroVersion) {
+    TheMap.Update();
+    TheHero.Update(true, false);
+    UpdateBackgrounds();
+    PollDownload();
+    RunInterpreters();
+    if (FrameEndsAfterRunners()) return;
+    TheHero.Update(false, true);
+    if (TheEngineState.TransferPending) ApplyMapMove();
+    UpdateWindowsAndEffects(*this);
+  } else {
+    TheMap.Update();
+    RunInterpreters();
+    if (FrameEndsAfterRunners()) return;
+    TheHero.Update(true, true);
+    if (TheEngineState.TransferPending) ApplyMapMove();
+    UpdateWindowsAndEffects(*this);
+    UpdateBackgrounds();
+    PollDownload();
+  }
+
+  FlushPendingSaves();
+  TheEngineState.FrameStartTimes[0] = kit::GetNowMicroseconds() - TheEngineState.FrameStartTimes[0];
+  ViewScrollX = TheMap.ScrollX / 4;
+  ViewScrollY = TheMap.ScrollY / 4;
+  if (TheEngineState.StringVariablesChanged) {
+    for (CharacterSprite& sprite : EventSprites) sprite.LoadChips();
+  }
+  if (!DrawMark || TheEngineState.TransitionPrepared) return;
+  DrawFrame();
+}
+
+void MapScene::DrawFrame() {
+  FrameDrawn = 1;
+  const int64_t drawStart = kit::GetNowMicroseconds();
+  kit::SetDrawTargetImage(kit::kBackBuffer);
+  TheSystemState.ApplyScreenFilters(0);
+  kit::FlushMaskedDrawArea();
+  SpeedAccumulator = 0.0f;
+  kit::SetSampleFilter(0);
+  if (!TheEngineState.TransitionRecapture) {
+    TheSystemState.ApplyTone(false, false);
+    if (TheSystemState.ScreenLive) {
+      DrawMap();
+    } else {
+      TheEngineState.DrawHeldScreen();
+    }
+    TheSystemState.ApplyTone(true, false);
+    TheSystemState.ApplyTone(false, true);
+    kit::SetSampleFilter(SampleFilterSetting);
+    // A black 1 x 1 box drawn additively: it changes no pixel.
+    kit::SetBlendMode(2, 255);
+    kit::DrawRectangle(0, 0, 1, 1, 0xFF000000u, 1);
+    kit::SetBlendMode(0, 255);
+    TheSystemState.ApplyScreenFilters(1);
+    if (TheSystemState.CaptureScreenshot(1) == 1) ImageCache::DropFile("<MAP_SCREENSHOT>");
+    ThePictureTable.DrawBand(0);
+    kit::SetDrawColourScale(255, 255, 255);
+    Message.Draw();
+    Choice.Draw();
+    ThePictureTable.DrawBand(1);
+    kit::SetSampleFilter(0);
+    TheSystemState.DrawFlash();
+    TheEngineState.DrawTransition();
+    TheSystemState.MainInterpreter.DrawTextEntry();
+    for (Game_Event& event : TheMap.Events) event.DrawTextEntry();
+    for (CommonEventRunner& runner : TheMap.Runners) runner.DrawTextEntry();
+  } else {
+    // The screen is frozen: only the running transition.
+    TheEngineState.DrawTransition();
+  }
+  UpdateTitleBar();
+  TheSystemState.ApplyScreenFilters(2);
+  if (DebugWindowRefresh) DebugWindow::Refresh();
+  TheEngineState.StringVariablesChanged = 0;
+  TheEngineState.FrameDrawTimes[0] = kit::GetNowMicroseconds() - drawStart;
+}
+
+void MapScene::ApplyMapMove() {
+  EngineState& engine = TheEngineState;
+  engine.TransferPending = 0;
+  const bool changed = engine.TransferMap != TheMap.MapId;
+  if (changed) {
+    TheSoundManager.ReleaseSounds(false);
+    TheMap.LoadMap(engine.TransferMap);
+    if (engine.EngineMode == -1) return;
+    TheMap.PlayMapSounds();
+  }
+  TheHero.PlaceAt(engine.TransferX, engine.TransferY);
+  TheHero.StopAnimation();
+  TheMap.MapRefreshRequest = 1;
+  TheHero.LoadedGraphicMarker = -1;
+  TheMap.Update();
+  if (changed) {
+    ImageCache::Clear();
+    ResetView();
+  }
+  TheHero.GatherFollowers();
+}
+
+void MapScene::DrawMap() {
+  const int sample = SampleFilterSetting;
+  const bool zoomed = TheSystemState.MapViewOption == 1;
+  TheSystemState.ApplyTone(false, false);
+  Panorama.Draw();
+  ThePictureTable.DrawBand(-2);
+  TheSystemState.ApplyTone(false, false);
+  if (zoomed) kit::SetSampleFilter(2);
+  TheEngineState.TileViewCache[0] = kNoTileViewValue;
+  TileView.Draw(0, -1);
+  kit::SetSampleFilter(sample);
+  ThePictureTable.DrawBand(-1);
+  kit::SetSampleFilter(zoomed ? 1 : 0);
+
+  TheSystemState.ApplyTone(false, false);
+  DrawOrder.Build(DrawOrderInput());
+  int32_t colour[3] = {255, 255, 255};
+  TheSystemState.ApplyTone(false, false, colour);
+
+  const int32_t chip = std::max(1, ChipSize);
+  const int32_t mapHeight = TheMap.Height();
+  const int64_t mapPixels = static_cast<int64_t>(mapHeight) * chip;
+  int64_t y = TheMap.ScrollY / 4;
+  if (mapPixels > 0) {
+    y %= mapPixels;
+    if (TheSystemState.TileViewMode == 0) {
+      if (y < 0) y += mapPixels;
+    } else {
+      const double limit = (mapHeight - static_cast<double>(ScreenHeight) / chip) * chip;
+      while (static_cast<double>(y) > limit) y -= mapPixels;
+    }
+  }
+  for (;;) {
+    kit::SetDrawColourScale(colour[0], colour[1], colour[2]);
+    int code = DrawOrder.Next(static_cast<int32_t>(y));
+    if (code == kDrawOrderEnd) break;
+    if (code >= 0) {
+      if (static_cast<std::size_t>(code) < EventSprites.size()) EventSprites[static_cast<std::size_t>(code)].Draw();
+    } else if (code == kDrawOrderHero) {
+      HeroSprite.Draw();
+    } else if (code <= kDrawOrderFirstFollower && code > kDrawOrderFirstFollower - kFollowerCount) {
+      FollowerSprites[static_cast<std::size_t>(kDrawOrderFirstFollower - code)].Draw();
+    } else if (code <= kDrawOrderUpperRowBase + 2) {
+      TileView.Draw(1, kDrawOrderUpperRowBase - code);
+    }
+  }
+  TileView.Draw(2, -1);
+  Fog.Draw();
+}
+
+RowDrawInput MapScene::DrawOrderInput() const {
+  RowDrawInput input;
+  input.GameHeight = ScreenHeight / std::max(1, Magnification);
+  input.ChipSize = ChipSize;
+  const std::vector<int8_t>& bytes = TheBasicData.SettingsBytes;
+  input.ChipSetting = bytes.empty() ? ChipSize : static_cast<uint8_t>(bytes[BasicData::kByteChipSize]);
+  input.MapHeight = TheMap.Height();
+  input.LoopY = TheMap.LoopY != 0;
+  input.Zoomed = TheSystemState.MapViewOption == 1;
+  input.ViewMode = TheSystemState.TileViewMode;
+  input.ZoomPercent = TheMap.ZoomPercent;
+  // The view's first visible row, which the draw order lowers to at least one row above.
+  input.UpperMargin = &TheEngineState.TileViewCache[kTileViewFirstRow];
+  auto read = [](const Game_Character& character) {
+    RowDrawInput::Character item;
+    item.ScreenBaseY = character.ScreenBaseY();
+    item.GraphicHeight = character.GraphicHeight;
+    item.Below = character.BelowFlag != 0;
+    item.Top = character.TopFlag != 0;
+    return item;
+  };
+  for (const Game_Event& event : TheMap.Events) input.Events.push_back(read(event));
+  input.Hero = read(TheHero);
+  for (const Game_Character& follower : TheHero.Followers) input.Followers.push_back(read(follower));
+  return input;
+}

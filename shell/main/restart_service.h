@@ -1,15 +1,9 @@
-// The parts of the start-up that come after the kit has started: the game's databases, and the
-// restart point that every restart of the game comes back to. What they do grows as the
-// databases, common events, maps and the rest join the start; the loading screen shows their
-// progress throughout.
+// The restart point that every restart of the game comes back to: the game data read again and
+// the game's global objects re-created for a new game, with the loading screen's progress.
 #pragma once
 
 class MapScene;
 
-// Loads and links the three databases once per process; false ends the start. The databases
-// do not join the start yet, so for now this does nothing and succeeds.
-bool LoadStartupDatabases();
-// The restart point: the game's global objects re-created for a new game, the loading screen
-// shown with its progress and faded out. firstPass: the first start of the process (the loading
-// screen has already faded in).
+// firstPass: the first start of the process (the loading screen has already faded in and the
+// databases are fresh).
 void RunRestartPoint(MapScene& scene, bool firstPass);

@@ -1,18 +1,119 @@
 #include "shell/main/row_draw_order.h"
 
-RowDrawOrder::RowDrawOrder(int32_t chipSetting, int32_t chipSize)
-    : chipSize_(chipSize), chipSetting_(chipSetting) {}
+#include <algorithm>
 
-// Least bodies until the order's own work below lands: nothing is ordered.
-void RowDrawOrder::Build(const RowDrawInput& input) { (void)input; }
-int RowDrawOrder::Next(int32_t y) {
-  (void)y;
-  return kDrawOrderEnd;
+#include "screen/engine_state.h"
+
+namespace {
+
+constexpr int kSetCount = 3;
+constexpr int kSetBelow = 0;
+constexpr int kSetOrdinary = 1;
+constexpr int kSetTop = 2;
+
+int32_t UnitOf(int32_t size) { return size == 48 ? 4 : size / 8; }
+
+bool IsChipSize(int32_t size) { return size == 16 || size == 32 || size == 40 || size == 48; }
+
+}  // namespace
+
+void RowDrawOrder::Build(const RowDrawInput& input) {
+  chip_ = std::max(1, input.ChipSize);
+  // Any other setting would divide by a unit that was never set: the chip size in use stands
+  // for it.
+  setting_ = IsChipSize(input.ChipSetting) ? input.ChipSetting : chip_;
+  unit_ = std::max(1, UnitOf(IsChipSize(setting_) ? setting_ : 32));
+  gameHeight_ = input.GameHeight;
+  mapHeight_ = std::max(0, input.MapHeight);
+  loopY_ = input.LoopY;
+  zoomed_ = input.Zoomed;
+  zoom_ = std::max(1, input.ZoomPercent);
+  bucketsPerChip_ = std::max(1, setting_ / unit_);
+  const int32_t visibleRows = gameHeight_ / chip_;
+  rows_ = visibleRows + 2;
+  cursorRow_ = cursorPosition_ = cursorSet_ = 0;
+  rowReturned_ = false;
+  rowOffset_ = 0;
+  int32_t margin = input.UpperMargin ? *input.UpperMargin : 0;
+  // A range the tile view has not computed yet counts as one row above the screen.
+  if (margin <= kNoTileViewValue) margin = -1;
+  if (input.Zoomed) {
+    margin = std::min(margin, -1);
+    rowOffset_ = std::max(0, -(margin * chip_ / unit_));
+    rows_ = std::max(rows_, gameHeight_ * 100 / zoom_ / chip_ + 200 / zoom_);
+  }
+  if (input.ViewMode == 1) {
+    margin = std::min(margin, -1);
+    rowOffset_ = -(margin * chip_ / unit_);
+    // A zoom of 0 would divide by zero: at least 1, as in the zoomed case.
+    rows_ = gameHeight_ * 100 / zoom_ / chip_ + 200 / zoom_;
+  }
+  if (input.UpperMargin) *input.UpperMargin = margin;
+  buckets_ = bucketsPerChip_ * (mapHeight_ + 1);
+  if (visibleRows >= mapHeight_) buckets_ += (chip_ / unit_) * 2;
+  for (auto& set : sets_) set.assign(static_cast<std::size_t>(rowOffset_ + buckets_ + 1), std::vector<int>());
+
+  const int heroSet = input.Hero.Top ? kSetTop : input.Hero.Below ? kSetBelow : kSetOrdinary;
+  for (std::size_t i = 0; i < input.Events.size(); ++i) {
+    const RowDrawInput::Character& event = input.Events[i];
+    if (event.Below && !event.Top) Add(kSetBelow, static_cast<int>(i), event, true);
+  }
+  for (std::size_t i = 0; i < input.Events.size(); ++i) {
+    const RowDrawInput::Character& event = input.Events[i];
+    if (!event.Below && !event.Top) Add(kSetOrdinary, static_cast<int>(i), event, true);
+  }
+  for (int k = static_cast<int>(input.Followers.size()) - 1; k >= 0; --k) {
+    RowDrawInput::Character follower = input.Followers[static_cast<std::size_t>(k)];
+    follower.ScreenBaseY = std::max(0, follower.ScreenBaseY);
+    Add(heroSet, kDrawOrderFirstFollower - k, follower, true);
+  }
+  Add(heroSet, kDrawOrderHero, input.Hero, false);
+  for (std::size_t i = 0; i < input.Events.size(); ++i) {
+    if (input.Events[i].Top) Add(kSetTop, static_cast<int>(i), input.Events[i], true);
+  }
 }
-void RowDrawOrder::Add(int set, int code, const RowDrawInput::Character& character,
-                       bool testVisible) {
-  (void)set;
-  (void)code;
-  (void)character;
-  (void)testVisible;
+
+void RowDrawOrder::Add(int set, int code, const RowDrawInput::Character& character, bool testVisible) {
+  const int32_t line = (character.ScreenBaseY / unit_) % buckets_;
+  const int32_t bucket = line + rowOffset_;
+  if (bucket < 0 || bucket >= static_cast<int32_t>(sets_[set].size())) return;
+  if (testVisible && (setting_ / unit_) * (rows_ + character.GraphicHeight / setting_) < line) return;
+  sets_[set][static_cast<std::size_t>(bucket)].push_back(code);
+}
+
+int RowDrawOrder::Next(int32_t y) {
+  int32_t scanRows = gameHeight_ / chip_ + 30;
+  if (zoomed_) scanRows = std::max(scanRows, gameHeight_ * 100 / zoom_ / chip_ + 3000 / zoom_);
+  const int32_t phase = (bucketsPerChip_ - (y / unit_) % bucketsPerChip_) % bucketsPerChip_;
+  while (cursorSet_ < kSetCount) {
+    const std::vector<std::vector<int>>& set = sets_[cursorSet_];
+    const int32_t scanned = std::min(static_cast<int32_t>(set.size()), scanRows * chip_ / unit_);
+    if (cursorRow_ >= scanned) {
+      ++cursorSet_;
+      cursorRow_ = cursorPosition_ = 0;
+      rowReturned_ = false;
+      continue;
+    }
+    const std::vector<int>& bucket = set[static_cast<std::size_t>(cursorRow_)];
+    if (cursorPosition_ < static_cast<int>(bucket.size())) return bucket[static_cast<std::size_t>(cursorPosition_++)];
+    if (cursorSet_ == kSetOrdinary && !rowReturned_ && cursorRow_ % bucketsPerChip_ == phase) {
+      rowReturned_ = true;
+      const int32_t i = cursorRow_;
+      int32_t row = (i - rowOffset_) / bucketsPerChip_;
+      if (y < 0 || y >= unit_) {
+        row += i < rowOffset_ ? y / chip_ - 1 : (y - unit_) / chip_;
+      } else {
+        row += (y - unit_) / chip_ - 1;
+      }
+      if (loopY_ && mapHeight_ > 0) {
+        while (row < 0) row += mapHeight_;
+      }
+      if (row < 0) row = kDrawOrderNoRow;
+      return kDrawOrderUpperRowBase - row;
+    }
+    ++cursorRow_;
+    cursorPosition_ = 0;
+    rowReturned_ = false;
+  }
+  return kDrawOrderEnd;
 }

@@ -40,11 +40,10 @@ struct RowDrawInput {
 
 class RowDrawOrder {
  public:
-  // The unit is taken from the chip setting.
-  explicit RowDrawOrder(int32_t chipSetting = 32, int32_t chipSize = 32);
-
+  // Fills the bucket sets for the frame; the unit follows the chip setting (16, 32, 40: the
+  // setting / 8; 48: 4). Any other setting takes the chip size in use for both.
   void Build(const RowDrawInput& input);
-  // The next item code for the scroll y in pixels.
+  // The next item code for the map's scroll y in pixels.
   int Next(int32_t y);
 
   int32_t Unit() const { return unit_; }
@@ -58,18 +57,18 @@ class RowDrawOrder {
   int cursorRow_ = 0;
   int cursorPosition_ = 0;
   int cursorSet_ = 0;
+  bool rowReturned_ = false;
   int32_t unit_ = 4;
   int32_t rowOffset_ = 0;
-  // Values of the last Build that Next uses.
-  int32_t bucketsPerChip_ = 8;
-  int32_t buckets_ = 0;
-  int32_t rowsVisible_ = 0;
-  int32_t gameHeight_ = 480;
-  int32_t chipSize_ = 32;
-  int32_t chipSetting_ = 32;
-  int32_t mapHeight_ = 15;
-  bool loopY_ = false;
-  bool zoomed_ = false;
-  int32_t zoom_ = 100;
+  // Values of the last Build that Next and Add use.
+  int32_t chip_ = 32;
   int32_t setting_ = 32;
+  int32_t bucketsPerChip_ = 8;
+  int32_t buckets_ = 1;
+  int32_t rows_ = 0;
+  int32_t gameHeight_ = 480;
+  int32_t mapHeight_ = 15;
+  int32_t zoom_ = 100;
+  bool zoomed_ = false;
+  bool loopY_ = false;
 };

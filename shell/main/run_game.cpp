@@ -13,7 +13,15 @@
 #include "data/archive_keys.h"
 #include "data/archive_reader.h"
 #include "data/basic_data.h"
+#include "data/data_file_header.h"
+#include "data/database.h"
+#include "interpreter/interpreter_world.h"
+#include "interpreter/variable_store.h"
+#include "platform/file.h"
+#include "platform/font.h"
 #include "interpreter/interpreter_globals.h"
+#include "map/current_map.h"
+#include "map/game_player.h"
 #include "platform/events.h"
 #include "platform/kit_options.h"
 #include "platform/os.h"
@@ -22,15 +30,18 @@
 #include "platform/window.h"
 #include "screen/engine_state.h"
 #include "screen/system_state.h"
+#include "shell/debug_window.h"
 #include "shell/download_service.h"
 #include "shell/error_reporter.h"
 #include "shell/game_settings.h"
 #include "shell/input_state.h"
 #include "shell/loading_screen.h"
+#include "shell/main/game_world.h"
 #include "shell/main/map_scene.h"
 #include "shell/main/restart_service.h"
 #include "shell/main/start_up.h"
 #include "shell/save_service.h"
+#include "shell/system_keys_service.h"
 #include "sound/midi_player.h"
 
 namespace {
@@ -48,11 +59,16 @@ constexpr int kOlderVolumeCurveVersion = 210;
 constexpr int kMinimumSettingsByte = 4;
 constexpr std::size_t kMaxMonitors = 32;
 constexpr int kFadeStepMilliseconds = 16;
-constexpr int kExitPauseMilliseconds = 100;
 // The archive data kinds the probe can report.
 constexpr int kFirstArchiveKind = 10;
 constexpr int kLastArchiveKind = 1999;
 constexpr int kKeyFileArchiveKind = 1000;
+// Game.dat settings of the MIDI player.
+constexpr int kByteMidiUse = 3;
+constexpr int kByteMidiDevice = 6;
+// Archive preload: the budget's cap and the largest archive held in memory.
+constexpr int64_t kPreloadBudgetCap = 3145728000;
+constexpr int64_t kPreloadSizeLimit = 134217728;
 
 // Shows a refusal of the start. Captions "Error!" are the program's own and not translated.
 void Refuse(const std::string& text, const std::string& caption = "Error!") {
@@ -87,6 +103,8 @@ const char kPreviousStartFailed[] =
     "ちらかをお試しください。\r\n\r\n-「Config」を起動し「グラフィック表示モード」を「ソフトウェア"
     "モード」にする。\r\n\r\n- または「Game.ini」を開き「SoftModeFlag」の行を「SoftModeFlag=1」に"
     "書き替える。";
+const char kMidiMissing[] =
+    "実行ファイルの場所に「 GuruGuruSMF4.dll 」が見つかりませんでした。\r\nMIDI再生なしで起動します。";
 const char k24BitNotice[] =
     "24ビットカラーの画面モードでは、\r\nウィンドウモードでの起動ができません。\r\n強制的に全画面で"
     "起動します。";
@@ -191,6 +209,66 @@ kit::Rect MonitorUnderCursor() {
 void ShowWithPause(int value) {
   DrawStartupImage(value);
   kit::SleepMilliseconds(kFadeStepMilliseconds);
+}
+
+// Font files beside the executable and in the data folder, registered for this process. The
+// names are stored relative to the executable's folder, where the shutdown removes them.
+void RegisterPrivateFonts() {
+  PrivateFontFiles.clear();
+  struct Folder {
+    std::string path;
+    std::string storedPrefix;
+  };
+  for (const Folder& folder : {Folder{ExeFolder, ""}, Folder{GameFolderPath, DataPrefix}}) {
+    kit::os::SetWorkingFolder(folder.path);
+    for (const char* pattern : {"*.ttf", "*.ttc"}) {
+      for (const kit::os::FoundFile& file : kit::os::FindFiles(folder.path + pattern)) {
+        if (file.isFolder) continue;
+        kit::AddPrivateFont(file.name);
+        PrivateFontFiles.push_back(folder.storedPrefix + file.name);
+      }
+    }
+  }
+  kit::os::SetWorkingFolder(ExeFolder);
+}
+
+// Archives held in memory while 60% of the free memory allows: the single archive named after
+// the data prefix (the path the data probe used), or else every archive of the data folder.
+void PreloadArchives() {
+  PreloadedArchives.clear();
+  int64_t budget = static_cast<int64_t>(static_cast<double>(kit::os::FreePhysicalMemory()) * 0.6);
+  budget = std::min(budget, kPreloadBudgetCap);
+  auto fits = [&](int64_t size) { return budget > size && size < kPreloadSizeLimit && size != 0; };
+  std::string prefixStem = DataPrefix.substr(0, DataPrefix.empty() ? 0 : DataPrefix.size() - 1);
+  std::string single = ExeFolder + prefixStem + ArchiveExtension;
+  if (kit::os::PathExists(single)) {
+    int64_t size = kit::GetFileSizeByPath(single);
+    if (fits(size) && PreloadArchive(single) >= 0) PreloadedArchives.push_back(single);
+    return;
+  }
+  kit::os::SetWorkingFolder(GameFolderPath);
+  for (const kit::os::FoundFile& file : kit::os::FindFiles(GameFolderPath + "*" + ArchiveExtension)) {
+    if (file.isFolder) continue;
+    std::string path = GameFolderPath + file.name;
+    int64_t size = kit::GetFileSizeByPath(path);
+    if (!fits(size)) continue;
+    budget -= size;
+    if (PreloadArchive(path) >= 0) PreloadedArchives.push_back(path);
+    kit::PumpWindowMessages();
+  }
+  kit::os::SetWorkingFolder(ExeFolder);
+}
+
+// The MIDI player, when Game.dat asks for MIDI: without it the game runs on without MIDI.
+void StartMidi() {
+  if (SettingsByte(kByteMidiUse) != 1) return;
+  if (LoadMidiPlayer() != 0) {
+    kit::os::MessageBox(GetLocalizedText(kMidiMissing), GetLocalizedText("初期化失敗"),
+                        kit::os::kBoxOkCancel);
+    MidiAvailable = 0;
+    return;
+  }
+  TheMidiPlayer().OpenDevice(SettingsByte(kByteMidiDevice) == 0 ? -1 : -1100);
 }
 
 }  // namespace
@@ -358,21 +436,45 @@ int RunGame(const std::string& commandLine, const std::string& exeFolder) {
   BuildWindowTitle(true, 0);
   DrawStartupImage(-1000);
   for (int value = -100; value <= 0; value += 10) ShowWithPause(value);
-  kit::os::SetWorkingFolder(ExeFolder);
+  RegisterPrivateFonts();
+  PreloadArchives();
+
   DrawStartupImage(7);
+  kit::SetWindowStateHook(TrackWindowMaximize);
+  kit::SetImageCreateOption(0);
   RemoveErrorLog();
   BuildWindowTitle(true, 1);
+  if (WindowModeSetting != 0) {
+    std::vector<std::string> words = SplitCommandLine(commandLine);
+    for (std::size_t i = 0; i < kExaminedCommandWords && !words[i].empty(); ++i) {
+      if (words[i] == "Use_Debug_Window") DebugWindow::Open();
+    }
+  }
+  StartMidi();
   WriteGameIni(0, 0);
+  StartupClipboardText = kit::os::GetClipboardText();
   DrawStartupImage(12);
-  if (!LoadStartupDatabases()) return 0;
+
+  // A data file that cannot be read ends the run through the ordinary shutdown, also at a
+  // restart while other threads run.
+  DbExitProcess = [](int code) { ExitGame(code); };
+  SetDataFileExitHook([](int code) { ExitGame(code); });
+  SetInterpreterWorld(&TheGameWorld());
+  ConnectVariableStore();
+  LoadAllDatabases(false);
+  LinkDatabases();
   MapScene scene;
+  kit::SetGraphicsRestoreCallback(RestoreGraphics);
   DrawStartupImage(17);
+  if (TestPlayFlag) kit::WriteLog(GetLocalizedText("タイトル処理開始\n"));
 
   RunRestartPoint(scene, true);
   RunApplicationLoop(scene);
   // Whether the kit is ending or the game ended, the caller ends the process next.
   scene.Release();
   FlushPendingSaves();
+  kit::SetGraphicsRestoreCallback(nullptr);
+  SetInterpreterWorld(nullptr);
   return 0;
 }
 
@@ -388,19 +490,6 @@ void RunApplicationLoop(MapScene& scene) {
     }
     if (TheEngineState.EngineMode == -1) return;
   }
-}
-
-void ShutdownGame() {
-  WriteGameIni(0, TheSystemState.FrameSkipLevel);
-  kit::SleepMilliseconds(kExitPauseMilliseconds);
-  if (!ExeFolder.empty()) kit::os::SetWorkingFolder(ExeFolder);
-  kit::ShutdownKit();
-}
-
-void ExitGame(int code) {
-  ShutdownGame();
-  std::fflush(nullptr);
-  std::_Exit(code);
 }
 
 void ResetStartUpState() {
@@ -419,5 +508,14 @@ void ResetStartUpState() {
   ExeFolder.clear();
   GameFolderPath.clear();
   TheBasicData = BasicData();
+  TheMap.MoveAssign(CurrentMap());
+  TheHero.MoveAssign(Game_Player());
+  CommonEvents = CommonEventList();
+  CommonEventIndexByName.clear();
+  CommonFileIndexByName.clear();
+  SaveLoadedFlag = false;
+  DbExitProcess = ShutdownAndExit;
+  SetDataFileExitHook(nullptr);
+  SetInterpreterWorld(nullptr);
   kit::ResetKitOptions();
 }

@@ -24,12 +24,22 @@ int StartGame(const std::string& commandLine, const std::string& exeFolder);
 // mode 0 goes back to the restart point first.
 void RunApplicationLoop(MapScene& scene);
 
-// The ordinary end: "Game.ini" rewritten with the current frame-skip level, the kit ended.
+// The ordinary end without the process exit (tests run it in process): the debug window
+// destroyed, a download abandoned, preloaded archives released and every archive closed, every
+// kit resource freed, the MIDI list cleared, "Game.ini" rewritten with the current frame-skip
+// level (only once it was read in this run), the private fonts removed by their stored names,
+// the kit ended.
 void ShutdownGame();
 // Ends the process through the ordinary end; code 0 unless a fatal error asked for another.
 // Nothing runs after it (no global destructor), so a worker thread still running cannot race
 // the end of the process.
 [[noreturn]] void ExitGame(int code = 0);
+
+// After the kit re-created its graphics (0), or after the game data changed (1): the window
+// skins, every cached image, the icons, the pictures and the transition images are loaded
+// again, and the next frame reloads the tileset.
+void RestoreGraphics();
+void ReloadGraphics(int flag = 1);
 
 // Every value the start-up sets back to its start value (a new run in the same process).
 void ResetStartUpState();

@@ -7,7 +7,7 @@
 #include "interpreter/event_interpreter.h"
 #include "interpreter/interpreter_globals.h"
 #include "screen/engine_state.h"
-#include "tests/interpreter/interpreter_test_handlers.h"
+#include "tests/support/interpreter_test_handlers.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/interpreter_harness.h"
 

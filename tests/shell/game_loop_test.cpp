@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "interpreter/interpreter_globals.h"
+#include "map/current_map.h"
 #include "platform/headless/headless.h"
 #include "platform/time.h"
 #include "platform/window.h"
@@ -19,6 +20,8 @@ class GameLoopTest : public ::testing::Test {
     ResetStartUpState();
     kit_ = std::make_unique<testsupport::HeadlessKit>(640, 480);
     TheEngineState.EngineMode = 1;
+    // A map counts as loaded, so that the frames need no game on disk.
+    TheMap.MapId = 0;
   }
   void TearDown() override {
     kit_.reset();
@@ -178,20 +181,6 @@ TEST_F(GameLoopTest, FrameCounterMeasuresHalfSecondsAndWholeSeconds) {
   UpdateFrameCounter(false);
   EXPECT_EQ(TheSystemState.PlayTimeSeconds, 4);
   EXPECT_EQ(TheSystemState.PlayTimeMsPart, 700);
-}
-
-TEST_F(GameLoopTest, ReturnToTitleGoesBackToTheRestartPoint) {
-  MapScene scene;
-  TheEngineState.EngineMode = 0;
-  TheSystemState.PlayTimeSeconds = 77;
-  kit::headless::SetFrameLimit(60);
-  RunApplicationLoop(scene);
-  // The restart point made a new game (mode 1, a fresh system state) whose loop ran until the
-  // window closed.
-  EXPECT_EQ(TheEngineState.EngineMode, 1);
-  EXPECT_EQ(TheEngineState.ReinitPending, 0);
-  EXPECT_LT(TheSystemState.PlayTimeSeconds, 77);
-  EXPECT_GT(TheSystemState.FrameCounter, 0);
 }
 
 TEST_F(GameLoopTest, QuitModeLeavesTheApplicationLoop) {

@@ -13,21 +13,34 @@
 
 namespace {
 
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 TEST(SampleGameTest, RunsHeadlessAndLeavesTheStartMarkCleared) {
   std::filesystem::path sample = std::filesystem::path(KUVO_BINARY_DIR) / "sample";
   if (!std::filesystem::exists(sample / "Game") || !std::filesystem::exists(sample / "Data"))
     GTEST_SKIP() << "the sample game is not built";
   std::string folder = testsupport::MakeScratchFolder("sample");
   std::filesystem::copy(sample, folder, std::filesystem::copy_options::recursive);
-  std::filesystem::remove(std::filesystem::path(folder) / "Game.ini");
-  std::string command = "cd '" + folder + "' && KUVO_HEADLESS=1 KUVO_HEADLESS_FRAMES=300 ./Game";
+  for (const char* name : {"Game.ini", "Game_ErrorLog.txt", "Log.txt"})
+    std::filesystem::remove(std::filesystem::path(folder) / name);
+  std::string command = "cd '" + folder + "' && KUVO_HEADLESS=1 KUVO_HEADLESS_FRAMES=600 ./Game";
   int status = std::system(command.c_str());
-  std::ifstream in(folder + "Game.ini", std::ios::binary);
-  std::stringstream ini;
-  ini << in.rdbuf();
+  std::string ini = ReadText(folder + "Game.ini");
+  std::string errors = ReadText(folder + "Game_ErrorLog.txt");
+  // In test play the commands not built yet are reported; the run still ends.
+  int testPlayStatus = std::system((command + " Test_Of_Main").c_str());
+  std::string log = ReadText(folder + "Log.txt");
   testsupport::RemoveScratchFolder(folder);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(ini.str().rfind("Start=0\r\n", 0), 0u);
+  EXPECT_EQ(ini.rfind("Start=0\r\n", 0), 0u);
+  EXPECT_EQ(errors, "");
+  EXPECT_EQ(testPlayStatus, 0);
+  EXPECT_NE(log.find("Title processing started"), std::string::npos) << log;
 }
 
 // The grey masks the screen-effect events of the sample game use.

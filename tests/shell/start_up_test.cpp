@@ -18,6 +18,7 @@
 #include "screen/system_state.h"
 #include "shell/game_settings.h"
 #include "tests/shell/shell_test_fixture.h"
+#include "tests/support/tiny_game.h"
 
 namespace {
 
@@ -278,7 +279,9 @@ TEST_F(StartUpTest, DisplayChosenInGameIniOrTheOneUnderTheCursor) {
 }
 
 TEST_F(StartUpTest, WholeRunEndsOnCloseAndLeavesTheStartMarkCleared) {
-  WriteDataFolder(GameDat());
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  ASSERT_TRUE(game.Write(folder));
   WriteFile(folder + "Game_ErrorLog.txt", "old report\r\n");
   WriteFile(folder + "Game.ini", "FrameSkip=2\r\n");
   kit::headless::SetFrameLimit(200);

@@ -1,7 +1,8 @@
-// Writes the sample game into a folder: "Data/BasicData/Game.dat" with the game's screen, title
-// and loading screen, the loading screen's two images, drawn here, and two grey masks for the
-// screen effects: a gradient for the wipe (System DB type 11, entry 0) and a disc to stamp. The build puts the game
-// beside a copy of the runtime, as a game ships.
+// Writes the sample game into a folder: Game.dat with the game's screen, title and loading
+// screen, the three databases, three common events, a tileset and a 20 x 15 map with a sign and
+// a walker, the images and sounds they use, drawn and synthesised here, and two grey masks for
+// the screen effects: a gradient for the wipe and a disc to stamp. The build puts the game beside
+// a copy of the runtime, as a game ships.
 // Usage: sample-game <game folder>
 #include <cmath>
 #include <cstdio>
@@ -13,8 +14,13 @@
 #include "platform/os.h"
 #include "platform/surface.h"
 #include "tests/support/archive_writer.h"
+#include "tests/support/audio_writer.h"
+#include "tests/support/command_layouts.h"
+#include "tests/support/common_event_writer.h"
 #include "tests/support/game_dat_writer.h"
 #include "tests/support/grey_image_writer.h"
+#include "tests/support/map_writer.h"
+#include "tests/support/tiny_game.h"
 
 namespace {
 
@@ -82,6 +88,36 @@ kit::Surface DrawGauge() {
   return surface;
 }
 
+// The tileset's base image: 8 chips a row, grass, path, water and wall shades.
+kit::Surface DrawChips() {
+  const int chip = 32;
+  kit::Surface surface(chip * 8, chip * 8);
+  for (int y = 0; y < surface.height; ++y) {
+    for (int x = 0; x < surface.width; ++x) {
+      int index = (y / chip) * 8 + x / chip;
+      int shade = ((x ^ y) & 4) ? 12 : 0;
+      uint32_t colours[4] = {Colour(60 + shade, 140 + shade, 60), Colour(170 + shade, 150, 100),
+                             Colour(40, 90 + shade, 190), Colour(110 + shade, 100 + shade, 100)};
+      surface.Row(y)[x] = colours[index % 4];
+    }
+  }
+  return surface;
+}
+
+// A character sheet: 3 patterns x 4 directions of a round figure in one colour.
+kit::Surface DrawCharacter(uint32_t body) {
+  const int width = 32, height = 32;
+  kit::Surface surface(width * 3, height * 4);
+  for (int y = 0; y < surface.height; ++y) {
+    for (int x = 0; x < surface.width; ++x) {
+      double dx = x % width - 16.0 + (x / width - 1) * 2.0, dy = y % height - 18.0;
+      bool inside = dx * dx + dy * dy <= 12.0 * 12.0;
+      surface.Row(y)[x] = inside ? body : 0x00000000u;
+    }
+  }
+  return surface;
+}
+
 bool WritePng(const kit::Surface& surface, const std::string& path) {
   int image = kit::CreateImageFromPixels(surface, false);
   if (image == -1) return false;
@@ -89,6 +125,107 @@ bool WritePng(const kit::Surface& surface, const std::string& path) {
                                       kit::ImageFileFormat::Png, 6) == 0;
   kit::DeleteImage(image);
   return written;
+}
+
+// Normal variables 0, 1 and 2.
+constexpr int32_t kVariable0 = 2000000;
+constexpr int32_t kVariable1 = 2000001;
+constexpr int32_t kVariable2 = 2000002;
+const char kChipImage[] = "MapChip/Base.png";
+const char kHeroImage[] = "CharaChip/Hero.png";
+const char kWalkerImage[] = "CharaChip/Walker.png";
+
+testsupport::TinyGame BuildGame() {
+  testsupport::TinyGame game;
+  testsupport::GameDatContents& dat = game.gameDat;
+  dat.texts[BasicData::kTextTitle] = "Kuvo Sample";
+  dat.texts[7] = kHeroImage;
+  dat.texts[9] = kBackgroundName;
+  dat.texts[10] = kGaugeName;
+  dat.settingsBytes[33] = 3;  // the loading screen fades in and out
+  dat.settings16[BasicData::kSetting16DataVersion] = 250;
+  dat.settings16[19] = kGaugeX;
+  dat.settings16[20] = kGaugeY;
+
+  testsupport::SystemDbContents& system = game.system;
+  system.bgm = {{"BGM/Theme.wav"}};
+  system.bgs = {{"BGS/Wind.wav", 60}};
+  system.soundEffects = {{"SE/Decide.wav"}, {"SE/Cancel.wav"}};
+  system.startMap = 0;
+  system.startX = 9;
+  system.startY = 7;
+  system.stringVariableNames = {"Hero name", "Last message"};
+  system.systemVariableNames = {"Sys0", "Sys1", "Sys2", "Sys3", "Sys4"};
+  system.systemStringNames = {"Sys string 0"};
+  system.graphics = {kHeroImage, kWalkerImage};
+  system.variableNames[0] = {"Steps", "Seconds", "Gate"};
+
+  game.userTypes.push_back(testsupport::DbTypeBuilder("Items")
+                               .Number("Price", 10)
+                               .Text("Description")
+                               .Row("Herb", {int32_t{10}, std::string("Restores a little.")})
+                               .Row("Potion", {int32_t{50}, std::string("Restores more.")})
+                               .Row("Key", {int32_t{0}, std::string("Opens the gate.")}));
+  game.variableTypes.push_back(testsupport::DbTypeBuilder("Party")
+                                   .Number("Level", 1)
+                                   .Row("Hero", {int32_t{1}})
+                                   .Row("Friend", {int32_t{1}}));
+
+  using testsupport::EventScript;
+  // Start kind 1: runs while variable 2 is 0, which it ends by setting it to 1.
+  CommonEvent opening = testsupport::MakeCommonEvent(
+      "Opening",
+      EventScript().VariableOperation(kVariable0, 0, 0).VariableOperation(kVariable2, 1, 0)
+          .Command(101, {}, {"Welcome to the sample game."}).Wait(30).Finish(),
+      0x21);
+  opening.ConditionVariable = kVariable2;
+  opening.ConditionValue = 0;
+  game.commonEvents.push_back(opening);
+  // Start kind 3: counts seconds.
+  game.commonEvents.push_back(testsupport::MakeCommonEvent(
+      "Clock",
+      EventScript().Wait(60).VariableOperation(kVariable1, 1, 0, testsupport::Assign::Add).Finish(),
+      0x23));
+  // Start kind 2 while variable 2 is 1.
+  CommonEvent gate = testsupport::MakeCommonEvent(
+      "Gate", EventScript().VariableOperation(kVariable0, 1, 0, testsupport::Assign::Add).Wait(30).Finish(),
+      0x22);
+  gate.ConditionVariable = kVariable2;
+  gate.ConditionValue = 1;
+  game.commonEvents.push_back(gate);
+
+  game.tilesets[0].ImageNames[0] = kChipImage;
+  MapData& map = game.AddMap(20, 15);
+  for (int x = 0; x < 20; ++x) {
+    map.Layers[0][x][0] = 3;
+    map.Layers[0][x][14] = 3;
+    map.Layers[0][x][7] = 1;
+  }
+  EventPage signPage = testsupport::MakeEventPage(
+      EventScript().Command(101, {}, {"The sign reads: north to the hills."}).Finish(), 0);
+  EventPage walkerPage = testsupport::MakeEventPage({}, 0);
+  walkerPage.GraphicName = kWalkerImage;
+  walkerPage.Route = testsupport::MakeMoveRoute(
+      {testsupport::MakeRouteCommand(1), testsupport::MakeRouteCommand(3)}, {0, 3, 3, 3, 3, 2});
+  map.Events.push_back(testsupport::MakeMapEvent(0, "Sign", 4, 5, {signPage}));
+  map.Events.push_back(testsupport::MakeMapEvent(1, "Walker", 12, 9, {walkerPage}));
+  return game;
+}
+
+bool WriteSounds(const std::string& data) {
+  struct Sound {
+    const char* name;
+    double frequency;
+    long long frames;
+  };
+  const Sound sounds[] = {{"BGM/Theme.wav", 440.0, 48000}, {"BGS/Wind.wav", 110.0, 24000},
+                          {"SE/Decide.wav", 880.0, 4800}, {"SE/Cancel.wav", 330.0, 4800}};
+  for (const Sound& sound : sounds) {
+    if (!testsupport::WriteBytes(data + sound.name,
+                                 testsupport::WriteWav(testsupport::SineSignal(sound.frequency, 0.2f, sound.frames), true)))
+      return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -104,28 +241,19 @@ int main(int argc, char** argv) {
   if (!folder.empty() && folder.back() != '/') folder += '/';
   std::string data = folder + "Data/";
 
-  testsupport::GameDatContents game;
-  game.texts[BasicData::kTextTitle] = "Kuvo Sample";
-  game.texts[9] = kBackgroundName;
-  game.texts[10] = kGaugeName;
-  game.settingsBytes[BasicData::kByteFreeScreenSize] = 1;
-  game.settingsBytes[BasicData::kByteFramesPerSecond] = 60;
-  game.settingsBytes[BasicData::kByteMessageLanguage] = 1;
-  game.settingsBytes[32] = 1;  // magnification
-  game.settingsBytes[33] = 3;  // the loading screen fades in and out
-  game.settings16[BasicData::kSetting16ScreenWidth] = kWidth;
-  game.settings16[BasicData::kSetting16ScreenHeight] = kHeight;
-  game.settings16[19] = kGaugeX;
-  game.settings16[20] = kGaugeY;
-
-  if (!testsupport::WriteBytesToFile(data + "BasicData/Game.dat", testsupport::WriteGameDat(game)) ||
-      !kit::os::CreateFolder(data + "System") || !WritePng(DrawBackground(), data + kBackgroundName) ||
-      !WritePng(DrawGauge(), data + kGaugeName) ||
-      !testsupport::WriteGreyPng(data + kTransitionMaskName,
-                                 testsupport::GreyGradient(kWidth, kHeight)) ||
-      !testsupport::WriteGreyPng(data + kDiscMaskName,
-                                 testsupport::GreyDisc(kDiscMaskSize, kDiscMaskSize,
-                                                       kDiscMaskSize / 2))) {
+  bool written = BuildGame().Write(folder);
+  for (const char* sub : {"System", "MapChip", "CharaChip", "BGM", "BGS", "SE"})
+    written = written && kit::os::CreateFolder(data + sub);
+  written = written && WritePng(DrawBackground(), data + kBackgroundName) &&
+            WritePng(DrawGauge(), data + kGaugeName) && WritePng(DrawChips(), data + kChipImage) &&
+            WritePng(DrawCharacter(0xFF3050D0u), data + kHeroImage) &&
+            WritePng(DrawCharacter(0xFFD08030u), data + kWalkerImage) && WriteSounds(data) &&
+            testsupport::WriteGreyPng(data + kTransitionMaskName,
+                                      testsupport::GreyGradient(kWidth, kHeight)) &&
+            testsupport::WriteGreyPng(data + kDiscMaskName,
+                                      testsupport::GreyDisc(kDiscMaskSize, kDiscMaskSize,
+                                                            kDiscMaskSize / 2));
+  if (!written) {
     std::fprintf(stderr, "sample-game: cannot write the game into %s\n", folder.c_str());
     return 1;
   }

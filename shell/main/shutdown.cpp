@@ -1,0 +1,72 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/game_folders.h"
+#include "base/process_globals.h"
+#include "data/archive_file_layer.h"
+#include "interpreter/interpreter_globals.h"
+#include "platform/font.h"
+#include "platform/image.h"
+#include "platform/mask.h"
+#include "platform/os.h"
+#include "platform/sound.h"
+#include "platform/time.h"
+#include "platform/window.h"
+#include "screen/choice_window.h"
+#include "screen/engine_state.h"
+#include "screen/font_set.h"
+#include "screen/image_cache.h"
+#include "screen/message_window.h"
+#include "screen/picture_table.h"
+#include "screen/system_state.h"
+#include "shell/debug_window.h"
+#include "shell/download_service.h"
+#include "shell/game_settings.h"
+#include "shell/main/start_up.h"
+#include "sound/midi_player.h"
+
+namespace {
+
+constexpr int kExitPauseMilliseconds = 100;
+
+}  // namespace
+
+void ShutdownGame() {
+  if (DebugWindowOpen) DebugWindow::Destroy();
+  AbortDownload();
+  for (const std::string& path : PreloadedArchives) ReleasePreloadedArchive(path);
+  TheArchiveFileLayer().CloseAllArchives();
+  kit::RemoveMaskLayer();
+  kit::DeleteAllImages(0);
+  kit::DeleteAllSoftImages();
+  kit::DeleteAllFonts();
+  kit::DeleteAllSounds(0);
+  if (MidiAvailable == 1) TheMidiPlayer().ClearList();
+  // A start refused before the player's settings were read must not replace them.
+  if (GameIniWasRead) WriteGameIni(0, TheSystemState.FrameSkipLevel);
+  kit::SleepMilliseconds(kExitPauseMilliseconds);
+  if (!ExeFolder.empty()) kit::os::SetWorkingFolder(ExeFolder);
+  // The stored names are relative to the executable's folder.
+  for (const std::string& name : PrivateFontFiles) kit::RemovePrivateFont(name);
+  kit::ShutdownKit();
+}
+
+void ExitGame(int code) {
+  ShutdownGame();
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+void ReloadGraphics(int flag) {
+  kit::os::SetWorkingFolder(ExeFolder);
+  if (SceneChoiceWindow) SceneChoiceWindow->LoadSkin();
+  if (SceneMessageWindow) SceneMessageWindow->LoadSkin();
+  ReLoadGraphic(flag);
+  LoadIconList();
+  ThePictureTable.ReloadImages(flag);
+  TheEngineState.CreateTransitionBuffers();
+  TheEngineState.LoadTransitionImage(-2, 0, 0);
+  TheEngineState.TilesetReloadPending = 1;
+}
+
+void RestoreGraphics() { ReloadGraphics(0); }

@@ -1,0 +1,84 @@
+// One drawn frame of the scene: the tone around the map and the flash over it, and the frames
+// that a prepared or a frozen screen leaves alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "base/process_globals.h"
+#include "map/current_map.h"
+#include "platform/draw.h"
+#include "screen/engine_state.h"
+#include "screen/system_state.h"
+#include "shell/main/map_scene.h"
+#include "shell/main/start_up.h"
+#include "tests/platform/render_test_support.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+using rendertest::Argb;
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+const int kBackground[3] = {50, 100, 150};
+
+class MapSceneFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetStartUpState();
+    kit_ = std::make_unique<testsupport::HeadlessKit>(kWidth, kHeight);
+    ScreenWidth = kWidth;
+    ScreenHeight = kHeight;
+    TheEngineState.EngineMode = 1;
+    TheMap.MapId = 0;  // a map counts as loaded; it draws nothing of its own
+    kit::SetDrawTargetImage(kit::kBackBuffer);
+    kit::BackBuffer().Resize(kWidth, kHeight, Argb(255, kBackground[0], kBackground[1], kBackground[2]));
+  }
+  void TearDown() override {
+    kit_.reset();
+    ResetStartUpState();
+  }
+  uint32_t Pixel(int x, int y) { return kit::BackBuffer().Row(y)[x]; }
+
+  std::unique_ptr<testsupport::HeadlessKit> kit_;
+};
+
+TEST_F(MapSceneFrameTest, ToneAroundTheMapAndTheFlashOverItFollowTheFormula) {
+  MapScene scene;
+  scene.DrawMark = 1;
+  TheSystemState.ToneNow = {100, -50, 0};
+  // The frame's update takes the countdown to 9 of 10: opacity 255 * 9 / 10 = 229.
+  TheSystemState.StartFlash(255, -255, 127, 9);
+  scene.UpdateFrame();
+  EXPECT_EQ(scene.FrameDrawn, 1);
+  constexpr int kOpacity = 229;
+  const int flash[3] = {255, 0, 255};
+  // Brightening adds 100 to red over what was drawn; darkening scales only the map's draws.
+  int expected[3] = {std::min(255, kBackground[0] + 100), kBackground[1], kBackground[2]};
+  for (int c = 0; c < 3; ++c) expected[c] = (flash[c] * kOpacity + expected[c] * (255 - kOpacity)) / 255;
+  for (auto [x, y] : {std::pair{0, 0}, std::pair{kWidth / 2, kHeight / 2}, std::pair{kWidth - 1, kHeight - 1}}) {
+    EXPECT_PIXEL_NEAR(Pixel(x, y), Argb(255, expected[0], expected[1], expected[2]), 2) << x << ", " << y;
+  }
+}
+
+TEST_F(MapSceneFrameTest, PreparedScreenDrawsNothingAndFrozenScreenOnlyTheTransition) {
+  struct Case {
+    uint8_t prepared, frozen, drawn;
+  };
+  for (const Case& c : {Case{1, 0, 0}, Case{0, 1, 1}}) {
+    SCOPED_TRACE(static_cast<int>(c.prepared));
+    MapScene scene;
+    scene.DrawMark = 1;
+    TheSystemState.ToneNow = {100, 0, 0};
+    TheSystemState.StartFlash(255, 255, 255, 9);
+    TheEngineState.TransitionPrepared = c.prepared;
+    TheEngineState.TransitionRecapture = c.frozen;
+    scene.UpdateFrame();
+    EXPECT_EQ(scene.FrameDrawn, c.drawn);
+    // Neither the tone nor the flash reached the screen.
+    EXPECT_PIXEL_NEAR(Pixel(kWidth / 2, kHeight / 2), Argb(255, kBackground[0], kBackground[1], kBackground[2]), 0);
+  }
+}
+
+}  // namespace
