@@ -337,6 +337,10 @@ int CreateSound(const void* bytes, std::size_t size, bool streamed) {
                                                       static_cast<const uint8_t*>(bytes) + size);
   auto decoder = OpenDecoder(MakeMemoryStreamView(image->data(), image->size(), image));
   if (!decoder) return -1;
+  // A file's own rate is held to the range a play frequency may take: one far outside it would
+  // make the resampler's work unbounded.
+  const int rate = decoder->Info().rate;
+  if (rate < kLowestFrequency || rate > kHighestFrequency) return -1;
   auto data = std::make_shared<SoundData>();
   data->info = decoder->Info();
   data->streamed = streamed;

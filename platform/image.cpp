@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 
 #include "platform/file.h"
 #include "platform/handles.h"
 #include "platform/image_codec.h"
+#include "platform/os.h"
 #include "platform/render_core.h"
 
 namespace kit {
@@ -127,25 +127,10 @@ bool ClipRect(int& x1, int& y1, int& x2, int& y2, int width, int height) {
   return x1 < x2 && y1 < y2;
 }
 
+// Through a temporary file of a fresh name, renamed over the target: a failed write keeps the
+// old file, and nothing planted at a fixed temporary name is followed.
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::string target = NormaliseSeparators(path);
-  std::string temporary = target + ".part";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-      out.close();
-      std::remove(temporary.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  return os::WriteFileAtomically(NormaliseSeparators(path), bytes.data(), bytes.size());
 }
 
 int SaveView(const PixelView& view, int x1, int y1, int x2, int y2, const std::string& path,
