@@ -576,7 +576,8 @@ class Pass {
     std::size_t close = tail_.CloseOffset();
     bool isDatabase = code >= kCodeUserDb && code <= kCodeSystemDb;
     if (close == kNone) {
-      Report(MissingCloseMessage(code), CurrentPositionText(), "");
+      // A silent reporter drops the report: the location text is not worth making for it.
+      if (!ErrorReportsSilent()) Report(MissingCloseMessage(code), CurrentPositionText(), "");
       if (isDatabase) return;
     }
     if (isDatabase) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -313,10 +313,16 @@ TEST_F(TextCodeExpansion, BadInputIsBounded) {
     UpgradeLegacyEscapes(cut);
     StripEscapeCodes(expanded);
   }
+  // Processor time of this thread, so that a busy machine does not count.
   auto seconds = [](auto&& work) {
-    auto start = std::chrono::steady_clock::now();
+    auto now = [] {
+      timespec time{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+      return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
+    };
+    double start = now();
     work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return now() - start;
   };
   reports.silent = true;
   std::string open;
