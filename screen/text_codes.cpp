@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
+#include <memory>
 
 #include "base/error_report.h"
 #include "base/process_globals.h"
@@ -23,6 +25,8 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 // The at-number line holds at most this many bytes after its "@".
 constexpr std::size_t kAtNumberMaxBytes = 9;
 constexpr int32_t kSystemVariableZero = 9000000;
+// Working room kept between expansions; what a longer text needed beyond it is given back.
+constexpr std::size_t kKeptRoom = std::size_t{8} << 20;
 
 // Variable numbers of the substitution codes.
 constexpr int32_t kVariableBase = 2000000;
@@ -141,11 +145,20 @@ int CodeAtBackslash(std::string_view text, std::size_t i) {
 // The expansion.
 
 // The text from the code being handled to the end, kept reversed so that bytes are cheaply put
-// before it and taken off its front. Beside each byte: where the walk from it, stepping over
-// escapes by their length byte, first meets a "]" (a reversed index, or -1), so that finding a
-// code's "]" never walks the text again.
+// before it and taken off its front; a reversed index counts from the text's last byte. For
+// finding a code's "]" without walking the text again, each "]" and each escape byte keeps where
+// the walk from it, stepping over escapes by their length byte, first meets a "]". Every other
+// byte shares the answer of the nearest such byte after it.
 class ReversedText {
  public:
+  void Reserve(std::size_t size) { bytes_.reserve(size); }
+  // Empties the text; its room is kept for the next pass unless it is large.
+  void Clear() {
+    bytes_.clear();
+    marks_.clear();
+    if (bytes_.capacity() > kKeptRoom) bytes_.shrink_to_fit();
+    if (marks_.capacity() * sizeof(Mark) > kKeptRoom) marks_.shrink_to_fit();
+  }
   std::size_t Size() const { return bytes_.size(); }
   // The byte at a forward offset from the front; 0 past the end.
   unsigned char At(std::size_t offset) const {
@@ -153,33 +166,24 @@ class ReversedText {
                                   : 0;
   }
   void PushFront(std::string_view text) {
-    for (auto it = text.rbegin(); it != text.rend(); ++it) PushFront(*it);
-  }
-  void PushFront(char c) {
-    int64_t index = static_cast<int64_t>(bytes_.size());
-    int64_t close = -1;
-    if (c == ']') {
-      close = index;
-    } else if (c == kEscapeByte) {
-      if (index > 0) {
-        int64_t span = std::max<int64_t>(2, static_cast<unsigned char>(bytes_.back()) + 1);
-        close = span <= index ? closes_[index - span] : -1;
-      }
-    } else if (index > 0) {
-      close = closes_.back();
+    for (std::size_t k = text.size(); k-- > 0;) {
+      char c = text[k];
+      if (c == ']' || c == kEscapeByte) AddMark(c);
+      bytes_.push_back(c);
     }
-    bytes_.push_back(c);
-    closes_.push_back(static_cast<int32_t>(close));
   }
   void PopFront(std::size_t count) {
     count = std::min(count, bytes_.size());
     bytes_.resize(bytes_.size() - count);
-    closes_.resize(closes_.size() - count);
+    while (!marks_.empty() && static_cast<std::size_t>(marks_.back().index) >= bytes_.size()) {
+      marks_.pop_back();
+    }
   }
   // The forward offset of the first "]" the walk from the front meets; kNone when there is none.
   std::size_t CloseOffset() const {
-    if (closes_.empty() || closes_.back() < 0) return kNone;
-    return bytes_.size() - 1 - static_cast<std::size_t>(closes_.back());
+    // Every mark lies at or below the front, so the last one answers for it.
+    int32_t close = marks_.empty() ? -1 : marks_.back().close;
+    return close < 0 ? kNone : bytes_.size() - 1 - static_cast<std::size_t>(close);
   }
   std::size_t EscapeSpanAt(std::size_t offset) const {
     std::size_t left = bytes_.size() - offset;
@@ -187,11 +191,42 @@ class ReversedText {
     return std::min<std::size_t>(left, std::max<std::size_t>(2, At(offset + 1) + std::size_t{1}));
   }
   // The text in forward order.
-  void AppendTo(std::string& out) const { out.append(bytes_.rbegin(), bytes_.rend()); }
+  void AppendTo(std::string& out) const {
+    std::size_t start = out.size();
+    out.resize(start + bytes_.size());
+    std::reverse_copy(bytes_.begin(), bytes_.end(), out.begin() + static_cast<std::ptrdiff_t>(start));
+  }
 
  private:
+  struct Mark {
+    int32_t index;
+    int32_t close;  // reversed index of the "]", -1 for none
+  };
+
+  // The byte c about to be put at the front: a "]" answers itself, an escape byte the answer of
+  // the byte after the escape.
+  void AddMark(char c) {
+    int32_t index = static_cast<int32_t>(bytes_.size());
+    int32_t close = -1;
+    if (c == ']') {
+      close = index;
+    } else if (index > 0) {
+      std::size_t span = std::max<std::size_t>(2, static_cast<unsigned char>(bytes_.back()) + 1u);
+      if (span <= static_cast<std::size_t>(index)) close = CloseFrom(index - span);
+    }
+    marks_.push_back({index, close});
+  }
+  // The answer of the byte at a reversed index: that of the nearest mark at or below it.
+  int32_t CloseFrom(std::size_t index) const {
+    auto after = std::upper_bound(marks_.begin(), marks_.end(), index,
+                                  [](std::size_t i, const Mark& mark) {
+                                    return i < static_cast<std::size_t>(mark.index);
+                                  });
+    return after == marks_.begin() ? -1 : std::prev(after)->close;
+  }
+
   std::string bytes_;
-  std::vector<int32_t> closes_;
+  std::vector<Mark> marks_;
 };
 
 bool IsBlank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -435,6 +470,42 @@ int32_t DatabaseBase(int code) {
   return kSystemDbBase;
 }
 
+// The working room of an expansion, reused from call to call: fresh memory for every long text
+// would cost more than the expansion itself.
+struct ExpansionRoom {
+  ReversedText tail;
+  std::vector<int> codes, positions;
+  std::string firstPass;
+  bool busy = false;
+};
+
+// The shared room while no other expansion holds it (main thread only), else a room of its own.
+class RoomLease {
+ public:
+  RoomLease() {
+    static ExpansionRoom shared;
+    if (shared.busy) {
+      own_ = std::make_unique<ExpansionRoom>();
+      room_ = own_.get();
+    } else {
+      room_ = &shared;
+    }
+    room_->busy = true;
+  }
+  ~RoomLease() {
+    room_->firstPass.clear();
+    if (room_->firstPass.capacity() > kKeptRoom) room_->firstPass.shrink_to_fit();
+    room_->busy = false;
+  }
+  RoomLease(const RoomLease&) = delete;
+  RoomLease& operator=(const RoomLease&) = delete;
+  ExpansionRoom& Room() { return *room_; }
+
+ private:
+  std::unique_ptr<ExpansionRoom> own_;
+  ExpansionRoom* room_ = nullptr;
+};
+
 struct ExpansionContext {
   int32_t mapEventNumber;
   int32_t commonEventNumber;
@@ -448,12 +519,23 @@ struct ExpansionContext {
 // own position only.
 class Pass {
  public:
-  Pass(const std::string& text, ExpansionContext& context) : text_(text), context_(context) {}
+  Pass(const std::string& text, ExpansionContext& context, ExpansionRoom& room)
+      : text_(text), context_(context), room_(room), tail_(room.tail) {}
+  ~Pass() { tail_.Clear(); }
 
-  std::string Run() {
-    std::vector<int> codes, positions;
+  // The expanded text into out.
+  void Run(std::string& out) {
+    std::vector<int>& codes = room_.codes;
+    std::vector<int>& positions = room_.positions;
+    codes.clear();
+    positions.clear();
     ScanTextCodes(text_, codes, positions, context_.substitutionOnly);
-    if (codes.empty()) return text_;
+    if (codes.empty()) {
+      out.assign(text_);
+      return;
+    }
+    // Room for the text and what its codes typically add, so that the tail rarely moves.
+    tail_.Reserve(text_.size() + text_.size() / 4 + 64);
     std::size_t handled = text_.size();
     for (std::size_t k = codes.size(); k-- > 0;) {
       std::size_t position = static_cast<std::size_t>(positions[k]);
@@ -461,11 +543,10 @@ class Pass {
       handled = prefix_ = position;
       Handle(codes[k]);
     }
-    std::string out;
+    out.clear();
     out.reserve(prefix_ + tail_.Size());
     out.append(text_, 0, prefix_);
     tail_.AppendTo(out);
-    return out;
   }
 
  private:
@@ -495,7 +576,8 @@ class Pass {
     std::size_t close = tail_.CloseOffset();
     bool isDatabase = code >= kCodeUserDb && code <= kCodeSystemDb;
     if (close == kNone) {
-      Report(MissingCloseMessage(code), CurrentPositionText(), "");
+      // A silent reporter drops the report: the location text is not worth making for it.
+      if (!ErrorReportsSilent()) Report(MissingCloseMessage(code), CurrentPositionText(), "");
       if (isDatabase) return;
     }
     if (isDatabase) {
@@ -577,7 +659,8 @@ class Pass {
 
   const std::string& text_;
   ExpansionContext& context_;
-  ReversedText tail_;
+  ExpansionRoom& room_;
+  ReversedText& tail_;
   // The bytes before the code being handled, which no later step changes.
   std::size_t prefix_ = 0;
 };
@@ -639,15 +722,31 @@ void ScanTextCodes(std::string_view text, std::vector<int>& codes, std::vector<i
   }
 }
 
-std::string ExpandTextCodes(std::string text, int32_t mapEventNumber, int32_t commonEventNumber,
-                            int32_t mapNumber, bool substitutionOnly, bool wrap,
-                            const std::string& prefix, const std::string& suffix, bool atLine) {
-  if (atLine) TakeAtNumberLine(text);
-  if (wrap) text = prefix + text + suffix;
+std::string ExpandTextCodes(const std::string& text, int32_t mapEventNumber,
+                            int32_t commonEventNumber, int32_t mapNumber, bool substitutionOnly,
+                            bool wrap, const std::string& prefix, const std::string& suffix,
+                            bool atLine) {
+  const std::string* input = &text;
+  std::string adjusted;
+  bool atNumber = atLine && !text.empty() && text[0] == '@';
+  bool wrapped = wrap && !(prefix.empty() && suffix.empty());
+  if (atNumber || wrapped) {
+    adjusted = text;
+    if (atNumber) TakeAtNumberLine(adjusted);
+    if (wrapped) adjusted = prefix + adjusted + suffix;
+    input = &adjusted;
+  }
   ExpansionContext context{mapEventNumber, commonEventNumber, mapNumber, substitutionOnly};
-  text = Pass(text, context).Run();
-  if (context.insertedDatabaseText) text = Pass(text, context).Run();
-  return text;
+  RoomLease lease;
+  std::string& first = lease.Room().firstPass;
+  Pass(*input, context, lease.Room()).Run(first);
+  std::string result;
+  if (context.insertedDatabaseText) {
+    Pass(first, context, lease.Room()).Run(result);
+  } else {
+    result = first;
+  }
+  return result;
 }
 
 std::string PictureNameForTextCode(int32_t number) {

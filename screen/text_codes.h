@@ -76,9 +76,9 @@ void ScanTextCodes(std::string_view text, std::vector<int>& codes, std::vector<i
 // atLine a first line "@" and a number sets system variable 0 and is removed. Malformed codes
 // are reported and the expansion goes on. The result never grows beyond kExpandedTextLimit: a
 // code that would pass it stays as written.
-std::string ExpandTextCodes(std::string text, int32_t mapEventNumber, int32_t commonEventNumber,
-                            int32_t mapNumber, bool substitutionOnly, bool wrap = false,
-                            const std::string& prefix = std::string(),
+std::string ExpandTextCodes(const std::string& text, int32_t mapEventNumber,
+                            int32_t commonEventNumber, int32_t mapNumber, bool substitutionOnly,
+                            bool wrap = false, const std::string& prefix = std::string(),
                             const std::string& suffix = std::string(), bool atLine = false);
 
 inline constexpr std::size_t kExpandedTextLimit = std::size_t{64} << 20;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -313,10 +313,16 @@ TEST_F(TextCodeExpansion, BadInputIsBounded) {
     UpgradeLegacyEscapes(cut);
     StripEscapeCodes(expanded);
   }
+  // Processor time of this thread, so that a busy machine does not count.
   auto seconds = [](auto&& work) {
-    auto start = std::chrono::steady_clock::now();
+    auto now = [] {
+      timespec time{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+      return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
+    };
+    double start = now();
     work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return now() - start;
   };
   reports.silent = true;
   std::string open;
@@ -333,9 +339,6 @@ TEST_F(TextCodeExpansion, BadInputIsBounded) {
   EXPECT_EQ(Expand("\\-[-99999999999999999999]"), Bytes({1, 3, 7, 20}));
   EXPECT_EQ(Expand("\\v[\xE3"), "0[\xE3");
   EXPECT_EQ(Scan("ab\xF0"), (std::vector<std::pair<int, int>>{}));
-  // A string that inserts itself, with a database string that asks for the second pass.
-  std::string grown = Expand("\\s[1]");
-  EXPECT_LE(grown.size(), kExpandedTextLimit);
   std::mt19937 random(7);
   const std::string alphabet = std::string("\\[]:<>@\r\n01vcsfimpudbxyLCRE+-") + Bytes({1, 2, 5, 0});
   for (int round = 0; round < 3000; ++round) {
@@ -351,6 +354,18 @@ TEST_F(TextCodeExpansion, BadInputIsBounded) {
     RestoreBackslashes(text);
     FindSkippingEscapes(expanded, "]", 0);
   }
+}
+
+TEST_F(TextCodeExpansion, TextThatInsertsItselfStopsAtTheSizeLimit) {
+  // A string that inserts itself 3,700 times, beside a database string that asks for the second
+  // pass: the second pass would pass the limit, and the codes beyond it stay as written.
+  std::string self;
+  for (int i = 0; i < 3700; ++i) self += "\\s[1]";
+  Store().SetString(3000001, self);
+  std::string grown = Expand("\\s[1]\\udb[3:2:2]");
+  EXPECT_LE(grown.size(), kExpandedTextLimit);
+  EXPECT_GT(grown.size(), kExpandedTextLimit - self.size());
+  EXPECT_EQ(grown.compare(0, 5, "\\s[1]"), 0);
 }
 
 }  // namespace
