@@ -11,6 +11,13 @@
 
 CommonEventList CommonEvents;
 
+int32_t CommonEventIndexByName(const std::string& name) {
+  for (int32_t i = 0; i < CommonEvents.Count(); ++i) {
+    if (CommonEvents[static_cast<std::size_t>(i)].Name == name) return i;
+  }
+  return -1;
+}
+
 namespace {
 
 // String buffers of a record: most strings, the table of 100 texts, the two later texts.

@@ -69,6 +69,9 @@ class CommonEventList {
 // The global table.
 extern CommonEventList CommonEvents;
 
+// The number of the first common event of the table with that name; -1 when none has it.
+int32_t CommonEventIndexByName(const std::string& name);
+
 // Reads DataPrefix + fileName into CommonEvents; false (after its report) when missing or broken.
 bool LoadCommonEventFile(const std::string& fileName);
 // Reads a ".common" file into CommonEvents from slot firstSlot on; the number of records, or -1
