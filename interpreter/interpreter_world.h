@@ -233,17 +233,12 @@ class InterpreterWorld {
   // confirmed), the entered text, and its removal. Whether the poll forced an Enter (automatic
   // input) or saw Escape pressed.
   // Opens an entry of at most maxLength bytes with its initial text and makes it the active one;
-  // its handle, 0 when no entry can be opened.
+  // its handle, 0 when no entry can be opened. The default world uses the kit's text entry.
   virtual int32_t CreateTextEntry(int32_t maxLength, bool cancelAllowed,
-                                  const std::string& initialText) {
-    (void)maxLength;
-    (void)cancelAllowed;
-    (void)initialText;
-    return 0;
-  }
-  virtual int TextEntryState(int32_t handle) { (void)handle; return 2; }
-  virtual std::string TextEntryText(int32_t handle) { (void)handle; return std::string(); }
-  virtual void DeleteTextEntry(int32_t handle) { (void)handle; }
+                                  const std::string& initialText);
+  virtual int TextEntryState(int32_t handle);
+  virtual std::string TextEntryText(int32_t handle);
+  virtual void DeleteTextEntry(int32_t handle);
   virtual bool ForcedEnter() { return false; }
   virtual bool EscapePressed() { return false; }
 

@@ -13,6 +13,7 @@
 #include "interpreter/interpreter_globals.h"
 #include "interpreter/variable_store.h"
 #include "platform/file.h"
+#include "platform/headless/headless.h"
 #include "screen/system_state.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/audio_writer.h"
@@ -375,6 +376,37 @@ TEST_F(StringOperationTest, KeyboardEntry) {
   EXPECT_EQ(harness.Str(S2), "Alex");
   EXPECT_EQ(TextEntryActive, 0);
   EXPECT_EQ(TheSystemState.TextEntryState, 0);
+}
+
+// The scripted world with the kit's own text entry, as the default world has it.
+class KitEntryWorld : public testsupport::FakeWorld {
+ public:
+  int32_t CreateTextEntry(int32_t length, bool cancel, const std::string& text) override {
+    return InterpreterWorld::CreateTextEntry(length, cancel, text);
+  }
+  int TextEntryState(int32_t handle) override { return InterpreterWorld::TextEntryState(handle); }
+  std::string TextEntryText(int32_t handle) override {
+    return InterpreterWorld::TextEntryText(handle);
+  }
+  void DeleteTextEntry(int32_t handle) override { InterpreterWorld::DeleteTextEntry(handle); }
+};
+
+TEST_F(StringOperationTest, TheKitEntryIsTypedAndConfirmed) {
+  KitEntryWorld world;
+  SetInterpreterWorld(&world);
+  TheBasicData.Settings16.assign(BasicData::kSetting16Count, 0);
+  TheBasicData.Settings16[BasicData::kSetting16DataVersion] = 230;
+  TheVariableStore.SetString(S0, "Hero");
+  Run(EventScript().StringOperation(S0, StringSource::Keyboard, StringOp::Assign, 6, "", "",
+                                    flag::kStartWithDestination));
+  kit::headless::TypeText("ic!!");  // only "ic" fits the six bytes
+  harness.RunFrame();
+  EXPECT_EQ(harness.Str(S0), "");
+  kit::headless::PressTextInputKey(kit::TextInputKey::Enter);
+  harness.RunFrame();
+  EXPECT_EQ(harness.Str(S0), "Heroic");
+  EXPECT_EQ(TextEntryActive, 0);
+  SetInterpreterWorld(&harness.world);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // Writes the sample game into a folder: "Data/BasicData/Game.dat" with the game's screen, title
-// and loading screen, and the loading screen's two images, drawn here. The build puts the game
+// and loading screen, the loading screen's two images, drawn here, and "CommonEvent.dat", whose
+// first common event asks the player's name at the start. The build puts the game
 // beside a copy of the runtime, as a game ships.
 // Usage: sample-game <game folder>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "data/basic_data.h"
 #include "platform/headless/headless.h"
@@ -12,6 +15,8 @@
 #include "platform/os.h"
 #include "platform/surface.h"
 #include "tests/support/archive_writer.h"
+#include "tests/support/command_layouts.h"
+#include "tests/support/common_event_writer.h"
 #include "tests/support/game_dat_writer.h"
 
 namespace {
@@ -24,6 +29,23 @@ constexpr int kGaugeX = (kWidth - kGaugeWidth) / 2;
 constexpr int kGaugeY = 400;
 const char kBackgroundName[] = "System/Loading.png";
 const char kGaugeName[] = "System/Gauge.png";
+// The string variable that keeps the player's name.
+constexpr int32_t kNameVariable = 3000000;
+constexpr int32_t kNameLength = 16;
+// Common events of start kind 1 run on the main interpreter when the game starts.
+constexpr uint8_t kStartAtGameStart = 0x21;
+
+// The game's common events: the first asks the player's name, offering a default.
+std::vector<uint8_t> WriteCommonEvents() {
+  using testsupport::StringOp;
+  using testsupport::StringSource;
+  testsupport::EventScript script;
+  script.StringOperation(kNameVariable, StringSource::Literal, StringOp::Assign, 0, "Alex")
+      .StringOperation(kNameVariable, StringSource::Keyboard, StringOp::Assign, kNameLength, "",
+                       "", testsupport::string_flag::kStartWithDestination);
+  return testsupport::WriteCommonEventDat(
+      {testsupport::MakeCommonEvent("Name entry", script.Finish(), kStartAtGameStart)});
+}
 
 uint32_t Colour(int red, int green, int blue) {
   auto clamp = [](int v) { return static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
@@ -114,7 +136,8 @@ int main(int argc, char** argv) {
 
   if (!testsupport::WriteBytesToFile(data + "BasicData/Game.dat", testsupport::WriteGameDat(game)) ||
       !kit::os::CreateFolder(data + "System") || !WritePng(DrawBackground(), data + kBackgroundName) ||
-      !WritePng(DrawGauge(), data + kGaugeName)) {
+      !WritePng(DrawGauge(), data + kGaugeName) ||
+      !testsupport::WriteBytesToFile(data + "BasicData/CommonEvent.dat", WriteCommonEvents())) {
     std::fprintf(stderr, "sample-game: cannot write the game into %s\n", folder.c_str());
     return 1;
   }
