@@ -8,6 +8,7 @@
 #include "base/text_escapes.h"
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
+#include "platform/new_file.h"
 #include "platform/os.h"
 
 namespace {
@@ -271,6 +272,8 @@ bool MoveFolderContents(const std::string& source, const std::string& target) {
   for (const kit::os::FoundFile& entry : kit::os::FindFiles(from + "*")) {
     if (entry.name.empty() || entry.name[0] == '.') continue;
     std::string inner = from + entry.name;
+    // A symbolic link is neither followed nor moved: what it points at stays where it is.
+    if (kit::os::IsSymbolicLink(inner)) continue;
     if (entry.isFolder) {
       if (!MoveFolderContents(inner, to + entry.name)) return false;
       if (!kit::os::RemoveFolder(inner)) return false;

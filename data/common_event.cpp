@@ -10,12 +10,15 @@
 #include "platform/os.h"
 
 CommonEventList CommonEvents;
+std::map<std::string, int32_t> CommonEventIndexByName;
+std::map<std::string, int32_t> CommonFileIndexByName;
 
-int32_t CommonEventIndexByName(const std::string& name) {
-  for (int32_t i = 0; i < CommonEvents.Count(); ++i) {
-    if (CommonEvents[static_cast<std::size_t>(i)].Name == name) return i;
+void RebuildCommonEventIndexByName() {
+  CommonEventIndexByName.clear();
+  for (int32_t index = 0; index < CommonEvents.Count(); ++index) {
+    const std::string& name = CommonEvents[static_cast<std::size_t>(index)].Name;
+    if (!name.empty()) CommonEventIndexByName[name] = index;
   }
-  return -1;
 }
 
 namespace {

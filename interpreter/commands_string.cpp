@@ -359,7 +359,11 @@ bool EventInterpreter::RunStringQuery(const std::string& s, bool hasMode, int32_
         }
         break;
       }
-      case 4: r = std::to_string(CommonEventIndexByName(a)); break;
+      case 4: {
+        auto found = CommonEventIndexByName.find(a);
+        r = found == CommonEventIndexByName.end() ? "-1" : std::to_string(found->second);
+        break;
+      }
       case 5: case 6: {
         std::string name;
         int32_t number = ResolveInt(TextToInt(a));

@@ -9,6 +9,7 @@
 #include "catalogue/message_catalog.h"
 #include "interpreter/engine_arithmetic.h"
 #include "interpreter/event_interpreter.h"
+#include "interpreter/event_optimizer.h"
 #include "interpreter/interpreter_world.h"
 #include "interpreter/variable_store.h"
 #include "shell/engine_random.h"
@@ -188,7 +189,8 @@ int64_t RealResult(int32_t assignment, int32_t calculation, int64_t d, int64_t x
 
 bool EventInterpreter::CmdVariableOperation() {
   const EventCommand& command = CurrentCommand();
-  if (!command.JumpData.empty() &&
+  // Prepared data of an earlier optimiser run may point at cells that are gone.
+  if (IsPrepared(command) && !command.JumpData.empty() &&
       (command.JumpData[0] == kPreparedCalculation || command.JumpData[0] == kPreparedSingle)) {
     const std::vector<int32_t>& table = command.JumpData;
     const std::vector<int32_t*>& cells = command.OperandCells;

@@ -178,6 +178,8 @@ class EventInterpreter : public EventInterpreterFields {
   // Deletes an open keyboard text entry without handing any text back (the interpreter is being
   // restarted or overwritten).
   void AbandonTextEntry();
+  // Draws the keyboard text-entry box of the innermost running child, when one is open.
+  void DrawTextEntry();
 
   // Command handlers, by code (see the command table).
   bool CmdNotBuilt();
@@ -278,6 +280,13 @@ class EventInterpreter : public EventInterpreterFields {
   // Step 5: true while a wait holds the interpreter.
   bool WaitGateHolds();
   void ReportRunaway();
+  // The calls: the arguments into the callee's self variables, then the child and its return
+  // value.
+  void PassCallArguments(int32_t index, int32_t flags);
+  void StartCalledCommonEvent(int32_t index, int32_t flags);
+  // One loop-stack operation of a label jump: kLeaveLoop pops both stacks, anything else
+  // pushes indent and count.
+  void ApplyLoopOperation(int32_t indent, int32_t count);
 
   InterpreterHandle handle_ = 0;
   // The command being dispatched; set only inside ExecuteCommands.

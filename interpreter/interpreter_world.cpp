@@ -6,6 +6,7 @@
 #include "catalogue/format_text.h"
 #include "interpreter/event_interpreter.h"
 #include "platform/text_input.h"
+#include "screen/text_codes.h"
 
 namespace {
 
@@ -63,6 +64,15 @@ int InterpreterWorld::TextEntryState(int32_t handle) {
 std::string InterpreterWorld::TextEntryText(int32_t handle) { return kit::GetTextInputText(handle); }
 
 void InterpreterWorld::DeleteTextEntry(int32_t handle) { kit::DeleteTextInput(handle); }
+
+std::string InterpreterWorld::ExpandTextCodes(const std::string& text, int32_t mapEventNumber,
+                                              int32_t commonEventNumber, int32_t mapNumber,
+                                              bool substitutionOnly, bool wrap,
+                                              const std::string& prefix,
+                                              const std::string& suffix, bool atLine) {
+  return ::ExpandTextCodes(text, mapEventNumber, commonEventNumber, mapNumber, substitutionOnly,
+                           wrap, prefix, suffix, atLine);
+}
 
 std::string InterpreterWorld::FormatEventCallStack(const EventInterpreter* interpreter,
                                                    bool innermostFirst) {

@@ -15,6 +15,29 @@
 class EventInterpreter;
 class VariableStore;
 
+// A download as the download command hands it to the download job.
+struct DownloadRequest {
+  std::string Url;
+  std::string TargetFolder;
+  bool TextOnly = false;
+  // A string variable that receives the text (1 or more), -5 or -2 for a zip archive to unpack;
+  // any other value saves the file.
+  int32_t ResultVariable = 0;
+  // The interpreter whose DownloadWait is 1 while the job runs; 0 for none.
+  int64_t StatusTarget = 0;
+  bool Post = false;
+  std::string PostText;
+  // The received text is in the game's code page and is turned into UTF-8.
+  bool ConvertText = true;
+};
+
+// What starting a download gives.
+enum DownloadStartResult : int {
+  kDownloadRefused = 0,     // a download is running already
+  kDownloadStarted = 1,     // started, or failed and ended at once (reported then)
+  kDownloadNoFileName = 2,  // the address names no file (reported then)
+};
+
 // A map event, the hero or a follower, as character properties read and write it. Positions are
 // in half cells.
 class CharacterAccess {
@@ -64,6 +87,24 @@ class InterpreterWorld {
     (void)index;
     return nullptr;
   }
+  // The event's pages: how many it has, and page's command list (nullptr when there is no
+  // such page).
+  virtual int MapEventPageCount(int index) { (void)index; return 0; }
+  virtual const std::vector<EventCommand>* MapEventPageCommands(int index, int32_t page) {
+    (void)index;
+    (void)page;
+    return nullptr;
+  }
+  // The event starts to fade out over frames frames (it is erased at the end).
+  virtual void StartMapEventErase(int index, int32_t frames) {
+    (void)index;
+    (void)frames;
+  }
+  // Asks the event to start: its active page runs when the main interpreter next picks.
+  virtual void RequestMapEventStart(int index) { (void)index; }
+  // The end-game command: the game ends in order and the process exits. Without a game (the
+  // default world) the engine mode alone ends the loops.
+  virtual void EndGame() {}
   // The index of an event ID in the current map's data; -1 when no event has it.
   virtual int FindMapEventIndex(int32_t eventId) { (void)eventId; return -1; }
   virtual void RestoreMapEventFacing(int index) { (void)index; }
@@ -248,23 +289,24 @@ class InterpreterWorld {
   // The message and choice windows close without a result.
   virtual void CloseMessageWindow() {}
   virtual void CloseChoiceWindow() {}
-  // A screen transition runs and holds the interpreters; cancelling it.
-  virtual bool TransitionHoldsInterpreters() { return false; }
-  virtual void CancelTransition() {}
 
-  // Text codes: the text with its control codes expanded for the running event.
-  virtual std::string ExpandTextCodes(const std::string& text, int32_t eventId,
-                                      int32_t commonEventId, int32_t mapId,
-                                      bool substitutionOnly) {
-    (void)eventId;
-    (void)commonEventId;
-    (void)mapId;
-    (void)substitutionOnly;
-    return text;
-  }
+  // Text codes: the text with its control codes expanded for the running event (the text-code
+  // expansion of screen/text_codes.h unless a world answers otherwise).
+  virtual std::string ExpandTextCodes(const std::string& text, int32_t mapEventNumber,
+                                      int32_t commonEventNumber, int32_t mapNumber,
+                                      bool substitutionOnly, bool wrap = false,
+                                      const std::string& prefix = std::string(),
+                                      const std::string& suffix = std::string(),
+                                      bool atLine = false);
   // The chain of callers of an interpreter as text, innermost first when asked.
   virtual std::string FormatEventCallStack(const EventInterpreter* interpreter,
                                            bool innermostFirst);
+
+  // Starts a download; a game without downloads refuses every one.
+  virtual int StartDownload(const DownloadRequest& request) {
+    (void)request;
+    return kDownloadRefused;
+  }
 
   // The three-line error report of event commands.
   virtual void Report(const std::string& line1, const std::string& line2,

@@ -336,6 +336,48 @@ TEST_F(DatabaseFiles, BadCountsAreRefusedWithoutAllocating) {
   EXPECT_LE(datatest::LargestAllocation(), datatest::kAllocationSlack);
 }
 
+TEST_F(DatabaseFiles, EntriesWithoutCellsAreBoundedAcrossTheTypesOfAFile) {
+  // Types without cells: lead -2 at 15 + 16 t, the data count at 27 + 16 t. 500 of them with
+  // 100,000 entries each would make 50 million entries from a file of 8 KB.
+  std::vector<DbTypeBuilder> builders;
+  for (int t = 0; t < 500; ++t) builders.emplace_back("Z");
+  Database cellLess = BuildDatabase(builders, kUserDbKind);
+  for (DbType& type : cellLess.Types) type.DataEntries.clear();
+  const std::vector<uint8_t> dat = BuildDatFile(cellLess);
+  WriteBytesFile(DataFolder() + "BasicData/DataBase.project", BuildProjectFile(cellLess));
+  struct Case {
+    const char* label;
+    int32_t entriesPerType;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"within the file's budget", 200, true},
+      {"each type within the old limit, the file over its budget", 100000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<uint8_t> values = dat;
+    for (std::size_t t = 0; t < 500; ++t) PutInt32(values, 27 + 16 * t, c.entriesPerType);
+    WriteBytesFile(DataFolder() + "BasicData/DataBase.dat", values);
+    kit::os::ClearRecordedMessageBoxes();
+    Database loaded;
+    datatest::ResetLargestAllocation();
+    EXPECT_EQ(loaded.Load("BasicData/DataBase"), c.loads);
+    EXPECT_LE(datatest::TotalAllocation(), 32u * 1024 * 1024);
+    ASSERT_EQ(kit::os::RecordedMessageBoxes().size(), c.loads ? 0u : 1u);
+    if (!c.loads) {
+      EXPECT_NE(kit::os::RecordedMessageBoxes()[0].text.find("破損"), std::string::npos);
+    }
+  }
+  // The budget is the file's: the next file starts afresh.
+  std::vector<uint8_t> values = dat;
+  PutInt32(values, 27, 100000);
+  WriteBytesFile(DataFolder() + "BasicData/DataBase.dat", values);
+  Database loaded;
+  EXPECT_TRUE(loaded.Load("BasicData/DataBase"));
+  EXPECT_EQ(loaded.Types[0].DataEntries.size(), 100000u);
+}
+
 TEST_F(DatabaseFiles, OverlongDefinitionListsAreCutToTheFields) {
   Database db = MakeUserDb();
   db.Definitions[0].FieldSettingTexts.resize(9, "extra");

@@ -166,13 +166,13 @@ TEST_F(StringOperationTest, ReadingTextFiles) {
   Write("text/a.txt", "line1\r\nline2");
   Write("text/bom.txt", "\xEF\xBB\xBFwith bom");
   Write("text/sjis.txt", "\x82\xA0\x82\xA2");  // あい in code page 932
-  EXPECT_EQ(Literal(StringOp::Query, "text/a.txt"), "line1\r\nline2");
+  EXPECT_EQ(Literal(StringOp::Query, "text/a.txt"), "line1\nline2");  // the expansion drops CR
   EXPECT_EQ(Literal(StringOp::Query, "text\\bom.txt"), "with bom");
   EXPECT_EQ(Literal(StringOp::Query, "text/missing.txt"), "<NoFile>");
   EXPECT_EQ(Literal(StringOp::Query, "<<NO_SUCH_KEYWORD>>"), "<NoFile>");
   EXPECT_EQ(Literal(StringOp::Query, "text/sjis.txt", 0), "あい");
   EXPECT_EQ(Literal(StringOp::Query, "text/sjis.txt", 1), "\x82\xA0\x82\xA2");
-  EXPECT_EQ(Literal(StringOp::Query, "text/a.txt", 2), "line1\r\nline2");
+  EXPECT_EQ(Literal(StringOp::Query, "text/a.txt", 2), "line1\nline2");
   // A game whose data is not UTF-8 always converts.
   TheBasicData.Utf8Flag = 0;
   EXPECT_EQ(Literal(StringOp::Query, "text/sjis.txt", 1), "あい");
@@ -293,6 +293,7 @@ TEST_F(StringOperationTest, Queries) {
   SetInterpreterWorld(&world);
   harness.SetCommonEvents({{}, {}});
   CommonEvents[1].Name = "shop";
+  RebuildCommonEventIndexByName();
   Write("Data/a.wav", std::string());
   std::vector<uint8_t> wav =
       testsupport::WriteWav(testsupport::ConstantSignal(0.1f, 24000));  // 0.5 s

@@ -57,6 +57,30 @@ struct Condition {
   bool RightIsLiteral = true;
 };
 
+// A string argument of a call: a literal text (its text codes expanded by the call), or the
+// string variable that holds it when Variable is not 0.
+struct CallString {
+  std::string Text;
+  int32_t Variable = 0;
+};
+
+// The arguments of a call (210, 300): number operands, string arguments and, when not 0, the
+// variable that receives the callee's return value.
+struct CallArguments {
+  std::vector<int32_t> Numbers;
+  std::vector<CallString> Strings;
+  int32_t ReturnTarget = 0;
+};
+
+// One condition of a string condition: the left string operand, the kind (0 equal, 1 not equal,
+// 2 contains, 3 begins with) and the right text, or the string operand that holds it.
+struct StringTest {
+  int32_t Left = 0;
+  int32_t Kind = 0;
+  std::string Right;
+  int32_t RightVariable = 0;
+};
+
 class EventScript : public CommandListBuilder {
  public:
   // 103: a comment line.
@@ -97,6 +121,32 @@ class EventScript : public CommandListBuilder {
   EventScript& BreakLoop();
   // 210: calls common event number (500,000 + number) without arguments.
   EventScript& CallCommonEvent(int32_t number);
+  // 210 with arguments: operand is a common-event operand (500,000 + number, 600,000 and up
+  // relative) or a map-event ID (then page is argument 2).
+  EventScript& Call(int32_t operand, const CallArguments& arguments = {});
+  EventScript& CallMapEvent(int32_t eventId, int32_t page);
+  // 300: calls the common event of a name (or the first one of a ".common" file).
+  EventScript& CallByName(const std::string& name, const CallArguments& arguments = {},
+                          bool expandName = false);
+  // 211: reserves a common event (500,000 + number) or asks a map event to start.
+  EventScript& ReserveEvent(int32_t operand, int32_t page = 0);
+  // 212 / 213.
+  EventScript& Label(const std::string& name);
+  EventScript& JumpToLabel(const std::string& name);
+  // 176: the next pass of the innermost loop.
+  EventScript& ContinueLoop();
+  // 420: the else case of a condition group (taken when no condition holds); opens an indent.
+  EventScript& ElseCase();
+  // 112: up to 15 string conditions.
+  EventScript& StringCondition(const std::vector<StringTest>& tests);
+  // 172, 173, 174, 175, 177, 178, 202.
+  EventScript& AbortEvent();
+  EventScript& EraseEvent(int32_t event, int32_t frames = 0);
+  EventScript& ReturnToTitle();
+  EventScript& EndGame();
+  EventScript& FreezeScreen();
+  EventScript& ResumeScreen();
+  EventScript& WaitForMoves();
   // Any command by code, with its arguments after the code.
   EventScript& Command(int32_t code, std::vector<int32_t> arguments = {},
                        std::vector<std::string> strings = {});
