@@ -37,7 +37,7 @@ constexpr CodeEntry kBuiltTable[] = {
     {111, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>}},  // variable condition
     {112, {kContinue, &Call<&EventInterpreter::CmdStringCondition>}},  // string condition
     {121, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
-    {122, {kReturn, kNotBuilt}},          // string operation
+    {122, {kReturn, &Call<&EventInterpreter::CmdStringOperation>}},
     {123, {kReturn, kNotBuilt}},          // key input
     {124, {kContinue, &Call<&EventInterpreter::CmdVariableOperationPlus>}},
     {125, {kContinue, kNotBuilt}},        // automatic input

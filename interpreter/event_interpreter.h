@@ -253,6 +253,11 @@ class EventInterpreter : public EventInterpreterFields {
   int32_t ResolveVariable(int32_t number);
   // The variable operation into a string place: X's text (and Y's), expanded, set or appended.
   void AssignOperationText(int32_t destination, uint32_t flags);
+  // The string operation's queries and file reading into r, its file writing and its folder
+  // listing into r; false when the path was refused (after the report), so nothing is stored.
+  bool RunStringQuery(const std::string& s, bool hasMode, int32_t mode, std::string& r);
+  bool WriteTextFileOperation(const std::string& s, const std::string& content, bool bom);
+  bool ListFolderOperation(const std::string& s, std::string& r);
   const EventCommand& CommandAtLine() const;
   const std::vector<EventCommand>* CommonEventCommands() const {
     if (Commands.Index < 0 || Commands.Index >= CommonEvents.Count()) return nullptr;

@@ -5,6 +5,7 @@
 #include "base/error_report.h"
 #include "catalogue/format_text.h"
 #include "interpreter/event_interpreter.h"
+#include "platform/text_input.h"
 #include "screen/text_codes.h"
 
 namespace {
@@ -44,6 +45,25 @@ void InterpreterWorld::Report(const std::string& line1, const std::string& line2
                               const std::string& line3) {
   TestPlayError(true, line1, line2, line3);
 }
+
+int32_t InterpreterWorld::CreateTextEntry(int32_t maxLength, bool cancelAllowed,
+                                          const std::string& initialText) {
+  int handle = kit::CreateTextInput(maxLength, cancelAllowed);
+  if (handle == -1) return 0;
+  kit::SetTextInputText(handle, initialText);
+  kit::MakeTextInputActive(handle);
+  return handle;
+}
+
+// An entry that no longer exists counts as cancelled.
+int InterpreterWorld::TextEntryState(int32_t handle) {
+  int state = kit::GetTextInputState(handle);
+  return state < 0 ? 2 : state;
+}
+
+std::string InterpreterWorld::TextEntryText(int32_t handle) { return kit::GetTextInputText(handle); }
+
+void InterpreterWorld::DeleteTextEntry(int32_t handle) { kit::DeleteTextInput(handle); }
 
 std::string InterpreterWorld::ExpandTextCodes(const std::string& text, int32_t mapEventNumber,
                                               int32_t commonEventNumber, int32_t mapNumber,

@@ -224,6 +224,30 @@ class InterpreterWorld {
     return property == 9 ? 0 : -1;
   }
 
+  // What the string operation's queries read: the name of the current map's event at an index
+  // (in map-file order), the file name of a shown picture (PictureTable::FindStart), the base
+  // chip image of a tileset, and a map event's graphic (its number, -1 when it uses a file, its
+  // file name and sub-graphic names). False when there is no such picture, tileset or event.
+  virtual std::string MapEventName(int index) { (void)index; return std::string(); }
+  virtual bool PictureFileName(int32_t picture, std::string& name) {
+    (void)picture;
+    (void)name;
+    return false;
+  }
+  virtual bool TilesetChipFileName(int32_t tileset, std::string& name) {
+    (void)tileset;
+    (void)name;
+    return false;
+  }
+  virtual bool MapEventGraphic(int32_t eventId, int32_t& graphicNumber, std::string& name,
+                               std::vector<std::string>& subGraphics) {
+    (void)eventId;
+    (void)graphicNumber;
+    (void)name;
+    (void)subGraphics;
+    return false;
+  }
+
   // System variables and system strings of the store's system state.
   virtual int32_t GetSystemVariable(VariableStore& store, int32_t number) {
     (void)store;
@@ -249,9 +273,13 @@ class InterpreterWorld {
   // The keyboard text entry of the kit: its state (0 still typing, 2 cancelled, any other value
   // confirmed), the entered text, and its removal. Whether the poll forced an Enter (automatic
   // input) or saw Escape pressed.
-  virtual int TextEntryState(int32_t handle) { (void)handle; return 2; }
-  virtual std::string TextEntryText(int32_t handle) { (void)handle; return std::string(); }
-  virtual void DeleteTextEntry(int32_t handle) { (void)handle; }
+  // Opens an entry of at most maxLength bytes with its initial text and makes it the active one;
+  // its handle, 0 when no entry can be opened. The default world uses the kit's text entry.
+  virtual int32_t CreateTextEntry(int32_t maxLength, bool cancelAllowed,
+                                  const std::string& initialText);
+  virtual int TextEntryState(int32_t handle);
+  virtual std::string TextEntryText(int32_t handle);
+  virtual void DeleteTextEntry(int32_t handle);
   virtual bool ForcedEnter() { return false; }
   virtual bool EscapePressed() { return false; }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/input.h"
+#include "platform/text_input.h"
 #include "platform/window.h"
 
 namespace kit::headless {
@@ -31,6 +32,12 @@ void SetPad(int pad, const PadDevice& device);  // pad from 1; a device with con
 void SetMouse(int clientX, int clientY);
 void SetMouseButtons(int buttons);
 void TurnWheel(int notches);
+
+// Text entry: typed text (an input method's commit) and editing keys reach the active entry at
+// once; queued ones at the given pump from now (1 the next pump), keys after the text.
+void TypeText(const std::string& text);
+void PressTextInputKey(TextInputKey key);
+void QueueTextInput(int pumps, const std::string& text, std::vector<TextInputKey> keys = {});
 
 // The desktop.
 void SetDisplays(const std::vector<Rect>& bounds, const std::vector<Rect>& usable);

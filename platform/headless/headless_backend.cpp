@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/audio.h"
 #include "platform/backend.h"
 #include "platform/headless/headless.h"
 #include "platform/os.h"
+#include "platform/text_input.h"
 
 namespace kit {
 namespace {
@@ -119,12 +122,34 @@ class HeadlessBackend : public backend::Backend {
     }
   }
 
+  // Text input queued for a later pump.
+  struct QueuedText {
+    int pumps;
+    std::string text;
+    std::vector<TextInputKey> keys;
+  };
+  std::vector<QueuedText> queuedText;
+
+  void DeliverQueuedText() {
+    std::vector<QueuedText> later;
+    for (QueuedText& queued : queuedText) {
+      if (--queued.pumps > 0) {
+        later.push_back(std::move(queued));
+        continue;
+      }
+      FeedTextInput(queued.text);
+      for (TextInputKey key : queued.keys) FeedTextInputKey(key);
+    }
+    queuedText = std::move(later);
+  }
+
   void Pump(backend::WindowEvents& events, int) override {
     manualClock += headless::kPumpMicroseconds;
     // With a frame limit, a run that waits for the player (a report, a box of the game) ends
     // once its clock has gone on a second without a present: nothing can answer it.
     if (frameLimit > 0 && manualClock.load() - lastPresentClock > kLongestWaitWithoutPresent)
       pendingClose = true;
+    DeliverQueuedText();
     if (pendingClose) events.closeAsked = true;
     pendingClose = false;
     if (pendingFocus >= 0) {
@@ -294,6 +319,12 @@ void Reset() {
 }
 
 void AdvanceClock(int64_t microseconds) { TheHeadless().SleepMicroseconds(microseconds); }
+
+void TypeText(const std::string& text) { FeedTextInput(text); }
+void PressTextInputKey(TextInputKey key) { FeedTextInputKey(key); }
+void QueueTextInput(int pumps, const std::string& text, std::vector<TextInputKey> keys) {
+  TheHeadless().queuedText.push_back({pumps, text, std::move(keys)});
+}
 
 void SetKey(int scanCode, bool held) {
   if (scanCode < 0 || scanCode >= kKeyCount) return;

@@ -13,6 +13,7 @@
 #include "platform/audio.h"
 #include "platform/backend.h"
 #include "platform/os.h"
+#include "platform/text_input.h"
 
 namespace kit {
 namespace {
@@ -241,6 +242,15 @@ class SdlBackend : public backend::Backend {
 
   void Pump(backend::WindowEvents& events, int waitMilliseconds) override {
     if (!videoReady_) return;
+    // The system's text input (and its input method) runs while an entry takes input.
+    bool wantText = IsTextInputActive();
+    if (wantText != SDL_IsTextInputActive()) {
+      if (wantText) {
+        SDL_StartTextInput();
+      } else {
+        SDL_StopTextInput();
+      }
+    }
     SDL_Event event;
     if (waitMilliseconds > 0 && SDL_WaitEventTimeout(&event, waitMilliseconds)) Handle(event, events);
     while (SDL_PollEvent(&event)) Handle(event, events);
@@ -374,6 +384,13 @@ class SdlBackend : public backend::Backend {
         break;
       case SDL_KEYDOWN:
         if (!event.key.repeat) events.keyPressed = true;
+        FeedEditingKey(event.key.keysym.scancode);
+        break;
+      case SDL_TEXTINPUT:
+        FeedTextInput(event.text.text);
+        break;
+      case SDL_TEXTEDITING:
+        FeedTextComposition(event.edit.text);
         break;
       case SDL_MOUSEWHEEL: {
         int notches = event.wheel.y;
@@ -389,6 +406,22 @@ class SdlBackend : public backend::Backend {
         break;
       default:
         break;
+    }
+  }
+
+  // The editing keys of an active text entry (auto-repeat included).
+  static void FeedEditingKey(SDL_Scancode code) {
+    if (!IsTextInputActive()) return;
+    switch (code) {
+      case SDL_SCANCODE_RETURN: case SDL_SCANCODE_KP_ENTER: FeedTextInputKey(TextInputKey::Enter); break;
+      case SDL_SCANCODE_ESCAPE: FeedTextInputKey(TextInputKey::Escape); break;
+      case SDL_SCANCODE_BACKSPACE: FeedTextInputKey(TextInputKey::Backspace); break;
+      case SDL_SCANCODE_DELETE: FeedTextInputKey(TextInputKey::Delete); break;
+      case SDL_SCANCODE_HOME: FeedTextInputKey(TextInputKey::Home); break;
+      case SDL_SCANCODE_END: FeedTextInputKey(TextInputKey::End); break;
+      case SDL_SCANCODE_LEFT: FeedTextInputKey(TextInputKey::Left); break;
+      case SDL_SCANCODE_RIGHT: FeedTextInputKey(TextInputKey::Right); break;
+      default: break;
     }
   }
 

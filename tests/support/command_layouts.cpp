@@ -53,6 +53,19 @@ EventScript& EventScript::VariableOperationWord(int32_t destination, int32_t lef
   return *this;
 }
 
+EventScript& EventScript::StringOperation(int32_t destination, StringSource source,
+                                          StringOp operation, int32_t operand,
+                                          const std::string& literal,
+                                          const std::string& replacement, int32_t flags,
+                                          int32_t mode) {
+  std::vector<int32_t> arguments{
+      destination,
+      flags | static_cast<int32_t>(source) | (static_cast<int32_t>(operation) << 8), operand};
+  if (mode >= 0) arguments.push_back(mode);
+  Add(122, std::move(arguments), {literal, replacement});
+  return *this;
+}
+
 void PrepareVariableOperation(EventCommand& command, int32_t form, Assign assign, Calc calc,
                               std::vector<int32_t*> cells) {
   command.JumpData = {form, static_cast<int32_t>(assign), static_cast<int32_t>(calc), 0, 0, 0, 0,

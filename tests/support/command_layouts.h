@@ -30,6 +30,20 @@ inline constexpr int32_t kRange = 0x10000;
 }  // namespace variable_flag
 // The destination of the variable operation that names a Variable DB cell by arguments 5 to 7.
 inline constexpr int32_t kVariableDbCellDestination = 1100000000;
+// Source kinds, operations and flag bits of the string operation.
+enum class StringSource : int32_t { Literal = 0, Operand = 1, Indirect = 2, Keyboard = 3,
+                                    Empty = 4 };
+enum class StringOp : int32_t { Assign = 0, Append = 1, FirstLine = 2, CutFirstLine = 3,
+                                CutFirstCharacter = 4, Query = 5, WriteFile = 6, ListFolder = 7,
+                                RemoveAll = 8, ReplaceAll = 9, PartBefore = 10, PartAfter = 11,
+                                Base64 = 14 };
+namespace string_flag {
+inline constexpr int32_t kDestinationIndirect = 0x10;
+inline constexpr int32_t kCancelAllowed = 0x1000;
+inline constexpr int32_t kStartWithDestination = 0x2000;
+// With assignment: control codes removed; with appending: the last character cut off.
+inline constexpr int32_t kVariant = 0x40000;
+}  // namespace string_flag
 // Comparison kinds of conditions.
 enum class Compare : int32_t { Greater = 0, GreaterOrEqual = 1, Equal = 2, LessOrEqual = 3,
                                Less = 4, NotEqual = 5, AllBits = 6 };
@@ -85,6 +99,13 @@ class EventScript : public CommandListBuilder {
   EventScript& VariableOperationWord(int32_t destination, int32_t left, int32_t right,
                                      Assign assign, Calc calc, int32_t flags,
                                      std::vector<int32_t> extra = {});
+  // 122: the source (operand: its variable, or the keyboard entry's length), the operation,
+  // string argument 0 (the literal source) and 1 (the replacement), further flag bits; a mode of
+  // 0 or more is given as argument 4.
+  EventScript& StringOperation(int32_t destination, StringSource source, StringOp operation,
+                               int32_t operand = 0, const std::string& literal = "",
+                               const std::string& replacement = "", int32_t flags = 0,
+                               int32_t mode = -1);
   // 111: up to 15 conditions; the first that holds gives its branch number.
   EventScript& VariableCondition(const std::vector<Condition>& conditions);
   // 401: the branch of a condition or choice with the given number; opens a deeper indent.

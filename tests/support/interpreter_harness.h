@@ -89,6 +89,14 @@ class FakeWorld : public InterpreterWorld {
   bool Escape = false;
   bool Enter = false;
   std::vector<int32_t> DeletedEntries;
+  // Entries opened: their length, cancel permission and initial text; the next handle given.
+  struct OpenedEntry {
+    int32_t MaxLength = 0;
+    bool CancelAllowed = false;
+    std::string InitialText;
+  };
+  std::vector<OpenedEntry> OpenedEntries;
+  int32_t NextEntryHandle = 7;
   // System variables and strings, kept by number.
   std::map<int32_t, int32_t> SystemVariables;
   std::map<int32_t, std::string> SystemStrings;
@@ -143,6 +151,11 @@ class FakeWorld : public InterpreterWorld {
   }
   void SetSystemString(VariableStore&, int32_t number, const std::string& value) override {
     SystemStrings[number] = value;
+  }
+  int32_t CreateTextEntry(int32_t maxLength, bool cancelAllowed,
+                          const std::string& initialText) override {
+    OpenedEntries.push_back({maxLength, cancelAllowed, initialText});
+    return NextEntryHandle;
   }
   int TextEntryState(int32_t) override { return EntryState; }
   std::string TextEntryText(int32_t) override { return EntryText; }
