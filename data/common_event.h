@@ -70,11 +70,11 @@ class CommonEventList {
 // The global table.
 extern CommonEventList CommonEvents;
 // Common events by name (a later event of a name replaces an earlier one), and the ".common"
-// files loaded so far by the slot of their first common event.
+// files already read by path, each to its first slot; emptied and rebuilt at every restart.
 extern std::map<std::string, int32_t> CommonEventIndexByName;
 extern std::map<std::string, int32_t> CommonFileIndexByName;
-// Rebuilds CommonEventIndexByName from the table: every event with a name, in index order.
-void RebuildCommonEventNameIndex();
+// Empties CommonEventIndexByName and fills it from CommonEvents.
+void RebuildCommonEventIndexByName();
 
 // Reads DataPrefix + fileName into CommonEvents; false (after its report) when missing or broken.
 bool LoadCommonEventFile(const std::string& fileName);

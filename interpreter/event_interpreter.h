@@ -172,6 +172,8 @@ class EventInterpreter : public EventInterpreterFields {
   // Deletes an open keyboard text entry without handing any text back (the interpreter is being
   // restarted or overwritten).
   void AbandonTextEntry();
+  // Draws the keyboard text-entry box of the innermost running child, when one is open.
+  void DrawTextEntry();
 
   // Command handlers, by code (see the command table).
   bool CmdNotBuilt();

@@ -108,8 +108,9 @@ void RestoreSource(EventCommand& command) {
 
 class ListOptimizer {
  public:
-  ListOptimizer(std::vector<EventCommand>& list, int32_t commonEventId, uint32_t run, bool testPlay)
-      : list_(list), commonEventId_(commonEventId), run_(run), testPlay_(testPlay) {}
+  ListOptimizer(VariableStore& store, std::vector<EventCommand>& list, int32_t commonEventId,
+                uint32_t run, bool testPlay)
+      : store_(store), list_(list), commonEventId_(commonEventId), run_(run), testPlay_(testPlay) {}
 
   void Run() {
     if (list_.empty()) return;
@@ -292,7 +293,7 @@ class ListOptimizer {
   int32_t* OperandCell(EventCommand& command, std::size_t index, bool literal) {
     if (index >= command.IntArgs.size()) return nullptr;
     if (literal) return &command.IntArgs[index];
-    return TheVariableStore.ResolveIntCell(command.IntArgs[index], commonEventId_);
+    return store_.ResolveIntCell(command.IntArgs[index], commonEventId_);
   }
 
   void PrepareCondition(EventCommand& command, int32_t line) {
@@ -383,7 +384,7 @@ class ListOptimizer {
     }
     command.JumpData.assign(kCalculationDataSize, 0);
     command.OperandCells.assign(kCalculationCellCount, nullptr);
-    command.OperandCells[0] = TheVariableStore.ResolveIntCell(destination, commonEventId_);
+    command.OperandCells[0] = store_.ResolveIntCell(destination, commonEventId_);
     if (!command.OperandCells[0]) return;
     command.OperandCells[1] = OperandCell(command, 2, left < kFirstVariableNumber);
     command.OperandCells[2] = OperandCell(command, 3, right < kFirstVariableNumber);
@@ -409,6 +410,7 @@ class ListOptimizer {
     }
   }
 
+  VariableStore& store_;
   std::vector<EventCommand>& list_;
   int32_t commonEventId_;
   uint32_t run_;
@@ -445,7 +447,10 @@ void VariableStore::EventOptimizer() {
   }
   for (int32_t index = 0; index < CommonEvents.Count(); ++index) {
     if (index % kMessagePumpInterval == 0) kit::PumpWindowMessages();
-    ListOptimizer(CommonEvents[static_cast<std::size_t>(index)].Commands, index, run, testPlay)
+    ListOptimizer(*this, CommonEvents[static_cast<std::size_t>(index)].Commands, index, run,
+                  testPlay)
         .Run();
   }
 }
+
+void EventOptimizer(VariableStore& store) { store.EventOptimizer(); }

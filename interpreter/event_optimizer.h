@@ -74,3 +74,8 @@ struct LabelJump {
 bool FindLabelJump(const std::vector<EventCommand>& list, int32_t jumpLine, const std::string& name,
                    const std::function<std::string(const std::string&)>& labelText,
                    LabelJump& jump);
+
+class VariableStore;
+// Prepares every common event's list, resolving cells through store (the same as
+// store.EventOptimizer()).
+void EventOptimizer(VariableStore& store);

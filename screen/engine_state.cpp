@@ -105,3 +105,13 @@ void EngineState::UpdateTimers() {
   TransitionCountdown = std::max(kTransitionCountdownFloor, TransitionCountdown - FrameUnit);
   if (kit::IsWindowActive()) ConfineMouse(-1);
 }
+
+// Least bodies: the screen transitions' own work fills them in (no transition is drawn yet).
+void EngineState::CreateTransitionBuffers() {}
+void EngineState::LoadTransitionImage(int32_t source, int32_t duration, uint8_t holdMode) {
+  (void)source;
+  (void)duration;
+  (void)holdMode;
+}
+void EngineState::DrawTransition() {}
+void EngineState::DrawHeldScreen() {}

@@ -176,6 +176,17 @@ class EngineState {
   void DeliverChoiceResult(int32_t value);
   // Once per updated frame: the transition countdown, then the cursor confinement.
   void UpdateTimers();
+
+  // Screen transitions. (Re)creates the two screen-sized images TransitionImage and
+  // HeldScreenImage.
+  void CreateTransitionBuffers();
+  // Applies a transition setting: System DB type 11 entry source (-1 the plain fade, -2 the
+  // stored mask file again), its length in frames and the hold mode.
+  void LoadTransitionImage(int32_t source, int32_t duration, uint8_t holdMode);
+  // Draws, starts the second phase of, or ends the running transition.
+  void DrawTransition();
+  // Draws the frozen screen in place of the map.
+  void DrawHeldScreen();
 };
 
 extern EngineState TheEngineState;

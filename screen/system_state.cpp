@@ -199,3 +199,11 @@ void SystemState::DrawFlash() {
                                         Channel(FlashColour[2])),
                      1);
 }
+
+// Least bodies: the screen filters' and screenshots' own work fills them in (nothing is
+// filtered or captured yet).
+void SystemState::ApplyScreenFilters(int stage) { (void)stage; }
+int SystemState::CaptureScreenshot(int kind) {
+  (void)kind;
+  return 0;
+}

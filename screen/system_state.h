@@ -216,6 +216,12 @@ class SystemState {
   void DrawFlash();
   // Once per updated frame: the tone, flash and filter countdowns.
   void UpdateEffects();
+  // Stage 0, 1 or 2 of the frame draw: 0 redirects drawing into the effect buffer, 1 applies the
+  // filters of the map layer, 2 applies the screen filters and draws the buffer to the screen.
+  void ApplyScreenFilters(int stage);
+  // Kind 1 the map screenshot (1 when one was taken this frame), 2 the screenshot, 99 makes both
+  // images again from their kept copies.
+  int CaptureScreenshot(int kind);
 
  private:
   // Every filter target, start, countdown and duration to 0 and the filters off.
