@@ -39,7 +39,7 @@ constexpr CodeEntry kBuiltTable[] = {
     {121, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
     {122, {kReturn, kNotBuilt}},          // string operation
     {123, {kReturn, kNotBuilt}},          // key input
-    {124, {kContinue, kNotBuilt}},        // variable operation plus
+    {124, {kContinue, &Call<&EventInterpreter::CmdVariableOperationPlus>}},
     {125, {kContinue, kNotBuilt}},        // automatic input
     {126, {kContinue, kNotBuilt}},        // input control
     {130, {kReturn, kNotBuilt}},          // move (transfer)
@@ -77,7 +77,7 @@ constexpr CodeEntry kBuiltTable[] = {
     {250, {kContinue, kNotBuilt}},        // database operation
     {251, {kContinue, kNotBuilt}},        // database CSV
     {252, {kContinue, kNotBuilt}},        // insert or remove Variable DB data
-    {260, {kReturn, kNotBuilt}},          // download
+    {260, {kReturn, &Call<&EventInterpreter::CmdDownload>}},
     {270, {kReturn, kNotBuilt}},          // character operation
     {280, {kReturn, kNotBuilt}},          // map effect
     {281, {kReturn, kNotBuilt}},          // scroll screen

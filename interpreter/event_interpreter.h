@@ -19,6 +19,7 @@
 #include "data/common_event.h"
 #include "data/event_command.h"
 
+class CharacterAccess;
 class EventInterpreter;
 
 // Identity of a live interpreter. 0 names nobody; a number is never handed out twice in one
@@ -161,6 +162,11 @@ class EventInterpreter : public EventInterpreterFields {
   void AssignInt(int32_t number, int32_t value);
   void AssignString(int32_t number, const std::string& value);
   MoveRoute ResolveMoveRoute(const MoveRoute& route);
+  // The character a character operand's value names: -3 to -7 the followers, -2 the hero, -1
+  // the running map event, any other value the map event with that ID; nullptr for nobody
+  // (below -7 too). id, when given, gets the character's ID (the operand, or the running
+  // event's ID for -1).
+  CharacterAccess* ResolveCharacter(int32_t operand, int32_t* id = nullptr);
   bool OpenChoices(const EventCommand& command);
   void PollKeyInput();
 

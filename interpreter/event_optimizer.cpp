@@ -533,5 +533,3 @@ void VariableStore::EventOptimizer() {
         .Run();
   }
 }
-
-void EventOptimizer(VariableStore& store) { store.EventOptimizer(); }

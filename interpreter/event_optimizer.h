@@ -81,8 +81,3 @@ bool FindLabelJump(const std::vector<EventCommand>& list, int32_t jumpLine, cons
 // into the variable), for the dispatcher and for the database command's handler. The command
 // must be prepared in the current run.
 void RunPreparedDatabaseOperation(const EventCommand& command);
-
-class VariableStore;
-// Prepares every common event's list, resolving cells through store (the same as
-// store.EventOptimizer()).
-void EventOptimizer(VariableStore& store);

@@ -20,3 +20,5 @@ extern int DebugWindowRefresh;
 extern std::set<int32_t> ValWatchSet;
 // A keyboard text entry is open somewhere (the engine state's record has no field for it).
 extern int32_t TextEntryActive;
+// The variable operation plus has shown its off-map warning of test play in this run.
+extern bool OffMapWarningShown;

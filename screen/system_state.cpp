@@ -152,8 +152,9 @@ void SystemState::UpdateEffects() {
 
   if (FiltersActive != 0) {
     for (ScreenFilterSet* set : {&MapFilter, &ScreenFilter}) {
-      set->ColourCountdown = std::max(set->ColourCountdown - 1, 0);
-      set->BlurCountdown = std::max(set->BlurCountdown - 1, 0);
+      // Not below 0; a negative countdown (from the command or a save) becomes 0.
+      set->ColourCountdown = set->ColourCountdown > 0 ? set->ColourCountdown - 1 : 0;
+      set->BlurCountdown = set->BlurCountdown > 0 ? set->BlurCountdown - 1 : 0;
     }
   }
 
@@ -198,12 +199,4 @@ void SystemState::DrawFlash() {
                      kit::MakeColorCode(Channel(FlashColour[0]), Channel(FlashColour[1]),
                                         Channel(FlashColour[2])),
                      1);
-}
-
-// Least bodies: the screen filters' and screenshots' own work fills them in (nothing is
-// filtered or captured yet).
-void SystemState::ApplyScreenFilters(int stage) { (void)stage; }
-int SystemState::CaptureScreenshot(int kind) {
-  (void)kind;
-  return 0;
 }

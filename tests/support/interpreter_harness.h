@@ -64,6 +64,7 @@ class FakeCharacter : public CharacterAccess {
   }
   std::string GraphicName() const override { return Graphic; }
   void SetGraphicName(const std::string& name) override { Graphic = name; }
+  bool HasShadowNumber() const override { return !Shadows.empty(); }
 };
 
 class FakeWorld : public InterpreterWorld {
