@@ -154,6 +154,16 @@ bool EventInterpreter::ExecuteCommands() {
           }
           break;
         }
+        case kOpDatabaseWrite:
+        case kOpDatabaseRead:
+          // It may report: the position and the count are written back first.
+          Line = line;
+          RunningLine = line;
+          engine.CommandsThisFrame = count;
+          currentCommand_ = command;
+          RunPreparedDatabaseOperation(*command);
+          currentCommand_ = nullptr;
+          break;
         case kOpDivideBySum:
           *cells[0] = DivideUnlessZero(*cells[0], WrapAdd(*cells[1], *cells[2]));
           break;

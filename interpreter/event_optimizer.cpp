@@ -48,6 +48,15 @@ constexpr int32_t kOperationBit16 = 0x10000;
 constexpr int32_t kExcludedDestination = 1100000000;
 constexpr int32_t kFirstDatabaseOperand = 1000000000;
 
+// Database operation (250): the name bits of argument 4, the operand that asks for the name,
+// and the largest type, field and value operands of the compiled form.
+constexpr int32_t kDbTypeNameBit = 0x10000;
+constexpr int32_t kDbDataNameBit = 0x20000;
+constexpr int32_t kDbFieldNameBit = 0x40000;
+constexpr int32_t kDbNameOperand = -3;
+constexpr int32_t kMaxDbLiteral = 999999;
+constexpr int32_t kMaxDbValueOperand = 999999999;
+
 constexpr std::string_view kMessageBoxPrefix = "MessageBox:";
 constexpr std::string_view kValWatchPrefix = "ValWatch:";
 
@@ -99,6 +108,8 @@ void RestoreSource(EventCommand& command) {
     SetCode(command, 498);
   } else if (code == 103000) {
     SetCode(command, 103);
+  } else if (code == 250100 || code == 250101) {
+    SetCode(command, 250);
   }
   command.JumpData.clear();
   command.OperandCells.clear();
@@ -108,8 +119,9 @@ void RestoreSource(EventCommand& command) {
 
 class ListOptimizer {
  public:
-  ListOptimizer(std::vector<EventCommand>& list, int32_t commonEventId, uint32_t run, bool testPlay)
-      : list_(list), commonEventId_(commonEventId), run_(run), testPlay_(testPlay) {}
+  ListOptimizer(VariableStore& store, std::vector<EventCommand>& list, int32_t commonEventId,
+                uint32_t run, bool testPlay)
+      : store_(store), list_(list), commonEventId_(commonEventId), run_(run), testPlay_(testPlay) {}
 
   void Run() {
     if (list_.empty()) return;
@@ -257,6 +269,9 @@ class ListOptimizer {
         case 121:
           PrepareCalculation(command);
           break;
+        case 250:
+          PrepareDatabaseOperation(command);
+          break;
         default:
           break;
       }
@@ -292,7 +307,7 @@ class ListOptimizer {
   int32_t* OperandCell(EventCommand& command, std::size_t index, bool literal) {
     if (index >= command.IntArgs.size()) return nullptr;
     if (literal) return &command.IntArgs[index];
-    return TheVariableStore.ResolveIntCell(command.IntArgs[index], commonEventId_);
+    return store_.ResolveIntCell(command.IntArgs[index], commonEventId_);
   }
 
   void PrepareCondition(EventCommand& command, int32_t line) {
@@ -383,7 +398,7 @@ class ListOptimizer {
     }
     command.JumpData.assign(kCalculationDataSize, 0);
     command.OperandCells.assign(kCalculationCellCount, nullptr);
-    command.OperandCells[0] = TheVariableStore.ResolveIntCell(destination, commonEventId_);
+    command.OperandCells[0] = store_.ResolveIntCell(destination, commonEventId_);
     if (!command.OperandCells[0]) return;
     command.OperandCells[1] = OperandCell(command, 2, left < kFirstVariableNumber);
     command.OperandCells[2] = OperandCell(command, 3, right < kFirstVariableNumber);
@@ -409,6 +424,74 @@ class ListOptimizer {
     }
   }
 
+  // Names of the type, data and field become their numbers (the rewrite stays in the command);
+  // then a number field addressed by type and field numbers gets the compiled form.
+  void PrepareDatabaseOperation(EventCommand& command) {
+    command.JumpData.clear();
+    command.OperandCells.clear();
+    if (command.IntArgs.size() < 5) return;
+    std::vector<int32_t>& args = command.IntArgs;
+    int32_t kind = (args[4] >> 8) & 0xF;
+    Database* database = kind == kIndexVariableDb ? &VariableDb
+                         : kind == kIndexSystemDb ? &SystemDb
+                         : kind == kIndexUserDb   ? &UserDb
+                                                  : nullptr;
+    if (!database) return;
+    const std::vector<std::string>& strings = command.StringArgs;
+    if ((args[4] & (kDbTypeNameBit | kDbDataNameBit | kDbFieldNameBit)) != 0 && strings.size() >= 2) {
+      if (args[4] & kDbTypeNameBit) {
+        const DbNameMap& types = DbTypeIndexByName[kind];
+        auto found = types.find(strings[1]);
+        if (found == types.end()) return;
+        args[1] = found->second;
+        if (args[2] != kDbNameOperand && args[3] != kDbNameOperand) args[4] &= ~kDbTypeNameBit;
+      }
+      if (args[1] >= 0 && args[1] <= kMaxDbLiteral && kind != kIndexVariableDb) {
+        std::size_t type = static_cast<std::size_t>(args[1]);
+        if ((args[4] & kDbDataNameBit) && strings.size() > 2) {
+          if (type >= DbDataIndexByName[kind].size()) return;
+          auto found = DbDataIndexByName[kind][type].find(strings[2]);
+          if (found == DbDataIndexByName[kind][type].end()) return;
+          args[2] = found->second;
+          if (args[3] != kDbNameOperand) args[4] &= ~kDbDataNameBit;
+        }
+        if ((args[4] & kDbFieldNameBit) && strings.size() > 3) {
+          if (type >= DbFieldIndexByName[kind].size()) return;
+          auto found = DbFieldIndexByName[kind][type].find(strings[3]);
+          if (found == DbFieldIndexByName[kind][type].end()) return;
+          args[3] = found->second;
+          if (args[2] != kDbNameOperand) args[4] &= ~kDbFieldNameBit;
+        }
+      }
+    }
+    if (args.size() < 6) return;
+    int32_t direction = (args[4] >> 12) & 0xF;
+    if (!IsIntVariable(args[5]) || args[5] > kMaxDbValueOperand || args[1] > kMaxDbLiteral ||
+        args[3] > kMaxDbLiteral || (args[4] & 0xF) != 0 || args[1] < 0 || args[2] < 0 ||
+        args[3] < 0 || (args[4] & kDbDataNameBit) != 0 || direction > 1 ||
+        args[1] >= database->GetTypeCount() || args[3] >= database->GetFieldCount(args[1])) {
+      return;
+    }
+    std::size_t type = static_cast<std::size_t>(args[1]);
+    std::size_t field = static_cast<std::size_t>(args[3]);
+    int32_t code = database->Types[type].FieldCodes[field];
+    if (!IsDbNumberCode(code) || type >= database->Definitions.size() ||
+        field >= database->Definitions[type].FieldDefaults.size()) {
+      return;
+    }
+    int32_t* dataCell = OperandCell(command, 2, args[2] < kFirstVariableNumber);
+    int32_t* valueCell = OperandCell(command, 5, args[5] < kFirstVariableNumber);
+    if (!dataCell || !valueCell) return;
+    bool inRange = kind != kIndexVariableDb &&
+                   static_cast<std::size_t>(args[2]) < database->Types[type].DataEntries.size();
+    command.JumpData = {1, code % kDbCodeKindSize, (args[4] >> 4) & 0xF, direction, inRange ? 1 : 0};
+    command.OperandCells = {reinterpret_cast<int32_t*>(database), dataCell, valueCell,
+                            &database->Definitions[type].FieldDefaults[field]};
+    SetCode(command, 250100 + direction);
+    Mark(command, direction == 0 ? kOpDatabaseWrite : kOpDatabaseRead, run_);
+  }
+
+  VariableStore& store_;
   std::vector<EventCommand>& list_;
   int32_t commonEventId_;
   uint32_t run_;
@@ -445,7 +528,8 @@ void VariableStore::EventOptimizer() {
   }
   for (int32_t index = 0; index < CommonEvents.Count(); ++index) {
     if (index % kMessagePumpInterval == 0) kit::PumpWindowMessages();
-    ListOptimizer(CommonEvents[static_cast<std::size_t>(index)].Commands, index, run, testPlay)
+    ListOptimizer(*this, CommonEvents[static_cast<std::size_t>(index)].Commands, index, run,
+                  testPlay)
         .Run();
   }
 }

@@ -35,6 +35,8 @@ enum CompiledOperation : int32_t {
   kOpCalculationLast = kOpCalculation + 11,
   kOpDivideBySum,      // 210040
   kOpDivideByDifference,  // 210041
+  kOpDatabaseWrite,       // 250100
+  kOpDatabaseRead,        // 250101
 };
 
 // Entries of a prepared variable condition's jump table; its operand cells hold two cells per
@@ -74,3 +76,8 @@ struct LabelJump {
 bool FindLabelJump(const std::vector<EventCommand>& list, int32_t jumpLine, const std::string& name,
                    const std::function<std::string(const std::string&)>& labelText,
                    LabelJump& jump);
+
+// The prepared database operation (250100 writes the value into the cell, 250101 reads the cell
+// into the variable), for the dispatcher and for the database command's handler. The command
+// must be prepared in the current run.
+void RunPreparedDatabaseOperation(const EventCommand& command);

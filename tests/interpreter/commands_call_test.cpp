@@ -129,6 +129,32 @@ TEST_F(CallTest, SelfCallStopsAtDepth501AndTheEventGoesOn) {
   EXPECT_FALSE(Main().IsRunning());
 }
 
+TEST_F(CallTest, ACallByNameStopsAtDepth501Too) {
+  EventScript recursive;
+  AddOne(recursive, V0);
+  recursive.CallByName("self");
+  harness.SetCommonEvents({recursive.AsRead()});
+  CommonEvents[0].Name = "self";
+  RebuildCommonEventIndexByName();
+  RunCommon(0);
+  CommonEventIndexByName.clear();
+  EXPECT_EQ(harness.Var(V0), 502);
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(Reports()[0].line1,
+            "コモン挿入：500階層以上呼び出そうとしています！処理を見直してください。");
+}
+
+TEST_F(CallTest, AReturnIntoTheOwnEventWithoutOneIsReportedAndTheCallStillRuns) {
+  harness.SetCommonEvents({Counter(V0)});
+  CommonEvents[0].ReturnSlot = 0;
+  Main().StartCommands(EventScript().Call(500000, CallArguments{{}, {}, 1100001}).AsRead(), -1, -1);
+  harness.RunFrame();
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(Reports()[0].line1,
+            "マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => 1100001");
+  EXPECT_EQ(harness.Var(V0), 1);
+}
+
 TEST_F(CallTest, ErrorPathsReportAndDoNothing) {
   harness.SetCommonEvents({Counter(V0)});
   TestPlayFlag = 1;
