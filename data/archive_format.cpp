@@ -174,10 +174,42 @@ void XorArchiveKey(uint8_t* buffer, std::size_t size, uint64_t keyPosition, cons
   for (std::size_t j = 0; i < size; ++i, ++j) buffer[i] ^= pattern[j];
 }
 
-std::string UpperCaseArchiveName(std::string_view name) {
+namespace {
+
+// Whether a byte opens a two-byte character in a double-byte code page.
+bool IsLeadByte(uint8_t byte, uint32_t codePage) {
+  switch (codePage) {
+    case 932: return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+    case 936: case 949: case 950: return byte >= 0x81 && byte <= 0xFE;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+std::string UpperCaseArchiveName(std::string_view name, uint32_t codePage) {
   std::string upper(name);
-  for (char& c : upper) {
+  auto fold = [](char& c) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  };
+  if (codePage == 1200 || codePage == 1201 || codePage == 32766 || codePage == 32767) {
+    // Wide code units: a unit is a letter when its low byte is one and its other bytes are 0.
+    const std::size_t unit = codePage == 1200 || codePage == 1201 ? 2 : 4;
+    const bool bigEndian = codePage == 1201 || codePage == 32767;
+    for (std::size_t i = 0; i + unit <= upper.size(); i += unit) {
+      std::size_t low = bigEndian ? i + unit - 1 : i;
+      bool others = false;
+      for (std::size_t b = i; b < i + unit; ++b) others = others || (b != low && upper[b] != 0);
+      if (!others) fold(upper[low]);
+    }
+    return upper;
+  }
+  for (std::size_t i = 0; i < upper.size(); ++i) {
+    if (IsLeadByte(static_cast<uint8_t>(upper[i]), codePage)) {
+      ++i;  // the trail byte stays as it is
+      continue;
+    }
+    fold(upper[i]);
   }
   return upper;
 }
@@ -440,12 +472,16 @@ uint64_t HuffmanTargetSize(const ArchiveFileEntry& entry) {
   return entry.IsLzCoded() ? entry.LzSize : entry.DataSize;
 }
 
-// The bytes of each end that a partial member Huffman-codes, or 0 when it is coded whole.
-uint64_t PartialPieceSize(uint64_t targetSize, uint8_t partialKiB) {
-  if (partialKiB == kArchiveHuffmanWhole) return 0;
-  uint64_t piece = static_cast<uint64_t>(partialKiB) * 1024;
-  return targetSize > 2 * piece ? piece : 0;
+// Whether the Huffman step of a member covers only the two ends of its stream. With a partial
+// size of 0 every non-empty member is of this form: both ends are empty and all of it is the raw
+// middle part.
+bool IsPartialHuffman(uint64_t targetSize, uint8_t partialKiB) {
+  return partialKiB != kArchiveHuffmanWhole &&
+         targetSize > 2 * static_cast<uint64_t>(partialKiB) * 1024;
 }
+
+// The bytes of each end that a partial member Huffman-codes.
+uint64_t PartialPieceSize(uint8_t partialKiB) { return static_cast<uint64_t>(partialKiB) * 1024; }
 
 // Checks an LZ head against the expected sizes before anything is allocated for it.
 bool LzHeadAgrees(const uint8_t* in, std::size_t inSize, uint64_t expectedDecoded) {
@@ -465,8 +501,8 @@ bool ArchiveStoredSize(const ArchiveFileEntry& entry, uint8_t partialKiB, uint64
     // The Huffman size counts the Huffman stream alone; the raw middle part of a partial member
     // follows it, and both are stored (and enciphered) bytes of the member.
     uint64_t target = HuffmanTargetSize(entry);
-    uint64_t piece = PartialPieceSize(target, partialKiB);
-    uint64_t middle = piece == 0 ? 0 : target - 2 * piece;
+    uint64_t middle =
+        IsPartialHuffman(target, partialKiB) ? target - 2 * PartialPieceSize(partialKiB) : 0;
     if (!FitsWithin(entry.HuffmanSize, middle, kArchiveNone - 1)) return false;
     storedSize = entry.HuffmanSize + middle;
     return true;
@@ -496,9 +532,10 @@ bool DecodeArchiveMember(const ArchiveFileEntry& entry, uint8_t partialKiB, cons
                              out.size()) >= 0;
     }
     uint64_t target = HuffmanTargetSize(entry);
-    uint64_t piece = PartialPieceSize(target, partialKiB);
+    const bool partial = IsPartialHuffman(target, partialKiB);
+    const uint64_t piece = PartialPieceSize(partialKiB);
     std::size_t huffmanSize = static_cast<std::size_t>(entry.HuffmanSize);
-    uint64_t huffmanOutput = piece == 0 ? target : 2 * piece;
+    uint64_t huffmanOutput = partial ? 2 * piece : target;
     int64_t announced = DecodeArchiveHuffman(stored, huffmanSize, nullptr, 0);
     // Each coded byte takes at least one bit.
     if (announced < 0 || static_cast<uint64_t>(announced) != huffmanOutput ||
@@ -508,7 +545,7 @@ bool DecodeArchiveMember(const ArchiveFileEntry& entry, uint8_t partialKiB, cons
     if (entry.IsLzCoded() && !LzSizePlausible(entry.DataSize, entry.LzSize)) return false;
     std::vector<uint8_t> stage(static_cast<std::size_t>(target));
     if (DecodeArchiveHuffman(stored, huffmanSize, stage.data(), stage.size()) < 0) return false;
-    if (piece != 0) {
+    if (partial) {
       // The Huffman output holds the first and the last piece one after the other: move the
       // last piece to the end and fill the middle from the raw part after the Huffman stream.
       std::size_t pieceSize = static_cast<std::size_t>(piece);
@@ -662,11 +699,23 @@ bool ArchiveIndex::Build(const ArchiveHeader& header, const std::vector<uint8_t>
     out = ParseArchiveDirectoryEntry(base + directoryStart + offset);
     return true;
   };
+  // What a real archive holds: every entry has a name of its own in the name table, so the
+  // index keeps at most about as much name text as that table, and no more entries than the
+  // file table has records. A damaged or hostile table that names one long name from many
+  // entries, or lists the same records from many directories, is refused here.
+  const uint64_t nameBudget = 2 * namesEnd + kArchiveNameBudgetSlack;
+  uint64_t nameBytes = 0;
+  bool overBudget = false;
   auto nameAt = [&](uint64_t offset, std::string& upper, std::string& stored) {
     if (!FitsWithin(offset, 4, namesEnd)) return false;
     uint64_t units = Get16(base + offset);
     uint64_t length = units * 4;
     if (!FitsWithin(offset + 4, 2 * length, namesEnd)) return false;
+    nameBytes += length;
+    if (units > kMaxArchiveNameUnits || nameBytes > nameBudget) {
+      overBudget = true;
+      return false;
+    }
     int unit = CodeUnitBytes(header.CodePage);
     upper = std::string(NameBytes(base + offset + 4, length, unit));
     stored = ArchiveNameToUtf8(base + offset + 4 + length, length, header.CodePage);
@@ -682,6 +731,7 @@ bool ArchiveIndex::Build(const ArchiveHeader& header, const std::vector<uint8_t>
   std::vector<std::pair<ArchiveDirectoryEntry, int>> pending{{root, 0}};
   std::unordered_map<uint64_t, bool> seen{{0, true}};
   const uint64_t maxEntries = (fileEnd - fileStart) / kArchiveFileEntrySize;
+  uint64_t visited = 0;
   while (!pending.empty()) {
     auto [record, index] = pending.back();
     pending.pop_back();
@@ -693,10 +743,19 @@ bool ArchiveIndex::Build(const ArchiveHeader& header, const std::vector<uint8_t>
                       fileEnd)) {
         break;
       }
+      // Each record of the file table belongs to one directory: more visits than records
+      // means directories that list the same records again.
+      if (++visited > maxEntries) {
+        overBudget = true;
+        break;
+      }
       Entry entry;
       entry.File = ParseArchiveFileEntry(base + fileStart + offset);
       entry.Directory = index;
-      if (!nameAt(entry.File.NameOffset, entry.UpperName, entry.StoredName)) continue;
+      if (!nameAt(entry.File.NameOffset, entry.UpperName, entry.StoredName)) {
+        if (overBudget) break;
+        continue;
+      }
       if (entry.StoredName.empty()) continue;
       int entryIndex = static_cast<int>(entries_.size());
       std::string folded = FoldArchiveLookupName(entry.StoredName);
@@ -725,6 +784,12 @@ bool ArchiveIndex::Build(const ArchiveHeader& header, const std::vector<uint8_t>
       directories_[index].Entries.push_back(entryIndex);
       entries_.push_back(std::move(entry));
     }
+    if (overBudget) break;
+  }
+  if (overBudget) {
+    entries_.clear();
+    directories_.clear();
+    return false;
   }
   return true;
 }

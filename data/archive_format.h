@@ -30,6 +30,11 @@ inline constexpr uint8_t kArchiveHuffmanWhole = 255;    // partial size K that m
 inline constexpr std::size_t kArchiveKeySize = 7;
 inline constexpr std::size_t kMaxArchiveKeyStringBytes = 63;
 inline constexpr std::size_t kMaxFileKeyTextBytes = 2040;
+// A name of 255 characters (the longest file name a packer's file system gives) takes at most
+// 1020 bytes, 256 units of 4 bytes with its terminator; the index refuses longer ones.
+inline constexpr uint64_t kMaxArchiveNameUnits = 256;
+// Name text the index may hold beyond twice its name table (a few names shared between entries).
+inline constexpr uint64_t kArchiveNameBudgetSlack = 64 * 1024;
 
 struct ArchiveHeader {
   uint16_t Signature = 0;
@@ -105,8 +110,10 @@ std::string MakeFileKeyText(std::string_view archiveKeyText, std::string_view up
 // Combines bytes with the key by XOR; the first byte uses key byte keyPosition mod 7.
 void XorArchiveKey(uint8_t* buffer, std::size_t size, uint64_t keyPosition, const ArchiveKey& key);
 
-// ASCII upper case ('a'..'z' only), as the name table stores names.
-std::string UpperCaseArchiveName(std::string_view name);
+// ASCII upper case ('a'..'z' only), as the name table stores names: a name in the code page's
+// bytes, whose other characters stay as they are (the trail bytes of a double-byte character and
+// the other bytes of a wider code unit included).
+std::string UpperCaseArchiveName(std::string_view name, uint32_t codePage);
 
 // LZ stream: a 9-byte head (uint32 decoded size, uint32 stream size with the head, escape byte)
 // and codes. Returns the decoded size of the head, or -1 when the stream is damaged (a match

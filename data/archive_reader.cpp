@@ -98,6 +98,8 @@ bool ArchiveReader::OpenFromMemory(uint8_t* image, std::size_t size, std::string
   if (!IsReadableArchiveHeader(header) || header.TablesStart >= size) return false;
   uint64_t storedSize = header.TablesUncompressed() ? header.TablesSize : size - header.TablesStart;
   if (!FitsWithin(header.TablesStart, storedSize, size)) return false;
+  // The key text is at most 63 bytes, as the archive layer's key setting keeps it.
+  keyText = keyText.substr(0, std::min(keyText.size(), kMaxArchiveKeyStringBytes));
   keyText_ = keyText.empty() ? DefaultArchiveKeyText() : std::string(keyText);
   key_ = CreateArchiveKey(keyText_, DefaultArchiveKeyText());
   noKey_ = header.NoKey();

@@ -8,6 +8,7 @@
 #include "base/load_buffer.h"
 #include "base/save_buffer.h"
 #include "base/text_conversions.h"
+#include "base/text_escapes.h"
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
 #include "data/data_file_header.h"
@@ -27,10 +28,10 @@ std::vector<int32_t> VariableDbLayoutCounts;
 namespace {
 
 constexpr uint8_t kSaveSectionMarker = 111;
-// Saves older than this format hold texts in the old escape form.
-constexpr uint16_t kFirstCurrentEscapeFormat = 125;
-// Entries of a type without cells take no bytes in a file; their count is still bounded.
+// Entries of a type without cells take no bytes in a file; their count is still bounded, across
+// all the types of one file (each file's reading starts a new budget).
 constexpr int64_t kMaxEntriesWithoutCells = 100000;
+int64_t EntriesWithoutCellsLeft = kMaxEntriesWithoutCells;
 // The smallest stored type record (a field count of 0 and a data count) and definition record
 // (a name, two counts and a memo).
 constexpr int64_t kMinTypeRecordBytes = 8;
@@ -80,15 +81,8 @@ std::string ReadText() {
   if (!DbUseSaveBuffer) return TheLoadBuffer.ReadString();
   std::string text;
   if (!TheSaveBuffer.ReadRawString32(text)) throw DataReadError{};
-  if (!TheSaveBuffer.SaveIsUtf8 && !text.empty()) {
-    std::string converted;
-    EscapedLocaleToUtf8(LocaleNameForIndex(CharacterSetIndex), text, &converted);
-    text = std::move(converted);
-  }
-  if (TheSaveBuffer.SaveFormatNumber < kFirstCurrentEscapeFormat) {
-    text = DbUpgradeLegacyEscapes(text);
-  }
-  return text;
+  return UpgradeSavedText(std::move(text), TheSaveBuffer.SaveFormatNumber,
+                          TheSaveBuffer.SaveIsUtf8 != 0);
 }
 
 // A count read from a file, checked against the bytes left: each item takes at least
@@ -194,8 +188,10 @@ void DbType::Read() {
   int64_t entryBytes = 4 * (static_cast<int64_t>(numbers) + strings);
   if (entryBytes > 0) {
     RequireBytes(dataCount * entryBytes);
-  } else if (dataCount > kMaxEntriesWithoutCells) {
+  } else if (dataCount > EntriesWithoutCellsLeft) {
     throw DataReadError{};
+  } else {
+    EntriesWithoutCellsLeft -= dataCount;
   }
   DataEntries.clear();
   DataEntries.resize(static_cast<std::size_t>(dataCount));
@@ -278,6 +274,7 @@ bool Database::Load(const std::string& name, const std::string& optionText) {
     if (typeCount < 0) throw DataReadError{};
     TheLoadBuffer.Require(typeCount * kMinTypeRecordBytes);
     Types.assign(static_cast<std::size_t>(typeCount), DbType());
+    EntriesWithoutCellsLeft = kMaxEntriesWithoutCells;
     for (DbType& type : Types) type.Read();
     uint8_t closing = TheLoadBuffer.ReadByte();
     if (!IsDatabaseVersion(closing)) {
@@ -399,6 +396,7 @@ bool Database::LoadFromSave() {
     buffer.SaveBroken = 1;
   } else {
     Types.assign(static_cast<std::size_t>(typeCount), DbType());
+    EntriesWithoutCellsLeft = kMaxEntriesWithoutCells;
     try {
       for (DbType& type : Types) type.Read();
     } catch (const DataReadError&) {

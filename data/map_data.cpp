@@ -26,6 +26,9 @@ constexpr int64_t kMinPageBytes = 69;
 // A map that stores no layers still gets width x height chips: its size is bounded by this many
 // cells instead of by the file's bytes.
 constexpr int64_t kMaxUnstoredMapCells = int64_t{1} << 22;
+// Each layer holds a list per column whatever the height, so each side is bounded on its own as
+// well (and with it width x height x 12 stays far from overflowing).
+constexpr int64_t kMaxMapSide = int64_t{1} << 16;
 
 const char* const kNoFileNameMessage =
     "マップファイル名が設定されていないマップに移動しようとしました。";
@@ -222,13 +225,17 @@ bool LoadMapFile(MapData& map, const std::string& fileName) {
       return false;
     }
     map.Header.Read();
+    if (map.Header.Width > kMaxMapSide || map.Header.Height > kMaxMapSide) {
+      throw DataReadError{};
+    }
     const int64_t cells = static_cast<int64_t>(map.Header.Width) * map.Header.Height;
+    const int64_t layerBytes = cells * kMapLayerCount * 4;
     buffer.Require(4);
     int32_t firstLayerValue = 0;
     std::memcpy(&firstLayerValue, buffer.Data() + buffer.Position(), 4);
     bool stored = firstLayerValue != kNoStoredLayers;
     if (stored) {
-      buffer.Require(cells * kMapLayerCount * 4);
+      buffer.Require(layerBytes);
     } else if (cells > kMaxUnstoredMapCells) {
       throw DataReadError{};
     }
@@ -237,11 +244,12 @@ bool LoadMapFile(MapData& map, const std::string& fileName) {
       const uint8_t* p = buffer.Data() + buffer.Position();
       for (auto& layer : map.Layers) {
         for (auto& column : layer) {
+          if (column.empty()) continue;
           std::memcpy(column.data(), p, column.size() * 4);
           p += column.size() * 4;
         }
       }
-      buffer.SkipBytes(static_cast<int32_t>(cells * kMapLayerCount * 4));
+      buffer.SkipBytes(static_cast<int32_t>(layerBytes));
     } else {
       buffer.SkipBytes(4);
     }

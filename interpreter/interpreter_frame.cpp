@@ -132,7 +132,7 @@ void EventInterpreter::HandleStopRequest() {
       BranchSlots[slot] = kNoPendingBranch;
     }
   }
-  if (engine.TransitionRunning && engine.TransitionHoldsEvents) world.CancelTransition();
+  if (engine.TransitionHoldsInterpreters()) engine.CancelTransition();
   WaitCharacter = kNoWaitCharacter;
   if (WaitingForMoves) {
     world.ClearMoveRouteWaits();
@@ -206,7 +206,7 @@ bool EventInterpreter::WaitGateHolds() {
   InterpreterWorld& world = TheInterpreterWorld();
   if (DownloadWait != 0) return true;
   if (WaitingForWindow) return true;
-  if (engine.TransitionRunning && engine.TransitionHoldsEvents) return true;
+  if (engine.TransitionHoldsInterpreters()) return true;
   if (WaitCharacter != kNoWaitCharacter) {
     if (world.CharacterRunsMoveRoute(*this, IntArgument(1))) return true;
     WaitCharacter = kNoWaitCharacter;

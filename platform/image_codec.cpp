@@ -19,6 +19,35 @@ bool SizeAcceptable(long long width, long long height) {
   return width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide;
 }
 
+// What a file's compressed bytes can stand for at most: deflate expands at most about 1,032 to 1,
+// LZW (TIFF) about 2,730 to 1; a JPEG codes an 8 x 8 block in two bits at best. A header that
+// claims more is refused before anything is allocated for it.
+constexpr long long kMaxDeflateExpansion = 1032;
+constexpr long long kMaxTiffExpansion = 4096;
+constexpr long long kMaxJpegPixelsPerByte = 1024;
+// Room for the headers and chunk framing of a small file.
+constexpr long long kCompressedSlack = 4096;
+
+bool Justified(long long decoded, std::size_t size, long long expansion) {
+  return decoded <= expansion * (static_cast<long long>(size) + kCompressedSlack);
+}
+
+uint32_t ReadBe32(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+// The size of a PNG's filtered image data (what its deflate stream decodes to), from the IHDR
+// chunk that opens every PNG; -1 when the header is not there.
+long long PngRawDataSize(const uint8_t* bytes, std::size_t size) {
+  if (size < 33 || std::memcmp(bytes + 12, "IHDR", 4) != 0) return -1;
+  long long width = ReadBe32(bytes + 16), height = ReadBe32(bytes + 20);
+  int depth = bytes[24], colourType = bytes[25];
+  int channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+  long long rowBytes = (width * channels * depth + 7) / 8;
+  // An interlaced image adds a filter byte per row of each of its seven passes at most.
+  return height * (1 + rowBytes) + (bytes[28] != 0 ? 7 * height : 0);
+}
+
 uint32_t Premultiply(uint32_t argb) {
   uint32_t a = argb >> 24;
   if (a == 255) return argb;
@@ -43,7 +72,8 @@ bool DecodePng(const uint8_t* bytes, std::size_t size, Surface& out, bool& hasAl
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, bytes, size)) return false;
-  if (!SizeAcceptable(image.width, image.height)) {
+  if (!SizeAcceptable(image.width, image.height) ||
+      !Justified(PngRawDataSize(bytes, size), size, kMaxDeflateExpansion)) {
     png_image_free(&image);
     return false;
   }
@@ -144,6 +174,15 @@ bool DecodeJpeg(const uint8_t* bytes, std::size_t size, Surface& out) {
     jpeg_destroy_decompress(&info);
     return false;
   }
+  // The size is checked before the library allocates for it (a progressive image keeps all its
+  // coefficients), and the library's memory is capped at what the largest image takes.
+  if (!SizeAcceptable(info.image_width, info.image_height) ||
+      !Justified(static_cast<long long>(info.image_width) * info.image_height, size,
+                 kMaxJpegPixelsPerByte)) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  info.mem->max_memory_to_use = static_cast<long>(kMaxImageSide) * kMaxImageSide * 4;
   info.out_color_space = JCS_EXT_BGRA;  // little-endian 0xAARRGGBB, alpha 255
   jpeg_start_decompress(&info);
   if (!SizeAcceptable(info.output_width, info.output_height) || info.output_components != 4) {
@@ -246,19 +285,23 @@ bool DecodeTiff(const uint8_t* bytes, std::size_t size, Surface& out, bool& hasA
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
   hasAlpha = TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraSamples, &extraTypes) == 1 &&
              extraSamples > 0;
-  if (!SizeAcceptable(width, height)) {
+  uint16_t samples = 1, bits = 1;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  if (!SizeAcceptable(width, height) ||
+      !Justified(static_cast<long long>(width) * height * samples * bits / 8, size,
+                 kMaxTiffExpansion)) {
     TIFFClose(tif);
     return false;
   }
-  std::vector<uint32_t> raster(static_cast<std::size_t>(width) * height);
-  // The RGBA reader gives associated (premultiplied) alpha, packed as 0xAABBGGRR.
-  int ok = TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 0);
+  // The RGBA reader gives associated (premultiplied) alpha, packed as 0xAABBGGRR; it writes
+  // straight into the surface, which is then repacked in place.
+  out.Resize(static_cast<int>(width), static_cast<int>(height));
+  int ok = TIFFReadRGBAImageOriented(tif, width, height, out.pixels.data(), ORIENTATION_TOPLEFT, 0);
   TIFFClose(tif);
   if (!ok) return false;
-  out.Resize(static_cast<int>(width), static_cast<int>(height));
-  for (std::size_t i = 0; i < raster.size(); ++i) {
-    uint32_t p = raster[i];
-    out.pixels[i] = (p & 0xFF00FF00u) | ((p & 0xFF) << 16) | ((p >> 16) & 0xFF);
+  for (uint32_t& p : out.pixels) {
+    p = (p & 0xFF00FF00u) | ((p & 0xFF) << 16) | ((p >> 16) & 0xFF);
   }
   return true;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -127,6 +128,13 @@ void SilenceNotes(MidiState& m) {
 }
 
 void Quiet(int, const char*, void*) {}
+
+// A song time or tick count as the 32-bit fields of the library's records hold it, saturated.
+int32_t Saturated(double value) {
+  if (!(value > std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+  if (value >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(value);
+}
 
 // Whether FluidSynth's player reads a file, and finds it longer than nothing. A looping player
 // that cannot read its file tries it again without end, and so does one whose song ends where it
@@ -346,7 +354,7 @@ void GGS4GetPlayerStatus(void* buffer, int size) {
       if (m.current->timing.lengthTicks > 0) tick = static_cast<int>(
           std::min<long long>(tick, m.current->timing.lengthTicks));
       status.positionTicks = tick;
-      status.positionMs = static_cast<int32_t>(m.current->timing.TicksToMs(tick));
+      status.positionMs = Saturated(m.current->timing.TicksToMs(tick));
     }
   });
   std::memcpy(buffer, &status, std::min<std::size_t>(size, sizeof status));
@@ -362,8 +370,8 @@ int GGS4GetSmfInformation(void* buffer, int size, int item) {
     if (it == m.songs.end()) return;
     const MidiTiming& timing = it->second->timing;
     information.format = timing.format;
-    information.lengthMs = static_cast<int32_t>(timing.LengthMs());
-    information.lengthTicks = static_cast<int32_t>(timing.lengthTicks);
+    information.lengthMs = Saturated(timing.LengthMs());
+    information.lengthTicks = Saturated(static_cast<double>(timing.lengthTicks));
     information.division = timing.division;
     information.trackCount = timing.trackCount;
     information.firstTempo = timing.tempos.front().microsecondsPerQuarter;

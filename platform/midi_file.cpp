@@ -119,17 +119,20 @@ bool ReadMidiTiming(const uint8_t* bytes, std::size_t size, MidiTiming& timing) 
   std::vector<MidiTiming::TempoChange> found;
   std::size_t at = 8 + headerLength;
   int tracks = 0;
+  // Every chunk up to the last track the header counts must lie inside the file, and the file
+  // must hold that many tracks: the player is given no file whose chunks it could not walk.
   while (at + 8 <= size && tracks < timing.trackCount) {
     uint32_t length = Read32(bytes + at + 4);
+    if (length > size - at - 8) return false;
     const uint8_t* begin = bytes + at + 8;
-    const uint8_t* end = begin + std::min<std::size_t>(length, size - at - 8);
+    const uint8_t* end = begin + length;
     if (std::memcmp(bytes + at, "MTrk", 4) == 0) {
       timing.lengthTicks = std::max(timing.lengthTicks, WalkTrack(begin, end, found));
       ++tracks;
     }
-    at += 8 + static_cast<std::size_t>(end - begin);
+    at += 8 + static_cast<std::size_t>(length);
   }
-  if (tracks == 0) return false;
+  if (tracks == 0 || tracks < timing.trackCount) return false;
   std::stable_sort(found.begin(), found.end(),
                    [](const MidiTiming::TempoChange& a, const MidiTiming::TempoChange& b) { return a.tick < b.tick; });
   timing.tempos.push_back({0, 500000, 0});

@@ -27,8 +27,8 @@ struct MidiTiming {
   double LengthMs() const { return TicksToMs(lengthTicks); }
 };
 
-// Reads the timing of a file image; false when it is no standard MIDI file. A truncated last
-// track is read as far as it goes.
+// Reads the timing of a file image; false when it is no standard MIDI file, when a chunk runs
+// past the end of the file, or when the file holds fewer tracks than its header counts.
 bool ReadMidiTiming(const uint8_t* bytes, std::size_t size, MidiTiming& timing);
 
 }  // namespace kit

@@ -5,11 +5,13 @@
 #include "tests/data/data_test_support.h"
 
 // The allocation probe of the data tests: every operator new of this program records the
-// largest size asked for.
+// largest size asked for and adds it to the running total.
 namespace {
 std::atomic<std::size_t> largestAllocation{0};
+std::atomic<std::size_t> totalAllocation{0};
 
 void* Allocate(std::size_t size) {
+  totalAllocation.fetch_add(size, std::memory_order_relaxed);
   std::size_t seen = largestAllocation.load(std::memory_order_relaxed);
   while (size > seen && !largestAllocation.compare_exchange_weak(seen, size)) {
   }
@@ -38,6 +40,10 @@ void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 
 namespace datatest {
-void ResetLargestAllocation() { largestAllocation.store(0); }
+void ResetLargestAllocation() {
+  largestAllocation.store(0);
+  totalAllocation.store(0);
+}
 std::size_t LargestAllocation() { return largestAllocation.load(); }
+std::size_t TotalAllocation() { return totalAllocation.load(); }
 }  // namespace datatest

@@ -136,6 +136,9 @@ TEST_F(ArchiveLayerTest, PackedGameReadsLikeItsDataFolder) {
       {ArchiveCoding::HuffmanLz, 255, false, "", true},
       {ArchiveCoding::Huffman, 1, true, "GameKey-2", true},
       {ArchiveCoding::HuffmanLz, 1, true, "", true},
+      // K = 0: every non-empty member is all raw middle behind an empty Huffman stream.
+      {ArchiveCoding::Huffman, 0, true, "GameKey-3", true},
+      {ArchiveCoding::HuffmanLz, 0, false, "", false},
       {ArchiveCoding::Lz, 255, true, "AB", true},  // a short key, extended by the default
   };
   int game = 0;

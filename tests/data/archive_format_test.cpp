@@ -7,6 +7,8 @@
 #include <random>
 
 #include "data/archive_keys.h"
+#include "data/archive_reader.h"
+#include "tests/data/data_test_support.h"
 #include "tests/support/archive_writer.h"
 
 namespace {
@@ -219,6 +221,133 @@ TEST(ArchiveIndex, ParsesNamesAndDirectories) {
   ArchiveIndex withoutRootEntry;
   ASSERT_TRUE(withoutRootEntry.Build(header, tables));
   EXPECT_GE(withoutRootEntry.FindFile("Map/Sub/Deep.txt"), 0);
+}
+
+// A keyless archive whose tables are given: compressed as a packer stores them, or plain.
+std::vector<uint8_t> ArchiveWithTables(const std::vector<uint8_t>& tables, uint64_t fileTable,
+                                       uint64_t directoryTable, bool compressed) {
+  ArchiveHeader header;
+  header.Signature = kArchiveSignature;
+  header.Version = kArchiveFormatVersion;
+  header.TablesSize = static_cast<uint32_t>(tables.size());
+  header.DataStart = kArchiveHeaderSize;
+  header.TablesStart = kArchiveHeaderSize;
+  header.FileTableOffset = fileTable;
+  header.DirectoryTableOffset = directoryTable;
+  header.CodePage = 65001;
+  header.Flags = kArchiveFlagNoKey | (compressed ? 0 : kArchiveFlagTablesUncompressed);
+  auto head = SerializeArchiveHeader(header);
+  std::vector<uint8_t> archive(head.begin(), head.end());
+  std::vector<uint8_t> stored =
+      compressed ? testsupport::EncodeArchiveHuffmanStream(testsupport::EncodeArchiveLzStream(tables))
+                 : tables;
+  archive.insert(archive.end(), stored.begin(), stored.end());
+  return archive;
+}
+
+void Put64(std::vector<uint8_t>& out, uint64_t value) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// Tables whose root lists `entries` files that all share the name at offset 0, of `units` units;
+// `directories` root records more list the same files again.
+std::vector<uint8_t> SharedNameTables(uint16_t units, uint64_t entries, uint64_t& fileTable,
+                                      uint64_t& directoryTable, int directories = 0) {
+  std::vector<uint8_t> tables{static_cast<uint8_t>(units), static_cast<uint8_t>(units >> 8), 0, 0};
+  for (int copy = 0; copy < 2; ++copy) {
+    tables.insert(tables.end(), units * 4 - 4, 'N');
+    tables.insert(tables.end(), 4, 0);
+  }
+  fileTable = tables.size();
+  tables.insert(tables.end(), kArchiveFileEntrySize, 0);  // the root's own entry
+  for (int d = 0; d < directories; ++d) {
+    Put64(tables, 0), Put64(tables, kArchiveDirectoryAttribute);
+    tables.insert(tables.end(), 24, 0);
+    Put64(tables, (d + 1) * kArchiveDirectoryEntrySize), Put64(tables, 0);
+    Put64(tables, kArchiveNone), Put64(tables, kArchiveNone);
+  }
+  for (uint64_t i = 0; i < entries; ++i) {
+    Put64(tables, 0), Put64(tables, 0x20);
+    tables.insert(tables.end(), 32, 0);  // times, data offset
+    Put64(tables, 0), Put64(tables, kArchiveNone), Put64(tables, kArchiveNone);
+  }
+  directoryTable = tables.size();
+  for (int d = 0; d <= directories; ++d) {
+    Put64(tables, 0), Put64(tables, d == 0 ? kArchiveNone : 0);
+    Put64(tables, d == 0 ? directories + entries : entries);
+    Put64(tables, (d == 0 ? 1 : 1 + directories) * kArchiveFileEntrySize);
+  }
+  return tables;
+}
+
+TEST(ArchiveIndex, TablesThatHoldMoreThanARealArchiveAreRefused) {
+  struct Case {
+    const char* what;
+    uint16_t units;
+    uint64_t entries;
+    int directories;
+  };
+  const Case cases[] = {
+      // 2,000 entries sharing one name of 131 KB: over 1 GB of names from a small archive.
+      {"one long name shared", 32768, 2000, 0},
+      // A short name shared by many more entries than the name table can name.
+      {"one short name shared", 4, 20000, 0},
+      // 100 directories listing the same 1,000 records: more visits than records.
+      {"records listed again", 4, 1000, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint64_t fileTable = 0, directoryTable = 0;
+    auto tables = SharedNameTables(c.units, c.entries, fileTable, directoryTable, c.directories);
+    std::vector<uint8_t> archive = ArchiveWithTables(tables, fileTable, directoryTable, true);
+    EXPECT_LT(archive.size(), 64u * 1024);
+    datatest::ResetLargestAllocation();
+    ArchiveReader reader;
+    EXPECT_FALSE(reader.OpenFromMemory(archive.data(), archive.size(), ""));
+    EXPECT_FALSE(reader.IsOpen());
+    // The decoded tables and a bounded index, never the names times the entries.
+    EXPECT_LE(datatest::TotalAllocation(), 3 * tables.size() + 1024 * 1024);
+  }
+  // A few entries sharing a name of 255 characters stay within what the index may hold.
+  uint64_t fileTable = 0, directoryTable = 0;
+  auto tables = SharedNameTables(256, 20, fileTable, directoryTable);
+  std::vector<uint8_t> archive = ArchiveWithTables(tables, fileTable, directoryTable, false);
+  ArchiveReader reader;
+  ASSERT_TRUE(reader.OpenFromMemory(archive.data(), archive.size(), ""));
+  EXPECT_EQ(reader.Index().Entries().size(), 20u);
+}
+
+TEST(ArchiveIndex, WriterUpperCasesAsciiLettersOnly) {
+  // The trail byte 66 of "デ" (83 66 in code page 932) and the bytes 77 6D of "海" (U+6D77 in
+  // UTF-16) look like 'f', 'w' and 'm' but are parts of other characters: they stay as they are.
+  struct Case {
+    uint32_t codePage;
+    std::string name;
+    std::string upper;
+  };
+  const Case cases[] = {
+      {932, "デa.txt", std::string("\x83\x66" "A.TXT")},
+      {1200, "海a", std::string("\x77\x6D" "A\0", 4)},
+      {65001, "éa.txt", "éA.TXT"},
+  };
+  for (const Case& c : cases) {
+    testsupport::ArchiveOptions options;
+    options.Keyed = false;
+    options.TablesCompressed = false;
+    options.CodePage = c.codePage;
+    testsupport::ArchiveWriter writer(options);
+    writer.AddFile(c.name, Bytes("x"));
+    auto archive = writer.Build();
+    ArchiveHeader header = ParseArchiveHeader(archive.data(), archive.size());
+    std::vector<uint8_t> tables;
+    ASSERT_TRUE(DecodeArchiveTables(header, archive.data() + header.TablesStart,
+                                    archive.size() - header.TablesStart, tables));
+    ArchiveIndex index;
+    ASSERT_TRUE(index.Build(header, tables));
+    int entry = index.FindFile(c.name);
+    ASSERT_GE(entry, 0) << c.codePage;
+    EXPECT_EQ(index.Entries()[entry].UpperName, c.upper) << c.codePage;
+  }
 }
 
 TEST(ArchiveIndex, PartialMemberStoresTheRawMiddleAfterItsHuffmanStream) {

@@ -64,39 +64,66 @@ TEST_F(ArchiveReaderTest, ProbeClassifiesDataSources) {
 }
 
 TEST_F(ArchiveReaderTest, ImageDecipheredInPlaceIsEncipheredBackOnClose) {
-  ArchiveOptions options;
-  options.KeyText = "ImageKey";
-  options.PartialKiB = 1;
-  ArchiveWriter writer(options);
-  std::vector<uint8_t> big(5000);
-  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7 / 13);
-  writer.AddFile("Sub/Big.dat", big, ArchiveCoding::HuffmanLz);
-  writer.AddFile("Plain.dat", Bytes("plain"));
-  writer.AddFile("Empty.dat", {}, ArchiveCoding::Lz);
-  const std::vector<uint8_t> original = writer.Build();
+  // K = 1 codes the two ends of the big member; K = 0 leaves every non-empty member raw behind
+  // an empty Huffman stream.
+  for (uint8_t partialKiB : {1, 0}) {
+    SCOPED_TRACE(::testing::Message() << "K " << int(partialKiB));
+    ArchiveOptions options;
+    options.KeyText = "ImageKey";
+    options.PartialKiB = partialKiB;
+    ArchiveWriter writer(options);
+    std::vector<uint8_t> big(5000);
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7 / 13);
+    writer.AddFile("Sub/Big.dat", big, ArchiveCoding::HuffmanLz);
+    writer.AddFile("Small.dat", Bytes("huffman"), ArchiveCoding::Huffman);
+    writer.AddFile("Plain.dat", Bytes("plain"));
+    writer.AddFile("Empty.dat", {}, ArchiveCoding::Lz);
+    const std::vector<uint8_t> original = writer.Build();
 
-  for (bool inPlace : {true, false}) {
+    for (bool inPlace : {true, false}) {
+      std::vector<uint8_t> image = original;
+      ArchiveReader reader;
+      ASSERT_TRUE(reader.OpenFromMemory(image.data(), image.size(), "ImageKey", inPlace));
+      EXPECT_EQ(image != original, inPlace);
+      std::vector<uint8_t> bytes;
+      ASSERT_TRUE(reader.ReadMember("sub\\big.DAT", bytes));
+      EXPECT_EQ(bytes, big);
+      ASSERT_TRUE(reader.ReadMember("Small.dat", bytes));
+      EXPECT_EQ(bytes, Bytes("huffman"));
+      ASSERT_TRUE(reader.ReadMember("Plain.dat", bytes));
+      EXPECT_EQ(bytes, Bytes("plain"));
+      ASSERT_TRUE(reader.ReadMember("Empty.dat", bytes));
+      EXPECT_TRUE(bytes.empty());
+      EXPECT_EQ(reader.BuildFileKeyText(reader.Index().FindFile("Sub/Big.dat")),
+                "ImageKeyBIG.DATSUB");
+      reader.Close();
+      EXPECT_FALSE(reader.IsOpen());
+      EXPECT_EQ(image, original);
+    }
+    // The wrong key text does not open the image, and leaves it untouched.
     std::vector<uint8_t> image = original;
     ArchiveReader reader;
-    ASSERT_TRUE(reader.OpenFromMemory(image.data(), image.size(), "ImageKey", inPlace));
-    EXPECT_EQ(image != original, inPlace);
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(reader.ReadMember("sub\\big.DAT", bytes));
-    EXPECT_EQ(bytes, big);
-    ASSERT_TRUE(reader.ReadMember("Plain.dat", bytes));
-    EXPECT_EQ(bytes, Bytes("plain"));
-    ASSERT_TRUE(reader.ReadMember("Empty.dat", bytes));
-    EXPECT_TRUE(bytes.empty());
-    EXPECT_EQ(reader.BuildFileKeyText(reader.Index().FindFile("Sub/Big.dat")),
-              "ImageKeyBIG.DATSUB");
-    reader.Close();
-    EXPECT_FALSE(reader.IsOpen());
+    EXPECT_FALSE(reader.OpenFromMemory(image.data(), image.size(), "OtherKey"));
     EXPECT_EQ(image, original);
   }
-  // The wrong key text does not open the image, and leaves it untouched.
-  std::vector<uint8_t> image = original;
+}
+
+TEST_F(ArchiveReaderTest, KeyTextLongerThan63BytesIsCut) {
+  const std::string longKey(70, 'k');
+  ArchiveOptions options;
+  options.KeyText = longKey.substr(0, 63);
+  ArchiveWriter writer(options);
+  writer.AddFile("Sub/Member.dat", Bytes("keyed member"), ArchiveCoding::Lz);
+  std::vector<uint8_t> image = writer.Build();
+  const std::vector<uint8_t> original = image;
   ArchiveReader reader;
-  EXPECT_FALSE(reader.OpenFromMemory(image.data(), image.size(), "OtherKey"));
+  ASSERT_TRUE(reader.OpenFromMemory(image.data(), image.size(), longKey));
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(reader.ReadMember("Sub/Member.dat", bytes));
+  EXPECT_EQ(bytes, Bytes("keyed member"));
+  EXPECT_EQ(reader.BuildFileKeyText(reader.Index().FindFile("Sub/Member.dat")),
+            longKey.substr(0, 63) + "MEMBER.DATSUB");
+  reader.Close();
   EXPECT_EQ(image, original);
 }
 

@@ -20,10 +20,11 @@
 
 namespace datatest {
 
-// The largest single allocation since the last reset (bytes); counted by the test program's
-// replacement of operator new.
+// The largest single allocation and the sum of all allocations since the last reset (bytes);
+// counted by the test program's replacement of operator new.
 void ResetLargestAllocation();
 std::size_t LargestAllocation();
+std::size_t TotalAllocation();
 
 // Room for the default records a loader builds besides the file's own bytes.
 inline constexpr std::size_t kAllocationSlack = 64 * 1024;

@@ -229,6 +229,67 @@ TEST_F(MapFileTest, OversizedCountsAndFlippedCheckByte) {
   EXPECT_TRUE(Exists("MapData/flipped.kvmap.broken"));
 }
 
+TEST_F(MapFileTest, HostileSizesAreRefusedBeforeTheLayersAreMade) {
+  // A small file whose header claims sizes the layers cannot be made for: each side is bounded
+  // on its own as well as the cells, and nothing overflows on the way.
+  MapData source = SampleMap();
+  source.Events.clear();
+  const std::size_t sizeAt = 25 + 4 + source.Header.Text.size() + 1 + 4;
+  struct Case {
+    const char* what;
+    int32_t width, height;
+    bool storeLayers;
+  };
+  const Case cases[] = {
+      {"huge width, height 0, stored layers", 0x7FFFFFFF, 0, true},
+      {"width 0, huge height, stored layers", 0, 0x7FFFFFFF, true},
+      {"huge width, height 0, no stored layers", 0x7FFFFFFF, 0, false},
+      {"4M x 1 without stored layers", 1 << 22, 1, false},
+      {"1 x 4M without stored layers", 1, 1 << 22, false},
+      {"cells near 2^62", 0x7FFFFFFF, 0x7FFFFFFF, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MapFileOptions options;
+    options.storeLayers = c.storeLayers;
+    testsupport::ByteWriter patched;
+    patched.Data() = testsupport::WriteMapFile(source, options);
+    patched.PatchInt32(sizeAt, c.width);
+    patched.PatchInt32(sizeAt + 4, c.height);
+    Put("MapData/hostile.kvmap", patched.Data());
+    kit::os::ClearRecordedMessageBoxes();
+    MapData map;
+    datatest::ResetLargestAllocation();
+    EXPECT_FALSE(LoadMapFile(map, "MapData/hostile.kvmap"));
+    EXPECT_LE(datatest::LargestAllocation(), patched.Data().size() + datatest::kAllocationSlack);
+    EXPECT_LE(datatest::TotalAllocation(), 1024 * 1024u);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_NE(Boxes()[0].text.find("が破損しているか"), std::string::npos);
+  }
+}
+
+TEST_F(MapFileTest, MapsWithoutCellsRoundTrip) {
+  // 0 x 0, and columns without cells: nothing is stored for the layers, so the writer uses the
+  // form of -1 and the events follow it.
+  for (auto [width, height] : {std::pair{0, 0}, std::pair{5, 0}, std::pair{0, 4}}) {
+    SCOPED_TRACE(::testing::Message() << width << " x " << height);
+    for (bool withEvents : {false, true}) {
+      MapData source = SampleMap();
+      source.Header.Width = width;
+      source.Header.Height = height;
+      source.ResizeLayers(width, height);
+      if (!withEvents) source.Events.clear();
+      MapData map;
+      ASSERT_TRUE(Load(source, MapFileOptions(), map));
+      EXPECT_EQ(map.Header.Width, width);
+      EXPECT_EQ(map.Header.Height, height);
+      EXPECT_EQ(map.Layers[0].size(), static_cast<std::size_t>(width));
+      EXPECT_EQ(map.Events.size(), source.Events.size());
+    }
+  }
+  EXPECT_TRUE(Boxes().empty());
+}
+
 TEST_F(MapFileTest, PageConditionsRemapSelfVariablesAndCompare) {
   std::map<int32_t, int32_t> variables = {{1000073, 5}, {2000000, 5}, {9100072, 3}};
   std::vector<int32_t> asked;

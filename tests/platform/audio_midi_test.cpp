@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,24 @@ kit::MidiPlayerStatus Status() {
   kit::MidiPlayerStatus status;
   kit::GGS4GetPlayerStatus(&status, sizeof status);
   return status;
+}
+
+// A 37-byte file whose header counts 3 tracks: one track, then an unknown chunk whose length
+// 0xFFFFFFFC runs far past the end.
+std::vector<uint8_t> HeaderCountsMoreTracksThanItHolds() {
+  std::vector<uint8_t> bytes = {'M',  'T',  'h',  'd',  0,    0,    0,   6,   0,   1,
+                                0,    3,    0x01, 0xE0, 'M',  'T',  'r', 'k', 0,   0,
+                                0,    4,    0x00, 0xFF, 0x2F, 0x00, 'X', 'X', 'X', 'X',
+                                0xFF, 0xFF, 0xFF, 0xFC, 0,    0,    0};
+  return bytes;
+}
+
+// One track whose chunk claims more bytes than the file holds, header counting one track.
+std::vector<uint8_t> ChunkClaimsMoreThanTheFile() {
+  std::vector<uint8_t> bytes = HeaderCountsMoreTracksThanItHolds();
+  bytes[11] = 1;
+  bytes[21] = 200;
+  return bytes;
 }
 
 TEST(MidiTiming, LengthAndTempoMapComeFromTheFile) {
@@ -80,10 +99,14 @@ TEST(MidiTiming, DamagedFilesAreRefusedOrReadAsFarAsTheyGo) {
   EXPECT_FALSE(kit::ReadMidiTiming(text, sizeof text, timing));
   auto bytes = ThreeNotes();
   EXPECT_FALSE(kit::ReadMidiTiming(bytes.data(), 10, timing));
-  // Cut inside the last note: the notes before it still count.
-  ASSERT_TRUE(kit::ReadMidiTiming(bytes.data(), bytes.size() - 8, timing));
-  EXPECT_GE(timing.LengthMs(), 999);
-  EXPECT_LE(timing.LengthMs(), 1500);
+  // A track chunk cut short runs past the end of the file.
+  EXPECT_FALSE(kit::ReadMidiTiming(bytes.data(), bytes.size() - 8, timing));
+  for (const auto& hostile : {HeaderCountsMoreTracksThanItHolds(), ChunkClaimsMoreThanTheFile()}) {
+    EXPECT_FALSE(kit::ReadMidiTiming(hostile.data(), hostile.size(), timing));
+  }
+  // Bytes after the last track the header counts are not looked at.
+  bytes.insert(bytes.end(), {'X', 'X', 'X', 'X', 0xFF, 0xFF, 0xFF, 0xFC});
+  EXPECT_TRUE(kit::ReadMidiTiming(bytes.data(), bytes.size(), timing));
 }
 
 class MidiPlayback : public ::testing::Test {
@@ -200,6 +223,22 @@ TEST_F(MidiPlayback, FilesThePlayerCannotLoopAreRefused) {
   ASSERT_EQ(kit::GGS4AddListFromMemory(intact.data(), static_cast<int>(intact.size()), 1, 9), 0);
   ASSERT_EQ(kit::GGS4Play(1, 9, 0, 0, 0), 0);
   EXPECT_GT(Rms(Pull(24000)), 0.005);
+}
+
+TEST_F(MidiPlayback, HostileFilesAreRefusedBeforeThePlayerSeesThem) {
+  for (const auto& bytes : {HeaderCountsMoreTracksThanItHolds(), ChunkClaimsMoreThanTheFile()}) {
+    EXPECT_EQ(kit::GGS4AddListFromMemory(bytes.data(), static_cast<int>(bytes.size()), 1, 9), 1);
+  }
+  // A song longer than 2^31 ms (one tick per quarter, 5 million quarters of 500 ms) reports the
+  // largest length the 32-bit field holds.
+  MidiFileBuilder endless(1);
+  endless.Note(0, 0, 60, 100, 1).EndAt(5000000);
+  auto song = endless.Build();
+  ASSERT_EQ(kit::GGS4AddListFromMemory(song.data(), static_cast<int>(song.size()), 1, 4), 0);
+  kit::MidiSongInformation information;
+  ASSERT_EQ(kit::GGS4GetSmfInformation(&information, sizeof information, 4), 0);
+  EXPECT_EQ(information.lengthMs, std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(information.lengthTicks, 5000000);
 }
 
 // The energy of the left channel at one frequency (Goertzel).

@@ -398,6 +398,24 @@ TEST_F(AudioMixer, BadDataAndBadHandlesFailQuietly) {
   auto ogg = testsupport::WriteOggVorbis(testsupport::ConstantSignal(0.5f, 2000));
   ogg.resize(60);
   EXPECT_EQ(kit::CreateSoundFromFileImage(ogg.data(), ogg.size(), 3), -1);
+  // A file's own rate outside the range of play frequencies (100 Hz to eight times the mixing
+  // rate) is refused at load, streamed or not: a 76-byte WAV at 973,168,064 Hz would hold the
+  // mixer for seconds. The ends of the range load.
+  struct RateCase {
+    int rate;
+    bool loads;
+  };
+  for (RateCase c : {RateCase{973168064, false}, RateCase{99, false}, RateCase{100, true},
+                     RateCase{8 * kit::kMixRate, true}, RateCase{8 * kit::kMixRate + 1, false}}) {
+    for (int option : {0, 1}) {
+      SCOPED_TRACE(::testing::Message() << c.rate << " Hz, load option " << option);
+      kit::SetSoundLoadOption(option);
+      auto odd = testsupport::WriteWav(testsupport::ConstantSignal(0.5f, 8, c.rate));
+      int handle = kit::CreateSoundFromFileImage(odd.data(), odd.size(), 3);
+      EXPECT_EQ(handle != -1, c.loads);
+      if (handle != -1) kit::DeleteSound(handle);
+    }
+  }
   // Pictures given as sounds (game authors do this by mistake).
   std::string folder = testsupport::MakeScratchFolder("audio-images");
   int image = kit::CreateBlankImage(4, 4, 0);

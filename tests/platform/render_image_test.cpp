@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <sys/resource.h>
 
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "data/archive_format.h"
 #include "platform/draw.h"
 #include "platform/file.h"
 #include "platform/handles.h"
 #include "platform/image.h"
+#include "tests/data/data_test_support.h"
 #include "tests/platform/render_test_support.h"
 #include "tests/support/test_paths.h"
 
@@ -118,6 +125,69 @@ TEST_F(RenderImage, UndecodableFilesAndMissingFilesGiveMinusOne) {
   EXPECT_EQ(kit::CreateImageFromFileImage(truncated.data(), truncated.size()), -1);
   EXPECT_EQ(kit::CreateImageFromFileImage(nullptr, 0), -1);
   EXPECT_EQ(kit::GetImageSystemValue(), 0);
+}
+
+std::vector<uint8_t> ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
+}
+
+void PutBe(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value, int count) {
+  for (int i = 0; i < count; ++i)
+    bytes[at + i] = static_cast<uint8_t>(value >> (8 * (count - 1 - i)));
+}
+
+TEST_F(RenderImage, HeadersClaimingMoreThanTheirDataAreRefusedBeforeAllocating) {
+  kit::Surface small = Gradient(2, 2);
+  // PNG: the IHDR chunk (its CRC made again) claims 16384 x 16384, 1 GiB of pixels from a file
+  // of less than 100 bytes.
+  std::vector<uint8_t> png = ReadWhole(SavePng("small.png", small, false));
+  PutBe(png, 16, 16384, 4);
+  PutBe(png, 20, 16384, 4);
+  PutBe(png, 29, Crc32(png.data() + 12, 17), 4);
+  // TIFF: the width and height entries of the first directory (entries 0 and 1).
+  std::vector<uint8_t> tiff = WriteTiffRgb(small);
+  std::size_t ifd = tiff[4] | (tiff[5] << 8) | (tiff[6] << 16);
+  for (std::size_t entry : {0, 1}) {
+    std::size_t at = ifd + 2 + 12 * entry + 8;
+    tiff[at] = 0, tiff[at + 1] = 0x40, tiff[at + 2] = 0, tiff[at + 3] = 0;
+  }
+  // JPEG: the frame header (FF C0: length, precision, height, width) of a 16 x 16 image made
+  // progressive (FF C2) and far larger, so the library would keep every coefficient.
+  int image = MakeImage(kit::Surface(16, 16, Argb(255, 10, 20, 30)), false);
+  ASSERT_EQ(
+      kit::SaveImageRegion(Path("small.jpg"), image, 0, 0, 16, 16, kit::ImageFileFormat::Jpeg, 90),
+      0);
+  kit::DeleteImage(image);
+  std::vector<uint8_t> jpeg = ReadWhole(Path("small.jpg"));
+  std::size_t frame = 2;
+  while (frame + 9 < jpeg.size() && !(jpeg[frame] == 0xFF && jpeg[frame + 1] == 0xC0)) ++frame;
+  ASSERT_LT(frame + 9, jpeg.size());
+  jpeg[frame + 1] = 0xC2;
+  auto sized = [&](uint16_t side) {
+    std::vector<uint8_t> bytes = jpeg;
+    PutBe(bytes, frame + 5, side, 2);
+    PutBe(bytes, frame + 7, side, 2);
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"huge.png", png},
+      {"huge.tif", tiff},
+      {"beyond-the-side-limit.jpg", sized(65500)},
+      {"within-the-side-limit.jpg", sized(16000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(c.name, c.bytes);
+    datatest::ResetLargestAllocation();
+    EXPECT_EQ(kit::LoadImageFile(Path(c.name)), -1);
+    EXPECT_LE(datatest::LargestAllocation(), c.bytes.size() + datatest::kAllocationSlack);
+    EXPECT_LE(datatest::TotalAllocation(), 1024u * 1024);
+  }
 }
 
 TEST_F(RenderImage, LoadsFindFilesWhateverTheirLetterCase) {
@@ -300,6 +370,43 @@ TEST_F(RenderImage, DrawCopySaveAndLoadRoundTrip) {
   EXPECT_EQ(kit::SaveImageRegion(Path("none.png"), shot, 5, 5, 5, 9, kit::ImageFileFormat::Png, 6), -1);
   EXPECT_EQ(kit::SaveImageRegion(Path("no/such/folder.png"), shot, 0, 0, 4, 4,
                                  kit::ImageFileFormat::Png, 6), -1);
+}
+
+TEST_F(RenderImage, ImageFilesAreReplacedWholeOrNotAtAll) {
+  auto bytesOf = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  int noise = MakeImage(Pattern(32, 32, [](int x, int y) {
+    return Argb(255, (x * 97 + y * 31) & 255, (x * y * 13) & 255, (x + y * 57) & 255);
+  }), false);
+  const std::string path = Path("shot.png");
+  ASSERT_EQ(kit::SaveImageRegion(path, noise, 0, 0, 2, 2, kit::ImageFileFormat::Png, 6), 0);
+  const std::string old = bytesOf(path);
+  // A link planted where a fixed temporary name would be is not followed.
+  WriteFile("victim.txt", {'k', 'e', 'e', 'p'});
+  std::filesystem::create_symlink(Path("victim.txt"), path + ".part");
+  // A write that fails half way (the file-size limit) keeps the old file and leaves nothing.
+  struct rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  void (*savedHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 64;
+  setrlimit(RLIMIT_FSIZE, &small);
+  const int failed = kit::SaveImageRegion(path, noise, 0, 0, 32, 32, kit::ImageFileFormat::Png, 0);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, savedHandler);
+  EXPECT_EQ(failed, -1);
+  EXPECT_EQ(bytesOf(path), old);
+  ASSERT_EQ(kit::SaveImageRegion(path, noise, 0, 0, 32, 32, kit::ImageFileFormat::Png, 0), 0);
+  EXPECT_EQ(ReadTarget(kit::LoadImageFile(path)).pixels, ReadTarget(noise).pixels);
+  EXPECT_EQ(bytesOf(Path("victim.txt")), "keep");
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 3);  // the picture, the victim and the link
 }
 
 TEST_F(RenderImage, BlendImagesAreGrey) {

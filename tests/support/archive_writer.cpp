@@ -305,7 +305,7 @@ std::vector<uint8_t> ArchiveWriter::Build() const {
   std::vector<uint64_t> nameOffset(nodes_.size());
   for (int node : fileOrder) {
     const std::string name = NameInCodePage(nodes_[node].Name, options_.CodePage);
-    std::string upper = UpperCaseArchiveName(name);
+    std::string upper = UpperCaseArchiveName(name, options_.CodePage);
     std::size_t units = (name.size() + 4) / 4;
     nameOffset[node] = names.size();
     Put(names, units, 2);
@@ -357,12 +357,14 @@ std::vector<uint8_t> ArchiveWriter::Build() const {
         std::vector<std::string_view> folders;
         std::vector<std::string> upperFolders;
         for (int f = parentOf[node]; f > 0; f = parentOf[f]) {
-          upperFolders.push_back(
-              UpperCaseArchiveName(NameInCodePage(nodes_[f].Name, options_.CodePage)));
+          upperFolders.push_back(UpperCaseArchiveName(
+              NameInCodePage(nodes_[f].Name, options_.CodePage), options_.CodePage));
         }
         for (const std::string& u : upperFolders) folders.push_back(u);
         std::string fileKey = MakeFileKeyText(
-            keyText, UpperCaseArchiveName(NameInCodePage(n.Name, options_.CodePage)), folders);
+            keyText,
+            UpperCaseArchiveName(NameInCodePage(n.Name, options_.CodePage), options_.CodePage),
+            folders);
         XorArchiveKey(stored.data(), stored.size(), dataSize,
                       CreateArchiveKey(fileKey, defaultKey));
       }

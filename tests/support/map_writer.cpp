@@ -91,7 +91,10 @@ std::vector<uint8_t> WriteMapFile(const MapData& map, const MapFileOptions& opti
   writer.Int32(map.Header.Width);
   writer.Int32(map.Header.Height);
   writer.Int32(static_cast<int32_t>(map.Events.size()));
-  if (options.storeLayers) {
+  // A map without cells stores nothing for its layers, which a reader cannot tell from the
+  // events that follow: it is written in the form without stored layers.
+  const bool hasCells = map.Header.Width > 0 && map.Header.Height > 0;
+  if (options.storeLayers && hasCells) {
     for (const auto& layer : map.Layers) {
       for (int32_t x = 0; x < map.Header.Width; ++x) {
         for (int32_t y = 0; y < map.Header.Height; ++y) {
