@@ -27,6 +27,7 @@
 #include "tests/support/game_dat_writer.h"
 #include "tests/support/map_writer.h"
 #include "tests/support/tileset_writer.h"
+#include "tests/support/zip_writer.h"
 
 namespace {
 
@@ -358,6 +359,27 @@ Seeds GameIniSeeds(const std::string& scratch) {
                          "FrameSkip=9\nDisplay_Number=-3\n=\nNoValue\n")}};
 }
 
+Seeds ZipSeeds(const std::string& scratch) {
+  const std::vector<std::vector<ZipEntrySpec>> archives = {
+      {{"readme.txt", "Hello, hello, hello", false, false, false, true},
+       {"data/map.bin", std::string(300, 'x'), false, false, false, false},
+       {"data/", "", false, false, false, false}},
+      {{"地図/名前.txt", "文字", true, false, false, true},
+       {"link", "readme.txt", false, true, false, false},
+       {"bad-crc.bin", "damaged", false, false, true, true}},
+  };
+  Seeds seeds;
+  int number = 0;
+  for (const auto& entries : archives) {
+    const std::string path = scratch + "seed.zip";
+    if (!WriteZipFile(path, entries)) continue;
+    std::ifstream written(path, std::ios::binary);
+    seeds["archive" + std::to_string(++number)] = std::vector<uint8_t>(
+        (std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+  }
+  return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -387,6 +409,7 @@ int main(int argc, char** argv) {
       {"midi", MidiSeeds},
       {"text_conversions", TextConversionSeeds},
       {"game_ini", [] { return GameIniSeeds(fuzz::GameFolder()); }},
+      {"zip", [] { return ZipSeeds(fuzz::GameFolder()); }},
   };
   int written = 0;
   for (const auto& [reader, make] : readers) {
@@ -394,7 +417,12 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = root / reader;
     std::filesystem::remove_all(folder, error);
     std::filesystem::create_directories(folder, error);
-    for (const auto& [name, bytes] : make()) {
+    const Seeds seeds = make();
+    if (seeds.empty()) {
+      std::fprintf(stderr, "write_seeds: no seed for %s\n", reader.c_str());
+      return 1;
+    }
+    for (const auto& [name, bytes] : seeds) {
       if (bytes.empty() && reader != "input_log") {
         std::fprintf(stderr, "write_seeds: %s/%s came out empty\n", reader.c_str(), name.c_str());
         return 1;
