@@ -1,0 +1,438 @@
+// Writes the seed corpora of the fuzz targets: small valid files of every form a reader takes,
+// made by the fixture writers. Usage: write_seeds <folder>; each target's seeds go into
+// <folder>/<reader>/, replacing what was there.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/game_folders.h"
+#include "base/save_buffer.h"
+#include "base/text_conversions.h"
+#include "data/database.h"
+#include "fuzz/fuzz_support.h"
+#include "platform/image_codec.h"
+#include "shell/game_settings.h"
+#include "tests/platform/render_test_support.h"
+#include "tests/support/archive_writer.h"
+#include "tests/support/audio_writer.h"
+#include "tests/support/byte_writer.h"
+#include "tests/support/command_list_builder.h"
+#include "tests/support/common_event_writer.h"
+#include "tests/support/database_writer.h"
+#include "tests/support/game_dat_writer.h"
+#include "tests/support/map_writer.h"
+#include "tests/support/tileset_writer.h"
+#include "tests/support/zip_writer.h"
+
+namespace {
+
+using namespace testsupport;
+using Seeds = std::map<std::string, std::vector<uint8_t>>;
+
+std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// The three protections of the data files, by name.
+const std::vector<std::pair<std::string, FileForm>>& Forms() {
+  static const std::vector<std::pair<std::string, FileForm>> forms = {
+      {"plain", FileForm::Plain}, {"scrambled", FileForm::Scrambled}, {"extended", FileForm::Extended}};
+  return forms;
+}
+
+std::vector<EventCommand> SampleCommands() {
+  return CommandListBuilder()
+      .Add(101, {}, {"こんにちは"})
+      .Add(111, {0, 1, 0})
+      .Nest()
+      .Add(122, {1000000, 5, 0x100})
+      .Unnest()
+      .Add(150, {1, 2})
+      .Finish();
+}
+
+Seeds GameDatSeeds() {
+  Seeds seeds;
+  for (const auto& [name, form] : Forms()) {
+    for (bool utf8 : {true, false}) {
+      GameDatContents contents;
+      contents.texts[0] = "冒険";
+      GameDatOptions options;
+      options.utf8 = utf8;
+      options.protection.form = form;
+      seeds[name + (utf8 ? "-utf8" : "-legacy")] = WriteGameDat(contents, options);
+    }
+  }
+  GameDatContents assembled;
+  assembled.assembledText = "組み立て";
+  seeds["assembled"] = WriteGameDat(assembled);
+  return seeds;
+}
+
+Seeds MapSeeds() {
+  MapData map;
+  map.Header.Text = "地図";
+  map.Header.TilesetNumber = 1;
+  map.Header.Width = 3;
+  map.Header.Height = 2;
+  map.ResizeLayers(3, 2);
+  map.Layers[0][1][1] = 100005;
+  EventPage page = MakeEventPage(SampleCommands(), 1);
+  page.GraphicName = "CharaChip/hero.png";
+  page.Route = MakeMoveRoute({MakeRouteCommand(1)}, {1, 2, 3, 4, 5, 6});
+  EventPage second = MakeEventPage(CommandListBuilder().Add(210, {500000}).Finish());
+  map.Events = {MakeMapEvent(1, "一", 1, 1, {page, second}), MakeMapEvent(2, "二", 0, 0, {second})};
+  Seeds seeds;
+  for (FileForm form : {FileForm::Plain, FileForm::Scrambled}) {
+    for (bool utf8 : {true, false}) {
+      MapFileOptions options;
+      options.form = form;
+      options.utf8 = utf8;
+      options.formatByte = utf8 ? 'f' : 'e';
+      seeds[std::string(form == FileForm::Plain ? "plain" : "scrambled") +
+            (utf8 ? "-utf8" : "-legacy")] = WriteMapFile(map, options);
+    }
+  }
+  MapFileOptions noLayers;
+  noLayers.storeLayers = false;
+  seeds["no-layers"] = WriteMapFile(map, noLayers);
+  return seeds;
+}
+
+std::vector<CommonEvent> SampleCommonEvents() {
+  CommonEvent first = MakeCommonEvent("共通", SampleCommands(), 0x21);
+  first.ArgumentTexts[0] = "引数";
+  first.TextTable[3] = "文";
+  return {first, MakeCommonEvent("second", CommandListBuilder().Add(210, {3}).Finish())};
+}
+
+Seeds CommonEventSeeds(bool commonFile) {
+  Seeds seeds;
+  for (const auto& [name, form] : Forms()) {
+    for (bool utf8 : {true, false}) {
+      CommonEventFileOptions options;
+      options.utf8 = utf8;
+      options.protection.form = form;
+      std::string key = name + (utf8 ? "-utf8" : "-legacy");
+      if (commonFile) {
+        if (form == FileForm::Plain) seeds[key] = WriteCommonFile(SampleCommonEvents(), options);
+      } else {
+        seeds[key] = WriteCommonEventDat(SampleCommonEvents(), options);
+      }
+    }
+  }
+  CommonEventFileOptions shortRecords;
+  shortRecords.sections = CommonEventSections::Arguments;
+  seeds["arguments-only"] = commonFile ? WriteCommonFile(SampleCommonEvents(), shortRecords)
+                                       : WriteCommonEventDat(SampleCommonEvents(), shortRecords);
+  return seeds;
+}
+
+Seeds TilesetSeeds() {
+  Tileset tileset;
+  tileset.Name = "基本";
+  tileset.ImageNames[0] = "MapChip/base.png";
+  tileset.Tags.assign(40, 1);
+  tileset.Flags.assign(40, 0x10);
+  Seeds seeds;
+  for (int level = 1; level <= 4; ++level) {
+    for (bool utf8 : {true, false}) {
+      TilesetFileOptions options;
+      options.level = level;
+      options.utf8 = utf8;
+      seeds["level" + std::to_string(level) + (utf8 ? "-utf8" : "-legacy")] =
+          WriteTileSetData({tileset, Tileset()}, options);
+    }
+  }
+  TilesetFileOptions scrambled;
+  scrambled.protection.form = FileForm::Scrambled;
+  seeds["scrambled"] = WriteTileSetData({tileset}, scrambled);
+  return seeds;
+}
+
+Seeds DatabaseSeeds() {
+  Seeds seeds;
+  const Database database = fuzz::SampleDatabase(kUserDbKind);
+  const std::vector<std::pair<std::string, DbHeaderForm>> forms = {
+      {"plain", DbHeaderForm::Plain},
+      {"scrambled", DbHeaderForm::Scrambled},
+      {"extended", DbHeaderForm::Extended}};
+  for (const auto& [name, form] : forms) {
+    for (bool utf8 : {true, false}) {
+      DbFileOptions options;
+      options.form = form;
+      options.utf8 = utf8;
+      if (form != DbHeaderForm::Plain) options.keys = {0x11, 0x22, 0x33};
+      if (form == DbHeaderForm::Extended) options.extraBlock = {0x2F, 0x00, 0x11};
+      seeds[name + (utf8 ? "-utf8" : "-legacy")] =
+          fuzz::JoinInputs(BuildDatFile(database, options), BuildProjectFile(database, options));
+    }
+  }
+  DbFileOptions oldLead;
+  oldLead.typeLead = 0;
+  oldLead.version = oldLead.closingVersion = 0xC0;
+  seeds["old-records"] =
+      fuzz::JoinInputs(BuildDatFile(database, oldLead), BuildProjectFile(database, oldLead));
+  return seeds;
+}
+
+Seeds DatabaseCsvSeeds() {
+  Database database = fuzz::SampleDatabase(kUserDbKind);
+  std::string exported;
+  database.BuildCsvText(exported, 0, 0, 2);
+  return {{"exported", Bytes(exported)},
+          {"quoted", Bytes("\xEF\xBB\xBF"
+                           "名前,値段,名前\r\n\"薬,草\",\"1\"\"2\",\"改\r\n行\"\r\n剣,7,\r\n")},
+          {"legacy", Bytes(EncodeLegacyText("名前,値段,名前\n品,3,文字\n", 1))}};
+}
+
+Seeds VariableDbSectionSeeds() {
+  Database database = fuzz::SampleDatabase(kVariableDbKind);
+  TheSaveBuffer.BeginMeasuring();
+  database.Save();
+  TheSaveBuffer.BeginWriting(TheSaveBuffer.Position());
+  database.Save();
+  std::vector<uint8_t> section(TheSaveBuffer.Bytes().begin(),
+                               TheSaveBuffer.Bytes().begin() + TheSaveBuffer.Position());
+  TheSaveBuffer.Free();
+  return {{"section", section}};
+}
+
+Seeds InputLogSeeds() {
+  ByteWriter log;
+  log.Byte(1);
+  log.Int32(5);
+  log.Byte(250);  // the seed
+  log.Int32(12345);
+  log.Byte(3);
+  log.Byte(0x11);
+  log.Byte(240);
+  log.Byte(0x00);
+  log.Byte(251);  // a seed check
+  log.Int32(12345);
+  log.Byte(1);
+  log.Byte(0x80);
+  return {{"log", log.Data()}, {"no-log", {0}}};
+}
+
+Seeds ArchiveSeeds() {
+  struct Form {
+    std::string name;
+    ArchiveCoding coding;
+    bool keyed;
+    bool tablesCompressed;
+    uint8_t partialKiB;
+    uint32_t codePage;
+  };
+  const std::vector<Form> forms = {
+      {"plain-nokey", ArchiveCoding::Plain, false, false, 255, 65001},
+      {"plain-keyed", ArchiveCoding::Plain, true, true, 255, 65001},
+      {"lz", ArchiveCoding::Lz, true, true, 255, 65001},
+      {"huffman", ArchiveCoding::Huffman, true, false, 255, 932},
+      {"huffman-lz", ArchiveCoding::HuffmanLz, false, true, 255, 65001},
+      {"huffman-partial", ArchiveCoding::Huffman, true, true, 1, 65001},
+  };
+  std::vector<uint8_t> text = Bytes(
+      "Hero Slime Potion Hero Slime Potion 宿屋 宿屋 Hero Hero Hero Slime\r\n");
+  std::vector<uint8_t> noisy;
+  for (int i = 0; i < 1500; ++i) noisy.push_back(static_cast<uint8_t>(i * 37 + i / 7));
+  Seeds seeds;
+  for (const Form& form : forms) {
+    ArchiveOptions options;
+    options.Keyed = form.keyed;
+    options.TablesCompressed = form.tablesCompressed;
+    options.PartialKiB = form.partialKiB;
+    options.CodePage = form.codePage;
+    ArchiveWriter writer(options);
+    writer.AddFile("BasicData/Game.dat", text, form.coding);
+    writer.AddFile("Picture/face/勇者.png", noisy, form.coding);
+    writer.AddFile("empty.txt", {}, form.coding);
+    writer.AddFolder("Sound");
+    seeds[form.name] = writer.Build();
+  }
+  return seeds;
+}
+
+Seeds ArchiveKeyFileSeeds() {
+  return {{"plain", BuildArchiveKeyFile("GameKey-1", 0, 0)},
+          {"scrambled", BuildArchiveKeyFile("鍵の文", 2)},
+          {"selector-5", BuildArchiveKeyFile("K", 5, 0x71, 7)}};
+}
+
+// A 2x2 grey TIFF, uncompressed, one strip.
+std::vector<uint8_t> TinyTiff() {
+  ByteWriter tiff;
+  tiff.Bytes("II*\0", 4);
+  tiff.Int32(8);
+  const std::vector<std::array<uint32_t, 3>> entries = {
+      {256, 3, 2}, {257, 3, 2}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+      {273, 4, 0}, {277, 3, 1}, {278, 3, 2}, {279, 4, 4}};
+  const uint32_t pixelsAt = 8 + 2 + static_cast<uint32_t>(entries.size()) * 12 + 4;
+  tiff.Int16(static_cast<int16_t>(entries.size()));
+  for (auto [tag, type, value] : entries) {
+    tiff.Int16(static_cast<int16_t>(tag));
+    tiff.Int16(static_cast<int16_t>(type));
+    tiff.Int32(1);
+    tiff.Int32(static_cast<int32_t>(tag == 273 ? pixelsAt : value));
+  }
+  tiff.Int32(0);
+  tiff.Bytes("\x00\x55\xAA\xFF", 4);
+  return tiff.Data();
+}
+
+Seeds ImageSeeds() {
+  kit::Surface pixels(4, 3);
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 4; ++x) pixels.Row(y)[x] = 0x80000000u | (x * 0x400000u) | (y * 0x4000u);
+  }
+  kit::render::PixelView view{pixels.pixels.data(), pixels.width, pixels.width, pixels.height, true};
+  Seeds seeds;
+  std::vector<uint8_t> png, opaquePng, jpeg;
+  kit::render::EncodePng(view, 9, true, png);
+  kit::render::EncodePng(view, 0, false, opaquePng);
+  kit::render::EncodeJpeg(view, 80, jpeg);
+  seeds["alpha.png"] = png;
+  seeds["opaque.png"] = opaquePng;
+  seeds["photo.jpg"] = jpeg;
+  seeds["rgb.bmp"] = rendertest::WriteBmp24(pixels);
+  seeds["indexed8.bmp"] = rendertest::WriteBmpIndexed(3, 2, 8, {0xFF0000, 0x00FF00, 0x0000FF},
+                                          [](int x, int y) { return (x + y) % 3; });
+  seeds["indexed4.bmp"] = rendertest::WriteBmpIndexed(5, 2, 4, {0x000000, 0xFFFFFF},
+                                          [](int x, int) { return x % 2; });
+  seeds["grey.tif"] = TinyTiff();
+  return seeds;
+}
+
+Seeds WavSeeds() {
+  AudioSignal stereo = SineSignal(440, 0.5f, 600, 22050, 2);
+  return {{"float-mono", WriteWav(ConstantSignal(0.25f, 300))},
+          {"pcm16-stereo", WriteWav(stereo, true)}};
+}
+
+Seeds OggVorbisSeeds() {
+  AudioSignal signal = SineSignal(440, 0.5f, 4000, 22050);
+  return {{"plain", WriteOggVorbis(signal, {}, 0)},
+          {"looped", WriteOggVorbis(signal, {{"LOOPSTART", "100"}, {"LOOPLENGTH", "2000"}}, 0)}};
+}
+
+Seeds OpusSeeds() { return {{"sine", WriteOggOpus(SineSignal(440, 0.5f, 4800))}}; }
+Seeds Mp3Seeds() { return {{"sine", WriteMp3(SineSignal(440, 0.5f, 4800, 44100))}}; }
+
+Seeds MidiSeeds() {
+  MidiFileBuilder song(96);
+  song.Tempo(0, 120).Program(0, 0, 5).Note(0, 0, 60, 100, 48).Tempo(48, 90).Note(48, 1, 64, 90, 48);
+  song.EndAt(192);
+  return {{"format0", song.Build(0)}, {"format1", song.Build(1)}};
+}
+
+Seeds TextConversionSeeds() {
+  Seeds seeds;
+  const std::string sample = "勇者は「宿屋」へ ÄÖÜ ЖЩ 가나 ABC";
+  seeds["utf8"] = Bytes(sample);
+  for (int index = 0; index < static_cast<int>(LocaleNames.size()); ++index) {
+    seeds["legacy" + std::to_string(index)] = Bytes(EncodeLegacyText(sample, index));
+  }
+  seeds["escapes"] = Bytes(std::string("\x01\x03xy\x82\xA0\x01\x10zz", 10));
+  std::vector<uint8_t> wide;
+  for (char16_t unit : std::u16string(u"\uFEFF勇者\U0001F600" u"A")) {
+    wide.push_back(static_cast<uint8_t>(unit));
+    wide.push_back(static_cast<uint8_t>(unit >> 8));
+  }
+    wide.push_back(0x00);  // a lone surrogate
+  wide.push_back(0xD8);
+  seeds["utf16"] = wide;
+  return seeds;
+}
+
+Seeds GameIniSeeds(const std::string& scratch) {
+  ExeFolder = scratch;
+  ResetGameSettings();
+  WriteGameIni(1, 2);
+  std::ifstream written(GameIniPath(), std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(written)),
+                             std::istreambuf_iterator<char>());
+  return {{"written", bytes},
+          {"hand", Bytes("SoftModeFlag=1\nWindowModeFlag=0\r\nSEandBGM=2\nProxy=NO\n"
+                         "FrameSkip=9\nDisplay_Number=-3\n=\nNoValue\n")}};
+}
+
+Seeds ZipSeeds(const std::string& scratch) {
+  const std::vector<std::vector<ZipEntrySpec>> archives = {
+      {{"readme.txt", "Hello, hello, hello", false, false, false, true},
+       {"data/map.bin", std::string(300, 'x'), false, false, false, false},
+       {"data/", "", false, false, false, false}},
+      {{"地図/名前.txt", "文字", true, false, false, true},
+       {"link", "readme.txt", false, true, false, false},
+       {"bad-crc.bin", "damaged", false, false, true, true}},
+  };
+  Seeds seeds;
+  int number = 0;
+  for (const auto& entries : archives) {
+    const std::string path = scratch + "seed.zip";
+    if (!WriteZipFile(path, entries)) continue;
+    std::ifstream written(path, std::ios::binary);
+    seeds["archive" + std::to_string(++number)] = std::vector<uint8_t>(
+        (std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+  }
+  return seeds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: write_seeds <folder>\n");
+    return 2;
+  }
+  fuzz::BeginRun();
+  const std::filesystem::path root(argv[1]);
+  const std::map<std::string, std::function<Seeds()>> readers = {
+      {"game_dat", GameDatSeeds},
+      {"map", MapSeeds},
+      {"common_event", [] { return CommonEventSeeds(false); }},
+      {"common_file", [] { return CommonEventSeeds(true); }},
+      {"tileset", TilesetSeeds},
+      {"database", DatabaseSeeds},
+      {"database_csv", DatabaseCsvSeeds},
+      {"variable_db_section", VariableDbSectionSeeds},
+      {"input_log", InputLogSeeds},
+      {"archive", ArchiveSeeds},
+      {"archive_key_file", ArchiveKeyFileSeeds},
+      {"image", ImageSeeds},
+      {"wav", WavSeeds},
+      {"ogg_vorbis", OggVorbisSeeds},
+      {"opus", OpusSeeds},
+      {"mp3", Mp3Seeds},
+      {"midi", MidiSeeds},
+      {"text_conversions", TextConversionSeeds},
+      {"game_ini", [] { return GameIniSeeds(fuzz::GameFolder()); }},
+      {"zip", [] { return ZipSeeds(fuzz::GameFolder()); }},
+  };
+  int written = 0;
+  for (const auto& [reader, make] : readers) {
+    std::error_code error;
+    const std::filesystem::path folder = root / reader;
+    std::filesystem::remove_all(folder, error);
+    std::filesystem::create_directories(folder, error);
+    const Seeds seeds = make();
+    if (seeds.empty()) {
+      std::fprintf(stderr, "write_seeds: no seed for %s\n", reader.c_str());
+      return 1;
+    }
+    for (const auto& [name, bytes] : seeds) {
+      if (bytes.empty() && reader != "input_log") {
+        std::fprintf(stderr, "write_seeds: %s/%s came out empty\n", reader.c_str(), name.c_str());
+        return 1;
+      }
+      std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      if (!out) return 1;
+      ++written;
+    }
+  }
+  std::printf("write_seeds: %d seeds\n", written);
+  return 0;
+}
