@@ -30,6 +30,7 @@ bool EventInterpreter::ExecuteCommands() {
     }
     const EventCommand& command = (*list)[static_cast<std::size_t>(Line)];
     currentCommand_ = &command;
+    dispatchedLine_ = Line;
     const CommandTableEntry& entry = LookupCommand(command.Code());
     switch (entry.Kind) {
       case CommandKind::kEndOfList:

@@ -8,6 +8,7 @@
 void EventInterpreter::EndEvent() {
   Commands = CommandListRef();
   currentCommand_ = nullptr;
+  dispatchedLine_ = -1;
   Line = -1;
   LoopIndents.clear();
   LoopCounts.clear();

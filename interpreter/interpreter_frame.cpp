@@ -110,6 +110,16 @@ void EventInterpreter::ReportRunaway() {
   engine.CommandsThisFrame = 0;
 }
 
+namespace {
+
+// A screen transition is running and holds the interpreters: its hold option, or a second phase
+// still to come.
+bool TransitionHoldsInterpreters(const EngineState& engine) {
+  return engine.TransitionRunning && (engine.TransitionHoldsEvents || engine.TransitionRecapture);
+}
+
+}  // namespace
+
 void EventInterpreter::HandleStopRequest() {
   InterpreterWorld& world = TheInterpreterWorld();
   EngineState& engine = TheEngineState;
@@ -127,12 +137,13 @@ void EventInterpreter::HandleStopRequest() {
   if (WaitingForWindow) {
     world.CloseMessageWindow();
     world.CloseChoiceWindow();
-    int indent = CurrentCommand().Indent;
+    // The command that opened the window, not the line the frame loop has moved on to.
+    int indent = DispatchedCommand().Indent;
     for (int slot = 0; slot < indent && slot < kBranchSlotCount; ++slot) {
       BranchSlots[slot] = kNoPendingBranch;
     }
   }
-  if (engine.TransitionRunning && engine.TransitionHoldsEvents) world.CancelTransition();
+  if (TransitionHoldsInterpreters(engine)) world.CancelTransition();
   WaitCharacter = kNoWaitCharacter;
   if (WaitingForMoves) {
     world.ClearMoveRouteWaits();
@@ -206,9 +217,11 @@ bool EventInterpreter::WaitGateHolds() {
   InterpreterWorld& world = TheInterpreterWorld();
   if (DownloadWait != 0) return true;
   if (WaitingForWindow) return true;
-  if (engine.TransitionRunning && engine.TransitionHoldsEvents) return true;
+  if (TransitionHoldsInterpreters(engine)) return true;
   if (WaitCharacter != kNoWaitCharacter) {
-    if (world.CharacterRunsMoveRoute(*this, IntArgument(1))) return true;
+    // WaitCharacter is the move-route command's own character operand: by now the line may be
+    // the next command's.
+    if (world.CharacterRunsMoveRoute(*this, WaitCharacter)) return true;
     WaitCharacter = kNoWaitCharacter;
   }
   if (WaitingForMoves) {
