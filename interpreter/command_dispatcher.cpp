@@ -189,6 +189,7 @@ bool EventInterpreter::ExecuteCommands() {
       return true;
     }
     currentCommand_ = command;
+    dispatchedLine_ = Line;
     switch (entry->Kind) {
       case CommandKind::kEndOfList:
         currentCommand_ = nullptr;

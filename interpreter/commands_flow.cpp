@@ -46,6 +46,7 @@ constexpr int32_t kOwnEventOperand = -1;
 void EventInterpreter::EndEvent() {
   Commands = CommandListRef();
   currentCommand_ = nullptr;
+  dispatchedLine_ = -1;
   Line = -1;
   // Both stacks go: they are pushed and popped together.
   LoopIndents.clear();

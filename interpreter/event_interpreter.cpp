@@ -75,6 +75,7 @@ EventInterpreter& EventInterpreter::operator=(const EventInterpreter& other) {
   EventInterpreterFields::operator=(std::move(copy));
   TextInputHandle = 0;
   currentCommand_ = nullptr;
+  dispatchedLine_ = -1;
   AdoptChildren();
   return *this;
 }
@@ -86,6 +87,7 @@ EventInterpreter& EventInterpreter::operator=(EventInterpreter&& other) noexcept
   AbandonTextEntry();
   EventInterpreterFields::operator=(std::move(taken));
   currentCommand_ = nullptr;
+  dispatchedLine_ = -1;
   AdoptChildren();
   return *this;
 }
@@ -138,6 +140,7 @@ void EventInterpreter::Reset() {
   WaitFrames = 0;
   Commands = CommandListRef();
   currentCommand_ = nullptr;
+  dispatchedLine_ = -1;
   Children.clear();
   for (int slot = 0; slot < kClearedBranchSlots; ++slot) BranchSlots[slot] = 0;
   // Both loop stacks go: they are pushed and popped together, and after a reset no loop is
@@ -183,6 +186,13 @@ EventInterpreter* EventInterpreter::StartChildCommonEvent(int32_t number) {
 }
 
 // ---- the list and its commands ----
+
+const EventCommand& EventInterpreter::DispatchedCommand() const {
+  const std::vector<EventCommand>* list = CommandList();
+  if (dispatchedLine_ < 0) return CurrentCommand();
+  if (!list || static_cast<std::size_t>(dispatchedLine_) >= list->size()) return EmptyCommand();
+  return (*list)[static_cast<std::size_t>(dispatchedLine_)];
+}
 
 const EventCommand& EventInterpreter::CommandAtLine() const {
   const std::vector<EventCommand>* list = CommandList();

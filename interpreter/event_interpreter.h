@@ -288,9 +288,15 @@ class EventInterpreter : public EventInterpreterFields {
   // pushes indent and count.
   void ApplyLoopOperation(int32_t indent, int32_t count);
 
+  // The command last dispatched from the list being run, kept after the frame loop has moved
+  // Line on (a command that opened a window); CurrentCommand() when none was.
+  const EventCommand& DispatchedCommand() const;
+
   InterpreterHandle handle_ = 0;
   // The command being dispatched; set only inside ExecuteCommands.
   const EventCommand* currentCommand_ = nullptr;
+  // The line of the last command dispatched from the current list; -1 when none.
+  int32_t dispatchedLine_ = -1;
 };
 
 // The position text of every error report: the running event, its line and its callers.

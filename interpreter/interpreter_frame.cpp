@@ -127,7 +127,8 @@ void EventInterpreter::HandleStopRequest() {
   if (WaitingForWindow) {
     world.CloseMessageWindow();
     world.CloseChoiceWindow();
-    int indent = CurrentCommand().Indent;
+    // The command that opened the window, not the line the frame loop has moved on to.
+    int indent = DispatchedCommand().Indent;
     for (int slot = 0; slot < indent && slot < kBranchSlotCount; ++slot) {
       BranchSlots[slot] = kNoPendingBranch;
     }
@@ -208,7 +209,9 @@ bool EventInterpreter::WaitGateHolds() {
   if (WaitingForWindow) return true;
   if (engine.TransitionHoldsInterpreters()) return true;
   if (WaitCharacter != kNoWaitCharacter) {
-    if (world.CharacterRunsMoveRoute(*this, IntArgument(1))) return true;
+    // WaitCharacter is the move-route command's own character operand: by now the line may be
+    // the next command's.
+    if (world.CharacterRunsMoveRoute(*this, WaitCharacter)) return true;
     WaitCharacter = kNoWaitCharacter;
   }
   if (WaitingForMoves) {

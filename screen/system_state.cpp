@@ -118,8 +118,10 @@ void SystemState::SetSpeedFactor(float factor) { SpeedFactor = factor; }
 float SystemState::GetSpeedFactor() const { return SpeedFactor; }
 
 void SystemState::SetToneTarget(int32_t red, int32_t green, int32_t blue, int32_t frames) {
-  // A negative length takes effect as a change of 0 frames.
-  const int32_t length = std::clamp(frames, 0, kLongestCountdown - 1) + 1;
+  // Frames of -1 make a change of length 0, which the update completes at once; -2 or less a
+  // countdown below 0: the change never starts. Only the division by the length is guarded.
+  const int64_t length = std::clamp<int64_t>(
+      int64_t{frames} + 1, std::numeric_limits<int16_t>::min(), kLongestCountdown);
   ToneCountdown = ToneDuration = static_cast<int16_t>(length);
   ToneStart = ToneNow;
   ToneTarget = {ToShort(red), ToShort(green), ToShort(blue)};

@@ -79,7 +79,6 @@ struct TitleState {
   int drawnRate = 0;
   int previousMode = 0;
   bool shownOnce = false;
-  int shownMode = 0;
   int shownDrawnRate = -1;
   int shownMeasuredRate = -1;
   int shownLevel = -1;
@@ -412,8 +411,10 @@ void UpdateTitleBar() {
     } else {
       int measured = system.MeasuredFps;
       int level = system.FrameSkipLevel;
-      if (!title.shownOnce || title.shownMode != engine.TitleBarMode || title.shownDrawnRate != title.drawnRate ||
-          title.shownMeasuredRate != measured || title.shownLevel != level) {
+      // The mode as it came (a request of -11 included) against the mode after the last update.
+      if (!title.shownOnce || mode != title.previousMode ||
+          title.shownDrawnRate != title.drawnRate || title.shownMeasuredRate != measured ||
+          title.shownLevel != level) {
         std::string line;
         if (engine.MouseConfineAllowed == 1) {
           line = FormatText(
@@ -427,7 +428,6 @@ void UpdateTitleBar() {
         }
         kit::SetWindowTitle(line);
         title.shownOnce = true;
-        title.shownMode = engine.TitleBarMode;
         title.shownDrawnRate = title.drawnRate;
         title.shownMeasuredRate = measured;
         title.shownLevel = level;

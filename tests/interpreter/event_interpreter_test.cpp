@@ -258,6 +258,66 @@ TEST_F(EventInterpreterTest, StopRequestEndsTheEventItsChildrenAndItsWaits) {
   EXPECT_FALSE(Main().IsRunning());
 }
 
+TEST_F(EventInterpreterTest, WaitsAndTheStopReadTheCommandThatSetThem) {
+  // A move route with the wait for character 7, then another command: the frame loop has moved
+  // on to that command, and the gate still asks about 7.
+  harness.world.RoutesRunningFor = {7};
+  Main().StartCommands(EventScript().Command(201, {7}).VariableOperation(V0, 1, 0).AsRead(), -1,
+                       -1);
+  harness.RunFrames(3);
+  EXPECT_EQ(Var(V0), 0);
+  EXPECT_EQ(Main().WaitCharacter, 7);
+  EXPECT_EQ(harness.world.RouteQueries, std::vector<int32_t>(3, 7));
+  harness.world.RoutesRunningFor.clear();
+  harness.RunFrame();
+  EXPECT_EQ(Var(V0), 1);
+  EXPECT_EQ(Main().WaitCharacter, kNoWaitCharacter);
+
+  // A stop request while a message at indent 2 holds the window: the slots below indent 2 are
+  // released, though the line is already the next command's, at indent 0.
+  std::vector<EventCommand> list = EventScript().Command(102).VariableOperation(V1, 1, 0).AsRead();
+  list[0].Indent = 2;
+  list[1].Indent = 0;
+  Main().StartCommands(list, -1, -1);
+  harness.RunFrame();
+  ASSERT_TRUE(Main().WaitingForWindow);
+  ASSERT_EQ(Main().Line, 1);
+  Main().BranchSlots[0] = Main().BranchSlots[1] = Main().BranchSlots[2] = 7;
+  TheSystemState.StopRequest = 1;
+  harness.RunFrame();
+  EXPECT_EQ(Main().BranchSlots[0], kNoPendingBranch);
+  EXPECT_EQ(Main().BranchSlots[1], kNoPendingBranch);
+  EXPECT_EQ(Main().BranchSlots[2], 7);
+  EXPECT_EQ(Var(V1), 0);
+}
+
+TEST_F(EventInterpreterTest, TransitionWithASecondPhaseHoldsTheEventsAndAStopCancelsIt) {
+  // Running, without the hold option but with its second phase still to come.
+  TheEngineState.TransitionRunning = 1;
+  TheEngineState.TransitionHoldsEvents = 0;
+  TheEngineState.TransitionRecapture = 1;
+  Main().StartCommands(EventScript().VariableOperation(V0, 1, 0).AsRead(), -1, -1);
+  harness.RunFrames(2);
+  EXPECT_EQ(Var(V0), 0);
+  EXPECT_TRUE(Main().IsRunning());
+  TheSystemState.StopRequest = 1;
+  harness.RunFrame();
+  EXPECT_EQ(harness.world.TransitionCancels, 1);
+  EXPECT_FALSE(Main().IsRunning());
+  // Neither the hold option nor a second phase: the transition does not hold, and a stop
+  // leaves it running.
+  TheEngineState.TransitionRecapture = 0;
+  Main().StartCommands(EventScript().VariableOperation(V0, 1, 0).AsRead(), -1, -1);
+  harness.RunFrame();
+  EXPECT_EQ(Var(V0), 1);
+  Main().StartCommands(EventScript().Wait(10).AsRead(), -1, -1);
+  harness.RunFrame();
+  TheSystemState.StopRequest = 1;
+  harness.RunFrame();
+  EXPECT_EQ(harness.world.TransitionCancels, 1);
+  TheEngineState.TransitionRunning = 0;
+}
+
 TEST_F(EventInterpreterTest, StopEventCommandAsksOnlyWhileTheMainInterpreterRuns) {
   EventInterpreter parallel;
   parallel.Begin(false);

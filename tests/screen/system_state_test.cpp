@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -253,15 +254,30 @@ TEST_F(SystemStateTest, ToneStepsByTheFrameUnitAndStopsAtTheTarget) {
   EXPECT_EQ(state.ToneCountdown, -1);
 }
 
-TEST_F(SystemStateTest, ToneOfZeroOrNegativeLengthTakesEffectWithoutDividingByZero) {
-  for (int32_t frames : {0, -1, -2, -30000}) {
+TEST_F(SystemStateTest, ToneOfZeroOrNegativeLengthFollowsItsCountdownWithoutDividingByZero) {
+  struct Case {
+    int32_t frames;
+    int countdown;
+    std::vector<int> reds;
+  };
+  const Case cases[] = {
+      // Countdown 1: the first update shows the start, the second the target.
+      {0, 1, {0, -255, -255}},
+      // Countdown and length 0: the first update sets the target (no division by 0).
+      {-1, 0, {-255, -255, -255}},
+      // A countdown below 0: the change never starts.
+      {-2, -1, {0, 0, 0}},
+      {-30000, -29999, {0, 0, 0}},
+      {std::numeric_limits<int32_t>::min(), std::numeric_limits<int16_t>::min(), {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames);
     SystemState state;
-    state.SetToneTarget(-255, 10, 255, frames);
-    EXPECT_EQ(state.ToneCountdown, 1) << frames;
-    // The first update shows the start, the second the target.
-    EXPECT_EQ(RedToneOverFrames(state, 3), (std::vector<int>{0, -255, -255})) << frames;
-    EXPECT_EQ(state.ToneNow[1], 10);
-    EXPECT_EQ(state.ToneCountdown, -1);
+    state.SetToneTarget(-255, 10, 255, c.frames);
+    EXPECT_EQ(state.ToneCountdown, c.countdown);
+    EXPECT_EQ(RedToneOverFrames(state, 3), c.reds);
+    EXPECT_EQ(state.ToneNow[1], c.countdown >= 0 ? 10 : 0);
+    if (c.countdown >= 0) EXPECT_EQ(state.ToneCountdown, -1);
   }
 }
 

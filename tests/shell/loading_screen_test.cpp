@@ -179,7 +179,21 @@ TEST_F(LoadingScreenTest, TitleBarModes) {
   EXPECT_EQ(kit::GetWindowTitle(), "untouched");
   TheSystemState.FrameSkipLevel = 2;
   UpdateTitleBar();
-  EXPECT_EQ(kit::GetWindowTitle(), "[ScreenFPS0/InnerFPS0] [Low Spec / Rough(Change w/ F5)]   F8:Change Info");
+  const std::string rateLine =
+      "[ScreenFPS0/InnerFPS0] [Low Spec / Rough(Change w/ F5)]   F8:Change Info";
+  EXPECT_EQ(kit::GetWindowTitle(), rateLine);
+  // F8 to the game's title and back, rates unchanged: the line returns at the first update in
+  // mode 1; so it does at a request of -11.
+  TheEngineState.TitleBarMode = 0;
+  UpdateTitleBar();
+  EXPECT_EQ(kit::GetWindowTitle(), "Own title");
+  TheEngineState.TitleBarMode = 1;
+  UpdateTitleBar();
+  EXPECT_EQ(kit::GetWindowTitle(), rateLine);
+  kit::SetWindowTitle("untouched");
+  TheEngineState.TitleBarMode = -11;
+  UpdateTitleBar();
+  EXPECT_EQ(kit::GetWindowTitle(), rateLine);
 }
 
 TEST_F(LoadingScreenTest, TestPlayFrameRateLine) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,10 @@ class FakeWorld : public InterpreterWorld {
   // End-game commands run.
   int GameEnds = 0;
   int ChoiceWindowCloses = 0;
+  int TransitionCancels = 0;
+  // Character operands whose move route still runs, and every operand asked about.
+  std::set<int32_t> RoutesRunningFor;
+  std::vector<int32_t> RouteQueries;
   // The scripted keyboard entry: its state and text, and the handles deleted.
   int EntryState = 0;
   std::string EntryText;
@@ -164,6 +169,11 @@ class FakeWorld : public InterpreterWorld {
   bool EscapePressed() override { return Escape; }
   void CloseMessageWindow() override { ++MessageWindowCloses; }
   void CloseChoiceWindow() override { ++ChoiceWindowCloses; }
+  void CancelTransition() override { ++TransitionCancels; }
+  bool CharacterRunsMoveRoute(EventInterpreter&, int32_t operand) override {
+    RouteQueries.push_back(operand);
+    return RoutesRunningFor.count(operand) != 0;
+  }
   void Report(const std::string& line1, const std::string& line2,
               const std::string& line3) override {
     Reports.push_back({line1, line2, line3});

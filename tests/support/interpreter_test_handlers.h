@@ -50,7 +50,22 @@ inline bool HoldFor(EventInterpreter& interpreter) {
   return runs >= interpreter.IntArgument(1);
 }
 
+// 201: a move route with the wait option for the character of argument 1 (the route itself is
+// not run here).
+inline bool RouteAndWait(EventInterpreter& interpreter) {
+  interpreter.WaitCharacter = interpreter.IntArgument(1);
+  return true;
+}
+
+// 102: opens a window that holds the interpreter, as a message does, and goes on to the next line.
+inline bool OpenWindow(EventInterpreter& interpreter) {
+  interpreter.WaitingForWindow = true;
+  return true;
+}
+
 inline void Install() {
+  SetCommandEntry(201, {CommandKind::kReturn, &RouteAndWait});
+  SetCommandEntry(102, {CommandKind::kReturn, &OpenWindow});
   SetCommandEntry(121, {CommandKind::kContinue, &SetOrAdd});
   SetCommandEntry(213, {CommandKind::kContinue, &JumpWhileBelow});
   SetCommandEntry(210, {CommandKind::kReturn, &CallChild});
