@@ -3,6 +3,7 @@
 #include "map/current_map.h"
 #include "screen/choice_window.h"
 #include "screen/message_window.h"
+#include "shell/download_service.h"
 
 namespace {
 
@@ -68,3 +69,5 @@ GameWorld& TheGameWorld() {
   static GameWorld world;
   return world;
 }
+
+int GameWorld::StartDownload(const DownloadRequest& request) { return StartDownloadJob(request); }

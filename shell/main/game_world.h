@@ -21,6 +21,7 @@ class GameWorld : public InterpreterWorld {
   bool MapIsScrolling() override;
   void CloseMessageWindow() override;
   void CloseChoiceWindow() override;
+  int StartDownload(const DownloadRequest& request) override;
 };
 
 // The world of the run.

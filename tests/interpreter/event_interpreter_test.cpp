@@ -302,10 +302,11 @@ TEST_F(EventInterpreterTest, TransitionWithASecondPhaseHoldsTheEventsAndAStopCan
   EXPECT_TRUE(Main().IsRunning());
   TheSystemState.StopRequest = 1;
   harness.RunFrame();
-  EXPECT_EQ(harness.world.TransitionCancels, 1);
+  EXPECT_EQ(TheEngineState.TransitionRunning, 0) << "the stop cancelled it";
   EXPECT_FALSE(Main().IsRunning());
   // Neither the hold option nor a second phase: the transition does not hold, and a stop
   // leaves it running.
+  TheEngineState.TransitionRunning = 1;
   TheEngineState.TransitionRecapture = 0;
   Main().StartCommands(EventScript().VariableOperation(V0, 1, 0).AsRead(), -1, -1);
   harness.RunFrame();
@@ -314,7 +315,7 @@ TEST_F(EventInterpreterTest, TransitionWithASecondPhaseHoldsTheEventsAndAStopCan
   harness.RunFrame();
   TheSystemState.StopRequest = 1;
   harness.RunFrame();
-  EXPECT_EQ(harness.world.TransitionCancels, 1);
+  EXPECT_EQ(TheEngineState.TransitionRunning, 1);
   TheEngineState.TransitionRunning = 0;
 }
 

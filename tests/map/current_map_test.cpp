@@ -172,7 +172,9 @@ TEST_F(CurrentMapTest, OlderFormatsAreReadByTheirLayout) {
       for (int i = 16; i < 32; ++i) EXPECT_EQ(map.TileFlags[i], 0);
       EXPECT_EQ(map.TileFlags[32], 1016);
     }
-    if (c.spec.layersSaved) EXPECT_EQ(map.MapData.Layers[0][0][0], 1);
+    if (c.spec.layersSaved) {
+      EXPECT_EQ(map.MapData.Layers[0][0][0], 1);
+    }
   }
 }
 

@@ -277,7 +277,9 @@ TEST_F(SystemStateTest, ToneOfZeroOrNegativeLengthFollowsItsCountdownWithoutDivi
     EXPECT_EQ(state.ToneCountdown, c.countdown);
     EXPECT_EQ(RedToneOverFrames(state, 3), c.reds);
     EXPECT_EQ(state.ToneNow[1], c.countdown >= 0 ? 10 : 0);
-    if (c.countdown >= 0) EXPECT_EQ(state.ToneCountdown, -1);
+    if (c.countdown >= 0) {
+      EXPECT_EQ(state.ToneCountdown, -1);
+    }
   }
 }
 

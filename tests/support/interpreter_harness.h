@@ -25,7 +25,7 @@ struct FakeMapEvent {
   bool StartRequested = false;
   bool BeingErased = false;
   int TriggerKind = 0;
-  std::vector<EventCommand> Commands;
+  std::vector<EventCommand> Commands{};
   // Every page's list; Commands is the active page's.
   std::vector<std::vector<EventCommand>> Pages{};
   bool TurnedToHero = false;
@@ -84,7 +84,6 @@ class FakeWorld : public InterpreterWorld {
   // End-game commands run.
   int GameEnds = 0;
   int ChoiceWindowCloses = 0;
-  int TransitionCancels = 0;
   // Character operands whose move route still runs, and every operand asked about.
   std::set<int32_t> RoutesRunningFor;
   std::vector<int32_t> RouteQueries;
@@ -169,7 +168,6 @@ class FakeWorld : public InterpreterWorld {
   bool EscapePressed() override { return Escape; }
   void CloseMessageWindow() override { ++MessageWindowCloses; }
   void CloseChoiceWindow() override { ++ChoiceWindowCloses; }
-  void CancelTransition() override { ++TransitionCancels; }
   bool CharacterRunsMoveRoute(EventInterpreter&, int32_t operand) override {
     RouteQueries.push_back(operand);
     return RoutesRunningFor.count(operand) != 0;
