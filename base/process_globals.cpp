@@ -1,5 +1,8 @@
 #include "base/process_globals.h"
 
+int TestPlayFlag = 0;
+int FrameUnit = 1;
+int SampleFilterSetting = 0;
 std::string CommandLineText;
 std::string ArchiveExtension = ".kuvo";
 int PosErrorStopBits = 0;
@@ -14,6 +17,9 @@ std::string StartupClipboardText;
 std::string ClipboardFallbackText;
 
 void ResetProcessGlobals() {
+  TestPlayFlag = 0;
+  FrameUnit = 1;
+  SampleFilterSetting = 0;
   CommandLineText.clear();
   ArchiveExtension = ".kuvo";
   PosErrorStopBits = 0;

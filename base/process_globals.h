@@ -4,8 +4,8 @@
 // the whole run (restarts do not change them).
 //
 // Other process-wide values live with their users: ExeFolder, DataPrefix and GameFolderPath in
-// base/game_folders.h; TestPlayFlag, FrameUnit and DebugWindowText in
-// interpreter/interpreter_globals.h; the Game.ini settings in shell/game_settings.h.
+// base/game_folders.h; DebugWindowText in interpreter/interpreter_globals.h; the Game.ini
+// settings in shell/game_settings.h.
 #pragma once
 
 #include <string>
@@ -13,6 +13,14 @@
 
 #include "platform/window.h"
 
+// Test-play mode (1): messages meant for the game's author are shown.
+extern int TestPlayFlag;
+// Game frames per drawn frame step (60 divided by the game's frame rate); per-frame counters
+// move by this much.
+extern int FrameUnit;
+// The sample filter of the map and picture draws between the tile passes (Game.dat settings
+// byte 18, taken again at every restart).
+extern int SampleFilterSetting;
 // The command line as passed.
 extern std::string CommandLineText;
 // The extension of data archives, with its dot.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/text_escapes.h"
 #include "platform/codepage.h"
 
 const std::array<const char*, 10> LocaleNames = {
@@ -28,7 +29,6 @@ constexpr int kIntTextSize = 256;
 // A locale name without a code page number stands for the system code page, which for the
 // game data of this system is the Japanese one.
 constexpr int kSystemCodePage = 932;
-constexpr char kEscapeByte = 0x01;
 // A length byte from this value up means the text is not in escape form after all.
 constexpr int kEscapeLengthLimit = 16;
 
@@ -142,10 +142,8 @@ const std::string& EscapedLocaleToUtf8(const std::string& locale, const std::str
         plain = true;
         break;
       }
-      // The sequence spans length + 1 bytes; one cut short by the end of the text is copied
-      // as far as it goes.
-      std::size_t span = std::max<std::size_t>(static_cast<std::size_t>(length) + 1, 2);
-      span = std::min(span, text.size() - i);
+      // One cut short by the end of the text is copied as far as it goes.
+      std::size_t span = EscapeSpan(text, i);
       result.append(text, i, span);
       i += span;
       pendingStart = i;

@@ -1,37 +1,20 @@
 #include "base/utilities.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/error_report.h"
 #include "base/text_conversions.h"
+#include "base/text_escapes.h"
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
+#include "platform/new_file.h"
 #include "platform/os.h"
 
 namespace {
 
-constexpr char kEscapeByte = 0x01;
-constexpr int kLiteralBackslashCode = 1;
-constexpr int kRubyCode = 9;
-constexpr int kBracketedCodeA = 23;
-constexpr int kBracketedCodeB = 34;
 // Patterns up to this length are compared position by position, stepping over escapes.
 constexpr std::size_t kShortPatternLength = 3;
-
-// The bytes an escape sequence at position i spans (L + 1), at least the escape byte and its
-// length byte, and never past the end of the text.
-std::size_t EscapeSpan(const std::string& text, std::size_t i) {
-  if (i + 1 >= text.size()) return text.size() - i;
-  std::size_t span = static_cast<unsigned char>(text[i + 1]) + std::size_t{1};
-  if (span < 2) span = 2;
-  return std::min(span, text.size() - i);
-}
-
-// The code number of the escape at position i, -1 when the sequence holds none.
-int EscapeCode(const std::string& text, std::size_t i) {
-  if (i + 2 >= text.size() || static_cast<unsigned char>(text[i + 1]) < 2) return -1;
-  return static_cast<unsigned char>(text[i + 2]);
-}
 
 bool IsControlByte(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
@@ -111,16 +94,16 @@ std::string StripEscapeCodes(const std::string& text) {
       out.push_back(text[i++]);
       continue;
     }
-    int code = EscapeCode(text, i);
+    int code = EscapeCodeAt(text, i);
     std::size_t span = EscapeSpan(text, i);
-    if (code == kLiteralBackslashCode) {
+    if (code == kEscapeLiteralBackslash) {
       out.push_back('\\');
       i += std::min<std::size_t>(3, text.size() - i);
-    } else if (code == kRubyCode) {
+    } else if (code == kEscapeRuby) {
       i += span;
       int comma = FindSkippingEscapes(text, ",", static_cast<int>(i));
       if (comma >= 0) rubyFrom = static_cast<std::size_t>(comma);
-    } else if (code == kBracketedCodeA || code == kBracketedCodeB) {
+    } else if (code == kEscapeImage || code == kEscapeImageNearest) {
       i += span;
       int close = FindSkippingEscapes(text, "]", static_cast<int>(i));
       if (close >= 0) i = static_cast<std::size_t>(close) + 1;
@@ -289,6 +272,8 @@ bool MoveFolderContents(const std::string& source, const std::string& target) {
   for (const kit::os::FoundFile& entry : kit::os::FindFiles(from + "*")) {
     if (entry.name.empty() || entry.name[0] == '.') continue;
     std::string inner = from + entry.name;
+    // A symbolic link is neither followed nor moved: what it points at stays where it is.
+    if (kit::os::IsSymbolicLink(inner)) continue;
     if (entry.isFolder) {
       if (!MoveFolderContents(inner, to + entry.name)) return false;
       if (!kit::os::RemoveFolder(inner)) return false;

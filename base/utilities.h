@@ -60,7 +60,7 @@ std::u16string GetClipboardText();
 bool WriteTextFile(const std::string& text, const std::string& path);
 // Moves everything inside source into target (created if need be): folders by the same walk,
 // then removed; files copied over any file of that name, then deleted; names starting with "."
-// stay. False when source does not exist, when both name the same folder or target lies inside
+// and symbolic links stay (a link is never followed). False when source does not exist, when both name the same folder or target lies inside
 // source, and at the first failure.
 bool MoveFolderContents(const std::string& source, const std::string& target);
 

@@ -10,6 +10,16 @@
 #include "platform/os.h"
 
 CommonEventList CommonEvents;
+std::map<std::string, int32_t> CommonEventIndexByName;
+std::map<std::string, int32_t> CommonFileIndexByName;
+
+void RebuildCommonEventIndexByName() {
+  CommonEventIndexByName.clear();
+  for (int32_t index = 0; index < CommonEvents.Count(); ++index) {
+    const std::string& name = CommonEvents[static_cast<std::size_t>(index)].Name;
+    if (!name.empty()) CommonEventIndexByName[name] = index;
+  }
+}
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,12 @@ class CommonEventList {
 
 // The global table.
 extern CommonEventList CommonEvents;
+// Common events by name (a later event of a name replaces an earlier one), and the ".common"
+// files already read by path, each to its first slot; emptied and rebuilt at every restart.
+extern std::map<std::string, int32_t> CommonEventIndexByName;
+extern std::map<std::string, int32_t> CommonFileIndexByName;
+// Empties CommonEventIndexByName and fills it from CommonEvents.
+void RebuildCommonEventIndexByName();
 
 // Reads DataPrefix + fileName into CommonEvents; false (after its report) when missing or broken.
 bool LoadCommonEventFile(const std::string& fileName);

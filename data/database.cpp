@@ -27,8 +27,6 @@ std::function<void(const std::string&, const std::string&, const std::string&)> 
       TestPlayError(true, line1, line2, line3);
     };
 std::function<std::string()> DbLocationText = [] { return RunningEventPosition(); };
-std::function<std::string(const std::string&)> DbUpgradeLegacyEscapes =
-    [](const std::string& text) { return text; };
 std::function<void(int)> DbExitProcess = ShutdownAndExit;
 
 void ShutdownAndExit(int exitCode) {

@@ -221,8 +221,6 @@ extern std::function<void(const std::string& line1, const std::string& line2,
     DbReportError;
 // The location line of reports: the running event and line.
 extern std::function<std::string()> DbLocationText;
-// Turns texts of saves older than format 125 from the old escape form into the current one.
-extern std::function<std::string(const std::string&)> DbUpgradeLegacyEscapes;
 // Ends the process after a missing database file; ShutdownAndExit by default. A test may
 // install a hook that records the code and returns; the loader then fails.
 extern std::function<void(int exitCode)> DbExitProcess;

@@ -8,6 +8,7 @@
 #include "base/load_buffer.h"
 #include "base/save_buffer.h"
 #include "base/text_conversions.h"
+#include "base/text_escapes.h"
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
 #include "data/data_file_header.h"
@@ -27,8 +28,6 @@ std::vector<int32_t> VariableDbLayoutCounts;
 namespace {
 
 constexpr uint8_t kSaveSectionMarker = 111;
-// Saves older than this format hold texts in the old escape form.
-constexpr uint16_t kFirstCurrentEscapeFormat = 125;
 // Entries of a type without cells take no bytes in a file; their count is still bounded, across
 // all the types of one file (each file's reading starts a new budget).
 constexpr int64_t kMaxEntriesWithoutCells = 100000;
@@ -82,15 +81,8 @@ std::string ReadText() {
   if (!DbUseSaveBuffer) return TheLoadBuffer.ReadString();
   std::string text;
   if (!TheSaveBuffer.ReadRawString32(text)) throw DataReadError{};
-  if (!TheSaveBuffer.SaveIsUtf8 && !text.empty()) {
-    std::string converted;
-    EscapedLocaleToUtf8(LocaleNameForIndex(CharacterSetIndex), text, &converted);
-    text = std::move(converted);
-  }
-  if (TheSaveBuffer.SaveFormatNumber < kFirstCurrentEscapeFormat) {
-    text = DbUpgradeLegacyEscapes(text);
-  }
-  return text;
+  return UpgradeSavedText(std::move(text), TheSaveBuffer.SaveFormatNumber,
+                          TheSaveBuffer.SaveIsUtf8 != 0);
 }
 
 // A count read from a file, checked against the bytes left: each item takes at least

@@ -136,6 +136,28 @@ void MoveRoute::Save() const {
   for (const auto& command : Commands) command.Save();
 }
 
+EventCommand::EventCommand(const EventCommand& other)
+    : IntArgs(other.IntArgs),
+      Indent(other.Indent),
+      StringArgs(other.StringArgs),
+      OperandCells(other.OperandCells),
+      MoveRoutes(other.MoveRoutes),
+      JumpData(other.JumpData),
+      RuntimeJumpData(other.RuntimeJumpData),
+      PreparedOp(other.PreparedOp),
+      PreparedRun(other.PreparedRun) {
+  const int32_t* first = other.IntArgs.data();
+  const int32_t* end = first + other.IntArgs.size();
+  for (int32_t*& cell : OperandCells) {
+    if (cell >= first && cell < end) cell = IntArgs.data() + (cell - first);
+  }
+}
+
+EventCommand& EventCommand::operator=(const EventCommand& other) {
+  if (this != &other) *this = EventCommand(other);
+  return *this;
+}
+
 void EventCommand::Read() {
   LoadBuffer& buffer = TheLoadBuffer;
   int argumentCount = buffer.ReadSignedByte();

@@ -59,6 +59,12 @@ struct EventCommand {
   // A command about to be read: no argument yet (the reader fills them).
   struct ToBeRead {};
   explicit EventCommand(ToBeRead) {}
+  // A copy keeps the prepared data; operand cells that point at the source's own integer
+  // arguments (literal operands) are pointed at the copy's.
+  EventCommand(const EventCommand& other);
+  EventCommand& operator=(const EventCommand& other);
+  EventCommand(EventCommand&&) noexcept = default;
+  EventCommand& operator=(EventCommand&&) noexcept = default;
 
   // Argument 0 is the command code.
   std::vector<int32_t> IntArgs;
@@ -71,6 +77,11 @@ struct EventCommand {
   // Prepared jumps of the optimiser, and jump data kept by the interpreter; empty when read.
   std::vector<int32_t> JumpData;
   std::vector<int32_t> RuntimeJumpData;
+  // Set by the optimiser: what the dispatcher runs for this command (0 the handler of its code)
+  // and the optimiser run that prepared it. Prepared data is used only while PreparedRun is the
+  // current run (see interpreter/event_optimizer.h); a command read from a file carries 0.
+  int32_t PreparedOp = 0;
+  uint32_t PreparedRun = 0;
 
   int32_t Code() const { return IntArgs.empty() ? 0 : IntArgs[0]; }
   // Reads one command from the load buffer (throws DataReadError when it does not fit).

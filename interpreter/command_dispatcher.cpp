@@ -4,54 +4,203 @@
 
 #include "catalogue/format_text.h"
 #include "interpreter/command_table.h"
+#include "interpreter/engine_arithmetic.h"
 #include "interpreter/event_interpreter.h"
+#include "interpreter/event_optimizer.h"
 #include "interpreter/interpreter_globals.h"
 #include "interpreter/interpreter_world.h"
 #include "screen/engine_state.h"
+
+namespace {
+
+using engine_arithmetic::WrapAdd;
+using engine_arithmetic::WrapMultiply;
+using engine_arithmetic::WrapSubtract;
+
+// A zero divisor leaves the value (the optimiser compiles only nonzero constant divisors).
+int32_t DivideUnlessZero(int32_t a, int32_t b) {
+  return b == 0 ? a : engine_arithmetic::WrapDivide(a, b);
+}
+
+template <int Kind>
+bool Holds(int32_t left, int32_t right) {
+  if constexpr (Kind == 0) return left > right;
+  if constexpr (Kind == 1) return left >= right;
+  if constexpr (Kind == 2) return left == right;
+  if constexpr (Kind == 3) return left <= right;
+  if constexpr (Kind == 4) return left < right;
+  if constexpr (Kind == 5) return left != right;
+  return (left & right) == right;
+}
+
+// Calculation kinds 0 to 2: +, -, x.
+template <int Kind>
+int32_t Calculate(int32_t left, int32_t right) {
+  if constexpr (Kind == 0) return WrapAdd(left, right);
+  if constexpr (Kind == 1) return WrapSubtract(left, right);
+  return WrapMultiply(left, right);
+}
+
+// Assignment kinds 0 to 3: =, +=, -=, x=.
+template <int Kind>
+void Assign(int32_t& target, int32_t value) {
+  if constexpr (Kind == 0) target = value;
+  if constexpr (Kind == 1) target = WrapAdd(target, value);
+  if constexpr (Kind == 2) target = WrapSubtract(target, value);
+  if constexpr (Kind == 3) target = WrapMultiply(target, value);
+}
+
+}  // namespace
+
+// The compiled operations touch only prepared data: jump lines, operand cells and the loop
+// stacks. They set line as the dispatcher's loop expects: execution goes on at line + 1.
+static inline void PopLoop(std::vector<int32_t>& indents, std::vector<int32_t>& counts) {
+  if (!indents.empty()) indents.pop_back();
+  if (!counts.empty()) counts.pop_back();
+}
 
 bool EventInterpreter::ExecuteCommands() {
   EngineState& engine = TheEngineState;
   --Line;
   if (engine.CommandsThisFrame >= kRunawayCommandLimit) return true;
+  const uint32_t run = CurrentOptimizerRun;
   for (;;) {
-    if (engine.ReinitPending) {
-      currentCommand_ = nullptr;
-      return true;
-    }
-    ++Line;
-    RunningLine = Line;
+    // The list is taken again after every handler: a handler may end it or start another.
     const std::vector<EventCommand>* list = CommandList();
-    // Every list read from a file ends with the end mark, but an empty one has none, and a list
-    // whose owner dropped it has no commands at all: both end like the end mark.
-    if (!list || Line < 0 || static_cast<std::size_t>(Line) >= list->size()) {
+    const EventCommand* commands = list ? list->data() : nullptr;
+    const int32_t size = list ? static_cast<int32_t>(list->size()) : 0;
+    int32_t line = Line;
+    int32_t count = engine.CommandsThisFrame;
+    const EventCommand* command = nullptr;
+    const CommandTableEntry* entry = nullptr;
+    for (;;) {
+      if (engine.ReinitPending) {
+        Line = line;
+        engine.CommandsThisFrame = count;
+        currentCommand_ = nullptr;
+        return true;
+      }
+      ++line;
+      // Every list read from a file ends with the end mark, but an empty one has none, and a
+      // list whose owner dropped it has no commands at all: both end like the end mark.
+      if (line < 0 || line >= size) {
+        command = nullptr;
+        break;
+      }
+      command = &commands[line];
+      if (command->PreparedOp == kOpHandler || command->PreparedRun != run) {
+        entry = &LookupCommand(command->Code());
+        if (entry->Kind != CommandKind::kSkip) break;
+        if (++count >= kRunawayCommandLimit) {
+          Line = line;
+          engine.CommandsThisFrame = count;
+          return true;
+        }
+        continue;
+      }
+      const int32_t* jump = command->JumpData.data();
+      int32_t* const* cells = command->OperandCells.data();
+      switch (command->PreparedOp) {
+#define KUVO_CALCULATION(assign, calc) \
+  case kOpCalculation + 3 * (assign) + (calc): \
+    Assign<assign>(*cells[0], Calculate<calc>(*cells[1], *cells[2])); \
+    break;
+        KUVO_CALCULATION(0, 0) KUVO_CALCULATION(0, 1) KUVO_CALCULATION(0, 2)
+        KUVO_CALCULATION(1, 0) KUVO_CALCULATION(1, 1) KUVO_CALCULATION(1, 2)
+        KUVO_CALCULATION(2, 0) KUVO_CALCULATION(2, 1) KUVO_CALCULATION(2, 2)
+        KUVO_CALCULATION(3, 0) KUVO_CALCULATION(3, 1) KUVO_CALCULATION(3, 2)
+#undef KUVO_CALCULATION
+#define KUVO_CONDITION(kind) \
+  case kOpCondition + (kind): \
+    BranchSlots[command->Indent] = kNoPendingBranch; \
+    line = Holds<kind>(*cells[0], *cells[1]) ? jump[kConditionCaseLines] \
+                                             : jump[kConditionElseLine]; \
+    break;
+        KUVO_CONDITION(0) KUVO_CONDITION(1) KUVO_CONDITION(2) KUVO_CONDITION(3)
+        KUVO_CONDITION(4) KUVO_CONDITION(5) KUVO_CONDITION(6)
+#undef KUVO_CONDITION
+        case kOpCommentRun:
+        case kOpSkipLoop:
+        case kOpLoopEnd:
+          line = jump[0];
+          break;
+        case kOpBreakLoop:
+          line = jump[0];
+          PopLoop(LoopIndents, LoopCounts);
+          break;
+        case kOpContinueLoop:
+          if (!LoopCounts.empty() && LoopCounts.back() > 0) {
+            --LoopCounts.back();
+            line = jump[0];
+          } else {
+            line = jump[1];
+            PopLoop(LoopIndents, LoopCounts);
+          }
+          break;
+        case kOpCountedLoopEnd:
+          if (LoopCounts.empty() || LoopCounts.back() <= 0) {
+            PopLoop(LoopIndents, LoopCounts);
+          } else {
+            --LoopCounts.back();
+            line = jump[0];
+          }
+          break;
+        case kOpCaseJump: {
+          int32_t& slot = BranchSlots[command->Indent];
+          if (slot == command->IntArgs[1]) {
+            slot = kNoPendingBranch;
+          } else {
+            line = jump[1] - 1;
+          }
+          break;
+        }
+        case kOpDivideBySum:
+          *cells[0] = DivideUnlessZero(*cells[0], WrapAdd(*cells[1], *cells[2]));
+          break;
+        case kOpDivideByDifference:
+          *cells[0] = DivideUnlessZero(*cells[0], WrapSubtract(*cells[1], *cells[2]));
+          break;
+        default:
+          break;
+      }
+      if (++count >= kRunawayCommandLimit) {
+        Line = line;
+        engine.CommandsThisFrame = count;
+        return true;
+      }
+    }
+    // What follows may report or run a handler: the position and the count are written back.
+    Line = line;
+    RunningLine = line;
+    engine.CommandsThisFrame = count;
+    if (!command) {
       currentCommand_ = nullptr;
       EndEvent();
       return true;
     }
-    const EventCommand& command = (*list)[static_cast<std::size_t>(Line)];
-    currentCommand_ = &command;
+    currentCommand_ = command;
     dispatchedLine_ = Line;
-    const CommandTableEntry& entry = LookupCommand(command.Code());
-    switch (entry.Kind) {
+    switch (entry->Kind) {
       case CommandKind::kEndOfList:
         currentCommand_ = nullptr;
         EndEvent();
         return true;
       case CommandKind::kReturn: {
-        bool advance = entry.Handler(*this);
+        bool advance = entry->Handler(*this);
         currentCommand_ = nullptr;
         return advance;
       }
       case CommandKind::kStop:
-        entry.Handler(*this);
+        entry->Handler(*this);
         currentCommand_ = nullptr;
         return true;
       case CommandKind::kContinue:
-        entry.Handler(*this);
+        entry->Handler(*this);
         break;
       case CommandKind::kSkip:
         break;
     }
+    currentCommand_ = nullptr;
     if (++engine.CommandsThisFrame >= kRunawayCommandLimit) {
       currentCommand_ = nullptr;
       return true;

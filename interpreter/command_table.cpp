@@ -21,7 +21,9 @@ constexpr CommandKind kContinue = CommandKind::kContinue;
 constexpr CommandKind kReturn = CommandKind::kReturn;
 
 // Every code the dispatcher knows. Codes whose handler is still to come run CmdNotBuilt, which
-// reports them once in test play; the compiled operations of the optimiser likewise.
+// reports them once in test play. The compiled operations of the optimiser run here only when
+// their prepared data is not current (a compiled code read from a file, or left in a copy made
+// before a later run of the optimiser): they run as their source commands.
 constexpr bool (*kNotBuilt)(EventInterpreter&) = &Call<&EventInterpreter::CmdNotBuilt>;
 
 constexpr CodeEntry kBuiltTable[] = {
@@ -32,12 +34,12 @@ constexpr CodeEntry kBuiltTable[] = {
     {105, {kReturn, kNotBuilt}},          // close message
     {106, {kContinue, kNotBuilt}},        // debug text
     {107, {kContinue, kNotBuilt}},        // clear debug text
-    {111, {kContinue, kNotBuilt}},        // variable condition
-    {112, {kContinue, kNotBuilt}},        // string condition
-    {121, {kContinue, kNotBuilt}},        // variable operation
+    {111, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>}},  // variable condition
+    {112, {kContinue, &Call<&EventInterpreter::CmdStringCondition>}},  // string condition
+    {121, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
     {122, {kReturn, kNotBuilt}},          // string operation
     {123, {kReturn, kNotBuilt}},          // key input
-    {124, {kContinue, kNotBuilt}},        // variable operation plus
+    {124, {kContinue, &Call<&EventInterpreter::CmdVariableOperationPlus>}},
     {125, {kContinue, kNotBuilt}},        // automatic input
     {126, {kContinue, kNotBuilt}},        // input control
     {130, {kReturn, kNotBuilt}},          // move (transfer)
@@ -48,22 +50,22 @@ constexpr CodeEntry kBuiltTable[] = {
     {160, {kReturn, kNotBuilt}},          // transition setting
     {161, {kReturn, kNotBuilt}},          // prepare transition
     {162, {kReturn, kNotBuilt}},          // execute transition
-    {170, {kContinue, kNotBuilt}},        // loop start
-    {171, {kContinue, kNotBuilt}},        // break loop
-    {172, {kReturn, kNotBuilt}},          // abort event
-    {173, {kReturn, kNotBuilt}},          // erase event
-    {174, {kReturn, kNotBuilt}},          // return to title
-    {175, {kReturn, kNotBuilt}},          // end game
-    {176, {kContinue, kNotBuilt}},        // continue loop
-    {177, {kReturn, kNotBuilt}},          // freeze screen
-    {178, {kReturn, kNotBuilt}},          // resume screen
-    {179, {kContinue, kNotBuilt}},        // loop with count
+    {170, {kContinue, &Call<&EventInterpreter::CmdLoopStart>}},  // loop start
+    {171, {kContinue, &Call<&EventInterpreter::CmdBreakLoop>}},  // break loop
+    {172, {kReturn, &Call<&EventInterpreter::CmdAbortEvent>}},  // abort event
+    {173, {kReturn, &Call<&EventInterpreter::CmdEraseEvent>}},  // erase event
+    {174, {kReturn, &Call<&EventInterpreter::CmdReturnToTitle>}},  // return to title
+    {175, {kReturn, &Call<&EventInterpreter::CmdEndGame>}},  // end game
+    {176, {kContinue, &Call<&EventInterpreter::CmdContinueLoop>}},  // continue loop
+    {177, {kReturn, &Call<&EventInterpreter::CmdFreezeScreen>}},  // freeze screen
+    {178, {kReturn, &Call<&EventInterpreter::CmdResumeScreen>}},  // resume screen
+    {179, {kContinue, &Call<&EventInterpreter::CmdLoopCount>}},  // loop with count
     {180, {kReturn, &Call<&EventInterpreter::CmdWait>}},
     {201, {kReturn, kNotBuilt}},          // move route
-    {202, {kReturn, kNotBuilt}},          // wait for moves
-    {210, {kReturn, kNotBuilt}},          // call common event
-    {211, {kReturn, kNotBuilt}},          // reserve event
-    {213, {kContinue, kNotBuilt}},        // jump to label
+    {202, {kReturn, &Call<&EventInterpreter::CmdWaitForMoves>}},  // wait for moves
+    {210, {kReturn, &Call<&EventInterpreter::CmdCallCommonEvent>}},  // call common event
+    {211, {kReturn, &Call<&EventInterpreter::CmdReserveEvent>}},  // reserve event
+    {213, {kContinue, &Call<&EventInterpreter::CmdJumpToLabel>}},  // jump to label
     {220, {kReturn, kNotBuilt}},          // save and load
     {221, {kReturn, kNotBuilt}},          // load variable from a save
     {222, {kReturn, kNotBuilt}},          // save variable into a save
@@ -75,53 +77,53 @@ constexpr CodeEntry kBuiltTable[] = {
     {250, {kContinue, kNotBuilt}},        // database operation
     {251, {kContinue, kNotBuilt}},        // database CSV
     {252, {kContinue, kNotBuilt}},        // insert or remove Variable DB data
-    {260, {kReturn, kNotBuilt}},          // download
+    {260, {kReturn, &Call<&EventInterpreter::CmdDownload>}},
     {270, {kReturn, kNotBuilt}},          // character operation
     {280, {kReturn, kNotBuilt}},          // map effect
     {281, {kReturn, kNotBuilt}},          // scroll screen
     {290, {kReturn, kNotBuilt}},          // effect
-    {300, {kReturn, kNotBuilt}},          // call common event by name
-    {401, {kContinue, kNotBuilt}},        // case
-    {402, {kContinue, kNotBuilt}},        // other case
-    {420, {kContinue, kNotBuilt}},        // case, second form
-    {421, {kContinue, kNotBuilt}},        // other case, second form
-    {498, {kContinue, kNotBuilt}},        // loop end
-    {499, {kContinue, kNotBuilt}},        // branch end
+    {300, {kReturn, &Call<&EventInterpreter::CmdCallCommonEventByName>}},  // call common event by name
+    {401, {kContinue, &Call<&EventInterpreter::CmdCaseStart>}},  // case
+    {402, {kContinue, &Call<&EventInterpreter::CmdCaseElse>}},  // other case
+    {420, {kContinue, &Call<&EventInterpreter::CmdCaseStart>}},  // case, second form
+    {421, {kContinue, &Call<&EventInterpreter::CmdCaseElse>}},  // other case, second form
+    {498, {kContinue, &Call<&EventInterpreter::CmdBlockEnd>}},  // loop end
+    {499, {kContinue, &Call<&EventInterpreter::CmdBranchEnd>}},  // branch end
     {1000, {kContinue, kNotBuilt}},       // file operation
     {1001, {kContinue, kNotBuilt}},       // restart the program
     {1002, {CommandKind::kStop, &Call<&EventInterpreter::CmdStopEvent>}},
     {10001, {kReturn, kNotBuilt}},        // extended command
-    // Compiled operations of the optimiser.
-    {103000, {kContinue, kNotBuilt}},
-    {111000, {kContinue, kNotBuilt}},
-    {111001, {kContinue, kNotBuilt}},
-    {111002, {kContinue, kNotBuilt}},
-    {111003, {kContinue, kNotBuilt}},
-    {111004, {kContinue, kNotBuilt}},
-    {111005, {kContinue, kNotBuilt}},
-    {111006, {kContinue, kNotBuilt}},
-    {171000, {kContinue, kNotBuilt}},
-    {176000, {kContinue, kNotBuilt}},
-    {179000, {kContinue, kNotBuilt}},
-    {210000, {kContinue, kNotBuilt}},
-    {210001, {kContinue, kNotBuilt}},
-    {210002, {kContinue, kNotBuilt}},
-    {210010, {kContinue, kNotBuilt}},
-    {210011, {kContinue, kNotBuilt}},
-    {210012, {kContinue, kNotBuilt}},
-    {210020, {kContinue, kNotBuilt}},
-    {210021, {kContinue, kNotBuilt}},
-    {210022, {kContinue, kNotBuilt}},
-    {210030, {kContinue, kNotBuilt}},
-    {210031, {kContinue, kNotBuilt}},
-    {210032, {kContinue, kNotBuilt}},
-    {210040, {kContinue, kNotBuilt}},
-    {210041, {kContinue, kNotBuilt}},
+    // Compiled operations of the optimiser, as their source commands.
+    {103000, {CommandKind::kSkip, nullptr}},
+    {111000, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>}},
+    {111001, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>}},
+    {111002, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>}},
+    {111003, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>}},
+    {111004, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>}},
+    {111005, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>}},
+    {111006, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>}},
+    {171000, {kContinue, &Call<&EventInterpreter::CmdBreakLoop>}},
+    {176000, {kContinue, &Call<&EventInterpreter::CmdContinueLoop>}},
+    {179000, {kContinue, &Call<&EventInterpreter::CmdLoopCount>}},
+    {210000, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
+    {210001, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
+    {210002, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
+    {210010, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
+    {210011, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
+    {210012, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
+    {210020, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
+    {210021, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
+    {210022, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
+    {210030, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
+    {210031, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
+    {210032, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
+    {210040, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
+    {210041, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
     {250100, {kContinue, kNotBuilt}},
     {250101, {kContinue, kNotBuilt}},
-    {420000, {kContinue, kNotBuilt}},
-    {498000, {kContinue, kNotBuilt}},
-    {498001, {kContinue, kNotBuilt}},
+    {420000, {kContinue, &Call<&EventInterpreter::CmdCaseStart>}},
+    {498000, {kContinue, &Call<&EventInterpreter::CmdBlockEnd>}},
+    {498001, {kContinue, &Call<&EventInterpreter::CmdBlockEnd>}},
 };
 
 constexpr std::size_t kOutsideCount = [] {

@@ -19,6 +19,7 @@
 #include "data/common_event.h"
 #include "data/event_command.h"
 
+class CharacterAccess;
 class EventInterpreter;
 
 // Identity of a live interpreter. 0 names nobody; a number is never handed out twice in one
@@ -161,6 +162,11 @@ class EventInterpreter : public EventInterpreterFields {
   void AssignInt(int32_t number, int32_t value);
   void AssignString(int32_t number, const std::string& value);
   MoveRoute ResolveMoveRoute(const MoveRoute& route);
+  // The character a character operand's value names: -3 to -7 the followers, -2 the hero, -1
+  // the running map event, any other value the map event with that ID; nullptr for nobody
+  // (below -7 too). id, when given, gets the character's ID (the operand, or the running
+  // event's ID for -1).
+  CharacterAccess* ResolveCharacter(int32_t operand, int32_t* id = nullptr);
   bool OpenChoices(const EventCommand& command);
   void PollKeyInput();
 
@@ -172,6 +178,8 @@ class EventInterpreter : public EventInterpreterFields {
   // Deletes an open keyboard text entry without handing any text back (the interpreter is being
   // restarted or overwritten).
   void AbandonTextEntry();
+  // Draws the keyboard text-entry box of the innermost running child, when one is open.
+  void DrawTextEntry();
 
   // Command handlers, by code (see the command table).
   bool CmdNotBuilt();
@@ -243,6 +251,8 @@ class EventInterpreter : public EventInterpreterFields {
   friend class EventInterpreterTestAccess;
 
   int32_t ResolveVariable(int32_t number);
+  // The variable operation into a string place: X's text (and Y's), expanded, set or appended.
+  void AssignOperationText(int32_t destination, uint32_t flags);
   const EventCommand& CommandAtLine() const;
   const std::vector<EventCommand>* CommonEventCommands() const {
     if (Commands.Index < 0 || Commands.Index >= CommonEvents.Count()) return nullptr;
@@ -265,6 +275,13 @@ class EventInterpreter : public EventInterpreterFields {
   // Step 5: true while a wait holds the interpreter.
   bool WaitGateHolds();
   void ReportRunaway();
+  // The calls: the arguments into the callee's self variables, then the child and its return
+  // value.
+  void PassCallArguments(int32_t index, int32_t flags);
+  void StartCalledCommonEvent(int32_t index, int32_t flags);
+  // One loop-stack operation of a label jump: kLeaveLoop pops both stacks, anything else
+  // pushes indent and count.
+  void ApplyLoopOperation(int32_t indent, int32_t count);
 
   // The command last dispatched from the list being run, kept after the frame loop has moved
   // Line on (a command that opened a window); CurrentCommand() when none was.

@@ -110,16 +110,6 @@ void EventInterpreter::ReportRunaway() {
   engine.CommandsThisFrame = 0;
 }
 
-namespace {
-
-// A screen transition is running and holds the interpreters: its hold option, or a second phase
-// still to come.
-bool TransitionHoldsInterpreters(const EngineState& engine) {
-  return engine.TransitionRunning && (engine.TransitionHoldsEvents || engine.TransitionRecapture);
-}
-
-}  // namespace
-
 void EventInterpreter::HandleStopRequest() {
   InterpreterWorld& world = TheInterpreterWorld();
   EngineState& engine = TheEngineState;
@@ -143,7 +133,7 @@ void EventInterpreter::HandleStopRequest() {
       BranchSlots[slot] = kNoPendingBranch;
     }
   }
-  if (TransitionHoldsInterpreters(engine)) world.CancelTransition();
+  if (engine.TransitionHoldsInterpreters()) engine.CancelTransition();
   WaitCharacter = kNoWaitCharacter;
   if (WaitingForMoves) {
     world.ClearMoveRouteWaits();
@@ -217,7 +207,7 @@ bool EventInterpreter::WaitGateHolds() {
   InterpreterWorld& world = TheInterpreterWorld();
   if (DownloadWait != 0) return true;
   if (WaitingForWindow) return true;
-  if (TransitionHoldsInterpreters(engine)) return true;
+  if (engine.TransitionHoldsInterpreters()) return true;
   if (WaitCharacter != kNoWaitCharacter) {
     // WaitCharacter is the move-route command's own character operand: by now the line may be
     // the next command's.

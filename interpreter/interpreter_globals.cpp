@@ -1,7 +1,5 @@
 #include "interpreter/interpreter_globals.h"
 
-int TestPlayFlag = 0;
-int FrameUnit = 1;
 bool SaveLoadedFlag = false;
 int DebugWindowOpen = 0;
 std::string DebugWindowText;

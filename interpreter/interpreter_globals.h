@@ -6,11 +6,8 @@
 #include <set>
 #include <string>
 
-// Test-play mode (1): messages meant for the game's author are shown.
-extern int TestPlayFlag;
-// Game frames per drawn frame step (60 divided by the game's frame rate); per-frame counters
-// move by this much.
-extern int FrameUnit;
+#include "base/process_globals.h"
+
 // Set by the load command when a saved game was loaded in this frame: the interpreters stop
 // their work at once.
 extern bool SaveLoadedFlag;
@@ -23,3 +20,5 @@ extern int DebugWindowRefresh;
 extern std::set<int32_t> ValWatchSet;
 // A keyboard text entry is open somewhere (the engine state's record has no field for it).
 extern int32_t TextEntryActive;
+// The variable operation plus has shown its off-map warning of test play in this run.
+extern bool OffMapWarningShown;

@@ -5,6 +5,7 @@
 #include "base/error_report.h"
 #include "catalogue/format_text.h"
 #include "interpreter/event_interpreter.h"
+#include "screen/text_codes.h"
 
 namespace {
 
@@ -42,6 +43,15 @@ void ReportEventError(const std::string& line1, const std::string& line2,
 void InterpreterWorld::Report(const std::string& line1, const std::string& line2,
                               const std::string& line3) {
   TestPlayError(true, line1, line2, line3);
+}
+
+std::string InterpreterWorld::ExpandTextCodes(const std::string& text, int32_t mapEventNumber,
+                                              int32_t commonEventNumber, int32_t mapNumber,
+                                              bool substitutionOnly, bool wrap,
+                                              const std::string& prefix,
+                                              const std::string& suffix, bool atLine) {
+  return ::ExpandTextCodes(text, mapEventNumber, commonEventNumber, mapNumber, substitutionOnly,
+                           wrap, prefix, suffix, atLine);
 }
 
 std::string InterpreterWorld::FormatEventCallStack(const EventInterpreter* interpreter,

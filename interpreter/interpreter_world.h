@@ -15,6 +15,29 @@
 class EventInterpreter;
 class VariableStore;
 
+// A download as the download command hands it to the download job.
+struct DownloadRequest {
+  std::string Url;
+  std::string TargetFolder;
+  bool TextOnly = false;
+  // A string variable that receives the text (1 or more), -5 or -2 for a zip archive to unpack;
+  // any other value saves the file.
+  int32_t ResultVariable = 0;
+  // The interpreter whose DownloadWait is 1 while the job runs; 0 for none.
+  int64_t StatusTarget = 0;
+  bool Post = false;
+  std::string PostText;
+  // The received text is in the game's code page and is turned into UTF-8.
+  bool ConvertText = true;
+};
+
+// What starting a download gives.
+enum DownloadStartResult : int {
+  kDownloadRefused = 0,     // a download is running already
+  kDownloadStarted = 1,     // started, or failed and ended at once (reported then)
+  kDownloadNoFileName = 2,  // the address names no file (reported then)
+};
+
 // A map event, the hero or a follower, as character properties read and write it. Positions are
 // in half cells.
 class CharacterAccess {
@@ -39,6 +62,8 @@ class CharacterAccess {
   virtual void ShiftByPixels(int32_t dx, int32_t dy) = 0;
   virtual std::string GraphicName() const = 0;
   virtual void SetGraphicName(const std::string& name) = 0;
+  // Whether the shadow list has an entry (ShadowNumber gives 0 for an empty one).
+  virtual bool HasShadowNumber() const { return true; }
 };
 
 class InterpreterWorld {
@@ -62,6 +87,24 @@ class InterpreterWorld {
     (void)index;
     return nullptr;
   }
+  // The event's pages: how many it has, and page's command list (nullptr when there is no
+  // such page).
+  virtual int MapEventPageCount(int index) { (void)index; return 0; }
+  virtual const std::vector<EventCommand>* MapEventPageCommands(int index, int32_t page) {
+    (void)index;
+    (void)page;
+    return nullptr;
+  }
+  // The event starts to fade out over frames frames (it is erased at the end).
+  virtual void StartMapEventErase(int index, int32_t frames) {
+    (void)index;
+    (void)frames;
+  }
+  // Asks the event to start: its active page runs when the main interpreter next picks.
+  virtual void RequestMapEventStart(int index) { (void)index; }
+  // The end-game command: the game ends in order and the process exits. Without a game (the
+  // default world) the engine mode alone ends the loops.
+  virtual void EndGame() {}
   // The index of an event ID in the current map's data; -1 when no event has it.
   virtual int FindMapEventIndex(int32_t eventId) { (void)eventId; return -1; }
   virtual void RestoreMapEventFacing(int index) { (void)index; }
@@ -93,6 +136,93 @@ class InterpreterWorld {
   // (0 the hero, m >= 1 follower m); nullptr for nobody.
   virtual CharacterAccess* MapEventCharacter(int32_t eventId) { (void)eventId; return nullptr; }
   virtual CharacterAccess* PartyMember(int32_t member) { (void)member; return nullptr; }
+
+  // What the variable operation plus reads of the current map, at half-cell positions. The map's
+  // size in cells and that of its first tile layer (0 without a map), and its tileset number as
+  // the map file gives it.
+  virtual int32_t MapWidth() { return 0; }
+  virtual int32_t MapHeight() { return 0; }
+  virtual int32_t FirstLayerWidth() { return MapWidth(); }
+  virtual int32_t FirstLayerHeight() { return MapHeight(); }
+  virtual int32_t MapTilesetNumber() { return 0; }
+  // The tile tag at a position (CurrentMap::TileTagAt).
+  virtual int32_t TileTagAt(int32_t halfX, int32_t halfY) {
+    (void)halfX;
+    (void)halfY;
+    return 0;
+  }
+  // Layer 0 to 2 at a position: the tile index (CurrentMap::TileIndexAt, 0 for no tile), the
+  // tile's tag, its flags (false when the index is outside the flag table) and its autotile
+  // kind (1 to 31; 0 for a tile that is no autotile).
+  virtual int32_t TileIndexAt(int layer, int32_t halfX, int32_t halfY) {
+    (void)layer;
+    (void)halfX;
+    (void)halfY;
+    return 0;
+  }
+  virtual int32_t LayerTileTagAt(int layer, int32_t halfX, int32_t halfY) {
+    (void)layer;
+    (void)halfX;
+    (void)halfY;
+    return 0;
+  }
+  virtual bool TileFlagsAt(int layer, int32_t halfX, int32_t halfY, uint32_t& flags) {
+    (void)layer;
+    (void)halfX;
+    (void)halfY;
+    (void)flags;
+    return false;
+  }
+  virtual int32_t AutotileKindAt(int layer, int32_t halfX, int32_t halfY) {
+    (void)layer;
+    (void)halfX;
+    (void)halfY;
+    return 0;
+  }
+  // Passability, 1 when passable: a step onto the position (CurrentMap::IsPassable), the half
+  // cell (CurrentMap::IsHalfCellPassable), and no map event blocking it (IsCellFreeOfEvents).
+  virtual int IsPassable(int32_t halfX, int32_t halfY) {
+    (void)halfX;
+    (void)halfY;
+    return 0;
+  }
+  virtual int IsHalfCellPassable(int32_t halfX, int32_t halfY) {
+    (void)halfX;
+    (void)halfY;
+    return 0;
+  }
+  virtual int IsCellFreeOfEvents(int32_t halfX, int32_t halfY) {
+    (void)halfX;
+    (void)halfY;
+    return 1;
+  }
+  // The tile map view's autotile information for code 0 to 5 (TileMapView::QueryTile); -1
+  // without a tile map view.
+  virtual int32_t QueryTile(int32_t code, int layer, int32_t x, int32_t y, bool halfCells) {
+    (void)code;
+    (void)layer;
+    (void)x;
+    (void)y;
+    (void)halfCells;
+    return -1;
+  }
+  // A character's property of the variable operation plus that CharacterAccess does not carry:
+  // 6 and 7 screen position, 9 the tile tag under it, 12 to 17 its active page and animation,
+  // 18 to 22 its sprite (each as that command's table gives it). isEvent: a map event, not the
+  // hero or a follower.
+  virtual int32_t CharacterProperty(CharacterAccess& character, bool isEvent, int32_t property) {
+    (void)character;
+    (void)isEvent;
+    (void)property;
+    return 0;
+  }
+  // The map event under the mouse pointer, -1 when none.
+  virtual int32_t MapEventUnderMouse() { return -1; }
+  // A picture's property (PictureTable::GetValue); a missing picture gives -1 (0 for property 9).
+  virtual int32_t PictureValue(int32_t picture, int32_t property) {
+    (void)picture;
+    return property == 9 ? 0 : -1;
+  }
 
   // System variables and system strings of the store's system state.
   virtual int32_t GetSystemVariable(VariableStore& store, int32_t number) {
@@ -131,23 +261,24 @@ class InterpreterWorld {
   // The message and choice windows close without a result.
   virtual void CloseMessageWindow() {}
   virtual void CloseChoiceWindow() {}
-  // A screen transition runs and holds the interpreters; cancelling it.
-  virtual bool TransitionHoldsInterpreters() { return false; }
-  virtual void CancelTransition() {}
 
-  // Text codes: the text with its control codes expanded for the running event.
-  virtual std::string ExpandTextCodes(const std::string& text, int32_t eventId,
-                                      int32_t commonEventId, int32_t mapId,
-                                      bool substitutionOnly) {
-    (void)eventId;
-    (void)commonEventId;
-    (void)mapId;
-    (void)substitutionOnly;
-    return text;
-  }
+  // Text codes: the text with its control codes expanded for the running event (the text-code
+  // expansion of screen/text_codes.h unless a world answers otherwise).
+  virtual std::string ExpandTextCodes(const std::string& text, int32_t mapEventNumber,
+                                      int32_t commonEventNumber, int32_t mapNumber,
+                                      bool substitutionOnly, bool wrap = false,
+                                      const std::string& prefix = std::string(),
+                                      const std::string& suffix = std::string(),
+                                      bool atLine = false);
   // The chain of callers of an interpreter as text, innermost first when asked.
   virtual std::string FormatEventCallStack(const EventInterpreter* interpreter,
                                            bool innermostFirst);
+
+  // Starts a download; a game without downloads refuses every one.
+  virtual int StartDownload(const DownloadRequest& request) {
+    (void)request;
+    return kDownloadRefused;
+  }
 
   // The three-line error report of event commands.
   virtual void Report(const std::string& line1, const std::string& line2,

@@ -9,6 +9,7 @@
 #include "data/database.h"
 #include "data/map_data.h"
 #include "interpreter/event_interpreter.h"
+#include "interpreter/event_optimizer.h"
 #include "interpreter/interpreter_world.h"
 #include "screen/system_state.h"
 #include "shell/engine_random.h"
@@ -106,6 +107,8 @@ VariableStore::VariableStore() : SystemStateRef(&TheSystemState) { Reset(); }
 VariableStore::VariableStore(EmptyStoreTag) : SystemStateRef(&TheSystemState) {}
 
 void VariableStore::Reset() {
+  // The cells that prepared commands point at are about to go.
+  RetirePreparedData();
   PendingMapId = -1;
   MapSelfVariables.clear();
   NumericBanks.clear();

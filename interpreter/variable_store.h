@@ -91,6 +91,8 @@ class VariableStore {
   void Reset();
   // Gives every common event of the table its self variables (after the table grew).
   void GrowCommonSelfVariables();
+  // Prepares every common event's list for fast execution (interpreter/event_optimizer.h).
+  void EventOptimizer();
 
   // System variables and strings (through the installed world).
   int32_t GetSystemVariable(int32_t number);

@@ -31,6 +31,7 @@ struct MixerState {
   std::mutex lock;  // the voice settings, the playing list and the extra source
   std::vector<std::shared_ptr<Voice>> playing;
   std::function<void(float*, int)> extraSource;
+  std::vector<std::shared_ptr<MovieVoice>> movieVoices;
   std::vector<float> resampledBlock;  // one voice's resampled frames
   std::vector<float> accumulator;
 
@@ -270,6 +271,20 @@ void MixBlock(float* out, int frames) {
     }
     ++i;
   }
+  for (const std::shared_ptr<MovieVoice>& movie : m.movieVoices) {
+    if (!movie->running.load()) continue;
+    const float gain = movie->gain.load();
+    int done = 0;
+    while (done < frames) {
+      const float* source = nullptr;
+      std::size_t got = movie->ring.Peek(source, static_cast<std::size_t>(frames - done));
+      if (got == 0) break;
+      Accumulate(source, 2, static_cast<long>(got), gain, gain, out + done * 2);
+      movie->ring.Skip(got);
+      done += static_cast<int>(got);
+    }
+    movie->consumed.fetch_add(done);
+  }
   if (m.extraSource) m.extraSource(out, frames);
   for (int i = 0; i < frames * 2; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);
 }
@@ -496,6 +511,19 @@ void MixSoundOutput(float* out, int frames) {
 void SetExtraAudioSource(std::function<void(float*, int)> source) {
   std::lock_guard<std::mutex> guard(Mixer().lock);
   Mixer().extraSource = std::move(source);
+}
+
+void audio::AddMovieVoice(const std::shared_ptr<audio::MovieVoice>& voice) {
+  std::lock_guard<std::mutex> guard(Mixer().lock);
+  Mixer().movieVoices.push_back(voice);
+}
+
+void audio::RemoveMovieVoice(const audio::MovieVoice* voice) {
+  std::lock_guard<std::mutex> guard(Mixer().lock);
+  auto& list = Mixer().movieVoices;
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [voice](const std::shared_ptr<audio::MovieVoice>& v) { return v.get() == voice; }),
+             list.end());
 }
 
 void WithMixerLock(const std::function<void()>& work) {

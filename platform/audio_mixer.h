@@ -79,6 +79,19 @@ struct Voice {
   ~Voice();
 };
 
+// A movie's sound: stereo frames at the mix rate, written by the movie's decoding, read by the
+// mixer. Not a sound handle: CountSounds and DeleteAllSounds do not see it.
+struct MovieVoice {
+  FrameRing ring;
+  std::atomic<float> gain{1.0f};
+  std::atomic<bool> running{false};
+  std::atomic<long long> consumed{0};  // frames the mixer has taken since the last reset
+};
+
+// Adds a movie voice to the mix, and takes it out again.
+void AddMovieVoice(const std::shared_ptr<MovieVoice>& voice);
+void RemoveMovieVoice(const MovieVoice* voice);
+
 // The frame where a voice's play or loop region ends.
 long long RegionEnd(const SoundInfo& info, bool loop, long long loopStart, long long loopEnd);
 // The frame a loop goes back to.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "platform/image.h"
 #include "platform/render_core.h"
@@ -371,6 +372,96 @@ int DrawImageBetweenPoints(int x1, int y1, int x2, int y2, int offsetX, int offs
   return 0;
 }
 
+namespace {
+
+typedef uint8_t Bytes8 __attribute__((vector_size(8)));
+
+// Eight bytes widened to eight lanes; none (all 1) without bytes.
+inline render::Pixels8 Widened(const uint8_t* bytes) {
+  if (!bytes) return render::Pixels8{} + 1u;
+  Bytes8 b;
+  __builtin_memcpy(&b, bytes, sizeof b);
+  return __builtin_convertvector(b, render::Pixels8);
+}
+
+// An opaque source over the target with a coverage c per pixel (and the mask, when given): per
+// channel d' = s c / 255 + d (255 - c) / 255, each product rounded, as the alpha blend of the
+// pipeline gives it.
+inline render::Pixels8 Wiped(render::Pixels8 s, render::Pixels8 d, render::Pixels8 c) {
+  const render::Pixels8 blended =
+      render::ScalePixels(s | 0xFF000000u, c) + render::ScalePixels(d, 255u - c);
+  return c == 0u ? d : blended;
+}
+
+inline uint32_t Wiped(uint32_t s, uint32_t d, uint32_t c) {
+  if (c == 0) return d;
+  return render::ScalePixel(s | 0xFF000000u, c) + render::ScalePixel(d, 255 - c);
+}
+
+// The wipe of a row, with the coverage of each pixel given.
+KIT_VECTOR_CLONES
+void WipeRow(uint32_t* __restrict dst, const uint32_t* __restrict src,
+             const uint8_t* __restrict coverage, const uint8_t* __restrict mask, int n) {
+  using render::Pixels8;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    Pixels8 s, d;
+    KIT_LOAD8(s, src + i);
+    KIT_LOAD8(d, dst + i);
+    const Pixels8 c = Widened(mask ? mask + i : nullptr) != 0u ? Widened(coverage + i) : 0u;
+    const Pixels8 out = Wiped(s, d, c);
+    KIT_STORE8(dst + i, out);
+  }
+  for (; i < n; ++i) dst[i] = Wiped(src[i], dst[i], mask && !mask[i] ? 0 : coverage[i]);
+}
+
+// The grey level of a blend image pixel, 0..255.
+template <typename Pixel>
+inline Pixel GreyLevel(Pixel q) {
+  return (((q >> 16) & 0xFFu) * 77u + ((q >> 8) & 0xFFu) * 150u + (q & 0xFFu) * 29u) >> 8;
+}
+
+// The wipe of a row whose blend image row lies pixel for pixel under it, the coverage worked out
+// on the way (see DrawImageBlended): with the border w at most kFastWipeBorder, the quotient
+// n / w comes exactly from (n + 1/2) times 1/w in single precision, because the half keeps it at
+// least 1 / (2w) clear of a whole number, far more than the rounding.
+constexpr int kFastWipeBorder = 4096;
+
+KIT_VECTOR_CLONES
+void WipeRowThroughGrey(uint32_t* __restrict dst, const uint32_t* __restrict src,
+                        const uint32_t* __restrict grey, const uint8_t* __restrict mask, int n,
+                        int parameter, int border) {
+  using render::Ints8;
+  using render::Pixels8;
+  const int offset = parameter * (255 + border);
+  const float inverse = 1.0f / static_cast<float>(border);
+  // The coverage's numerator (g + w) 255 - P (255 + w) of a grey level g.
+  auto numeratorOf = [&](auto level) { return (level + border) * 255 - offset; };
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    Pixels8 s, d, q;
+    KIT_LOAD8(s, src + i);
+    KIT_LOAD8(d, dst + i);
+    KIT_LOAD8(q, grey + i);
+    const Ints8 numerator = numeratorOf(__builtin_convertvector(GreyLevel(q), Ints8));
+    const Ints8 quotient = __builtin_convertvector(
+        (__builtin_convertvector(numerator, render::Floats8) + 0.5f) * inverse, Ints8);
+    Ints8 c = numerator <= 0 ? 0 : (quotient < 255 ? quotient : 255);
+    c = Widened(mask ? mask + i : nullptr) != 0u ? c : 0;
+    const Pixels8 out = Wiped(s, d, __builtin_convertvector(c, Pixels8));
+    KIT_STORE8(dst + i, out);
+  }
+  for (; i < n; ++i) {
+    const int numerator = numeratorOf(static_cast<int>(GreyLevel(grey[i])));
+    const uint32_t c = numerator <= 0 || (mask && !mask[i])
+                           ? 0
+                           : static_cast<uint32_t>(std::min(255, numerator / border));
+    dst[i] = Wiped(src[i], dst[i], c);
+  }
+}
+
+}  // namespace
+
 int DrawImageBlended(int x, int y, int image, int transparent, int blendImage, int parameter,
                      int border) {
   ImageRecord* record = render::FindImage(image);
@@ -383,7 +474,8 @@ int DrawImageBlended(int x, int y, int image, int transparent, int blendImage, i
   if (!render::CurrentTarget(target)) return -1;
   render::CountImageDraw();
   int p = std::clamp(parameter, 0, 255);
-  int w = std::max(border, 1);
+  // Wider borders than this look the same (every pixel partly shown) and would overflow.
+  int w = std::clamp(border, 1, 65535);
   // The wipe: with g the grey level (0..255) of the blend image at the pixel, the pixel is drawn
   // with coverage c = clamp(((g + W) * 255 - P * (255 + W)) / W, 0, 255), W the border width
   // (at least 1) and P the parameter. That is a threshold t = P (255 + W) / 255 - W moving from
@@ -400,23 +492,37 @@ int DrawImageBlended(int x, int y, int image, int transparent, int blendImage, i
   long long sy1 = std::min<long long>(source.height, static_cast<long long>(target.view.height) - y);
   if (sx0 >= sx1 || sy0 >= sy1) return 0;
   render::BlendSetup setup = render::SetupFromState(transparent != 0);
+  // The common wipe (an opaque image at full opacity, no colour scale) blends in one pass.
+  const bool plainWipe = setup.op == render::Operator::Over && setup.factor == 255 &&
+                         setup.forceOpaque && !setup.scale;
+  const bool sameWidth = grey.width == source.width && w <= kFastWipeBorder;
   int n = static_cast<int>(sx1 - sx0);
   uint8_t* coverage = render::ScratchBytes(static_cast<std::size_t>(n));
+  // The blend image is stretched to the image's size (nearest sample): its column for each
+  // drawn column, once per draw.
+  static std::vector<int> columns;
+  columns.resize(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    columns[i] = static_cast<int>(static_cast<long long>(sx0 + i) * grey.width / source.width);
+  }
   for (int sy = static_cast<int>(sy0); sy < sy1; ++sy) {
     bool blocked = false;
     const uint8_t* mask = render::MaskRow(static_cast<int>(x + sx0), y + sy, n, blocked);
     if (blocked) continue;
-    // The blend image is stretched to the image's size (nearest sample).
     const uint32_t* greyRow = grey.Row(static_cast<int>(static_cast<long long>(sy) * grey.height /
                                                         source.height));
-    for (int i = 0; i < n; ++i) {
-      int gx = static_cast<int>(static_cast<long long>(sx0 + i) * grey.width / source.width);
-      uint32_t q = greyRow[gx];
-      uint32_t level = (((q >> 16) & 0xFF) * 77 + ((q >> 8) & 0xFF) * 150 + (q & 0xFF) * 29) >> 8;
-      coverage[i] = lut[level];
+    uint32_t* out = target.view.Row(y + sy) + x + sx0;
+    const uint32_t* in = source.Row(sy) + sx0;
+    if (plainWipe && sameWidth) {
+      WipeRowThroughGrey(out, in, greyRow + sx0, mask, n, p, w);
+      continue;
     }
-    render::BlendRow(target.view.Row(y + sy) + x + sx0, source.Row(sy) + sx0, 0, coverage, mask,
-                     n, setup);
+    for (int i = 0; i < n; ++i) coverage[i] = lut[GreyLevel(greyRow[columns[i]])];
+    if (plainWipe) {
+      WipeRow(out, in, coverage, mask, n);
+    } else {
+      render::BlendRow(out, in, 0, coverage, mask, n, setup);
+    }
   }
   return 0;
 }

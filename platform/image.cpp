@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 
 #include "platform/file.h"
 #include "platform/handles.h"
 #include "platform/image_codec.h"
+#include "platform/movie_images.h"
+#include "platform/os.h"
 #include "platform/render_core.h"
 
 namespace kit {
@@ -127,25 +128,10 @@ bool ClipRect(int& x1, int& y1, int& x2, int& y2, int width, int height) {
   return x1 < x2 && y1 < y2;
 }
 
+// Through a temporary file of a fresh name, renamed over the target: a failed write keeps the
+// old file, and nothing planted at a fixed temporary name is followed.
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::string target = NormaliseSeparators(path);
-  std::string temporary = target + ".part";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-      out.close();
-      std::remove(temporary.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  return os::WriteFileAtomically(NormaliseSeparators(path), bytes.data(), bytes.size());
 }
 
 int SaveView(const PixelView& view, int x1, int y1, int x2, int y2, const std::string& path,
@@ -198,6 +184,7 @@ PixelView SurfaceView(Surface& surface, bool hasAlpha) {
 }  // namespace
 
 int LoadImageFile(const std::string& path, int) {
+  if (movie::IsMovieName(path)) return movie::LoadMovieImage(path);
   Surface surface;
   bool hasAlpha = false;
   if (!ReadImageFile(path, surface, hasAlpha)) return -1;
@@ -240,6 +227,7 @@ int RecreateImageFromFileImage(const void* bytes, std::size_t size, int image) {
 int ReloadImageFile(const std::string& path, int image, int) {
   ImageRecord* record = FindImage(image);
   if (!record) return -1;
+  if (movie::IsMovieImage(image)) return 0;  // a movie goes on as it is
   Surface surface;
   bool hasAlpha = false;
   if (!ReadImageFile(path, surface, hasAlpha)) return -1;
@@ -302,12 +290,14 @@ int CreateSubImage(int x, int y, int width, int height, int image) {
 }
 
 int DeleteImage(int image, int) {
+  movie::ForgetMovieImage(image);
   if (!render::Images().Remove(image)) return -1;
   if (render::State().target == image) render::State().target = -2;
   return 0;
 }
 
 int DeleteAllImages(int) {
+  movie::ForgetAllMovies();
   render::Images().Clear();
   render::State().target = -2;
   return 0;

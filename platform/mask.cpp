@@ -53,6 +53,8 @@ int SetMaskEnabled(int enabled) {
   return 0;
 }
 
+bool IsMaskEnabled() { return render::State().maskEnabled; }
+
 bool IsMaskActive() { return render::State().maskEnabled && render::TheMaskLayer().exists; }
 
 int FillMaskLayer(int value) {

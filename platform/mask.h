@@ -14,6 +14,8 @@ int CreateMaskLayer();
 int RemoveMaskLayer();
 // Switches masking of later draws on (1) or off (0); 0.
 int SetMaskEnabled(int enabled);
+// True while masking is switched on, with or without a layer.
+bool IsMaskEnabled();
 // True while masking is on and a layer exists.
 bool IsMaskActive();
 // Sets every layer value to 0 or 1 (any value but 0 counts as 1); 0, -1 without a layer.

@@ -143,18 +143,34 @@ void CountImageDraw();
 uint32_t* ScratchPixels(std::size_t count);
 uint8_t* ScratchBytes(std::size_t count);
 
+// The hot loops of the renderer are built twice, for AVX2 and for the baseline, and the build is
+// picked when the program starts; with no contraction into fused multiply-adds both give the
+// same results. They work on whole vectors (GCC's vector extension), which the baseline build
+// carries in halves; the warning that such values pass differently between builds concerns no
+// call here, as every helper taking them is inlined.
+#define KIT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef int32_t Ints8 __attribute__((vector_size(32)));
+typedef uint32_t Pixels8 __attribute__((vector_size(32)));
+// Unaligned loads and stores of one vector.
+#define KIT_LOAD8(v, p) __builtin_memcpy(&(v), (p), sizeof(v))
+#define KIT_STORE8(p, v) __builtin_memcpy((p), &(v), sizeof(v))
+
 // Exact division by 255 with rounding, for 0..65535.
 inline uint32_t Div255(uint32_t v) {
   v += 128;
   return (v + (v >> 8)) >> 8;
 }
-// Each of the four 8-bit channels of a pixel times f/255.
-inline uint32_t ScalePixel(uint32_t p, uint32_t f) {
-  uint32_t rb = (p & 0x00FF00FFu) * f + 0x00800080u;
+// Each of the four 8-bit channels of a pixel times f/255, for one pixel or eight.
+template <typename Pixel>
+inline Pixel ScalePixels(Pixel p, Pixel f) {
+  Pixel rb = (p & 0x00FF00FFu) * f + 0x00800080u;
   rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-  uint32_t ag = ((p >> 8) & 0x00FF00FFu) * f + 0x00800080u;
+  Pixel ag = ((p >> 8) & 0x00FF00FFu) * f + 0x00800080u;
   ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
   return rb | ag;
 }
+inline uint32_t ScalePixel(uint32_t p, uint32_t f) { return ScalePixels<uint32_t>(p, f); }
 
 }  // namespace kit::render

@@ -8,6 +8,7 @@
 
 #include "platform/backend.h"
 #include "platform/events.h"
+#include "platform/movie_images.h"
 #include "platform/os.h"
 
 namespace kit {
@@ -393,6 +394,7 @@ int PumpWindowMessages() {
   backend::WindowEvents events;
   back.Pump(events, 0);
   ApplyEvents(events);
+  movie::PumpMovies();
   // Without run-when-inactive the game waits here until it has focus again.
   while (!state.closeAsked && !state.active && !state.runWhenInactive && !back.IsHeadless()) {
     backend::WindowEvents more;

@@ -102,6 +102,8 @@ void EngineState::DeliverChoiceResult(int32_t value) {
 }
 
 void EngineState::UpdateTimers() {
-  TransitionCountdown = std::max(kTransitionCountdownFloor, TransitionCountdown - FrameUnit);
+  // A countdown set from a variable may lie anywhere in the int range.
+  TransitionCountdown = static_cast<int32_t>(std::max<int64_t>(
+      kTransitionCountdownFloor, static_cast<int64_t>(TransitionCountdown) - FrameUnit));
   if (kit::IsWindowActive()) ConfineMouse(-1);
 }

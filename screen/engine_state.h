@@ -80,7 +80,8 @@ class EngineState {
   uint8_t TransitionHoldsEvents = 0;
   uint8_t TransitionPlainFade = 1;
   int32_t TransitionDuration = 20;
-  // Kit images; the record does not release them (the kit's free-all at a restart does).
+  // Kit images; the record does not release them (the kit's free-all at a restart does). A
+  // mask image of 0 or below is none (-1: the file could not be loaded).
   int32_t TransitionMaskImage = 0;
   int32_t TransitionImage = 0;
   uint8_t TransitionRecapture = 0;
@@ -176,6 +177,28 @@ class EngineState {
   void DeliverChoiceResult(int32_t value);
   // Once per updated frame: the transition countdown, then the cursor confinement.
   void UpdateTimers();
+
+  // Screen transitions. The images are made again by every caller that lost or replaced them:
+  // TransitionImage and HeldScreenImage at the screen size in whole magnification steps; also
+  // clears ReservedCommonEvent.
+  void CreateTransitionBuffers();
+  // Applies a transition setting: n >= 0 the mask of System DB type 11 entry n, over frames,
+  // holding the interpreters when hold is set; -2 loads the stored mask again (after the kit
+  // lost its images) and changes nothing else; any other n a plain fade.
+  void LoadTransitionImage(int32_t n, int32_t frames, uint8_t hold);
+  // Copies the screen as last drawn into TransitionImage.
+  void CaptureTransitionScreen();
+  // Starts the transition of the current setting over the captured screen.
+  void StartTransition();
+  // The frame draw's part, after the flash: the old screen over the new one, or, when the
+  // countdown has run out, the second phase's capture or the end.
+  void DrawTransition();
+  // Stops a running transition at once.
+  void CancelTransition();
+  // Draws the frozen screen in place of the map.
+  void DrawHeldScreen();
+  // A running transition keeps the interpreters from starting commands.
+  bool TransitionHoldsInterpreters() const;
 };
 
 extern EngineState TheEngineState;

@@ -154,8 +154,9 @@ void SystemState::UpdateEffects() {
 
   if (FiltersActive != 0) {
     for (ScreenFilterSet* set : {&MapFilter, &ScreenFilter}) {
-      set->ColourCountdown = std::max(set->ColourCountdown - 1, 0);
-      set->BlurCountdown = std::max(set->BlurCountdown - 1, 0);
+      // Not below 0; a negative countdown (from the command or a save) becomes 0.
+      set->ColourCountdown = set->ColourCountdown > 0 ? set->ColourCountdown - 1 : 0;
+      set->BlurCountdown = set->BlurCountdown > 0 ? set->BlurCountdown - 1 : 0;
     }
   }
 

@@ -4,7 +4,8 @@
 // many values the event script reads and writes as system values).
 //
 // A restart replaces the record by a freshly built one; the save snapshots keep copies of it.
-// Kit handles in it belong to one record only: a copy holds none (see unshared_kit_handle.h).
+// Kit handles in it belong to one record only: a copy holds none, and the record releases its
+// effect screen and screenshot images (see unshared_kit_handle.h).
 #pragma once
 
 #include <array>
@@ -175,14 +176,14 @@ class SystemState {
   std::vector<int32_t> TileViewFrameSizes;
   int32_t TileViewRowMode = 1;
   // The screen filters and the screenshots.
-  UnsharedKitHandle EffectScreen;
+  OwnedImage EffectScreen;
   int32_t FiltersActive = 0;
   ScreenFilterSet MapFilter;
   ScreenFilterSet ScreenFilter;
   OwnedSoftImage MapShotSoft;
   OwnedSoftImage ShotSoft;
-  UnsharedKitHandle MapShotImage;
-  UnsharedKitHandle ShotImage;
+  OwnedImage MapShotImage;
+  OwnedImage ShotImage;
   int32_t ShotRequest = 0;
   int32_t ShotTakenThisFrame = 0;
   int32_t MapMaskUse = 0;
@@ -217,9 +218,28 @@ class SystemState {
   // Once per updated frame: the tone, flash and filter countdowns.
   void UpdateEffects();
 
+  // Makes the screen-sized render target the filtered frames are drawn into, once.
+  void CreateEffectScreen();
+  // The effect command's filter setting: kind -1 clears both sets; 1 and 2 (map) and 6 and 7
+  // (screen) start a change of the colour filter to (hue, saturation, brightness) = (first,
+  // second, third), relative hue for 1 and 6, absolute for 2 and 7; 3 (map) and 8 (screen) a
+  // change of the blur to the strength first. Any kind but -1 switches the filters on.
+  void SetScreenFilter(int32_t kind, int32_t first, int32_t second, int32_t third,
+                       int32_t frames);
+  // The filters' part of the frame draw: stage 0 first (the draw target), 1 after the map layer
+  // (the map filter), 2 last (the screen filter and the copy to the back buffer).
+  void ApplyScreenFilters(int32_t stage);
+  // Kind 1 the map screenshot (from the current draw target, once per record), 2 the screenshot
+  // (the back buffer as last drawn, at most once a frame), 99 both images made again from their
+  // copies. 1 when a new image was made, else 0.
+  int32_t CaptureScreenshot(int32_t kind);
+
  private:
   // Every filter target, start, countdown and duration to 0 and the filters off.
   void ClearScreenFilters();
+  // The colour and blur steps of one filter set on the effect screen.
+  void ApplyColourStep(const ScreenFilterSet& set);
+  void ApplyBlurStep(const ScreenFilterSet& set);
 };
 
 extern SystemState TheSystemState;

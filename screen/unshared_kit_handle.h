@@ -38,23 +38,56 @@ class UnsharedKitHandle {
   int32_t handle_ = kNoKitHandle;
 };
 
-// A kit soft image that the record releases: when it is destroyed, assigned over by another
-// record, or given a different handle.
-class OwnedSoftImage {
+// A kit handle that the record releases with Release::Free: when it is destroyed, assigned over
+// by another record, or given a different handle.
+template <typename Release>
+class OwnedKitHandle {
  public:
-  OwnedSoftImage();
-  OwnedSoftImage(const OwnedSoftImage&) : OwnedSoftImage() {}
-  OwnedSoftImage(OwnedSoftImage&& other) noexcept : handle_(other.handle_) {
+  // Asking the kit to release a handle that cannot exist builds its table first, so the table is
+  // finished before any owner is and outlives every owner held by a global.
+  OwnedKitHandle() { Release::Free(kNoKitHandle); }
+  OwnedKitHandle(const OwnedKitHandle&) : OwnedKitHandle() {}
+  OwnedKitHandle(OwnedKitHandle&& other) noexcept : handle_(other.handle_) {
     other.handle_ = kNoKitHandle;
   }
-  OwnedSoftImage& operator=(const OwnedSoftImage& other);
-  OwnedSoftImage& operator=(OwnedSoftImage&& other) noexcept;
-  OwnedSoftImage& operator=(int32_t handle);
-  ~OwnedSoftImage();
+  OwnedKitHandle& operator=(const OwnedKitHandle& other) {
+    if (this != &other) Free();
+    return *this;
+  }
+  OwnedKitHandle& operator=(OwnedKitHandle&& other) noexcept {
+    if (this != &other) {
+      Free();
+      handle_ = other.handle_;
+      other.handle_ = kNoKitHandle;
+    }
+    return *this;
+  }
+  OwnedKitHandle& operator=(int32_t handle) {
+    if (handle != handle_) {
+      Free();
+      handle_ = handle;
+    }
+    return *this;
+  }
+  ~OwnedKitHandle() { Free(); }
   operator int32_t() const { return handle_; }
 
  private:
-  void Release();
+  void Free() {
+    if (handle_ != kNoKitHandle) Release::Free(handle_);
+    handle_ = kNoKitHandle;
+  }
 
   int32_t handle_ = kNoKitHandle;
 };
+
+struct SoftImageRelease {
+  static void Free(int32_t handle);
+};
+struct ImageRelease {
+  static void Free(int32_t handle);
+};
+
+// A kit soft image, and a kit image (render targets too), that the record releases.
+using OwnedSoftImage = OwnedKitHandle<SoftImageRelease>;
+using OwnedImage = OwnedKitHandle<ImageRelease>;

@@ -1,6 +1,15 @@
-// What the start-up and the shutdown ask of the download job.
+// What the start-up, the frame, the shutdown and the reset ask of the download job.
 #pragma once
 
-// Moves what an earlier run left in the download work folder into the game folder and removes
-// the folder. Downloads do not exist yet, so no run leaves one: nothing to do for now.
+struct DownloadRequest;
+
+// Moves what an earlier run left in the download work folder "_NetDownloadData/" of the
+// executable's folder into that folder and removes the work folder. Symbolic links inside it
+// are not followed.
 void RemoveDownloadWorkFolder();
+// Every frame: publishes the download's progress and finishes a download whose worker ended.
+void PollDownload();
+// The shutdown and the reset: abandons a running download.
+void AbortDownload();
+// The download command's request handed to the job: what the game world's StartDownload does.
+int StartDownloadJob(const DownloadRequest& request);

@@ -531,3 +531,19 @@ void SoundManager::UpdateEffects() {
     ++i;
   }
 }
+
+int SoundManager::CurrentPositionMs(int kind) const {
+  if (kind == kSoundBgm && BgmIsMidi) return TheMidiPlayer().PositionMs();
+  int handle = kind == kSoundBgm ? BgmHandle : kind == kSoundBgs ? BgsHandle : 0;
+  if (handle <= 0) return 0;
+  int position = kit::GetSoundPosition(handle);
+  return position > 0 ? position : 0;
+}
+
+int SoundManager::CurrentLengthMs(int kind) const {
+  if (kind == kSoundBgm && BgmIsMidi) return TheMidiPlayer().LengthMs(MidiListItem);
+  int handle = kind == kSoundBgm ? BgmHandle : kind == kSoundBgs ? BgsHandle : 0;
+  if (handle <= 0) return 0;
+  int length = kit::GetSoundLength(handle);
+  return length > 0 ? length : 0;
+}

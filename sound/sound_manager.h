@@ -53,6 +53,10 @@ class SoundManager {
   void ReleaseHandle(int kind, int handle);
   void ReleaseSounds(bool all);
   void ForgetFile(const std::string& path);
+  // Play position and length in milliseconds of the current BGM (kSoundBgm, a MIDI one through
+  // the MIDI player) or BGS (kSoundBgs); 0 when none plays.
+  int CurrentPositionMs(int kind) const;
+  int CurrentLengthMs(int kind) const;
 
   std::array<std::map<int, int>, 3> HandleBySlot;
   std::map<int, int> BaseFrequency;

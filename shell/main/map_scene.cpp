@@ -77,6 +77,8 @@ int32_t ThreeFrameTimeOfUnit(int frameUnit) {
 }
 
 MapScene::MapScene() {
+  SceneMessageWindow = &Message;
+  SceneChoiceWindow = &Choice;
   ResetView();
   SpeedAccumulator = TheSystemState.GetSpeedFactor();
   ModeTable[0] = &MapScene::DoNothing;
@@ -85,7 +87,9 @@ MapScene::MapScene() {
 
 MapScene::~MapScene() { Release(); }
 
+// Least bodies: the map view's own work fills them in.
 void MapScene::ResetView() {}
+void MapScene::UpdateBackgrounds() {}
 
 void MapScene::Reset() {
   kit::CreateMaskLayer();
@@ -99,7 +103,11 @@ void MapScene::RunCurrentMode() {
 
 void MapScene::RunGameMode() { GameLoop(); }
 
-void MapScene::Release() { released_ = true; }
+void MapScene::Release() {
+  released_ = true;
+  if (SceneMessageWindow == &Message) SceneMessageWindow = nullptr;
+  if (SceneChoiceWindow == &Choice) SceneChoiceWindow = nullptr;
+}
 
 void MapScene::PaceSlowPass(int32_t elapsed, int32_t& debt, int& skipCount) {
   EngineState& engine = TheEngineState;

@@ -5,6 +5,16 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
+
+#include "map/character_sprite.h"
+#include "map/fog_layer.h"
+#include "map/game_player.h"
+#include "map/panorama_layer.h"
+#include "map/tile_map_view.h"
+#include "screen/choice_window.h"
+#include "screen/message_window.h"
+#include "shell/main/row_draw_order.h"
 
 class MapScene {
  public:
@@ -15,6 +25,12 @@ class MapScene {
 
   // Rebuilds the drawing objects from the game objects (at every game-loop start).
   void ResetView();
+  // One frame of the panorama and fog scroll.
+  void UpdateBackgrounds();
+  // Carries out the map transfer to the engine state's transfer target.
+  void ApplyMapMove();
+  // Draws the map layers and the characters.
+  void DrawMap();
   // At every restart point: the kit's mask layer is made again, masking off.
   void Reset();
   void ResetWindows() { Reset(); }
@@ -42,6 +58,18 @@ class MapScene {
   std::array<int32_t, 3> LastDurations{16, 16, 16};  // newest first
   int64_t FrameStartMicroseconds = 0;
   uint8_t FrameDrawn = 0;  // the next pass presents what this one drew
+
+  // The map's drawing objects.
+  TileMapView TileView;
+  PanoramaLayer Panorama;
+  FogLayer Fog;
+  CharacterSprite HeroSprite;
+  std::array<CharacterSprite, kFollowerCount> FollowerSprites;
+  std::vector<CharacterSprite> EventSprites;
+  RowDrawOrder DrawOrder;
+  // The windows, published in SceneMessageWindow and SceneChoiceWindow while the scene lives.
+  MessageWindow Message;
+  ChoiceWindow Choice;
 
   using ModeFunction = void (MapScene::*)();
   std::array<ModeFunction, 2> ModeTable{};

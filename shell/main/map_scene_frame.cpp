@@ -18,3 +18,7 @@ void MapScene::UpdateFrame() {
   SpeedAccumulator = 0.0f;
   FrameDrawn = 1;
 }
+
+// Least bodies until the frame's own work lands.
+void MapScene::ApplyMapMove() {}
+void MapScene::DrawMap() {}

@@ -14,6 +14,7 @@
 #include "sound/sound_state.h"
 #include "tests/data/data_test_support.h"
 #include "tests/support/database_fixture.h"
+#include "tests/support/text_code_support.h"
 
 namespace {
 
@@ -488,35 +489,42 @@ TEST_F(DatabaseFiles, SavedTypesFitTheCurrentLayout) {
   EXPECT_EQ(again.GetFieldCount(0), 4);
 }
 
-TEST_F(DatabaseFiles, LegacySaveTextsAreConvertedAndUpgraded) {
+TEST_F(DatabaseFiles, OlderSaveTextsAreUpgradedThenConverted) {
   WriteAllDatabases(MakeSystemDb(), MakeUserDb(), MakeVariableDb());
   LoadAllDatabases(false);
   CharacterSetIndex = 0;
-  // A save of an older format written in code page 932.
-  TheSaveBuffer.BeginWriting(0);
-  TheSaveBuffer.WriteByte(111);
-  TheSaveBuffer.WriteInt32(1);
-  TheSaveBuffer.WriteInt32(-2);
-  TheSaveBuffer.WriteInt32(0);
-  TheSaveBuffer.WriteInt32(1);
-  TheSaveBuffer.WriteInt32(2000);
-  TheSaveBuffer.WriteInt32(1);
-  TheSaveBuffer.WriteString32(Utf8ToLocale(LocaleNames[0], "勇者"));
-  std::vector<uint8_t> bytes(TheSaveBuffer.Bytes().begin(),
-                             TheSaveBuffer.Bytes().begin() + TheSaveBuffer.Position());
-  int upgrades = 0;
-  DbUpgradeLegacyEscapes = [&upgrades](const std::string& text) {
-    ++upgrades;
-    return text + "!";
+  // Older escapes: edge on before Japanese text, a narrow escape whose byte is a lead byte of
+  // code page 932, and older code 31 (the literal backslash).
+  testsupport::LegacyTextWriter older(LocaleNames[0]);
+  older.Escape(5).Text("勇者").Escape(7, {0x82}).Text("の剣").Escape(31).Text("v");
+  const std::string current = std::string("\x01\x02\x05") + "勇者" + "\x01\x03\x07\x82" +
+                              "の剣" + "\x01\x02\x01" + "v";
+  auto readSave = [](const std::string& text, uint16_t format, int utf8) {
+    TheSaveBuffer.BeginWriting(0);
+    TheSaveBuffer.WriteByte(111);
+    TheSaveBuffer.WriteInt32(1);
+    TheSaveBuffer.WriteInt32(-2);
+    TheSaveBuffer.WriteInt32(0);
+    TheSaveBuffer.WriteInt32(1);
+    TheSaveBuffer.WriteInt32(2000);
+    TheSaveBuffer.WriteInt32(1);
+    TheSaveBuffer.WriteString32(text);
+    std::vector<uint8_t> bytes(TheSaveBuffer.Bytes().begin(),
+                               TheSaveBuffer.Bytes().begin() + TheSaveBuffer.Position());
+    TheSaveBuffer.BeginReading(bytes);
+    TheSaveBuffer.SaveIsUtf8 = utf8;
+    TheSaveBuffer.SaveFormatNumber = format;
+    Database restored;
+    EXPECT_TRUE(restored.LoadFromSave());
+    return restored.Types.empty() || restored.Types[0].DataEntries.empty()
+               ? std::string("<nothing read>")
+               : restored.Types[0].DataEntries[0].Strings[0];
   };
-  TheSaveBuffer.BeginReading(bytes);
-  TheSaveBuffer.SaveIsUtf8 = 0;
-  TheSaveBuffer.SaveFormatNumber = 124;
-  Database restored;
-  ASSERT_TRUE(restored.LoadFromSave());
-  DbUpgradeLegacyEscapes = [](const std::string& text) { return text; };
-  EXPECT_EQ(upgrades, 1);
-  EXPECT_EQ(restored.Types[0].DataEntries[0].Strings[0], "勇者!");
+  EXPECT_EQ(readSave(older.Bytes(), 124, 0), current);
+  EXPECT_EQ(readSave(older.Bytes(), 125, 0), EscapedLocaleToUtf8(LocaleNames[0], older.Bytes()))
+      << "a current-format save reads as before";
+  const std::string utf8Older = std::string("\x01\x05") + "勇者" + "\x01\x1F";
+  EXPECT_EQ(readSave(utf8Older, 124, 1), std::string("\x01\x02\x05") + "勇者" + "\x01\x02\x01");
 }
 
 TEST_F(DatabaseFiles, EveryTruncationOfASaveSectionIsBroken) {

@@ -146,7 +146,7 @@ TEST_F(CommandDispatcherTest, EveryCodeOfTheTableHasItsKind) {
       {250, CommandKind::kContinue}, {290, CommandKind::kReturn},   {300, CommandKind::kReturn},
       {401, CommandKind::kContinue}, {499, CommandKind::kContinue}, {500, CommandKind::kSkip},
       {1000, CommandKind::kContinue}, {1001, CommandKind::kContinue}, {1002, CommandKind::kStop},
-      {1003, CommandKind::kSkip},    {10001, CommandKind::kReturn}, {103000, CommandKind::kContinue},
+      {1003, CommandKind::kSkip},    {10001, CommandKind::kReturn}, {103000, CommandKind::kSkip},
       {111006, CommandKind::kContinue}, {111007, CommandKind::kSkip}, {210041, CommandKind::kContinue},
       {210042, CommandKind::kSkip},  {250099, CommandKind::kSkip},  {498001, CommandKind::kContinue},
       {-2, CommandKind::kSkip},      {2147483647, CommandKind::kSkip},

@@ -247,6 +247,15 @@ TEST_F(EventInterpreterTest, StopRequestEndsTheEventItsChildrenAndItsWaits) {
   EXPECT_EQ(Main().WaitFrames, 0);
   EXPECT_EQ(Main().DownloadWait, 0);
   EXPECT_FALSE(Main().IsRunning());
+
+  // A stop while a two-phase transition holds the event cancels the transition.
+  Main().StartCommands(EventScript().Wait(1).AsRead(), -1, -1);
+  TheEngineState.TransitionRunning = TheEngineState.TransitionRecapture = 1;
+  TheSystemState.StopRequest = 1;
+  harness.RunFrame();
+  EXPECT_EQ(TheEngineState.TransitionRunning, 0);
+  EXPECT_EQ(TheEngineState.TransitionRecapture, 0);
+  EXPECT_FALSE(Main().IsRunning());
 }
 
 TEST_F(EventInterpreterTest, WaitsAndTheStopReadTheCommandThatSetThem) {
@@ -293,8 +302,9 @@ TEST_F(EventInterpreterTest, TransitionWithASecondPhaseHoldsTheEventsAndAStopCan
   EXPECT_TRUE(Main().IsRunning());
   TheSystemState.StopRequest = 1;
   harness.RunFrame();
-  EXPECT_EQ(harness.world.TransitionCancels, 1);
+  EXPECT_EQ(TheEngineState.TransitionRunning, 0);
   EXPECT_FALSE(Main().IsRunning());
+  TheEngineState.TransitionRunning = 1;
   // Neither the hold option nor a second phase: the transition does not hold, and a stop
   // leaves it running.
   TheEngineState.TransitionRecapture = 0;
@@ -305,7 +315,7 @@ TEST_F(EventInterpreterTest, TransitionWithASecondPhaseHoldsTheEventsAndAStopCan
   harness.RunFrame();
   TheSystemState.StopRequest = 1;
   harness.RunFrame();
-  EXPECT_EQ(harness.world.TransitionCancels, 1);
+  EXPECT_EQ(TheEngineState.TransitionRunning, 1);
   TheEngineState.TransitionRunning = 0;
 }
 
@@ -403,6 +413,12 @@ TEST_F(EventInterpreterTest, GatesHoldTheInterpreterInOrder) {
       {"transition",
        [](auto&) { TheEngineState.TransitionRunning = TheEngineState.TransitionHoldsEvents = 1; },
        [](auto&) { TheEngineState.TransitionRunning = 0; }},
+      {"two-phase transition",
+       [](auto&) {
+         TheEngineState.TransitionHoldsEvents = 0;
+         TheEngineState.TransitionRunning = TheEngineState.TransitionRecapture = 1;
+       },
+       [](auto&) { TheEngineState.TransitionRunning = TheEngineState.TransitionRecapture = 0; }},
       {"moves",
        [](auto& h) {
          h.Main().WaitingForMoves = true;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "platform/draw.h"
 #include "platform/image.h"
 #include "tests/platform/render_test_support.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -288,6 +290,54 @@ TEST_F(RenderDraw, WipeFadesDarkPixelsFirst) {
   EXPECT_EQ(result.Row(0)[0], Argb(255, 255, 0, 0));  // parameter 0 shows everything
   EXPECT_EQ(result.Row(2)[15], Argb(255, 0, 0, 0));   // 255 shows nothing
   EXPECT_TRUE(MatchesGolden(result, "wipe_three_stages"));
+}
+
+TEST_F(RenderDraw, WipeOfAnyWidthFollowsTheFormulaThroughTheMask) {
+  // 37 columns (a tail after whole groups of eight), a blend image of the image's size and one
+  // stretched from 19 columns, with every third column of the mask layer closed.
+  const int width = 37, border = 64, parameter = 100;
+  kit::BackBuffer().Resize(width, 2, Argb(255, 0, 0, 0));
+  int image = MakeImage(Pattern(width, 2, [](int x, int y) {
+    return Argb(255, 200, (x * 7) & 255, y * 90);
+  }), false);
+  auto levelAt = [](int x) { return (x * 53) & 255; };
+  int same = MakeImage(Pattern(width, 1, [&](int x, int) {
+    return Argb(255, levelAt(x), levelAt(x), levelAt(x));
+  }), false);
+  int narrow = MakeImage(Pattern(19, 1, [&](int x, int) {
+    return Argb(255, levelAt(x), levelAt(x), levelAt(x));
+  }), false);
+  const std::string folder = testsupport::MakeScratchFolder("wipe_mask");
+  const int column = MakeImage(kit::Surface(1, 2, Argb(255, 255, 255, 255)), false);
+  ASSERT_EQ(kit::SaveImageRegion(folder + "/column.png", column, 0, 0, 1, 2,
+                                 kit::ImageFileFormat::Png, 6), 0);
+  const int closing = kit::LoadMaskFile(folder + "/column.png");
+  testsupport::RemoveScratchFolder(folder);
+  kit::CreateMaskLayer();
+  kit::FillMaskLayer(1);
+  for (int x = 0; x < width; x += 3) ASSERT_EQ(kit::StampMask(x, 0, closing, 1), 0);
+  kit::SetDrawTargetImage(kit::kBackBuffer);
+  for (int grey : {same, narrow}) {
+    SCOPED_TRACE(grey == same ? "same width" : "stretched");
+    kit::ClearDrawScreen();
+    kit::SetBlendMode(1, 255);
+    kit::SetMaskEnabled(1);
+    ASSERT_EQ(kit::DrawImageBlended(0, 0, image, 0, grey, parameter, border), 0);
+    kit::SetMaskEnabled(0);
+    for (int y = 0; y < 2; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const int g = levelAt(grey == same ? x : x * 19 / width);
+        const int numerator = (g + border) * 255 - parameter * (255 + border);
+        int c = numerator <= 0 ? 0 : std::min(255, numerator / border);
+        if (kit::GetMaskLayerValue(x, y) == 0) c = 0;
+        const uint32_t source = Argb(255, 200, (x * 7) & 255, y * 90);
+        const uint32_t expected = Argb(255, (R(source) * c + 127) / 255, (G(source) * c + 127) / 255,
+                                       (B(source) * c + 127) / 255);
+        EXPECT_PIXEL_NEAR(kit::BackBuffer().Row(y)[x], expected, 1) << x << ", " << y;
+      }
+    }
+  }
+  kit::RemoveMaskLayer();
 }
 
 TEST_F(RenderDraw, OutOfRangeDrawsNeverTouchMemoryOutsideTheTarget) {

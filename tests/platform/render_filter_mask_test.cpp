@@ -67,6 +67,19 @@ TEST_F(RenderFilter, HueSaturationBrightness) {
                                     c.saturation, c.brightness), 0);
     EXPECT_PIXEL_NEAR(PixelAt(image, 0, 0), c.expected, 1);
   }
+  // Pixels with alpha are turned in their straight colour and stay premultiplied; transparent
+  // ones stay as they are. Eleven of them: a group of eight and a tail.
+  kit::Surface translucent(11, 1, Argb(128, 128, 0, 0));
+  translucent.Row(0)[3] = 0;
+  translucent.Row(0)[9] = Argb(255, 255, 0, 0);
+  int withAlpha = MakeImage(translucent, true);
+  ASSERT_EQ(kit::ApplyImageFilter(withAlpha, kit::kFilterHueSaturationBrightness, 0, 120, 0, 0), 0);
+  kit::Surface turned = ReadTarget(withAlpha);
+  EXPECT_PIXEL_NEAR(turned.Row(0)[0], Argb(128, 0, 128, 0), 1);
+  EXPECT_PIXEL_NEAR(turned.Row(0)[10], Argb(128, 0, 128, 0), 1);
+  EXPECT_EQ(turned.Row(0)[3], 0u);
+  EXPECT_PIXEL_NEAR(turned.Row(0)[9], Argb(255, 0, 255, 0), 1);
+
   int image = MakeImage(Colourful(), false);
   kit::ApplyImageFilter(image, kit::kFilterHueSaturationBrightness, 0, 90, 60, -30);
   EXPECT_TRUE(MatchesGolden(ReadTarget(image), "filter_hue_saturation_brightness"));

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "data/archive_format.h"
 #include "platform/draw.h"
@@ -365,6 +370,43 @@ TEST_F(RenderImage, DrawCopySaveAndLoadRoundTrip) {
   EXPECT_EQ(kit::SaveImageRegion(Path("none.png"), shot, 5, 5, 5, 9, kit::ImageFileFormat::Png, 6), -1);
   EXPECT_EQ(kit::SaveImageRegion(Path("no/such/folder.png"), shot, 0, 0, 4, 4,
                                  kit::ImageFileFormat::Png, 6), -1);
+}
+
+TEST_F(RenderImage, ImageFilesAreReplacedWholeOrNotAtAll) {
+  auto bytesOf = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  int noise = MakeImage(Pattern(32, 32, [](int x, int y) {
+    return Argb(255, (x * 97 + y * 31) & 255, (x * y * 13) & 255, (x + y * 57) & 255);
+  }), false);
+  const std::string path = Path("shot.png");
+  ASSERT_EQ(kit::SaveImageRegion(path, noise, 0, 0, 2, 2, kit::ImageFileFormat::Png, 6), 0);
+  const std::string old = bytesOf(path);
+  // A link planted where a fixed temporary name would be is not followed.
+  WriteFile("victim.txt", {'k', 'e', 'e', 'p'});
+  std::filesystem::create_symlink(Path("victim.txt"), path + ".part");
+  // A write that fails half way (the file-size limit) keeps the old file and leaves nothing.
+  struct rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  void (*savedHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 64;
+  setrlimit(RLIMIT_FSIZE, &small);
+  const int failed = kit::SaveImageRegion(path, noise, 0, 0, 32, 32, kit::ImageFileFormat::Png, 0);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, savedHandler);
+  EXPECT_EQ(failed, -1);
+  EXPECT_EQ(bytesOf(path), old);
+  ASSERT_EQ(kit::SaveImageRegion(path, noise, 0, 0, 32, 32, kit::ImageFileFormat::Png, 0), 0);
+  EXPECT_EQ(ReadTarget(kit::LoadImageFile(path)).pixels, ReadTarget(noise).pixels);
+  EXPECT_EQ(bytesOf(Path("victim.txt")), "keep");
+  int entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 3);  // the picture, the victim and the link
 }
 
 TEST_F(RenderImage, BlendImagesAreGrey) {

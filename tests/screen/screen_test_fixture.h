@@ -1,18 +1,25 @@
-// The fixture of the engine-state and system-state tests: it keeps the start-up values these
-// records read (screen size, magnification, chip size, frame unit, the player's settings and the
+// The fixtures of the screen tests. The first keeps the start-up values the engine and system
+// state read (screen size, magnification, chip size, frame unit, the player's settings and the
 // data version of the game data) and puts them back after each test.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "base/game_folders.h"
 #include "base/process_globals.h"
 #include "data/basic_data.h"
+#include "data/database.h"
 #include "interpreter/interpreter_globals.h"
 #include "platform/draw.h"
 #include "shell/game_settings.h"
+#include "tests/support/harness.h"
+#include "tests/support/test_paths.h"
 
 class ScreenStateTest : public ::testing::Test {
  protected:
@@ -57,4 +64,38 @@ class ScreenStateTest : public ::testing::Test {
  private:
   std::vector<int> saved_;
   std::vector<int16_t> savedSettings16_;
+};
+
+// The screen tests that draw: the kit started headless at the game's screen size, and a scratch
+// game folder (GameFolderPath is its data folder, "Data/") with the System DB of the test; the
+// folder, GameFolderPath and the System DB are put back after each test.
+class ScreenKitTest : public ScreenStateTest {
+ protected:
+  void StartKit(int width, int height) {
+    kit_ = std::make_unique<testsupport::HeadlessKit>(width, height);
+    ASSERT_TRUE(kit_->Started());
+    SetScreen(width, height, 1);
+    folder_ = testsupport::MakeScratchFolder("screen_game");
+    savedGameFolder_ = GameFolderPath;
+    savedSystemDb_ = SystemDb;
+    GameFolderPath = folder_ + "/Data/";
+    std::filesystem::create_directories(GameFolderPath);
+  }
+  void TearDown() override {
+    if (kit_) {
+      SystemDb = savedSystemDb_;
+      GameFolderPath = savedGameFolder_;
+      testsupport::RemoveScratchFolder(folder_);
+      kit_.reset();
+    }
+    ScreenStateTest::TearDown();
+  }
+  // The game folder: the folder above the data folder.
+  const std::string& GameFolder() const { return folder_; }
+
+ private:
+  std::unique_ptr<testsupport::HeadlessKit> kit_;
+  std::string folder_;
+  std::string savedGameFolder_;
+  Database savedSystemDb_;
 };

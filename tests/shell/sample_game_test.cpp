@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "platform/image.h"
+#include "platform/mask.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -26,6 +28,22 @@ TEST(SampleGameTest, RunsHeadlessAndLeavesTheStartMarkCleared) {
   testsupport::RemoveScratchFolder(folder);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(ini.str().rfind("Start=0\r\n", 0), 0u);
+}
+
+// The grey masks the screen-effect events of the sample game use.
+TEST(SampleGameTest, CarriesAScreenSizedWipeMaskAndADiscMask) {
+  std::filesystem::path data = std::filesystem::path(KUVO_BINARY_DIR) / "sample" / "Data";
+  if (!std::filesystem::exists(data)) GTEST_SKIP() << "the sample game is not built";
+  int width = 0, height = 0;
+  const int wipe = kit::LoadBlendImage((data / "System/Transition.png").string());
+  ASSERT_EQ(kit::GetImageSize(wipe, &width, &height), 0);
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(height, 480);
+  const int disc = kit::LoadMaskFile((data / "System/Disc.png").string());
+  ASSERT_EQ(kit::GetMaskDimensions(&width, &height, disc), 0);
+  EXPECT_EQ(width, 160);
+  kit::DeleteImage(wipe);
+  kit::DeleteMask(disc);
 }
 
 // With a window: the game opens it, shows its loading screen, and ends through its ordinary

@@ -320,6 +320,8 @@ TEST_F(SoundMidiTest, MidiBgmPlaysThroughThePlayer) {
     for (float v : Frames(1)) energy += double(v) * v;
   EXPECT_GT(energy, 1.0);
   EXPECT_NEAR(TheMidiPlayer().PositionMs(), 500, 40);
+  EXPECT_EQ(TheSoundManager.CurrentLengthMs(kSoundBgm), 4000);
+  EXPECT_NEAR(TheSoundManager.CurrentPositionMs(kSoundBgm), 500, 40);
 
   // A kit BGM takes over; the MIDI music fades out and stops.
   TheSoundManager.Play(kSoundBgm, 1, 10, 0, -1);

@@ -44,6 +44,22 @@ TEST_F(SoundManagerTest, BgmPlaysAtTheVolumeOfItsEntry) {
   EXPECT_EQ(TheSoundManager.BgmFrequency, 200);
 }
 
+TEST_F(SoundManagerTest, PositionAndLengthOfTheCurrentBgmAndBgs) {
+  EXPECT_EQ(TheSoundManager.CurrentPositionMs(kSoundBgm), 0);
+  EXPECT_EQ(TheSoundManager.CurrentLengthMs(kSoundBgs), 0);
+  TheSoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+  TheSoundManager.Play(kSoundBgs, 0, 0, 0, -1);
+  Frames(30);
+  EXPECT_EQ(TheSoundManager.CurrentLengthMs(kSoundBgm), 2000);
+  EXPECT_EQ(TheSoundManager.CurrentLengthMs(kSoundBgs), 2000);
+  EXPECT_NEAR(TheSoundManager.CurrentPositionMs(kSoundBgm), 500, 40);
+  EXPECT_NEAR(TheSoundManager.CurrentPositionMs(kSoundBgs), 500, 40);
+  TheSoundManager.Play(kSoundBgm, -1, 0, 0, -1);
+  Frames(2);
+  EXPECT_EQ(TheSoundManager.CurrentPositionMs(kSoundBgm), 0);
+  EXPECT_EQ(TheSoundManager.CurrentLengthMs(kSoundBgm), 0);
+}
+
 TEST_F(SoundManagerTest, SharesTheGamesStateRecordsAcrossTheirReset) {
   TheSystemState.BgmVolumeCorrection = 50;
   TheSoundManager.Play(kSoundBgm, 3, 0, 0, -1);

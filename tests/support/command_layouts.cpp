@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "interpreter/event_optimizer.h"
+
 namespace testsupport {
 
 namespace {
@@ -38,6 +40,27 @@ EventScript& EventScript::VariableOperation(int32_t destination, int32_t left, i
                   (static_cast<int32_t>(assign) << 8) | (static_cast<int32_t>(calc) << 12);
   Add(121, {destination, left, right, flags});
   return *this;
+}
+
+EventScript& EventScript::VariableOperationWord(int32_t destination, int32_t left,
+                                                int32_t right, Assign assign, Calc calc,
+                                                int32_t flags, std::vector<int32_t> extra) {
+  std::vector<int32_t> arguments{destination, left, right,
+                                 flags | (static_cast<int32_t>(assign) << 8) |
+                                     (static_cast<int32_t>(calc) << 12)};
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  Add(121, std::move(arguments));
+  return *this;
+}
+
+void PrepareVariableOperation(EventCommand& command, int32_t form, Assign assign, Calc calc,
+                              std::vector<int32_t*> cells) {
+  command.JumpData = {form, static_cast<int32_t>(assign), static_cast<int32_t>(calc), 0, 0, 0, 0,
+                      0};
+  command.OperandCells = std::move(cells);
+  // Prepared in the optimiser's current run, so the handler uses the table.
+  command.PreparedOp = kOpHandler;
+  command.PreparedRun = CurrentOptimizerRun;
 }
 
 EventScript& EventScript::VariableCondition(const std::vector<Condition>& conditions) {
@@ -91,6 +114,102 @@ EventScript& EventScript::CallCommonEvent(int32_t number) {
   Add(210, {kCommonEventOperandBase + number, 0});
   return *this;
 }
+
+namespace {
+
+// The argument-2 word and the operand list of a call.
+void AppendCallArguments(const CallArguments& arguments, std::vector<int32_t>& ints,
+                         std::vector<std::string>& strings) {
+  int32_t flags = static_cast<int32_t>(arguments.Numbers.size() & 0xF) |
+                  static_cast<int32_t>((arguments.Strings.size() & 0xF) << 4);
+  for (std::size_t j = 0; j < arguments.Strings.size(); ++j) {
+    if (arguments.Strings[j].Variable == 0) flags |= 1 << (12 + j);
+  }
+  if (arguments.ReturnTarget != 0) flags |= 0x1000000;
+  ints.push_back(flags);
+  for (int32_t number : arguments.Numbers) ints.push_back(number);
+  for (const CallString& text : arguments.Strings) {
+    ints.push_back(text.Variable);
+    strings.push_back(text.Text);
+  }
+  if (arguments.ReturnTarget != 0) ints.push_back(arguments.ReturnTarget);
+}
+
+}  // namespace
+
+EventScript& EventScript::Call(int32_t operand, const CallArguments& arguments) {
+  std::vector<int32_t> ints{operand};
+  std::vector<std::string> strings{""};
+  AppendCallArguments(arguments, ints, strings);
+  Add(210, std::move(ints), std::move(strings));
+  return *this;
+}
+
+EventScript& EventScript::CallMapEvent(int32_t eventId, int32_t page) {
+  Add(210, {eventId, page});
+  return *this;
+}
+
+EventScript& EventScript::CallByName(const std::string& name, const CallArguments& arguments,
+                                     bool expandName) {
+  std::vector<int32_t> ints{0};
+  std::vector<std::string> strings{name};
+  AppendCallArguments(arguments, ints, strings);
+  if (expandName) ints[1] |= 0x100;
+  Add(300, std::move(ints), std::move(strings));
+  return *this;
+}
+
+EventScript& EventScript::ReserveEvent(int32_t operand, int32_t page) {
+  Add(211, {operand, page});
+  return *this;
+}
+
+EventScript& EventScript::Label(const std::string& name) {
+  Add(212, {}, {name});
+  return *this;
+}
+
+EventScript& EventScript::JumpToLabel(const std::string& name) {
+  Add(213, {}, {name});
+  return *this;
+}
+
+EventScript& EventScript::ContinueLoop() {
+  Add(176);
+  return *this;
+}
+
+EventScript& EventScript::ElseCase() {
+  Add(420, {0});
+  Nest();
+  return *this;
+}
+
+EventScript& EventScript::StringCondition(const std::vector<StringTest>& tests) {
+  std::vector<int32_t> ints{static_cast<int32_t>(tests.size() & 0xF)};
+  std::vector<std::string> strings;
+  for (const StringTest& test : tests) {
+    uint32_t word = (static_cast<uint32_t>(test.Left) & 0xFFFFFF) |
+                    (static_cast<uint32_t>(test.Kind & 0xF) << 28) |
+                    (test.RightVariable != 0 ? 1u << 24 : 0u);
+    ints.push_back(static_cast<int32_t>(word));
+    strings.push_back(test.Right);
+  }
+  for (const StringTest& test : tests) ints.push_back(test.RightVariable);
+  Add(112, std::move(ints), std::move(strings));
+  return *this;
+}
+
+EventScript& EventScript::AbortEvent() { return Command(172); }
+EventScript& EventScript::EraseEvent(int32_t event, int32_t frames) {
+  return Command(173, {event, frames});
+}
+EventScript& EventScript::ReturnToTitle() { return Command(174); }
+EventScript& EventScript::EndGame() { return Command(175); }
+EventScript& EventScript::FreezeScreen() { return Command(177); }
+EventScript& EventScript::ResumeScreen() { return Command(178); }
+EventScript& EventScript::WaitForMoves() { return Command(202); }
 
 EventScript& EventScript::Command(int32_t code, std::vector<int32_t> arguments,
                                   std::vector<std::string> strings) {

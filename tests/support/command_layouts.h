@@ -15,7 +15,21 @@ namespace testsupport {
 enum class Calc : int32_t { Add = 0, Subtract = 1, Multiply = 2, Divide = 3, Modulo = 4, And = 5,
                             Random = 6 };
 enum class Assign : int32_t { Set = 0, Add = 1, Subtract = 2, Multiply = 3, Divide = 4,
-                              Modulo = 5 };
+                              Modulo = 5, AtLeast = 6, AtMost = 7, Absolute = 8, Angle = 9,
+                              Sine = 10, Cosine = 11 };
+// Bits of the variable operation's flag word besides its two kinds.
+namespace variable_flag {
+inline constexpr int32_t kValueLimit = 0x1;
+inline constexpr int32_t kReal = 0x2;
+inline constexpr int32_t kLeftLiteral = 0x4;
+inline constexpr int32_t kRightLiteral = 0x8;
+inline constexpr int32_t kDestinationIndirect = 0x10;
+inline constexpr int32_t kLeftIndirect = 0x20;
+inline constexpr int32_t kRightIndirect = 0x40;
+inline constexpr int32_t kRange = 0x10000;
+}  // namespace variable_flag
+// The destination of the variable operation that names a Variable DB cell by arguments 5 to 7.
+inline constexpr int32_t kVariableDbCellDestination = 1100000000;
 // Comparison kinds of conditions.
 enum class Compare : int32_t { Greater = 0, GreaterOrEqual = 1, Equal = 2, LessOrEqual = 3,
                                Less = 4, NotEqual = 5, AllBits = 6 };
@@ -27,6 +41,30 @@ struct Condition {
   int32_t Right = 0;
   Compare Kind = Compare::Equal;
   bool RightIsLiteral = true;
+};
+
+// A string argument of a call: a literal text (its text codes expanded by the call), or the
+// string variable that holds it when Variable is not 0.
+struct CallString {
+  std::string Text;
+  int32_t Variable = 0;
+};
+
+// The arguments of a call (210, 300): number operands, string arguments and, when not 0, the
+// variable that receives the callee's return value.
+struct CallArguments {
+  std::vector<int32_t> Numbers;
+  std::vector<CallString> Strings;
+  int32_t ReturnTarget = 0;
+};
+
+// One condition of a string condition: the left string operand, the kind (0 equal, 1 not equal,
+// 2 contains, 3 begins with) and the right text, or the string operand that holds it.
+struct StringTest {
+  int32_t Left = 0;
+  int32_t Kind = 0;
+  std::string Right;
+  int32_t RightVariable = 0;
 };
 
 class EventScript : public CommandListBuilder {
@@ -42,6 +80,11 @@ class EventScript : public CommandListBuilder {
   EventScript& VariableOperation(int32_t destination, int32_t left, int32_t right,
                                  Assign assign = Assign::Set, Calc calc = Calc::Add,
                                  bool leftIsLiteral = true, bool rightIsLiteral = true);
+  // 121 with its whole flag word: flags are variable_flag bits; extra are arguments 5 to 7 (the
+  // range count, or the type, data and field of the Variable DB cell destination).
+  EventScript& VariableOperationWord(int32_t destination, int32_t left, int32_t right,
+                                     Assign assign, Calc calc, int32_t flags,
+                                     std::vector<int32_t> extra = {});
   // 111: up to 15 conditions; the first that holds gives its branch number.
   EventScript& VariableCondition(const std::vector<Condition>& conditions);
   // 401: the branch of a condition or choice with the given number; opens a deeper indent.
@@ -57,9 +100,42 @@ class EventScript : public CommandListBuilder {
   EventScript& BreakLoop();
   // 210: calls common event number (500,000 + number) without arguments.
   EventScript& CallCommonEvent(int32_t number);
+  // 210 with arguments: operand is a common-event operand (500,000 + number, 600,000 and up
+  // relative) or a map-event ID (then page is argument 2).
+  EventScript& Call(int32_t operand, const CallArguments& arguments = {});
+  EventScript& CallMapEvent(int32_t eventId, int32_t page);
+  // 300: calls the common event of a name (or the first one of a ".common" file).
+  EventScript& CallByName(const std::string& name, const CallArguments& arguments = {},
+                          bool expandName = false);
+  // 211: reserves a common event (500,000 + number) or asks a map event to start.
+  EventScript& ReserveEvent(int32_t operand, int32_t page = 0);
+  // 212 / 213.
+  EventScript& Label(const std::string& name);
+  EventScript& JumpToLabel(const std::string& name);
+  // 176: the next pass of the innermost loop.
+  EventScript& ContinueLoop();
+  // 420: the else case of a condition group (taken when no condition holds); opens an indent.
+  EventScript& ElseCase();
+  // 112: up to 15 string conditions.
+  EventScript& StringCondition(const std::vector<StringTest>& tests);
+  // 172, 173, 174, 175, 177, 178, 202.
+  EventScript& AbortEvent();
+  EventScript& EraseEvent(int32_t event, int32_t frames = 0);
+  EventScript& ReturnToTitle();
+  EventScript& EndGame();
+  EventScript& FreezeScreen();
+  EventScript& ResumeScreen();
+  EventScript& WaitForMoves();
   // Any command by code, with its arguments after the code.
   EventScript& Command(int32_t code, std::vector<int32_t> arguments = {},
                        std::vector<std::string> strings = {});
 };
+
+// Gives a 121 the prepared table the optimiser leaves: form 1 (a calculation, cells destination,
+// X and Y) or 2 (a single operand, cells destination and source).
+inline constexpr int32_t kPreparedCalculation = 1;
+inline constexpr int32_t kPreparedSingle = 2;
+void PrepareVariableOperation(EventCommand& command, int32_t form, Assign assign, Calc calc,
+                              std::vector<int32_t*> cells);
 
 }  // namespace testsupport

@@ -26,8 +26,12 @@ struct FakeMapEvent {
   bool BeingErased = false;
   int TriggerKind = 0;
   std::vector<EventCommand> Commands;
+  // Every page's list; Commands is the active page's.
+  std::vector<std::vector<EventCommand>> Pages{};
   bool TurnedToHero = false;
   bool FacingRestored = false;
+  // The fade frames of the last erase started; -1 none.
+  int32_t EraseFrames = -1;
 };
 
 // A character for the property numbers.
@@ -61,6 +65,7 @@ class FakeCharacter : public CharacterAccess {
   }
   std::string GraphicName() const override { return Graphic; }
   void SetGraphicName(const std::string& name) override { Graphic = name; }
+  bool HasShadowNumber() const override { return !Shadows.empty(); }
 };
 
 class FakeWorld : public InterpreterWorld {
@@ -76,8 +81,9 @@ class FakeWorld : public InterpreterWorld {
   bool MovesRunning = false;
   bool Scrolling = false;
   int MessageWindowCloses = 0;
+  // End-game commands run.
+  int GameEnds = 0;
   int ChoiceWindowCloses = 0;
-  int TransitionCancels = 0;
   // Character operands whose move route still runs, and every operand asked about.
   std::set<int32_t> RoutesRunningFor;
   std::vector<int32_t> RouteQueries;
@@ -104,6 +110,19 @@ class FakeWorld : public InterpreterWorld {
   const std::vector<EventCommand>* MapEventCommands(int index) override {
     return &Events[index].Commands;
   }
+  int MapEventPageCount(int index) override {
+    return static_cast<int>(Events[index].Pages.size());
+  }
+  const std::vector<EventCommand>* MapEventPageCommands(int index, int32_t page) override {
+    auto& pages = Events[index].Pages;
+    return page >= 0 && static_cast<std::size_t>(page) < pages.size() ? &pages[page] : nullptr;
+  }
+  void StartMapEventErase(int index, int32_t frames) override {
+    Events[index].EraseFrames = frames;
+    Events[index].BeingErased = true;
+  }
+  void RequestMapEventStart(int index) override { Events[index].StartRequested = true; }
+  void EndGame() override { ++GameEnds; }
   int FindMapEventIndex(int32_t eventId) override;
   void RestoreMapEventFacing(int index) override { Events[index].FacingRestored = true; }
   bool MapRefreshRequested() override { return RefreshRequested; }
@@ -136,7 +155,6 @@ class FakeWorld : public InterpreterWorld {
   bool EscapePressed() override { return Escape; }
   void CloseMessageWindow() override { ++MessageWindowCloses; }
   void CloseChoiceWindow() override { ++ChoiceWindowCloses; }
-  void CancelTransition() override { ++TransitionCancels; }
   bool CharacterRunsMoveRoute(EventInterpreter&, int32_t operand) override {
     RouteQueries.push_back(operand);
     return RoutesRunningFor.count(operand) != 0;

@@ -1,5 +1,6 @@
 // Writes the sample game into a folder: "Data/BasicData/Game.dat" with the game's screen, title
-// and loading screen, and the loading screen's two images, drawn here. The build puts the game
+// and loading screen, the loading screen's two images, drawn here, and two grey masks for the
+// screen effects: a gradient for the wipe (System DB type 11, entry 0) and a disc to stamp. The build puts the game
 // beside a copy of the runtime, as a game ships.
 // Usage: sample-game <game folder>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "platform/surface.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/game_dat_writer.h"
+#include "tests/support/grey_image_writer.h"
 
 namespace {
 
@@ -24,6 +26,10 @@ constexpr int kGaugeX = (kWidth - kGaugeWidth) / 2;
 constexpr int kGaugeY = 400;
 const char kBackgroundName[] = "System/Loading.png";
 const char kGaugeName[] = "System/Gauge.png";
+// The wipe's mask, named by the System DB's first transition entry, and a mask to stamp.
+const char kTransitionMaskName[] = "System/Transition.png";
+const char kDiscMaskName[] = "System/Disc.png";
+constexpr int kDiscMaskSize = 160;
 
 uint32_t Colour(int red, int green, int blue) {
   auto clamp = [](int v) { return static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
@@ -114,7 +120,12 @@ int main(int argc, char** argv) {
 
   if (!testsupport::WriteBytesToFile(data + "BasicData/Game.dat", testsupport::WriteGameDat(game)) ||
       !kit::os::CreateFolder(data + "System") || !WritePng(DrawBackground(), data + kBackgroundName) ||
-      !WritePng(DrawGauge(), data + kGaugeName)) {
+      !WritePng(DrawGauge(), data + kGaugeName) ||
+      !testsupport::WriteGreyPng(data + kTransitionMaskName,
+                                 testsupport::GreyGradient(kWidth, kHeight)) ||
+      !testsupport::WriteGreyPng(data + kDiscMaskName,
+                                 testsupport::GreyDisc(kDiscMaskSize, kDiscMaskSize,
+                                                       kDiscMaskSize / 2))) {
     std::fprintf(stderr, "sample-game: cannot write the game into %s\n", folder.c_str());
     return 1;
   }

@@ -1,0 +1,314 @@
+// The variable operation (121): a value computed from two operands, combined into one variable
+// or a range of them, in integer or real-number arithmetic; a string destination takes text.
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "catalogue/format_text.h"
+#include "catalogue/message_catalog.h"
+#include "interpreter/engine_arithmetic.h"
+#include "interpreter/event_interpreter.h"
+#include "interpreter/event_optimizer.h"
+#include "interpreter/interpreter_world.h"
+#include "interpreter/variable_store.h"
+#include "shell/engine_random.h"
+
+using namespace engine_arithmetic;
+
+namespace {
+
+const char* Text(std::string_view key) { return GetLocalizedText(key); }
+
+// Bits of the flag word (argument 4).
+constexpr uint32_t kValueLimitBit = 0x1;
+constexpr uint32_t kRealBit = 0x2;
+constexpr uint32_t kLeftLiteralBit = 0x4;
+constexpr uint32_t kRightLiteralBit = 0x8;
+constexpr uint32_t kDestinationIndirectBit = 0x10;
+constexpr uint32_t kLeftIndirectBit = 0x20;
+constexpr uint32_t kRightIndirectBit = 0x40;
+constexpr uint32_t kRangeBit = 0x10000;
+// The destination that names the Variable DB cell built from arguments 5 to 7.
+constexpr int32_t kDatabaseDestination = 1100000000;
+// Prepared table entry 0.
+constexpr int32_t kPreparedCalculation = 1;
+constexpr int32_t kPreparedSingle = 2;
+
+constexpr double kPi = 3.1415926535;
+
+enum Calculation { kAdd, kSubtract, kMultiply, kDivide, kModulo, kAnd, kRandom };
+enum Assignment {
+  kSet, kAddTo, kSubtractFrom, kMultiplyBy, kDivideBy, kModuloBy, kAtLeast, kAtMost, kAbsolute,
+  kAngle, kSine, kCosine, kLastAssignment = kCosine
+};
+
+constexpr std::string_view kErrorText = "<<ERROR>>";
+
+int64_t Divisor(int64_t value) { return value == 0 ? 1 : value; }
+
+// Truncation toward zero of a finite real that fits 64 bits (the operands keep it far inside).
+int64_t Truncate(double value) {
+  if (!std::isfinite(value) || std::fabs(value) >= 9.0e18) return ClampRealResult(value);
+  return static_cast<int64_t>(value);
+}
+
+// Tenths of a degree from (x, y): the two forms use different formulas, which differ by one
+// tenth for some negative angles.
+int32_t SourceAngle(int64_t x, int64_t y) {
+  double turned = std::trunc(std::atan2(static_cast<double>(y), static_cast<double>(x)) / -kPi *
+                             1800.0);
+  return static_cast<int32_t>((3600 - static_cast<int64_t>(turned)) % 3600);
+}
+int32_t PreparedAngle(int32_t x, int32_t y) {
+  double angle = std::trunc(std::atan2(static_cast<double>(y), static_cast<double>(x)) / kPi *
+                            1800.0 + 3600.0);
+  return static_cast<int32_t>(static_cast<int64_t>(angle) % 3600);
+}
+// Sine and cosine of tenths of a degree, times 1000.
+double SineTimes1000(double tenths) { return std::trunc(std::sin(tenths * kPi / 1800.0) * 1000.0); }
+double CosineTimes1000(double tenths) {
+  return std::trunc(std::cos(tenths * kPi / 1800.0) * 1000.0);
+}
+
+int64_t RandomInRange(int64_t x, int64_t y) { return RandomBetween(EngineRandom::Next(), x, y); }
+
+// The prepared form's assignment of s to the cell; x and y are the operands the angle uses.
+void AssignPrepared(int32_t& cell, int32_t kind, int32_t s, int32_t x, int32_t y) {
+  switch (kind) {
+    case kSet: cell = s; break;
+    case kAddTo: cell = WrapAdd(cell, s); break;
+    case kSubtractFrom: cell = WrapSubtract(cell, s); break;
+    case kMultiplyBy: cell = WrapMultiply(cell, s); break;
+    case kDivideBy:
+      if (s != 0) cell = WrapDivide(cell, s);
+      break;
+    case kModuloBy: cell = s == 0 ? 0 : WrapRemainder(cell, s); break;
+    case kAtLeast: cell = cell > s ? cell : s; break;
+    case kAtMost: cell = cell < s ? cell : s; break;
+    case kAbsolute: cell = WrapAbs(s); break;
+    case kAngle: cell = PreparedAngle(x, y); break;
+    case kSine: cell = static_cast<int32_t>(SineTimes1000(s)); break;
+    case kCosine: cell = static_cast<int32_t>(CosineTimes1000(s)); break;
+    default: break;
+  }
+}
+
+int32_t CalculatePrepared(int32_t kind, int32_t x, int32_t y) {
+  switch (kind) {
+    case kAdd: return WrapAdd(x, y);
+    case kSubtract: return WrapSubtract(x, y);
+    case kMultiply: return WrapMultiply(x, y);
+    case kDivide: return y == 0 ? x : WrapDivide(x, y);
+    case kModulo: return y == 0 ? 0 : WrapRemainder(x, y);
+    case kAnd: return x & y;
+    case kRandom: return LowBits(RandomInRange(x, y));
+    default: return 0;
+  }
+}
+
+// The integer form: r from X and Y, then combined with D; 64 bits, clamped where it adds or
+// multiplies.
+int64_t IntegerResult(int32_t assignment, int32_t calculation, int64_t d, int64_t x, int64_t y) {
+  int64_t r = 0;
+  switch (calculation) {
+    case kAdd: r = ClampVariableResult(x + y); break;
+    case kSubtract: r = ClampVariableResult(x - y); break;
+    case kMultiply: r = ClampVariableResult(x * y); break;
+    case kDivide: r = x / Divisor(y); break;
+    case kModulo: r = x % Divisor(y); break;
+    case kAnd: r = x & y; break;
+    case kRandom: r = RandomInRange(x, y); break;
+    default: break;
+  }
+  switch (assignment) {
+    case kSet: return r;
+    case kAddTo: return ClampVariableResult(d + r);
+    case kSubtractFrom: return ClampVariableResult(d - r);
+    // r is at most 2^31 and d fits 32 bits, so the product fits 64 bits.
+    case kMultiplyBy: return ClampVariableResult(d * r);
+    case kDivideBy: return d / Divisor(r);
+    case kModuloBy: return d % Divisor(r);
+    case kAtLeast: return d > r ? d : r;
+    case kAtMost: return d < r ? d : r;
+    case kAbsolute: return r < 0 ? -r : r;
+    case kAngle: return SourceAngle(x, y);
+    case kSine: return static_cast<int64_t>(SineTimes1000(static_cast<double>(r)));
+    default: return static_cast<int64_t>(CosineTimes1000(static_cast<double>(r)));
+  }
+}
+
+// The real-number form: the operands and D as real numbers; products that reach a clamp bound
+// as integers give that bound.
+int64_t RealResult(int32_t assignment, int32_t calculation, int64_t d, int64_t x, int64_t y) {
+  double rx = static_cast<double>(x);
+  double ry = static_cast<double>(y);
+  double r = 0.0;
+  switch (calculation) {
+    case kAdd: r = rx + ry; break;
+    case kSubtract: r = rx - ry; break;
+    case kMultiply: {
+      int64_t bound = ClampVariableResult(x * y);
+      r = (bound == kResultLimit || bound == -kResultLimit) ? static_cast<double>(bound) : rx * ry;
+      break;
+    }
+    case kDivide: r = rx / (ry == 0.0 ? 1.0 : ry); break;
+    case kModulo: r = static_cast<double>(x % Divisor(y)); break;
+    case kAnd: r = static_cast<double>(x & y); break;
+    default: break;
+  }
+  double rd = static_cast<double>(d);
+  // |r| stays below 2^32 (a product reaching the bounds is the bound), so D x trunc(r) fits.
+  int64_t truncated = Truncate(r);
+  double result = 0.0;
+  switch (assignment) {
+    case kSet: result = r; break;
+    case kAddTo: result = rd + r; break;
+    case kSubtractFrom: result = rd - r; break;
+    case kMultiplyBy: {
+      int64_t bound = ClampVariableResult(d * truncated);
+      result = (bound == kResultLimit || bound == -kResultLimit) ? static_cast<double>(bound)
+                                                                 : rd * r;
+      break;
+    }
+    case kDivideBy: result = rd / (r == 0.0 ? 1.0 : r); break;
+    case kModuloBy: result = static_cast<double>(d % Divisor(truncated)); break;
+    case kAtLeast: result = rd > r ? rd : r; break;
+    case kAtMost: result = rd < r ? rd : r; break;
+    case kAbsolute:
+      result = r < 0.0 ? -static_cast<double>(ClampVariableResult(truncated)) : r;
+      break;
+    case kAngle: result = SourceAngle(x, y); break;
+    case kSine: result = SineTimes1000(r); break;
+    default: result = CosineTimes1000(r); break;
+  }
+  return ClampRealResult(result);
+}
+
+}  // namespace
+
+bool EventInterpreter::CmdVariableOperation() {
+  const EventCommand& command = CurrentCommand();
+  // Prepared data of an earlier optimiser run may point at cells that are gone.
+  if (IsPrepared(command) && !command.JumpData.empty() &&
+      (command.JumpData[0] == kPreparedCalculation || command.JumpData[0] == kPreparedSingle)) {
+    const std::vector<int32_t>& table = command.JumpData;
+    const std::vector<int32_t*>& cells = command.OperandCells;
+    int32_t assignment = table.size() > 1 ? table[1] : 0;
+    int32_t calculation = table.size() > 2 ? table[2] : 0;
+    if (table[0] == kPreparedSingle && cells.size() >= 2 && cells[0] && cells[1]) {
+      AssignPrepared(*cells[0], assignment, *cells[1], *cells[1], 0);
+      return true;
+    }
+    if (table[0] == kPreparedCalculation && cells.size() >= 3 && cells[0] && cells[1] &&
+        cells[2]) {
+      int32_t x = *cells[1];
+      int32_t y = *cells[2];
+      int32_t r = CalculatePrepared(calculation, x, y);
+      // A 0 divisor of the remainder assignment counts as 1 here (the cell becomes 0 either way).
+      AssignPrepared(*cells[0], assignment, r, x, y);
+      return true;
+    }
+  }
+
+  uint32_t flags = static_cast<uint32_t>(IntArgument(4));
+  int32_t assignment = static_cast<int32_t>((flags >> 8) & 0xF);
+  int32_t calculation = static_cast<int32_t>((flags >> 12) & 0xF);
+  bool range = (flags & kRangeBit) != 0;
+  int64_t count = range ? IntArgument(5) : 0;
+  if (count < 0) count = 0;
+
+  // The value of an operand number: a string place gives the decimal value of its text.
+  auto operandValue = [this](int32_t number) {
+    return IsIntVariable(number) ? ResolveInt(number) : TextToInt(ResolveString(number));
+  };
+  // X or Y: literal, value or indirect; false after reporting an indirection below the
+  // variables.
+  auto readOperand = [&](int argument, uint32_t literalBit, uint32_t indirectBit,
+                         std::string_view message, int64_t& value) {
+    value = (flags & literalBit) ? IntArgument(argument) : operandValue(IntArgument(argument));
+    if (!(flags & indirectBit)) return true;
+    if (value < kFirstVariableNumber) {
+      ReportEventError(FormatText(Text(message), static_cast<int>(value)), CurrentPositionText());
+      return false;
+    }
+    value = operandValue(static_cast<int32_t>(value));
+    return true;
+  };
+
+  for (int64_t k = 0; k <= count; ++k) {
+    int32_t first = IntArgument(1);
+    int32_t destination = LowBits(static_cast<int64_t>(first) + k);
+    if (first == kDatabaseDestination) {
+      int64_t cell = static_cast<int64_t>(kDatabaseDestination) +
+                     static_cast<int64_t>(ResolveInt(IntArgument(5))) * 1000000 +
+                     static_cast<int64_t>(ResolveInt(IntArgument(6))) * 100 +
+                     ResolveInt(IntArgument(7));
+      destination = LowBits(cell);
+    }
+    int32_t named = destination;
+    if (flags & kDestinationIndirectBit) destination = ResolveInt(destination);
+    if (!IsIntVariable(destination)) {
+      if (range) continue;
+      AssignOperationText(destination, flags);
+      return true;
+    }
+    int64_t d = ResolveInt(named);
+
+    int64_t x = 0;
+    int64_t y = 0;
+    if (!readOperand(2, kLeftLiteralBit, kLeftIndirectBit,
+                     "変数操作エラー：右辺１に999999以下の場所を読み込もうとしました > %d", x) ||
+        !readOperand(3, kRightLiteralBit, kRightIndirectBit,
+                     "変数操作エラー：右辺２に999999以下の場所を読み込もうとしました > %d", y)) {
+      return true;
+    }
+    int32_t target = named;
+    if (flags & kDestinationIndirectBit) {
+      target = static_cast<int32_t>(d);
+      if (target < kFirstVariableNumber) {
+        ReportEventError(FormatText(Text("変数操作エラーD：999999以下の場所に格納しようとしました > %d"),
+                                    target),
+                         CurrentPositionText());
+        return true;
+      }
+      d = ResolveInt(target);
+    }
+    TheInterpreterWorld().RequestMapRefresh();
+
+    if (assignment > kLastAssignment) continue;
+    int64_t result = (flags & kRealBit) ? RealResult(assignment, calculation, d, x, y)
+                                        : IntegerResult(assignment, calculation, d, x, y);
+    if (assignment != kAngle) result = ApplyValueLimit((flags & kValueLimitBit) != 0, result);
+    AssignInt(target, LowBits(result));
+  }
+  return true;
+}
+
+void EventInterpreter::AssignOperationText(int32_t destination, uint32_t flags) {
+  int32_t assignment = static_cast<int32_t>((flags >> 8) & 0xF);
+  int32_t calculation = static_cast<int32_t>((flags >> 12) & 0xF);
+  std::string text = assignment == kAddTo ? ResolveString(destination) : std::string();
+  int32_t x = IntArgument(2);
+  int32_t y = IntArgument(3);
+  if (flags & kLeftIndirectBit) x = ResolveInt(x);
+  if (flags & kRightIndirectBit) y = ResolveInt(y);
+
+  std::string right;
+  if (x != 0) {
+    if (IsIntVariable(x) || (flags & kLeftLiteralBit)) {
+      ReportEventError(Text("エラー：[変数操作] 格納先の内容が文字列なのに数値を格納しようとしました"),
+                       Text("格納したい場合は、「右辺の左」にだけ、数値を格納して下さい"),
+                       CurrentPositionText());
+      return;
+    }
+    right = ResolveString(x);
+    if (right == kErrorText) right.clear();
+  }
+  if (calculation == kAdd && y != 0) {
+    std::string appended = ResolveString(y);
+    if (appended != kErrorText) right += appended;
+  }
+  text += TheInterpreterWorld().ExpandTextCodes(right, EventId, CommonEventId, MapId, false);
+  AssignString(destination, text);
+}

@@ -1,0 +1,451 @@
+// The event optimiser: four passes over every common event's list (comment runs; continue
+// commands inside loops; loop ends, breaks and empty counted loops, backward; then, forward,
+// debug texts, label jumps, case jumps, conditions and variable operations). Each pass is one
+// walk over the list, so the cost grows with the list's length.
+#include "interpreter/event_optimizer.h"
+
+#include <array>
+#include <string_view>
+
+#include "catalogue/message_catalog.h"
+#include "data/common_event.h"
+#include "data/database.h"
+#include "interpreter/event_interpreter.h"
+#include "interpreter/interpreter_globals.h"
+#include "interpreter/interpreter_world.h"
+#include "interpreter/variable_store.h"
+#include "platform/events.h"
+#include "platform/time.h"
+#include "platform/window.h"
+
+using namespace variable_number;
+
+uint32_t CurrentOptimizerRun = 0;
+
+void RetirePreparedData() {
+  ++CurrentOptimizerRun;
+  if (CurrentOptimizerRun == 0) ++CurrentOptimizerRun;
+}
+
+namespace {
+
+const char* Text(std::string_view key) { return GetLocalizedText(key); }
+
+// Window messages are handled before every this many common events.
+constexpr int32_t kMessagePumpInterval = 40;
+// How long the ValWatch notice stays before the game goes on.
+constexpr int kValWatchNoticeMilliseconds = 400;
+// A group with more case commands than this is not prepared.
+constexpr int kMaxRecordedCases = 5;
+// The prepared variable operation's jump data and operand cells.
+constexpr std::size_t kCalculationDataSize = 8;
+constexpr std::size_t kCalculationCellCount = 3;
+constexpr int32_t kCalculationForm = 1;
+constexpr int32_t kSingleOperandForm = 2;
+// Variable-operation flags (argument 4).
+constexpr int32_t kOperationLowByte = 0xFF;
+constexpr int32_t kOperationBit16 = 0x10000;
+constexpr int32_t kExcludedDestination = 1100000000;
+constexpr int32_t kFirstDatabaseOperand = 1000000000;
+
+constexpr std::string_view kMessageBoxPrefix = "MessageBox:";
+constexpr std::string_view kValWatchPrefix = "ValWatch:";
+
+bool StartsWith(const std::string& text, std::string_view prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool IsDebugText(const EventCommand& command) {
+  return command.Code() == 106 && !command.StringArgs.empty();
+}
+
+bool IsComment(const EventCommand& command, bool testPlay) {
+  int32_t code = command.Code();
+  if (code == 103 || code == 103000) return true;
+  if (testPlay) return false;
+  if (code == 107) return true;
+  // A message box is shown in every mode: it is never part of a comment run.
+  return code == 106 && !(IsDebugText(command) && StartsWith(command.StringArgs[0], kMessageBoxPrefix));
+}
+
+bool IsLoopStart(int32_t code) { return code == 170 || code == 179 || code == 179000; }
+bool IsLoopEnd(int32_t code) { return code == 498 || code == 498000 || code == 498001; }
+bool IsCountedLoopStart(int32_t code) { return code == 179 || code == 179000; }
+
+int32_t Argument(const EventCommand& command, std::size_t index) {
+  return index < command.IntArgs.size() ? command.IntArgs[index] : 0;
+}
+
+void SetCode(EventCommand& command, int32_t code) {
+  if (command.IntArgs.empty()) command.IntArgs.push_back(0);
+  command.IntArgs[0] = code;
+}
+
+void Mark(EventCommand& command, int32_t op, uint32_t run) {
+  command.PreparedOp = op;
+  command.PreparedRun = run;
+}
+
+// A compiled code goes back to its source form; its prepared data goes with it.
+void RestoreSource(EventCommand& command) {
+  int32_t code = command.Code();
+  if (code >= 111000 && code <= 111006) {
+    SetCode(command, 111);
+  } else if (code >= 210000 && code <= 210043 && code % 10 <= 3) {
+    SetCode(command, 121);
+  } else if (code == 171000 || code == 176000 || code == 179000 || code == 420000) {
+    SetCode(command, code / 1000);
+  } else if (code == 498000 || code == 498001) {
+    SetCode(command, 498);
+  } else if (code == 103000) {
+    SetCode(command, 103);
+  }
+  command.JumpData.clear();
+  command.OperandCells.clear();
+  command.PreparedOp = kOpHandler;
+  command.PreparedRun = 0;
+}
+
+class ListOptimizer {
+ public:
+  ListOptimizer(std::vector<EventCommand>& list, int32_t commonEventId, uint32_t run, bool testPlay)
+      : list_(list), commonEventId_(commonEventId), run_(run), testPlay_(testPlay) {}
+
+  void Run() {
+    if (list_.empty()) return;
+    for (EventCommand& command : list_) RestoreSource(command);
+    // The end mark is not part of the script.
+    last_ = static_cast<int32_t>(list_.size()) - 1;
+    if (list_[last_].Code() != kCommandListEndCode) last_ = static_cast<int32_t>(list_.size());
+    LinkSameIndents();
+    CommentRuns();
+    ContinueLoops();
+    LoopEnds();
+    Forward();
+  }
+
+ private:
+  // nextSame_[line]: the next line with the same indent (or the end mark); nextCase_[line]: the
+  // next case or branch end (401, 420, 499) with the same indent, -1 none.
+  void LinkSameIndents() {
+    nextSame_.assign(list_.size(), last_);
+    nextCase_.assign(list_.size(), -1);
+    std::array<int32_t, 256> sameSeen;
+    std::array<int32_t, 256> caseSeen;
+    sameSeen.fill(last_);
+    caseSeen.fill(-1);
+    for (int32_t line = last_ - 1; line >= 0; --line) {
+      uint8_t indent = list_[line].Indent;
+      nextSame_[line] = sameSeen[indent];
+      nextCase_[line] = caseSeen[indent];
+      sameSeen[indent] = line;
+      int32_t code = list_[line].Code();
+      if (code == 401 || code == 420 || code == 499) caseSeen[indent] = line;
+    }
+  }
+
+  void CommentRuns() {
+    int32_t runStart = -1;
+    for (int32_t line = 0; line <= last_; ++line) {
+      bool comment = line < last_ && IsComment(list_[line], testPlay_);
+      if (comment) {
+        if (runStart < 0) runStart = line;
+        continue;
+      }
+      if (runStart >= 0 && line - runStart >= 2) {
+        EventCommand& first = list_[runStart];
+        SetCode(first, 103000);
+        first.JumpData = {line - 1};
+        Mark(first, kOpCommentRun, run_);
+      }
+      runStart = -1;
+    }
+  }
+
+  void ContinueLoops() {
+    std::vector<int32_t> starts{-1};
+    for (int32_t line = 0; line < last_; ++line) {
+      EventCommand& command = list_[line];
+      int32_t code = command.Code();
+      if (IsLoopStart(code)) {
+        starts.push_back(line);
+      } else if (IsLoopEnd(code)) {
+        if (starts.size() > 1) starts.pop_back();
+      } else if (code == 176 && starts.back() != -1) {
+        SetCode(command, 176000);
+        command.JumpData = {starts.back(), 0};
+      }
+    }
+  }
+
+  void LoopEnds() {
+    std::vector<int32_t> ends{-1};
+    auto popEnd = [&ends] {
+      int32_t top = ends.back();
+      if (ends.size() > 1) ends.pop_back();
+      return top;
+    };
+    for (int32_t line = last_ - 1; line >= 0; --line) {
+      EventCommand& command = list_[line];
+      int32_t code = command.Code();
+      if (IsLoopEnd(code)) {
+        ends.push_back(line);
+      } else if (code == 176000) {
+        if (ends.back() == -1 || command.JumpData.size() < 2) {
+          SetCode(command, 176);
+          command.JumpData.clear();
+        } else {
+          command.JumpData[1] = ends.back();
+          Mark(command, kOpContinueLoop, run_);
+        }
+      } else if (code == 171 && ends.back() != -1) {
+        SetCode(command, 171000);
+        command.JumpData = {ends.back()};
+        Mark(command, kOpBreakLoop, run_);
+      } else if (code == 170) {
+        int32_t end = popEnd();
+        if (end != -1) {
+          SetCode(list_[end], 498000);
+          list_[end].JumpData = {line};
+          Mark(list_[end], kOpLoopEnd, run_);
+        }
+      } else if (IsCountedLoopStart(code)) {
+        // An end mark is needed to jump past: a count of 0 with no loop end stays a source.
+        if (command.IntArgs.size() > 1 && command.IntArgs[1] == 0 && ends.back() != -1) {
+          SetCode(command, 179000);
+          command.JumpData = {ends.back()};
+          Mark(command, kOpSkipLoop, run_);
+        }
+        int32_t end = popEnd();
+        if (end != -1) {
+          SetCode(list_[end], 498001);
+          list_[end].JumpData = {line};
+          Mark(list_[end], kOpCountedLoopEnd, run_);
+        }
+      }
+    }
+  }
+
+  void Forward() {
+    for (int32_t line = 0; line < last_; ++line) {
+      EventCommand& command = list_[line];
+      switch (command.Code()) {
+        case 106:
+          if (!testPlay_ && IsDebugText(command) &&
+              !StartsWith(command.StringArgs[0], kMessageBoxPrefix)) {
+            SetCode(command, 103);
+          }
+          break;
+        case 213:
+          PrepareLabelJump(command, line);
+          break;
+        case 401:
+        case 420:
+          if (command.JumpData.empty()) {
+            command.JumpData = {kCaseWithNextLine, nextSame_[line]};
+            if (command.Code() == 420) {
+              SetCode(command, 420000);
+              Mark(command, kOpCaseJump, run_);
+            } else {
+              Mark(command, kOpHandler, run_);
+            }
+          }
+          break;
+        case 111:
+          PrepareCondition(command, line);
+          break;
+        case 121:
+          PrepareCalculation(command);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  void PrepareLabelJump(EventCommand& command, int32_t line) {
+    command.JumpData.clear();
+    if (command.StringArgs.empty() || command.StringArgs[0].find('\\') != std::string::npos) {
+      return;
+    }
+    int32_t commonEventId = commonEventId_;
+    auto labelText = [commonEventId](const std::string& text) {
+      if (text.find('\\') == std::string::npos) return text;
+      return TheInterpreterWorld().ExpandTextCodes(text, -1, commonEventId, -1, false);
+    };
+    LabelJump jump;
+    if (!FindLabelJump(list_, line, command.StringArgs[0], labelText, jump)) return;
+    command.JumpData = {1, jump.Line, static_cast<int32_t>(jump.Operations.size())};
+    for (int32_t entry : jump.Operations) {
+      if (entry == kLeaveLoop) {
+        command.JumpData.push_back(kLeaveLoop);
+        command.JumpData.push_back(kLeaveLoop);
+      } else {
+        command.JumpData.push_back(entry / 10);
+        command.JumpData.push_back(entry % 10 == 1 ? kEndlessLoopCount : 0);
+      }
+    }
+    Mark(command, kOpHandler, run_);
+  }
+
+  // A literal operand by the address of the command's own argument, anything else by its cell.
+  int32_t* OperandCell(EventCommand& command, std::size_t index, bool literal) {
+    if (index >= command.IntArgs.size()) return nullptr;
+    if (literal) return &command.IntArgs[index];
+    return TheVariableStore.ResolveIntCell(command.IntArgs[index], commonEventId_);
+  }
+
+  void PrepareCondition(EventCommand& command, int32_t line) {
+    command.JumpData.clear();
+    command.OperandCells.clear();
+    int32_t count = Argument(command, 1) & 0xF;
+    if (count > kMaxPreparedConditions) return;
+    std::vector<int32_t*> cells;
+    std::vector<int32_t> kinds;
+    for (int32_t k = 0; k < count; ++k) {
+      std::size_t left = 2 + 3 * k;
+      std::size_t right = left + 1;
+      int32_t flags = Argument(command, left + 2);
+      if (Argument(command, left) >= kExcludedDestination) return;
+      int32_t* leftCell = OperandCell(command, left, false);
+      int32_t* rightCell =
+          OperandCell(command, right,
+                      (flags & 0x10) != 0 || Argument(command, right) < kFirstVariableNumber);
+      if (!leftCell || !rightCell) return;
+      cells.push_back(leftCell);
+      cells.push_back(rightCell);
+      kinds.push_back(flags & 0xF);
+    }
+    std::vector<int32_t> caseLines;
+    int32_t elseLine = -1;
+    int32_t branchEnd = -1;
+    int cases = 0;
+    for (int32_t next = nextCase_[line]; next >= 0; next = nextCase_[next]) {
+      int32_t code = list_[next].Code();
+      if (code == 499) {
+        branchEnd = next;
+        if (elseLine < 0) elseLine = next;
+        break;
+      }
+      if (cases == kMaxRecordedCases) return;
+      if (code == 401) caseLines.push_back(next);
+      if (code == 420) {
+        caseLines.push_back(-1);
+        if (elseLine < 0) elseLine = next;
+      }
+      ++cases;
+    }
+    if (branchEnd < 0) return;
+    std::vector<int32_t> table(kConditionTableSize, 0);
+    table[0] = 1;
+    table[kConditionCount] = count;
+    for (int32_t k = 0; k < count; ++k) table[kConditionKinds + k] = kinds[k];
+    // A condition without a case of its own goes on after the branch end, as the source form
+    // does when no case takes its number.
+    for (std::size_t k = 0; k < kMaxPreparedConditions; ++k) {
+      table[kConditionCaseLines + k] = branchEnd;
+    }
+    // A fifth case lands on the else entry, which the group's else line then takes.
+    for (std::size_t i = 0; i < caseLines.size(); ++i) {
+      if (caseLines[i] >= 0) {
+        table[kConditionCaseLines + i] = caseLines[i];
+        list_[caseLines[i]].JumpData = {kCaseInPreparedGroup, branchEnd};
+        list_[caseLines[i]].OperandCells.clear();
+        Mark(list_[caseLines[i]], kOpHandler, run_);
+      }
+    }
+    table[kConditionElseLine] = elseLine;
+    command.JumpData = std::move(table);
+    command.OperandCells = std::move(cells);
+    if (count == 1) {
+      int32_t kind = command.JumpData[kConditionKinds];
+      if (kind <= 6) {
+        SetCode(command, 111000 + kind);
+        Mark(command, kOpCondition + kind, run_);
+        return;
+      }
+    }
+    Mark(command, kOpHandler, run_);
+  }
+
+  void PrepareCalculation(EventCommand& command) {
+    command.JumpData.clear();
+    command.OperandCells.clear();
+    if (command.IntArgs.size() < 5) return;
+    int32_t destination = command.IntArgs[1];
+    int32_t left = command.IntArgs[2];
+    int32_t right = command.IntArgs[3];
+    int32_t flags = command.IntArgs[4];
+    if (destination == kExcludedDestination || (flags & kOperationLowByte) != 0 ||
+        (flags & kOperationBit16) != 0 || !IsIntVariable(left) || !IsIntVariable(right) ||
+        left >= kFirstDatabaseOperand || right >= kFirstDatabaseOperand) {
+      return;
+    }
+    command.JumpData.assign(kCalculationDataSize, 0);
+    command.OperandCells.assign(kCalculationCellCount, nullptr);
+    command.OperandCells[0] = TheVariableStore.ResolveIntCell(destination, commonEventId_);
+    if (!command.OperandCells[0]) return;
+    command.OperandCells[1] = OperandCell(command, 2, left < kFirstVariableNumber);
+    command.OperandCells[2] = OperandCell(command, 3, right < kFirstVariableNumber);
+    if (!command.OperandCells[1] || !command.OperandCells[2]) return;
+    int32_t assign = (flags >> 8) & 0xF;
+    int32_t calc = (flags >> 12) & 0xF;
+    command.JumpData[1] = assign;
+    command.JumpData[2] = calc;
+    command.JumpData[0] = (calc <= 1 && right == 0) ? kSingleOperandForm : kCalculationForm;
+    bool literals = left < kFirstVariableNumber && right < kFirstVariableNumber;
+    if (assign < 4 && calc < 3) {
+      SetCode(command, 210000 + 10 * assign + calc);
+      Mark(command, kOpCalculation + 3 * assign + calc, run_);
+    } else if (assign == 4 && literals && calc == 0 &&
+               static_cast<int32_t>(static_cast<uint32_t>(left) + static_cast<uint32_t>(right)) != 0) {
+      SetCode(command, 210040);
+      Mark(command, kOpDivideBySum, run_);
+    } else if (assign == 4 && literals && calc == 1 && left != right) {
+      SetCode(command, 210041);
+      Mark(command, kOpDivideByDifference, run_);
+    } else {
+      Mark(command, kOpHandler, run_);
+    }
+  }
+
+  std::vector<EventCommand>& list_;
+  int32_t commonEventId_;
+  uint32_t run_;
+  bool testPlay_;
+  int32_t last_ = 0;
+  std::vector<int32_t> nextSame_;
+  std::vector<int32_t> nextCase_;
+};
+
+// In test play a "ValWatch:" debug text anywhere keeps every list as loaded: the watch reports
+// the writes of source commands only.
+bool UsesValWatch() {
+  for (const CommonEvent& event : CommonEvents.Events) {
+    for (const EventCommand& command : event.Commands) {
+      if (IsDebugText(command) && StartsWith(command.StringArgs[0], kValWatchPrefix)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void VariableStore::EventOptimizer() {
+  ReleaseRetiredDbCells();
+  // Whatever was prepared before points at cells of an earlier run.
+  RetirePreparedData();
+  uint32_t run = CurrentOptimizerRun;
+  bool testPlay = TestPlayFlag != 0;
+  if (testPlay && UsesValWatch()) {
+    kit::SetWindowTitle(Text("* ValWatch機能が使われているためコモンイベント高速化「オフ」で起動します。"));
+    kit::PumpWindowMessages();
+    kit::SleepMilliseconds(kValWatchNoticeMilliseconds);
+    return;
+  }
+  for (int32_t index = 0; index < CommonEvents.Count(); ++index) {
+    if (index % kMessagePumpInterval == 0) kit::PumpWindowMessages();
+    ListOptimizer(CommonEvents[static_cast<std::size_t>(index)].Commands, index, run, testPlay)
+        .Run();
+  }
+}

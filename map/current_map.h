@@ -1,0 +1,131 @@
+// The running map: the tileset and the map file it was loaded from, its scroll position and
+// looping, the map's events as characters, the common-event runners, the map-wide effects
+// (scroll command, shake, zoom) and its update of one frame. One instance, TheMap; a restart
+// assigns a fresh map to it, and a saved-state snapshot holds another by value.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data/map_data.h"
+#include "data/tileset.h"
+#include "interpreter/common_event_runner.h"
+#include "map/game_event.h"
+
+class SaveBuffer;
+
+inline constexpr int kAutotileImageCount = 32;
+// The frame counter wraps here.
+inline constexpr int32_t kMapFrameCounterWrap = 2400000;
+
+// One axis of the map shake.
+struct ShakeAxis {
+  int32_t Strength = 0;
+  int32_t Speed = 0;
+  int32_t FramesLeft = 0;
+  // In 1/128 of the strength unit.
+  int32_t Offset = 0;
+  int32_t Sign = 0;
+};
+
+class CurrentMap {
+ public:
+  CurrentMap();
+  void MoveAssign(CurrentMap&& other) { *this = std::move(other); }
+
+  // No map: ID -1, scroll and effects at rest, no events and no runners.
+  void Reset();
+  // Loads a map and builds its events (and, when there are none yet, the runners). A map that
+  // cannot be read sets the engine mode to -1 and changes nothing else.
+  void LoadMap(int32_t mapId);
+  // Re-reads the map file and takes only its three tile layers.
+  void ReloadLayers(int32_t mapId);
+  // Starts the map's BGM and BGS.
+  void PlayMapSounds();
+  // Page refresh of every event and runner; clears the refresh request.
+  void RefreshEvents();
+  // One frame of the map.
+  void Update();
+  // The scroll command: distances in quarter pixels, speed 0 to 15 (8 is instant).
+  void StartScroll(int32_t dx, int32_t dy, int32_t speed);
+  bool IsScrolling() const;
+  // Kind 0 the vertical shake, 1 the horizontal one; strength and speed are powers of 2.
+  void StartShake(int32_t strength, int32_t speed, int32_t kind, int32_t frames);
+  void StopShake();
+  void UpdateShake();
+  // Zoom to percent around (x, y) in screen pixels over frames.
+  void StartZoom(int32_t x, int32_t y, int32_t percent, int32_t frames);
+
+  // The map's section of a save file. Restore returns false (with SaveBroken set) when the data
+  // ran out or a size or count does not fit in what is left; intoGame loads the saved map first.
+  void Save(SaveBuffer& buffer) const;
+  bool Restore(SaveBuffer& buffer, bool intoGame);
+
+  // The map's size in cells and the scroll steps (quarter pixels), which keep the scroll inside
+  // the map unless it loops.
+  int32_t Width() const;
+  int32_t Height() const;
+  void ScrollLeft(int32_t step);
+  void ScrollRight(int32_t step);
+  void ScrollUp(int32_t step);
+  void ScrollDown(int32_t step);
+
+  // The list index of an event ID; -1 when no event has it.
+  int FindMapEventIndex(int32_t eventId) const;
+
+  ::Tileset Tileset;
+  ::MapData MapData;
+  int32_t MapId = -1;
+  // Map position of the screen's top-left corner in quarter pixels.
+  int32_t ScrollX = 0;
+  int32_t ScrollY = 0;
+  // Scroll command: directions (4 left, 6 right; 8 up, 2 down), distances left and steps.
+  int32_t ScrollDirectionX = 0;
+  int32_t ScrollDirectionY = 0;
+  int32_t ScrollDistanceX = 0;
+  int32_t ScrollDistanceY = 0;
+  int32_t ScrollStepX = 4;
+  int32_t ScrollStepY = 4;
+  std::string BaseChipImage;
+  std::vector<std::string> AutotileImages = std::vector<std::string>(kAutotileImageCount);
+  uint8_t MapRefreshRequest = 0;
+  std::vector<uint8_t> TileTags;
+  std::vector<int32_t> TileFlags;
+  std::vector<int32_t> InitialTileFlags;
+  std::vector<Game_Event> Events;
+  std::vector<CommonEventRunner> Runners;
+  int32_t FrameCounter = 0;
+  uint8_t LoopX = 0;
+  uint8_t LoopY = 0;
+  // Pixels added by everything that draws the map.
+  int32_t ShakeOffsetX = 0;
+  int32_t ShakeOffsetY = 0;
+  ShakeAxis ShakeHorizontal;
+  ShakeAxis ShakeVertical;
+  // Saved and restored with the map; nothing else reads or writes it.
+  std::vector<int32_t> ReservedValues;
+  ::TilesetList TilesetList;
+  // Zoom: centre in screen pixels (before Magnification) and percentage, target, start and the
+  // values shown now.
+  int32_t ZoomTargetX = 0;
+  int32_t ZoomStartX = 0;
+  int32_t ZoomTargetY = 0;
+  int32_t ZoomStartY = 0;
+  int32_t ZoomTargetPercent = 100;
+  int32_t ZoomStartPercent = 100;
+  int32_t ZoomTotalFrames = 0;
+  int32_t ZoomFramesLeft = 0;
+  int32_t ZoomX = 0;
+  int32_t ZoomY = 0;
+  int32_t ZoomPercent = 100;
+  std::map<std::string, int32_t> EventNameIndex;
+};
+
+extern CurrentMap TheMap;
+
+// The test-play data update: common events, System and User DB, tilesets and the map read
+// again; the Variable DB keeps its values.
+void ReloadGameData();

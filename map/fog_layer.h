@@ -1,0 +1,7 @@
+// The fog over the map.
+#pragma once
+
+class FogLayer {
+ public:
+  void Draw();
+};

@@ -1,0 +1,7 @@
+// The panorama behind the map.
+#pragma once
+
+class PanoramaLayer {
+ public:
+  void Draw();
+};

@@ -1,0 +1,375 @@
+// Movies through FFmpeg: MP4/QuickTime, AVI, MPEG program and transport streams, and Ogg without
+// Theora. Files are outside input: they are opened only through our own I/O over the kit file
+// layer (no protocol is ever opened, no reference inside a file followed), and only the
+// containers and codecs below are allowed.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/movie_source.h"
+
+namespace kit::movie {
+
+namespace {
+
+// The containers that files named ".mp4", ".avi", ".mpg" and ".ogv" come in.
+constexpr const char* kContainers = "mov,mp4,m4a,3gp,3g2,mj2,avi,mpeg,mpegts,mpegvideo,ogg";
+// The video and sound codecs such files carry.
+constexpr const char* kCodecs =
+    "mpeg4,h264,hevc,mpeg1video,mpeg2video,mjpeg,msmpeg4v1,msmpeg4v2,msmpeg4v3,wmv1,wmv2,h263,"
+    "vp8,vp9,theora,cinepak,rawvideo,"
+    "aac,mp1,mp2,mp3,ac3,vorbis,opus,flac,pcm_s16le,pcm_s16be,pcm_u8,pcm_s24le,pcm_f32le,"
+    "adpcm_ms,adpcm_ima_wav";
+constexpr int kIoBufferSize = 32768;
+constexpr int64_t kTailScanBytes = 1 << 20;
+
+int ReadPacket(void* opaque, uint8_t* buffer, int size) {
+  auto* stream = static_cast<FileStream*>(opaque);
+  std::size_t got = stream->Read(buffer, static_cast<std::size_t>(size));
+  return got == 0 ? AVERROR_EOF : static_cast<int>(got);
+}
+
+int64_t SeekStream(void* opaque, int64_t offset, int whence) {
+  auto* stream = static_cast<FileStream*>(opaque);
+  whence &= ~AVSEEK_FORCE;
+  if (whence == AVSEEK_SIZE) return stream->Size();
+  int64_t target = whence == SEEK_SET   ? offset
+                   : whence == SEEK_CUR ? stream->Tell() + offset
+                   : whence == SEEK_END ? stream->Size() + offset
+                                        : -1;
+  if (target < 0 || target > stream->Size() || !stream->Seek(target)) return -1;
+  return target;
+}
+
+int64_t ToMicroseconds(int64_t value, AVRational base) {
+  return av_rescale_q(value, base, AVRational{1, 1000000});
+}
+
+class FfmpegSource : public MovieSource {
+ public:
+  explicit FfmpegSource(std::unique_ptr<FileStream> stream) : stream_(std::move(stream)) {}
+  ~FfmpegSource() override;
+
+  bool Open();
+  bool Step(std::deque<DecodedFrame>& frames, std::deque<DecodedSound>& sound) override;
+  bool Seek(int64_t us) override;
+
+ private:
+  bool OpenDecoder(int index, AVCodecContext*& context);
+  void ScanEnd(int64_t& videoEndUs, int64_t& soundEndUs);
+  void ReceiveVideo(std::deque<DecodedFrame>& frames);
+  // Seeks the container to the key frame at or before a time; with bytesFirst, a time of 0 or
+  // below goes to the first byte where the container allows it.
+  bool SeekContainer(int64_t us, bool bytesFirst);
+  void ReceiveSound(std::deque<DecodedSound>& sound);
+  int64_t StartOffsetUs(const AVStream* stream) const {
+    int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    return ToMicroseconds(start, stream->time_base);
+  }
+
+  std::unique_ptr<FileStream> stream_;
+  AVIOContext* io_ = nullptr;
+  AVFormatContext* format_ = nullptr;
+  AVCodecContext* video_ = nullptr;
+  AVCodecContext* audio_ = nullptr;
+  int videoIndex_ = -1, audioIndex_ = -1;
+  SwsContext* scaler_ = nullptr;
+  SwrContext* resampler_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  int64_t skipUntilUs_ = 0;
+  int64_t soundClockUs_ = -1;  // the start of the next sound piece when the file gives none
+  // After a seek: the first frame is checked against the time asked, and the seek retried that
+  // much earlier when the container landed after it (timestamp seeks of program streams do).
+  bool checkLanding_ = false;
+  int64_t retreatUs_ = 0;
+  bool flushed_ = false;
+  bool ended_ = false;
+};
+
+FfmpegSource::~FfmpegSource() {
+  av_packet_free(&packet_);
+  av_frame_free(&frame_);
+  sws_freeContext(scaler_);
+  swr_free(&resampler_);
+  avcodec_free_context(&video_);
+  avcodec_free_context(&audio_);
+  avformat_close_input(&format_);
+  if (io_) {
+    av_freep(&io_->buffer);
+    avio_context_free(&io_);
+  }
+}
+
+bool FfmpegSource::OpenDecoder(int index, AVCodecContext*& context) {
+  const AVCodecParameters* parameters = format_->streams[index]->codecpar;
+  const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+  if (!codec) return false;
+  context = avcodec_alloc_context3(codec);
+  if (!context || avcodec_parameters_to_context(context, parameters) < 0) return false;
+  context->thread_count = 1;  // the movie worker is the thread
+  context->pkt_timebase = format_->streams[index]->time_base;
+  av_opt_set(context, "codec_whitelist", kCodecs, 0);
+  return avcodec_open2(context, codec, nullptr) >= 0;
+}
+
+// The ends of the video and sound from the timestamps of the packets in the last part of the
+// file, for containers that keep no frame count (their own estimate comes from the bit rate).
+void FfmpegSource::ScanEnd(int64_t& videoEndUs, int64_t& soundEndUs) {
+  videoEndUs = soundEndUs = 0;
+  int64_t videoPtsEnd = 0, videoDtsEnd = 0, reorder = 0;
+  int64_t size = stream_->Size();
+  AVPacket* packet = av_packet_alloc();
+  if (!packet) return;
+  for (int64_t tail = kTailScanBytes; tail < 4 * size + kTailScanBytes; tail *= 4) {
+    int64_t from = std::max<int64_t>(0, size - tail);
+    if (avformat_seek_file(format_, -1, from, from, from, AVSEEK_FLAG_BYTE) < 0) break;
+    while (av_read_frame(format_, packet) >= 0) {
+      const AVStream* s = format_->streams[packet->stream_index];
+      int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      if (at != AV_NOPTS_VALUE) {
+        int64_t end = ToMicroseconds(at + std::max<int64_t>(packet->duration, 0), s->time_base) -
+                      StartOffsetUs(format_->streams[videoIndex_]);
+        if (packet->stream_index == videoIndex_) {
+          // Packets that carry only a decoding time end a reordering delay before their frame.
+          if (packet->pts != AV_NOPTS_VALUE) {
+            videoPtsEnd = std::max(videoPtsEnd, end);
+            if (packet->dts != AV_NOPTS_VALUE) {
+              reorder = std::max(reorder, ToMicroseconds(packet->pts - packet->dts, s->time_base));
+            }
+          } else {
+            videoDtsEnd = std::max(videoDtsEnd, end);
+          }
+        }
+        if (packet->stream_index == audioIndex_) soundEndUs = std::max(soundEndUs, end);
+      }
+      av_packet_unref(packet);
+    }
+    videoEndUs = std::max(videoPtsEnd, videoDtsEnd > 0 ? videoDtsEnd + reorder : 0);
+    if (videoEndUs > 0 || from == 0) break;
+  }
+  av_packet_free(&packet);
+  avformat_seek_file(format_, -1, 0, 0, 0, AVSEEK_FLAG_BYTE);
+}
+
+bool FfmpegSource::Open() {
+  // Damaged files are refused through the return values; the library's own messages would only
+  // repeat that on standard error.
+  av_log_set_level(AV_LOG_FATAL);
+  uint8_t* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
+  if (!buffer) return false;
+  io_ = avio_alloc_context(buffer, kIoBufferSize, 0, stream_.get(), ReadPacket, nullptr, SeekStream);
+  if (!io_) {
+    av_free(buffer);
+    return false;
+  }
+  format_ = avformat_alloc_context();
+  if (!format_) return false;
+  format_->pb = io_;
+  format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+  format_->format_whitelist = av_strdup(kContainers);
+  format_->codec_whitelist = av_strdup(kCodecs);
+  format_->protocol_whitelist = av_strdup("none");
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "enable_drefs", "0", 0);
+  int opened = avformat_open_input(&format_, nullptr, nullptr, &options);
+  av_dict_free(&options);
+  if (opened < 0) return false;  // format_ is freed by the failed open
+  if (avformat_find_stream_info(format_, nullptr) < 0) return false;
+
+  videoIndex_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (videoIndex_ < 0 || !OpenDecoder(videoIndex_, video_)) return false;
+  if (video_->width <= 0 || video_->height <= 0 || video_->width > kMaxMovieSide ||
+      video_->height > kMaxMovieSide) {
+    return false;
+  }
+  audioIndex_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, videoIndex_, nullptr, 0);
+  if (audioIndex_ >= 0 && !OpenDecoder(audioIndex_, audio_)) {
+    avcodec_free_context(&audio_);  // sound that cannot be decoded leaves the movie silent
+    audioIndex_ = -1;
+  }
+  if (audio_) {
+    int channels = std::min(audio_->ch_layout.nb_channels, 2);
+    AVChannelLayout layout;
+    av_channel_layout_default(&layout, channels);
+    if (channels <= 0 || audio_->sample_rate <= 0 ||
+        swr_alloc_set_opts2(&resampler_, &layout, AV_SAMPLE_FMT_FLT, audio_->sample_rate,
+                            &audio_->ch_layout, audio_->sample_fmt, audio_->sample_rate, 0,
+                            nullptr) < 0 ||
+        swr_init(resampler_) < 0) {
+      swr_free(&resampler_);
+      avcodec_free_context(&audio_);
+      audioIndex_ = -1;
+    } else {
+      info_.hasSound = true;
+      info_.soundRate = audio_->sample_rate;
+      info_.soundChannels = channels;
+    }
+  }
+
+  const AVStream* video = format_->streams[videoIndex_];
+  AVRational rate = video->avg_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0) rate = video->r_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0) rate = AVRational{video->time_base.den, video->time_base.num};
+  if (rate.num <= 0 || rate.den <= 0) return false;
+  info_.width = video_->width;
+  info_.height = video_->height;
+  info_.framesPerSecond = av_q2d(rate);
+  info_.frameTimeUs = static_cast<int64_t>(1000000.0 * rate.den / rate.num);
+  int64_t videoEnd = video->duration != AV_NOPTS_VALUE ? ToMicroseconds(video->duration, video->time_base) : 0;
+  int64_t soundEnd = 0;
+  if (audio_) {
+    const AVStream* sound = format_->streams[audioIndex_];
+    if (sound->duration != AV_NOPTS_VALUE) {
+      soundEnd = ToMicroseconds(sound->duration, sound->time_base) + StartOffsetUs(sound) -
+                 StartOffsetUs(video);
+    }
+  }
+  if (video->nb_frames > 0) {
+    info_.frameCount = video->nb_frames;
+  } else {
+    ScanEnd(videoEnd, soundEnd);
+    info_.frameCount = std::llround(videoEnd / 1e6 * info_.framesPerSecond);
+  }
+  int64_t end = std::max({videoEnd, soundEnd, info_.frameCount * 1000000 * rate.den / rate.num});
+  if (end <= 0 && format_->duration > 0) end = format_->duration;
+  info_.durationUs = end;
+
+  frame_ = av_frame_alloc();
+  packet_ = av_packet_alloc();
+  return frame_ && packet_;
+}
+
+void FfmpegSource::ReceiveVideo(std::deque<DecodedFrame>& frames) {
+  const AVStream* stream = format_->streams[videoIndex_];
+  while (avcodec_receive_frame(video_, frame_) == 0) {
+    int64_t pts = frame_->best_effort_timestamp;
+    int64_t start = pts == AV_NOPTS_VALUE ? 0
+                                          : ToMicroseconds(pts, stream->time_base) - StartOffsetUs(stream);
+    if (checkLanding_) {
+      if (start > skipUntilUs_ + info_.frameTimeUs / 2) {
+        av_frame_unref(frame_);
+        int64_t earlier = skipUntilUs_ - retreatUs_;
+        retreatUs_ *= 4;
+        if (!SeekContainer(earlier, true)) ended_ = true;
+        return;
+      }
+      checkLanding_ = false;
+    }
+    AVPixelFormat pixelFormat = static_cast<AVPixelFormat>(frame_->format);
+    if (start + info_.frameTimeUs > skipUntilUs_ && frame_->width == info_.width &&
+        frame_->height == info_.height && pixelFormat != AV_PIX_FMT_NONE &&
+        sws_isSupportedInput(pixelFormat) &&
+        (scaler_ = sws_getCachedContext(scaler_, info_.width, info_.height, pixelFormat,
+                                        info_.width, info_.height, AV_PIX_FMT_BGRA, SWS_BILINEAR,
+                                        nullptr, nullptr, nullptr)) != nullptr) {
+      DecodedFrame decoded;
+      decoded.startUs = std::max<int64_t>(0, start);
+      decoded.pixels = TakeFrameBlock();
+      uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(decoded.pixels.pixels.data())};
+      int strides[1] = {info_.width * 4};
+      sws_scale(scaler_, frame_->data, frame_->linesize, 0, info_.height, planes, strides);
+      frames.push_back(std::move(decoded));
+    }
+    av_frame_unref(frame_);
+  }
+}
+
+void FfmpegSource::ReceiveSound(std::deque<DecodedSound>& sound) {
+  const AVStream* stream = format_->streams[audioIndex_];
+  const AVStream* video = format_->streams[videoIndex_];
+  while (avcodec_receive_frame(audio_, frame_) == 0) {
+    int64_t pts = frame_->best_effort_timestamp;
+    int64_t start = pts != AV_NOPTS_VALUE
+                        ? ToMicroseconds(pts, stream->time_base) - StartOffsetUs(video)
+                        : std::max<int64_t>(soundClockUs_, 0);
+    int count = frame_->nb_samples;
+    DecodedSound piece;
+    piece.startUs = start;
+    piece.samples.resize(static_cast<std::size_t>(count) * info_.soundChannels);
+    uint8_t* out[1] = {reinterpret_cast<uint8_t*>(piece.samples.data())};
+    int got = swr_convert(resampler_, out, count, const_cast<const uint8_t**>(frame_->extended_data), count);
+    av_frame_unref(frame_);
+    if (got <= 0) continue;
+    piece.samples.resize(static_cast<std::size_t>(got) * info_.soundChannels);
+    soundClockUs_ = start + int64_t(got) * 1000000 / info_.soundRate;
+    if (soundClockUs_ <= skipUntilUs_) continue;
+    sound.push_back(std::move(piece));
+  }
+}
+
+bool FfmpegSource::Step(std::deque<DecodedFrame>& frames, std::deque<DecodedSound>& sound) {
+  if (ended_) return false;
+  int result = av_read_frame(format_, packet_);
+  if (result < 0) {
+    // The end, or a break: what the decoders still hold comes out, then nothing more.
+    if (!flushed_) {
+      avcodec_send_packet(video_, nullptr);
+      ReceiveVideo(frames);
+      if (audio_) {
+        avcodec_send_packet(audio_, nullptr);
+        ReceiveSound(sound);
+      }
+      flushed_ = true;
+    }
+    ended_ = true;
+    return false;
+  }
+  if (packet_->stream_index == videoIndex_) {
+    if (avcodec_send_packet(video_, packet_) == 0) ReceiveVideo(frames);
+  } else if (audio_ && packet_->stream_index == audioIndex_) {
+    if (avcodec_send_packet(audio_, packet_) == 0) ReceiveSound(sound);
+  }
+  av_packet_unref(packet_);
+  return true;
+}
+
+bool FfmpegSource::SeekContainer(int64_t us, bool bytesFirst) {
+  const AVStream* video = format_->streams[videoIndex_];
+  int64_t target = av_rescale_q(std::max<int64_t>(us, 0) + StartOffsetUs(video),
+                                AVRational{1, 1000000}, video->time_base);
+  bool ok = false;
+  if (bytesFirst && us <= 0) {
+    // From the first byte every frame comes.
+    ok = avformat_seek_file(format_, -1, 0, 0, 0, AVSEEK_FLAG_BYTE) >= 0;
+    if (ok) checkLanding_ = false;
+  }
+  if (!ok) ok = av_seek_frame(format_, videoIndex_, target, AVSEEK_FLAG_BACKWARD) >= 0;
+  if (!ok && !bytesFirst) ok = avformat_seek_file(format_, -1, 0, 0, 0, AVSEEK_FLAG_BYTE) >= 0;
+  avcodec_flush_buffers(video_);
+  if (audio_) avcodec_flush_buffers(audio_);
+  soundClockUs_ = -1;
+  return ok;
+}
+
+bool FfmpegSource::Seek(int64_t us) {
+  skipUntilUs_ = std::max<int64_t>(0, us);
+  ended_ = false;
+  flushed_ = false;
+  checkLanding_ = skipUntilUs_ > 0;
+  retreatUs_ = 2000000;
+  bool ok = SeekContainer(skipUntilUs_, false);
+  if (!ok) ended_ = true;
+  return ok;
+}
+
+}  // namespace
+
+std::unique_ptr<MovieSource> OpenFfmpegSource(std::unique_ptr<FileStream> stream) {
+  if (!stream) return nullptr;
+  auto source = std::make_unique<FfmpegSource>(std::move(stream));
+  if (!source->Open()) return nullptr;
+  return source;
+}
+
+}  // namespace kit::movie

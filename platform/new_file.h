@@ -1,0 +1,42 @@
+// Files written piece by piece and then put in place: a file is made new (never written into an
+// existing one, never executable), filled, and renamed over its destination, so that a failed
+// write leaves the old file whole.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace kit::os {
+
+// A file being written. Paths are taken as given (callers resolve them first).
+class NewFile {
+ public:
+  NewFile() = default;
+  ~NewFile();  // an unfinished file is removed
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  // Creates the file, mode 0644, replacing a plain file of that name; false when it cannot be
+  // made or a folder or a symbolic link stands there.
+  bool Create(const std::string& path);
+  bool IsOpen() const { return descriptor_ >= 0; }
+  const std::string& Path() const { return path_; }
+  // Appends bytes; false on a write failure (a full disk).
+  bool Write(const void* bytes, std::size_t size);
+  // Writes it out to the disk and closes it; false on failure (the file is then removed).
+  bool Finish();
+  // Closes and removes it.
+  void Discard();
+
+ private:
+  int descriptor_ = -1;
+  std::string path_;
+};
+
+// Renames from over to (an existing file there is replaced, a symbolic link there is replaced
+// itself, not followed); false on failure.
+bool ReplaceFile(const std::string& from, const std::string& to);
+// True for a symbolic link itself (not followed).
+bool IsSymbolicLink(const std::string& path);
+
+}  // namespace kit::os

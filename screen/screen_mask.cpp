@@ -1,0 +1,128 @@
+#include "screen/screen_mask.h"
+
+#include <algorithm>
+
+#include "base/error_report.h"
+#include "base/game_folders.h"
+#include "base/process_globals.h"
+#include "base/utilities.h"
+#include "catalogue/message_catalog.h"
+#include "platform/handles.h"
+#include "platform/mask.h"
+
+namespace {
+
+constexpr int32_t kRecordFill = -1;
+constexpr int32_t kRecordStamp = 1;
+constexpr int32_t kLeftmostStamp = kMaskFillMark + 1;
+constexpr char kLoadErrorText[] = "■LoadGraphic error:以下のファイルが見つかりません";
+constexpr char kReadErrorText[] =
+    "ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります";
+
+}  // namespace
+
+ScreenMask TheScreenMask;
+
+ScreenMask::ScreenMask() {
+  kit::RemoveMaskLayer();
+  kit::DeleteAllMasks();
+}
+
+void ScreenMask::Record(int32_t kind, int32_t x, int32_t y, int32_t value,
+                        const std::string& name) {
+  if (RecordingOn <= 0) return;
+  if (kind == kRecordFill) {
+    ReplayList.clear();
+    ReplayNames.clear();
+    ReplayList.push_back({kMaskFillMark, -1, value});
+    ReplayNames.emplace_back();
+  } else if (kind == kRecordStamp) {
+    ReplayList.push_back({x, y, value});
+    ReplayNames.push_back(name);
+  }
+}
+
+void ScreenMask::Reset() {
+  for (const auto& [name, handle] : MaskFiles) kit::CloseKitHandle(handle);
+  MaskFiles.clear();
+  if (MaskLayerExists == 1) {
+    kit::FillMaskLayer(0);
+    Record(kRecordFill, -1, -1, 0, std::string());
+  }
+}
+
+void ScreenMask::Create() {
+  kit::CreateMaskLayer();
+  MaskLayerExists = 1;
+  Record(kRecordFill, -1, -1, 0, std::string());
+}
+
+void ScreenMask::Fill(int32_t value) {
+  if (MaskLayerExists == 0) Create();
+  kit::FillMaskLayer(value);
+  Record(kRecordFill, -1, -1, value, std::string());
+}
+
+int32_t ScreenMask::MaskOf(const std::string& name) {
+  auto found = MaskFiles.find(name);
+  if (found != MaskFiles.end()) return found->second;
+  // The name comes from the event script: one that leaves the game folder opens nothing and is
+  // reported as a file that cannot be found.
+  const int32_t handle =
+      IsInsideGameFolder(name) ? kit::LoadMaskFile(GameFolderPath + name) : -1;
+  MaskFiles.emplace(name, handle);
+  if (handle == -1) {
+    TestPlayError(true, GetLocalizedText(kLoadErrorText), name, GetLocalizedText(kReadErrorText));
+  }
+  return handle;
+}
+
+void ScreenMask::DrawMaskFile(int32_t x, int32_t y, int32_t mode, int32_t centre,
+                              const std::string& name) {
+  if (MaskLayerExists == 0) Create();
+  const int32_t handle = MaskOf(name);
+  // Positions from the script may be anywhere in the int range.
+  const int64_t magnification = Magnification;
+  int64_t px = x * magnification, py = y * magnification;
+  if (centre == 1) {
+    int width = 0, height = 0;
+    kit::GetMaskDimensions(&width, &height, handle);
+    px -= width / 2;
+    py -= height / 2;
+  }
+  px = std::max<int64_t>(px, kLeftmostStamp);
+  if (mode != 0 && mode != 1) return;
+  const auto stampX = static_cast<int32_t>(std::min<int64_t>(px, INT32_MAX));
+  const auto stampY = static_cast<int32_t>(std::clamp<int64_t>(py, INT32_MIN, INT32_MAX));
+  kit::StampMask(stampX, stampY, handle, mode);
+  Record(kRecordStamp, stampX, stampY, mode, name);
+}
+
+void ScreenMask::SetUse(int32_t mode) {
+  if (MaskLayerExists != 1) return;
+  if (mode == 0 || mode == -1) {
+    kit::SetMaskEnabled(0);
+  } else if (mode == 1) {
+    kit::SetMaskEnabled(1);
+  }
+}
+
+void ScreenMask::Replay() {
+  RecordingOn = 0;
+  MaskFiles.clear();
+  kit::RemoveMaskLayer();
+  kit::DeleteAllMasks();
+  MaskLayerExists = 0;
+  Create();
+  for (std::size_t i = 0; i < ReplayList.size(); ++i) {
+    const auto& [x, y, value] = ReplayList[i];
+    if (x == kMaskFillMark) {
+      Fill(value);
+    } else {
+      // Recorded positions are already magnified and centred.
+      const std::string name = i < ReplayNames.size() ? ReplayNames[i] : std::string();
+      kit::StampMask(x, y, MaskOf(name), value);
+    }
+  }
+  RecordingOn = 1;
+}

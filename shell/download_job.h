@@ -1,0 +1,121 @@
+// The download job: the one download that can run at a time. Start checks the request on the
+// main thread and starts a worker thread that fetches the address over HTTP or HTTPS into a
+// temporary file beside the executable (or into memory for a text); Poll, every frame, publishes
+// the progress and finishes the job once the worker has ended: the file is put in place, a zip
+// archive unpacked, or the text stored into a string variable. Every path stays inside the
+// executable's folder, where the game's commands read and write.
+//
+// Threads: the worker and the main thread share only this record. The worker's progress values
+// are atomics; everything else it writes is read on the main thread only after Ended, and the
+// status target is written on the main thread only.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "interpreter/event_interpreter.h"
+
+class DownloadJob {
+ public:
+  // A text, and any answer without an announced length, holds at most this many bytes; an
+  // answer without a length shows it as its total.
+  static constexpr int64_t kSizeCap = 100000000;
+  // File names and target folders are at most this many bytes.
+  static constexpr std::size_t kMaxNameBytes = 2559;
+  // Numbered names tried for the temporary file.
+  static constexpr int kTempNameAttempts = 10;
+  static constexpr int kAbortPauseMilliseconds = 200;
+
+  DownloadJob() = default;
+  DownloadJob(const DownloadJob&) = delete;
+  DownloadJob& operator=(const DownloadJob&) = delete;
+
+  // Starts a download (main thread); a DownloadStartResult.
+  int Start(const std::string& url, const std::string& targetFolder, bool textOnly,
+            int32_t resultVariable, InterpreterHandle statusTarget, bool post,
+            const std::string& postText, bool convertText);
+  // Every frame (main thread): publishes Progress and the HTTP status, and finishes a job whose
+  // worker has ended.
+  void Poll();
+  // Abandons a running download (main thread): the game sees status -1 at once; the job stays
+  // busy until its worker has ended and Poll has finished it.
+  void Abort();
+  // Ends the job as failed; the lines (when any is not empty) are reported.
+  void Fail(const std::string& line1, const std::string& line2, const std::string& line3);
+
+  // True while a worker thread exists that has not ended.
+  bool WorkerRunning() const { return worker_.joinable() && !Ended.load(std::memory_order_acquire); }
+
+  // Set by Start, read and written on the main thread.
+  bool Busy = false;
+  bool Post = false;
+  bool TextOnly = false;
+  bool ConvertText = true;
+  std::string FileName;
+  std::string TargetText;
+  std::string Url;
+  std::string PostText;
+  int32_t ResultVariable = 0;
+  // The target relative to WorkFolder ("\" read as "/", "//" collapsed), and the file or folder
+  // the data goes to, relative to WorkFolder.
+  std::string TargetPath;
+  std::string DestinationPath;
+  std::string WorkFolder;
+  std::string TempPath;
+  InterpreterHandle StatusTarget = 0;
+  // The code page of received texts and of zip entry names without the UTF-8 mark.
+  int CodePage = 932;
+  // Proxy of "Game.ini".
+  std::string Proxy;
+  std::string ProxyPort;
+  std::string ExecutablePath;
+
+  // Written by the worker while it runs.
+  std::atomic<int32_t> Status{-1};
+  std::atomic<int64_t> BytesReceived{0};
+  std::atomic<int64_t> TotalBytes{0};
+  std::atomic<int32_t> BytesPerSecond{0};
+  std::atomic<int32_t> ElapsedSeconds{0};
+  std::atomic<int32_t> SecondsLeft{0};
+  std::atomic<int32_t> HttpStatus{-1};
+  std::atomic<bool> Ended{true};
+  // Raised by Abort; the transfer stops at its next progress check.
+  std::atomic<bool> Cancel{false};
+  int StartTick = 0;
+  // Read on the main thread once Ended is set.
+  std::string ErrorLine1;
+  std::string ErrorLine2;
+  std::string ResultText;
+
+  // The six values the game reads: bytes received, total (-1 without an announced length),
+  // bytes per second, seconds elapsed, seconds left, status.
+  std::array<int32_t, 6> Progress{0, 0, 0, 0, 0, 0};
+
+ private:
+  void Run();
+  void Transfer();
+  void Place();
+  void PublishProgress();
+  void ReleaseStatusTarget();
+
+  bool aborted_ = false;
+  std::thread worker_;
+};
+
+// The job of the process. Never destroyed: the process may end while a worker runs.
+extern DownloadJob& TheDownloadJob;
+
+// Unpacks every safe entry of a zip archive into folder (an existing folder): names with "\"
+// read as "/", turned into UTF-8 from codePage unless marked UTF-8; entries whose name is
+// empty, absolute, climbs out, holds control bytes or is longer than 511 bytes are skipped, as
+// are symbolic links. Each file is written new and renamed into place, its size and CRC
+// checked. False when the archive cannot be opened, or an entry cannot be read, fails its
+// check, cannot be written or would fill the disk.
+bool ExtractZipToFolder(const std::string& zipPath, const std::string& folder, int codePage);
+// Creates under folder every folder named before a "/" of relativePath; false when one cannot
+// be made or would lie outside folder.
+bool CreateDirectoryPath(const std::string& folder, const std::string& relativePath);
+bool FileExists(const std::string& path);

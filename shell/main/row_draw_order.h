@@ -1,0 +1,75 @@
+// The order in which the map's characters and upper tile rows are drawn: three sets of buckets
+// by screen row (below the others, ordinary with the upper tile rows between them, above
+// everything), rebuilt at every drawn frame and walked by Next.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class Game_Character;
+
+// Item codes of Next besides the map-event indexes (0 and up).
+inline constexpr int kDrawOrderEnd = -1;
+inline constexpr int kDrawOrderHero = -10;
+inline constexpr int kDrawOrderFirstFollower = -11;
+inline constexpr int kDrawOrderUpperRowBase = -1000;
+// The upper-row code of a row that does not exist.
+inline constexpr int kDrawOrderNoRow = -2;
+
+// What the order reads of the game, gathered so that a test can give it directly.
+struct RowDrawInput {
+  struct Character {
+    int32_t ScreenBaseY = 0;
+    int32_t GraphicHeight = 0;
+    bool Below = false;
+    bool Top = false;
+  };
+  int32_t GameHeight = 480;      // ScreenHeight / Magnification
+  int32_t ChipSize = 32;
+  int32_t ChipSetting = 32;      // Game.dat settings byte 0
+  int32_t MapHeight = 15;        // cells
+  bool LoopY = false;
+  bool Zoomed = false;           // the system state's zoom flag is 1
+  int32_t ViewMode = 0;          // the system state's map-view mode
+  int32_t ZoomPercent = 100;
+  int32_t* UpperMargin = nullptr;  // the engine state's upper margin (may be lowered)
+  std::vector<Character> Events;
+  Character Hero;
+  std::vector<Character> Followers;  // 0 to 4
+};
+
+class RowDrawOrder {
+ public:
+  // The unit is taken from the chip setting.
+  explicit RowDrawOrder(int32_t chipSetting = 32, int32_t chipSize = 32);
+
+  void Build(const RowDrawInput& input);
+  // The next item code for the scroll y in pixels.
+  int Next(int32_t y);
+
+  int32_t Unit() const { return unit_; }
+  int32_t RowOffset() const { return rowOffset_; }
+  const std::vector<std::vector<int>>& Set(int index) const { return sets_[index]; }
+
+ private:
+  void Add(int set, int code, const RowDrawInput::Character& character, bool testVisible);
+
+  std::vector<std::vector<int>> sets_[3];
+  int cursorRow_ = 0;
+  int cursorPosition_ = 0;
+  int cursorSet_ = 0;
+  int32_t unit_ = 4;
+  int32_t rowOffset_ = 0;
+  // Values of the last Build that Next uses.
+  int32_t bucketsPerChip_ = 8;
+  int32_t buckets_ = 0;
+  int32_t rowsVisible_ = 0;
+  int32_t gameHeight_ = 480;
+  int32_t chipSize_ = 32;
+  int32_t chipSetting_ = 32;
+  int32_t mapHeight_ = 15;
+  bool loopY_ = false;
+  bool zoomed_ = false;
+  int32_t zoom_ = 100;
+  int32_t setting_ = 32;
+};

@@ -1,0 +1,311 @@
+// The current map's own state: the save section in its formats, damaged sections, the shake,
+// the scroll command and the zoom.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "base/process_globals.h"
+#include "base/save_buffer.h"
+#include "map/current_map.h"
+#include "screen/engine_state.h"
+#include "screen/system_state.h"
+#include "tests/support/byte_writer.h"
+
+namespace {
+
+using testsupport::ByteWriter;
+
+class CurrentMapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TheEngineState = EngineState();
+    TheSystemState.MapLayersNotSaved = 0;
+    FrameUnit = 1;
+  }
+  void TearDown() override { TheSystemState.MapLayersNotSaved = 0; }
+
+  static SaveBuffer Reading(const std::vector<uint8_t>& bytes, int format) {
+    SaveBuffer buffer;
+    buffer.BeginReading(bytes);
+    buffer.SaveFormatNumber = static_cast<uint16_t>(format);
+    return buffer;
+  }
+
+  static std::vector<uint8_t> Saved(const CurrentMap& map) {
+    SaveBuffer buffer;
+    buffer.BeginMeasuring();
+    map.Save(buffer);
+    int32_t size = buffer.Position();
+    buffer.BeginWriting(size);
+    map.Save(buffer);
+    std::vector<uint8_t> bytes = buffer.Bytes();
+    bytes.resize(static_cast<std::size_t>(size));
+    return bytes;
+  }
+};
+
+// A map section as older formats wrote it: the layers (or -1), strings, tile flags (bytes
+// before format 100), no events, the zoom from 114, the reserved list.
+struct SectionSpec {
+  int format;
+  int32_t width, height;
+  bool layersSaved;
+  int autotiles;
+  int32_t flagCount;
+  bool zoom;
+};
+
+std::vector<uint8_t> BuildSection(const SectionSpec& spec) {
+  ByteWriter writer;
+  writer.Int32(3);
+  writer.Int32(40);
+  writer.Int32(80);
+  if (spec.format >= 105) {
+    writer.Int32(spec.width);
+    writer.Int32(spec.height);
+    if (spec.layersSaved) {
+      for (int32_t i = 0; i < 3 * spec.width * spec.height; ++i) writer.Int32(i + 1);
+    } else {
+      writer.Int32(-1);
+    }
+  }
+  writer.String("Base.png");
+  for (int i = 0; i < spec.autotiles; ++i) writer.String("Auto" + std::to_string(i) + ".png");
+  writer.Int32(spec.flagCount);
+  for (int32_t i = 0; i < spec.flagCount; ++i) {
+    if (spec.format >= 100) writer.Int32(1000 + i); else writer.Byte(static_cast<uint8_t>(i + 1));
+  }
+  writer.Int32(0);
+  if (spec.zoom)
+    for (int i = 0; i < 11; ++i) writer.Int32(200 + i);
+  writer.Int32(2);
+  writer.Int32(7);
+  writer.Int32(8);
+  return writer.Data();
+}
+
+TEST_F(CurrentMapTest, SectionRoundTripKeepsEverySavedValue) {
+  CurrentMap map;
+  map.MapId = 5;
+  map.ScrollX = 123;
+  map.ScrollY = -4;
+  map.MapData.ResizeLayers(3, 2);
+  map.MapData.Layers[2][1][1] = 77;
+  map.BaseChipImage = "Chips/Base.png";
+  map.AutotileImages[30] = "Chips/Water.png";
+  map.TileFlags = {1, 2, 3};
+  map.Events.resize(2);
+  map.ZoomTargetPercent = 150;
+  map.ZoomX = 9;
+  map.ReservedValues = {4, 5};
+
+  std::vector<uint8_t> bytes = Saved(map);
+  SaveBuffer buffer = Reading(bytes, SaveBuffer::kCurrentSaveFormat);
+  CurrentMap restored;
+  ASSERT_TRUE(restored.Restore(buffer, false));
+  EXPECT_EQ(buffer.Remaining(), 0);
+  EXPECT_EQ(restored.MapId, 5);
+  EXPECT_EQ(restored.ScrollX, 123);
+  EXPECT_EQ(restored.ScrollY, -4);
+  EXPECT_EQ(restored.MapData.Layers, map.MapData.Layers);
+  EXPECT_EQ(restored.BaseChipImage, "Chips/Base.png");
+  EXPECT_EQ(restored.AutotileImages[30], "Chips/Water.png");
+  EXPECT_EQ(restored.TileFlags, map.TileFlags);
+  EXPECT_EQ(restored.Events.size(), 2u);
+  EXPECT_EQ(restored.ZoomTargetPercent, 150);
+  EXPECT_EQ(restored.ZoomX, 9);
+  EXPECT_EQ(restored.ReservedValues, map.ReservedValues);
+  EXPECT_EQ(TheEngineState.MapLayersReloadPending, 0);
+}
+
+TEST_F(CurrentMapTest, LayersLeftOutAreRestoredEmptyAndReloadedLater) {
+  CurrentMap map;
+  map.MapData.ResizeLayers(4, 4);
+  TheSystemState.MapLayersNotSaved = 1;
+  std::vector<uint8_t> bytes = Saved(map);
+  SaveBuffer buffer = Reading(bytes, SaveBuffer::kCurrentSaveFormat);
+  CurrentMap restored;
+  ASSERT_TRUE(restored.Restore(buffer, false));
+  EXPECT_EQ(restored.MapData.Layers[0], std::vector<std::vector<int32_t>>(4, std::vector<int32_t>(4, 0)));
+  EXPECT_EQ(TheEngineState.MapLayersReloadPending, 1);
+}
+
+TEST_F(CurrentMapTest, OlderFormatsAreReadByTheirLayout) {
+  struct Case {
+    SectionSpec spec;
+    std::size_t flagsAfter;
+    int32_t zoomTargetX;
+    uint8_t reloadPending;
+  };
+  const Case cases[] = {
+      {{104, 0, 0, false, 7, 3, false}, 3, 0, 0},
+      {{105, 2, 2, false, 7, 3, false}, 3, 0, 1},
+      {{113, 2, 1, true, 7, 3, false}, 3, 0, 0},
+      {{114, 2, 1, true, 7, 3, true}, 3, 200, 0},
+      {{115, 1, 1, true, 15, 3, true}, 3, 200, 0},
+      {{137, 1, 1, true, 15, 200, true}, 216, 200, 0},
+      {{138, 1, 1, true, 31, 200, true}, 200, 200, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec.format);
+    TheEngineState.MapLayersReloadPending = 0;
+    std::vector<uint8_t> bytes = BuildSection(c.spec);
+    SaveBuffer buffer = Reading(bytes, c.spec.format);
+    CurrentMap map;
+    map.TilesetList.Tilesets.resize(1);
+    map.TilesetList.Tilesets[0].Flags = {9, 9};
+    ASSERT_TRUE(map.Restore(buffer, false));
+    EXPECT_EQ(buffer.Remaining(), 0);
+    EXPECT_EQ(map.MapId, 3);
+    EXPECT_EQ(map.ScrollY, 80);
+    EXPECT_EQ(map.AutotileImages[c.spec.autotiles - 1], "Auto" + std::to_string(c.spec.autotiles - 1) + ".png");
+    // Before format 115 the flags are the tileset's.
+    EXPECT_EQ(map.TileFlags.size(), c.spec.format >= 115 ? c.flagsAfter : 2u);
+    EXPECT_EQ(map.ZoomTargetX, c.zoomTargetX);
+    EXPECT_EQ(map.ReservedValues, (std::vector<int32_t>{7, 8}));
+    EXPECT_EQ(TheEngineState.MapLayersReloadPending, c.reloadPending);
+    if (c.spec.format == 137) {
+      EXPECT_EQ(map.TileFlags[15], 1015);
+      for (int i = 16; i < 32; ++i) EXPECT_EQ(map.TileFlags[i], 0);
+      EXPECT_EQ(map.TileFlags[32], 1016);
+    }
+    if (c.spec.layersSaved) EXPECT_EQ(map.MapData.Layers[0][0][0], 1);
+  }
+}
+
+// Sizes and counts that do not fit in what is left: broken, false, and nothing sized by them.
+TEST_F(CurrentMapTest, DamagedSectionsAreBrokenWithoutAllocatingBeyondThem) {
+  SectionSpec good{139, 2, 2, true, 31, 3, true};
+  std::vector<uint8_t> base = BuildSection(good);
+  struct Case {
+    const char* name;
+    std::size_t offset;  // int32 patched
+    int32_t value;
+    std::size_t cut;     // bytes kept (0: all)
+  };
+  const std::size_t layersAt = 20;
+  const Case cases[] = {
+      {"huge width", 12, 1 << 30, 0},
+      {"negative height", 16, -5, 0},
+      {"unsaved layers of a huge map", 12, 1 << 20, 0},
+      {"cut inside the layers", 0, 0, layersAt + 8},
+      {"cut before the reserved list", 0, 0, base.size() - 12},
+      {"cut inside the reserved list", 0, 0, base.size() - 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = base;
+    if (c.cut) bytes.resize(c.cut);
+    if (c.offset) {
+      std::memcpy(bytes.data() + c.offset, &c.value, 4);
+      if (std::string(c.name) == "unsaved layers of a huge map") {
+        int32_t height = 1 << 20, unsaved = -1;
+        std::memcpy(bytes.data() + 16, &height, 4);
+        std::memcpy(bytes.data() + 20, &unsaved, 4);
+      }
+    }
+    SaveBuffer buffer = Reading(bytes, 139);
+    CurrentMap map;
+    EXPECT_FALSE(map.Restore(buffer, false));
+    EXPECT_EQ(buffer.SaveBroken, 1);
+    EXPECT_LE(map.MapData.Layers[0].size(), 20u);  // the fresh map's size at most
+  }
+  // Counts of flags, events and reserved values beyond the data.
+  for (int32_t count : {-1, 1 << 29}) {
+    SectionSpec noFlags{139, 0, 0, true, 31, 0, true};
+    std::vector<uint8_t> bytes = BuildSection(noFlags);
+    // Ids and scroll, the size, "Base.png", ten names "AutoN.png" and 21 "AutoNN.png".
+    const std::size_t flagCountAt = 20 + 13 + 10 * 14 + 21 * 15;
+    int32_t stored = 0;
+    std::memcpy(&stored, bytes.data() + flagCountAt, 4);
+    ASSERT_EQ(stored, 0);
+    for (std::size_t at : {flagCountAt, flagCountAt + 4, bytes.size() - 12}) {
+      std::vector<uint8_t> patched = bytes;
+      std::memcpy(patched.data() + at, &count, 4);
+      SaveBuffer buffer = Reading(patched, 139);
+      CurrentMap map;
+      EXPECT_FALSE(map.Restore(buffer, false));
+      EXPECT_EQ(buffer.SaveBroken, 1);
+      EXPECT_TRUE(map.TileFlags.empty());
+      EXPECT_TRUE(map.Events.empty());
+      EXPECT_TRUE(map.ReservedValues.empty());
+    }
+  }
+}
+
+TEST_F(CurrentMapTest, ShakeCountsDownUnlessEndlessAndSettlesAtRest) {
+  CurrentMap map;
+  map.StartShake(3, 2, 1, 99998);
+  EXPECT_EQ(map.ShakeHorizontal.FramesLeft, 99999);
+  map.UpdateShake();
+  EXPECT_EQ(map.ShakeHorizontal.FramesLeft, 99998);
+  map.StartShake(3, 2, 0, 99999);
+  map.UpdateShake();
+  EXPECT_EQ(map.ShakeVertical.FramesLeft, 100000);
+  map.StopShake();
+  for (int i = 0; i < 10000 && (map.ShakeHorizontal.Offset != 0 || map.ShakeVertical.Offset != 0); ++i)
+    map.UpdateShake();
+  EXPECT_EQ(map.ShakeHorizontal.Offset, 0);
+  EXPECT_EQ(map.ShakeVertical.Offset, 0);
+  map.StartShake(1, 1, 2, 10);  // another kind does nothing
+  EXPECT_EQ(map.ShakeHorizontal.FramesLeft, 0);
+  EXPECT_EQ(map.ShakeVertical.FramesLeft, 0);
+}
+
+// The largest strength and speed: the increment is taken in 64 bits and wrapped (the sanitizer
+// build checks that nothing overflows).
+TEST_F(CurrentMapTest, ShakeAtTheLargestStrengthAndSpeedRunsClean) {
+  CurrentMap map;
+  map.StartShake(31, 31, 1, 100);
+  map.StartShake(40, 40, 0, 100);
+  EXPECT_EQ(map.ShakeHorizontal.Strength, std::numeric_limits<int32_t>::max());
+  for (int i = 0; i < 200; ++i) map.Update();
+  SUCCEED();
+}
+
+TEST_F(CurrentMapTest, ScrollStepsBySpeed) {
+  struct Case {
+    int32_t dx, dy, speed;
+    int32_t stepX, stepY;
+  };
+  ChipSize = 32;
+  const Case cases[] = {
+      {100, 0, 0, 2, 1},      // speed 0: 2 per frame on the moving axis
+      {100, 100, 0, 1, 1},    // equal distances: 1 each
+      {-64, 0, 3, 16, 1},     // 2^(speed + 1)
+      {0, 512, 9, 1, 512},    // above 8: 2^speed
+      {0, 0, 5, 1, 1},        // nothing to move
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.speed);
+    CurrentMap map;
+    map.StartScroll(c.dx, c.dy, c.speed);
+    EXPECT_EQ(map.ScrollStepX, c.stepX);
+    EXPECT_EQ(map.ScrollStepY, c.stepY);
+  }
+  CurrentMap instant;
+  instant.StartScroll(-1000, 300, 8);
+  instant.Update();
+  EXPECT_FALSE(instant.IsScrolling());
+  EXPECT_EQ(instant.ScrollX, -1000);
+  EXPECT_EQ(instant.ScrollY, 300);
+}
+
+TEST_F(CurrentMapTest, ZoomJumpsFromRestAndContinuesFromTheShownValues) {
+  CurrentMap map;
+  map.StartZoom(100, 50, 200, 10);
+  EXPECT_EQ(map.ZoomStartX, 100);
+  for (int i = 0; i < 5; ++i) map.Update();
+  EXPECT_EQ(map.ZoomPercent, 150);
+  map.StartZoom(300, 300, 100, 4);
+  EXPECT_EQ(map.ZoomStartPercent, 150);
+  EXPECT_EQ(map.ZoomStartX, 100);
+  for (int i = 0; i < 4; ++i) map.Update();
+  EXPECT_EQ(map.ZoomPercent, 100);
+  EXPECT_EQ(map.ZoomX, 300);
+}
+
+}  // namespace

@@ -1,0 +1,403 @@
+// Kit movies: movie files written at test time (Theora in Ogg, MPEG-4 in mp4 and avi, MPEG-1 in
+// mpg) played on images under the headless clock, their frames read back from the image and a
+// sub-image, their sound from the mixed output.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/archive_file_layer.h"
+#include "platform/audio.h"
+#include "platform/file.h"
+#include "platform/image.h"
+#include "platform/movie.h"
+#include "platform/movie_images.h"
+#include "platform/sound.h"
+#include "platform/window.h"
+#include "tests/support/archive_writer.h"
+#include "tests/support/audio_writer.h"
+#include "tests/support/harness.h"
+#include "tests/support/movie_writer.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+using testsupport::MovieKind;
+using testsupport::MovieSpec;
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+constexpr int kFrames = 30;  // one second at 30 frames a second
+constexpr int64_t kFrameTimeUs = 33333;
+// Lossy codecs: a flat colour comes back within this much per channel.
+constexpr int kColourTolerance = 48;
+// A movie ends with its longest stream: compressed sound may run a frame or so past the video.
+constexpr int64_t kSoundOverhangMs = 30;
+
+struct KindCase {
+  MovieKind kind;
+  const char* name;
+};
+
+const KindCase kKinds[] = {{MovieKind::Ogv, "ogv"},
+                           {MovieKind::Mp4, "mp4"},
+                           {MovieKind::Avi, "avi"},
+                           {MovieKind::Mpg, "mpg"}};
+
+// The frame number a frame's bar code gives (-1 when it cannot be read).
+int FrameNumberOf(int image) {
+  kit::Surface pixels;
+  if (!kit::ReadImagePixels(image, pixels) || pixels.width <= 0) return -1;
+  int y = pixels.height * 7 / 8;
+  int number = 0;
+  for (int block = 0; block < 8; ++block) {
+    int x = (2 * block + 1) * pixels.width / 16;
+    uint32_t p = pixels.Row(y)[x];
+    int level = (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3;
+    number = number * 2 + (level > 128 ? 1 : 0);
+  }
+  return number;
+}
+
+bool ColourNear(uint32_t a, uint32_t b, int tolerance) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+    if (std::abs(d) > tolerance) return false;
+  }
+  return true;
+}
+
+double Rms(const std::vector<float>& samples) {
+  double sum = 0.0;
+  for (float s : samples) sum += double(s) * s;
+  return samples.empty() ? 0.0 : std::sqrt(sum / samples.size());
+}
+
+class MovieTest : public ::testing::TestWithParam<KindCase> {
+ protected:
+  void SetUp() override {
+    kit_ = std::make_unique<testsupport::HeadlessKit>(320, 240);
+    folder_ = testsupport::MakeScratchFolder("movie");
+  }
+  void TearDown() override {
+    kit::DeleteAllImages();
+    kit_.reset();
+    testsupport::RemoveScratchFolder(folder_);
+  }
+
+  std::string Write(MovieKind kind, const MovieSpec& spec, const std::string& name = "clip") {
+    std::string path = folder_ + name + testsupport::MovieExtension(kind);
+    EXPECT_TRUE(testsupport::WriteMovieFile(path, kind, spec)) << path;
+    return path;
+  }
+  MovieSpec Spec() const {
+    MovieSpec spec;
+    spec.width = kWidth;
+    spec.height = kHeight;
+    spec.frames = kFrames;
+    return spec;
+  }
+  // Moves the clock on and lets the pump bring the movies up to it.
+  void Advance(int milliseconds) {
+    kit_->AdvanceClock(milliseconds);
+    kit_->Pump();
+  }
+  std::vector<float> Pull(int frames) {
+    std::vector<float> out(static_cast<std::size_t>(frames) * 2);
+    kit::MixSoundOutput(out.data(), frames);
+    return out;
+  }
+
+  std::unique_ptr<testsupport::HeadlessKit> kit_;
+  std::string folder_;
+};
+
+TEST_P(MovieTest, LoadsAsAnImageOnItsFirstFramePausedAtTheStart) {
+  int images = kit::GetImageSystemValue();
+  int movie = kit::LoadImageFile(Write(GetParam().kind, Spec()));
+  ASSERT_NE(movie, -1);
+  EXPECT_EQ(kit::GetImageSystemValue(), images + 1) << "a movie counts as one image";
+  int w = 0, h = 0;
+  kit::GetImageSize(movie, &w, &h);
+  EXPECT_EQ(w, kWidth);
+  EXPECT_EQ(h, kHeight);
+  EXPECT_EQ(FrameNumberOf(movie), 0);
+  kit::Surface pixels;
+  kit::ReadImagePixels(movie, pixels);
+  EXPECT_TRUE(ColourNear(pixels.Row(kHeight / 4)[kWidth / 2], testsupport::MovieFrameColour(0),
+                         kColourTolerance));
+  EXPECT_EQ(pixels.Row(0)[0] >> 24, 0xFFu) << "opaque";
+  EXPECT_EQ(kit::GetImageMovieValue(movie), kFrames);
+  EXPECT_EQ(kit::GetImageMovieFrameTime(movie), kFrameTimeUs);
+  EXPECT_EQ(kit::GetImageMoviePosition(movie), 0);
+  EXPECT_EQ(kit::IsImageMoviePlaying(movie), 0);
+  Advance(200);
+  EXPECT_EQ(FrameNumberOf(movie), 0) << "paused until played";
+}
+
+TEST_P(MovieTest, PlaysOnTheClockOnTheImageAndItsSubImages) {
+  int movie = kit::LoadImageFile(Write(GetParam().kind, Spec()));
+  ASSERT_NE(movie, -1);
+  int part = kit::CreateSubImage(0, kHeight / 2, kWidth, kHeight / 2, movie);
+  ASSERT_NE(part, -1);
+  ASSERT_EQ(kit::PlayImageMovie(movie, 1, 0), 0);
+  EXPECT_EQ(kit::IsImageMoviePlaying(part), 1) << "a sub-image names the movie too";
+  int elapsed = 0;
+  for (int step : {10, 90, 150, 317, 200}) {
+    Advance(step);
+    elapsed += step;
+    int expected = static_cast<int>(elapsed * 1000LL / kFrameTimeUs);
+    EXPECT_EQ(FrameNumberOf(movie), expected) << "at " << elapsed << " ms";
+    EXPECT_EQ(FrameNumberOf(part), expected) << "sub-image at " << elapsed << " ms";
+    EXPECT_EQ(kit::GetImageMoviePosition(movie), elapsed);
+  }
+}
+
+TEST_P(MovieTest, PauseSeekAndSpeedMoveTheClock) {
+  int movie = kit::LoadImageFile(Write(GetParam().kind, Spec()));
+  ASSERT_NE(movie, -1);
+  kit::PlayImageMovie(movie);
+  Advance(200);
+  kit::PauseImageMovie(movie);
+  Advance(300);
+  EXPECT_EQ(kit::GetImageMoviePosition(movie), 200) << "pause holds the position";
+  EXPECT_EQ(FrameNumberOf(movie), 6) << "and the frame";
+  EXPECT_EQ(kit::IsImageMoviePlaying(movie), 0);
+
+  kit::SeekImageMovie(movie, 500);
+  Advance(0);
+  EXPECT_EQ(kit::GetImageMoviePosition(movie), 500);
+  EXPECT_EQ(FrameNumberOf(movie), 15) << "a seek lands on the frame whose span holds the time";
+  kit::SeekImageMovie(movie, 100);
+  Advance(0);
+  EXPECT_EQ(FrameNumberOf(movie), 3) << "backwards too";
+
+  EXPECT_EQ(kit::SetImageMovieSpeed(movie, 0.0), -1) << "a rate of 0 is refused";
+  ASSERT_EQ(kit::SetImageMovieSpeed(movie, 2.0), 0);
+  kit::PlayImageMovie(movie);
+  Advance(100);
+  EXPECT_EQ(kit::GetImageMoviePosition(movie), 300);
+  EXPECT_EQ(FrameNumberOf(movie), 9) << "frame 2k shows when frame k would at rate 1";
+  Advance(340);
+  EXPECT_EQ(kit::IsImageMoviePlaying(movie), 1);
+  Advance(40);
+  EXPECT_EQ(kit::IsImageMoviePlaying(movie), 0) << "the end comes at half the time";
+}
+
+TEST_P(MovieTest, EndsOnItsLastFrameAndStaysThere) {
+  int movie = kit::LoadImageFile(Write(GetParam().kind, Spec()));
+  ASSERT_NE(movie, -1);
+  kit::PlayImageMovie(movie);
+  Advance(990);
+  EXPECT_EQ(kit::IsImageMoviePlaying(movie), 1);
+  Advance(200);
+  EXPECT_EQ(kit::IsImageMoviePlaying(movie), 0);
+  int64_t end = kit::GetImageMoviePosition(movie);
+  EXPECT_GE(end, 1000);
+  EXPECT_LE(end, 1000 + kSoundOverhangMs);
+  EXPECT_EQ(FrameNumberOf(movie), kFrames - 1) << "the last frame stays";
+  // Played again at its end, it reports stopped at the next query; from the start it plays.
+  kit::PlayImageMovie(movie);
+  Advance(50);
+  EXPECT_EQ(kit::IsImageMoviePlaying(movie), 0);
+  EXPECT_EQ(kit::GetImageMoviePosition(movie), end);
+  kit::SeekImageMovie(movie, 0);
+  kit::PlayImageMovie(movie);
+  Advance(100);
+  EXPECT_EQ(kit::IsImageMoviePlaying(movie), 1);
+  EXPECT_EQ(FrameNumberOf(movie), 3);
+}
+
+TEST_P(MovieTest, SoundFollowsTheVolumeCurveAndStopsWithTheImage) {
+  MovieSpec spec = Spec();
+  spec.frames = 60;
+  int movie = kit::LoadImageFile(Write(GetParam().kind, spec));
+  ASSERT_NE(movie, -1);
+  int sounds = kit::CountSounds();
+  kit::PlayImageMovie(movie);
+  EXPECT_EQ(kit::CountSounds(), sounds) << "a movie's sound is no sound handle";
+  kit::DeleteAllSounds(0);
+  const double full = 0.5 / std::sqrt(2.0);
+  struct Level {
+    int volume;
+    double gain;
+  };
+  for (Level level : {Level{10000, 1.0}, Level{8000, 0.1}, Level{0, 0.0}}) {
+    kit::SetImageMovieVolume(level.volume, movie);
+    std::vector<float> heard;
+    for (int i = 0; i < 5; ++i) {
+      Advance(50);
+      std::vector<float> block = Pull(2400);
+      heard.insert(heard.end(), block.begin(), block.end());
+    }
+    std::vector<float> steady(heard.begin() + heard.size() / 5, heard.end());
+    EXPECT_NEAR(Rms(steady), full * level.gain, 0.03 * level.gain + 0.002)
+        << "volume " << level.volume;
+  }
+  kit::SetImageMovieVolume(10000, movie);
+  Advance(50);
+  Pull(2400);
+  int images = kit::GetImageSystemValue();
+  kit::DeleteImage(movie);
+  EXPECT_EQ(kit::GetImageSystemValue(), images - 1);
+  Advance(50);
+  EXPECT_EQ(Rms(Pull(2400)), 0.0) << "a deleted movie is silent";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MovieTest, ::testing::ValuesIn(kKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class MovieFileTest : public MovieTest {};
+
+TEST_F(MovieFileTest, DamagedAndForeignFilesAreRefusedOrEndEarly) {
+  std::vector<std::string> paths;
+  for (const KindCase& kind : kKinds) {
+    std::string path = Write(kind.kind, Spec(), std::string("whole_") + kind.name);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(kit::ReadWholeFile(path, bytes));
+    for (double cut : {0.0, 0.02, 0.1, 0.5, 0.9}) {
+      std::vector<uint8_t> part(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() * cut));
+      std::string name = folder_ + "cut_" + std::to_string(int(cut * 100)) + "_" + kind.name +
+                         testsupport::MovieExtension(kind.kind);
+      testsupport::WriteBytes(name, part);
+      paths.push_back(name);
+    }
+    std::vector<uint8_t> flipped = bytes;
+    for (std::size_t i = 40; i < flipped.size(); i += 97) flipped[i] ^= 0x5A;
+    std::string name = folder_ + "flipped_" + std::string(kind.name) + testsupport::MovieExtension(kind.kind);
+    testsupport::WriteBytes(name, flipped);
+    paths.push_back(name);
+  }
+  testsupport::WriteBytes(folder_ + "text.ogv", {'h', 'e', 'l', 'l', 'o'});
+  paths.push_back(folder_ + "text.ogv");
+  testsupport::WriteBytes(folder_ + "sound.mp4", testsupport::WriteWav(testsupport::SineSignal(440, 0.5f, 4800)));
+  paths.push_back(folder_ + "sound.mp4");
+  MovieSpec soundOnly = Spec();
+  soundOnly.withVideo = false;
+  paths.push_back(Write(MovieKind::Ogv, soundOnly, "sound_only"));
+  paths.push_back(Write(MovieKind::Mp4, soundOnly, "sound_only"));
+
+  for (const std::string& path : paths) {
+    int movie = kit::LoadImageFile(path);
+    if (movie == -1) continue;
+    // What opens plays on, or ends early, and keeps answering.
+    kit::PlayImageMovie(movie);
+    for (int i = 0; i < 30 && kit::IsImageMoviePlaying(movie) == 1; ++i) {
+      Advance(50);
+      Pull(2400);
+    }
+    kit::SeekImageMovie(movie, 300);
+    Advance(50);
+    EXPECT_GE(kit::GetImageMoviePosition(movie), 0) << path;
+    EXPECT_NE(kit::IsImageMoviePlaying(movie), -1) << path;
+    kit::DeleteImage(movie);
+  }
+  EXPECT_EQ(kit::LoadImageFile(folder_ + "text.ogv"), -1);
+  EXPECT_EQ(kit::LoadImageFile(folder_ + "sound.mp4"), -1);
+  EXPECT_EQ(kit::LoadImageFile(folder_ + "sound_only.ogv"), -1);
+  EXPECT_EQ(kit::LoadImageFile(folder_ + "cut_0_mp4.mp4"), -1);
+  EXPECT_EQ(kit::LoadImageFile(folder_ + "missing.mp4"), -1);
+}
+
+TEST_F(MovieFileTest, MovieInsideAnArchivePlaysAsTheLooseFileDoes) {
+  for (const KindCase& kind : {kKinds[0], kKinds[1]}) {
+    std::string loose = Write(kind.kind, Spec(), std::string("loose_") + kind.name);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(kit::ReadWholeFile(loose, bytes));
+    std::string game = folder_ + "packed_" + kind.name + "/";
+    testsupport::ArchiveWriter writer;
+    writer.AddFile("Movie/clip" + testsupport::MovieExtension(kind.kind), bytes,
+                   testsupport::ArchiveCoding::Plain);
+    ASSERT_TRUE(writer.WriteTo(game + "Data.kuvo"));
+    SetArchiveAccessEnabled(true);
+    SetArchiveExtension("kuvo");
+    int packed = kit::LoadImageFile(game + "Data/Movie/clip" + testsupport::MovieExtension(kind.kind));
+    int plain = kit::LoadImageFile(loose);
+    ASSERT_NE(packed, -1) << kind.name;
+    ASSERT_NE(plain, -1);
+    EXPECT_EQ(kit::GetImageMovieValue(packed), kit::GetImageMovieValue(plain));
+    kit::PlayImageMovie(packed);
+    kit::PlayImageMovie(plain);
+    Advance(400);
+    EXPECT_EQ(FrameNumberOf(packed), 12);
+    EXPECT_EQ(FrameNumberOf(plain), 12);
+    kit::DeleteImage(packed);
+    kit::DeleteImage(plain);
+    TheArchiveFileLayer().CloseAllArchives();
+    SetArchiveAccessEnabled(false);
+    kit::SetFileProvider(nullptr);
+  }
+}
+
+TEST_F(MovieFileTest, WorkerThreadDecodesAheadAndThePumpShowsTheFrameDue) {
+  kit::movie::SetMovieWorker(1);
+  int movie = kit::LoadImageFile(Write(MovieKind::Ogv, Spec()));
+  int other = kit::LoadImageFile(Write(MovieKind::Mp4, Spec()));
+  ASSERT_NE(movie, -1);
+  ASSERT_NE(other, -1);
+  kit::PlayImageMovie(movie);
+  kit::PlayImageMovie(other);
+  kit::SetImageMovieVolume(10000, movie);
+  kit::SetImageMovieVolume(0, other);
+  std::vector<float> heard;
+  for (int elapsed = 50; elapsed <= 600; elapsed += 50) {
+    kit_->AdvanceClock(50);
+    int expected = static_cast<int>(elapsed * 1000LL / kFrameTimeUs);
+    // The worker decodes on its own time: wait (a bounded real time) for the frame to be ready.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+      kit_->Pump();
+      if (FrameNumberOf(movie) == expected && FrameNumberOf(other) == expected) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(FrameNumberOf(movie), expected) << elapsed;
+    EXPECT_EQ(FrameNumberOf(other), expected) << elapsed;
+    std::vector<float> block = Pull(2400);
+    if (elapsed > 200) heard.insert(heard.end(), block.begin(), block.end());
+  }
+  EXPECT_GT(Rms(heard), 0.2) << "the sound is fed from the worker";
+  kit::DeleteImage(movie);
+  kit::SeekImageMovie(other, 0);
+  kit::DeleteAllImages();
+  kit::movie::SetMovieWorker(-1);
+  EXPECT_EQ(kit::movie::OpenMovieCount(), 0);
+}
+
+TEST_F(MovieFileTest, CallsOnImagesWithoutAMovieSayNoMovie) {
+  int plain = kit::CreateBlankImage(4, 4, 0);
+  EXPECT_EQ(kit::PlayImageMovie(plain), -1);
+  EXPECT_EQ(kit::PauseImageMovie(plain), -1);
+  EXPECT_EQ(kit::SeekImageMovie(plain, 0), -1);
+  EXPECT_EQ(kit::GetImageMoviePosition(plain), -1);
+  EXPECT_EQ(kit::IsImageMoviePlaying(12345), -1);
+  EXPECT_EQ(kit::GetImageMovieValue(plain), -1);
+}
+
+TEST_F(MovieFileTest, VolumeCurveIsHundredthsOfADecibel) {
+  EXPECT_DOUBLE_EQ(kit::MovieVolumeGain(10000), 1.0);
+  EXPECT_DOUBLE_EQ(kit::MovieVolumeGain(12000), 1.0);
+  EXPECT_DOUBLE_EQ(kit::MovieVolumeGain(0), 0.0);
+  EXPECT_DOUBLE_EQ(kit::MovieVolumeGain(-5), 0.0);
+  EXPECT_NEAR(kit::MovieVolumeGain(8000), 0.1, 1e-12);
+  EXPECT_NEAR(20 * std::log10(kit::MovieVolumeGain(8750)), -12.5, 1e-9);
+}
+
+TEST_F(MovieFileTest, DeleteAllImagesStopsEveryMovie) {
+  int a = kit::LoadImageFile(Write(MovieKind::Ogv, Spec(), "a"));
+  int b = kit::LoadImageFile(Write(MovieKind::Mp4, Spec(), "b"));
+  ASSERT_NE(a, -1);
+  ASSERT_NE(b, -1);
+  kit::PlayImageMovie(a);
+  kit::PlayImageMovie(b);
+  kit::DeleteAllImages();
+  EXPECT_EQ(kit::IsImageMoviePlaying(a), -1);
+  EXPECT_EQ(kit::IsImageMoviePlaying(b), -1);
+  Advance(50);
+  EXPECT_EQ(Rms(Pull(2400)), 0.0);
+}
+
+}  // namespace

@@ -1,0 +1,356 @@
+#include "screen/text_codes.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/process_globals.h"
+#include "base/text_escapes.h"
+#include "base/utilities.h"
+#include "catalogue/format_text.h"
+#include "catalogue/message_catalog.h"
+#include "data/database.h"
+#include "interpreter/event_interpreter.h"
+#include "interpreter/interpreter_globals.h"
+#include "interpreter/variable_store.h"
+#include "screen/engine_state.h"
+#include "tests/support/database_writer.h"
+#include "tests/support/interpreter_harness.h"
+#include "tests/support/text_code_support.h"
+
+namespace {
+
+using testsupport::DbTypeBuilder;
+
+std::string Bytes(std::initializer_list<int> bytes) {
+  std::string out;
+  for (int b : bytes) out.push_back(static_cast<char>(b));
+  return out;
+}
+
+std::vector<std::pair<int, int>> Scan(const std::string& text, bool substitutionOnly = false) {
+  std::vector<int> codes, positions;
+  ScanTextCodes(text, codes, positions, substitutionOnly);
+  EXPECT_EQ(codes.size(), positions.size());
+  std::vector<std::pair<int, int>> found;
+  for (std::size_t i = 0; i < codes.size(); ++i) found.emplace_back(positions[i], codes[i]);
+  return found;
+}
+
+TEST(TextCodeScanner, FindsTheCodesOfEachWrittenForm) {
+  using Found = std::vector<std::pair<int, int>>;
+  struct Case {
+    std::string text;
+    bool substitutionOnly;
+    Found found;
+  };
+  const std::vector<Case> cases = {
+      {"", false, {}},
+      {"\\v[\\v[3]]", false, {{0, 10}, {3, 10}}},
+      {"\\\\v[1]", false, {{0, 1}}},
+      {"\\\\v[1]", true, {}},
+      {"a\\v[", false, {}},
+      {"\\v[]", false, {{0, 10}}},
+      {"\\v0[5]", false, {}},
+      {"\\v5[2]", false, {{0, 15}}},
+      {"\\sp[3]", false, {{0, 114}}},
+      {"\\space[3]", false, {{0, 122}}},
+      {"\\sh+", false, {{0, 148}}},
+      {"\\ab", false, {}},
+      {"\\q", false, {{0, 2}}},
+      {"x\\", false, {{1, 2}}},
+      {"<L>abc", false, {{0, 123}}},
+      {"<l>", false, {}},
+      {"ab<L", false, {}},
+      {"<L>", true, {}},
+      {"a\rb", false, {{1, 100}}},
+      {"a\rb", true, {}},
+      {Bytes({1, 5, 22, 14, 14, 19}) + "\\E", false, {{6, 105}}},
+      {"\\img[a.png]", false, {{0, 127}}},
+      {"\\imgS[a.png]", false, {{0, 142}}},
+      {"\\cself[2]", true, {{0, 31}}},
+      {"\\c[2]", true, {}},
+      {"\\c[2]", false, {{0, 101}}},
+      {"\\pic[1]", true, {}},
+      {"\\pic[1]", false, {{0, 150}}},
+      {"\\pic[", false, {}},
+      {"\\udb[1:2]\\cdb[1]\\sdb[3]", true, {{0, 50}, {9, 51}, {16, 52}}},
+      {"\\self[1]\\sys[2]\\sysS[3]\\s[4]", true, {{0, 30}, {8, 40}, {15, 41}, {23, 20}}},
+      {"<C><R>\\A+\\A-\\sh-", false, {{0, 124}, {3, 125}, {6, 132}, {9, 133}, {12, 149}}},
+      {"\\f[1]\\font[2]\\f+[3]", false, {{0, 103}, {5, 102}, {13, 147}}},
+      {"\\i[1]\\iS[1]\\isize[1]\\cE[1]\\cS[1]", false,
+       {{0, 126}, {5, 137}, {11, 145}, {20, 141}, {26, 144}}},
+      {"\\m[1]\\mx[1]\\my[1]\\ax[1]\\ay[1]\\bx[1]\\wE[1]", false,
+       {{0, 104}, {5, 130}, {11, 131}, {17, 135}, {23, 136}, {29, 146}, {35, 143}}},
+      {"\\E\\N\\-[1]\\r[\\>\\<\\.\\!\\^", false,
+       {{0, 105}, {2, 106}, {4, 107}, {9, 108}, {12, 112}, {14, 113}, {16, 116}, {18, 117},
+        {20, 120}}},
+      // A backslash before the first byte of a multi-byte character begins no code.
+      {"\\漢\\", false, {{0, 2}, {4, 2}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Scan(c.text, c.substitutionOnly), c.found)
+        << testing::PrintToString(c.text) << (c.substitutionOnly ? " (substitution only)" : "");
+  }
+}
+
+// A game with 100 normal variables, 10 in spare bank 5, two common events, and a User DB whose
+// type 3 is named "Items", with a data name holding a colour code and a string field.
+class TextCodeExpansion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedWidth_ = ScreenWidth;
+    ScreenWidth = 640;
+    std::vector<DbTypeBuilder> user;
+    for (int type = 0; type < 3; ++type) user.push_back(DbTypeBuilder("type"));
+    DbTypeBuilder items("Items");
+    items.Number("Price").Text("Note").Text("Label");
+    items.Row("Herb").Row("Potion").Row("\\c[2]Sword", {int32_t{120}, std::string("\\c[3]sharp"),
+                                                         std::string("blade")});
+    user.push_back(items);
+    UserDb = testsupport::BuildDatabase(user, kUserDbKind);
+    harness.SetCommonEvents({{}, {}});
+    harness.SizeNumericBank(0, 100);
+    harness.SizeNumericBank(5, 10);
+  }
+  void TearDown() override { ScreenWidth = savedWidth_; }
+
+  VariableStore& Store() { return TheVariableStore; }
+  std::string Expand(const std::string& text, bool substitutionOnly = false) {
+    return ExpandTextCodes(text, 2, 1, 3, substitutionOnly);
+  }
+
+  testsupport::InterpreterHarness harness;
+  testsupport::ReportRecorder reports;
+  int savedWidth_ = 0;
+};
+
+TEST_F(TextCodeExpansion, DisplayCodesBecomeTheirEscapes) {
+  struct Case {
+    std::string written, bytes;
+  };
+  const std::vector<Case> cases = {
+      {"\\c[12]", Bytes({1, 6, 2, 14, 14, 26, 1})},
+      {"\\f[24]", Bytes({1, 5, 3, 14, 38, 1})},
+      {"\\f[1]", Bytes({1, 5, 3, 14, 16, 1})},
+      {"\\f[5000]", Bytes({1, 5, 3, 14 + 15, 14 + 39, 1})},
+      {"\\i[5]", Bytes({1, 5, 22, 14, 14, 19})},
+      {"\\-[-8]", Bytes({1, 3, 7, 112})},
+      {"\\-[500]", Bytes({1, 3, 7, 220})},
+      {"\\space[0]", Bytes({1, 4, 18, 29, 54})},
+      {"\\mx[-8]", Bytes({1, 5, 24, 92, 14, 1})},
+      {"\\sp[0]", Bytes({1, 6, 12, 29, 77, 77, 1})},
+      {"\\sp[-5]", Bytes({1, 6, 12, 29, 77, 77, 1})},
+      {"\\sp[70000]", Bytes({1, 6, 12, 14 + 14, 14 + 41, 14 + 32, 1})},
+      {"\\cE[-1]", Bytes({1, 5, 33, 14, 14, 14})},
+      {"\\cE[9999]", Bytes({1, 5, 33, 16, 42, 30})},
+      {"\\cS[ 7]", Bytes({1, 5, 36, 14, 14, 22})},
+      {"\\m[0]", Bytes({1, 5, 4, 14, 15, 1})},
+      {"\\m[900]", Bytes({1, 5, 4, 24, 14, 1})},
+      {"\\wE[9]", Bytes({1, 5, 35, 14, 19, 1})},
+      {"\\isize[50]", Bytes({1, 5, 37, 14, 14, 64})},
+      {"\\font[2]", Bytes({1, 4, 17, 16, 1})},
+      {"\\z", Bytes({1, 2, 1}) + "z"},
+      {"\\ab", "\\ab"},
+      {"\\\\", Bytes({1, 2, 1})},
+      {"a\r\nb", "a\nb"},
+      {"<L><l>", Bytes({1, 2, 19}) + "<l>"},
+      {"\\r[漢字,かんじ]", Bytes({1, 2, 9}) + "漢字,かんじ]"},
+      {"\\imgS[a.png]\\sh-", Bytes({1, 2, 34}) + "a.png]" + Bytes({1, 2, 41})},
+      {"\\E\\N\\^\\A+", Bytes({1, 2, 5, 1, 2, 6, 1, 2, 16, 1, 2, 26})},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Expand(c.written), c.bytes) << c.written;
+  }
+  EXPECT_TRUE(reports.reports.empty());
+}
+
+TEST_F(TextCodeExpansion, SubstitutionCodesReadTheirValues) {
+  Store().SetInt(2000003, 7);
+  Store().SetInt(2000007, -4);
+  Store().SetInt(2000001, 12);
+  Store().SetInt(2500002, 55);
+  Store().SetString(3000001, "\\c[2]Hi");
+  Store().SetInt(15000100 + 4, 44);
+  Store().SetString(15000100 + 5, "five");
+  Store().PendingMapId = 3;
+  Store().SetInt(1000000 + 10 * 2 + 4, 77);
+  harness.world.SystemVariables[5] = -9;
+  harness.world.SystemStrings[2] = "sys";
+  struct Case {
+    std::string written, expanded;
+  };
+  const std::vector<Case> cases = {
+      {"\\v[\\v[3]]", "-4"},
+      {"[\\v[1]]", "[12]"},
+      {"\\v5[2]", "55"},
+      {"\\self[4]", "77"},
+      {"\\cself[5]", "five"},
+      {"\\cself[4]", "44"},
+      {"\\cself[10]", "0"},
+      {"\\sys[5]\\sysS[2]", "-9sys"},
+      {"\\udb[3]", "Items"},
+      {"\\udb[3] HP: 5", "Items HP: 5"},
+      {"\\udb[3]\\f[44]", "Items" + Bytes({1, 5, 3, 14, 58, 1})},
+      {"\\udb[3:2]", Bytes({1, 6, 2, 14, 14, 16, 1}) + "Sword"},
+      {"\\udb[3:2:0]", "120"},
+      {"\\udb[3:2:1]", Bytes({1, 6, 2, 14, 14, 17, 1}) + "sharp"},
+      {"\\s[1]", "\\c[2]Hi"},
+      {"\\s[1]\\udb[3:2:2]", Bytes({1, 6, 2, 14, 14, 16, 1}) + "Hiblade"},
+      {"\\pic[1]", "<<NotFound>>"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Expand(c.written), c.expanded) << c.written;
+  }
+  EXPECT_EQ(Store().PendingMapId, -1) << "the one-shot map is consumed";
+  EXPECT_TRUE(reports.reports.empty());
+}
+
+TEST_F(TextCodeExpansion, DatabaseCellNumbersCombineTypeDataAndField) {
+  DbTypeBuilder numbers("numbers");
+  numbers.Number("a").Number("b").Number("c").Number("d").Row("x").Row("y").Row("z");
+  SystemDb = testsupport::BuildDatabase({DbTypeBuilder("first"), numbers}, kSystemDbKind);
+  Store().SetInt(1301000203, 88);
+  EXPECT_EQ(Expand("\\sdb[1:2:3]"), "88");
+  EXPECT_EQ(Expand("\\sdb[1:2:3:9]"), "88") << "a third colon ends the field number";
+}
+
+TEST_F(TextCodeExpansion, AtNumberLineWrapAndSubstitutionOnly) {
+  EXPECT_EQ(ExpandTextCodes("@12\nHello", 0, 0, 0, false, false, "", "", true), "Hello");
+  EXPECT_EQ(harness.world.SystemVariables[0], 12);
+  harness.world.SystemVariables[0] = 5;
+  EXPECT_EQ(ExpandTextCodes("@1234567890\nHi", 0, 0, 0, false, false, "", "", true), "Hi");
+  EXPECT_EQ(harness.world.SystemVariables[0], 0);
+  ASSERT_EQ(reports.reports.size(), 1u);
+  EXPECT_EQ(reports.reports[0].line1, "＠後に数字だけでなく、文字が入っている可能性があります");
+  EXPECT_TRUE(reports.reports[0].writePendingSaves);
+  harness.world.SystemVariables[0] = 5;
+  EXPECT_EQ(ExpandTextCodes("@5", 0, 0, 0, false, false, "", "", true), "");
+  EXPECT_EQ(harness.world.SystemVariables[0], 5);
+  EXPECT_EQ(Expand("@12\nHello"), "@12\nHello");
+  // The at-number line is looked for in the caller's text only, never in the prefix.
+  EXPECT_EQ(ExpandTextCodes("Hi", 0, 0, 0, false, true, "@7\n", "!", true), "@7\nHi!");
+  EXPECT_EQ(ExpandTextCodes("Hi", 0, 0, 0, false, true, "\\c[2]", "", false),
+            Bytes({1, 6, 2, 14, 14, 16, 1}) + "Hi");
+
+  Store().SetInt(2000001, 3);
+  EXPECT_EQ(Expand("\\c[2]\\v[1]\\pic[1]\\\\", true), "\\c[2]3\\pic[1]\\\\");
+}
+
+TEST_F(TextCodeExpansion, MalformedCodesAreReportedInTheCurrentLanguage) {
+  TestPlayFlag = 0;
+  EXPECT_EQ(Expand("\\-[150]"), Bytes({1, 3, 7, 220}));
+  EXPECT_TRUE(reports.reports.empty()) << "the narrow range is reported in test play only";
+  for (int language : {0, 1}) {
+    SCOPED_TRACE(language);
+    LanguageSetting = language;
+    const std::string position = CurrentPositionText();
+    TestPlayFlag = 1;
+    reports.reports.clear();
+    EXPECT_EQ(Expand("\\c[12"), Bytes({1, 6, 2, 14, 14, 26, 1}) + "[12");
+    EXPECT_EQ(Expand("\\c[10000]"), Bytes({1, 6, 2, 16, 42, 29, 1}));
+    EXPECT_EQ(Expand("\\-[150]"), Bytes({1, 3, 7, 220}));
+    EXPECT_EQ(Expand("\\font[7]"), Bytes({1, 4, 17, 21, 1}));
+    EXPECT_EQ(Expand("\\udb[3"), "\\udb[3") << "database codes stay unchanged";
+    EXPECT_EQ(Expand("\\v[4"), "0[4");
+    using Lines = std::vector<std::string>;
+    std::vector<Lines> lines;
+    for (const auto& report : reports.reports) {
+      EXPECT_TRUE(report.writePendingSaves);
+      lines.push_back({report.line1, report.line2, report.line3});
+    }
+    auto text = [](const char* key) { return std::string(GetLocalizedText(std::string_view(key))); };
+    const std::vector<Lines> expected = {
+        {text("エラー：\\cの「]」が見つかりません"), position, ""},
+        {text("エラー：\\cの[]内は9999以下までしか受け付けません"),
+         FormatText(text("指定色 > %d").c_str(), 10000), position},
+        {text("エラー：\\-の数値が-100～100の範囲を超えています"), "150", position},
+        {text("エラー：\\fontの[ ]内の値が0～3の範囲を超えています"), "", ""},
+        {text("エラー：\\?dbの「]」が見つかりません"), position, ""},
+        {text("エラー：\\v[の「]」が見つかりません"), position, ""},
+    };
+    EXPECT_EQ(lines, expected);
+  }
+  EXPECT_EQ(reports.reports[1].line2, "Specified color  > 10000");
+  EXPECT_EQ(reports.reports[0].line1, "ERROR: Cannot find \\?c of ]");
+  TestPlayFlag = 0;
+  LanguageSetting = 0;
+}
+
+TEST_F(TextCodeExpansion, ChoiceRowsAreExpandedThroughTheWorld) {
+  Store().SetInt(2000001, 42);
+  EventCommand choices;
+  choices.IntArgs = {102, 2};
+  choices.StringArgs = {"take \\v[1]", "leave"};
+  EXPECT_TRUE(harness.Main().OpenChoices(choices));
+  EXPECT_EQ(TheEngineState.ChoiceText, "take 42\nleave\n");
+}
+
+TEST_F(TextCodeExpansion, EscapeReadersStepOverWhatTheExpansionWrites) {
+  const std::string text = Expand("\\r[漢字,かんじ]a\\mx[-8]\\img[pic.png]]\\c[1]x\\\\y");
+  EXPECT_EQ(StripEscapeCodes(text), "漢字a]x\\y");
+  // The digit byte of the move escape is a backslash; the search steps over it.
+  EXPECT_EQ(FindSkippingEscapes(text, "\\", 0), -1);
+  EXPECT_EQ(FindSkippingEscapes(text, "]", 0), static_cast<int>(text.find("]a")));
+  EXPECT_EQ(EscapesToText(text), "\\r[漢字,かんじ]a\\img[pic.png]]" + Bytes({1, 6, 2, 14, 14, 15, 1}) +
+                                     "x\\y");
+}
+
+TEST_F(TextCodeExpansion, BadInputIsBounded) {
+  Store().SetInt(2000001, 1);
+  Store().SetString(3000001, "\\s[1]\\s[1]\\udb[3:2:2]");
+  const std::string rich = "\\v[\\v[1]]\\c[12]\\udb[3:2]<C>\\r[a,b]\\font[-14]\\E\\mx[60]\\sp[" +
+                           Bytes({1, 5, 3, 14, 38, 1}) + "漢\\";
+  for (std::size_t length = 0; length <= rich.size(); ++length) {
+    std::string cut = rich.substr(0, length);
+    Scan(cut);
+    std::string expanded = Expand(cut);
+    EscapesToText(expanded);
+    RestoreBackslashes(expanded);
+    UpgradeLegacyEscapes(cut);
+    StripEscapeCodes(expanded);
+  }
+  auto seconds = [](auto&& work) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  reports.silent = true;
+  std::string open;
+  while (open.size() < (std::size_t{1} << 20)) open += "\\v[";
+  EXPECT_LT(seconds([&] { Expand(open); }), 1.0);
+  std::string nested;
+  for (int i = 0; i < 10000; ++i) nested += "\\v[";
+  nested += "1";
+  nested += std::string(10000, ']');
+  std::string value;
+  EXPECT_LT(seconds([&] { value = Expand(nested); }), 1.0);
+  EXPECT_EQ(value, "1") << "variable 1 holds 1, and so each enclosing code reads it again";
+  EXPECT_EQ(Expand("\\c[99999999999999999999]"), Bytes({1, 6, 2, 16, 42, 29, 1}));
+  EXPECT_EQ(Expand("\\-[-99999999999999999999]"), Bytes({1, 3, 7, 20}));
+  EXPECT_EQ(Expand("\\v[\xE3"), "0[\xE3");
+  EXPECT_EQ(Scan("ab\xF0"), (std::vector<std::pair<int, int>>{}));
+  // A string that inserts itself, with a database string that asks for the second pass.
+  std::string grown = Expand("\\s[1]");
+  EXPECT_LE(grown.size(), kExpandedTextLimit);
+  std::mt19937 random(7);
+  const std::string alphabet = std::string("\\[]:<>@\r\n01vcsfimpudbxyLCRE+-") + Bytes({1, 2, 5, 0});
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    int length = static_cast<int>(random() % 40);
+    for (int i = 0; i < length; ++i) {
+      text.push_back(round % 2 ? static_cast<char>(random() & 0xFF)
+                               : alphabet[random() % alphabet.size()]);
+    }
+    std::string expanded = ExpandTextCodes(text, 0, 0, 0, round % 3 == 0, true, "\\c[", "]", true);
+    EscapesToTextForPicture(expanded);
+    UpgradeLegacyEscapes(text);
+    RestoreBackslashes(text);
+    FindSkippingEscapes(expanded, "]", 0);
+  }
+}
+
+}  // namespace

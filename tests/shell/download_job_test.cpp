@@ -1,0 +1,597 @@
+#include "shell/download_job.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "base/error_report.h"
+#include "base/game_folders.h"
+#include "base/load_buffer.h"
+#include "catalogue/format_text.h"
+#include "interpreter/interpreter_globals.h"
+#include "interpreter/interpreter_world.h"
+#include "interpreter/variable_store.h"
+#include "platform/codepage.h"
+#include "platform/headless/headless.h"
+#include "platform/os.h"
+#include "screen/engine_state.h"
+#include "shell/download_service.h"
+#include "shell/error_reporter.h"
+#include "shell/input_state.h"
+#include "shell/game_settings.h"
+#include "tests/support/command_list_builder.h"
+#include "tests/support/harness.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/interpreter_harness.h"
+#include "tests/support/test_paths.h"
+#include "tests/support/zip_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kTextVariable = 3000005;
+const char kTempFailure[] = "ネット接続エラー：一時ファイルが作成できませんでした";
+const char kInterrupted[] = "ファイル %s のダウンロードが途中中断されてしまいました";
+const char kUnsafeTarget[] = "[ダウンロード] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。";
+const char kPlacingFailed[] =
+    "[ダウンロード] ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。";
+
+class RecordingReporter : public ErrorReporter {
+ public:
+  std::vector<std::array<std::string, 3>> reports;
+  void Report(bool, const std::string& line1, const std::string& line2,
+              const std::string& line3) override {
+    reports.push_back({line1, line2, line3});
+  }
+  bool Silent() const override { return false; }
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The names under a folder, walked whole (links not followed), relative to it.
+std::set<std::string> Tree(const std::string& folder) {
+  std::set<std::string> names;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    names.insert(fs::relative(it->path(), folder).string());
+  }
+  return names;
+}
+
+std::string Pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return bytes;
+}
+
+class DownloadJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kit::headless::UseHeadlessBackend();
+    kit::headless::Reset();
+    root = testsupport::MakeScratchFolder("download");
+    game = root + "game/";
+    fs::create_directories(game);
+    ExeFolder = game;
+    ProxySetting = "NO";
+    ProxyPortSetting.clear();
+    CharacterSetIndex = 0;
+    TestPlayFlag = 1;
+    InstallErrorReporter(&reporter);
+    ASSERT_TRUE(server->Started());
+  }
+
+  // One server for the suite: starting one takes a while.
+  static void SetUpTestSuite() {
+    served = testsupport::MakeScratchFolder("download-served");
+    server = new testsupport::LocalHttpServer(served);
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+    testsupport::RemoveScratchFolder(served);
+  }
+
+  void TearDown() override {
+    if (TheDownloadJob.Busy) {
+      TheDownloadJob.Abort();
+      Finish();
+    }
+    InstallErrorReporter(nullptr);
+    ResetGameSettings();
+    ExeFolder.clear();
+    TestPlayFlag = 0;
+    testsupport::RemoveScratchFolder(root);
+  }
+
+  // Polls frame by frame until the job is idle again (the worker runs on its own thread).
+  bool Finish() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (TheDownloadJob.Busy) {
+      TheDownloadJob.Poll();
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    TheDownloadJob.Poll();
+    return true;
+  }
+
+  // Downloads a file into the target and waits for the end; the Progress at the end.
+  std::array<int32_t, 6> Download(const std::string& url, const std::string& target = "",
+                                  int32_t resultVariable = 0, bool textOnly = false) {
+    EXPECT_EQ(TheDownloadJob.Start(url, target, textOnly, resultVariable, 0, false, "", true),
+              kDownloadStarted);
+    EXPECT_TRUE(Finish());
+    return TheDownloadJob.Progress;
+  }
+
+  std::string Text(const std::string& url, const std::string& postText = "", bool post = false,
+                   bool convert = true) {
+    EXPECT_EQ(TheDownloadJob.Start(url, "", true, kTextVariable, 0, post, postText, convert),
+              kDownloadStarted);
+    EXPECT_TRUE(Finish());
+    return TheVariableStore.GetString(kTextVariable);
+  }
+
+  testsupport::InterpreterHarness harness;
+  RecordingReporter reporter;
+  std::string root, game;
+  static std::string served;
+  static testsupport::LocalHttpServer* server;
+};
+
+std::string DownloadJobTest::served;
+testsupport::LocalHttpServer* DownloadJobTest::server = nullptr;
+
+TEST_F(DownloadJobTest, FileIsSavedWithAndWithoutAnnouncedLength) {
+  std::string bytes = Pattern(300000);
+  WriteFile(served + "a.bin", bytes);
+  struct Case {
+    const char* route;
+    bool lengthKnown;
+  } cases[] = {{"/files/a.bin", true}, {"/stream/a.bin", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.route);
+    fs::remove(game + "a.bin");
+    std::array<int32_t, 6> progress = Download(server->Url(c.route));
+    EXPECT_EQ(ReadFile(game + "a.bin"), bytes);
+    EXPECT_EQ(progress[0], 300000);
+    EXPECT_EQ(progress[1], c.lengthKnown ? 300000 : -1);
+    EXPECT_EQ(progress[4], 0);
+    EXPECT_EQ(progress[5], 1);
+    EXPECT_EQ(TheEngineState.DownloadStatus, 200);
+    EXPECT_EQ(Tree(game), std::set<std::string>{"a.bin"});
+  }
+  EXPECT_TRUE(reporter.reports.empty());
+}
+
+TEST_F(DownloadJobTest, FileNameComesFromTheAddress) {
+  WriteFile(served + "a.txt", "abc");
+  Download(server->Url("/dir/"), "pages/");
+  EXPECT_EQ(ReadFile(game + "pages/index.htm"), "<html>index</html>");
+  Download(server->Url("/files/a.txt?key=1&x=/y"));
+  EXPECT_EQ(ReadFile(game + "a.txt"), "abc");
+  // A target that does not end in "/" names the file itself.
+  Download(server->Url("/files/a.txt"), "sub\\renamed.txt");
+  EXPECT_EQ(ReadFile(game + "sub/renamed.txt"), "abc");
+  // A redirect is followed.
+  fs::remove(game + "a.txt");
+  Download(server->Url("/redirect/a.txt"));
+  EXPECT_EQ(ReadFile(game + "a.txt"), "abc");
+}
+
+TEST_F(DownloadJobTest, NotFoundFailsWithoutReportAndKeepsItsStatus) {
+  std::array<int32_t, 6> progress = Download(server->Url("/missing.txt"));
+  EXPECT_EQ(progress[5], -1);
+  EXPECT_EQ(TheEngineState.DownloadStatus, 404);
+  EXPECT_TRUE(reporter.reports.empty());
+  EXPECT_TRUE(Tree(game).empty());
+}
+
+TEST_F(DownloadJobTest, AddressWithoutFileNameHasItsOwnResult) {
+  EXPECT_EQ(TheDownloadJob.Start("", "", false, 0, 0, false, "", true), kDownloadNoFileName);
+  ASSERT_EQ(reporter.reports.size(), 1u);
+  EXPECT_EQ(reporter.reports[0][0], "URLにファイル名が指定されていません");
+  EXPECT_FALSE(TheDownloadJob.Busy);
+}
+
+TEST_F(DownloadJobTest, PostSendsTheBodyWithItsContentType) {
+  EXPECT_EQ(Text(server->Url("/echo/e.txt"), "a=1&b=2", true),
+            "type=application/x-www-form-urlencoded\nbody=a=1&b=2");
+  EXPECT_EQ(Text(server->Url("/echo/e.txt"), "<<CONTENT>>text/plain<<CONTENT_END>>hello", true),
+            "type=text/plain\nbody=hello");
+  EXPECT_EQ(Text(server->Url("/agent/g.txt")), "agent=KUVO RPG EDITOR\naccept=*/*");
+}
+
+TEST_F(DownloadJobTest, TextIsConvertedFromTheGameCodePageWhenAsked) {
+  std::string legacy = kit::Utf16ToCodePage(932, kit::Utf8ToUtf16("日本語のテキスト"));
+  WriteFile(served + "t.txt", legacy);
+  EXPECT_EQ(Text(server->Url("/files/t.txt")), "日本語のテキスト");
+  EXPECT_EQ(Text(server->Url("/files/t.txt"), "", false, false), legacy);
+  // Text only writes no file.
+  EXPECT_TRUE(Tree(game).empty());
+}
+
+TEST_F(DownloadJobTest, SecondStartIsRefusedAndAbortEndsTheFirst) {
+  EventInterpreter waiter;
+  ASSERT_EQ(TheDownloadJob.Start(server->Url("/slow/s.bin"), "", false, 0, waiter.Handle(), false, "",
+                                 true),
+            kDownloadStarted);
+  EXPECT_EQ(waiter.DownloadWait, 1);
+  // Wait until data flows, then a second request is refused and the first goes on.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    TheDownloadJob.Poll();
+  } while (TheDownloadJob.Progress[0] < 2 && std::chrono::steady_clock::now() < deadline);
+  EXPECT_GE(TheDownloadJob.Progress[0], 2);
+  EXPECT_EQ(TheDownloadJob.Progress[1], 1000000);
+  EXPECT_EQ(TheDownloadJob.Start(server->Url("/files/x"), "", false, 0, 0, false, "", true),
+            kDownloadRefused);
+  EXPECT_TRUE(TheDownloadJob.WorkerRunning());
+  EXPECT_EQ(TheDownloadJob.Progress[5], 0);
+
+  TheDownloadJob.Abort();
+  EXPECT_EQ(TheDownloadJob.Progress[5], -1);
+  TheDownloadJob.Poll();
+  EXPECT_EQ(TheDownloadJob.Progress[5], -1);
+  // Until the worker has ended, no new download starts.
+  if (TheDownloadJob.WorkerRunning()) {
+    EXPECT_EQ(TheDownloadJob.Start(server->Url("/files/x"), "", false, 0, 0, false, "", true),
+              kDownloadRefused);
+  }
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(waiter.DownloadWait, 0);
+  EXPECT_EQ(TheDownloadJob.Progress[5], -1);
+  EXPECT_TRUE(reporter.reports.empty());
+  EXPECT_TRUE(Tree(game).empty());
+  WriteFile(served + "x", "x");
+  Download(server->Url("/files/x"));
+  EXPECT_EQ(ReadFile(game + "x"), "x");
+}
+
+TEST_F(DownloadJobTest, StatusTargetGoneMeanwhileIsNotWritten) {
+  WriteFile(served + "a.txt", "abc");
+  auto waiter = std::make_unique<EventInterpreter>();
+  ASSERT_EQ(TheDownloadJob.Start(server->Url("/files/a.txt"), "", false, 0, waiter->Handle(), false,
+                                 "", true),
+            kDownloadStarted);
+  waiter.reset();
+  ASSERT_TRUE(Finish());
+  EXPECT_EQ(ReadFile(game + "a.txt"), "abc");
+}
+
+TEST_F(DownloadJobTest, BrokenAndOversizedAnswersFailAndLeaveNoFile) {
+  struct Case {
+    const char* route;
+    int32_t variable;
+    bool textOnly;
+    const char* name;
+  } cases[] = {
+      {"/short/c.bin?key=secret", 0, false, "c.bin"},     // cut short of its length
+      {"/endless/e.bin", 0, true, "e.bin"},               // no length, past the cap
+      {"/big-length/b.txt", kTextVariable, true, "b.txt"},  // a text announced past the cap
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.route);
+    reporter.reports.clear();
+    std::array<int32_t, 6> progress = Download(server->Url(c.route), "", c.variable, c.textOnly);
+    EXPECT_EQ(progress[5], -1);
+    ASSERT_EQ(reporter.reports.size(), 1u);
+    EXPECT_EQ(reporter.reports[0][0], FormatText(kInterrupted, c.name));
+    EXPECT_EQ(reporter.reports[0][1].find("secret"), std::string::npos);
+    EXPECT_TRUE(Tree(game).empty());
+  }
+}
+
+TEST_F(DownloadJobTest, TempFileThatCannotBeMadeIsReportedWithItsPath) {
+  WriteFile(served + "a.bin", "a");
+  fs::create_directories(game + "a.bin_tmp");
+  for (int i = 1; i < DownloadJob::kTempNameAttempts; ++i) {
+    fs::create_directories(game + "a.bin_tmp" + std::to_string(i));
+  }
+  std::array<int32_t, 6> progress = Download(server->Url("/files/a.bin"));
+  EXPECT_EQ(progress[5], -1);
+  ASSERT_EQ(reporter.reports.size(), 1u);
+  EXPECT_EQ(reporter.reports[0][0], kTempFailure);
+  EXPECT_EQ(reporter.reports[0][1], game + "a.bin_tmp");
+  EXPECT_FALSE(fs::exists(game + "a.bin"));
+  // One free name is enough.
+  fs::remove(game + "a.bin_tmp4");
+  Download(server->Url("/files/a.bin"));
+  EXPECT_EQ(ReadFile(game + "a.bin"), "a");
+  EXPECT_TRUE(fs::is_directory(game + "a.bin_tmp3"));
+}
+
+TEST_F(DownloadJobTest, ProxyOfTheSettingsOrOfTheEnvironmentIsUsed) {
+  std::string port = std::to_string(server->Port());
+  ProxySetting = "127.0.0.1";
+  ProxyPortSetting = port;
+  Download("http://downloads.invalid/p.txt");
+  EXPECT_EQ(ReadFile(game + "p.txt"), "proxied http://downloads.invalid/p.txt");
+
+  fs::remove(game + "p.txt");
+  ProxySetting.clear();
+  setenv("http_proxy", ("http://127.0.0.1:" + port).c_str(), 1);
+  unsetenv("no_proxy");
+  unsetenv("NO_PROXY");
+  Download("http://downloads.invalid/p.txt");
+  EXPECT_EQ(ReadFile(game + "p.txt"), "proxied http://downloads.invalid/p.txt");
+
+  // "NO" ignores the environment: the name does not resolve and the job fails silently.
+  fs::remove(game + "p.txt");
+  ProxySetting = "NO";
+  EXPECT_EQ(Download("http://downloads.invalid/p.txt")[5], -1);
+  unsetenv("http_proxy");
+  EXPECT_FALSE(fs::exists(game + "p.txt"));
+}
+
+TEST_F(DownloadJobTest, HttpsWithAnUntrustedCertificateFails) {
+  std::string certificate, key;
+  ASSERT_TRUE(testsupport::MakeTestCertificate(root, certificate, key));
+  testsupport::LocalHttpServer secure(served, certificate, key);
+  ASSERT_TRUE(secure.Started());
+  WriteFile(served + "a.txt", "abc");
+  fs::remove(root + "test-cert.pem");
+  fs::remove(root + "test-key.pem");
+  EXPECT_EQ(Download(secure.Url("/files/a.txt"))[5], -1);
+  EXPECT_TRUE(Tree(game).empty());
+}
+
+TEST_F(DownloadJobTest, HostileNamesAndTargetsWriteNothingOutside) {
+  WriteFile(served + "a.txt", "abc");
+  fs::create_directory_symlink(served, game + "link");
+  struct Case {
+    std::string url;
+    std::string target;
+  } cases[] = {
+      {server->Url("/files/.."), ""},
+      {server->Url("/files/..\\..\\a.txt"), ""},
+      {server->Url("/files/a\\b.txt"), ""},
+      {server->Url("/files/c:a.txt"), ""},
+      {server->Url("/files/" + std::string(2560, 'n')), ""},
+      {server->Url("/files/a.txt"), "../"},
+      {server->Url("/files/a.txt"), "..\\"},
+      {server->Url("/files/a.txt"), "sub/../../"},
+      {server->Url("/files/a.txt"), "/tmp/"},
+      {server->Url("/files/a.txt"), "link/"},
+      {server->Url("/files/a.txt"), "link/inner/"},
+      {server->Url("/files/a.txt"), std::string(2560, 't') + "/"},
+  };
+  std::set<std::string> outside = Tree(root);
+  std::set<std::string> servedFiles = Tree(served);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url.substr(0, 80) + " -> " + c.target.substr(0, 40));
+    reporter.reports.clear();
+    EXPECT_EQ(TheDownloadJob.Start(c.url, c.target, false, 0, 0, false, "", true), kDownloadStarted);
+    EXPECT_FALSE(TheDownloadJob.Busy);
+    ASSERT_EQ(reporter.reports.size(), 1u);
+    EXPECT_EQ(reporter.reports[0][0], kUnsafeTarget);
+    EXPECT_EQ(Tree(root), outside);
+    EXPECT_EQ(Tree(served), servedFiles);
+  }
+  // Outside test play the refusal is silent.
+  TestPlayFlag = 0;
+  reporter.reports.clear();
+  TheDownloadJob.Start(server->Url("/files/a.txt"), "../", false, 0, 0, false, "", true);
+  EXPECT_TRUE(reporter.reports.empty());
+  EXPECT_EQ(Tree(root), outside);
+}
+
+TEST_F(DownloadJobTest, ReplacedFileIsNewAndNeverExecutable) {
+  WriteFile(served + "tool.sh", "echo new");
+  WriteFile(game + "tool.sh", "echo old");
+  fs::permissions(game + "tool.sh", fs::perms::owner_all | fs::perms::group_read);
+  Download(server->Url("/files/tool.sh"));
+  EXPECT_EQ(ReadFile(game + "tool.sh"), "echo new");
+  struct stat status;
+  ASSERT_EQ(stat((game + "tool.sh").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0111, 0u);
+}
+
+TEST_F(DownloadJobTest, RunningExecutableIsNotReplaced) {
+  std::string executable = kit::os::ExecutablePath();
+  std::string folder = executable.substr(0, executable.rfind('/') + 1);
+  std::string name = executable.substr(folder.size());
+  auto size = fs::file_size(executable);
+  auto time = fs::last_write_time(executable);
+  WriteFile(served + name, "not a program");
+  ExeFolder = folder;
+  Download(server->Url("/files/" + name));
+  ASSERT_EQ(reporter.reports.size(), 1u);
+  EXPECT_EQ(reporter.reports[0][0], kPlacingFailed);
+  EXPECT_EQ(fs::file_size(executable), size);
+  EXPECT_EQ(fs::last_write_time(executable), time);
+  EXPECT_FALSE(fs::exists(folder + name + "_tmp"));
+}
+
+TEST_F(DownloadJobTest, ZipArchiveIsUnpackedIntoTheTarget) {
+  ASSERT_TRUE(testsupport::WriteZipFile(served + "tree.zip", {{"top.txt", "top"},
+                                                              {"nested/", ""},
+                                                              {"nested/deeper/file.txt", "deep"},
+                                                              {"../escape.txt", "no"}}));
+  std::array<int32_t, 6> progress = Download(server->Url("/files/tree.zip"), "unpacked/", -2);
+  EXPECT_EQ(progress[5], 1);
+  EXPECT_EQ(ReadFile(game + "unpacked/top.txt"), "top");
+  EXPECT_EQ(ReadFile(game + "unpacked/nested/deeper/file.txt"), "deep");
+  EXPECT_EQ(Tree(game), (std::set<std::string>{"unpacked", "unpacked/top.txt", "unpacked/nested",
+                                                "unpacked/nested/deeper",
+                                                "unpacked/nested/deeper/file.txt"}));
+  // A damaged archive fails the job with the placing lines.
+  WriteFile(served + "bad.zip", "PK not an archive");
+  EXPECT_EQ(Download(server->Url("/files/bad.zip"), "unpacked/", -5)[5], -1);
+  ASSERT_EQ(reporter.reports.size(), 1u);
+  EXPECT_EQ(reporter.reports[0][0], kPlacingFailed);
+  EXPECT_FALSE(fs::exists(game + "bad.zip_tmp"));
+}
+
+class ZipExtractionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = testsupport::MakeScratchFolder("zip");
+    target = root + "target/";
+    fs::create_directories(target);
+  }
+  void TearDown() override { testsupport::RemoveScratchFolder(root); }
+  std::string root, target;
+};
+
+TEST_F(ZipExtractionTest, EntriesAreWrittenOrSkippedByTheirNames) {
+  std::string cp932Name = kit::Utf16ToCodePage(932, kit::Utf8ToUtf16("表示.txt"));
+  testsupport::ZipEntrySpec link{"link", "/etc/passwd"};
+  link.symbolicLink = true;
+  testsupport::ZipEntrySpec utf8{"ユニ.txt", "u"};
+  utf8.utf8Name = true;
+  testsupport::ZipEntrySpec stored{"stored.txt", "plain bytes"};
+  // Names of 511 and 512 bytes, in folders (a single name part holds at most 255 bytes here).
+  std::string longFolders;
+  for (int i = 0; i < 4; ++i) longFolders += std::string(100, static_cast<char>('d' + i)) + "/";
+  std::string longName511 = longFolders + std::string(107, 'M');
+  std::string longName512 = longFolders + std::string(108, 'L');
+  stored.compressed = false;
+  ASSERT_TRUE(testsupport::WriteZipFile(
+      root + "a.zip", {{"plain.txt", "plain"},
+                       stored,
+                       {"folder/", ""},
+                       {"a\\b\\c.txt", "backslashes"},
+                       {"../up.txt", "x"},
+                       {"..\\up2.txt", "x"},
+                       {"/abs.txt", "x"},
+                       {"C:\\drive.txt", "x"},
+                       {"ok/../../up3.txt", "x"},
+                       link,
+                       {cp932Name, "sjis"},
+                       utf8,
+                       {longName512, "x"},
+                       {longName511, "m"}}));
+  EXPECT_TRUE(ExtractZipToFolder(root + "a.zip", target, 932));
+  EXPECT_EQ(ReadFile(target + "plain.txt"), "plain");
+  EXPECT_EQ(ReadFile(target + "stored.txt"), "plain bytes");
+  EXPECT_EQ(ReadFile(target + "a/b/c.txt"), "backslashes");
+  EXPECT_EQ(ReadFile(target + "表示.txt"), "sjis");
+  EXPECT_EQ(ReadFile(target + "ユニ.txt"), "u");
+  EXPECT_EQ(ReadFile(target + longName511), "m");
+  std::set<std::string> expected = {"plain.txt", "stored.txt", "folder", "a", "a/b",
+                                    "a/b/c.txt", "表示.txt", "ユニ.txt", longName511};
+  for (std::size_t slash = longName511.find('/'); slash != std::string::npos;
+       slash = longName511.find('/', slash + 1)) {
+    expected.insert(longName511.substr(0, slash));
+  }
+  EXPECT_EQ(Tree(target), expected);
+  std::set<std::string> outside = {"a.zip", "target"};
+  for (const std::string& name : expected) outside.insert("target/" + name);
+  EXPECT_EQ(Tree(root), outside);
+}
+
+TEST_F(ZipExtractionTest, BrokenEntriesFailTheExtraction) {
+  testsupport::ZipEntrySpec wrong{"wrong.txt", "data with a wrong check"};
+  wrong.wrongCrc = true;
+  ASSERT_TRUE(testsupport::WriteZipFile(root + "crc.zip", {{"first.txt", "1"}, wrong}));
+  WriteFile(target + "wrong.txt", "old");
+  EXPECT_FALSE(ExtractZipToFolder(root + "crc.zip", target, 932));
+  EXPECT_EQ(ReadFile(target + "first.txt"), "1");
+  // The old file stays whole and no partial file is left.
+  EXPECT_EQ(ReadFile(target + "wrong.txt"), "old");
+  EXPECT_EQ(Tree(target), (std::set<std::string>{"first.txt", "wrong.txt"}));
+  EXPECT_FALSE(ExtractZipToFolder(root + "missing.zip", target, 932));
+  // An entry through a link out of the target is skipped.
+  fs::create_directory_symlink(root, target + "out");
+  ASSERT_TRUE(testsupport::WriteZipFile(root + "l.zip", {{"out/x.txt", "x"}}));
+  EXPECT_TRUE(ExtractZipToFolder(root + "l.zip", target, 932));
+  EXPECT_FALSE(fs::exists(root + "x.txt"));
+}
+
+TEST_F(ZipExtractionTest, LeftoverWorkFolderMovesIntoTheGameFolder) {
+  std::string game = target;
+  std::string work = game + "_NetDownloadData/";
+  WriteFile(work + "new.txt", "new");
+  WriteFile(work + "sub/inner.txt", "inner");
+  WriteFile(root + "outside/keep.txt", "keep");
+  fs::create_directory_symlink(root + "outside", work + "linked");
+  ExeFolder = game;
+  RemoveDownloadWorkFolder();
+  ExeFolder.clear();
+  EXPECT_EQ(ReadFile(game + "new.txt"), "new");
+  EXPECT_EQ(ReadFile(game + "sub/inner.txt"), "inner");
+  EXPECT_FALSE(fs::exists(work));
+  EXPECT_EQ(ReadFile(root + "outside/keep.txt"), "keep");
+  EXPECT_FALSE(fs::exists(game + "linked"));
+}
+
+}  // namespace
+
+namespace {
+
+// The game world's part in downloads: the command's request goes to the job.
+class ForwardingWorld : public testsupport::FakeWorld {
+ public:
+  int StartDownload(const DownloadRequest& request) override { return StartDownloadJob(request); }
+};
+
+TEST_F(DownloadJobTest, CommandWaitsForTheDownloadAndStoresItsText) {
+  ForwardingWorld forwarding;
+  SetInterpreterWorld(&forwarding);
+  WriteFile(served + "w.txt", "waited for");
+  constexpr int32_t kWaitAndTextOnly = 3;
+  harness.Main().StartCommands(testsupport::CommandListBuilder()
+                                   .Add(260, {kWaitAndTextOnly, kTextVariable}, {server->Url("/files/w.txt"), ""})
+                                   .AsRead(),
+                               -1, -1);
+  harness.RunFrame();
+  EXPECT_EQ(harness.Main().DownloadWait, 1);
+  EXPECT_TRUE(TheDownloadJob.Busy);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (harness.Main().DownloadWait != 0 && std::chrono::steady_clock::now() < deadline) {
+    EXPECT_TRUE(harness.Main().IsRunning());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    TheDownloadJob.Poll();
+    harness.RunFrame();
+  }
+  EXPECT_EQ(harness.Main().DownloadWait, 0);
+  EXPECT_EQ(TheVariableStore.GetString(kTextVariable), "waited for");
+  harness.RunFrame();
+  EXPECT_FALSE(harness.Main().IsRunning());
+  EXPECT_TRUE(forwarding.Reports.empty());
+  SetInterpreterWorld(&harness.world);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DownloadJobTest, ErrorLogKeepsNoQueryOfAFailedAddress) {
+  testsupport::HeadlessKit kit(640, 480);
+  InstallGameErrorReporter();
+  TheEngineState.EngineMode = 1;
+  // The player confirms while the report waits.
+  constexpr int kConfirmKey = 44;
+  kit.Pump();
+  TheInputState.Poll();
+  kit.SetKey(kConfirmKey, true);
+  Download(server->Url("/short/a.txt?key=secret"));
+  std::string log = ReadFile(ErrorLogPath());
+  EXPECT_NE(log.find("/short/a.txt"), std::string::npos);
+  EXPECT_EQ(log.find("secret"), std::string::npos);
+  InstallErrorReporter(&reporter);
+}
+
+}  // namespace
