@@ -16,7 +16,7 @@
 #include "platform/time.h"
 #include "screen/engine_state.h"
 #include "screen/system_state.h"
-#include "tests/support/interpreter_test_handlers.h"
+#include "tests/interpreter/interpreter_test_handlers.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/interpreter_harness.h"
 
@@ -302,11 +302,11 @@ TEST_F(EventInterpreterTest, TransitionWithASecondPhaseHoldsTheEventsAndAStopCan
   EXPECT_TRUE(Main().IsRunning());
   TheSystemState.StopRequest = 1;
   harness.RunFrame();
-  EXPECT_EQ(TheEngineState.TransitionRunning, 0) << "the stop cancelled it";
+  EXPECT_EQ(TheEngineState.TransitionRunning, 0);
   EXPECT_FALSE(Main().IsRunning());
+  TheEngineState.TransitionRunning = 1;
   // Neither the hold option nor a second phase: the transition does not hold, and a stop
   // leaves it running.
-  TheEngineState.TransitionRunning = 1;
   TheEngineState.TransitionRecapture = 0;
   Main().StartCommands(EventScript().VariableOperation(V0, 1, 0).AsRead(), -1, -1);
   harness.RunFrame();
