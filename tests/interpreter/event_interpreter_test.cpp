@@ -16,7 +16,7 @@
 #include "platform/time.h"
 #include "screen/engine_state.h"
 #include "screen/system_state.h"
-#include "tests/interpreter/interpreter_test_handlers.h"
+#include "tests/support/interpreter_test_handlers.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/interpreter_harness.h"
 
