@@ -326,7 +326,7 @@ TEST_F(UtilitiesFolderTest, ExeFolderUsesSlashesAndHoldsTheProgram) {
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ(folder.back(), '/');
   EXPECT_EQ(folder.find('\\'), std::string::npos);
-  EXPECT_TRUE(fs::exists(folder + "test_shell"));
+  EXPECT_TRUE(fs::exists(folder + "test_base"));
   EXPECT_EQ(GetExeFolderW().size(), folder.size());
 }
 
