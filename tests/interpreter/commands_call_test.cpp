@@ -33,12 +33,8 @@ constexpr int32_t V9 = 2000009;
 constexpr int32_t S0 = 3000000;
 constexpr int32_t Self0 = 1600000;
 
-EventScript& Set(EventScript& script, int32_t variable, int32_t value) {
-  return script.VariableOperationWord(variable, value, 0, Assign::Set, Calc::Add, 0);
-}
-EventScript& AddOne(EventScript& script, int32_t variable) {
-  return script.VariableOperationWord(variable, 1, 0, Assign::Add, Calc::Add, 0);
-}
+using testsupport::AddOne;
+using testsupport::Set;
 // A common event that only adds 1 to a variable.
 std::vector<EventCommand> Counter(int32_t variable) {
   EventScript script;

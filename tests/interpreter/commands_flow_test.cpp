@@ -24,13 +24,8 @@ constexpr int32_t V2 = 2000002;
 constexpr int32_t V9 = 2000009;
 constexpr int32_t S0 = 3000000;
 
-// Sets a variable to a literal, as the editor writes it.
-EventScript& Set(EventScript& script, int32_t variable, int32_t value) {
-  return script.VariableOperationWord(variable, value, 0, Assign::Set, Calc::Add, 0);
-}
-EventScript& AddOne(EventScript& script, int32_t variable) {
-  return script.VariableOperationWord(variable, 1, 0, Assign::Add, Calc::Add, 0);
-}
+using testsupport::AddOne;
+using testsupport::Set;
 
 class FlowTest : public ::testing::Test {
  protected:

@@ -25,12 +25,8 @@ constexpr int32_t V2 = 2000002;
 constexpr int32_t V3 = 2000003;
 constexpr int32_t Self0 = 1600000;
 
-EventScript& Set(EventScript& script, int32_t variable, int32_t value) {
-  return script.VariableOperationWord(variable, value, 0, Assign::Set, Calc::Add, 0);
-}
-EventScript& AddOne(EventScript& script, int32_t variable) {
-  return script.VariableOperationWord(variable, 1, 0, Assign::Add, Calc::Add, 0);
-}
+using testsupport::AddOne;
+using testsupport::Set;
 
 class OptimizerTest : public ::testing::Test {
  protected:

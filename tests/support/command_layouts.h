@@ -159,4 +159,12 @@ inline constexpr int32_t kPreparedSingle = 2;
 void PrepareVariableOperation(EventCommand& command, int32_t form, Assign assign, Calc calc,
                               std::vector<int32_t*> cells);
 
+// 121 as the editor writes the two simplest forms: a variable set to a literal, and 1 added.
+inline EventScript& Set(EventScript& script, int32_t variable, int32_t value) {
+  return script.VariableOperationWord(variable, value, 0, Assign::Set, Calc::Add, 0);
+}
+inline EventScript& AddOne(EventScript& script, int32_t variable) {
+  return script.VariableOperationWord(variable, 1, 0, Assign::Add, Calc::Add, 0);
+}
+
 }  // namespace testsupport
