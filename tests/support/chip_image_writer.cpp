@@ -42,3 +42,13 @@ bool WritePng(const std::string& path, const kit::Surface& pixels) {
 }
 
 }  // namespace testsupport
+
+namespace testsupport {
+
+kit::Surface BaseTilesetSheet(int chip, int rows) { return FrameSheet(chip, chip, 8, rows); }
+
+kit::Surface AutotileSheet(int chip, int frames, int firstColour) {
+  return FrameSheet(chip / 2, chip / 2, 2 * frames, 10, firstColour);
+}
+
+}  // namespace testsupport

@@ -24,3 +24,13 @@ kit::Surface FlatImage(int width, int height, uint32_t colour);
 bool WritePng(const std::string& path, const kit::Surface& pixels);
 
 }  // namespace testsupport
+
+namespace testsupport {
+
+// A base tileset: 8 chips across and `rows` down; plain tile t is frame t (FrameColour(t)).
+kit::Surface BaseTilesetSheet(int chip, int rows);
+// An autotile of `frames` animation frames: 2 x frames half-chip columns and 10 half-chip rows;
+// half-chip frame n (numbered from 0, row-major) has FrameColour(firstColour + n).
+kit::Surface AutotileSheet(int chip, int frames, int firstColour);
+
+}  // namespace testsupport
