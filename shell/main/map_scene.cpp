@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "interpreter/interpreter_globals.h"
+#include "map/current_map.h"
 #include "platform/events.h"
 #include "platform/kit_options.h"
 #include "platform/mask.h"
@@ -87,9 +88,21 @@ MapScene::MapScene() {
 
 MapScene::~MapScene() { Release(); }
 
-// Least bodies: the map view's own work fills them in.
-void MapScene::ResetView() {}
-void MapScene::UpdateBackgrounds() {}
+void MapScene::ResetView() {
+  HeroSprite = CharacterSprite();
+  for (CharacterSprite& sprite : FollowerSprites) sprite = CharacterSprite();
+  EventSprites.assign(TheMap.Events.size(), CharacterSprite());
+  TileView = TileMapView();
+  Panorama.Reset();
+  Fog.Reset();
+  TheEngineState.Panorama = &Panorama;
+  TheEngineState.Fog = &Fog;
+}
+
+void MapScene::UpdateBackgrounds() {
+  Panorama.Scroll();
+  Fog.Scroll();
+}
 
 void MapScene::Reset() {
   kit::CreateMaskLayer();
@@ -107,6 +120,8 @@ void MapScene::Release() {
   released_ = true;
   if (SceneMessageWindow == &Message) SceneMessageWindow = nullptr;
   if (SceneChoiceWindow == &Choice) SceneChoiceWindow = nullptr;
+  if (TheEngineState.Panorama == &Panorama) TheEngineState.Panorama = nullptr;
+  if (TheEngineState.Fog == &Fog) TheEngineState.Fog = nullptr;
 }
 
 void MapScene::PaceSlowPass(int32_t elapsed, int32_t& debt, int& skipCount) {
