@@ -89,9 +89,20 @@ MapScene::MapScene() {
 MapScene::~MapScene() { Release(); }
 
 void MapScene::ResetView() {
-  HeroSprite = CharacterSprite();
-  for (CharacterSprite& sprite : FollowerSprites) sprite = CharacterSprite();
-  EventSprites.assign(TheMap.Events.size(), CharacterSprite());
+  // Each sprite names its character by role, so a map load never leaves it on a lost one.
+  HeroSprite = CharacterSprite({SpriteOwner::Hero, 0});
+  HeroSprite.LoadChips();
+  TheHero.LoadedGraphicMarker = -1;
+  for (int k = 0; k < kFollowerCount; ++k) {
+    FollowerSprites[static_cast<std::size_t>(k)] = CharacterSprite({SpriteOwner::Follower, k});
+    FollowerSprites[static_cast<std::size_t>(k)].LoadChips();
+    TheHero.Followers[static_cast<std::size_t>(k)].LoadedGraphicMarker = -1;
+  }
+  EventSprites.clear();
+  for (std::size_t i = 0; i < TheMap.Events.size(); ++i) {
+    EventSprites.emplace_back(SpriteOwner{SpriteOwner::Event, static_cast<int32_t>(i)});
+  }
+  for (CharacterSprite& sprite : EventSprites) sprite.LoadChips();
   TileView = TileMapView();
   Panorama.Reset();
   Fog.Reset();
