@@ -547,7 +547,7 @@ void TextWalk::PlaceImage(int image, int w, int h, bool nearest) {
       int align = AlignOffset();
       double originX = box_.OriginX, originY = box_.OriginY;
       if (angle_ == 0.0) {
-        int left = align + static_cast<int>(originX) + static_cast<int>(box_.PenX * zoomX_);
+        int left = static_cast<int>(align + originX + static_cast<int>(box_.PenX * zoomX_));
         int right, top, bottom;
         if (renderScale_ == 200) {
           right = static_cast<int>(align + originX + ((w * lm) / m + box_.PenX) * zoomX_);
@@ -555,10 +555,10 @@ void TextWalk::PlaceImage(int image, int w, int h, bool nearest) {
                                  originY);
           bottom = static_cast<int>(((lm * lineHeight_) / 2 + box_.PenY) * zoomY_ + originY);
         } else {
-          right = align + static_cast<int>(originX) +
-                  static_cast<int>((box_.Scale2 * w / 2 + box_.PenX) * zoomX_);
-          top = static_cast<int>((box_.PenY + lineHeight_ - h) * zoomY_) +
-                static_cast<int>(originY);
+          right = static_cast<int>(align + originX +
+                                   static_cast<int>((box_.Scale2 * w / 2 + box_.PenX) * zoomX_));
+          top = static_cast<int>(static_cast<int>((box_.PenY + lineHeight_ - h) * zoomY_) +
+                                 originY);
           bottom = static_cast<int>(((box_.Scale2 - 2) * h / 2 + box_.PenY + lineHeight_) * zoomY_ +
                                     originY);
         }

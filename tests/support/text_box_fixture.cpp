@@ -42,6 +42,8 @@ TextBoxScene::TextBoxScene(const TextBoxGame& game) : saved_(std::make_unique<Sa
   FrameUnit = 1;
   SoftModeSetting = 0;
   kit_ = std::make_unique<HeadlessKit>(ScreenWidth, ScreenHeight);
+  SampleFilterSetting = game.sampleFilter;
+  kit::SetSampleFilter(game.sampleFilter);
 
   folder_ = MakeScratchFolder("text_box");
   data_ = folder_ + "/Data/";

@@ -38,6 +38,8 @@ struct TextBoxGame {
   int messageTextSize = 20;
   int textShadow = 0;
   int rubyTextSize = 10;
+  // The game's sample filter, which the kit also starts with (1 bilinear, 0 nearest).
+  int sampleFilter = 1;
 };
 
 class TextBoxScene {
