@@ -49,25 +49,29 @@ const std::vector<std::string>* FallbackCandidates(int characterSet) {
   static const std::vector<std::string> kJapanese{"Meiryo", "MS UI Gothic"};
   static const std::vector<std::string> kKorean{"Malgun Gothic", "Batang", "Gulim",
                                                 "Malgun Gothic"};
-  static const std::vector<std::string> kTraditional{"Microsoft JhengHei", "微軟正黑體",
-                                                     "PMingLiu", "新細明體",
-                                                     "Microsoft JhengHei"};
+  static const std::vector<std::string> kTraditional{"Microsoft JhengHei", "微軟正黑體", "PMingLiu",
+                                                     "新細明體", "Microsoft JhengHei"};
   static const std::vector<std::string> kSimplified{
       "Microsoft YaHei", "黑体", "SimHei",      "KaiTi",    "楷体",
       "SimSun",          "宋体", "SimSun-ExtB", "中易宋体", "Microsoft YaHei"};
-  static const std::vector<std::string> kWestern{"Arial",   "Segoe UI", "Times New Roman",
-                                                 "MS Serif", "System",  "Arial"};
-  static const std::vector<std::string> kOther{"Segoe UI", "Times New Roman", "MS Serif",
-                                               "Arial"};
+  static const std::vector<std::string> kWestern{"Arial",    "Segoe UI", "Times New Roman",
+                                                 "MS Serif", "System",   "Arial"};
+  static const std::vector<std::string> kOther{"Segoe UI", "Times New Roman", "MS Serif", "Arial"};
   if (characterSet <= 1) return &kJapanese;
   switch (characterSet) {
-    case 2: return &kKorean;
-    case 3: return &kTraditional;
-    case 4: return &kSimplified;
-    case 5: return &kWestern;
+    case 2:
+      return &kKorean;
+    case 3:
+      return &kTraditional;
+    case 4:
+      return &kSimplified;
+    case 5:
+      return &kWestern;
     case 6:
-    case 7: return &kOther;
-    default: return nullptr;
+    case 7:
+      return &kOther;
+    default:
+      return nullptr;
   }
 }
 

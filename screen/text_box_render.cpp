@@ -151,8 +151,8 @@ int TextWalk::DrawForm(std::string_view text, int font, double penX, double offs
   double b = (offsetY + box_.PenY) * zoomY_;
   int x = static_cast<int>(box_.OriginX + a * std::cos(angle_) - b * std::sin(angle_));
   int y = static_cast<int>(box_.OriginY + a * std::sin(angle_) + b * std::cos(angle_));
-  return kit::DrawTextRotated(x + shift, y + shift, zoomX_, zoomY_, 0.0, 0.0, angle_, colour,
-                              font, edge, 0, text);
+  return kit::DrawTextRotated(x + shift, y + shift, zoomX_, zoomY_, 0.0, 0.0, angle_, colour, font,
+                              edge, 0, text);
 }
 
 int TextWalk::DrawGlyph(std::string_view text, int font, double penX, double offsetY,
@@ -208,13 +208,15 @@ void TextWalk::LayOutCharacter(std::string_view c) {
     double left =
         AlignOffset() + static_cast<double>(box_.OriginX) + static_cast<int>(box_.PenX * zoomX_);
     if (angle_ != 0.0 || Visible(left, top, box_.FontSize, box_.FontSize)) {
-      if (!SoftModeSetting && (kit::GetFontRenderFlag(font) == 0 || !kit::IsFontHandleValid(font))) {
+      if (!SoftModeSetting &&
+          (kit::GetFontRenderFlag(font) == 0 || !kit::IsFontHandleValid(font))) {
         std::string character(c);
-        TestPlayError(false,
-                      FormatText(GetLocalizedText("次の文字がキャッシュできませんでした。サイズを小さく"
-                                                  "してください =>　文字「%s」 フォントサイズ %d"),
-                                 character.c_str(), box_.FontSize),
-                      "", "");
+        TestPlayError(
+            false,
+            FormatText(GetLocalizedText("次の文字がキャッシュできませんでした。サイズを小さく"
+                                        "してください =>　文字「%s」 フォントサイズ %d"),
+                       character.c_str(), box_.FontSize),
+            "", "");
         advance = false;
       } else if (DrawGlyph(c, font, box_.PenX, dy, box_.GetColour(box_.ColourIndex), true) == -1) {
         TestPlayError(false, "Can't Draw Message.", box_.SourceText, std::string(c));
@@ -258,8 +260,12 @@ bool TextWalk::Escape(int code, int parameters) {
     case kEscapeLineHeight:
       if (parameters >= 2) lineHeight_ = two(0);
       break;
-    case kEscapeEdgeOn: box_.EdgeSize = 1; break;
-    case kEscapeEdgeOff: box_.EdgeSize = 0; break;
+    case kEscapeEdgeOn:
+      box_.EdgeSize = 1;
+      break;
+    case kEscapeEdgeOff:
+      box_.EdgeSize = 0;
+      break;
     case kEscapeNarrow:
       if (parameters >= 1) letterSpacing_ = static_cast<unsigned char>(p[0]) - 120;
       break;
@@ -268,7 +274,9 @@ bool TextWalk::Escape(int code, int parameters) {
       box_.HiddenBytes += parameters;
       Ruby();
       return true;
-    case kEscapeRevealByCharacter: instant_ = false; break;
+    case kEscapeRevealByCharacter:
+      instant_ = false;
+      break;
     case kEscapeTextSpeed:
       if (parameters >= 3) {
         int n = three();
@@ -299,9 +307,15 @@ bool TextWalk::Escape(int code, int parameters) {
     case kEscapeLineSpace:
       if (parameters >= 2) lineGapOverride_ = two(1000);
       break;
-    case kEscapeAlignLeft: alignment_ = 0; break;
-    case kEscapeAlignCentre: alignment_ = 1; break;
-    case kEscapeAlignRight: alignment_ = 2; break;
+    case kEscapeAlignLeft:
+      alignment_ = 0;
+      break;
+    case kEscapeAlignCentre:
+      alignment_ = 1;
+      break;
+    case kEscapeAlignRight:
+      alignment_ = 2;
+      break;
     case kEscapeIcon:
     case kEscapeIconNearest: {
       int number = parameters >= 3 ? three() : -1;
@@ -334,9 +348,15 @@ bool TextWalk::Escape(int code, int parameters) {
         }
       }
       break;
-    case kEscapeAntialiasOn: smoothGroup_ = 1; break;
-    case kEscapeAntialiasOff: smoothGroup_ = 0; break;
-    case kEscapeRevealAtOnce: instant_ = true; break;
+    case kEscapeAntialiasOn:
+      smoothGroup_ = 1;
+      break;
+    case kEscapeAntialiasOff:
+      smoothGroup_ = 0;
+      break;
+    case kEscapeRevealAtOnce:
+      instant_ = true;
+      break;
     case kEscapeEdgeColour:
       if (parameters >= 3) box_.EdgeColourIndex = three() - 1;
       break;
@@ -358,9 +378,14 @@ bool TextWalk::Escape(int code, int parameters) {
         lineHeight_ = std::max(lineHeight_, box_.FontSize);
       }
       break;
-    case kEscapeShadowOn: shadowOffset_ = std::max(TheSystemState.TextShadow, 1); break;
-    case kEscapeShadowOff: shadowOffset_ = 0; break;
-    default: break;  // a code with no row is stepped over
+    case kEscapeShadowOn:
+      shadowOffset_ = std::max(TheSystemState.TextShadow, 1);
+      break;
+    case kEscapeShadowOff:
+      shadowOffset_ = 0;
+      break;
+    default:
+      break;  // a code with no row is stepped over
   }
   box_.Position += parameters;
   box_.HiddenBytes += parameters;
@@ -438,7 +463,7 @@ void TextWalk::Ruby() {
       break;
     }
     int n = text[readingEnd] == kEscapeByte ? static_cast<int>(EscapeSpan(text, readingEnd))
-                                              : CharLength(readingEnd);
+                                            : CharLength(readingEnd);
     if (n == 0) {
       readingEnd = Length();
       break;
@@ -449,9 +474,9 @@ void TextWalk::Ruby() {
   box_.Position = bracket ? readingEnd + 1 : readingEnd;
 
   if (draw_ && !reading.empty()) {
-    int readingWidth =
-        std::max(0, kit::GetTextWidthWithFont(reading.data(), static_cast<int>(reading.size()),
-                                              rubyFont, 0));
+    int readingWidth = std::max(
+        0,
+        kit::GetTextWidthWithFont(reading.data(), static_cast<int>(reading.size()), rubyFont, 0));
     int baseWidth = box_.PenX - baseStart;
     double top = lineHeight_ - baseSize - box_.Scale2 * box_.FontSize / 2;
     uint32_t rubyColour = box_.GetColour(kRubyColour);
@@ -461,9 +486,8 @@ void TextWalk::Ruby() {
     } else {
       std::vector<std::string_view> characters;
       for (std::size_t i = 0; i < reading.size();) {
-        int n = reading[i] == kEscapeByte
-                    ? static_cast<int>(EscapeSpan(reading, i))
-                    : CharLength(readingStart + static_cast<int>(i));
+        int n = reading[i] == kEscapeByte ? static_cast<int>(EscapeSpan(reading, i))
+                                          : CharLength(readingStart + static_cast<int>(i));
         if (n == 0) break;
         if (reading[i] != kEscapeByte) characters.push_back(reading.substr(i, n));
         i += n;
@@ -538,11 +562,10 @@ void TextWalk::PlaceImage(int image, int w, int h, bool nearest) {
     double x1 = static_cast<int>(box_.PenX * zoomX_) + static_cast<double>(box_.OriginX);
     double y1 = static_cast<int>((lineHeight_ - h + box_.PenY) * zoomY_) +
                 static_cast<double>(box_.OriginY);
-    bool visible = angle_ != 0.0 ||
-                   (x1 > -(static_cast<int>(w * zoomX_) + 2 * ChipSize) * m &&
-                    x1 < (ScreenWidth / m) * m &&
-                    y1 > -(static_cast<int>(h * zoomY_) + 2 * ChipSize) * m &&
-                    y1 < (ScreenHeight / m) * m);
+    bool visible =
+        angle_ != 0.0 ||
+        (x1 > -(static_cast<int>(w * zoomX_) + 2 * ChipSize) * m && x1 < (ScreenWidth / m) * m &&
+         y1 > -(static_cast<int>(h * zoomY_) + 2 * ChipSize) * m && y1 < (ScreenHeight / m) * m);
     if (visible) {
       int align = AlignOffset();
       double originX = box_.OriginX, originY = box_.OriginY;
@@ -557,16 +580,15 @@ void TextWalk::PlaceImage(int image, int w, int h, bool nearest) {
         } else {
           right = static_cast<int>(align + originX +
                                    static_cast<int>((box_.Scale2 * w / 2 + box_.PenX) * zoomX_));
-          top = static_cast<int>(static_cast<int>((box_.PenY + lineHeight_ - h) * zoomY_) +
-                                 originY);
+          top =
+              static_cast<int>(static_cast<int>((box_.PenY + lineHeight_ - h) * zoomY_) + originY);
           bottom = static_cast<int>(((box_.Scale2 - 2) * h / 2 + box_.PenY + lineHeight_) * zoomY_ +
                                     originY);
         }
         kit::DrawImageStretched(left, top, right, bottom, image, 1);
       } else {
-        double top = renderScale_ == 200
-                         ? ((lineHeight_ - 2 * h / lm) * lm) / 2 + box_.PenY
-                         : box_.PenY + lineHeight_ - h;
+        double top = renderScale_ == 200 ? ((lineHeight_ - 2 * h / lm) * lm) / 2 + box_.PenY
+                                         : box_.PenY + lineHeight_ - h;
         double a = align + box_.PenX * zoomX_;
         double b = top * zoomY_;
         int x = static_cast<int>(originX + a * std::cos(angle_) - b * std::sin(angle_));
@@ -638,7 +660,8 @@ void TextWalk::Run() {
     box_.HiddenBytes += std::max(n - 2, 0);
     if (draw_) {
       if (instant_) {
-        box_.Progress = std::max(box_.Progress, static_cast<double>(box_.Position - box_.HiddenBytes));
+        box_.Progress =
+            std::max(box_.Progress, static_cast<double>(box_.Position - box_.HiddenBytes));
       } else if (box_.Position > static_cast<int>(box_.Progress) + box_.HiddenBytes) {
         break;
       }

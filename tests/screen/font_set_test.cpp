@@ -1,5 +1,7 @@
 // The font set: the fallback face by character set, the font cache and its limits, the failure
 // path of font creation and the faces a game asks for.
+#include "screen/font_set.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "platform/font.h"
-#include "screen/font_set.h"
 #include "screen/system_state.h"
 #include "tests/support/text_box_fixture.h"
 #include "tests/support/text_code_support.h"
@@ -44,7 +45,7 @@ TEST(FontSet, TheFallbackFaceFollowsTheCharacterSetAndTheInstalledFaces) {
       {5, {"Times New Roman"}, "Times New Roman"},
       {6, {"MS Serif"}, "MS Serif"},
       {7, {}, "Arial"},
-      {8, {"Meiryo"}, "kept"},  // no list: the face stays
+      {8, {"Meiryo"}, "kept"},    // no list: the face stays
       {105, {"Arial"}, "Arial"},  // the remainder by 100
   };
   TextBoxScene scene(TextBoxGame{});
@@ -64,8 +65,8 @@ TEST(FontSet, EmptyGameFacesBecomeTheFallback) {
   TextBoxScene scene(game);
   InstallFaces({});
   CreateGameFonts();
-  EXPECT_EQ(TheFontSet.FaceNames,
-            (std::vector<std::string>{"MS UI Gothic", "IPAMincho", "MS UI Gothic", "MS UI Gothic"}));
+  EXPECT_EQ(TheFontSet.FaceNames, (std::vector<std::string>{"MS UI Gothic", "IPAMincho",
+                                                            "MS UI Gothic", "MS UI Gothic"}));
   EXPECT_EQ(TheFontSet.CharacterSetBySlot, (std::vector<int>{7, 7, 7, 7}));
   EXPECT_EQ(TheFontSet.TextCodePage, 65001);
 }
@@ -136,7 +137,8 @@ TEST(FontSet, AFontThatCannotBeMadeIsReportedAndItsSlotFallsBack) {
   };
   testsupport::ReportRecorder reports;
   EXPECT_EQ(TheFontSet.GetFont(0, 20, 5, 0, 0), 77);
-  EXPECT_EQ(tried, (std::vector<std::string>{"Broken Face", "Broken Face", TheFontSet.FallbackFace}));
+  EXPECT_EQ(tried,
+            (std::vector<std::string>{"Broken Face", "Broken Face", TheFontSet.FallbackFace}));
   ASSERT_EQ(reports.reports.size(), 1u);
   EXPECT_EQ(reports.reports[0].line1, "Broken Face");
   EXPECT_EQ(reports.reports[0].line2, "This font was not generable.");
@@ -163,7 +165,7 @@ TEST(FontSet, RequestedFacesSetTheOverrideFlags) {
   };
   const Case cases[] = {
       {0, "Installed Face", 1, "Installed Face"},
-      {0, "Missing Face", -1, "Game Face"},  // the game's own face
+      {0, "Missing Face", -1, "Game Face"},     // the game's own face
       {1, "Missing Face", -1, "MS UI Gothic"},  // no game face: the fallback
       {2, "", 0, "MS UI Gothic"},
       {4, "Installed Face", 1, "Installed Face"},
@@ -174,8 +176,7 @@ TEST(FontSet, RequestedFacesSetTheOverrideFlags) {
     EXPECT_TRUE(TheFontSet.SetFaceName(c.slot, c.name));
     EXPECT_EQ(TheSystemState.FontFaceOverrides[c.slot], c.name);
     EXPECT_EQ(TheSystemState.FontOverrideFlags[c.slot], c.flag) << c.slot << " " << c.name;
-    std::string face =
-        c.slot < 4 ? TheFontSet.FaceNames[c.slot] : TheSystemState.TextEntryFontFace;
+    std::string face = c.slot < 4 ? TheFontSet.FaceNames[c.slot] : TheSystemState.TextEntryFontFace;
     EXPECT_EQ(face, c.face) << c.slot << " " << c.name;
     EXPECT_EQ(TheFontSet.CreatedCount, 0);  // the cache was cleared
   }

@@ -80,7 +80,8 @@ TEST(IconList, AnArchivedGameGetsTheSameIcons) {
   TextBoxGame game;
   TextBoxScene scene(game);
   testsupport::ArchiveWriter archive;
-  for (const auto& [name, size] : {std::pair<std::string, int>{"icon7.png", 7}, {"icon1500.png", 15}}) {
+  for (const auto& [name, size] :
+       {std::pair<std::string, int>{"icon7.png", 7}, {"icon1500.png", 15}}) {
     std::string loose = scene.DataFolder() + "made/" + name;
     ASSERT_TRUE(testsupport::WritePng(SolidImage(size, size, 0xFFFF0000u), loose, true));
     std::vector<uint8_t> bytes;

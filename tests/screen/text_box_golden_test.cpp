@@ -51,7 +51,8 @@ TEST(TextBoxGolden, LinesWithColoursEdgeShadowAndAlignment) {
   TextBoxGame game = Game();
   game.textShadow = 2;
   TextBoxScene scene(game);
-  TextBox box = ShownBox("\\c[1]■\\c[0]Text box\n\\E\\cE[3]<C>\\c[2]■edge\\N\n<R>\\cS[4]■shadow", 8, 8);
+  TextBox box =
+      ShownBox("\\c[1]■\\c[0]Text box\n\\E\\cE[3]<C>\\c[2]■edge\\N\n<R>\\cS[4]■shadow", 8, 8);
   scene.Draw(box, 0.0, 1.0, 1.0, 0xFF203040u);
   // The first line is the widest: the red square starts it; the last line ends at its right.
   EXPECT_EQ(scene.Pixel(8 + 10, 8 + 10), kRed);

@@ -9,11 +9,11 @@
 #include "base/process_globals.h"
 #include "platform/draw.h"
 #include "screen/engine_state.h"
-#include "screen/system_state.h"
-#include "shell/game_settings.h"
 #include "screen/font_set.h"
+#include "screen/system_state.h"
 #include "screen/text_box.h"
 #include "screen/text_codes.h"
+#include "shell/game_settings.h"
 #include "tests/support/image_writer.h"
 #include "tests/support/text_box_fixture.h"
 #include "tests/support/text_code_support.h"
@@ -63,18 +63,18 @@ TEST(TextBoxReveal, DrawsUpToTheProgressAndWaits) {
   struct Case {
     const char* text;
     double progress;
-    int penX;            // the pen after the walk: what was laid out in the draw pass
+    int penX;  // the pen after the walk: what was laid out in the draw pass
     double progressAfter;
     bool fullyShown;
   };
   const Case cases[] = {
-      {"ABCDE", 3, 30, 3, false},           // A, B and C (10 pixels each)
-      {"\\>ABCDE", 3, 50, 5, true},         // revealed as reached
-      {"あい", 4, 40, 4, true},             // a three-byte character counts two units
+      {"ABCDE", 3, 30, 3, false},    // A, B and C (10 pixels each)
+      {"\\>ABCDE", 3, 50, 5, true},  // revealed as reached
+      {"あい", 4, 40, 4, true},      // a three-byte character counts two units
       {"あい", 3, 20, 3, false},
-      {"AB\\!CD", 100, 20, 100, true},     // the key wait stops the walk
-      {"AB\\.CD", 100, 20, 100, true},     // the short pause too
-      {"\\i[10000]A", 3, 0, 3, false},      // an icon beyond the list still takes 3 units
+      {"AB\\!CD", 100, 20, 100, true},  // the key wait stops the walk
+      {"AB\\.CD", 100, 20, 100, true},  // the short pause too
+      {"\\i[10000]A", 3, 0, 3, false},  // an icon beyond the list still takes 3 units
       {"\\i[10000]A", 4, 10, 4, true},
   };
   TextBoxScene scene(ColourGame());
@@ -148,9 +148,9 @@ TEST(TextBoxLayout, CodesSetTheLines) {
 
 TEST(TextBoxLayout, LineGapsFollowTheSettings) {
   struct Case {
-    int scale;       // settings byte 0
-    int textGap;     // byte 11
-    int choiceGap;   // byte 12
+    int scale;      // settings byte 0
+    int textGap;    // byte 11
+    int choiceGap;  // byte 12
     bool choice;
     const char* text;
     int secondTop;
@@ -202,7 +202,7 @@ TEST(TextBoxDraw, CentredAndRightAlignedLinesShiftByTheirShortfall) {
   box.SourceText = Codes("■■■■\n\\c[1]<C>■■\n\\c[2]<R>■■■");
   scene.Draw(box);
   std::vector<int> red = Shifted(origin, 10 + 20, 5 + 20);  // half of 40 pixels
-  red[2] += 20;                                               // two squares
+  red[2] += 20;                                             // two squares
   EXPECT_EQ(Box(scene.Bounds(kRed)), Box(red));
   std::vector<int> green = scene.Bounds(kGreen);
   EXPECT_EQ(green[0], origin[0] + 10 + 20);  // 20 pixels short, all of it
@@ -280,7 +280,7 @@ TEST(TextBoxDraw, IconsSitOnTheLineBottomAtTheirPercent) {
       {"\\isize[50]\\i[3]", "10,5,15,11", 5},
       {"■\\i[3]", "30,13,40,25", 30},  // a line 20 high: the bottom at 5 + 20
       {"A\\i[3]", "20,13,30,25", 20},
-      {"\\i[4]A", "-1,-1,-1,-1", 10},         // no icon 4: no space
+      {"\\i[4]A", "-1,-1,-1,-1", 10},  // no icon 4: no space
       {"\\i[10000]A", "-1,-1,-1,-1", 10},
   };
   for (const Case& c : cases) {
@@ -401,10 +401,8 @@ TEST(TextBoxRuby, TheRevealStopsInsideTheBaseFromVersion230) {
     double progressAfter;
   };
   const Case cases[] = {
-      {230, 0, 0, false, 0},
-      {230, 1, 30, false, 1},  // the base's first three characters
-      {230, 2, 40, false, 2},
-      {230, 4, 60, true, 4},
+      {230, 0, 0, false, 0},  {230, 1, 30, false, 1},  // the base's first three characters
+      {230, 2, 40, false, 2}, {230, 4, 60, true, 4},
       {220, 1, 60, true, 7},  // the whole ruby at once; the progress passes it but for its base
   };
   for (const Case& c : cases) {
@@ -459,8 +457,9 @@ TEST(TextBoxDraw, AFontThatCannotDrawIsReportedAndTheLayoutGoesOn) {
 
 // A text rich in codes, multi-byte characters, a ruby and an image code.
 std::string RichText() {
-  return Codes("A\\c[2]あ\\f[30]■\\r[漢字,かんじ]\\E\\i[1]\\img[Picture/x.png]\\sp[5]\\.\\!"
-               "\n\\-[3]<C>\\ax[4]B\\space[3]\\font[2]𠮷\\imgS[y]\\r[z");
+  return Codes(
+      "A\\c[2]あ\\f[30]■\\r[漢字,かんじ]\\E\\i[1]\\img[Picture/x.png]\\sp[5]\\.\\!"
+      "\n\\-[3]<C>\\ax[4]B\\space[3]\\font[2]𠮷\\imgS[y]\\r[z");
 }
 
 TEST(TextBoxDraw, CutAndDamagedTextsAreWalkedWithinTheirBytes) {
@@ -469,14 +468,15 @@ TEST(TextBoxDraw, CutAndDamagedTextsAreWalkedWithinTheirBytes) {
   TextBoxScene scene(game);
   std::string rich = RichText();
   std::vector<std::string> texts;
-  for (std::size_t length = 1; length <= rich.size(); ++length) texts.push_back(rich.substr(0, length));
+  for (std::size_t length = 1; length <= rich.size(); ++length)
+    texts.push_back(rich.substr(0, length));
   texts.push_back(Codes("\\r[no comma"));
   texts.push_back(Codes("\\r[base,no bracket"));
   texts.push_back(Codes("A\\img["));
   texts.push_back(Codes("A\\imgS["));
   texts.push_back(std::string("\x01", 1));
-  texts.push_back(std::string("\x01\x01\x02", 3));  // a length below 2
-  texts.push_back(std::string("\x01\x06\x02\x0e", 4));  // longer than what is left
+  texts.push_back(std::string("\x01\x01\x02", 3));                 // a length below 2
+  texts.push_back(std::string("\x01\x06\x02\x0e", 4));             // longer than what is left
   texts.push_back(std::string("A\x01\x02\x08B\x01\x02\x2aC", 9));  // codes with no row
   uint32_t seed = 12345;
   for (int i = 0; i < 40; ++i) {
