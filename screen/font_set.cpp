@@ -12,6 +12,7 @@
 #include "platform/font.h"
 #include "platform/image.h"
 #include "platform/os.h"
+#include "screen/image_cache.h"
 #include "screen/system_state.h"
 
 FontSet TheFontSet;
@@ -227,7 +228,7 @@ int LeadingNumber(std::string_view text) {
 // An icon file of the game (its path below the data folder) as an image handle, 0 when it
 // cannot be loaded.
 int LoadIconImage(const std::string& path) {
-  int image = kit::LoadImageFile(GameFolderPath + path);
+  int image = LoadDividedGraphic(1, 1, nullptr, true, path);
   return image > 0 ? image : 0;
 }
 

@@ -21,6 +21,7 @@
 #include "platform/image.h"
 #include "screen/engine_state.h"
 #include "screen/font_set.h"
+#include "screen/image_cache.h"
 #include "screen/system_state.h"
 #include "screen/text_box.h"
 #include "shell/game_settings.h"
@@ -44,10 +45,17 @@ int SettingsByte(int number) {
   return number >= 0 && number < static_cast<int>(bytes.size()) ? bytes[number] : 0;
 }
 
-// An image named in a text, as a whole-image handle; 0 when it cannot be loaded.
+// An image named in a text, as the whole-image handle of its graphic-list entry; 0 when it
+// cannot be loaded.
 int LoadTextImage(const std::string& name) {
-  (void)name;
-  return 0;
+  if (!LoadGraphic(1, 1, 0, name)) return 0;
+  auto entry = GraphicIndexByName.find(name);
+  if (entry == GraphicIndexByName.end() || entry->second < 0 ||
+      entry->second >= static_cast<int>(GraphicHandleLists.size())) {
+    return 0;
+  }
+  const auto& handles = GraphicHandleLists[entry->second];
+  return handles.empty() ? 0 : handles[0];
 }
 
 int DigitValue(char byte) { return static_cast<unsigned char>(byte) - kEscapeDigitOffset; }

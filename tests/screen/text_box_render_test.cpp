@@ -504,3 +504,65 @@ TEST(TextBoxDraw, CutAndDamagedTextsAreWalkedWithinTheirBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextBoxImages, ImagesNamedInTheTextSitOnTheLine) {
+  TextBoxGame game = ColourGame();
+  game.images = {{"Picture/red.png", testsupport::SolidImage(12, 6, kRed)},
+                 {"Picture/check.png", testsupport::CheckerImage(8, 8, 1, kRed, kBlue)}};
+  TextBoxScene scene(game);
+  testsupport::ReportRecorder reports;
+  reports.silent = true;
+  struct Case {
+    const char* text;
+    std::string image;  // the red rectangle
+    int penX;
+  };
+  const Case cases[] = {
+      {"A\\img[Picture/red.png]", "20,19,32,25", 22},  // on the bottom of the 20-pixel line
+      {"\\isize[200]\\img[Picture/red.png]", "10,5,34,17", 24},
+      {"\\img[Picture/missing.png]A", "-1,-1,-1,-1", 10},  // no space
+      {"\\img[../../outside.png]A", "-1,-1,-1,-1", 10},    // refused
+      {"\\img[]A", "-1,-1,-1,-1", 10},
+      {"\\img[Picture/red.png", "10,5,22,11", 12},  // the name runs to the end
+  };
+  for (const Case& c : cases) {
+    TextBox box;
+    box.OriginX = 10;
+    box.OriginY = 5;
+    box.ShowAtOnce = 1;
+    box.SourceText = Codes(c.text);
+    scene.Draw(box);
+    EXPECT_EQ(Box(scene.Bounds(kRed)), c.image) << c.text;
+    EXPECT_EQ(box.PenX, c.penX) << c.text;
+  }
+}
+
+TEST(TextBoxImages, NearestImagesGiveTheGamesFilterBack) {
+  TextBoxGame game = ColourGame();
+  game.images = {{"Picture/check.png", testsupport::CheckerImage(8, 8, 1, kRed, kBlue)}};
+  game.sampleFilter = 1;
+  TextBoxScene scene(game);
+  auto blended = [&] {
+    int count = 0;
+    for (int y = 0; y < 40; ++y) {
+      for (int x = 0; x < 40; ++x) {
+        uint32_t p = scene.Pixel(x, y);
+        if (p != kRed && p != kBlue && p != kBlack) ++count;
+      }
+    }
+    return count;
+  };
+  for (const char* text : {"\\imgS[Picture/check.png]", "\\img[Picture/check.png]"}) {
+    TextBox box;
+    box.ShowAtOnce = 1;
+    box.SourceText = Codes(text);
+    kit::SetSampleFilter(1);
+    scene.Draw(box, 0.0, 3.0, 3.0);
+    EXPECT_EQ(blended() == 0, text[4] == 'S') << text;
+    EXPECT_EQ(kit::GetSampleFilter(), 1) << text;
+  }
+}
+
+}  // namespace
