@@ -477,7 +477,7 @@ TEST(TextBoxDraw, CutAndDamagedTextsAreWalkedWithinTheirBytes) {
   texts.push_back(std::string("\x01", 1));
   texts.push_back(std::string("\x01\x01\x02", 3));                 // a length below 2
   texts.push_back(std::string("\x01\x06\x02\x0e", 4));             // longer than what is left
-  texts.push_back(std::string("A\x01\x02\x08B\x01\x02\x2aC", 9));  // codes with no row
+  texts.push_back(std::string("A\x01\x02\x08" "B\x01\x02\x2a" "C", 9));  // codes with no row
   uint32_t seed = 12345;
   for (int i = 0; i < 40; ++i) {
     std::string random;
