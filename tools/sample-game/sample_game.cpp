@@ -19,10 +19,13 @@
 #include "tests/support/common_event_writer.h"
 #include "tests/support/game_dat_writer.h"
 #include "tests/support/grey_image_writer.h"
+#include "tests/support/image_writer.h"
 #include "tests/support/map_writer.h"
 #include "tests/support/tiny_game.h"
 
 namespace {
+
+using testsupport::WritePng;
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
@@ -118,12 +121,22 @@ kit::Surface DrawCharacter(uint32_t body) {
   return surface;
 }
 
-bool WritePng(const kit::Surface& surface, const std::string& path) {
-  int image = kit::CreateImageFromPixels(surface, false);
-  if (image == -1) return false;
-  bool written = kit::SaveImageRegion(path, image, 0, 0, surface.width, surface.height,
-                                      kit::ImageFileFormat::Png, 6) == 0;
-  kit::DeleteImage(image);
+// The icons of the icon text code, "BasicData/icon0001.png" and up: 24 x 24 squares in four
+// colours, each with a lighter border.
+bool WriteIcons(const std::string& data) {
+  const uint32_t fills[] = {Colour(200, 60, 60), Colour(60, 160, 70), Colour(60, 90, 200),
+                            Colour(220, 180, 40)};
+  bool written = true;
+  for (int icon = 1; icon <= 4; ++icon) {
+    uint32_t fill = fills[icon - 1];
+    kit::Surface surface = testsupport::FrameSheet(24, 24, 1, 1, [&](int, int x, int y) {
+      bool border = x < 2 || y < 2 || x >= 22 || y >= 22;
+      return border ? Colour(240, 240, 240) : fill;
+    });
+    char name[32];
+    std::snprintf(name, sizeof name, "BasicData/icon%04d.png", icon);
+    written = written && WritePng(surface, data + name);
+  }
   return written;
 }
 
@@ -248,6 +261,7 @@ int main(int argc, char** argv) {
             WritePng(DrawGauge(), data + kGaugeName) && WritePng(DrawChips(), data + kChipImage) &&
             WritePng(DrawCharacter(0xFF3050D0u), data + kHeroImage) &&
             WritePng(DrawCharacter(0xFFD08030u), data + kWalkerImage) && WriteSounds(data) &&
+            WriteIcons(data) &&
             testsupport::WriteGreyPng(data + kTransitionMaskName,
                                       testsupport::GreyGradient(kWidth, kHeight)) &&
             testsupport::WriteGreyPng(data + kDiscMaskName,
