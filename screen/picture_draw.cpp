@@ -398,7 +398,7 @@ void Picture::DrawPrimitive(int frame, const PictureGeometry& g, const Placement
     return;
   }
 
-  int handle = FrameHandles[static_cast<std::size_t>(frame) - 1];
+  const int handle = FrameHandles[static_cast<std::size_t>(frame) - 1];
   if (g.Form == PictureForm::Box) {
     if (Cut) {
       kit::DrawImageRegionStretched(x1, y1, x2, y2, CutX, CutY, CutWidth, CutHeight, handle, 1);
@@ -407,19 +407,30 @@ void Picture::DrawPrimitive(int frame, const PictureGeometry& g, const Placement
     }
     return;
   }
-  int cutImage = -1;
-  if (Cut) handle = cutImage = kit::CreateSubImage(CutX, CutY, CutWidth, CutHeight, handle);
+  // A cut picture draws its rectangle of the frame; the whole frame otherwise.
+  int regionX = 0, regionY = 0, regionWidth = 0, regionHeight = 0;
+  if (Cut) {
+    regionX = CutX;
+    regionY = CutY;
+    regionWidth = CutWidth;
+    regionHeight = CutHeight;
+  } else {
+    kit::GetImageSize(handle, &regionWidth, &regionHeight);
+  }
   if (g.Form == PictureForm::Corners) {
     auto px = [&](int k) { return static_cast<float>(g.CornerX[k] * m); };
     auto py = [&](int k) { return static_cast<float>(g.CornerY[k] * m); };
-    kit::DrawImageOnQuadF(px(0), py(0), px(1), py(1), px(3), py(3), px(2), py(2), handle, 1);
+    kit::DrawImageRegionOnQuadF(px(0), py(0), px(1), py(1), px(3), py(3), px(2), py(2), regionX,
+                                regionY, regionWidth, regionHeight, handle, 1);
   } else if (GameDataVersion() < kPerAxisRotationVersion) {
     const double destination = (in.ZoomX == 100.0 ? in.ZoomY : in.ZoomX) * pz;
     const double origin = (in.ZoomXOrigin == 100.0 ? in.ZoomYOrigin : in.ZoomXOrigin) * pz;
     const int32_t rem = std::max(Remaining, 0);
     const double s = (destination + (origin - destination) * rem / Total) * 0.01 * m;
-    kit::DrawImageRotatedF(static_cast<float>(g.PointX * m), static_cast<float>(g.PointY * m), s,
-                           angle * kRotatedRadiansPerTenth, handle, 1, 0, 0);
+    kit::DrawImageRegionRotatedF(static_cast<float>(g.PointX * m),
+                                 static_cast<float>(g.PointY * m), s,
+                                 angle * kRotatedRadiansPerTenth, regionX, regionY, regionWidth,
+                                 regionHeight, handle, 1);
   } else {
     const float sx = static_cast<float>(zoomX * 0.01 * m * pz);
     const float sy = static_cast<float>(zoomY * 0.01 * m * pz);
@@ -429,9 +440,9 @@ void Picture::DrawPrimitive(int frame, const PictureGeometry& g, const Placement
       ox = static_cast<int>(std::trunc(-FrameWidth * sx * 0.5));
       oy = static_cast<int>(std::trunc(FrameHeight * sy * 0.5));
     }
-    kit::DrawImageRotatedFast(static_cast<int>(g.PointX) * m + ox,
-                              static_cast<int>(g.PointY) * m + oy, FrameWidth / 2,
-                              FrameHeight / 2, sx, sy, a, handle, 1, 0, 0);
+    kit::DrawImageRegionRotatedFast(static_cast<int>(g.PointX) * m + ox,
+                                    static_cast<int>(g.PointY) * m + oy, FrameWidth / 2,
+                                    FrameHeight / 2, sx, sy, a, regionX, regionY, regionWidth,
+                                    regionHeight, handle, 1);
   }
-  if (cutImage != -1) kit::DeleteImage(cutImage);
 }

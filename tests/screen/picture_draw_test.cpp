@@ -215,23 +215,30 @@ TEST_F(PictureDrawTest, TurnedPicturesScaleUniformlyBefore230AndPerAxisFrom230) 
   }
 }
 
-TEST_F(PictureDrawTest, FourCornersAndCutDrawTheirRectangles) {
-  PictureShow("<CUT/X0-8/Y0-8>sheet.png").Split(2, 2).Pattern(2).Zoom(200, 200)
-      .On(ThePictureTable, 1, 1);
-  Picture& quad = Shown(1);
-  DrawAll();
-  EXPECT_EQ(ScreenPixel(15, 15), FrameColour(1));
-  EXPECT_EQ(ScreenPixel(17, 17), 0xFF000000u);
-  ClearScreen();
+TEST_F(PictureDrawTest, CutPicturesDrawTheirRectangleInEveryForm) {
+  // One 16 x 16 frame of four colours; the cut is its top-right quarter.
+  WriteImage("quarters.png", testsupport::FrameSheet(2, 2, 8, 8));
+  PictureShow("<CUT/X8-16/Y0-8>quarters.png").Zoom(200, 200).On(ThePictureTable, 1, 1);
+  PictureShow("<CUT/X8-16/Y0-8>quarters.png").At(40, 8).Angle(900).On(ThePictureTable, 2, 2);
+  PictureShow("<CUT/X8-16/Y0-8>quarters.png").On(ThePictureTable, 3, 3);
+  Picture& quad = Shown(3);
   quad.FourCorners = 1;
-  quad.CornerX = quad.CornerXOrigin = {50, 80, 50, 80};
+  quad.CornerX = quad.CornerXOrigin = {60, 90, 60, 90};
   quad.CornerY = quad.CornerYOrigin = {10, 10, 40, 40};
-  // The corners are scaled about their centre by the zoom as well.
-  quad.ZoomX = quad.ZoomXOrigin = quad.ZoomY = quad.ZoomYOrigin = 100;
   const int handles = kit::GetImageSystemValue();
   DrawAll();
-  EXPECT_EQ(ScreenPixel(65, 25), FrameColour(1));
-  EXPECT_EQ(ScreenPixel(82, 25), 0xFF000000u);
+  struct Probe {
+    int x, y;
+    uint32_t colour;
+  };
+  for (const Probe& p : {Probe{1, 1, FrameColour(1)}, Probe{15, 15, FrameColour(1)},
+                         Probe{17, 17, 0xFF000000u}, Probe{41, 9, FrameColour(1)},
+                         Probe{47, 15, FrameColour(1)}, Probe{49, 9, 0xFF000000u},
+                         Probe{61, 11, FrameColour(1)}, Probe{88, 38, FrameColour(1)},
+                         Probe{92, 25, 0xFF000000u}}) {
+    EXPECT_EQ(ScreenPixel(p.x, p.y), p.colour) << p.x << ", " << p.y;
+  }
+  // No handle is made for a cut.
   EXPECT_EQ(kit::GetImageSystemValue(), handles);
 }
 

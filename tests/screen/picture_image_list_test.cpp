@@ -166,4 +166,31 @@ TEST_F(PictureImageListTest, MapScreenshotShownAgainStillDraws) {
   EXPECT_EQ(ScreenPixel(8, 8), FrameColour(0));
 }
 
+TEST_F(PictureImageListTest, ReloadRefillsOrRemakesEveryImage) {
+  WriteImage("skin.png", testsupport::WindowSkin(4));
+  WriteImage("tiny.png", testsupport::FrameSheet(1, 1, 3, 3));
+  for (int mode : {0, 1}) {
+    ThePictureTable.Clear(1);
+    WriteImage("sheet.png", testsupport::FrameSheet(2, 2, 8, 8));
+    PictureShow("sheet.png").Split(2, 2).Pattern(2).On(ThePictureTable, 1, 1);
+    PictureShow("tiny.png").Split(4, 4).At(20, 0).On(ThePictureTable, 2, 2);
+    PictureShow("skin.png").Size(30, 20).At(40, 0).On(ThePictureTable, 3, 3);
+    Shown(1).MoviePosition = 0;
+    const int handle = Shown(1).ImageHandle;
+    // The file changes: every frame now shows the first colour.
+    WriteImage("sheet.png", testsupport::FrameSheet(1, 1, 16, 16));
+    ThePictureTable.ReloadImages(mode);
+    EXPECT_EQ(Shown(1).MovieRestorePending, 1);
+    EXPECT_EQ(Shown(1).ImageHandle == handle, mode == 0) << mode;
+    EXPECT_EQ(Shown(2).FrameWidth, 3) << mode;
+    EXPECT_EQ(Shown(3).SplitX, 30) << mode;
+    ClearScreen();
+    ThePictureTable.DrawBand(0);
+    EXPECT_EQ(ScreenPixel(2, 2), FrameColour(0)) << mode;
+    EXPECT_EQ(ScreenPixel(21, 1), FrameColour(0)) << mode;
+    EXPECT_EQ(ScreenPixel(41, 1), FrameColour(0)) << mode;
+    EXPECT_EQ(ScreenPixel(55, 10), FrameColour(4)) << mode;
+  }
+}
+
 }  // namespace
