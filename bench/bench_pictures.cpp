@@ -1,14 +1,15 @@
 // The pictures of a busy scene: 1,000 pictures in band 0 showing 32 x 32 frames of a 4 x 4
 // sheet with alpha, the game's sample filter bilinear: 550 plain (some at an opacity, some with
 // nearest sampling), 200 scaled from 50 to 200 %, 150 turned (zoom 100 to 150 %), 100 with blend
-// types 1 to 4, half of these brighter than neutral. Figures: the median of the frame update
-// plus the band's draw over 300 frames at 640 x 480, and the median time of a number lookup in
+// types 1 to 4, half of these brighter than neutral. Figures: the median CPU time (one core)
+// of the frame update plus the band's draw over 300 frames at 640 x 480, and the median time of a number lookup in
 // tables of 1,000 and 10,000 records with gaps.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <time.h>
 #include <vector>
 
 #include "base/game_folders.h"
@@ -25,6 +26,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using testsupport::PictureShow;
+
+// The CPU time of this thread in milliseconds: the figure of one core, whatever else runs.
+double ThreadMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -126,10 +134,10 @@ int main() {
   }
   std::vector<double> frames;
   for (int frame = 0; frame < 300; ++frame) {
-    const auto start = Clock::now();
+    const double start = ThreadMilliseconds();
     ThePictureTable.UpdateAll();
     ThePictureTable.DrawBand(0);
-    frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    frames.push_back(ThreadMilliseconds() - start);
   }
   ThePictureTable.Clear(1);
   const double find1k = FindStartNanoseconds(1000);
