@@ -1,9 +1,9 @@
 // The pictures of a busy scene: 1,000 pictures in band 0 showing 32 x 32 frames of a 4 x 4
 // sheet with alpha, the game's sample filter bilinear: 550 plain (some at an opacity, some with
 // nearest sampling), 200 scaled from 50 to 200 %, 150 turned (zoom 100 to 150 %), 100 with blend
-// types 1 to 4, half of these brighter than neutral. Figures: the median CPU time (one core)
-// of the frame update plus the band's draw over 300 frames at 640 x 480, and the median time of a number lookup in
-// tables of 1,000 and 10,000 records with gaps.
+// types 1 to 4, half of these brighter than neutral. Figures: the median CPU time (one core) of
+// the frame update plus the band's draw over 300 frames at 640 x 480, and the median time of a
+// number lookup in tables of 1,000 and 10,000 records with gaps.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
