@@ -164,12 +164,6 @@ bool ImageCache::Clear() {
   return true;
 }
 
-// Least body: the picture image list fills it in.
-bool ImageCache::DropFile(const std::string& name) {
-  (void)name;
-  return false;
-}
-
 int LoadDividedGraphic(int across, int down, std::vector<int32_t>* list, bool quiet,
                        const std::string& name) {
   const bool split = list != nullptr && (across > 1 || down > 1);

@@ -23,9 +23,14 @@ class ImageCache {
  public:
   // Frees every handle of the graphic list and empties it; always true.
   static bool Clear();
-  // Drops the cached entries of one file (name relative to the data folder); true when one was
-  // cached.
+  // Drops the cached entries of one file (name relative to the data folder), in any letter
+  // case, and loads it again into every picture that shows it; true.
   static bool DropFile(const std::string& name);
+  // A picture source's use mark: mode -1 the name is shown again; any other mode makes it a
+  // release candidate, with mode 0 owned by the picture of that number.
+  static void MarkUsed(const std::string& name, int mode, int pictureNumber);
+  // Releases the picture images of candidates that no picture shows any more; the marks empty.
+  static void ReleaseUnused();
 };
 
 // Loads a file of the data folder into the graphic list unless its name is there already (the
