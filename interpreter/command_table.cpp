@@ -42,14 +42,14 @@ constexpr CodeEntry kBuiltTable[] = {
     {124, {kContinue, &Call<&EventInterpreter::CmdVariableOperationPlus>}},
     {125, {kContinue, kNotBuilt}},        // automatic input
     {126, {kContinue, kNotBuilt}},        // input control
-    {130, {kReturn, kNotBuilt}},          // move (transfer)
-    {140, {kContinue, kNotBuilt}},        // sound
-    {141, {kContinue, kNotBuilt}},        // synthesised voice
-    {150, {kContinue, kNotBuilt}},        // picture
-    {151, {kReturn, kNotBuilt}},          // colour
-    {160, {kReturn, kNotBuilt}},          // transition setting
-    {161, {kReturn, kNotBuilt}},          // prepare transition
-    {162, {kReturn, kNotBuilt}},          // execute transition
+    {130, {kReturn, &Call<&EventInterpreter::CmdMove>}},  // move (transfer)
+    {140, {kContinue, &Call<&EventInterpreter::CmdSound>}},  // sound
+    {141, {kContinue, &Call<&EventInterpreter::CmdSynthVoice>}},  // synthesised voice
+    {150, {kContinue, &Call<&EventInterpreter::CmdPicture>}},  // picture
+    {151, {kReturn, &Call<&EventInterpreter::CmdColour>}},  // colour
+    {160, {kReturn, &Call<&EventInterpreter::CmdTransitionSetting>}},  // transition setting
+    {161, {kReturn, &Call<&EventInterpreter::CmdPrepareTransition>}},  // prepare transition
+    {162, {kReturn, &Call<&EventInterpreter::CmdExecuteTransition>}},  // execute transition
     {170, {kContinue, &Call<&EventInterpreter::CmdLoopStart>}},  // loop start
     {171, {kContinue, &Call<&EventInterpreter::CmdBreakLoop>}},  // break loop
     {172, {kReturn, &Call<&EventInterpreter::CmdAbortEvent>}},  // abort event
@@ -61,7 +61,7 @@ constexpr CodeEntry kBuiltTable[] = {
     {178, {kReturn, &Call<&EventInterpreter::CmdResumeScreen>}},  // resume screen
     {179, {kContinue, &Call<&EventInterpreter::CmdLoopCount>}},  // loop with count
     {180, {kReturn, &Call<&EventInterpreter::CmdWait>}},
-    {201, {kReturn, kNotBuilt}},          // move route
+    {201, {kReturn, &Call<&EventInterpreter::CmdMoveRoute>}},  // move route
     {202, {kReturn, &Call<&EventInterpreter::CmdWaitForMoves>}},  // wait for moves
     {210, {kReturn, &Call<&EventInterpreter::CmdCallCommonEvent>}},  // call common event
     {211, {kReturn, &Call<&EventInterpreter::CmdReserveEvent>}},  // reserve event
@@ -78,10 +78,10 @@ constexpr CodeEntry kBuiltTable[] = {
     {251, {kContinue, kNotBuilt}},        // database CSV
     {252, {kContinue, kNotBuilt}},        // insert or remove Variable DB data
     {260, {kReturn, &Call<&EventInterpreter::CmdDownload>}},
-    {270, {kReturn, kNotBuilt}},          // character operation
-    {280, {kReturn, kNotBuilt}},          // map effect
-    {281, {kReturn, kNotBuilt}},          // scroll screen
-    {290, {kReturn, kNotBuilt}},          // effect
+    {270, {kReturn, &Call<&EventInterpreter::CmdCharacterOperation>}},  // character operation
+    {280, {kReturn, &Call<&EventInterpreter::CmdMapEffect>}},  // map effect
+    {281, {kReturn, &Call<&EventInterpreter::CmdScrollScreen>}},  // scroll screen
+    {290, {kReturn, &Call<&EventInterpreter::CmdEffect>}},  // effect
     {300, {kReturn, &Call<&EventInterpreter::CmdCallCommonEventByName>}},  // call common event by name
     {401, {kContinue, &Call<&EventInterpreter::CmdCaseStart>}},  // case
     {402, {kContinue, &Call<&EventInterpreter::CmdCaseElse>}},  // other case

@@ -6,6 +6,7 @@
 // system variables give 0 and reports go to the error reporter.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -64,6 +65,79 @@ class CharacterAccess {
   virtual void SetGraphicName(const std::string& name) = 0;
   // Whether the shadow list has an entry (ShadowNumber gives 0 for an empty one).
   virtual bool HasShadowNumber() const { return true; }
+
+  // What the scene commands do to a character. Places it at (x, y): half cells when halfCells,
+  // else cells.
+  virtual void MoveTo(int32_t x, int32_t y, bool halfCells) {
+    (void)x;
+    (void)y;
+    (void)halfCells;
+  }
+  // Installs a forced move route, and runs the installed route's next step at once.
+  virtual void SetMoveRoute(const MoveRoute& route) { (void)route; }
+  virtual void RunMoveRouteCommand() {}
+  // colour packs (red + 100, green + 100, blue + 100) as bytes 2, 1 and 0, each 0 to 200.
+  virtual void StartColorChange(int32_t colour, int32_t frames) {
+    (void)colour;
+    (void)frames;
+  }
+  virtual void StartShake(int32_t amplitudeX, int32_t amplitudeY, int32_t swings,
+                          int32_t period) {
+    (void)amplitudeX;
+    (void)amplitudeY;
+    (void)swings;
+    (void)period;
+  }
+  // mode 0 flashes in and out, 1 fades out.
+  virtual void StartFlash(int32_t colour, int32_t mode, int32_t frames) {
+    (void)colour;
+    (void)mode;
+    (void)frames;
+  }
+  virtual void StartOpacityChange(int32_t opacity, int32_t frames) {
+    (void)opacity;
+    (void)frames;
+  }
+  virtual void SetSubGraphic(int32_t index, const std::string& name) {
+    (void)index;
+    (void)name;
+  }
+  virtual void SetDrawModeValue(int32_t value) { (void)value; }
+  virtual void SetHeightOffset(int32_t value) { (void)value; }
+  virtual void SetAnimateAsWalking(int32_t value) { (void)value; }
+  // 1: drawn through the screen mask.
+  virtual void SetMaskFlag(int32_t value) { (void)value; }
+  // -1 makes the character load its shadow image again.
+  virtual void SetLoadedShadow(int32_t value) { (void)value; }
+  virtual void SetOpacity(int32_t value) { (void)value; }
+};
+
+// The values of one picture command for the picture table's range operations, in the meaning
+// of a single picture's show and move. For the four-corner forms X and Y are the first corner
+// and OtherCorners the second to the fourth (top-right, bottom-left, bottom-right).
+struct PictureRangeCall {
+  int32_t First = 0;
+  int32_t Last = 0;
+  std::string Text;
+  int32_t SplitX = 0;
+  int32_t SplitY = 0;
+  int32_t X = 0;
+  int32_t Y = 0;
+  std::array<int32_t, 6> OtherCorners{};
+  int32_t Pattern = 0;
+  int32_t Opacity = 0;
+  int32_t Blend = 0;
+  int32_t Time = 0;
+  int32_t ZoomX = 100;
+  int32_t ZoomY = 100;
+  int32_t Angle = 0;
+  int32_t Anchor = 0;
+  int32_t Colour = 0;
+  int32_t Delay = 0;
+  bool Relative = false;
+  // A window picture (the show of a file or window source only).
+  bool Window = false;
+  friend bool operator==(const PictureRangeCall&, const PictureRangeCall&) = default;
 };
 
 class InterpreterWorld {
@@ -301,6 +375,65 @@ class InterpreterWorld {
   // The chain of callers of an interpreter as text, innermost first when asked.
   virtual std::string FormatEventCallStack(const EventInterpreter* interpreter,
                                            bool innermostFirst);
+
+  // The current map's shake (kind 0 vertical, 1 horizontal), scroll (distances in quarter
+  // pixels), zoom, scroll position (quarter pixels) and looping.
+  virtual void StartMapShake(int32_t strength, int32_t speed, int32_t kind, int32_t frames) {
+    (void)strength;
+    (void)speed;
+    (void)kind;
+    (void)frames;
+  }
+  virtual void StopMapShake() {}
+  virtual void StartMapScroll(int32_t dx, int32_t dy, int32_t speed) {
+    (void)dx;
+    (void)dy;
+    (void)speed;
+  }
+  virtual void StartMapZoom(int32_t x, int32_t y, int32_t percent, int32_t frames) {
+    (void)x;
+    (void)y;
+    (void)percent;
+    (void)frames;
+  }
+  virtual int32_t MapScrollX() { return 0; }
+  virtual int32_t MapScrollY() { return 0; }
+  virtual bool MapLoopsX() { return false; }
+  virtual bool MapLoopsY() { return false; }
+  // The party: the followers move onto the hero; the followers mimic the hero's steps (the
+  // hero's last step direction is forgotten either way).
+  virtual void GatherFollowers() {}
+  virtual void SetFollowersMimic(bool mimic) { (void)mimic; }
+
+  // The picture table's range operations (a range of picture numbers, first <= last).
+  virtual void ShowPictureRange(const PictureRangeCall& call) { (void)call; }
+  virtual void ShowPictureRangeFourCorners(const PictureRangeCall& call) { (void)call; }
+  virtual void ShowPictureRangeText(const PictureRangeCall& call) { (void)call; }
+  virtual void MovePictureRange(const PictureRangeCall& call) { (void)call; }
+  virtual void MovePictureRangeFourCorners(const PictureRangeCall& call) { (void)call; }
+  virtual void ErasePictureRange(int32_t first, int32_t last, int32_t frames, int32_t delay,
+                                 int32_t colour) {
+    (void)first;
+    (void)last;
+    (void)frames;
+    (void)delay;
+    (void)colour;
+  }
+  virtual void ClearPictureDelayedOps(int32_t first, int32_t last) {
+    (void)first;
+    (void)last;
+  }
+  // The effect command's picture effects; the table walks only the pictures that exist.
+  virtual void ApplyPictureEffect(int32_t first, int32_t last, int32_t effect, int32_t p1,
+                                  int32_t p2, int32_t p3, int32_t frames) {
+    (void)first;
+    (void)last;
+    (void)effect;
+    (void)p1;
+    (void)p2;
+    (void)p3;
+    (void)frames;
+  }
 
   // Starts a download; a game without downloads refuses every one.
   virtual int StartDownload(const DownloadRequest& request) {

@@ -1,6 +1,7 @@
 #include "shell/main/game_world.h"
 
 #include "map/current_map.h"
+#include "map/game_player.h"
 #include "screen/choice_window.h"
 #include "screen/message_window.h"
 #include "shell/download_service.h"
@@ -71,3 +72,25 @@ GameWorld& TheGameWorld() {
 }
 
 int GameWorld::StartDownload(const DownloadRequest& request) { return StartDownloadJob(request); }
+
+void GameWorld::StartMapShake(int32_t strength, int32_t speed, int32_t kind, int32_t frames) {
+  TheMap.StartShake(strength, speed, kind, frames);
+}
+
+void GameWorld::StopMapShake() { TheMap.StopShake(); }
+
+void GameWorld::StartMapScroll(int32_t dx, int32_t dy, int32_t speed) {
+  TheMap.StartScroll(dx, dy, speed);
+}
+
+void GameWorld::StartMapZoom(int32_t x, int32_t y, int32_t percent, int32_t frames) {
+  TheMap.StartZoom(x, y, percent, frames);
+}
+
+int32_t GameWorld::MapScrollX() { return TheMap.ScrollX; }
+int32_t GameWorld::MapScrollY() { return TheMap.ScrollY; }
+bool GameWorld::MapLoopsX() { return TheMap.LoopX != 0; }
+bool GameWorld::MapLoopsY() { return TheMap.LoopY != 0; }
+int32_t GameWorld::MapWidth() { return TheMap.Width(); }
+int32_t GameWorld::MapHeight() { return TheMap.Height(); }
+void GameWorld::GatherFollowers() { TheHero.GatherFollowers(); }

@@ -22,6 +22,18 @@ class GameWorld : public InterpreterWorld {
   void CloseMessageWindow() override;
   void CloseChoiceWindow() override;
   int StartDownload(const DownloadRequest& request) override;
+  // The current map's shake, scroll and zoom, and the party's gathering.
+  void StartMapShake(int32_t strength, int32_t speed, int32_t kind, int32_t frames) override;
+  void StopMapShake() override;
+  void StartMapScroll(int32_t dx, int32_t dy, int32_t speed) override;
+  void StartMapZoom(int32_t x, int32_t y, int32_t percent, int32_t frames) override;
+  int32_t MapScrollX() override;
+  int32_t MapScrollY() override;
+  bool MapLoopsX() override;
+  bool MapLoopsY() override;
+  int32_t MapWidth() override;
+  int32_t MapHeight() override;
+  void GatherFollowers() override;
 };
 
 // The world of the run.

@@ -152,6 +152,50 @@ class EventScript : public CommandListBuilder {
                        std::vector<std::string> strings = {});
 };
 
+// Flag words of the scene commands, built from their fields.
+// 140: action (0 play, 1 load, 2 release, 3 release the idle sounds), kind (0 BGM, 1 BGS, 2 SE),
+// the sound number and where it comes from (0 the word, 1 argument 3, 2 a file name).
+inline int32_t SoundWord(int32_t action, int32_t kind, int32_t number = 0, int32_t source = 0) {
+  return action | (kind << 4) | ((number & 0xFFFF) << 8) | (source << 24);
+}
+// 150: the picture command's fields.
+struct PictureWord {
+  int32_t Action = 0;    // 0 show, 1 move, 2 erase, 3 clear the delayed operations
+  int32_t Source = 0;    // 0 file, 1 file from a string operand, 2 string, 3 window, 4 window
+                         // text from a string operand
+  int32_t Blend = 0;
+  int32_t Anchor = 0;
+  bool Relative = false;
+  int32_t ZoomMode = 0;
+  bool Range = false;
+  bool FourCorners = false;
+  bool BlendPlus100 = false;
+  bool BlendPlus200 = false;
+  int32_t Word() const {
+    return Action | (Source << 4) | (Blend << 8) | (Anchor << 12) | ((Relative ? 1 : 0) << 16) |
+           (ZoomMode << 20) | ((Range ? 1 : 0) << 24) | ((BlendPlus100 ? 1 : 0) << 25) |
+           ((FourCorners ? 1 : 0) << 26) | ((BlendPlus200 ? 1 : 0) << 27);
+  }
+};
+// 130's options: half cells, and the transition after the move (1, or 2 in two phases).
+inline int32_t MoveOptions(bool halfCells, int32_t transition = 0) {
+  return (halfCells ? 1 : 0) | (transition << 4);
+}
+// 270: kind, the party operation of kind 4, the graphic from a string variable.
+inline int32_t CharacterOperationWord(int32_t kind, int32_t party = 0, bool fromString = false) {
+  return kind | (party << 4) | (fromString ? 0x100 : 0);
+}
+// 280: strength, speed, action (0 vertical, 1 horizontal, 2 stop).
+inline int32_t ShakeWord(int32_t strength, int32_t speed, int32_t action) {
+  return strength | (speed << 4) | (action << 8);
+}
+// 281: kind (0 by a distance, 1 back to the hero, 2 lock, 3 unlock), speed, wait, pixels.
+inline int32_t ScrollWord(int32_t kind, int32_t speed, bool wait = false, bool pixels = false) {
+  return kind | (speed << 4) | (wait ? 0x100 : 0) | (pixels ? 0x200 : 0);
+}
+// 290: target (0 pictures, 1 a character, 2 the map, 3 the screen mask) and effect.
+inline int32_t EffectWord(int32_t target, int32_t effect) { return target | (effect << 4); }
+
 // Gives a 121 the prepared table the optimiser leaves: form 1 (a calculation, cells destination,
 // X and Y) or 2 (a single operand, cells destination and source).
 inline constexpr int32_t kPreparedCalculation = 1;

@@ -66,6 +66,25 @@ class FakeCharacter : public CharacterAccess {
   std::string GraphicName() const override { return Graphic; }
   void SetGraphicName(const std::string& name) override { Graphic = name; }
   bool HasShadowNumber() const override { return !Shadows.empty(); }
+
+  // What the scene commands did, one line per call ("MoveTo 3 4 1"), and the values they set.
+  std::vector<std::string> Calls;
+  std::vector<MoveRoute> Routes;
+  int32_t LoadedShadow = 0, Opacity = 255, MaskFlag = 0;
+  void MoveTo(int32_t x, int32_t y, bool halfCells) override;
+  void SetMoveRoute(const MoveRoute& route) override;
+  void RunMoveRouteCommand() override { Calls.push_back("RunMoveRouteCommand"); }
+  void StartColorChange(int32_t colour, int32_t frames) override;
+  void StartShake(int32_t amplitudeX, int32_t amplitudeY, int32_t swings, int32_t period) override;
+  void StartFlash(int32_t colour, int32_t mode, int32_t frames) override;
+  void StartOpacityChange(int32_t opacity, int32_t frames) override;
+  void SetSubGraphic(int32_t index, const std::string& name) override;
+  void SetDrawModeValue(int32_t value) override;
+  void SetHeightOffset(int32_t value) override;
+  void SetAnimateAsWalking(int32_t value) override;
+  void SetMaskFlag(int32_t value) override { MaskFlag = value; }
+  void SetLoadedShadow(int32_t value) override { LoadedShadow = value; }
+  void SetOpacity(int32_t value) override { Opacity = value; }
 };
 
 class FakeWorld : public InterpreterWorld {
@@ -101,6 +120,13 @@ class FakeWorld : public InterpreterWorld {
   };
   std::vector<OpenedEntry> OpenedEntries;
   int32_t NextEntryHandle = 7;
+  // The map, party and picture calls of the scene commands, one line per call
+  // ("StartMapScroll 12 0 8"), the picture range calls with their values, and the map's scroll,
+  // size and looping they read.
+  std::vector<std::string> SceneCalls;
+  std::vector<std::pair<std::string, PictureRangeCall>> PictureCalls;
+  int32_t ScrollX = 0, ScrollY = 0, Width = 0, Height = 0;
+  bool LoopX = false, LoopY = false;
   // System variables and strings, kept by number.
   std::map<int32_t, int32_t> SystemVariables;
   std::map<int32_t, std::string> SystemStrings;
@@ -176,6 +202,38 @@ class FakeWorld : public InterpreterWorld {
               const std::string& line3) override {
     Reports.push_back({line1, line2, line3});
   }
+  void StartMapShake(int32_t strength, int32_t speed, int32_t kind, int32_t frames) override;
+  void StopMapShake() override { SceneCalls.push_back("StopMapShake"); }
+  void StartMapScroll(int32_t dx, int32_t dy, int32_t speed) override;
+  void StartMapZoom(int32_t x, int32_t y, int32_t percent, int32_t frames) override;
+  int32_t MapScrollX() override { return ScrollX; }
+  int32_t MapScrollY() override { return ScrollY; }
+  bool MapLoopsX() override { return LoopX; }
+  bool MapLoopsY() override { return LoopY; }
+  int32_t MapWidth() override { return Width; }
+  int32_t MapHeight() override { return Height; }
+  void GatherFollowers() override { SceneCalls.push_back("GatherFollowers"); }
+  void SetFollowersMimic(bool mimic) override;
+  void ShowPictureRange(const PictureRangeCall& call) override {
+    PictureCalls.emplace_back("ShowRange", call);
+  }
+  void ShowPictureRangeFourCorners(const PictureRangeCall& call) override {
+    PictureCalls.emplace_back("ShowRangeFourCorners", call);
+  }
+  void ShowPictureRangeText(const PictureRangeCall& call) override {
+    PictureCalls.emplace_back("ShowRangeText", call);
+  }
+  void MovePictureRange(const PictureRangeCall& call) override {
+    PictureCalls.emplace_back("MoveRange", call);
+  }
+  void MovePictureRangeFourCorners(const PictureRangeCall& call) override {
+    PictureCalls.emplace_back("MoveRangeFourCorners", call);
+  }
+  void ErasePictureRange(int32_t first, int32_t last, int32_t frames, int32_t delay,
+                         int32_t colour) override;
+  void ClearPictureDelayedOps(int32_t first, int32_t last) override;
+  void ApplyPictureEffect(int32_t first, int32_t last, int32_t effect, int32_t p1, int32_t p2,
+                          int32_t p3, int32_t frames) override;
 };
 
 class InterpreterHarness {
