@@ -69,11 +69,11 @@ constexpr CodeEntry kBuiltTable[] = {
     {220, {kReturn, kNotBuilt}},          // save and load
     {221, {kReturn, kNotBuilt}},          // load variable from a save
     {222, {kReturn, kNotBuilt}},          // save variable into a save
-    {230, {kReturn, kNotBuilt}},          // allow autonomous moves
-    {231, {kReturn, kNotBuilt}},          // halt autonomous moves
-    {240, {kReturn, kNotBuilt}},          // chip setting
-    {241, {kReturn, kNotBuilt}},          // switch tileset
-    {242, {kReturn, kNotBuilt}},          // overwrite map chips
+    {230, {kReturn, &Call<&EventInterpreter::CmdAllowAutonomousMoves>}},
+    {231, {kReturn, &Call<&EventInterpreter::CmdHaltAutonomousMoves>}},
+    {240, {kReturn, &Call<&EventInterpreter::CmdChipSetting>}},  // chip setting
+    {241, {kReturn, &Call<&EventInterpreter::CmdSwitchTileset>}},  // switch tileset
+    {242, {kReturn, &Call<&EventInterpreter::CmdOverwriteChips>}},  // overwrite map chips
     {250, {kContinue, &Call<&EventInterpreter::CmdDatabase>}},  // database operation
     {251, {kContinue, &Call<&EventInterpreter::CmdDatabaseCsv>}},  // database CSV
     {252, {kContinue, &Call<&EventInterpreter::CmdDatabaseInsertData>}},  // Variable DB entries

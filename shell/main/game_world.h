@@ -22,6 +22,8 @@ class GameWorld : public InterpreterWorld {
   void CloseMessageWindow() override;
   void CloseChoiceWindow() override;
   int StartDownload(const DownloadRequest& request) override;
+  bool MapTiles(MapTileAccess& tiles) override;
+  bool SwitchTileset(int32_t tileset) override;
 };
 
 // The world of the run.

@@ -224,6 +224,22 @@ EventScript& EventScript::FreezeScreen() { return Command(177); }
 EventScript& EventScript::ResumeScreen() { return Command(178); }
 EventScript& EventScript::WaitForMoves() { return Command(202); }
 
+EventScript& EventScript::ChipSetting(int32_t chip, int32_t flags) {
+  Add(240, {chip, flags});
+  return *this;
+}
+
+EventScript& EventScript::SwitchTileset(int32_t tileset) {
+  Add(241, {tileset});
+  return *this;
+}
+
+EventScript& EventScript::OverwriteChips(int32_t layer, int32_t x, int32_t y, int32_t width,
+                                         int32_t height, int32_t chip) {
+  Add(242, {layer, x, y, width, height, chip});
+  return *this;
+}
+
 namespace {
 
 // The name bits of a database command and its strings (four of them when any name is given).

@@ -158,6 +158,14 @@ class EventScript : public CommandListBuilder {
   EventScript& FreezeScreen();
   EventScript& ResumeScreen();
   EventScript& WaitForMoves();
+  // 240: the flags of a chip (an editor chip number, or a variable with a tile number), or
+  // with kRestoreAllChipFlags every flag as loaded; 241: tileset (an operand); 242: a rectangle
+  // of layer 1 to 3 overwritten with a chip (every value an operand but the chip, as in 240).
+  static constexpr int32_t kRestoreAllChipFlags = -1000000;
+  EventScript& ChipSetting(int32_t chip, int32_t flags = 0);
+  EventScript& SwitchTileset(int32_t tileset);
+  EventScript& OverwriteChips(int32_t layer, int32_t x, int32_t y, int32_t width, int32_t height,
+                              int32_t chip);
   // 250: the database operation, with its flag word (DbFlags) and the names of the type, data
   // entry and field; a name that is not empty sets its bit, and any name makes the command carry
   // the four strings that names need.
