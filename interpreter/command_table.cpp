@@ -69,14 +69,14 @@ constexpr CodeEntry kBuiltTable[] = {
     {220, {kReturn, kNotBuilt}},          // save and load
     {221, {kReturn, kNotBuilt}},          // load variable from a save
     {222, {kReturn, kNotBuilt}},          // save variable into a save
-    {230, {kReturn, kNotBuilt}},          // allow autonomous moves
-    {231, {kReturn, kNotBuilt}},          // halt autonomous moves
-    {240, {kReturn, kNotBuilt}},          // chip setting
-    {241, {kReturn, kNotBuilt}},          // switch tileset
-    {242, {kReturn, kNotBuilt}},          // overwrite map chips
-    {250, {kContinue, kNotBuilt}},        // database operation
-    {251, {kContinue, kNotBuilt}},        // database CSV
-    {252, {kContinue, kNotBuilt}},        // insert or remove Variable DB data
+    {230, {kReturn, &Call<&EventInterpreter::CmdAllowAutonomousMoves>}},
+    {231, {kReturn, &Call<&EventInterpreter::CmdHaltAutonomousMoves>}},
+    {240, {kReturn, &Call<&EventInterpreter::CmdChipSetting>}},  // chip setting
+    {241, {kReturn, &Call<&EventInterpreter::CmdSwitchTileset>}},  // switch tileset
+    {242, {kReturn, &Call<&EventInterpreter::CmdOverwriteChips>}},  // overwrite map chips
+    {250, {kContinue, &Call<&EventInterpreter::CmdDatabase>}},  // database operation
+    {251, {kContinue, &Call<&EventInterpreter::CmdDatabaseCsv>}},  // database CSV
+    {252, {kContinue, &Call<&EventInterpreter::CmdDatabaseInsertData>}},  // Variable DB entries
     {260, {kReturn, &Call<&EventInterpreter::CmdDownload>}},
     {270, {kReturn, &Call<&EventInterpreter::CmdCharacterOperation>}},  // character operation
     {280, {kReturn, &Call<&EventInterpreter::CmdMapEffect>}},  // map effect
@@ -119,8 +119,8 @@ constexpr CodeEntry kBuiltTable[] = {
     {210032, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
     {210040, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
     {210041, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
-    {250100, {kContinue, kNotBuilt}},
-    {250101, {kContinue, kNotBuilt}},
+    {250100, {kContinue, &Call<&EventInterpreter::CmdDatabase>}},
+    {250101, {kContinue, &Call<&EventInterpreter::CmdDatabase>}},
     {420000, {kContinue, &Call<&EventInterpreter::CmdCaseStart>}},
     {498000, {kContinue, &Call<&EventInterpreter::CmdBlockEnd>}},
     {498001, {kContinue, &Call<&EventInterpreter::CmdBlockEnd>}},

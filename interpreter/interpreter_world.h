@@ -140,6 +140,16 @@ struct PictureRangeCall {
   friend bool operator==(const PictureRangeCall&, const PictureRangeCall&) = default;
 };
 
+// The current map's tiles as the chip commands change them: the map's size in cells, its three
+// layers (Layers[layer][x][y]), its tile flags and the flags as its tileset gave them.
+struct MapTileAccess {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  std::array<std::vector<std::vector<int32_t>>, 3>* Layers = nullptr;
+  std::vector<int32_t>* TileFlags = nullptr;
+  const std::vector<int32_t>* InitialTileFlags = nullptr;
+};
+
 class InterpreterWorld {
  public:
   virtual ~InterpreterWorld() = default;
@@ -289,6 +299,17 @@ class InterpreterWorld {
     (void)isEvent;
     (void)property;
     return 0;
+  }
+  // The chip commands: the current map's tiles (false without a map), and tileset number t of
+  // the map's tileset list made current with its images, flags and tags (false when the list
+  // has no such tileset).
+  virtual bool MapTiles(MapTileAccess& tiles) {
+    (void)tiles;
+    return false;
+  }
+  virtual bool SwitchTileset(int32_t tileset) {
+    (void)tileset;
+    return false;
   }
   // The map event under the mouse pointer, -1 when none.
   virtual int32_t MapEventUnderMouse() { return -1; }

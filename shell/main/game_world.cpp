@@ -94,3 +94,25 @@ bool GameWorld::MapLoopsY() { return TheMap.LoopY != 0; }
 int32_t GameWorld::MapWidth() { return TheMap.Width(); }
 int32_t GameWorld::MapHeight() { return TheMap.Height(); }
 void GameWorld::GatherFollowers() { TheHero.GatherFollowers(); }
+bool GameWorld::MapTiles(MapTileAccess& tiles) {
+  if (TheMap.MapId < 0) return false;
+  tiles.Width = TheMap.Width();
+  tiles.Height = TheMap.Height();
+  tiles.Layers = &TheMap.MapData.Layers;
+  tiles.TileFlags = &TheMap.TileFlags;
+  tiles.InitialTileFlags = &TheMap.InitialTileFlags;
+  return true;
+}
+
+bool GameWorld::SwitchTileset(int32_t tileset) {
+  if (tileset < 0 || tileset >= TheMap.TilesetList.Count()) return false;
+  const Tileset& chosen = TheMap.TilesetList.Tilesets[static_cast<std::size_t>(tileset)];
+  TheMap.Tileset = chosen;
+  // Slot 0 is the base chip image, slots 1 to 31 the autotiles, as a map load takes them.
+  TheMap.BaseChipImage = chosen.ImageNames[0];
+  for (int i = 0; i + 1 < kAutotileImageCount; ++i) TheMap.AutotileImages[i] = chosen.ImageNames[i + 1];
+  TheMap.TileFlags = chosen.Flags;
+  TheMap.InitialTileFlags = chosen.Flags;
+  TheMap.TileTags = chosen.Tags;
+  return true;
+}

@@ -34,6 +34,8 @@ class GameWorld : public InterpreterWorld {
   int32_t MapWidth() override;
   int32_t MapHeight() override;
   void GatherFollowers() override;
+  bool MapTiles(MapTileAccess& tiles) override;
+  bool SwitchTileset(int32_t tileset) override;
 };
 
 // The world of the run.

@@ -81,6 +81,17 @@ struct StringTest {
   int32_t RightVariable = 0;
 };
 
+// Names of a database command's type, data entry and field; empty for "given by number".
+struct DbNames {
+  std::string Type = "", Data = "", Field = "";
+};
+// The database commands' flag word: the value source (250), the operation (250), the database
+// (0 Variable, 1 System, 2 User DB) and the mode (250: 0 write, 1 read; 251: 0 import, 1 export;
+// 252: 0 insert, 1 remove, 2 copy).
+inline int32_t DbFlags(int32_t source, int32_t operation, int32_t database, int32_t mode) {
+  return source | (operation << 4) | (database << 8) | (mode << 12);
+}
+
 class EventScript : public CommandListBuilder {
  public:
   // 103: a comment line.
@@ -147,6 +158,24 @@ class EventScript : public CommandListBuilder {
   EventScript& FreezeScreen();
   EventScript& ResumeScreen();
   EventScript& WaitForMoves();
+  // 240: the flags of a chip (an editor chip number, or a variable with a tile number), or
+  // with kRestoreAllChipFlags every flag as loaded; 241: tileset (an operand); 242: a rectangle
+  // of layer 1 to 3 overwritten with a chip (every value an operand but the chip, as in 240).
+  static constexpr int32_t kRestoreAllChipFlags = -1000000;
+  EventScript& ChipSetting(int32_t chip, int32_t flags = 0);
+  EventScript& SwitchTileset(int32_t tileset);
+  EventScript& OverwriteChips(int32_t layer, int32_t x, int32_t y, int32_t width, int32_t height,
+                              int32_t chip);
+  // 250: the database operation, with its flag word (DbFlags) and the names of the type, data
+  // entry and field; a name that is not empty sets its bit, and any name makes the command carry
+  // the four strings that names need.
+  EventScript& Database(int32_t type, int32_t data, int32_t field, int32_t flags, int32_t value,
+                        const std::string& text = "", const DbNames& names = {});
+  // 251 (rows from data, the file name with text codes) and 252 (count, or a copy's source).
+  EventScript& DatabaseCsv(int32_t type, int32_t data, int32_t flags, int32_t rows,
+                           const std::string& file, const DbNames& names = {});
+  EventScript& DatabaseEntries(int32_t type, int32_t data, int32_t flags, int32_t count,
+                               const DbNames& names = {});
   // Any command by code, with its arguments after the code.
   EventScript& Command(int32_t code, std::vector<int32_t> arguments = {},
                        std::vector<std::string> strings = {});

@@ -20,6 +20,15 @@ FakeCharacter& FakeWorld::AddEventCharacter(int32_t id) {
   return EventCharacters.back().second;
 }
 
+void FakeWorld::MakeTileMap(int32_t width, int32_t height, int32_t value) {
+  HasMap = true;
+  TilesWidth = width;
+  TilesHeight = height;
+  for (auto& layer : Layers) {
+    layer.assign(static_cast<std::size_t>(width), std::vector<int32_t>(static_cast<std::size_t>(height), value));
+  }
+}
+
 int FakeWorld::FindMapEventIndex(int32_t eventId) {
   for (std::size_t i = 0; i < Events.size(); ++i) {
     if (Events[i].Id == eventId) return static_cast<int>(i);

@@ -3,6 +3,7 @@
 // recorded instead of shown. RunFrame does for the interpreters what one frame of the game does.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -131,7 +132,27 @@ class FakeWorld : public InterpreterWorld {
   std::map<int32_t, int32_t> SystemVariables;
   std::map<int32_t, std::string> SystemStrings;
 
+  // The map of the chip commands (none while HasMap is false): its size, layers and flags; the
+  // tilesets the list holds, and every switch asked for.
+  bool HasMap = false;
+  int32_t TilesWidth = 0, TilesHeight = 0;
+  std::array<std::vector<std::vector<int32_t>>, 3> Layers;
+  std::vector<int32_t> TileFlags, InitialTileFlags;
+  int32_t TilesetCount = 0;
+  std::vector<int32_t> TilesetSwitches;
+
   FakeCharacter& AddEventCharacter(int32_t id);
+  // A map of width x height cells, every layer filled with value.
+  void MakeTileMap(int32_t width, int32_t height, int32_t value);
+  bool MapTiles(MapTileAccess& tiles) override {
+    if (!HasMap) return false;
+    tiles = {TilesWidth, TilesHeight, &Layers, &TileFlags, &InitialTileFlags};
+    return true;
+  }
+  bool SwitchTileset(int32_t tileset) override {
+    TilesetSwitches.push_back(tileset);
+    return tileset >= 0 && tileset < TilesetCount;
+  }
 
   int32_t CurrentMapId() override { return MapId; }
   int MapEventCount() override { return static_cast<int>(Events.size()); }
