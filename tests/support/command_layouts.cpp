@@ -224,6 +224,27 @@ EventScript& EventScript::FreezeScreen() { return Command(177); }
 EventScript& EventScript::ResumeScreen() { return Command(178); }
 EventScript& EventScript::WaitForMoves() { return Command(202); }
 
+EventScript& EventScript::KeyInput(int32_t target, int32_t kind, int32_t subKind, bool wait,
+                                   int32_t operand) {
+  int32_t flags = kind | subKind | (wait ? 0x80 : 0);
+  if (operand == kNoInputOperand) {
+    Add(123, {target, flags});
+  } else {
+    Add(123, {target, flags | 0x1000, operand});
+  }
+  return *this;
+}
+
+EventScript& EventScript::AutoInput(int32_t word, int32_t first, int32_t second) {
+  Add(125, {word, first, second});
+  return *this;
+}
+
+EventScript& EventScript::InputControl(int32_t word, int32_t operand) {
+  Add(126, {word, operand});
+  return *this;
+}
+
 EventScript& EventScript::Command(int32_t code, std::vector<int32_t> arguments,
                                   std::vector<std::string> strings) {
   Add(code, std::move(arguments), std::move(strings));
