@@ -183,7 +183,8 @@ int32_t BasicValue(int32_t flags, bool waiting, const SystemState& state) {
   const int32_t cancelRepeat = state.CancelKeyRepeat;
   bool repeat = true;
   if (flags & kTestConfirmBit) {
-    const bool v = waiting ? input.ConfirmPressed || (confirmRepeat == 1 && input.ConfirmRepeatPulse)
+    const bool v = waiting ? input.ConfirmPressed ||
+                                 (confirmRepeat == 1 && input.ConfirmRepeatPulse)
                            : input.ConfirmHeld;
     repeat = !((confirmRepeat & 1) && input.ConfirmHeld);
     if (v) return 10;
@@ -282,7 +283,9 @@ bool EventInterpreter::CmdAutoInput() {
       if (word & kRightBit) input.ForcedRight = 1;
       if (word & kUpBit) input.ForcedUp = 1;
       break;
-    case 1: input.ForcedKeys[static_cast<std::size_t>(KeyIndexOf(ResolveInt(IntArgument(2))))] = 1; break;
+    case 1:
+      input.ForcedKeys[static_cast<std::size_t>(KeyIndexOf(ResolveInt(IntArgument(2))))] = 1;
+      break;
     case 2:
       if (word & kMouseLeftBit) input.ForcedMouseLeft = 1;
       if (word & kMouseRightBit) input.ForcedMouseRight = 1;

@@ -181,7 +181,9 @@ void ApplyWindowScale(double first, double second) {
 void WriteWindowPercent(int32_t value) {
   int64_t percent = std::max(value, kSmallestWindowPercent);
   const kit::Size usable = kit::GetFullScreenClientSize();
-  if (ScreenWidth > 0) percent = std::min<int64_t>(percent, int64_t{usable.width} * 100 / ScreenWidth);
+  if (ScreenWidth > 0) {
+    percent = std::min<int64_t>(percent, int64_t{usable.width} * 100 / ScreenWidth);
+  }
   if (ScreenHeight > 0) {
     percent = std::min<int64_t>(percent, int64_t{usable.height} * 100 / ScreenHeight);
   }

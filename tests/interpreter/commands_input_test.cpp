@@ -91,7 +91,8 @@ TEST_F(InputCommandsTest, AKeyInputAtOnceStoresTheValueOfItsKind) {
   };
   const std::vector<Case> cases = {
       {"basic, nothing pressed", kBasic, kConfirm | kCancel | 2, [](InputState&) {}, 0},
-      {"basic, cancel held", kBasic, kConfirm | kCancel, [](InputState& s) { s.CancelHeld = 1; }, 11},
+      {"basic, cancel held", kBasic, kConfirm | kCancel, [](InputState& s) { s.CancelHeld = 1; },
+       11},
       {"basic, confirm before cancel", kBasic, kConfirm | kCancel,
        [](InputState& s) { s.CancelHeld = s.ConfirmHeld = 1; }, 10},
       {"basic, sub not tested", kBasic, kConfirm, [](InputState& s) { s.SubHeld = 1; }, 0},
@@ -108,14 +109,23 @@ TEST_F(InputCommandsTest, AKeyInputAtOnceStoresTheValueOfItsKind) {
       {"stick up", kPadAnalog, 3, [](InputState& s) { s.StickY = -1000; }, 2700},
       {"stick centred", kPadAnalog, 3, [](InputState&) {}, 0},
       {"right stick distance", kPadAnalog, 8,
-       [](InputState& s) { s.StickRx = 300; s.StickRy = 400; }, 500},
-      {"trigger without a controller", kPadAnalog, 9, [](InputState& s) { s.TriggerLeft = -1; }, -3},
+       [](InputState& s) {
+         s.StickRx = 300;
+         s.StickRy = 400;
+       },
+       500},
+      {"trigger without a controller", kPadAnalog, 9, [](InputState& s) { s.TriggerLeft = -1; },
+       -3},
       {"trigger at full", kPadAnalog, 10, [](InputState& s) { s.TriggerRight = 255; }, 1000},
       {"hat diagonal", kPadHat, 2, [](InputState& s) { s.HatRaw = 4500; }, 9},
       {"hat centred", kPadHat, 2, [](InputState& s) { s.HatRaw = -1; }, 0},
       {"hat up or down", kPadHat, 7, [](InputState& s) { s.HatRaw = 18000; }, 2},
       {"hat by its four directions", kPadHat, 1,
-       [](InputState& s) { s.HatRaw = 26000; s.Hat4 = 27000; }, 4},
+       [](InputState& s) {
+         s.HatRaw = 26000;
+         s.Hat4 = 27000;
+       },
+       4},
       {"keyboard, any key", kKeyboard, 0, [](InputState& s) { s.Keys[kZ] = 1; }, 144},
       {"keyboard, one key not held", kKeyboard, 0, [](InputState& s) { s.Keys[kZ] = 1; }, 0, 146},
       {"touch without points", kTouch, 1, [](InputState&) {}, -1, 0},
@@ -272,10 +282,11 @@ TEST_F(InputCommandsTest, AutomaticInputActsInTheNextPollOnly) {
 TEST_F(InputCommandsTest, InputControlSwitchesReadingAndTheBuiltInUses) {
   harness.SetVar(V2, -1);
   EventScript script;
-  script.InputControl(0x1 | 0x100)             // confirm: readable, no built-in use
-      .InputControl(0x2 | 0x200)               // cancel: ignored
+  script
+      .InputControl(0x1 | 0x100)                // confirm: readable, no built-in use
+      .InputControl(0x2 | 0x200)                // cancel: ignored
       .InputControl((1 << 28) | 0x100 | 0, V2)  // keyboard key of a variable holding -1
-      .InputControl((1 << 28) | 0x100 | 1);    // the mouse off
+      .InputControl((1 << 28) | 0x100 | 1);     // the mouse off
   Start(script);
   harness.RunFrame();
   const InputState& input = TheInputState;

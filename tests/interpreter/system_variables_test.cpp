@@ -39,8 +39,8 @@ constexpr int32_t kSystemString = 9900000;
 class SystemVariablesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = {ChipSize, Magnification, ScreenWidth, ScreenHeight, WindowModeSetting,
-              ClipboardUseSetting};
+    saved_ = {ChipSize,     Magnification,     ScreenWidth,
+              ScreenHeight, WindowModeSetting, ClipboardUseSetting};
     savedProxy_ = ProxySetting;
     savedPrefix_ = DataPrefix;
     ChipSize = 16;
@@ -168,8 +168,8 @@ TEST_F(SystemVariablesTest, LiveValuesComeFromTheirOwners) {
     int32_t number;
     int32_t read;
   } cases[] = {
-      {12, 1}, {13, 0}, {20, 2}, {35, 1}, {43, 100}, {44, -1}, {48, 0}, {51, 404},
-      {84, 2}, {85, 0}, {108, 17}, {112, 1}, {118, 16},
+      {12, 1},   {13, 0}, {20, 2}, {35, 1},   {43, 100}, {44, -1},  {48, 0},
+      {51, 404}, {84, 2}, {85, 0}, {108, 17}, {112, 1},  {118, 16},
   };
   for (const Case& c : cases) EXPECT_EQ(Get(c.number), c.read) << c.number;
   TestPlayFlag = 0;
@@ -244,7 +244,8 @@ TEST_F(SystemVariablesTest, ScrollWritesClampAndLoopingReadsFoldBack) {
       {"looping rows, highest", true, true, 30, 9999, 361 * 4, -119},
   };
   for (const Case& c : cases) {
-    InterpreterWorld::MapScrollAxis& axis = c.vertical ? harness.world.ScrollY : harness.world.ScrollX;
+    InterpreterWorld::MapScrollAxis& axis =
+        c.vertical ? harness.world.ScrollY : harness.world.ScrollX;
     axis = {0, c.cells, c.loops};
     Set(c.vertical ? 105 : 104, c.written);
     EXPECT_EQ(axis.QuarterPixels, c.stored) << c.name;
@@ -369,9 +370,9 @@ TEST_F(SystemVariablesTest, StringsReadAndWriteTheirOwners) {
     int32_t number;
     std::string read;
   } cases[] = {
-      {20, "proxy.example"}, {25, "hello"}, {26, "<"},      {27, ">"},
-      {41, "second"},        {51, "free"},  {52, "Data/"},  {62, "Sans"},
-      {67, "<<NotFound>>"},  {66, ""},      {0, ""},        {68, ""},
+      {20, "proxy.example"}, {25, "hello"}, {26, "<"},     {27, ">"},
+      {41, "second"},        {51, "free"},  {52, "Data/"}, {62, "Sans"},
+      {67, "<<NotFound>>"},  {66, ""},      {0, ""},       {68, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(GetText(c.number), c.read) << c.number;
   EXPECT_EQ(harness.world.FontFaces[0], "Sans");

@@ -210,7 +210,8 @@ testsupport::TinyGame BuildGame() {
   windowSize.EndBranch();
   windowSize.StringOperation(kWindowTitleText, testsupport::StringSource::Literal,
                              testsupport::StringOp::Assign, 0, "Sample game - window \\sys[137] %");
-  game.commonEvents.push_back(testsupport::MakeCommonEvent("Window size", windowSize.Finish(), 0x23));
+  game.commonEvents.push_back(
+      testsupport::MakeCommonEvent("Window size", windowSize.Finish(), 0x23));
 
   game.tilesets[0].ImageNames[0] = kChipImage;
   MapData& map = game.AddMap(20, 15);
