@@ -148,7 +148,13 @@ uint8_t* ScratchBytes(std::size_t count);
 // same results. They work on whole vectors (GCC's vector extension), which the baseline build
 // carries in halves; the warning that such values pass differently between builds concerns no
 // call here, as every helper taking them is inlined.
+// Clang refuses vectors handed between a clone and its inlined helpers, and a sanitizer's runtime
+// is not ready yet when the clones are picked: those builds carry the baseline alone.
+#if defined(__clang__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KIT_VECTOR_CLONES
+#else
 #define KIT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
 #pragma GCC diagnostic ignored "-Wpsabi"
 typedef float Floats8 __attribute__((vector_size(32)));
 typedef int32_t Ints8 __attribute__((vector_size(32)));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ void PlayerResize(int clientWidth, int clientHeight);
 
 // The run ends (the pump reports the close) after this many presents; 0 never.
 void SetFrameLimit(int presents);
+// Called after every present with the count of presents so far (the run's driver, e.g. input
+// played frame by frame); none after Reset.
+void SetPresentHook(std::function<void(int presented)> hook);
 // Where the cursor is held, when it is (client pixels).
 bool CursorConfinement(Rect& clientRect);
 // The addresses OpenWebAddress accepted, oldest first.

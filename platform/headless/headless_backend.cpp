@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -242,7 +243,10 @@ class HeadlessBackend : public backend::Backend {
     webAddresses.push_back(address);
     return true;
   }
-  bool PresentsEndRun(int presented) override { return frameLimit > 0 && presented >= frameLimit; }
+  bool PresentsEndRun(int presented) override {
+    if (presentHook) presentHook(presented);
+    return frameLimit > 0 && presented >= frameLimit;
+  }
 
   // Places the client area from the mode, the scale and the maximised state.
   void Layout() {
@@ -279,6 +283,7 @@ class HeadlessBackend : public backend::Backend {
   Surface presentedFrame;
   int frameLimit = 0;
   int64_t lastPresentClock = 0;
+  std::function<void(int)> presentHook;
 
   // Audio: the clock time mixed up to, and the part of a frame not yet mixed (in millionths).
   int64_t audioClock = 0;
@@ -414,6 +419,10 @@ void PlayerResize(int clientWidth, int clientHeight) {
 void SetFrameLimit(int presents) {
   TheHeadless().frameLimit = std::max(0, presents);
   TheHeadless().lastPresentClock = manualClock.load();
+}
+
+void SetPresentHook(std::function<void(int presented)> hook) {
+  TheHeadless().presentHook = std::move(hook);
 }
 
 bool CursorConfinement(Rect& clientRect) {
