@@ -38,10 +38,10 @@ constexpr CodeEntry kBuiltTable[] = {
     {112, {kContinue, &Call<&EventInterpreter::CmdStringCondition>}},  // string condition
     {121, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
     {122, {kReturn, &Call<&EventInterpreter::CmdStringOperation>}},
-    {123, {kReturn, kNotBuilt}},          // key input
+    {123, {kReturn, &Call<&EventInterpreter::CmdKeyInput>}},
     {124, {kContinue, &Call<&EventInterpreter::CmdVariableOperationPlus>}},
-    {125, {kContinue, kNotBuilt}},        // automatic input
-    {126, {kContinue, kNotBuilt}},        // input control
+    {125, {kContinue, &Call<&EventInterpreter::CmdAutoInput>}},
+    {126, {kContinue, &Call<&EventInterpreter::CmdInputControl>}},
     {130, {kReturn, &Call<&EventInterpreter::CmdMove>}},  // move (transfer)
     {140, {kContinue, &Call<&EventInterpreter::CmdSound>}},  // sound
     {141, {kContinue, &Call<&EventInterpreter::CmdSynthVoice>}},  // synthesised voice

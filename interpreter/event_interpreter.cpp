@@ -303,7 +303,6 @@ MoveRoute EventInterpreter::ResolveMoveRoute(const MoveRoute& route) {
   return resolved;
 }
 
-void EventInterpreter::PollKeyInput() { TheInterpreterWorld().PollKeyInput(*this); }
 
 // ---- position text ----
 

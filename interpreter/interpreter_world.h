@@ -2,8 +2,8 @@
 // map and its events, the characters, the keyboard text entry, the message and choice windows,
 // text-code expansion, system variables and strings, and the error reporter. The owners of those
 // subsystems install a world that reaches their objects; until then (and in tests that need
-// none) the default world stands for a game without a map: no events, no characters, reads of
-// system variables give 0 and reports go to the error reporter.
+// none) the default world stands for a game without a map: no events, no characters, no
+// download, and reports go to the error reporter.
 #pragma once
 
 #include <array>
@@ -14,7 +14,6 @@
 #include "data/event_command.h"
 
 class EventInterpreter;
-class VariableStore;
 
 // A download as the download command hands it to the download job.
 struct DownloadRequest {
@@ -343,27 +342,42 @@ class InterpreterWorld {
     return false;
   }
 
-  // System variables and system strings of the store's system state.
-  virtual int32_t GetSystemVariable(VariableStore& store, int32_t number) {
-    (void)store;
-    (void)number;
-    return 0;
+  // What the system variables read and change of the subsystems around them. The hero is
+  // between two cells.
+  virtual bool HeroIsMoving() { return false; }
+  // The download: 0 bytes received, 1 expected size (-1 unknown), 2 speed, 3 seconds connected,
+  // 4 seconds left, 5 state (-1 failed, 0 running, 1 done), 6 the HTTP status of the last
+  // request (-1 until one was read). Abandoning ends a running download.
+  virtual int32_t DownloadValue(int index) { return index == 6 ? -1 : 0; }
+  virtual void AbandonDownload() {}
+  // The fog or panorama layer, when one exists, loads its image again from the system state.
+  virtual void ReloadFogLayer() {}
+  virtual void ReloadPanoramaLayer() {}
+  // Font slot 0-4 takes a face; whether a slot's face was not found; the font cache emptied.
+  virtual void SetFontFaceName(int slot, const std::string& name) {
+    (void)slot;
+    (void)name;
   }
-  virtual void SetSystemVariable(VariableStore& store, int32_t number, int32_t value) {
-    (void)store;
-    (void)number;
-    (void)value;
+  virtual bool FontFaceMissing(int slot) { (void)slot; return false; }
+  virtual void ClearFontCache() {}
+  // The current map's scroll along one axis: position in quarter pixels, size in cells and
+  // looping; false without a map.
+  struct MapScrollAxis {
+    int32_t QuarterPixels = 0;
+    int32_t Cells = 0;
+    bool Loops = false;
+  };
+  virtual bool MapScroll(bool vertical, MapScrollAxis& axis) {
+    (void)vertical;
+    (void)axis;
+    return false;
   }
-  virtual std::string GetSystemString(VariableStore& store, int32_t number) {
-    (void)store;
-    (void)number;
-    return std::string();
+  virtual void SetMapScroll(bool vertical, int32_t quarterPixels) {
+    (void)vertical;
+    (void)quarterPixels;
   }
-  virtual void SetSystemString(VariableStore& store, int32_t number, const std::string& value) {
-    (void)store;
-    (void)number;
-    (void)value;
-  }
+  // Every image is loaded again (the screen mode changed).
+  virtual void ReloadGraphics() {}
 
   // The keyboard text entry of the kit: its state (0 still typing, 2 cancelled, any other value
   // confirmed), the entered text, and its removal. Whether the poll forced an Enter (automatic
@@ -377,9 +391,6 @@ class InterpreterWorld {
   virtual void DeleteTextEntry(int32_t handle);
   virtual bool ForcedEnter() { return false; }
   virtual bool EscapePressed() { return false; }
-
-  // The key-input wait of an interpreter.
-  virtual void PollKeyInput(EventInterpreter& interpreter) { (void)interpreter; }
 
   // The message and choice windows close without a result.
   virtual void CloseMessageWindow() {}

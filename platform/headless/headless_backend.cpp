@@ -131,6 +131,40 @@ class HeadlessBackend : public backend::Backend {
   };
   std::vector<QueuedText> queuedText;
 
+  // Key changes and touch points queued for a later pump.
+  struct QueuedKey {
+    int pumps;
+    int scanCode;
+    bool held;
+  };
+  std::vector<QueuedKey> queuedKeys;
+  struct QueuedTouches {
+    int pumps;
+    std::vector<TouchPoint> points;
+  };
+  std::vector<QueuedTouches> queuedTouches;
+
+  void DeliverQueuedDevices() {
+    std::vector<QueuedKey> laterKeys;
+    for (const QueuedKey& queued : queuedKeys) {
+      if (queued.pumps > 1) {
+        laterKeys.push_back({queued.pumps - 1, queued.scanCode, queued.held});
+        continue;
+      }
+      headless::SetKey(queued.scanCode, queued.held);
+    }
+    queuedKeys = std::move(laterKeys);
+    std::vector<QueuedTouches> laterTouches;
+    for (QueuedTouches& queued : queuedTouches) {
+      if (--queued.pumps > 0) {
+        laterTouches.push_back(std::move(queued));
+        continue;
+      }
+      backend::Devices().touches = std::move(queued.points);
+    }
+    queuedTouches = std::move(laterTouches);
+  }
+
   void DeliverQueuedText() {
     std::vector<QueuedText> later;
     for (QueuedText& queued : queuedText) {
@@ -151,6 +185,7 @@ class HeadlessBackend : public backend::Backend {
     if (frameLimit > 0 && manualClock.load() - lastPresentClock > kLongestWaitWithoutPresent)
       pendingClose = true;
     DeliverQueuedText();
+    DeliverQueuedDevices();
     if (pendingClose) events.closeAsked = true;
     pendingClose = false;
     if (pendingFocus >= 0) {
@@ -336,6 +371,16 @@ void SetKey(int scanCode, bool held) {
   uint8_t& key = backend::Devices().keys[scanCode];
   if (held && key == 0) TheHeadless().keyPressed = true;
   key = held ? 1 : 0;
+}
+
+void QueueKey(int pumps, int scanCode, bool held) {
+  TheHeadless().queuedKeys.push_back({pumps, scanCode, held});
+}
+
+void SetTouchPoints(const std::vector<TouchPoint>& points) { backend::Devices().touches = points; }
+
+void QueueTouchPoints(int pumps, const std::vector<TouchPoint>& points) {
+  TheHeadless().queuedTouches.push_back({pumps, points});
 }
 
 void ReleaseAllKeys() {

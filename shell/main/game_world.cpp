@@ -4,7 +4,9 @@
 #include "map/game_player.h"
 #include "screen/choice_window.h"
 #include "screen/message_window.h"
+#include "shell/download_job.h"
 #include "shell/download_service.h"
+#include "shell/main/start_up.h"
 
 namespace {
 
@@ -116,3 +118,24 @@ bool GameWorld::SwitchTileset(int32_t tileset) {
   TheMap.TileTags = chosen.Tags;
   return true;
 }
+int32_t GameWorld::DownloadValue(int index) {
+  if (index == 6) return TheDownloadJob.HttpStatus.load();
+  if (index < 0 || static_cast<std::size_t>(index) >= TheDownloadJob.Progress.size()) return 0;
+  return TheDownloadJob.Progress[static_cast<std::size_t>(index)];
+}
+
+void GameWorld::AbandonDownload() { AbortDownload(); }
+
+bool GameWorld::MapScroll(bool vertical, MapScrollAxis& axis) {
+  axis.QuarterPixels = vertical ? TheMap.ScrollY : TheMap.ScrollX;
+  axis.Cells = TheMap.MapId < 0 ? 0 : vertical ? TheMap.Height() : TheMap.Width();
+  axis.Loops = (vertical ? TheMap.LoopY : TheMap.LoopX) != 0;
+  return true;
+}
+
+void GameWorld::SetMapScroll(bool vertical, int32_t quarterPixels) {
+  if (TheMap.MapId < 0) return;
+  (vertical ? TheMap.ScrollY : TheMap.ScrollX) = quarterPixels;
+}
+
+void GameWorld::ReloadGraphics() { ::ReloadGraphics(); }

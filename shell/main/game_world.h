@@ -1,5 +1,5 @@
 // The running game as the interpreter sees it: the current map's events, its refresh and its
-// scroll, and the scene's windows. Installed by the start-up for the whole run.
+// scroll, the scene's windows, the download and the reload of the graphics. Installed by the start-up for the whole run.
 #pragma once
 
 #include "interpreter/interpreter_world.h"
@@ -36,6 +36,11 @@ class GameWorld : public InterpreterWorld {
   void GatherFollowers() override;
   bool MapTiles(MapTileAccess& tiles) override;
   bool SwitchTileset(int32_t tileset) override;
+  int32_t DownloadValue(int index) override;
+  void AbandonDownload() override;
+  bool MapScroll(bool vertical, MapScrollAxis& axis) override;
+  void SetMapScroll(bool vertical, int32_t quarterPixels) override;
+  void ReloadGraphics() override;
 };
 
 // The world of the run.

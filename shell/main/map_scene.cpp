@@ -277,6 +277,7 @@ int UpdateFrameCounter(bool counted) {
     counter.secondMark += seconds * kSecond;
   }
   TheSystemState.PlayTimeMsPart = now - counter.secondMark;
+  TheEngineState.FrameStartMs = counter.secondMark;
   TheSystemState.MeasuredFps = counter.ring[0] + counter.ring[1];
   return TheSystemState.MeasuredFps;
 }

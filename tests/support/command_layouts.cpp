@@ -276,6 +276,24 @@ EventScript& EventScript::DatabaseEntries(int32_t type, int32_t data, int32_t fl
   std::vector<std::string> strings{std::string()};
   int32_t bits = NameBits(names, strings);
   Add(252, {type, data, 0, flags | bits, count}, std::move(strings));
+EventScript& EventScript::KeyInput(int32_t target, int32_t kind, int32_t subKind, bool wait,
+                                   int32_t operand) {
+  int32_t flags = kind | subKind | (wait ? 0x80 : 0);
+  if (operand == kNoInputOperand) {
+    Add(123, {target, flags});
+  } else {
+    Add(123, {target, flags | 0x1000, operand});
+  }
+  return *this;
+}
+
+EventScript& EventScript::AutoInput(int32_t word, int32_t first, int32_t second) {
+  Add(125, {word, first, second});
+  return *this;
+}
+
+EventScript& EventScript::InputControl(int32_t word, int32_t operand) {
+  Add(126, {word, operand});
   return *this;
 }
 

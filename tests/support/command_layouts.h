@@ -176,6 +176,16 @@ class EventScript : public CommandListBuilder {
                            const std::string& file, const DbNames& names = {});
   EventScript& DatabaseEntries(int32_t type, int32_t data, int32_t flags, int32_t count,
                                const DbNames& names = {});
+  // 123: reads an input into target. kind is 0x000 (basic buttons) to 0x600 (touch); subKind
+  // the sub-kind with the basic kind's test bits (0x10 confirm, 0x20 cancel, 0x40 sub); wait
+  // waits for a nonzero result; an operand of kNoInputOperand or more (a key code, a pad button,
+  // a touch index) is given as argument 3.
+  static constexpr int32_t kNoInputOperand = -2147483647 - 1;
+  EventScript& KeyInput(int32_t target, int32_t kind, int32_t subKind, bool wait,
+                        int32_t operand = kNoInputOperand);
+  // 125 and 126: the word (the kind in bits 28-31) and its operands.
+  EventScript& AutoInput(int32_t word, int32_t first = 0, int32_t second = 0);
+  EventScript& InputControl(int32_t word, int32_t operand = 0);
   // Any command by code, with its arguments after the code.
   EventScript& Command(int32_t code, std::vector<int32_t> arguments = {},
                        std::vector<std::string> strings = {});

@@ -131,6 +131,21 @@ class FakeWorld : public InterpreterWorld {
   // System variables and strings, kept by number.
   std::map<int32_t, int32_t> SystemVariables;
   std::map<int32_t, std::string> SystemStrings;
+  // What the system entries read of the world: the hero's moving flag, the download values
+  // (index 0-6) and the abandon requests, the fog and panorama reloads, the font faces, missing
+  // slots and cache clears, the map scroll, the graphics reloads.
+  bool HeroMoving = false;
+  std::array<int32_t, 7> Download{0, 0, 0, 0, 0, 0, -1};
+  int DownloadAbandons = 0;
+  int FogReloads = 0;
+  int PanoramaReloads = 0;
+  std::map<int, std::string> FontFaces;
+  std::set<int> MissingFontSlots;
+  int FontCacheClears = 0;
+  bool HasMap = true;
+  InterpreterWorld::MapScrollAxis ScrollX{0, 20, false};
+  InterpreterWorld::MapScrollAxis ScrollY{0, 15, false};
+  int GraphicsReloads = 0;
 
   // The map of the chip commands (none while HasMap is false): its size, layers and flags; the
   // tilesets the list holds, and every switch asked for.
@@ -191,18 +206,22 @@ class FakeWorld : public InterpreterWorld {
   void ClearMoveRouteWaits() override { MovesRunning = false; }
   CharacterAccess* MapEventCharacter(int32_t eventId) override;
   CharacterAccess* PartyMember(int32_t member) override;
-  int32_t GetSystemVariable(VariableStore&, int32_t number) override {
-    return SystemVariables[number];
+  bool HeroIsMoving() override { return HeroMoving; }
+  int32_t DownloadValue(int index) override { return Download[static_cast<std::size_t>(index)]; }
+  void AbandonDownload() override { ++DownloadAbandons; }
+  void ReloadFogLayer() override { ++FogReloads; }
+  void ReloadPanoramaLayer() override { ++PanoramaReloads; }
+  void SetFontFaceName(int slot, const std::string& name) override { FontFaces[slot] = name; }
+  bool FontFaceMissing(int slot) override { return MissingFontSlots.count(slot) != 0; }
+  void ClearFontCache() override { ++FontCacheClears; }
+  bool MapScroll(bool vertical, MapScrollAxis& axis) override {
+    axis = vertical ? ScrollY : ScrollX;
+    return HasMap;
   }
-  void SetSystemVariable(VariableStore&, int32_t number, int32_t value) override {
-    SystemVariables[number] = value;
+  void SetMapScroll(bool vertical, int32_t quarterPixels) override {
+    (vertical ? ScrollY : ScrollX).QuarterPixels = quarterPixels;
   }
-  std::string GetSystemString(VariableStore&, int32_t number) override {
-    return SystemStrings[number];
-  }
-  void SetSystemString(VariableStore&, int32_t number, const std::string& value) override {
-    SystemStrings[number] = value;
-  }
+  void ReloadGraphics() override { ++GraphicsReloads; }
   int32_t CreateTextEntry(int32_t maxLength, bool cancelAllowed,
                           const std::string& initialText) override {
     OpenedEntries.push_back({maxLength, cancelAllowed, initialText});

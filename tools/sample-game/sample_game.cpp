@@ -1,8 +1,8 @@
 // Writes the sample game into a folder: Game.dat with the game's screen, title and loading
-// screen, the three databases, three common events, a tileset and a 20 x 15 map with a sign and
-// a walker, the images and sounds they use, drawn and synthesised here, and two grey masks for
-// the screen effects: a gradient for the wipe and a disc to stamp. The build puts the game beside
-// a copy of the runtime, as a game ships.
+// screen, the three databases, four common events (the last flips the window size on the sub
+// button), a tileset and a 20 x 15 map with a sign and a walker, the images and sounds they use,
+// drawn and synthesised here, and two grey masks for the screen effects: a gradient for the wipe
+// and a disc to stamp. The build puts the game beside a copy of the runtime, as a game ships.
 // Usage: sample-game <game folder>
 #include <cmath>
 #include <cstdio>
@@ -144,6 +144,10 @@ bool WriteIcons(const std::string& data) {
 constexpr int32_t kVariable0 = 2000000;
 constexpr int32_t kVariable1 = 2000001;
 constexpr int32_t kVariable2 = 2000002;
+constexpr int32_t kVariable3 = 2000003;
+// The window size in percent, and the text that replaces the game's title.
+constexpr int32_t kWindowSizeValue = 9000137;
+constexpr int32_t kWindowTitleText = 9900060;
 const char kChipImage[] = "MapChip/Base.png";
 const char kHeroImage[] = "CharaChip/Hero.png";
 const char kWalkerImage[] = "CharaChip/Walker.png";
@@ -305,6 +309,21 @@ testsupport::TinyGame BuildGame() {
   gate.ConditionVariable = kVariable2;
   gate.ConditionValue = 1;
   game.commonEvents.push_back(gate);
+  // Start kind 3: the sub button flips the window between 100 % and 150 % and shows the size in
+  // the window title.
+  EventScript windowSize;
+  windowSize.KeyInput(kVariable3, 0x000, 0x40, true)
+      .VariableCondition({{kWindowSizeValue, 150, testsupport::Compare::GreaterOrEqual}})
+      .Case(1);
+  windowSize.VariableOperation(kWindowSizeValue, 100, 0);
+  windowSize.Unnest();
+  windowSize.ElseCase();
+  windowSize.VariableOperation(kWindowSizeValue, 150, 0);
+  windowSize.EndBranch();
+  windowSize.StringOperation(kWindowTitleText, testsupport::StringSource::Literal,
+                             testsupport::StringOp::Assign, 0, "Sample game - window \\sys[137] %");
+  game.commonEvents.push_back(
+      testsupport::MakeCommonEvent("Window size", windowSize.Finish(), 0x23));
 
   game.commonEvents.push_back(testsupport::MakeCommonEvent("Scene", SceneScript(), 0x23));
   system.transitions = {kTransitionMaskName};
