@@ -1,6 +1,8 @@
 #include "shell/main/game_world.h"
 
 #include "map/current_map.h"
+#include "map/save_file.h"
+#include "map/save_file_cache.h"
 #include "screen/choice_window.h"
 #include "screen/message_window.h"
 #include "shell/download_service.h"
@@ -71,3 +73,24 @@ GameWorld& TheGameWorld() {
 }
 
 int GameWorld::StartDownload(const DownloadRequest& request) { return StartDownloadJob(request); }
+
+void GameWorld::FlushPendingSaves() { ::FlushPendingSaves(); }
+bool GameWorld::SaveGame(int32_t slot, const std::string& name) { return ::SaveGame(slot, name); }
+bool GameWorld::LoadSaveFile(int32_t slot, bool intoGame, bool startReplay,
+                             const std::string& name) {
+  return ::LoadSaveFile(slot, intoGame, startReplay, name);
+}
+int32_t GameWorld::ReadSavedInt(int32_t slot, int32_t variable, const std::string& name) {
+  return ::ReadSavedInt(slot, variable, name);
+}
+std::string GameWorld::ReadSavedString(int32_t slot, int32_t variable, const std::string& name) {
+  return ::ReadSavedString(slot, variable, name);
+}
+void GameWorld::WriteSavedInt(int32_t slot, int32_t variable, int32_t value,
+                              const std::string& name) {
+  ::WriteSavedInt(slot, variable, value, name);
+}
+void GameWorld::WriteSavedString(int32_t slot, int32_t variable, const std::string& text,
+                                 const std::string& name) {
+  ::WriteSavedString(slot, variable, text, name);
+}

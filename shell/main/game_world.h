@@ -22,6 +22,16 @@ class GameWorld : public InterpreterWorld {
   void CloseMessageWindow() override;
   void CloseChoiceWindow() override;
   int StartDownload(const DownloadRequest& request) override;
+  void FlushPendingSaves() override;
+  bool SaveGame(int32_t slot, const std::string& name) override;
+  bool LoadSaveFile(int32_t slot, bool intoGame, bool startReplay,
+                    const std::string& name) override;
+  int32_t ReadSavedInt(int32_t slot, int32_t variable, const std::string& name) override;
+  std::string ReadSavedString(int32_t slot, int32_t variable, const std::string& name) override;
+  void WriteSavedInt(int32_t slot, int32_t variable, int32_t value,
+                     const std::string& name) override;
+  void WriteSavedString(int32_t slot, int32_t variable, const std::string& text,
+                        const std::string& name) override;
 };
 
 // The world of the run.
