@@ -13,6 +13,7 @@
 #include "data/database.h"
 #include "base/save_buffer.h"
 #include "data/basic_data.h"
+#include "data/database.h"
 #include "interpreter/variable_store.h"
 #include "map/game_player.h"
 #include "map/save_file.h"
@@ -24,6 +25,8 @@
 #include "tests/screen/system_state_fields.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/byte_writer.h"
+#include "tests/support/database_writer.h"
+#include "tests/support/harness.h"
 #include "tests/support/save_writer.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/tiny_game.h"
@@ -489,6 +492,50 @@ TEST_F(SaveFileTest, FlushesWaitWhileTheBufferIsInUse) {
   EXPECT_TRUE(flushing.bufferFree);
   EXPECT_TRUE(flushing.reports[0].flush);
   InstallErrorReporter(&reporter);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SaveFileTest, ALoadIntoTheGameBringsTheSavedStateBackAndAsksForTheReinitialisation) {
+  testsupport::HeadlessKit kit;
+  testsupport::TinyGame game;
+  game.AddMap(10, 8);
+  game.variableTypes.push_back(testsupport::DbTypeBuilder("Items").Number("Price").Row("Sword", {5}));
+  ASSERT_TRUE(game.Write(folder_));
+  LoadAllDatabases(false);
+  LinkDatabases();
+  TheMap.MoveAssign(CurrentMap());
+  TheMap.LoadMap(0);
+  ASSERT_EQ(TheMap.MapId, 0);
+  TheMap.ScrollX = 40;
+  TheSystemState = SystemState();
+  TheVariableStore = VariableStore();
+  TheVariableStore.SystemStateRef = &TheSystemState;
+  TheVariableStore.SetInt(kV + 1, 11);
+  TheVariableStore.SetString(3000000, "kept");
+  TheSystemState.FaceGraphic = 3;
+  ASSERT_TRUE(SaveGame(1, "Save/SaveData"));
+  EXPECT_EQ(ReadSavedInt(2, kV, "Save/SaveData"), 0);  // one more cache entry
+
+  TheVariableStore.SetInt(kV + 1, 99);
+  TheVariableStore.SetString(3000000, "changed");
+  TheMap.ScrollX = 0;
+  TheSystemState.FaceGraphic = 8;
+  reporter.reports.clear();
+  ASSERT_TRUE(LoadSaveFile(1, true, false, "Save/SaveData"));
+  EXPECT_EQ(TheVariableStore.GetInt(kV + 1), 11);
+  EXPECT_EQ(TheVariableStore.GetString(3000000), "kept");
+  EXPECT_EQ(TheVariableStore.SystemStateRef, &TheSystemState);
+  EXPECT_EQ(TheMap.MapId, 0);
+  EXPECT_EQ(TheMap.ScrollX, 40);
+  EXPECT_EQ(TheSystemState.FaceGraphic, 3);
+  EXPECT_EQ(TheSystemState.CurrentSaveNumber, 1);
+  EXPECT_EQ(VariableDb.GetTypeCount(), 1);
+  EXPECT_EQ(TheEngineState.ReinitPending, 1);
+  EXPECT_TRUE(SaveCache.Snapshots.empty());  // a later read reads its file again
+  EXPECT_TRUE(reporter.reports.empty());
 }
 
 }  // namespace
