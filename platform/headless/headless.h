@@ -56,6 +56,8 @@ void SetFrameLimit(int presents);
 bool CursorConfinement(Rect& clientRect);
 // The addresses OpenWebAddress accepted, oldest first.
 const std::vector<std::string>& OpenedWebAddresses();
+// The argument vectors RestartProgram was asked to start the executable with, oldest first.
+const std::vector<std::vector<std::string>>& RecordedRestarts();
 // The back buffer as last presented.
 const Surface& PresentedFrame();
 

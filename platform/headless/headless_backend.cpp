@@ -207,6 +207,10 @@ class HeadlessBackend : public backend::Backend {
     webAddresses.push_back(address);
     return true;
   }
+  bool RestartProgram(const std::vector<std::string>& arguments) override {
+    restarts.push_back(arguments);
+    return true;
+  }
   bool PresentsEndRun(int presented) override { return frameLimit > 0 && presented >= frameLimit; }
 
   // Places the client area from the mode, the scale and the maximised state.
@@ -268,6 +272,7 @@ class HeadlessBackend : public backend::Backend {
   std::string clipboard;
   bool hasClipboard = false;
   std::vector<std::string> webAddresses;
+  std::vector<std::vector<std::string>> restarts;
 };
 
 HeadlessBackend& TheHeadless() {
@@ -378,6 +383,7 @@ bool CursorConfinement(Rect& clientRect) {
 }
 
 const std::vector<std::string>& OpenedWebAddresses() { return TheHeadless().webAddresses; }
+const std::vector<std::vector<std::string>>& RecordedRestarts() { return TheHeadless().restarts; }
 const Surface& PresentedFrame() { return TheHeadless().presentedFrame; }
 
 }  // namespace headless

@@ -4,6 +4,7 @@
 #include "screen/choice_window.h"
 #include "screen/message_window.h"
 #include "shell/download_service.h"
+#include "shell/main/program_restart.h"
 
 namespace {
 
@@ -94,3 +95,5 @@ bool GameWorld::SwitchTileset(int32_t tileset) {
   TheMap.TileTags = chosen.Tags;
   return true;
 }
+
+void GameWorld::RestartProgram(bool flushSaves, bool kitFirst) { RestartProcess(flushSaves, kitFirst); }

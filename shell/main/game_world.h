@@ -24,6 +24,7 @@ class GameWorld : public InterpreterWorld {
   int StartDownload(const DownloadRequest& request) override;
   bool MapTiles(MapTileAccess& tiles) override;
   bool SwitchTileset(int32_t tileset) override;
+  void RestartProgram(bool flushSaves, bool kitFirst) override;
 };
 
 // The world of the run.

@@ -115,6 +115,16 @@ class FakeWorld : public InterpreterWorld {
   int32_t TilesetCount = 0;
   std::vector<int32_t> TilesetSwitches;
 
+  // Restarts asked for: whether pending saves were to be written, whether the kit ended first.
+  struct RestartRequest {
+    bool FlushSaves = false;
+    bool KitFirst = false;
+  };
+  std::vector<RestartRequest> Restarts;
+  void RestartProgram(bool flushSaves, bool kitFirst) override {
+    Restarts.push_back({flushSaves, kitFirst});
+  }
+
   FakeCharacter& AddEventCharacter(int32_t id);
   // A map of width x height cells, every layer filled with value.
   void MakeTileMap(int32_t width, int32_t height, int32_t value);
