@@ -106,9 +106,9 @@ class FakeWorld : public InterpreterWorld {
   std::map<int32_t, int32_t> SystemVariables;
   std::map<int32_t, std::string> SystemStrings;
 
-  // The map of the chip commands (none while HasMap is false): its size, layers and flags; the
+  // The map of the chip commands (none while HasTileMap is false): its size, layers and flags; the
   // tilesets the list holds, and every switch asked for.
-  bool HasMap = false;
+  bool HasTileMap = false;
   int32_t TilesWidth = 0, TilesHeight = 0;
   std::array<std::vector<std::vector<int32_t>>, 3> Layers;
   std::vector<int32_t> TileFlags, InitialTileFlags;
@@ -129,7 +129,7 @@ class FakeWorld : public InterpreterWorld {
   // A map of width x height cells, every layer filled with value.
   void MakeTileMap(int32_t width, int32_t height, int32_t value);
   bool MapTiles(MapTileAccess& tiles) override {
-    if (!HasMap) return false;
+    if (!HasTileMap) return false;
     tiles = {TilesWidth, TilesHeight, &Layers, &TileFlags, &InitialTileFlags};
     return true;
   }
