@@ -89,10 +89,10 @@ constexpr CodeEntry kBuiltTable[] = {
     {421, {kContinue, &Call<&EventInterpreter::CmdCaseElse>}},  // other case, second form
     {498, {kContinue, &Call<&EventInterpreter::CmdBlockEnd>}},  // loop end
     {499, {kContinue, &Call<&EventInterpreter::CmdBranchEnd>}},  // branch end
-    {1000, {kContinue, kNotBuilt}},       // file operation
-    {1001, {kContinue, kNotBuilt}},       // restart the program
+    {1000, {kContinue, &Call<&EventInterpreter::CmdFileOperation>}},  // file operation
+    {1001, {kContinue, &Call<&EventInterpreter::CmdRestartProgram>}},  // restart the program
     {1002, {CommandKind::kStop, &Call<&EventInterpreter::CmdStopEvent>}},
-    {10001, {kReturn, kNotBuilt}},        // extended command
+    {10001, {kReturn, &Call<&EventInterpreter::CmdExtended>}},  // extended command
     // Compiled operations of the optimiser, as their source commands.
     {103000, {CommandKind::kSkip, nullptr}},
     {111000, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>}},

@@ -98,6 +98,9 @@ class Backend {
   virtual bool SetClipboardText(const std::string& text) = 0;
   virtual bool GetClipboardText(std::string& text) = 0;
   virtual bool OpenWebAddress(const std::string& address) = 0;  // already checked
+  // Replaces the process by the running executable with these arguments; returns only on
+  // failure (headless runs record the arguments and return true).
+  virtual bool RestartProgram(const std::vector<std::string>& arguments) = 0;
 
   // True when the run should end after this many presents (headless frame limit).
   virtual bool PresentsEndRun(int presented) = 0;
@@ -134,5 +137,8 @@ Viewport ComputeViewport(const WindowConfig& config, Size client);
 // Launches the system's handler of an address (xdg-open) without a shell; false when it could not
 // be started.
 bool LaunchWithSystemOpener(const std::string& address);
+// Replaces the process by the running executable (execv, no shell) with the arguments after the
+// program name; returns false only when that fails.
+bool ReplaceProcess(const std::vector<std::string>& arguments);
 
 }  // namespace kit::backend

@@ -60,6 +60,9 @@ bool RemoveFolder(const std::string& path);        // an empty folder
 bool RemoveFolderTree(const std::string& path);    // a folder and all inside it
 bool CopyFile(const std::string& from, const std::string& to, bool replace);
 bool DeleteFile(const std::string& path);
+// Copies a file through a temporary file beside the target, renamed over it: a missing source
+// or a failed copy leaves the target as it was. A copy onto the same file does nothing (true).
+bool CopyFileAtomically(const std::string& from, const std::string& to);
 // Renames; never replaces an existing target (false then).
 bool RenameNoReplace(const std::string& from, const std::string& to);
 // Bytes free for this user on the disk holding path; 0 when unknown.

@@ -325,6 +325,27 @@ bool WriteFileAtomically(const std::string& path, const void* bytes, std::size_t
   return true;
 }
 
+bool CopyFileAtomically(const std::string& from, const std::string& to) {
+  std::string source = ExistingPath(from);
+  std::string target = TargetPath(to);
+  if (source.empty() || target.empty()) return false;
+  std::error_code error;
+  if (!fs::is_regular_file(source, error) || IsFolderEntry(target)) return false;
+  if (fs::exists(target, error) && fs::equivalent(source, target, error)) return true;
+  std::string temporary = target + ".tmp-XXXXXX";
+  int descriptor = mkstemp(temporary.data());
+  if (descriptor < 0) return false;
+  close(descriptor);
+  fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error);
+  bool ok = !error && std::rename(temporary.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  SyncFolder(FolderOf(target));
+  return true;
+}
+
 bool MatchesWildcard(const std::string& name, const std::string& pattern) {
   std::u32string codes = CodePoints(name);
   if (MatchCodePoints(codes, CodePoints(pattern))) return true;

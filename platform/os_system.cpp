@@ -240,7 +240,15 @@ std::vector<std::string> ProgramArguments() {
 }
 
 bool RestartProgram(const std::vector<std::string>& arguments) {
-  std::string path = ExecutablePath();
+  return backend::Current().RestartProgram(arguments);
+}
+
+}  // namespace os
+
+namespace backend {
+
+bool ReplaceProcess(const std::vector<std::string>& arguments) {
+  std::string path = os::ExecutablePath();
   if (path.empty()) return false;
   std::vector<char*> argv;
   argv.push_back(path.data());
@@ -251,10 +259,6 @@ bool RestartProgram(const std::vector<std::string>& arguments) {
   execv(path.c_str(), argv.data());
   return false;
 }
-
-}  // namespace os
-
-namespace backend {
 
 bool LaunchWithSystemOpener(const std::string& address) {
   std::string program = "xdg-open";

@@ -65,6 +65,8 @@ void SetPresentHook(std::function<void(int presented)> hook);
 bool CursorConfinement(Rect& clientRect);
 // The addresses OpenWebAddress accepted, oldest first.
 const std::vector<std::string>& OpenedWebAddresses();
+// The argument vectors RestartProgram was asked to start the executable with, oldest first.
+const std::vector<std::vector<std::string>>& RecordedRestarts();
 // The back buffer as last presented.
 const Surface& PresentedFrame();
 

@@ -247,6 +247,10 @@ class HeadlessBackend : public backend::Backend {
     if (presentHook) presentHook(presented);
     return frameLimit > 0 && presented >= frameLimit;
   }
+  bool RestartProgram(const std::vector<std::string>& arguments) override {
+    restarts.push_back(arguments);
+    return true;
+  }
 
   // Places the client area from the mode, the scale and the maximised state.
   void Layout() {
@@ -308,6 +312,7 @@ class HeadlessBackend : public backend::Backend {
   std::string clipboard;
   bool hasClipboard = false;
   std::vector<std::string> webAddresses;
+  std::vector<std::vector<std::string>> restarts;
 };
 
 HeadlessBackend& TheHeadless() {
@@ -432,6 +437,7 @@ bool CursorConfinement(Rect& clientRect) {
 }
 
 const std::vector<std::string>& OpenedWebAddresses() { return TheHeadless().webAddresses; }
+const std::vector<std::vector<std::string>>& RecordedRestarts() { return TheHeadless().restarts; }
 const Surface& PresentedFrame() { return TheHeadless().presentedFrame; }
 
 }  // namespace headless

@@ -329,6 +329,9 @@ class SdlBackend : public backend::Backend {
   }
 
   bool OpenWebAddress(const std::string& address) override { return backend::LaunchWithSystemOpener(address); }
+  bool RestartProgram(const std::vector<std::string>& arguments) override {
+    return backend::ReplaceProcess(arguments);
+  }
   bool PresentsEndRun(int) override { return false; }
 
  private:

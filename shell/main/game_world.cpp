@@ -9,6 +9,7 @@
 #include "shell/download_job.h"
 #include "shell/download_service.h"
 #include "shell/main/start_up.h"
+#include "shell/main/program_restart.h"
 
 namespace {
 
@@ -161,3 +162,5 @@ void GameWorld::WriteSavedString(int32_t slot, int32_t variable, const std::stri
                                  const std::string& name) {
   ::WriteSavedString(slot, variable, text, name);
 }
+
+void GameWorld::RestartProgram(bool flushSaves, bool kitFirst) { RestartProcess(flushSaves, kitFirst); }

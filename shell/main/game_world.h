@@ -51,6 +51,7 @@ class GameWorld : public InterpreterWorld {
                      const std::string& name) override;
   void WriteSavedString(int32_t slot, int32_t variable, const std::string& text,
                         const std::string& name) override;
+  void RestartProgram(bool flushSaves, bool kitFirst) override;
 };
 
 // The world of the run.

@@ -146,7 +146,7 @@ TEST_F(ChipCommandTest, RectanglesAreCutAtTheEdgeAndTheirInsideIsLeft) {
 }
 
 TEST_F(ChipCommandTest, ChipFlagsChangeAndComeBack) {
-  harness.world.HasMap = true;
+  harness.world.HasTileMap = true;
   harness.world.TileFlags = harness.world.InitialTileFlags;
   variables[V0] = 18;
   EventScript script;

@@ -202,7 +202,8 @@ TEST(RestartProgram, ProbeFromAnotherProcess) {
   std::ifstream existing(mark);
   if (!existing) {
     std::ofstream(mark) << "first";
-    kit::os::RestartProgram(kit::os::ProgramArguments());
+    // The process replacement itself (headless runs only record a restart).
+    kit::backend::ReplaceProcess(kit::os::ProgramArguments());
     std::_Exit(4);  // only reached when the restart failed
   }
   std::ofstream(mark) << "restarted with " << kit::os::ProgramArguments().size() << " "

@@ -240,6 +240,17 @@ EventScript& EventScript::OverwriteChips(int32_t layer, int32_t x, int32_t y, in
   return *this;
 }
 
+EventScript& EventScript::FileOperation(int32_t operation, const std::string& name,
+                                        const std::string& second, int32_t milliseconds) {
+  Add(1000, {operation, milliseconds}, {name, second});
+  return *this;
+}
+
+EventScript& EventScript::Extended(int32_t subCommand, const std::string& text) {
+  Add(10001, {subCommand}, {text});
+  return *this;
+}
+
 namespace {
 
 // The name bits of a database command and its strings (four of them when any name is given).

@@ -166,6 +166,11 @@ class EventScript : public CommandListBuilder {
   EventScript& SwitchTileset(int32_t tileset);
   EventScript& OverwriteChips(int32_t layer, int32_t x, int32_t y, int32_t width, int32_t height,
                               int32_t chip);
+  // 1000 by operation (0 JPEG and 4 PNG screenshot, 1 folder, 2 copy, 3 delete with the names
+  // in strings; 5 the extra wait, an operand) and 10001 by sub-command (its text in string 0).
+  EventScript& FileOperation(int32_t operation, const std::string& name = "",
+                             const std::string& second = "", int32_t milliseconds = 0);
+  EventScript& Extended(int32_t subCommand, const std::string& text = "");
   // 250: the database operation, with its flag word (DbFlags) and the names of the type, data
   // entry and field; a name that is not empty sets its bit, and any name makes the command carry
   // the four strings that names need.

@@ -21,7 +21,7 @@ FakeCharacter& FakeWorld::AddEventCharacter(int32_t id) {
 }
 
 void FakeWorld::MakeTileMap(int32_t width, int32_t height, int32_t value) {
-  HasMap = true;
+  HasTileMap = true;
   TilesWidth = width;
   TilesHeight = height;
   for (auto& layer : Layers) {

@@ -147,20 +147,30 @@ class FakeWorld : public InterpreterWorld {
   InterpreterWorld::MapScrollAxis ScrollAxisY{0, 15, false};
   int GraphicsReloads = 0;
 
-  // The map of the chip commands (none while HasMap is false): its size, layers and flags; the
+  // The map of the chip commands (none while HasTileMap is false): its size, layers and flags; the
   // tilesets the list holds, and every switch asked for.
-  bool HasMap = false;
+  bool HasTileMap = false;
   int32_t TilesWidth = 0, TilesHeight = 0;
   std::array<std::vector<std::vector<int32_t>>, 3> Layers;
   std::vector<int32_t> TileFlags, InitialTileFlags;
   int32_t TilesetCount = 0;
   std::vector<int32_t> TilesetSwitches;
 
+  // Restarts asked for: whether pending saves were to be written, whether the kit ended first.
+  struct RestartRequest {
+    bool FlushSaves = false;
+    bool KitFirst = false;
+  };
+  std::vector<RestartRequest> Restarts;
+  void RestartProgram(bool flushSaves, bool kitFirst) override {
+    Restarts.push_back({flushSaves, kitFirst});
+  }
+
   FakeCharacter& AddEventCharacter(int32_t id);
   // A map of width x height cells, every layer filled with value.
   void MakeTileMap(int32_t width, int32_t height, int32_t value);
   bool MapTiles(MapTileAccess& tiles) override {
-    if (!HasMap) return false;
+    if (!HasTileMap) return false;
     tiles = {TilesWidth, TilesHeight, &Layers, &TileFlags, &InitialTileFlags};
     return true;
   }
