@@ -69,5 +69,9 @@ const std::vector<std::string>& OpenedWebAddresses();
 const std::vector<std::vector<std::string>>& RecordedRestarts();
 // The back buffer as last presented.
 const Surface& PresentedFrame();
+// The sound output the presents pulled from the mixer (interleaved stereo at the mix rate),
+// kept from the call on while keep is set; Reset empties it and stops keeping.
+void KeepMixedOutput(bool keep);
+const std::vector<float>& KeptMixedOutput();
 
 }  // namespace kit::headless

@@ -119,6 +119,10 @@ class HeadlessBackend : public backend::Backend {
     while (frames > 0) {
       const int chunk = static_cast<int>(std::min<int64_t>(frames, kAudioChunkFrames));
       MixSoundOutput(audioScratch.data(), chunk);
+      if (keepAudio) {
+        keptAudio.insert(keptAudio.end(), audioScratch.begin(),
+                         audioScratch.begin() + static_cast<std::ptrdiff_t>(chunk) * kMixChannels);
+      }
       frames -= chunk;
     }
   }
@@ -293,6 +297,8 @@ class HeadlessBackend : public backend::Backend {
   int64_t audioClock = 0;
   int64_t audioRemainder = 0;
   std::vector<float> audioScratch;
+  bool keepAudio = false;
+  std::vector<float> keptAudio;
 
   // What the player does, delivered at the next pump.
   bool pendingClose = false;
@@ -439,6 +445,8 @@ bool CursorConfinement(Rect& clientRect) {
 const std::vector<std::string>& OpenedWebAddresses() { return TheHeadless().webAddresses; }
 const std::vector<std::vector<std::string>>& RecordedRestarts() { return TheHeadless().restarts; }
 const Surface& PresentedFrame() { return TheHeadless().presentedFrame; }
+void KeepMixedOutput(bool keep) { TheHeadless().keepAudio = keep; }
+const std::vector<float>& KeptMixedOutput() { return TheHeadless().keptAudio; }
 
 }  // namespace headless
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -231,6 +232,30 @@ TEST_F(SceneCommandTest, StoppedEventCancelsAHoldingTransition) {
   harness.RunFrame();
   EXPECT_EQ(TheEngineState.TransitionRunning, 0);
   EXPECT_FALSE(harness.Main().IsRunning());
+}
+
+TEST_F(SceneCommandTest, ShortCommandsAndExtremeValuesNeverCrash) {
+  const std::vector<int32_t> codes = {130, 140, 141, 150, 151, 160, 161, 162,
+                                      201, 270, 280, 281, 290};
+  const std::vector<std::vector<int32_t>> argumentLists = {
+      {},
+      {-1},
+      std::vector<int32_t>(26, INT_MIN),
+      std::vector<int32_t>(26, INT_MAX),
+      std::vector<int32_t>(26, -1),
+      // Every field of the flag word at its largest, beside variable numbers.
+      {-1, 1000000, 1999999, 999999, -999999, 1000000, 1000001, 1000002},
+  };
+  harness.world.Party.resize(6);
+  for (int32_t code : codes) {
+    for (const std::vector<int32_t>& arguments : argumentLists) {
+      SCOPED_TRACE(code);
+      TheEngineState.TransferPending = 0;
+      TheEngineState.CancelTransition();
+      TheEngineState.TransitionPrepared = 0;
+      Run(EventScript().Command(code, arguments, {"", "", ""}));
+    }
+  }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // transfer or effect command, so that every step can be read where it has taken effect.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +14,8 @@
 
 #include "interpreter/command_table.h"
 #include "interpreter/event_interpreter.h"
+#include "platform/audio.h"
+#include "platform/sound.h"
 #include "platform/headless/headless.h"
 #include "map/current_map.h"
 #include "screen/engine_state.h"
@@ -30,6 +34,8 @@ struct Shot {
   ScreenFilterSet mapFilter;
   ScreenFilterSet screenFilter;
   uint8_t transitionRunning;
+  // Stereo frames of sound output pulled before the command.
+  std::size_t audioFrames;
 };
 std::vector<Shot> shots;
 
@@ -37,7 +43,8 @@ template <int32_t Code, bool (EventInterpreter::*Handler)()>
 bool Capture(EventInterpreter& interpreter) {
   shots.push_back({Code, interpreter.IntArgument(1), TheMap.MapId, TheSystemState.ToneNow,
                    TheSystemState.MapFilter, TheSystemState.ScreenFilter,
-                   TheEngineState.TransitionRunning});
+                   TheEngineState.TransitionRunning,
+                   kit::headless::KeptMixedOutput().size() / kit::kMixChannels});
   return (interpreter.*Handler)();
 }
 
@@ -48,6 +55,45 @@ std::vector<const Shot*> ShotsOf(int32_t code, int32_t word = -1) {
     if (shot.code == code && (word == -1 || shot.word == word)) found.push_back(&shot);
   }
   return found;
+}
+
+// The left channel of the kept output from frame first, count frames long.
+std::vector<double> LeftChannel(std::size_t first, std::size_t count) {
+  const std::vector<float>& kept = kit::headless::KeptMixedOutput();
+  std::vector<double> left;
+  for (std::size_t i = first; i < first + count && i * kit::kMixChannels < kept.size(); ++i) {
+    left.push_back(kept[i * kit::kMixChannels]);
+  }
+  return left;
+}
+
+// The magnitude of one frequency in samples [start, start + length) (Goertzel).
+double Magnitude(const std::vector<double>& samples, std::size_t start, std::size_t length,
+                 double frequency) {
+  const double w = 2.0 * 3.14159265358979323846 * frequency / kit::kMixRate;
+  const double coefficient = 2.0 * std::cos(w);
+  double s1 = 0.0, s2 = 0.0;
+  for (std::size_t i = start; i < start + length && i < samples.size(); ++i) {
+    double s0 = samples[i] + coefficient * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return std::sqrt(s1 * s1 + s2 * s2 - coefficient * s1 * s2);
+}
+
+// The first sample at which a tone's magnitude over a 20 ms window reaches half its largest.
+std::size_t Onset(const std::vector<double>& samples, double frequency) {
+  constexpr std::size_t kWindow = 960, kStep = 48;
+  std::vector<double> magnitudes;
+  for (std::size_t start = 0; start + kWindow <= samples.size(); start += kStep) {
+    magnitudes.push_back(Magnitude(samples, start, kWindow, frequency));
+  }
+  double largest = 0.0;
+  for (double m : magnitudes) largest = std::max(largest, m);
+  for (std::size_t i = 0; i < magnitudes.size(); ++i) {
+    if (magnitudes[i] >= largest / 2) return i * kStep;
+  }
+  return samples.size();
 }
 
 std::string ReadText(const std::string& path) {
@@ -65,6 +111,8 @@ class SampleSceneTest : public shelltest::ShellTest {
     SetCommandEntry(130, {CommandKind::kReturn, &Capture<130, &EventInterpreter::CmdMove>});
     SetCommandEntry(151, {CommandKind::kReturn, &Capture<151, &EventInterpreter::CmdColour>});
     SetCommandEntry(290, {CommandKind::kReturn, &Capture<290, &EventInterpreter::CmdEffect>});
+    SetCommandEntry(140, {CommandKind::kContinue, &Capture<140, &EventInterpreter::CmdSound>});
+    SetCommandEntry(150, {CommandKind::kContinue, &Capture<150, &EventInterpreter::CmdPicture>});
   }
   void TearDown() override {
     RestoreCommandTable();
@@ -79,6 +127,7 @@ TEST_F(SampleSceneTest, ScenePlaysItsStepsInTheRunningGame) {
   std::filesystem::copy(sample / "Data", std::filesystem::path(folder) / "Data",
                         std::filesystem::copy_options::recursive);
   kit::headless::SetFrameLimit(1200);
+  kit::headless::KeepMixedOutput(true);
   EXPECT_EQ(RunGame("", folder), 0);
   ShutdownGame();
   EXPECT_EQ(ReadText(folder + "Game_ErrorLog.txt"), "");
@@ -109,6 +158,35 @@ TEST_F(SampleSceneTest, ScenePlaysItsStepsInTheRunningGame) {
   std::vector<const Shot*> mask = ShotsOf(290, 3 | (3 << 4));
   ASSERT_FALSE(mask.empty());
   EXPECT_EQ(mask[0]->mapFilter, ScreenFilterSet());
+
+  // The sound step: the BGM (a 440 Hz sine of peak 0.2 at full volume) alone once the next
+  // step's marker comes, at the level of its volume within 1 dB.
+  std::vector<const Shot*> markers = ShotsOf(150, 0);
+  std::vector<const Shot*> sounds = ShotsOf(140);
+  ASSERT_GE(markers.size(), 2u);
+  ASSERT_GE(sounds.size(), 3u);
+  std::vector<double> bgm = LeftChannel(markers[1]->audioFrames, kit::kMixRate / 2);
+  ASSERT_EQ(bgm.size(), static_cast<std::size_t>(kit::kMixRate / 2));
+  int rising = 0;
+  double peak = 0.0;
+  for (std::size_t i = 1; i < bgm.size(); ++i) {
+    if (bgm[i - 1] < 0.0 && bgm[i] >= 0.0) ++rising;
+    peak = std::max(peak, std::fabs(bgm[i]));
+  }
+  EXPECT_NEAR(rising * 2, 440, 4);
+  EXPECT_NEAR(20.0 * std::log10(peak / (0.2 * kit::CurrentVolumeCurve(250))), 0.0, 1.0);
+
+  // The decide sound (880 Hz) starts with its command, the cancel sound (330 Hz) with its delay
+  // of 20 frames after it. In the output the presents pulled it comes about 22 frames after
+  // (the window's half-way onset of 17,088 samples, at 800 a frame): between 19 and 23 here.
+  const std::size_t stepStart = sounds[0]->audioFrames;
+  std::vector<double> effects = LeftChannel(stepStart, kit::kMixRate);
+  const double frame = kit::kMixRate / 60.0;
+  const double decide = static_cast<double>(Onset(effects, 880.0));
+  const double cancel = static_cast<double>(Onset(effects, 330.0));
+  EXPECT_LT(decide, 2 * frame);
+  EXPECT_GT(cancel - decide, 19 * frame);
+  EXPECT_LT(cancel - decide, 23 * frame);
 }
 
 }  // namespace
