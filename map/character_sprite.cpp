@@ -34,18 +34,9 @@ int32_t GameByte(std::size_t index, int32_t fallback) {
 int32_t Patterns() { return std::max(1, GameByte(kBytePatterns, 3)); }
 bool ShadowsOn() { return GameByte(kByteShadowSetting, 0) == 1; }
 
-int32_t EntryOf(const std::string& name) {
-  auto found = GraphicIndexByName.find(name);
-  return found == GraphicIndexByName.end() ? -1 : found->second;
-}
-const std::vector<int32_t>* FramesOf(int32_t entry) {
-  if (entry < 0 || static_cast<std::size_t>(entry) >= GraphicHandleLists.size()) return nullptr;
-  const std::vector<int32_t>& list = GraphicHandleLists[static_cast<std::size_t>(entry)];
-  return list.empty() ? nullptr : &list;
-}
 void WholeSize(int32_t entry, int32_t& width, int32_t& height) {
   width = height = 0;
-  if (const std::vector<int32_t>* frames = FramesOf(entry)) kit::GetImageSize((*frames)[0], &width, &height);
+  if (const std::vector<int32_t>* frames = GraphicFrames(entry)) kit::GetImageSize((*frames)[0], &width, &height);
 }
 
 int32_t Zoomed(int32_t p, int32_t centre, int32_t zoom) { return p + (p - centre) * (zoom - 100) / 100; }
@@ -171,7 +162,7 @@ void CharacterSprite::LoadChipsFrom(const SpriteSource& source) {
           LoadFailed = 1;
           return;
         }
-        Image = EntryOf(FileName);
+        Image = GraphicEntry(FileName);
         int32_t width = 0, height = 0;
         WholeSize(Image, width, height);
         FrameWidth = single ? width : width / std::max(1, Columns);
@@ -181,7 +172,7 @@ void CharacterSprite::LoadChipsFrom(const SpriteSource& source) {
       }
     } else {
       const int32_t chip = std::max(1, ChipSize);
-      Image = LoadGraphic(chip, chip, 1, TheMap.BaseChipImage) ? EntryOf(TheMap.BaseChipImage) : -1;
+      Image = LoadGraphic(chip, chip, 1, TheMap.BaseChipImage) ? GraphicEntry(TheMap.BaseChipImage) : -1;
       Frame = GraphicNumber + 1;
       FrameWidth = FrameHeight = Height = chip;
       HalfWidth = chip / 2;
@@ -197,7 +188,7 @@ void CharacterSprite::LoadChipsFrom(const SpriteSource& source) {
         source.ShadowNumber < SystemDb.GetDataCount(kShadowType)) {
       const std::string file = SystemDb.GetString(kShadowType, source.ShadowNumber, 0);
       if (!file.empty() && LoadGraphic(ShadowColumns, kSheetRows, 0, file)) {
-        ShadowImage = EntryOf(file);
+        ShadowImage = GraphicEntry(file);
         int32_t width = 0, height = 0;
         WholeSize(ShadowImage, width, height);
         ShadowHalfWidth = width / std::max(1, ShadowColumns) / 2;
@@ -226,7 +217,7 @@ void CharacterSprite::DrawFrom(const SpriteSource& source) {
   LoadChipsFrom(source);
   if (LoadFailed) return;
   TheScreenMask.SetUse(source.MaskFlag);
-  const std::vector<int32_t>* frames = FramesOf(Image);
+  const std::vector<int32_t>* frames = GraphicFrames(Image);
   const int32_t frameCount = frames ? static_cast<int32_t>(frames->size()) : 0;
   if (GraphicNumber < 0) {
     const SpriteFrames chosen = ChooseSpriteFrames(source, Columns, ShadowColumns, Patterns(), frameCount);
@@ -269,7 +260,7 @@ void CharacterSprite::DrawFrom(const SpriteSource& source) {
 
   SetBlendIfChanged(mode, plain ? 255 : bush ? Opacity / 3 : Opacity);
   if (ShadowImage != -1 && ShadowsOn()) {
-    const std::vector<int32_t>* shadow = FramesOf(ShadowImage);
+    const std::vector<int32_t>* shadow = GraphicFrames(ShadowImage);
     const int32_t count = shadow ? static_cast<int32_t>(shadow->size()) : 0;
     if (count > 1) {
       ShadowFrame = std::clamp(ShadowFrame, 1, count - 1);
