@@ -66,7 +66,7 @@ testsupport::TinyGame* runningGame = nullptr;
 // 174 (return to title): records the game, moves the start for the next pass, goes back.
 bool RecordAndReturnToTitle(EventInterpreter& interpreter) {
   records.push_back({interpreter.ResolveInt(V0), interpreter.ResolveInt(V1), TheMap.MapId,
-                     TheHero.HalfCellX, TheHero.HalfCellY, TheSystemState.FrameCounter,
+                     TheHero.X, TheHero.Y, TheSystemState.FrameCounter,
                      TheMap.Events.size(), TheMap.Runners.size()});
   if (runningGame && records.size() == 1) {
     runningGame->system.startX = 11;
