@@ -52,11 +52,48 @@ int KitBlendMode(int32_t type) { return type == 1 ? 2 : type == 2 ? 3 : type == 
 
 }  // namespace
 
+namespace {
+
+// A packed colour: red x 65,536 + green x 256 + blue, each channel stored + 100.
+std::array<int32_t, 3> Unpack(int32_t packed) {
+  return {(packed >> 16) & 0xFF, (packed >> 8) & 0xFF, packed & 0xFF};
+}
+
+}  // namespace
+
 SpriteSource ReadSpriteSource(const Game_Character& character) {
   SpriteSource source;
+  source.GraphicNumber = character.GraphicNumber;
   source.GraphicName = character.GraphicName;
+  source.SheetLayout = character.SheetLayout;
+  source.EightDirections = character.EightDirections != 0;
+  source.Direction = character.Direction;
+  source.Pattern = character.Pattern;
+  source.Moving = character.IsMoving() || character.AnimateAsWalking == 1;
+  source.DrawModeValue = character.DrawModeValue;
+  source.ScreenX = character.ScreenX(true);
+  source.ScreenY = character.ScreenY(true);
   source.ScreenBaseY = character.ScreenBaseY();
-  source.ScreenY = source.ScreenBaseY;
+  source.Opacity = character.Opacity;
+  source.OpacityTarget = character.OpacityTarget;
+  source.OpacityStart = character.OpacityStart;
+  source.OpacityFramesLeft = character.OpacityFramesLeft;
+  source.OpacityFrames = character.OpacityFrames;
+  source.BlendMode = character.BlendMode;
+  source.InBush = TheMap.IsBushAt(character.X, character.Y);
+  source.Jumping = character.IsJumping();
+  source.HeightOffset = character.HeightOffset;
+  source.ShadowNumber = character.ShadowNumbers.empty() ? kNoShadow : character.ShadowNumbers[0];
+  source.MaskFlag = character.MaskFlag;
+  source.ShadowReload = character.LoadedShadow == -1;
+  source.ColorTarget = Unpack(character.ColorTarget);
+  source.ColorFramesLeft = character.ColorFramesLeft;
+  source.ColorFrames = character.ColorFrames;
+  source.FlashColor = Unpack(character.FlashColor);
+  source.FlashCycle = character.FlashCycle;
+  source.FlashPhase = character.FlashPhase;
+  source.FlashMode = character.FlashMode;
+  source.FlashOn = character.FlashCycle > 0;
   return source;
 }
 
@@ -103,36 +140,42 @@ ShadowRect ShadowRectangle(int32_t x, int32_t foot, int32_t halfWidth, int32_t h
   return {x - halfWidth + ix, foot + iy - height, x + halfWidth - ix, foot - iy};
 }
 
-const SpriteSource* CharacterSprite::Resolve(SpriteSource& storage) const {
-  const Game_Character* character = nullptr;
+Game_Character* CharacterSprite::Resolve() const {
   switch (Owner.Of) {
     case SpriteOwner::Hero:
-      character = &TheHero;
-      break;
+      return &TheHero;
     case SpriteOwner::Follower:
-      if (Owner.Index >= 0 && Owner.Index < kFollowerCount) character = &TheHero.Followers[Owner.Index];
-      break;
+      if (Owner.Index >= 0 && Owner.Index < kFollowerCount) return &TheHero.Followers[Owner.Index];
+      return nullptr;
     case SpriteOwner::Event:
       if (Owner.Index >= 0 && static_cast<std::size_t>(Owner.Index) < TheMap.Events.size()) {
-        character = &TheMap.Events[static_cast<std::size_t>(Owner.Index)];
+        return &TheMap.Events[static_cast<std::size_t>(Owner.Index)];
       }
-      break;
+      return nullptr;
     default:
-      break;
+      return nullptr;
   }
-  if (character == nullptr) return nullptr;
-  storage = ReadSpriteSource(*character);
-  return &storage;
 }
 
 void CharacterSprite::LoadChips() {
-  SpriteSource storage;
-  if (const SpriteSource* source = Resolve(storage)) LoadChipsFrom(*source);
+  Game_Character* character = Resolve();
+  if (character == nullptr) return;
+  LoadChipsFrom(ReadSpriteSource(*character));
+  WriteBack(*character);
 }
 
 void CharacterSprite::Draw() {
-  SpriteSource storage;
-  if (const SpriteSource* source = Resolve(storage)) DrawFrom(*source);
+  Game_Character* character = Resolve();
+  if (character == nullptr) return;
+  DrawFrom(ReadSpriteSource(*character));
+  WriteBack(*character);
+}
+
+void CharacterSprite::WriteBack(Game_Character& character) {
+  character.FrameWidth = FrameWidth;
+  character.FrameHeight = FrameHeight;
+  character.LoadedShadow = static_cast<int16_t>(LoadedShadow);
+  character.SpriteRef = this;
 }
 
 void CharacterSprite::LoadChipsFrom(const SpriteSource& source) {
@@ -179,7 +222,8 @@ void CharacterSprite::LoadChipsFrom(const SpriteSource& source) {
       Columns = 8;
     }
   }
-  if (reload || (!source.GraphicName.empty() && source.ShadowNumber != LoadedShadow)) {
+  if (reload || (!source.GraphicName.empty() &&
+                 (source.ShadowReload || source.ShadowNumber != LoadedShadow))) {
     LoadedShadow = source.ShadowNumber;
     ShadowColumns = source.EightDirections ? 2 * patterns : patterns;
     ShadowImage = -1;
