@@ -49,8 +49,7 @@ bool ReadRouteCommandFromLoadBuffer(MoveRouteCommand& command) {
   return true;
 }
 
-bool ReadRouteCommandFromSaveBuffer(MoveRouteCommand& command) {
-  SaveBuffer& buffer = TheSaveBuffer;
+bool ReadRouteCommandFromSaveBuffer(MoveRouteCommand& command, SaveBuffer& buffer) {
   uint8_t code = 0;
   uint8_t argumentCount = 0;
   if (!buffer.ReadByte(code) || !buffer.ReadByte(argumentCount)) return false;
@@ -73,12 +72,15 @@ bool ReadRouteCommandFromSaveBuffer(MoveRouteCommand& command) {
 }  // namespace
 
 bool MoveRouteCommand::Read(int mode) {
-  if (mode == 1) return ReadRouteCommandFromSaveBuffer(*this);
+  if (mode == 1) return ReadFrom(TheSaveBuffer);
   return ReadRouteCommandFromLoadBuffer(*this);
 }
 
-void MoveRouteCommand::Save() const {
-  SaveBuffer& buffer = TheSaveBuffer;
+bool MoveRouteCommand::ReadFrom(SaveBuffer& buffer) { return ReadRouteCommandFromSaveBuffer(*this, buffer); }
+
+void MoveRouteCommand::Save() const { SaveTo(TheSaveBuffer); }
+
+void MoveRouteCommand::SaveTo(SaveBuffer& buffer) const {
   buffer.WriteByte(static_cast<uint8_t>(Code));
   std::size_t argumentCount = Arguments.size() < kMaxRouteArguments ? Arguments.size()
                                                                      : kMaxRouteArguments;
@@ -96,22 +98,7 @@ bool MoveRoute::Read(int mode) {
   int32_t count = 0;
   // Stored order of the record bytes.
   static constexpr int kStoredOrder[6] = {1, 2, 3, 0, 4, 5};
-  if (mode == 1) {
-    SaveBuffer& buffer = TheSaveBuffer;
-    for (int index : kStoredOrder) {
-      if (!buffer.ReadByte(stored[index])) return false;
-    }
-    if (!buffer.ReadInt32(count)) return false;
-    Bytes = stored;
-    if (count < 0 || count > kMaxMoveRouteCommands) return false;
-    if (!buffer.Require(count * kMinRouteCommandBytes)) return false;
-    std::vector<MoveRouteCommand> commands(static_cast<std::size_t>(count));
-    for (auto& command : commands) {
-      if (!command.Read(1)) return false;
-    }
-    Commands = std::move(commands);
-    return true;
-  }
+  if (mode == 1) return ReadFrom(TheSaveBuffer);
   LoadBuffer& buffer = TheLoadBuffer;
   for (int index : kStoredOrder) stored[index] = buffer.ReadByte();
   count = buffer.ReadInt32();
@@ -124,8 +111,28 @@ bool MoveRoute::Read(int mode) {
   return true;
 }
 
-void MoveRoute::Save() const {
-  SaveBuffer& buffer = TheSaveBuffer;
+bool MoveRoute::ReadFrom(SaveBuffer& buffer) {
+  static constexpr int kStoredOrder[6] = {1, 2, 3, 0, 4, 5};
+  std::array<uint8_t, 6> stored{};
+  int32_t count = 0;
+  for (int index : kStoredOrder) {
+    if (!buffer.ReadByte(stored[index])) return false;
+  }
+  if (!buffer.ReadInt32(count)) return false;
+  Bytes = stored;
+  if (count < 0 || count > kMaxMoveRouteCommands) return false;
+  if (!buffer.Require(count * kMinRouteCommandBytes)) return false;
+  std::vector<MoveRouteCommand> commands(static_cast<std::size_t>(count));
+  for (auto& command : commands) {
+    if (!command.ReadFrom(buffer)) return false;
+  }
+  Commands = std::move(commands);
+  return true;
+}
+
+void MoveRoute::Save() const { SaveTo(TheSaveBuffer); }
+
+void MoveRoute::SaveTo(SaveBuffer& buffer) const {
   buffer.WriteByte(Bytes[1]);
   buffer.WriteByte(Bytes[2]);
   buffer.WriteByte(Bytes[3]);
@@ -133,7 +140,7 @@ void MoveRoute::Save() const {
   buffer.WriteByte(Bytes[4]);
   buffer.WriteByte(Bytes[5]);
   buffer.WriteInt32(static_cast<int32_t>(Commands.size()));
-  for (const auto& command : Commands) command.Save();
+  for (const auto& command : Commands) command.SaveTo(buffer);
 }
 
 EventCommand::EventCommand(const EventCommand& other)

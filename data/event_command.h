@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class SaveBuffer;
+
 // The end mark of a command list: the code of its last command after reading.
 inline constexpr int32_t kCommandListEndCode = -1;
 // A move route with more commands than this is refused.
@@ -24,6 +26,9 @@ struct MoveRouteCommand {
   bool Read(int mode);
   // Writes into the save buffer (a text longer than 254 bytes is cut at a character boundary).
   void Save() const;
+  // The same on a given save buffer.
+  bool ReadFrom(SaveBuffer& buffer);
+  void SaveTo(SaveBuffer& buffer) const;
 };
 
 struct MoveRoute {
@@ -37,6 +42,9 @@ struct MoveRoute {
   // than kMaxMoveRouteCommands commands (the commands are left as they were) or does not fit.
   bool Read(int mode);
   void Save() const;
+  // The save form on a given save buffer.
+  bool ReadFrom(SaveBuffer& buffer);
+  void SaveTo(SaveBuffer& buffer) const;
 
   uint8_t MovementType() const { return Bytes[0]; }
   uint8_t AnimationSpeed() const { return Bytes[1]; }

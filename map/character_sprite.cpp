@@ -34,18 +34,9 @@ int32_t GameByte(std::size_t index, int32_t fallback) {
 int32_t Patterns() { return std::max(1, GameByte(kBytePatterns, 3)); }
 bool ShadowsOn() { return GameByte(kByteShadowSetting, 0) == 1; }
 
-int32_t EntryOf(const std::string& name) {
-  auto found = GraphicIndexByName.find(name);
-  return found == GraphicIndexByName.end() ? -1 : found->second;
-}
-const std::vector<int32_t>* FramesOf(int32_t entry) {
-  if (entry < 0 || static_cast<std::size_t>(entry) >= GraphicHandleLists.size()) return nullptr;
-  const std::vector<int32_t>& list = GraphicHandleLists[static_cast<std::size_t>(entry)];
-  return list.empty() ? nullptr : &list;
-}
 void WholeSize(int32_t entry, int32_t& width, int32_t& height) {
   width = height = 0;
-  if (const std::vector<int32_t>* frames = FramesOf(entry)) kit::GetImageSize((*frames)[0], &width, &height);
+  if (const std::vector<int32_t>* frames = GraphicFrames(entry)) kit::GetImageSize((*frames)[0], &width, &height);
 }
 
 int32_t Zoomed(int32_t p, int32_t centre, int32_t zoom) { return p + (p - centre) * (zoom - 100) / 100; }
@@ -61,11 +52,48 @@ int KitBlendMode(int32_t type) { return type == 1 ? 2 : type == 2 ? 3 : type == 
 
 }  // namespace
 
+namespace {
+
+// A packed colour: red x 65,536 + green x 256 + blue, each channel stored + 100.
+std::array<int32_t, 3> Unpack(int32_t packed) {
+  return {(packed >> 16) & 0xFF, (packed >> 8) & 0xFF, packed & 0xFF};
+}
+
+}  // namespace
+
 SpriteSource ReadSpriteSource(const Game_Character& character) {
   SpriteSource source;
+  source.GraphicNumber = character.GraphicNumber;
   source.GraphicName = character.GraphicName;
+  source.SheetLayout = character.SheetLayout;
+  source.EightDirections = character.EightDirections != 0;
+  source.Direction = character.Direction;
+  source.Pattern = character.Pattern;
+  source.Moving = character.IsMoving() || character.AnimateAsWalking == 1;
+  source.DrawModeValue = character.DrawModeValue;
+  source.ScreenX = character.ScreenX(true);
+  source.ScreenY = character.ScreenY(true);
   source.ScreenBaseY = character.ScreenBaseY();
-  source.ScreenY = source.ScreenBaseY;
+  source.Opacity = character.Opacity;
+  source.OpacityTarget = character.OpacityTarget;
+  source.OpacityStart = character.OpacityStart;
+  source.OpacityFramesLeft = character.OpacityFramesLeft;
+  source.OpacityFrames = character.OpacityFrames;
+  source.BlendMode = character.BlendMode;
+  source.InBush = TheMap.IsBushAt(character.X, character.Y);
+  source.Jumping = character.IsJumping();
+  source.HeightOffset = character.HeightOffset;
+  source.ShadowNumber = character.ShadowNumbers.empty() ? kNoShadow : character.ShadowNumbers[0];
+  source.MaskFlag = character.MaskFlag;
+  source.ShadowReload = character.LoadedShadow == -1;
+  source.ColorTarget = Unpack(character.ColorTarget);
+  source.ColorFramesLeft = character.ColorFramesLeft;
+  source.ColorFrames = character.ColorFrames;
+  source.FlashColor = Unpack(character.FlashColor);
+  source.FlashCycle = character.FlashCycle;
+  source.FlashPhase = character.FlashPhase;
+  source.FlashMode = character.FlashMode;
+  source.FlashOn = character.FlashCycle > 0;
   return source;
 }
 
@@ -112,36 +140,42 @@ ShadowRect ShadowRectangle(int32_t x, int32_t foot, int32_t halfWidth, int32_t h
   return {x - halfWidth + ix, foot + iy - height, x + halfWidth - ix, foot - iy};
 }
 
-const SpriteSource* CharacterSprite::Resolve(SpriteSource& storage) const {
-  const Game_Character* character = nullptr;
+Game_Character* CharacterSprite::Resolve() const {
   switch (Owner.Of) {
     case SpriteOwner::Hero:
-      character = &TheHero;
-      break;
+      return &TheHero;
     case SpriteOwner::Follower:
-      if (Owner.Index >= 0 && Owner.Index < kFollowerCount) character = &TheHero.Followers[Owner.Index];
-      break;
+      if (Owner.Index >= 0 && Owner.Index < kFollowerCount) return &TheHero.Followers[Owner.Index];
+      return nullptr;
     case SpriteOwner::Event:
       if (Owner.Index >= 0 && static_cast<std::size_t>(Owner.Index) < TheMap.Events.size()) {
-        character = &TheMap.Events[static_cast<std::size_t>(Owner.Index)];
+        return &TheMap.Events[static_cast<std::size_t>(Owner.Index)];
       }
-      break;
+      return nullptr;
     default:
-      break;
+      return nullptr;
   }
-  if (character == nullptr) return nullptr;
-  storage = ReadSpriteSource(*character);
-  return &storage;
 }
 
 void CharacterSprite::LoadChips() {
-  SpriteSource storage;
-  if (const SpriteSource* source = Resolve(storage)) LoadChipsFrom(*source);
+  Game_Character* character = Resolve();
+  if (character == nullptr) return;
+  LoadChipsFrom(ReadSpriteSource(*character));
+  WriteBack(*character);
 }
 
 void CharacterSprite::Draw() {
-  SpriteSource storage;
-  if (const SpriteSource* source = Resolve(storage)) DrawFrom(*source);
+  Game_Character* character = Resolve();
+  if (character == nullptr) return;
+  DrawFrom(ReadSpriteSource(*character));
+  WriteBack(*character);
+}
+
+void CharacterSprite::WriteBack(Game_Character& character) {
+  character.FrameWidth = FrameWidth;
+  character.FrameHeight = FrameHeight;
+  character.LoadedShadow = static_cast<int16_t>(LoadedShadow);
+  character.SpriteRef = this;
 }
 
 void CharacterSprite::LoadChipsFrom(const SpriteSource& source) {
@@ -171,7 +205,7 @@ void CharacterSprite::LoadChipsFrom(const SpriteSource& source) {
           LoadFailed = 1;
           return;
         }
-        Image = EntryOf(FileName);
+        Image = GraphicEntry(FileName);
         int32_t width = 0, height = 0;
         WholeSize(Image, width, height);
         FrameWidth = single ? width : width / std::max(1, Columns);
@@ -181,14 +215,15 @@ void CharacterSprite::LoadChipsFrom(const SpriteSource& source) {
       }
     } else {
       const int32_t chip = std::max(1, ChipSize);
-      Image = LoadGraphic(chip, chip, 1, TheMap.BaseChipImage) ? EntryOf(TheMap.BaseChipImage) : -1;
+      Image = LoadGraphic(chip, chip, 1, TheMap.BaseChipImage) ? GraphicEntry(TheMap.BaseChipImage) : -1;
       Frame = GraphicNumber + 1;
       FrameWidth = FrameHeight = Height = chip;
       HalfWidth = chip / 2;
       Columns = 8;
     }
   }
-  if (reload || (!source.GraphicName.empty() && source.ShadowNumber != LoadedShadow)) {
+  if (reload || (!source.GraphicName.empty() &&
+                 (source.ShadowReload || source.ShadowNumber != LoadedShadow))) {
     LoadedShadow = source.ShadowNumber;
     ShadowColumns = source.EightDirections ? 2 * patterns : patterns;
     ShadowImage = -1;
@@ -197,7 +232,7 @@ void CharacterSprite::LoadChipsFrom(const SpriteSource& source) {
         source.ShadowNumber < SystemDb.GetDataCount(kShadowType)) {
       const std::string file = SystemDb.GetString(kShadowType, source.ShadowNumber, 0);
       if (!file.empty() && LoadGraphic(ShadowColumns, kSheetRows, 0, file)) {
-        ShadowImage = EntryOf(file);
+        ShadowImage = GraphicEntry(file);
         int32_t width = 0, height = 0;
         WholeSize(ShadowImage, width, height);
         ShadowHalfWidth = width / std::max(1, ShadowColumns) / 2;
@@ -226,7 +261,7 @@ void CharacterSprite::DrawFrom(const SpriteSource& source) {
   LoadChipsFrom(source);
   if (LoadFailed) return;
   TheScreenMask.SetUse(source.MaskFlag);
-  const std::vector<int32_t>* frames = FramesOf(Image);
+  const std::vector<int32_t>* frames = GraphicFrames(Image);
   const int32_t frameCount = frames ? static_cast<int32_t>(frames->size()) : 0;
   if (GraphicNumber < 0) {
     const SpriteFrames chosen = ChooseSpriteFrames(source, Columns, ShadowColumns, Patterns(), frameCount);
@@ -269,7 +304,7 @@ void CharacterSprite::DrawFrom(const SpriteSource& source) {
 
   SetBlendIfChanged(mode, plain ? 255 : bush ? Opacity / 3 : Opacity);
   if (ShadowImage != -1 && ShadowsOn()) {
-    const std::vector<int32_t>* shadow = FramesOf(ShadowImage);
+    const std::vector<int32_t>* shadow = GraphicFrames(ShadowImage);
     const int32_t count = shadow ? static_cast<int32_t>(shadow->size()) : 0;
     if (count > 1) {
       ShadowFrame = std::clamp(ShadowFrame, 1, count - 1);

@@ -30,6 +30,7 @@ struct SpriteSource {
   bool Jumping = false;
   int32_t HeightOffset = 0;
   int32_t ShadowNumber = 255;  // 255 none
+  bool ShadowReload = false;   // the character asks for its shadow to be loaded again
   int32_t MaskFlag = 0;
   // Colour change: channels stored + 100; frames left of frames.
   std::array<int32_t, 3> ColorTarget{100, 100, 100};
@@ -103,7 +104,8 @@ class CharacterSprite {
   bool Loaded = false;
 
  private:
-  const SpriteSource* Resolve(SpriteSource& storage) const;
+  Game_Character* Resolve() const;
+  void WriteBack(Game_Character& character);
   void DrawPart(int32_t handle, int32_t x, int32_t y, int32_t width, int32_t height, int32_t sy,
                 int32_t sh, int32_t scaledWidth, int32_t scaledHeight) const;
 };

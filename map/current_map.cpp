@@ -243,7 +243,7 @@ void CurrentMap::PlayMapSounds() {
 
 void CurrentMap::RefreshEvents() {
   if (MapId >= 0) {
-    for (Game_Event& event : Events) event.RefreshPage();
+    for (Game_Event& event : Events) event.Refresh();
     for (CommonEventRunner& runner : Runners) runner.Refresh();
   }
   MapRefreshRequest = 0;
@@ -447,7 +447,7 @@ bool CurrentMap::Restore(SaveBuffer& buffer, bool intoGame) {
     }
   }
   for (int32_t i = 0; i < eventCount; ++i)
-    if (!Events[static_cast<std::size_t>(i)].Game_Character::Restore(buffer)) return false;
+    if (!Events[static_cast<std::size_t>(i)].Game_Character::Load(buffer)) return false;
 
   if (format >= kFormatZoom) {
     int32_t* zoom[kZoomValueCount] = {&ZoomTargetX, &ZoomStartX, &ZoomTargetY, &ZoomStartY,

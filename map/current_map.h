@@ -73,6 +73,22 @@ class CurrentMap {
   void ScrollUp(int32_t step);
   void ScrollDown(int32_t step);
 
+  // Tile lookup and passability at half-cell positions. TileIndexAt wraps the position into the
+  // map (looping or not) and gives the index into TileFlags and TileTags: autotile kind k gives
+  // k - 1, base tile t gives t + 32; -1 outside. A map of width or height 0 has no tile.
+  int32_t TileIndexAt(int32_t x, int32_t y, int layer) const;
+  // The X limit is 2W - 1: a character stands on two half cells.
+  bool InBounds(int32_t x, int32_t y) const;
+  // May a character at (x, y) leave through side d (2, 4, 6, 8; any other value tests only the
+  // tiles' solidity and closed quarters); mode is its step size 1 or 2.
+  bool IsPassable(int32_t x, int32_t y, int32_t d, int32_t mode) const;
+  bool IsHalfCellPassable(int32_t x, int32_t y) const;
+  uint8_t TileTagAt(int32_t x, int32_t y) const;
+  bool IsBushAt(int32_t x, int32_t y) const;
+  bool IsCounterAt(int32_t x, int32_t y) const;
+  // The flags of a tile index; false when it lies beyond the flag list.
+  bool TileFlagsOf(int32_t index, int32_t& flags) const;
+
   // The list index of an event ID; -1 when no event has it.
   int FindMapEventIndex(int32_t eventId) const;
 
@@ -125,6 +141,9 @@ class CurrentMap {
 };
 
 extern CurrentMap TheMap;
+
+// No map event that would block the hero stands on half cell (x, y).
+bool IsCellFreeOfEvents(int32_t x, int32_t y);
 
 // The test-play data update: common events, System and User DB, tilesets and the map read
 // again; the Variable DB keeps its values.

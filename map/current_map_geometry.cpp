@@ -1,11 +1,300 @@
+// The map's geometry at half-cell positions: tile lookup across the three layers, the passability
+// rules, the scroll steps, and the step test of characters, which adds the blocking by other
+// characters to the tile test.
+#include <algorithm>
+
+#include "base/process_globals.h"
+#include "data/basic_data.h"
 #include "data/map_data.h"
 #include "map/current_map.h"
+#include "map/game_player.h"
 
-// Least bodies: the characters' passability and geometry fill them in (the scroll moves by the
-// step).
+namespace {
+
+constexpr int32_t kAutotileUnit = 100000;
+constexpr int32_t kFirstBaseTileIndex = 32;
+constexpr int kTopLayer = kMapLayerCount - 1;
+
+constexpr int32_t kFlagDirectionBits = 0xF;
+constexpr int32_t kFlagLowerDecides = 0x10;
+constexpr int32_t kFlagQuarters = 0x20;
+constexpr int32_t kFlagBush = 0x40;
+constexpr int32_t kFlagCounter = 0x80;
+constexpr int32_t kFlagTestBelow = 0x200;
+
+// C's remainder brought into 0..n-1.
+int32_t Wrap(int32_t value, int32_t n) { return ((value % n) + n) % n; }
+
+// The closing bit of a side: 2 0x1, 4 0x2, 6 0x4, 8 0x8; none for other values.
+int32_t DirectionBit(int32_t d) {
+  switch (d) {
+    case 2: return 0x1;
+    case 4: return 0x2;
+    case 6: return 0x4;
+    case 8: return 0x8;
+    default: return 0;
+  }
+}
+
+// Whether a quarter-mode tile closes the half cell whose column and row have the remainders px and
+// py (C remainders: a negative position on a looping map matches no quarter).
+bool QuarterClosed(int32_t f, int32_t px, int32_t py) {
+  return (px == 0 && py == 1 && (f & 0x2)) || (px == 0 && py == 0 && (f & 0x8)) ||
+         (px == 1 && py == 1 && (f & 0x1)) || (px == 1 && py == 0 && (f & 0x4));
+}
+
+}  // namespace
+
 int32_t CurrentMap::Width() const { return MapData.Header.Width; }
 int32_t CurrentMap::Height() const { return MapData.Header.Height; }
-void CurrentMap::ScrollLeft(int32_t step) { ScrollX -= step; }
-void CurrentMap::ScrollRight(int32_t step) { ScrollX += step; }
-void CurrentMap::ScrollUp(int32_t step) { ScrollY -= step; }
-void CurrentMap::ScrollDown(int32_t step) { ScrollY += step; }
+
+int32_t CurrentMap::TileIndexAt(int32_t x, int32_t y, int layer) const {
+  const int32_t w = Width();
+  const int32_t h = Height();
+  if (w <= 0 || h <= 0 || layer < 0 || layer >= kMapLayerCount) return -1;
+  const int32_t cx = Wrap(x, 2 * w) / 2;
+  const int32_t cy = Wrap(y, 2 * h) / 2;
+  const auto& columns = MapData.Layers[static_cast<std::size_t>(layer)];
+  if (static_cast<std::size_t>(cx) >= columns.size()) return -1;
+  const auto& column = columns[static_cast<std::size_t>(cx)];
+  if (static_cast<std::size_t>(cy) >= column.size()) return -1;
+  const int32_t value = column[static_cast<std::size_t>(cy)];
+  if (value < 0) return -1;
+  if (value >= kAutotileUnit) return value / kAutotileUnit - 1;
+  return value + kFirstBaseTileIndex;
+}
+
+bool CurrentMap::TileFlagsOf(int32_t index, int32_t& flags) const {
+  if (index < 0 || static_cast<std::size_t>(index) >= TileFlags.size()) return false;
+  flags = TileFlags[static_cast<std::size_t>(index)];
+  return true;
+}
+
+bool CurrentMap::InBounds(int32_t x, int32_t y) const {
+  const int32_t w = Width();
+  const int32_t h = Height();
+  if (w <= 0 || h <= 0) return false;
+  return (LoopX || (x >= 0 && x < 2 * w - 1)) && (LoopY || (y >= 0 && y < 2 * h));
+}
+
+bool CurrentMap::IsPassable(int32_t x, int32_t y, int32_t d, int32_t mode) const {
+  const int32_t r = y + 1;
+  if (!InBounds(x, r)) return false;
+  const int32_t dirbit = DirectionBit(d);
+  for (int i = 0; i < 2; ++i) {
+    const int32_t c = x + i;
+    int layer = kTopLayer;
+    bool open = false;
+    while (!open) {
+      int32_t index = TileIndexAt(c, r, layer);
+      while (index == 0 && layer > 0) index = TileIndexAt(c, r, --layer);
+      int32_t f = 0;
+      if (!TileFlagsOf(index, f)) return false;
+      bool closed = false;
+      if (f & kFlagQuarters) {
+        closed = mode == 2 ? (f & kFlagDirectionBits) != 0 : QuarterClosed(f, c % 2, r % 2);
+      } else {
+        if (x % 2 != 0 && ((d == 6 && i == 0 && (f & 0x4)) || (d == 4 && i == 1 && (f & 0x2)))) closed = true;
+        if (!closed && (f & dirbit)) {
+          if (mode == 1) {
+            if (x % 2 == 0 && i == 0 && ((d == 6 && (f & 0x4)) || (d == 4 && (f & 0x2)))) closed = true;
+            if (d == 2 && (f & 0x1) && y % 2 == 0) closed = true;
+            if (d == 8 && (f & 0x8) && y % 2 != 0) closed = true;
+          } else {
+            closed = true;
+          }
+        }
+        if ((f & kFlagDirectionBits) == kFlagDirectionBits) closed = true;
+      }
+      if (closed) return false;
+      if ((f & kFlagTestBelow) && layer > 0) {
+        --layer;
+        continue;
+      }
+      open = true;
+    }
+  }
+  return true;
+}
+
+bool CurrentMap::IsHalfCellPassable(int32_t x, int32_t y) const {
+  const int32_t w = Width();
+  const int32_t h = Height();
+  if (w <= 0 || h <= 0) return false;
+  if (!LoopX && (x < 0 || x >= 2 * w)) return false;
+  if (!LoopY && (y < 0 || y >= 2 * h)) return false;
+  int layer = kTopLayer;
+  for (;;) {
+    int32_t index = TileIndexAt(x, y, layer);
+    while (index == 0 && layer > 0) index = TileIndexAt(x, y, --layer);
+    int32_t f = 0;
+    if (!TileFlagsOf(index, f)) return false;
+    if ((f & kFlagDirectionBits) == kFlagDirectionBits) return false;
+    if ((f & kFlagTestBelow) || (!(f & kFlagQuarters) && (f & kFlagLowerDecides))) {
+      if (layer == 0) return true;
+      --layer;
+      continue;
+    }
+    if (f & kFlagQuarters) return !QuarterClosed(f, Wrap(x, 2), Wrap(y, 2));
+    return true;
+  }
+}
+
+uint8_t CurrentMap::TileTagAt(int32_t x, int32_t y) const {
+  if (MapId < 0 && Width() <= 0) return 0;
+  const int32_t r = y + 1;
+  auto tag = [&](int32_t cx, int layer) -> uint8_t {
+    const int32_t index = TileIndexAt(cx, r, layer);
+    if (index < 0 || static_cast<std::size_t>(index) >= TileTags.size()) return 0;
+    return TileTags[static_cast<std::size_t>(index)];
+  };
+  for (int layer = kTopLayer; layer >= 0; --layer) {
+    const uint8_t a = tag(x, layer);
+    const uint8_t b = tag(x + 1, layer);
+    if (a != 0 || b != 0) return std::max(a, b);
+  }
+  return 0;
+}
+
+bool CurrentMap::IsBushAt(int32_t x, int32_t y) const {
+  if (TileFlags.empty() || Width() <= 0) return false;
+  auto flags = [&](int32_t cx, int layer) {
+    const int32_t index = TileIndexAt(cx, y + 1, layer);
+    if (index < 0) return 0;
+    return TileFlags[std::min(static_cast<std::size_t>(index), TileFlags.size() - 1)];
+  };
+  for (int layer = kTopLayer; layer >= 0; --layer)
+    if ((flags(x, layer) & kFlagBush) && (flags(x + 1, layer) & kFlagBush)) return true;
+  return false;
+}
+
+bool CurrentMap::IsCounterAt(int32_t x, int32_t y) const {
+  if (Width() <= 0) return false;
+  auto counter = [&](int32_t index) {
+    int32_t f = 0;
+    return TileFlagsOf(index, f) && (f & kFlagCounter) != 0;
+  };
+  if (MovesByWholeCells()) {
+    for (int layer = kTopLayer; layer >= 0; --layer)
+      if (counter(TileIndexAt(x, y, layer))) return true;
+    return false;
+  }
+  for (int layer = kTopLayer; layer >= 0; --layer) {
+    bool missing = false;
+    bool any = false;
+    for (int32_t dy = 0; dy <= 1; ++dy) {
+      for (int32_t dx = -1; dx <= 1; ++dx) {
+        const int32_t index = TileIndexAt(x + dx, y + dy, layer);
+        if (index == -1) missing = true;
+        if (counter(index)) any = true;
+      }
+    }
+    if (!missing && any) return true;
+  }
+  return false;
+}
+
+void CurrentMap::ScrollRight(int32_t step) {
+  if (LoopX) {
+    ScrollX += step;
+    return;
+  }
+  const int32_t screen = ScreenWidth / std::max(1, Magnification);
+  const int32_t limit = std::max(0, (Width() * ChipSize - screen) * 4);
+  ScrollX = std::min(ScrollX + step, limit);
+}
+
+void CurrentMap::ScrollDown(int32_t step) {
+  if (LoopY) {
+    ScrollY += step;
+    return;
+  }
+  const int32_t screen = ScreenHeight / std::max(1, Magnification);
+  const int32_t limit = std::max(0, (Height() * ChipSize - screen) * 4);
+  ScrollY = std::min(ScrollY + step, limit);
+}
+
+void CurrentMap::ScrollLeft(int32_t step) {
+  const int32_t size = Width() * ChipSize * 4;
+  if (LoopX && size > 0) {
+    ScrollX = (size - step + ScrollX) % size;
+    return;
+  }
+  ScrollX = std::max(0, ScrollX - step);
+}
+
+void CurrentMap::ScrollUp(int32_t step) {
+  const int32_t size = Height() * ChipSize * 4;
+  if (LoopY && size > 0) {
+    ScrollY = (size - step + ScrollY) % size;
+    return;
+  }
+  ScrollY = std::max(0, ScrollY - step);
+}
+
+namespace {
+
+// Whether a character at wrapped column ex stands on one of the columns tx - 1 .. tx + 1.
+bool ColumnsTouch(int32_t ex, int32_t tx, int32_t w2) {
+  for (int32_t dx = -1; dx <= 1; ++dx)
+    if (Wrap(ex, w2) == Wrap(tx + dx, w2)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool Game_Character::CanStep(int32_t x, int32_t y, int32_t d) const {
+  const CurrentMap& map = TheMap;
+  const int32_t w2 = 2 * map.Width();
+  const int32_t h2 = 2 * map.Height();
+  if (w2 <= 0 || h2 <= 0) return false;
+  const int32_t s = StepSize;
+  const bool halfCellTwoRows = s == 1 && TwoRows;
+  for (int pass = 0; pass < (halfCellTwoRows ? 2 : 1); ++pass) {
+    const int32_t row = pass == 0 ? y : y - 1;
+    int32_t tx = x;
+    int32_t ty = row;
+    if (d == 3 || d == 6 || d == 9) tx = x + s;
+    if (d == 1 || d == 4 || d == 7) tx = x - s;
+    if (d == 1 || d == 2 || d == 3) ty = row + s;
+    if (d == 7 || d == 8 || d == 9) ty = row - s;
+    if (!map.InBounds(tx, ty + (halfCellTwoRows ? s : 0))) return false;
+    if (map.LoopX) tx = Wrap(tx, w2);
+    if (map.LoopY) ty = Wrap(ty, h2);
+    if (PassThrough) continue;
+    if (!map.IsPassable(x, row, d, s) || !map.IsPassable(tx, ty, 10 - d, s)) return false;
+    const bool partyMember = IsHero || IsFollower;
+    for (std::size_t i = 0; i < map.Events.size(); ++i) {
+      const Game_Event& other = map.Events[i];
+      if (other.Id == Id) continue;
+      if (other.PassThrough || !ColumnsTouch(other.X, tx, w2)) continue;
+      const int32_t ey = Wrap(other.Y, h2);
+      const bool rowMatches = other.TwoRows ? (ey == Wrap(ty, h2) || ey == Wrap(ty + 1, h2)) : other.Y == Wrap(ty, h2);
+      if (!rowMatches) continue;
+      if (!partyMember || other.HasGraphic()) return false;
+    }
+    if (!IsHero && HasGraphic()) {
+      const Game_Player& hero = TheHero;
+      if (!hero.PassThrough && ColumnsTouch(hero.X, tx, w2)) {
+        const bool rowMatches = hero.TwoRows ? (hero.Y == ty || hero.Y - 1 == ty) : hero.Y == ty;
+        if (rowMatches) return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool IsCellFreeOfEvents(int32_t x, int32_t y) {
+  const CurrentMap& map = TheMap;
+  const int32_t w2 = 2 * map.Width();
+  const int32_t h2 = 2 * map.Height();
+  if (w2 <= 0 || h2 <= 0) return true;
+  for (const Game_Event& event : map.Events) {
+    if (event.Id == TheHero.Id || event.PassThrough || !event.HasGraphic()) continue;
+    const int32_t ex = Wrap(event.X, w2);
+    const int32_t ey = Wrap(event.Y, h2);
+    const bool rowMatches = event.TwoRows ? (y == ey + 1 || ey == Wrap(y, h2)) : y == ey;
+    if (rowMatches && (ex == x - 1 || ex == x)) return false;
+  }
+  return true;
+}

@@ -1,14 +1,486 @@
 #include "map/game_character.h"
 
-#include "base/save_buffer.h"
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
-// Least bodies: the characters' own work fills them in.
-int32_t Game_Character::ScreenBaseY() const { return HalfCellY; }
-void Game_Character::SetGraphicName(const std::string& name) { GraphicName = name; }
-void Game_Character::StopAnimation() {}
-void Game_Character::ApplyMovementSettings() {}
-void Game_Character::Save(SaveBuffer& buffer) const { (void)buffer; }
-bool Game_Character::Restore(SaveBuffer& buffer) {
-  (void)buffer;
+#include "base/error_report.h"
+#include "base/process_globals.h"
+#include "base/save_buffer.h"
+#include "catalogue/message_catalog.h"
+#include "data/basic_data.h"
+#include "map/current_map.h"
+#include "map/move_route_runner.h"
+#include "screen/engine_state.h"
+#include "screen/system_state.h"
+
+namespace {
+
+constexpr int kByteGraphicDirections = 1;
+constexpr int kByteMoveDirections = 2;
+constexpr int kBytePatternCount = 7;
+constexpr int kByteMovementUnit = 8;
+constexpr int kByteTwoRows = 9;
+constexpr int kByteCyclicAnimation = 34;
+constexpr int kSpeedCount = 7;
+constexpr int32_t kEndlessShakeCount = 100000;
+// Save formats from which an item is read.
+constexpr int kFormatAnimationFlags = 112;
+constexpr int kFormatFlash = 115;
+constexpr int kFormatStepSize = 120;
+constexpr int kFormatOpacityChange = 133;
+constexpr int kFormatSubGraphics = 138;
+constexpr int kFormatAnimateAsWalking = 139;
+
+int SettingsByte(int index) {
+  const std::vector<int8_t>& bytes = TheBasicData.SettingsBytes;
+  return index < static_cast<int>(bytes.size()) ? bytes[static_cast<std::size_t>(index)] : 0;
+}
+
+int32_t Chip() { return ChipSize; }
+int32_t ClampIndex(int32_t value) { return std::clamp(value, 0, kSpeedCount - 1); }
+
+const char* Text(const char* key) { return GetLocalizedText(std::string_view(key)); }
+
+std::string Printf(const char* format, int32_t a, int32_t b, int32_t c = 0, int32_t d = 0) {
+  char text[512];
+  std::snprintf(text, sizeof(text), format, a, b, c, d);
+  return text;
+}
+
+bool ReadString16(SaveBuffer& buffer, std::string& text) { return buffer.ReadString16(text); }
+
+}  // namespace
+
+int32_t HalfCellToQuarterPixels(int32_t halfCell) { return halfCell * Chip() * 2; }
+
+int32_t QuarterPixelsToPixels(int32_t d) { return d >= 0 ? (d + 3) / 4 : d / 4; }
+
+int MoveDirectionSetting() { return SettingsByte(kByteMoveDirections); }
+int PatternCountSetting() { return SettingsByte(kBytePatternCount); }
+bool MovesByWholeCells() { return SettingsByte(kByteMovementUnit) == 1; }
+
+int DataVersionSetting() {
+  const std::vector<int16_t>& values = TheBasicData.Settings16;
+  return BasicData::kSetting16DataVersion < static_cast<int>(values.size())
+             ? values[BasicData::kSetting16DataVersion]
+             : 0;
+}
+
+void Game_Character::ApplyMovementSettings() {
+  EightDirections = SettingsByte(kByteGraphicDirections) == 8 ? 1 : 0;
+  const int16_t pattern = PatternCountSetting() == 5 ? 2 : 1;
+  Pattern = StopPattern = BasePattern = pattern;
+  StepSize = MovesByWholeCells() ? 2 : 1;
+  TwoRows = SettingsByte(kByteTwoRows) == 1 ? 1 : 0;
+}
+
+std::array<int32_t, 7> Game_Character::AnimationThresholds(int patternCount) {
+  std::array<int32_t, 7> table{0, 6, 10, 16, 24, 60, 84};
+  if (patternCount == 5) {
+    for (int i = 1; i <= 4; ++i) table[static_cast<std::size_t>(i)] /= 2;
+    table[5] = 2 * table[5] / 3;
+    table[6] = 3 * table[6] / 4;
+  }
+  return table;
+}
+
+int32_t Game_Character::SpeedAmount() const {
+  const int s = ClampIndex(MoveSpeed);
+  const int index = (IsHero || IsFollower) ? 2 * s + 1 : 2 * s + 2;
+  const std::vector<int16_t>& values = TheBasicData.Settings16;
+  const int32_t value = index < static_cast<int>(values.size()) ? values[static_cast<std::size_t>(index)] : 1;
+  return std::max<int32_t>(1, value);
+}
+
+bool Game_Character::UpdateMovingFlag() {
+  const bool atRest = DrawX - 4 * PixelShiftX == HalfCellToQuarterPixels(X) &&
+                      DrawY - 4 * PixelShiftY == HalfCellToQuarterPixels(Y);
+  MovingFlag = atRest ? 0 : 1;
+  return MovingFlag != 0;
+}
+
+bool Game_Character::IsMoving() const { return MovingFlag || MovedLastFrame || MovedBefore; }
+
+void Game_Character::StopAnimation() {
+  if (WalkAnimation || SteppingAnimation) Pattern = StopPattern;
+  SavedDirection = 0;
+  AnimationTimer = 0;
+}
+
+void Game_Character::SetMoveRoute(const MoveRoute& route) {
+  if (OwnRoute.Commands.empty()) {
+    OwnRoute = Route;
+    OwnRouteIndex = RouteIndex;
+  }
+  Route = route;
+  RouteRunning = 1;
+  RouteIndex = 0;
+  RouteWait = 0;
+  SavedDirection = 0;
+  RunMoveRouteCommand(*this);
+}
+
+void Game_Character::MoveTo(int32_t x, int32_t y, bool halfCells) {
+  const int32_t w = TheMap.Width();
+  const int32_t h = TheMap.Height();
+  const int32_t unit = halfCells ? 2 : 1;
+  if (w > 0 && h > 0) {
+    if (x / unit >= w || y / unit >= h) {
+      TestPlayError(true, Printf(Text("エラー：キャラクター%dをマップ外[X%d Y%d](Map%d)に場所移動させようとしました"), Id, x, y, TheMap.MapId),
+                    Printf(Text("強制的にマップ内におさめます、このマップ最大位置は[%d,%d]です"), w - 1, h - 1));
+      // The last cell, in the unit of the call.
+      x = std::min(x, unit * w - unit);
+      y = std::min(y, unit * h - unit);
+    }
+    X = (x % (2 * w)) * (halfCells ? 1 : 2);
+    Y = (y % (2 * h)) * (halfCells ? 1 : 2);
+  } else {
+    X = x * (halfCells ? 1 : 2);
+    Y = y * (halfCells ? 1 : 2);
+  }
+  DrawX = HalfCellToQuarterPixels(X);
+  DrawY = HalfCellToQuarterPixels(Y);
+  PixelShiftX = PixelShiftY = 0;
+  SavedDirection = 0;
+}
+
+void Game_Character::Update() {
+  if (IsJumping()) {
+    UpdateJump();
+  } else if (UpdateMovingFlag() || ShiftMoving) {
+    UpdateMove();
+  } else {
+    UpdateStanding();
+  }
+  if (ColorFramesLeft > 0) --ColorFramesLeft;
+  if (FlashCycle > 0) FlashPhase = (FlashPhase + 1) % (FlashMode == 0 ? 2 * FlashCycle : FlashCycle);
+  UpdateShake();
+  if (OpacityFramesLeft > 0) --OpacityFramesLeft;
+  UpdateAnimation();
+  if (RouteWait > 0) {
+    RouteWait -= FrameUnit;
+  } else if (!IsHero && RouteRunning) {
+    RunMoveRouteCommand(*this);
+  }
+  MovedBefore = MovedLastFrame;
+  MovedLastFrame = MovingFlag;
+  ShiftFrameX2 = ShiftFrameX1;
+  ShiftFrameY2 = ShiftFrameY1;
+  ShiftFrameX1 = ShiftFrameX;
+  ShiftFrameY1 = ShiftFrameY;
+}
+
+void Game_Character::UpdateJump() {
+  JumpCounter = std::max(0, JumpCounter - FrameUnit);
+  const int64_t c = JumpCounter;
+  const int64_t tx = HalfCellToQuarterPixels(X) + 4 * PixelShiftX;
+  const int64_t ty = HalfCellToQuarterPixels(Y) + 4 * PixelShiftY;
+  DrawX = static_cast<int32_t>((DrawX * c + tx) / (c + 1));
+  DrawY = static_cast<int32_t>((DrawY * c + ty) / (c + 1));
+}
+
+void Game_Character::UpdateMove() {
+  const int32_t v = SpeedAmount() * FrameUnit;
+  const int32_t tx = HalfCellToQuarterPixels(X) + 4 * PixelShiftX;
+  const int32_t ty = HalfCellToQuarterPixels(Y) + 4 * PixelShiftY;
+  const int32_t vx = std::max<int32_t>(1, static_cast<int32_t>(int64_t{v} * TheSystemState.MapMovePercentX / 100));
+  const int32_t vy = std::max<int32_t>(1, static_cast<int32_t>(int64_t{v} * TheSystemState.MapMovePercentY / 100));
+  if (DrawY < ty) DrawY = std::min(DrawY + (DrawX == tx ? v : vy), ty);
+  if (DrawX > tx) DrawX = std::max(DrawX - (DrawY == ty ? v : vx), tx);
+  bool skipUp = false;
+  if (DrawX < tx) {
+    skipUp = DrawY == ty;
+    DrawX = std::min(DrawX + (DrawY == ty ? v : vx), tx);
+  }
+  if (!skipUp && DrawY > ty) DrawY = std::max(DrawY - (DrawX == tx ? v : vy), ty);
+  if (HalfCellToQuarterPixels(X) < DrawX - 4 * PixelShiftX && HalfCellToQuarterPixels(Y) == DrawY - 4 * PixelShiftY)
+    SlideOnce = 0;
+  if (DrawX == tx && DrawY == ty) StandTime += FrameUnit;
+  if (WalkAnimation) {
+    AnimationTimer += FrameUnit;
+  } else if (SteppingAnimation) {
+    AnimationTimer += 0.75 * FrameUnit;
+  }
+}
+
+void Game_Character::UpdateStanding() {
+  if (AnimateAsWalking == 1 && WalkAnimation) {
+    AnimationTimer += FrameUnit;
+  } else if (SteppingAnimation) {
+    AnimationTimer += 0.75 * FrameUnit;
+  } else if (Pattern != StopPattern) {
+    AnimationTimer += FrameUnit;
+  }
+  StandTime += FrameUnit;
+}
+
+void Game_Character::UpdateShake() {
+  if (ShakeCount < 1) {
+    ShakeOffsetX = ShakeOffsetY = 0;
+    return;
+  }
+  const int64_t c = ShakeCounter;
+  const int64_t p = std::max(1, ShakePeriod);
+  const int32_t sign = (ShakeCount % 2 != 0) ? 1 : -1;
+  auto factor = [&](int64_t amplitude) {
+    return static_cast<int32_t>(c < p ? c * amplitude / p : amplitude - (c - p) * amplitude / p);
+  };
+  ShakeOffsetX = factor(ShakeAmplitudeX) * sign;
+  ShakeOffsetY = factor(ShakeAmplitudeY) * sign;
+  if (--ShakeCounter <= 0) {
+    if (ShakeCount >= kEndlessShakeCount) {
+      ShakeCount += (ShakeCount % 2 == 0) ? 1 : -1;
+    } else {
+      --ShakeCount;
+    }
+    ShakeCounter = static_cast<int32_t>(2 * p);
+  }
+}
+
+void Game_Character::UpdateAnimation() {
+  const int patterns = PatternCountSetting();
+  const std::array<int32_t, 7> thresholds = AnimationThresholds(patterns);
+  if (AnimationTimer <= thresholds[static_cast<std::size_t>(ClampIndex(AnimationSpeed))]) return;
+  if (!SteppingAnimation && !(StandTime <= FrameUnit) && !AnimateAsWalking) {
+    Pattern = StopPattern;
+    AnimationStep = 0;
+  } else if (SettingsByte(kByteCyclicAnimation) != 0 && patterns > 0) {
+    AnimationStep = static_cast<int16_t>((AnimationStep + 1) % patterns);
+    Pattern = static_cast<int16_t>((BasePattern + AnimationStep) % patterns);
+  } else if (patterns == 5) {
+    AnimationStep = static_cast<int16_t>((AnimationStep + 1) % 8);
+    Pattern = static_cast<int16_t>(AnimationStep < 5 ? BasePattern - std::abs(2 - AnimationStep) + 2
+                                                     : BasePattern + std::abs(6 - AnimationStep) - 2);
+  } else {
+    AnimationStep = static_cast<int16_t>((AnimationStep + 1) % 4);
+    Pattern = static_cast<int16_t>(AnimationStep < 2 ? BasePattern + AnimationStep : BasePattern - AnimationStep + 2);
+  }
+  AnimationTimer = 0;
+}
+
+int32_t Game_Character::ScreenX(bool wrap) const {
+  const int32_t chip = Chip();
+  int32_t sx = QuarterPixelsToPixels(DrawX - TheMap.ScrollX) + chip / 2;
+  if (TheMap.LoopX) {
+    const int32_t mapWidth = chip * TheMap.Width();
+    const int32_t screenWidth = ScreenWidth / std::max(1, Magnification);
+    if (mapWidth > 0) {
+      if (wrap)
+        while (sx < 0) sx += mapWidth;
+      if (sx > screenWidth + std::max(0, (mapWidth - screenWidth) / 2)) sx -= mapWidth;
+    }
+  }
+  return sx + ShakeOffsetX;
+}
+
+namespace {
+
+// The lower limit of screen rows: 0, or with the view extension the rows the view shows above
+// the screen.
+int32_t ScreenLowerLimit() {
+  if (TheSystemState.TileViewRowMode < 1) return 0;
+  return std::min(0, Chip() * (TheEngineState.TileViewCache[2] + 1) * 4);
+}
+
+}  // namespace
+
+int32_t Game_Character::ScreenY(bool wrap, int32_t* lowerLimit) const {
+  const int32_t chip = Chip();
+  const int64_t a = std::abs(JumpCounter - JumpHalf);
+  const int64_t h = JumpHalf;
+  const int64_t divisor = std::max(1, 160 / std::max(1, chip));
+  const int32_t arc = static_cast<int32_t>((a * a - h * h) * 3 / divisor);
+  int32_t sy = arc + QuarterPixelsToPixels(DrawY - TheMap.ScrollY) + chip - HeightOffset;
+  const int32_t limit = ScreenLowerLimit();
+  const int32_t mapHeight = chip * TheMap.Height();
+  if (TheMap.LoopY && mapHeight > 0) {
+    if (wrap) {
+      while (sy < limit) sy += mapHeight;
+    } else {
+      if (sy > mapHeight) sy -= mapHeight;
+      if (sy <= limit) sy += mapHeight;
+    }
+  }
+  if (lowerLimit) *lowerLimit = limit;
+  return sy + ShakeOffsetY;
+}
+
+int32_t Game_Character::ScreenBaseY() const {
+  const int32_t chip = Chip();
+  int32_t sy = chip + QuarterPixelsToPixels(DrawY - TheMap.ScrollY);
+  const int32_t mapHeight = chip * TheMap.Height();
+  if (TheMap.LoopY && mapHeight > 0) {
+    const int32_t limit = ScreenLowerLimit();
+    if (sy > mapHeight) sy -= mapHeight;
+    if (sy <= limit) sy += mapHeight;
+  }
+  return sy + ShakeOffsetY;
+}
+
+int32_t Game_Character::TileTagHere() const { return TheMap.TileTagAt(X, Y); }
+
+void Game_Character::StartColorChange(int32_t color, int32_t frames) {
+  ColorTarget = color;
+  ColorFrames = ColorFramesLeft = frames;
+}
+
+void Game_Character::StartShake(int32_t amplitudeX, int32_t amplitudeY, int32_t count, int32_t period) {
+  ShakeAmplitudeX = amplitudeX;
+  ShakeAmplitudeY = amplitudeY;
+  ShakeCount = count;
+  ShakePeriod = std::max(1, period);
+  ShakeCounter = 2 * ShakePeriod;
+}
+
+void Game_Character::StartFlash(int32_t color, int32_t mode, int32_t frames) {
+  FlashColor = color;
+  FlashCycle = frames;
+  FlashPhase = 0;
+  FlashMode = mode;
+}
+
+int32_t Game_Character::OpacityChangeValue() const {
+  return static_cast<int32_t>(OpacityTarget - int64_t{OpacityTarget - OpacityStart} * OpacityFramesLeft /
+                                                  std::max(1, OpacityFrames));
+}
+
+void Game_Character::StartOpacityChange(int32_t target, int32_t frames) {
+  OpacityStart = OpacityChangeValue();
+  OpacityTarget = target;
+  OpacityFramesLeft = OpacityFrames = frames;
+}
+
+void Game_Character::SetGraphicName(const std::string& name) {
+  GraphicName = name;
+  SheetLayout = 0;
+  auto has = [&](const char* a, const char* b) {
+    return name.find(a) != std::string::npos || name.find(b) != std::string::npos;
+  };
+  if (has("T.png", "T.PNG")) SheetLayout = 1;
+  if (has("TX.png", "TX.PNG")) SheetLayout = 2;
+  if (has("$.png", "$.PNG")) SheetLayout = -1;
+}
+
+void Game_Character::SetSubGraphic(int32_t k, const std::string& name) {
+  k = std::clamp(k, 1, kMaxSubGraphics);
+  if (static_cast<int32_t>(SubGraphics.size()) < k) SubGraphics.resize(static_cast<std::size_t>(k));
+  SubGraphics[static_cast<std::size_t>(k - 1)] = name;
+  SubGraphicsChanged = 1;
+  while (!SubGraphics.empty() && SubGraphics.back().empty()) SubGraphics.pop_back();
+}
+
+void Game_Character::Save(SaveBuffer& buffer) const {
+  buffer.WriteInt32(Id);
+  buffer.WriteInt32(X);
+  buffer.WriteInt32(Y);
+  buffer.WriteInt32(HeightOffset);
+  buffer.WriteByte(Erased);
+  buffer.WriteInt32(GraphicNumber);
+  buffer.WriteString16(GraphicName);
+  buffer.WriteInt16(Opacity);
+  buffer.WriteInt16(BlendMode);
+  buffer.WriteInt16(Direction);
+  buffer.WriteInt16(Pattern);
+  buffer.WriteByte(RouteRunning);
+  buffer.WriteByte(PassThrough);
+  Route.SaveTo(buffer);
+  OwnRoute.SaveTo(buffer);
+  buffer.WriteInt16(MoveType);
+  buffer.WriteInt16(MoveSpeed);
+  buffer.WriteInt16(MoveFrequency);
+  buffer.WriteInt16(AnimationSpeed);
+  buffer.WriteInt16(static_cast<int16_t>(static_cast<uint16_t>(RouteIndex)));
+  buffer.WriteInt16(static_cast<int16_t>(static_cast<uint16_t>(OwnRouteIndex)));
+  buffer.WriteByte(DirectionFixed);
+  buffer.WriteByte(DrawOnTop);
+  buffer.WriteByte(TurnedToHero);
+  buffer.WriteInt32(static_cast<int32_t>(ReservedList.size()));
+  for (int32_t value : ReservedList) buffer.WriteInt32(value);
+  buffer.WriteByte(WalkAnimation);
+  buffer.WriteByte(SteppingAnimation);
+  buffer.WriteInt32(FlashColor);
+  buffer.WriteInt32(FlashCycle);
+  buffer.WriteInt32(FlashPhase);
+  buffer.WriteInt32(FlashMode);
+  buffer.WriteInt32(StepSize);
+  buffer.WriteInt32(OpacityTarget);
+  buffer.WriteInt32(OpacityFrames);
+  buffer.WriteInt32(OpacityFramesLeft);
+  buffer.WriteInt16(static_cast<int16_t>(SubGraphics.size()));
+  for (const std::string& name : SubGraphics) buffer.WriteString16(name);
+  buffer.WriteInt32(DrawModeValue);
+  buffer.WriteByte(MaskFlag);
+  buffer.WriteInt32(PixelShiftX);
+  buffer.WriteInt32(PixelShiftY);
+  buffer.WriteInt32(AnimateAsWalking);
+}
+
+bool Game_Character::Load(SaveBuffer& buffer) {
+  const int format = buffer.SaveFormatNumber;
+  if (!buffer.ReadInt32(Id) || !buffer.ReadInt32(X) || !buffer.ReadInt32(Y) || !buffer.ReadInt32(HeightOffset) ||
+      !buffer.ReadByte(Erased))
+    return false;
+  DrawX = HalfCellToQuarterPixels(X);
+  DrawY = HalfCellToQuarterPixels(Y);
+  std::string name;
+  if (!buffer.ReadInt32(GraphicNumber) || !ReadString16(buffer, name)) return false;
+  SetGraphicName(name);
+  if (!buffer.ReadInt16(Opacity) || !buffer.ReadInt16(BlendMode) || !buffer.ReadInt16(Direction) ||
+      !buffer.ReadInt16(Pattern) || !buffer.ReadByte(RouteRunning) || !buffer.ReadByte(PassThrough))
+    return false;
+  if (!Route.ReadFrom(buffer) || !OwnRoute.ReadFrom(buffer)) {
+    buffer.SaveBroken = 1;
+    return false;
+  }
+  uint16_t routeIndex = 0;
+  uint16_t ownRouteIndex = 0;
+  if (!buffer.ReadInt16(MoveType) || !buffer.ReadInt16(MoveSpeed) || !buffer.ReadInt16(MoveFrequency) ||
+      !buffer.ReadInt16(AnimationSpeed) || !buffer.ReadUint16(routeIndex) || !buffer.ReadUint16(ownRouteIndex))
+    return false;
+  // An index past the end of its route is the end.
+  RouteIndex = std::min<int32_t>(routeIndex, static_cast<int32_t>(Route.Commands.size()));
+  OwnRouteIndex = std::min<int32_t>(ownRouteIndex, static_cast<int32_t>(OwnRoute.Commands.size()));
+  int32_t count = 0;
+  if (!buffer.ReadByte(DirectionFixed) || !buffer.ReadByte(DrawOnTop) || !buffer.ReadByte(TurnedToHero) ||
+      !buffer.ReadInt32(count))
+    return false;
+  if (count < 0 || !buffer.Require(int64_t{count} * 4)) {
+    buffer.SaveBroken = 1;
+    return false;
+  }
+  ReservedList.assign(static_cast<std::size_t>(count), 0);
+  for (int32_t& value : ReservedList)
+    if (!buffer.ReadInt32(value)) return false;
+  if (format >= kFormatAnimationFlags && (!buffer.ReadByte(WalkAnimation) || !buffer.ReadByte(SteppingAnimation)))
+    return false;
+  if (format >= kFormatFlash && (!buffer.ReadInt32(FlashColor) || !buffer.ReadInt32(FlashCycle) ||
+                                 !buffer.ReadInt32(FlashPhase) || !buffer.ReadInt32(FlashMode)))
+    return false;
+  if (format >= kFormatStepSize && !buffer.ReadInt32(StepSize)) return false;
+  if (format >= kFormatOpacityChange &&
+      (!buffer.ReadInt32(OpacityTarget) || !buffer.ReadInt32(OpacityFrames) || !buffer.ReadInt32(OpacityFramesLeft)))
+    return false;
+  if (format >= kFormatSubGraphics) {
+    int16_t subCount = 0;
+    if (!buffer.ReadInt16(subCount)) return false;
+    // Each name takes at least its 16-bit length and the zero.
+    if (subCount < 0 || !buffer.Require(int64_t{subCount} * 3)) {
+      buffer.SaveBroken = 1;
+      return false;
+    }
+    SubGraphics.clear();
+    for (int16_t i = 0; i < subCount; ++i) {
+      std::string sub;
+      if (!ReadString16(buffer, sub)) return false;
+      if (i < kMaxSubGraphics) SetSubGraphic(i + 1, sub);
+    }
+    if (!buffer.ReadInt32(DrawModeValue) || !buffer.ReadByte(MaskFlag) || !buffer.ReadInt32(PixelShiftX) ||
+        !buffer.ReadInt32(PixelShiftY))
+      return false;
+    DrawX += 4 * PixelShiftX;
+    DrawY += 4 * PixelShiftY;
+  }
+  if (format >= kFormatAnimateAsWalking && !buffer.ReadInt32(AnimateAsWalking)) return false;
   return true;
 }

@@ -1,10 +1,374 @@
 #include "map/game_event.h"
 
-// Least bodies: the characters' own work fills them in.
-Game_Event::Game_Event(int32_t mapId, const MapEvent& event) : MapId(mapId), Id(event.Id) {
-  HalfCellX = event.X * 2;
-  HalfCellY = event.Y * 2;
+#include <algorithm>
+
+#include "base/process_globals.h"
+#include "data/basic_data.h"
+#include "interpreter/event_interpreter.h"
+#include "map/current_map.h"
+#include "map/game_player.h"
+#include "map/move_route_runner.h"
+#include "screen/system_state.h"
+#include "shell/engine_random.h"
+
+namespace {
+
+constexpr int32_t kTriggerAutorun = 1;
+constexpr int32_t kTriggerParallel = 2;
+constexpr int32_t kTriggerEventTouch = 4;
+constexpr int kMoveCustom = 1;
+constexpr int kMoveRandom = 2;
+constexpr int kMoveApproach = 3;
+// Half cells (Manhattan, loop-aware) below which an approaching event steps toward the hero.
+constexpr int32_t kApproachDistance = 20;
+
+bool MainInterpreterRunning() { return TheSystemState.MainInterpreter.IsRunning(); }
+
+}  // namespace
+
+Game_Event::Game_Event() = default;
+
+Game_Event::Game_Event(int32_t mapId, const MapEvent& event) : MapId(mapId), Definition(event) {
+  Id = event.Id;
+  ApplyMovementSettings();
+  Erased = 0;
+  StartRequested = 0;
+  PassThrough = 1;
+  MoveTo(event.X, event.Y, false);
+  if (!event.Pages.empty()) {
+    const MoveRoute& route = event.Pages.front().Route;
+    if (route.OptionBit6()) {
+      Y = 2 * event.Y - 1;
+      DrawY = HalfCellToQuarterPixels(Y);
+    }
+    if (route.OptionBit7()) {
+      X = 2 * event.X - 1;
+      DrawX = HalfCellToQuarterPixels(X);
+    }
+  }
+  Refresh();
 }
-void Game_Event::Update() {}
-void Game_Event::RefreshPage() {}
-void Game_Event::DrawTextEntry() {}
+
+Game_Event::Game_Event(const Game_Event& other)
+    : Game_Character(other),
+      MapId(other.MapId),
+      PageIndex(other.PageIndex),
+      Page(other.Page),
+      TriggerKind(other.TriggerKind),
+      StartRequested(other.StartRequested),
+      Definition(other.Definition),
+      Commands(other.Commands),
+      EraseFramesLeft(other.EraseFramesLeft),
+      EraseFrames(other.EraseFrames),
+      EraseOpacity(other.EraseOpacity),
+      pageChanges_(other.pageChanges_) {
+  if (other.interpreter_) interpreter_ = std::make_unique<EventInterpreter>(*other.interpreter_);
+}
+
+Game_Event& Game_Event::operator=(const Game_Event& other) {
+  if (this == &other) return *this;
+  Game_Event copy(other);
+  *this = std::move(copy);
+  return *this;
+}
+
+Game_Event::Game_Event(Game_Event&& other) noexcept = default;
+Game_Event& Game_Event::operator=(Game_Event&& other) noexcept = default;
+Game_Event::~Game_Event() = default;
+
+void Game_Event::Refresh() {
+  int32_t n = -1;
+  if (!Erased) {
+    for (int32_t i = static_cast<int32_t>(Definition.Pages.size()) - 1; i >= 0; --i) {
+      if (Definition.Pages[static_cast<std::size_t>(i)].TestConditions(Id)) {
+        n = i;
+        break;
+      }
+    }
+  }
+  if (n == PageIndex) return;
+  ++pageChanges_;
+  if (n >= 0) Page = Definition.Pages[static_cast<std::size_t>(n)];
+  PageIndex = n;
+  StartRequested = 0;
+  if (n < 0) {
+    GraphicNumber = -1;
+    SetGraphicName(std::string());
+    SubGraphics.clear();
+    PassThrough = 1;
+    MoveType = 0;
+    TriggerKind = 0;
+    Commands.clear();
+    interpreter_.reset();
+    return;
+  }
+  const MoveRoute& route = Page.Route;
+  GraphicNumber = Page.GraphicNumber;
+  if (!ReinitMapUpdateFlag) {
+    SetGraphicName(Page.GraphicName);
+    WalkAnimation = static_cast<uint8_t>(route.OptionBit1());
+    SteppingAnimation = static_cast<uint8_t>(route.OptionBit0());
+    Opacity = Page.Opacity;
+    BlendMode = Page.BlendType;
+    MoveType = route.MovementType();
+    AnimationSpeed = route.AnimationSpeed();
+    MoveSpeed = route.MoveSpeed();
+    MoveFrequency = route.MoveFrequency();
+  }
+  if (Page.InitialFacing != PageDirection) {
+    Direction = PageDirection = Page.InitialFacing;
+    SavedDirection = 0;
+  }
+  if (Page.InitialPattern != StopPattern) Pattern = StopPattern = Page.InitialPattern;
+  if (RouteRunning) {
+    // A forced route goes on; the page's route waits for its end.
+    OwnRoute = route;
+    OwnRouteIndex = 0;
+  } else {
+    Route = route;
+    RouteIndex = 0;
+    RouteRunning = 0;
+  }
+  EraseFramesLeft = EraseFrames = -1;
+  TwoRows = static_cast<uint8_t>(route.OptionBit5());
+  DirectionFixed = static_cast<uint8_t>(route.OptionBit2());
+  PassThrough = static_cast<uint8_t>(route.OptionBit3());
+  DrawOnTop = static_cast<uint8_t>(route.OptionBit4());
+  TriggerKind = Page.Conditions.TriggerKind;
+  Commands = Page.Commands;
+  ShadowNumbers = Page.ByteList;
+  StepSize = MovesByWholeCells() ? 2 : 1;
+  interpreter_.reset();
+  if (TriggerKind == kTriggerParallel) {
+    interpreter_ = std::make_unique<EventInterpreter>();
+    interpreter_->Begin(false);
+    interpreter_->IsParallel = 1;
+  }
+  CheckTouchOrAutorun();
+}
+
+void Game_Event::Update() {
+  if (EraseFrames != -1 && !Erased) {
+    if (EraseFramesLeft <= 0) {
+      Erased = 1;
+      Refresh();
+    }
+    EraseFramesLeft -= FrameUnit;
+    // Never below 0: a fade that ended leaves the opacity at 0.
+    Opacity = static_cast<int16_t>(std::max<int64_t>(
+        0, int64_t{EraseOpacity} * EraseFramesLeft / std::max(EraseFrames, 1)));
+  }
+  Game_Character::Update();
+  if ((TheSystemState.AutonomousMovesAllowed || !MainInterpreterRunning()) && !RouteRunning &&
+      StandTime > int64_t{MoveFrequency} * MoveFrequency * 20) {
+    switch (MoveType) {
+      case kMoveCustom: RunMoveRoute(*this); break;
+      case kMoveRandom: MoveRandomly(); break;
+      case kMoveApproach: MoveApproaching(); break;
+      default: break;
+    }
+  }
+  if (ShiftTotalX != 0 && ShiftTotalY != 0) {
+    const int32_t a = PixelShiftX >= 1 ? 1 : 0;
+    const int32_t b = PixelShiftY >= 1 ? 1 : 0;
+    CheckTouchHero(ShiftTotalX > 0 ? X + 1 : X - 1 + a, ShiftTotalY > 0 ? Y + 1 : Y - 1 + b);
+  }
+  WrapOnLoop();
+  CheckTouchOrAutorun();
+  if (interpreter_ && EraseFrames == -1) {
+    // The interpreter runs outside its slot: a refresh during its frame may replace or drop it,
+    // and the one that runs must live to the end of its frame.
+    std::unique_ptr<EventInterpreter> running = std::move(interpreter_);
+    const uint32_t changesBefore = pageChanges_;
+    if (!running->IsRunning()) running->StartCommands(Commands, Id, -1);
+    running->UpdateFrame();
+    if (pageChanges_ == changesBefore) interpreter_ = std::move(running);
+  }
+  ShiftMoving = ShiftCrossed = 0;
+  ShiftTotalX = ShiftTotalY = 0;
+  ShiftFrameX = ShiftFrameY = 0;
+}
+
+void Game_Event::WrapOnLoop() {
+  const int32_t chip = ChipSize;
+  if (TheMap.LoopX) {
+    const int32_t w = TheMap.Width();
+    if (X < 0 && DrawX >= HalfCellToQuarterPixels(X)) {
+      X += 2 * w;
+      DrawX += w * chip * 4;
+    } else if (X >= 2 * w && DrawX <= HalfCellToQuarterPixels(X)) {
+      X -= 2 * w;
+      DrawX -= w * chip * 4;
+    }
+  }
+  if (TheMap.LoopY) {
+    const int32_t h = TheMap.Height();
+    if (Y < 0 && DrawY >= HalfCellToQuarterPixels(Y)) {
+      Y += 2 * h;
+      DrawY += h * chip * 4;
+    } else if (Y >= 2 * h && DrawY <= HalfCellToQuarterPixels(Y)) {
+      Y -= 2 * h;
+      DrawY -= h * chip * 4;
+    }
+  }
+}
+
+void Game_Event::RequestStart() {
+  if (!Commands.empty() && EraseFrames == -1) StartRequested = 1;
+}
+
+void Game_Event::StartErase(int32_t frames) {
+  EraseOpacity = Opacity;
+  EraseFramesLeft = EraseFrames = frames;
+  Opacity = static_cast<int16_t>(int64_t{frames} * Opacity / std::max(frames, 1));
+}
+
+void Game_Event::TurnToHeroOnStart() {
+  if (TurnedToHero) return;
+  SavedDirection = Direction;
+  FaceHero();
+  TurnedToHero = 1;
+}
+
+void Game_Event::RestoreFacing() {
+  if (!TurnedToHero) return;
+  TurnedToHero = 0;
+  if (!DirectionFixed && SavedDirection != 0) Direction = static_cast<int16_t>(SavedDirection);
+}
+
+bool Game_Event::CanBeWalkedOn() const {
+  if (HasGraphic() && !PassThrough) return false;
+  return TheMap.IsPassable(X, Y, 0, MovesByWholeCells() ? 2 : 1);
+}
+
+int32_t Game_Event::ContactRange(bool vertical) const {
+  if (PageIndex < 0 || Page.ByteList.size() < 3) return 0;
+  return Page.ByteList[vertical ? 2 : 1];
+}
+
+void Game_Event::CheckTouchOrAutorun() {
+  if (TriggerKind == kTriggerAutorun) {
+    RequestStart();
+    return;
+  }
+  if (TriggerKind != kTriggerEventTouch || MainInterpreterRunning()) return;
+  const Game_Player& hero = TheHero;
+  const int32_t h = hero.TwoRows;
+  const int32_t rx = ContactRange(false);
+  const int32_t ry = ContactRange(true);
+  if (hero.Y >= Y - h - ry && Y + ry >= hero.Y - (TwoRows ? 0 : h) && X - rx - 1 <= hero.X &&
+      hero.X <= X + rx + 1 && !IsJumping() && CanBeWalkedOn())
+    RequestStart();
+}
+
+void Game_Event::CheckTouchHero(int32_t x, int32_t y) {
+  if (MainInterpreterRunning() || TriggerKind != kTriggerEventTouch) return;
+  const Game_Player& hero = TheHero;
+  const int32_t h = hero.TwoRows;
+  const int32_t rx = ContactRange(false);
+  const int32_t ry = ContactRange(true);
+  if (hero.Y >= y - h - ry && y + ry >= hero.Y - h && x - rx - 1 <= hero.X && hero.X <= x + rx + 1 &&
+      !IsJumping() && !CanBeWalkedOn())
+    RequestStart();
+}
+
+bool Game_Event::StepWithTouch(int32_t d, bool turnFirst) {
+  if (!CanStep(X, Y, d) || ContactRange(false) != 0 || ContactRange(true) != 0) {
+    int32_t x = X;
+    int32_t y = Y;
+    if (d == 3 || d == 6 || d == 9) x += StepSize;
+    if (d == 1 || d == 4 || d == 7) x -= StepSize;
+    if (d == 1 || d == 2 || d == 3) y += StepSize;
+    if (d == 7 || d == 8 || d == 9) y -= StepSize;
+    CheckTouchHero(x, y);
+  }
+  return Step(d, turnFirst);
+}
+
+bool Game_Event::StepRandomWithTouch() {
+  static constexpr int32_t kDirections[] = {2, 4, 6, 8, 1, 3, 7, 9};
+  const int setting = MoveDirectionSetting();
+  if (setting == 8) return StepWithTouch(kDirections[EngineRandom::Next() & 7], false);
+  if (setting == 4) return StepWithTouch(kDirections[EngineRandom::Next() & 3], false);
+  return false;
+}
+
+bool Game_Event::StepForwardWithTouch() {
+  if (Direction < 1 || Direction > 9 || Direction == 5) return false;
+  return StepWithTouch(Direction, false);
+}
+
+bool Game_Event::StepTowardHeroWithTouch() {
+  const Game_Player& hero = TheHero;
+  if (X == hero.X && Y == hero.Y) return false;
+  const int32_t dx = LoopAwareDifference(X, hero.X, true);
+  const int32_t dy = LoopAwareDifference(Y, hero.Y, false);
+  const int setting = MoveDirectionSetting();
+  if (setting == 8) {
+    SlideOnce = 1;
+    int32_t d = 0;
+    if (dx != 0 && dy != 0) {
+      d = dx > 0 ? (dy > 0 ? 7 : 1) : (dy > 0 ? 9 : 3);
+    } else if (dx != 0) {
+      d = dx > 0 ? 4 : 6;
+    } else {
+      d = dy > 0 ? 8 : 2;
+    }
+    return StepWithTouch(d, true);
+  }
+  if (setting != 4) return false;
+  int32_t a = std::abs(dx);
+  int32_t b = std::abs(dy);
+  if (a == b) {
+    if (EngineRandom::Next() & 1) {
+      ++b;
+    } else {
+      ++a;
+    }
+  }
+  const int32_t horizontal = dx > 0 ? 4 : 6;
+  const int32_t vertical = dy > 0 ? 8 : 2;
+  bool stepped = false;
+  if (a > b) {
+    stepped = StepWithTouch(horizontal, true);
+    if (!UpdateMovingFlag() && dy != 0) stepped = StepWithTouch(vertical, true) || stepped;
+  } else {
+    stepped = StepWithTouch(vertical, true);
+    if (!UpdateMovingFlag() && dx != 0) stepped = StepWithTouch(horizontal, true) || stepped;
+  }
+  return stepped;
+}
+
+void Game_Event::MoveRandomly() {
+  const uint32_t r = EngineRandom::Next() % 6;
+  if (r < 4) {
+    StepRandomWithTouch();
+  } else if (r == 4) {
+    StepForwardWithTouch();
+  } else {
+    StandTime = 0;
+  }
+}
+
+void Game_Event::MoveApproaching() {
+  const int32_t dx = LoopAwareDifference(X, TheHero.X, true);
+  const int32_t dy = LoopAwareDifference(Y, TheHero.Y, false);
+  if (std::abs(dx) + std::abs(dy) >= kApproachDistance) {
+    StepRandomWithTouch();
+    return;
+  }
+  const uint32_t r = EngineRandom::Next() % 6;
+  if (r < 4) {
+    StepTowardHeroWithTouch();
+  } else if (r == 4) {
+    StepRandomWithTouch();
+  } else {
+    StepForwardWithTouch();
+  }
+}
+
+void Game_Event::DrawInputBox() {
+  if (interpreter_) interpreter_->DrawTextEntry();
+}
+
+int ReinitMapUpdateFlag = 0;

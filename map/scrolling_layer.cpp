@@ -120,9 +120,8 @@ void ScrollingLayer::Reset() {
 }
 
 int ScrollingLayer::WholeHandle() const {
-  if (Image < 0 || static_cast<std::size_t>(Image) >= GraphicHandleLists.size()) return -1;
-  const std::vector<int32_t>& list = GraphicHandleLists[static_cast<std::size_t>(Image)];
-  return list.empty() ? -1 : list[0];
+  const std::vector<int32_t>* list = GraphicFrames(Image);
+  return list ? (*list)[0] : -1;
 }
 
 void ScrollingLayer::Load() {
@@ -155,7 +154,7 @@ void ScrollingLayer::Load() {
       Number = number;
       return;
     }
-    Image = GraphicIndexByName.at(file);
+    Image = GraphicEntry(file);
     kit::GetImageSize(WholeHandle(), &Width, &Height);
     f.Text = file;
   }
@@ -182,7 +181,7 @@ void ScrollingLayer::LoadFromText() {
     Image = -1;
     return;
   }
-  Image = GraphicIndexByName.at(file);
+  Image = GraphicEntry(file);
   kit::GetImageSize(WholeHandle(), &Width, &Height);
   const int32_t magnification = std::max(1, Magnification);
   const int32_t needWidth = ScreenWidth / magnification, needHeight = ScreenHeight / magnification;

@@ -36,17 +36,7 @@ int32_t Wrap(int32_t value, int32_t size) {
   return r < 0 ? r + size : r;
 }
 
-// The frame handles of a graphic-list entry; nullptr for none.
-const std::vector<int32_t>* FramesOf(int32_t entry) {
-  if (entry < 0 || static_cast<std::size_t>(entry) >= GraphicHandleLists.size()) return nullptr;
-  const std::vector<int32_t>& list = GraphicHandleLists[static_cast<std::size_t>(entry)];
-  return list.empty() ? nullptr : &list;
-}
 
-int32_t EntryOf(const std::string& name) {
-  auto found = GraphicIndexByName.find(name);
-  return found == GraphicIndexByName.end() ? -1 : found->second;
-}
 
 // The plain rule for one axis: first -1, end from the screen size with a margin.
 void PlainAxis(int32_t screen, int32_t chip, int32_t& first, int32_t& end) {
@@ -110,9 +100,9 @@ void TileMapView::LoadTilesetImages() {
   BaseName = TheMap.BaseChipImage;
   BaseImage = -1;
   if (!BaseName.empty() && LoadGraphic(chip, chip, 1, BaseName)) {
-    BaseImage = EntryOf(BaseName);
+    BaseImage = GraphicEntry(BaseName);
     int width = 0, height = 0;
-    if (const std::vector<int32_t>* frames = FramesOf(BaseImage)) {
+    if (const std::vector<int32_t>* frames = GraphicFrames(BaseImage)) {
       kit::GetImageSize((*frames)[0], &width, &height);
     }
     if (width != 8 * chip) {
@@ -134,9 +124,9 @@ void TileMapView::LoadTilesetImages() {
     AutotileLoaded[i] = name.empty() ? 0 : 1;
     if (name.empty()) continue;
     if (!LoadGraphic(std::max(1, chip / 2), std::max(1, chip / 2), 1, name)) continue;
-    AutotileImages[i] = EntryOf(name);
+    AutotileImages[i] = GraphicEntry(name);
     int width = 0, height = 0;
-    if (const std::vector<int32_t>* frames = FramesOf(AutotileImages[i])) {
+    if (const std::vector<int32_t>* frames = GraphicFrames(AutotileImages[i])) {
       kit::GetImageSize((*frames)[0], &width, &height);
     }
     AutotileFrameCounts[i] = width / chip;
@@ -191,7 +181,7 @@ void TileMapView::DrawChip(int x, int y, int size, int32_t handle) const {
 void TileMapView::DrawCell(int pass, int32_t mapX, int32_t mapY, int screenX, int screenY,
                            int32_t& last) {
   const int32_t chip = std::max(1, ChipSize), half = chip / 2;
-  const std::vector<int32_t>* base = FramesOf(BaseImage);
+  const std::vector<int32_t>* base = GraphicFrames(BaseImage);
   const int32_t baseFrames = base ? static_cast<int32_t>(base->size()) - 1 : 0;
   for (int layer = last + 1; layer < kMapLayers; ++layer) {
     const auto& columns = TheMap.MapData.Layers[static_cast<std::size_t>(layer)];
@@ -219,7 +209,7 @@ void TileMapView::DrawCell(int pass, int32_t mapX, int32_t mapY, int screenX, in
     if (kind < 2 || kind > kAutotileKinds + 1) continue;
     const int i = kind - 2;
     if (!AutotileLoaded[i]) continue;
-    const std::vector<int32_t>* frames = FramesOf(AutotileImages[i]);
+    const std::vector<int32_t>* frames = GraphicFrames(AutotileImages[i]);
     const int32_t m = AutotileFrameCounts[i];
     // An autotile narrower than a chip has no frame to show.
     if (frames == nullptr || m <= 0) continue;

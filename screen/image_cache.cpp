@@ -92,6 +92,17 @@ void DeleteHandles(std::vector<int32_t>& list) {
 
 }  // namespace
 
+int32_t GraphicEntry(const std::string& name) {
+  auto found = GraphicIndexByName.find(name);
+  return found == GraphicIndexByName.end() ? -1 : found->second;
+}
+
+const std::vector<int32_t>* GraphicFrames(int32_t entry) {
+  if (entry < 0 || static_cast<std::size_t>(entry) >= GraphicHandleLists.size()) return nullptr;
+  const std::vector<int32_t>& list = GraphicHandleLists[static_cast<std::size_t>(entry)];
+  return list.empty() ? nullptr : &list;
+}
+
 bool LoadGraphic(int x, int y, int sizesFlag, const std::string& name) {
   if (GraphicIndexByName.count(name) != 0 || name.empty()) return true;
   const std::string path = GameFolderPath + name;

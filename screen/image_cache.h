@@ -19,6 +19,11 @@ extern std::vector<std::vector<int32_t>> GraphicHandleLists;
 extern std::vector<int32_t> GraphicSplitX;
 extern std::vector<int32_t> GraphicSplitY;
 
+// The entry number of a name, -1 when it is not in the list.
+int32_t GraphicEntry(const std::string& name);
+// The handle list of an entry (whole image first), nullptr for no entry or an emptied one.
+const std::vector<int32_t>* GraphicFrames(int32_t entry);
+
 class ImageCache {
  public:
   // Frees every handle of the graphic list and empties it; always true.

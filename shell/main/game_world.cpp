@@ -1,5 +1,6 @@
 #include "shell/main/game_world.h"
 
+#include "interpreter/event_interpreter.h"
 #include "map/current_map.h"
 #include "map/game_player.h"
 #include "map/save_file.h"
@@ -35,7 +36,7 @@ bool GameWorld::MapEventStartRequested(int index) {
 
 bool GameWorld::MapEventBeingErased(int index) {
   Game_Event* event = EventAt(index);
-  return event && event->EraseCounter != -1;
+  return event && event->IsErasing();
 }
 
 int GameWorld::MapEventTriggerKind(int index) {
@@ -48,14 +49,126 @@ void GameWorld::ClearMapEventStartRequest(int index) {
 }
 
 const std::vector<EventCommand>* GameWorld::MapEventCommands(int index) {
-  if (!EventAt(index)) return nullptr;
-  const Game_Event& event = TheMap.Events[static_cast<std::size_t>(index)];
-  if (static_cast<std::size_t>(index) >= TheMap.MapData.Events.size()) return nullptr;
-  const MapEvent& data = TheMap.MapData.Events[static_cast<std::size_t>(index)];
-  if (event.ActivePage < 0 || static_cast<std::size_t>(event.ActivePage) >= data.Pages.size())
-    return nullptr;
-  return &data.Pages[static_cast<std::size_t>(event.ActivePage)].Commands;
+  Game_Event* event = EventAt(index);
+  if (!event || event->PageIndex < 0) return nullptr;
+  return &event->Commands;
 }
+
+void GameWorld::TurnMapEventToHero(int index) {
+  if (Game_Event* event = EventAt(index)) event->TurnToHeroOnStart();
+}
+
+void GameWorld::RestoreMapEventFacing(int index) {
+  if (Game_Event* event = EventAt(index)) event->RestoreFacing();
+}
+
+int GameWorld::MapEventPageCount(int index) {
+  Game_Event* event = EventAt(index);
+  return event ? static_cast<int>(event->Definition.Pages.size()) : 0;
+}
+
+const std::vector<EventCommand>* GameWorld::MapEventPageCommands(int index, int32_t page) {
+  Game_Event* event = EventAt(index);
+  if (!event || page < 0 || static_cast<std::size_t>(page) >= event->Definition.Pages.size()) return nullptr;
+  return &event->Definition.Pages[static_cast<std::size_t>(page)].Commands;
+}
+
+void GameWorld::StartMapEventErase(int index, int32_t frames) {
+  if (Game_Event* event = EventAt(index)) event->StartErase(frames);
+}
+
+void GameWorld::RequestMapEventStart(int index) {
+  if (Game_Event* event = EventAt(index)) event->RequestStart();
+}
+
+namespace {
+
+// The character a command's character operand names: -1 the running event, -2 the hero, -3 to
+// -7 the followers, 0 and above a map event by ID.
+Game_Character* OperandCharacter(EventInterpreter& interpreter, int32_t operand, int32_t& id) {
+  id = operand == -1 ? interpreter.EventId : operand;
+  if (id == kHeroCharacterId) return &TheHero;
+  if (id <= kFirstFollowerId) {
+    const int32_t follower = kFirstFollowerId - id;
+    return follower < kFollowerCount ? &TheHero.Followers[static_cast<std::size_t>(follower)] : nullptr;
+  }
+  if (id < 0) return nullptr;
+  return EventAt(TheMap.FindMapEventIndex(id));
+}
+
+constexpr uint8_t kRouteWaitsForEnd = 0x4;
+
+}  // namespace
+
+bool GameWorld::CharacterRunsMoveRoute(EventInterpreter& interpreter, int32_t operand) {
+  int32_t id = 0;
+  Game_Character* character = OperandCharacter(interpreter, operand, id);
+  return character && character->RouteRunning;
+}
+
+bool GameWorld::CharacterId(EventInterpreter& interpreter, int32_t operand, int32_t& id) {
+  return OperandCharacter(interpreter, operand, id) != nullptr;
+}
+
+bool GameWorld::AnyMoveRouteRunning() {
+  if (TheHero.RouteRunning) return true;
+  for (const Game_Character& follower : TheHero.Followers)
+    if (follower.RouteRunning) return true;
+  for (const Game_Event& event : TheMap.Events)
+    if (event.RouteRunning) return true;
+  return false;
+}
+
+void GameWorld::ClearMoveRouteWaits() {
+  auto clear = [](Game_Character& character) { character.Route.Bytes[5] &= static_cast<uint8_t>(~kRouteWaitsForEnd); };
+  clear(TheHero);
+  for (Game_Character& follower : TheHero.Followers) clear(follower);
+  for (Game_Event& event : TheMap.Events) clear(event);
+}
+
+CharacterAccess* GameWorld::Access(Game_Character* character) {
+  if (!character) return nullptr;
+  GameCharacterAccess& access = access_[nextAccess_];
+  nextAccess_ = (nextAccess_ + 1) % access_.size();
+  access.Bind(character);
+  return &access;
+}
+
+CharacterAccess* GameWorld::MapEventCharacter(int32_t eventId) {
+  return Access(EventAt(TheMap.FindMapEventIndex(eventId)));
+}
+
+CharacterAccess* GameWorld::PartyMember(int32_t member) {
+  if (member == 0) return Access(&TheHero);
+  if (member < 1 || member > kFollowerCount) return nullptr;
+  return Access(&TheHero.Followers[static_cast<std::size_t>(member - 1)]);
+}
+
+int32_t GameCharacterAccess::HalfCellX() const { return character_->X; }
+int32_t GameCharacterAccess::HalfCellY() const { return character_->Y; }
+void GameCharacterAccess::SetHalfCellX(int32_t value) { character_->X = value; }
+void GameCharacterAccess::SetHalfCellY(int32_t value) { character_->Y = value; }
+int32_t GameCharacterAccess::Height() const { return character_->HeightOffset; }
+void GameCharacterAccess::SetHeight(int32_t value) { character_->HeightOffset = value; }
+
+int32_t GameCharacterAccess::ShadowNumber() const {
+  return character_->ShadowNumbers.empty() ? 0 : character_->ShadowNumbers.front();
+}
+
+void GameCharacterAccess::SetShadowNumber(uint8_t value) {
+  if (character_->ShadowNumbers.empty()) character_->ShadowNumbers.resize(1);
+  character_->ShadowNumbers.front() = value;
+}
+
+int32_t GameCharacterAccess::Direction() const { return character_->Direction; }
+void GameCharacterAccess::SetDirection(int32_t direction) { character_->Direction = static_cast<int16_t>(direction); }
+bool GameCharacterAccess::HasEightDirectionGraphic() const { return character_->EightDirections != 0; }
+int32_t GameCharacterAccess::PixelOffsetX() const { return character_->PixelShiftX; }
+int32_t GameCharacterAccess::PixelOffsetY() const { return character_->PixelShiftY; }
+void GameCharacterAccess::ShiftByPixels(int32_t dx, int32_t dy) { character_->ShiftByPixels(dx, dy); }
+std::string GameCharacterAccess::GraphicName() const { return character_->GraphicName; }
+void GameCharacterAccess::SetGraphicName(const std::string& name) { character_->SetGraphicName(name); }
+bool GameCharacterAccess::HasShadowNumber() const { return !character_->ShadowNumbers.empty(); }
 
 int GameWorld::FindMapEventIndex(int32_t eventId) { return TheMap.FindMapEventIndex(eventId); }
 bool GameWorld::MapRefreshRequested() { return TheMap.MapRefreshRequest != 0; }

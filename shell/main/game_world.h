@@ -2,7 +2,38 @@
 // scroll, the scene's windows, the download and the reload of the graphics. Installed by the start-up for the whole run.
 #pragma once
 
+#include <array>
+
 #include "interpreter/interpreter_world.h"
+
+class Game_Character;
+
+// A character of the map as character properties read and write it. X and Y writes set the
+// half-cell position only; pixel writes shift the character.
+class GameCharacterAccess : public CharacterAccess {
+ public:
+  void Bind(Game_Character* character) { character_ = character; }
+  int32_t HalfCellX() const override;
+  int32_t HalfCellY() const override;
+  void SetHalfCellX(int32_t value) override;
+  void SetHalfCellY(int32_t value) override;
+  int32_t Height() const override;
+  void SetHeight(int32_t value) override;
+  int32_t ShadowNumber() const override;
+  void SetShadowNumber(uint8_t value) override;
+  int32_t Direction() const override;
+  void SetDirection(int32_t direction) override;
+  bool HasEightDirectionGraphic() const override;
+  int32_t PixelOffsetX() const override;
+  int32_t PixelOffsetY() const override;
+  void ShiftByPixels(int32_t dx, int32_t dy) override;
+  std::string GraphicName() const override;
+  void SetGraphicName(const std::string& name) override;
+  bool HasShadowNumber() const override;
+
+ private:
+  Game_Character* character_ = nullptr;
+};
 
 class GameWorld : public InterpreterWorld {
  public:
@@ -14,6 +45,18 @@ class GameWorld : public InterpreterWorld {
   int MapEventTriggerKind(int index) override;
   void ClearMapEventStartRequest(int index) override;
   const std::vector<EventCommand>* MapEventCommands(int index) override;
+  void TurnMapEventToHero(int index) override;
+  void RestoreMapEventFacing(int index) override;
+  int MapEventPageCount(int index) override;
+  const std::vector<EventCommand>* MapEventPageCommands(int index, int32_t page) override;
+  void StartMapEventErase(int index, int32_t frames) override;
+  void RequestMapEventStart(int index) override;
+  bool CharacterRunsMoveRoute(EventInterpreter& interpreter, int32_t operand) override;
+  bool CharacterId(EventInterpreter& interpreter, int32_t operand, int32_t& id) override;
+  bool AnyMoveRouteRunning() override;
+  void ClearMoveRouteWaits() override;
+  CharacterAccess* MapEventCharacter(int32_t eventId) override;
+  CharacterAccess* PartyMember(int32_t member) override;
   int FindMapEventIndex(int32_t eventId) override;
   bool MapRefreshRequested() override;
   void RequestMapRefresh() override;
@@ -52,6 +95,12 @@ class GameWorld : public InterpreterWorld {
   void WriteSavedString(int32_t slot, int32_t variable, const std::string& text,
                         const std::string& name) override;
   void RestartProgram(bool flushSaves, bool kitFirst) override;
+
+ private:
+  // A few adaptors in turn, so that a command may hold more than one character at a time.
+  CharacterAccess* Access(Game_Character* character);
+  std::array<GameCharacterAccess, 4> access_;
+  std::size_t nextAccess_ = 0;
 };
 
 // The world of the run.

@@ -92,11 +92,11 @@ void MapScene::ResetView() {
   // Each sprite names its character by role, so a map load never leaves it on a lost one.
   HeroSprite = CharacterSprite({SpriteOwner::Hero, 0});
   HeroSprite.LoadChips();
-  TheHero.LoadedGraphicMarker = -1;
+  TheHero.LoadedShadow = -1;
   for (int k = 0; k < kFollowerCount; ++k) {
     FollowerSprites[static_cast<std::size_t>(k)] = CharacterSprite({SpriteOwner::Follower, k});
     FollowerSprites[static_cast<std::size_t>(k)].LoadChips();
-    TheHero.Followers[static_cast<std::size_t>(k)].LoadedGraphicMarker = -1;
+    TheHero.Followers[static_cast<std::size_t>(k)].LoadedShadow = -1;
   }
   EventSprites.clear();
   for (std::size_t i = 0; i < TheMap.Events.size(); ++i) {

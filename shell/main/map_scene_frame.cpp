@@ -29,9 +29,6 @@
 #include "shell/save_service.h"
 #include "sound/sound_manager.h"
 
-// Set while the re-initialisation runs the map's update.
-int ReinitMapUpdateFlag = 0;
-
 namespace {
 
 // Data versions up to this one run the hero's two passes in one call after the interpreters.
@@ -204,7 +201,7 @@ void MapScene::DrawFrame() {
     TheSystemState.DrawFlash();
     TheEngineState.DrawTransition();
     TheSystemState.MainInterpreter.DrawTextEntry();
-    for (Game_Event& event : TheMap.Events) event.DrawTextEntry();
+    for (std::size_t i = 0; i < TheMap.Events.size(); ++i) TheMap.Events[i].DrawInputBox();
     for (CommonEventRunner& runner : TheMap.Runners) runner.DrawTextEntry();
   } else {
     // The screen is frozen: only the running transition.
@@ -230,7 +227,7 @@ void MapScene::ApplyMapMove() {
   TheHero.PlaceAt(engine.TransferX, engine.TransferY);
   TheHero.StopAnimation();
   TheMap.MapRefreshRequest = 1;
-  TheHero.LoadedGraphicMarker = -1;
+  TheHero.LoadedShadow = -1;
   TheMap.Update();
   if (changed) {
     ImageCache::Clear();
@@ -307,9 +304,10 @@ RowDrawInput MapScene::DrawOrderInput() const {
   auto read = [](const Game_Character& character) {
     RowDrawInput::Character item;
     item.ScreenBaseY = character.ScreenBaseY();
-    item.GraphicHeight = character.GraphicHeight;
-    item.Below = character.BelowFlag != 0;
-    item.Top = character.TopFlag != 0;
+    item.GraphicHeight = character.FrameHeight;
+    // No character is drawn below the others.
+    item.Below = false;
+    item.Top = character.DrawOnTop != 0;
     return item;
   };
   for (const Game_Event& event : TheMap.Events) input.Events.push_back(read(event));

@@ -10,6 +10,7 @@
 #include "data/basic_data.h"
 #include "data/database.h"
 #include "map/current_map.h"
+#include "map/game_player.h"
 #include "platform/draw.h"
 #include "screen/engine_state.h"
 #include "screen/image_cache.h"
@@ -240,6 +241,25 @@ TEST_F(CharacterSpriteTest, ColourChangeDarkensAndFlashBrightens) {
   kit::GetDrawColourScale(&red, &green, &blue);
   EXPECT_EQ(std::vector<int>({red, green, blue}), std::vector<int>({255, 255, 255}))
       << "the tone's brightness is back after the sprite";
+}
+
+TEST_F(CharacterSpriteTest, ASpriteReadsItsCharacterByRoleAndWritesBackItsFrameSize) {
+  TheHero = Game_Player();
+  TheHero.GraphicName = "hero.png";
+  TheHero.ColorTarget = 200 * 65536 + 100 * 256 + 0;
+  const SpriteSource source = ReadSpriteSource(TheHero);
+  EXPECT_EQ(source.ColorTarget, (std::array<int32_t, 3>{200, 100, 0}));
+  EXPECT_EQ(source.GraphicName, "hero.png");
+  CharacterSprite sprite({SpriteOwner::Hero, 0});
+  sprite.Draw();
+  EXPECT_EQ(TheHero.FrameWidth, 16);
+  EXPECT_EQ(TheHero.FrameHeight, 24);
+  EXPECT_EQ(static_cast<CharacterSprite*>(TheHero.SpriteRef), &sprite);
+  // An event sprite whose event is gone after a map load draws nothing and touches nothing.
+  CharacterSprite gone({SpriteOwner::Event, 3});
+  gone.Draw();
+  EXPECT_EQ(gone.Image, -1);
+  TheHero = Game_Player();
 }
 
 }  // namespace

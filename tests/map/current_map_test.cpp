@@ -288,11 +288,13 @@ TEST_F(CurrentMapTest, ScrollStepsBySpeed) {
     EXPECT_EQ(map.ScrollStepX, c.stepX);
     EXPECT_EQ(map.ScrollStepY, c.stepY);
   }
+  // A looping map: the scroll is not held inside the map.
   CurrentMap instant;
-  instant.StartScroll(-1000, 300, 8);
+  instant.LoopX = instant.LoopY = 1;
+  instant.StartScroll(1000, 300, 8);
   instant.Update();
   EXPECT_FALSE(instant.IsScrolling());
-  EXPECT_EQ(instant.ScrollX, -1000);
+  EXPECT_EQ(instant.ScrollX, 1000);
   EXPECT_EQ(instant.ScrollY, 300);
 }
 

@@ -2,6 +2,7 @@
 // through stand-in command handlers, a return to the title, and the ends of the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,8 @@
 #include "platform/os.h"
 #include "sound/midi_player.h"
 #include "tests/support/archive_writer.h"
+#include "tests/support/chip_image_writer.h"
+#include "tests/support/harness.h"
 #include "screen/engine_state.h"
 #include "screen/system_state.h"
 #include "shell/loading_screen.h"
@@ -63,7 +66,7 @@ testsupport::TinyGame* runningGame = nullptr;
 // 174 (return to title): records the game, moves the start for the next pass, goes back.
 bool RecordAndReturnToTitle(EventInterpreter& interpreter) {
   records.push_back({interpreter.ResolveInt(V0), interpreter.ResolveInt(V1), TheMap.MapId,
-                     TheHero.HalfCellX, TheHero.HalfCellY, TheSystemState.FrameCounter,
+                     TheHero.X, TheHero.Y, TheSystemState.FrameCounter,
                      TheMap.Events.size(), TheMap.Runners.size()});
   if (runningGame && records.size() == 1) {
     runningGame->system.startX = 11;
@@ -309,6 +312,54 @@ TEST_F(RunningGameTest, MidiWithoutASoundFontShowsTheNoticeAndRunsWithoutMidi) {
   EXPECT_EQ(Boxes()[0].style, kit::os::kBoxOkCancel);
   EXPECT_EQ(MidiAvailable, 0);
   ShutdownGame();
+}
+
+}  // namespace
+
+namespace {
+
+// The map view in the running game: the tileset's chips and an animated water autotile over a
+// panorama that shows where a cell is empty.
+TEST_F(RunningGameTest, TheMapIsShownWithItsTilesWaterAndPanorama) {
+  testsupport::TinyGame game;
+  MapData& map = game.AddMap(20, 15);
+  map.Layers[0][3][2] = 5;
+  map.Layers[0][4][2] = 2 * 100000;  // water, every corner of kind 0
+  map.Layers[0][6][2] = 100000;      // empty: the panorama shows
+  game.tilesets[0].ImageNames[0] = "MapChip/Base.png";
+  game.tilesets[0].ImageNames[1] = "MapChip/Water.png";
+  game.system.panoramas = {{"Picture/Sky.png", 0, 0, 0}};
+  game.system.maps[0].panorama = 0;
+  game.system.startMap = 0;
+  ASSERT_TRUE(game.Write(folder));
+  // The kit must run for the images to be written: the harness's kit ends before RunGame.
+  {
+    testsupport::HeadlessKit writer;
+    std::filesystem::create_directories(folder + "Data/MapChip");
+    std::filesystem::create_directories(folder + "Data/Picture");
+    ASSERT_TRUE(testsupport::WritePng(folder + "Data/MapChip/Base.png",
+                                      testsupport::BaseTilesetSheet(32, 8)));
+    ASSERT_TRUE(testsupport::WritePng(folder + "Data/MapChip/Water.png",
+                                      testsupport::AutotileSheet(32, 3, 100)));
+    ASSERT_TRUE(testsupport::WritePng(folder + "Data/Picture/Sky.png",
+                                      testsupport::FlatImage(640, 480, 0xFF2060A0u)));
+  }
+  // Past the fade-in of the start.
+  kit::headless::SetFrameLimit(120);
+  EXPECT_EQ(RunGame("", folder), 0);
+  const kit::Surface& frame = kit::headless::PresentedFrame();
+  ASSERT_EQ(frame.width, 640);
+  auto at = [&frame](int x, int y) { return frame.Row(y)[x] & 0xFFFFFFu; };
+  EXPECT_EQ(at(3 * 32 + 16, 2 * 32 + 16), testsupport::FrameColour(5) & 0xFFFFFFu);
+  EXPECT_EQ(at(0 * 32 + 16, 0 * 32 + 16), testsupport::FrameColour(0) & 0xFFFFFFu);
+  EXPECT_EQ(at(6 * 32 + 16, 2 * 32 + 16), 0x2060A0u);
+  // The water's top-left quarter shows half-chip frame 2a + 1 of its animation frame a.
+  const uint32_t water = at(4 * 32 + 4, 2 * 32 + 4);
+  std::vector<uint32_t> frames;
+  for (int a = 0; a < 3; ++a) frames.push_back(testsupport::FrameColour(100 + 2 * a) & 0xFFFFFFu);
+  EXPECT_NE(std::find(frames.begin(), frames.end(), water), frames.end());
+  EXPECT_FALSE(std::filesystem::exists(folder + "Game_ErrorLog.txt") &&
+               std::filesystem::file_size(folder + "Game_ErrorLog.txt") > 0);
 }
 
 }  // namespace

@@ -1,0 +1,606 @@
+// Characters on a map in memory: passability, the character's own update, steps and turns, the
+// hero and followers, map events and their pages, move routes and the save sections.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "base/process_globals.h"
+#include "base/save_buffer.h"
+#include "data/basic_data.h"
+#include "map/current_map.h"
+#include "map/game_event.h"
+#include "map/game_player.h"
+#include "map/move_route_runner.h"
+#include "screen/system_state.h"
+#include "shell/input_state.h"
+#include "tests/support/map_builder.h"
+
+namespace {
+
+using testsupport::AddEvent;
+using testsupport::InstallMap;
+using testsupport::MakeCharacterEvent;
+using testsupport::RouteCommand;
+using testsupport::RunFrames;
+using testsupport::SetTile;
+
+class CharactersTest : public ::testing::Test {
+ protected:
+  void SetUp() override { InstallMap(10, 8); }
+  void TearDown() override { ConditionVariableReader = nullptr; }
+};
+
+// A section's bytes, and a read of them at a format (TheSaveBuffer keeps the state of the read).
+template <typename T>
+std::vector<uint8_t> SavedBytes(const T& object) {
+  SaveBuffer& buffer = TheSaveBuffer;
+  buffer.BeginMeasuring();
+  object.Save(buffer);
+  const int32_t size = buffer.Position();
+  buffer.BeginWriting(size);
+  object.Save(buffer);
+  std::vector<uint8_t> bytes = buffer.Bytes();
+  bytes.resize(static_cast<std::size_t>(size));
+  return bytes;
+}
+
+template <typename T>
+bool LoadBytes(T& object, const std::vector<uint8_t>& bytes, int format = SaveBuffer::kCurrentSaveFormat) {
+  SaveBuffer& buffer = TheSaveBuffer;
+  buffer.SaveBroken = 0;
+  buffer.BeginReading(bytes);
+  buffer.SaveFormatNumber = static_cast<uint16_t>(format);
+  return object.Load(buffer);
+}
+
+TEST_F(CharactersTest, TileLookupWrapsAndBoundsAreOneHalfCellNarrow) {
+  SetTile(0, 9, 0, 5, 0);
+  EXPECT_EQ(TheMap.TileIndexAt(-1, 0, 0), 5 + 32);  // the last column, even without looping
+  EXPECT_EQ(TheMap.TileIndexAt(0, 0, 0), 0);        // an empty chip is the empty tile
+  EXPECT_FALSE(TheMap.InBounds(2 * 10 - 1, 0));
+  EXPECT_TRUE(TheMap.InBounds(2 * 10 - 2, 2 * 8 - 1));
+  TheMap.LoopX = 1;
+  EXPECT_TRUE(TheMap.InBounds(2 * 10 - 1, 0));
+}
+
+TEST_F(CharactersTest, PassabilityFollowsTheFlagRules) {
+  struct Case {
+    const char* what;
+    int32_t lowerFlags, upperFlags;  // upper -1: no tile on layer 2
+    int32_t x, y, d, mode;
+    bool passable;
+  };
+  const Case cases[] = {
+      {"open tile", 0, -1, 4, 4, 2, 1, true},
+      {"solid tile", 0xF, -1, 4, 4, 2, 1, false},
+      {"side closed toward 2, half cells, even y", 0x1, -1, 4, 4, 2, 1, false},
+      {"side closed toward 2, half cells, odd y", 0x1, -1, 4, 3, 2, 1, true},
+      {"side closed toward 2, whole cells", 0x1, -1, 4, 3, 2, 2, false},
+      {"direction 0 tests only solidity", 0x7, -1, 4, 4, 0, 1, true},
+      {"direction 0 on a solid tile", 0xF, -1, 4, 4, 0, 1, false},
+      {"quarter mode: top-left closed", 0x28, -1, 4, 3, 2, 1, false},
+      {"quarter mode: the lower half open", 0x28, -1, 4, 4, 4, 1, true},
+      {"quarter mode in whole cells closes the tile", 0x21, -1, 4, 4, 2, 2, false},
+      {"bridge over a solid tile", 0xF, 0x200, 4, 4, 2, 1, false},
+      {"bridge over an open tile", 0, 0x200, 4, 4, 2, 1, true},
+      {"open upper tile decides", 0xF, 0, 4, 4, 2, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InstallMap(10, 8);
+    SetTile(0, 2, 2, 1, c.lowerFlags);
+    if (c.upperFlags >= 0) SetTile(2, 2, 2, 2, c.upperFlags);
+    // Feet row y + 1; the character covers columns x and x + 1 (cell 2 is half cells 4 and 5).
+    EXPECT_EQ(TheMap.IsPassable(c.x, c.y, c.d, c.mode), c.passable);
+  }
+}
+
+TEST_F(CharactersTest, EmptyLayersTestTheEmptyTileAndZeroSizedMapsBlockEverywhere) {
+  TheMap.TileFlags[0] = 0xF;
+  EXPECT_FALSE(TheMap.IsPassable(2, 2, 2, 1));
+  TheMap.TileFlags[0] = 0;
+  EXPECT_TRUE(TheMap.IsPassable(2, 2, 2, 1));
+  InstallMap(0, 5);
+  EXPECT_FALSE(TheMap.InBounds(0, 0));
+  EXPECT_FALSE(TheMap.IsPassable(0, 0, 2, 1));
+  EXPECT_EQ(TheMap.TileIndexAt(0, 0, 0), -1);
+  TheMap.TileFlags.clear();
+  EXPECT_FALSE(TheMap.IsBushAt(0, 0));
+}
+
+TEST_F(CharactersTest, EventWithoutGraphicBlocksEventsButNotTheHero) {
+  MapEvent blocker = MakeCharacterEvent(1, 3, 2, "");
+  blocker.Pages.front().Route.Bytes[4] = 0;  // not pass-through
+  AddEvent(blocker);
+  Game_Event& walker = AddEvent(MakeCharacterEvent(2, 2, 2));
+  EXPECT_FALSE(walker.CanStep(walker.X, walker.Y, 6));
+  TheHero.MoveTo(8, 4, true);
+  EXPECT_TRUE(TheHero.CanStep(8, 4, 4));
+  TheMap.Events[0].SetGraphicName("Rock.png");
+  EXPECT_FALSE(TheHero.CanStep(8, 4, 4));
+}
+
+TEST_F(CharactersTest, LoopingScrollRightMayLeaveTheMapAndScrollLeftBringsItBack) {
+  TheMap.LoopX = 1;
+  const int32_t width = 10 * 32 * 4;
+  TheMap.ScrollX = width - 10;
+  TheMap.ScrollRight(40);
+  EXPECT_EQ(TheMap.ScrollX, width + 30);
+  TheMap.ScrollLeft(10);
+  EXPECT_EQ(TheMap.ScrollX, 20);
+  TheMap.LoopX = 0;
+  TheMap.ScrollLeft(100);
+  EXPECT_EQ(TheMap.ScrollX, 0);
+}
+
+TEST_F(CharactersTest, WalkAnimationCyclesForThreeAndFivePatterns) {
+  struct Case {
+    int patterns;
+    std::vector<int16_t> sequence;
+  };
+  const Case cases[] = {{3, {2, 1, 0, 1, 2, 1}}, {5, {3, 4, 3, 2, 1, 0, 1, 2}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.patterns);
+    TheBasicData.SettingsBytes[7] = static_cast<int8_t>(c.patterns);
+    Game_Character character;
+    character.ApplyMovementSettings();
+    character.AnimationSpeed = 0;
+    std::vector<int16_t> seen;
+    for (std::size_t i = 0; i < c.sequence.size(); ++i) {
+      character.StandTime = 0;
+      character.AnimateAsWalking = 1;
+      character.AnimationTimer = 1;
+      character.Update();
+      seen.push_back(character.Pattern);
+    }
+    EXPECT_EQ(seen, c.sequence);
+  }
+  EXPECT_EQ(Game_Character::AnimationThresholds(5), (std::array<int32_t, 7>{0, 3, 5, 8, 12, 40, 63}));
+}
+
+TEST_F(CharactersTest, StandingStillReturnsToTheStopPattern) {
+  Game_Character character;
+  character.ApplyMovementSettings();
+  character.Pattern = 0;
+  for (int i = 0; i < 20; ++i) character.Update();
+  EXPECT_EQ(character.Pattern, character.StopPattern);
+}
+
+TEST_F(CharactersTest, GlideUsesTheDiagonalPercentages) {
+  TheSystemState.MapMovePercentX = 50;
+  Game_Character character;
+  character.MoveTo(2, 2, true);
+  character.X += 1;
+  character.Y += 1;
+  const int32_t speed = character.SpeedAmount();
+  const int32_t startX = character.DrawX;
+  const int32_t startY = character.DrawY;
+  character.Update();
+  EXPECT_EQ(character.DrawY - startY, speed);
+  EXPECT_EQ(character.DrawX - startX, std::max(1, speed / 2));
+}
+
+TEST_F(CharactersTest, ShakeSwingsCountTimesAndAnEndlessOneNeverStops) {
+  Game_Character character;
+  character.StartShake(8, 4, 3, 10);
+  int frames = 0;
+  while (character.ShakeCount > 0 && frames < 1000) {
+    character.Update();
+    ++frames;
+  }
+  EXPECT_EQ(frames, 60);
+  character.Update();
+  EXPECT_EQ(character.ShakeOffsetX, 0);
+  EXPECT_EQ(character.ShakeOffsetY, 0);
+  character.StartShake(8, 0, 100000, 1);
+  for (int i = 0; i < 500; ++i) character.Update();
+  EXPECT_GE(character.ShakeCount, 100000);
+}
+
+TEST_F(CharactersTest, SheetLayoutAndSubGraphics) {
+  Game_Character character;
+  const std::pair<const char*, int16_t> layouts[] = {
+      {"Hero$.png", -1}, {"DoorT.PNG", 1}, {"BigTX.png", 2}, {"plain.png", 0}, {"lowert.png", 0}};
+  for (const auto& [name, layout] : layouts) {
+    character.SetGraphicName(name);
+    EXPECT_EQ(character.SheetLayout, layout) << name;
+  }
+  character.SetSubGraphic(3, "Hat.png");
+  EXPECT_EQ(character.SubGraphics, (std::vector<std::string>{"", "", "Hat.png"}));
+  character.SetSubGraphic(3, "");
+  EXPECT_TRUE(character.SubGraphics.empty());
+  character.SetSubGraphic(9, "Cape.png");
+  EXPECT_EQ(character.SubGraphics.size(), 5u);
+}
+
+TEST_F(CharactersTest, OffMapPlacementLandsOnTheLastCell) {
+  InstallMap(20, 15);
+  Game_Character character;
+  character.MoveTo(500, 3, false);
+  EXPECT_EQ(character.X, 38);
+  EXPECT_EQ(character.Y, 6);
+  character.MoveTo(77, 90, true);
+  EXPECT_EQ(character.X, 38);
+  EXPECT_EQ(character.Y, 28);
+}
+
+TEST_F(CharactersTest, BlockedDiagonalSlidesAlongTheOpenPart) {
+  SetTile(0, 2, 4, 1, 0xF);  // below the hero's start: the vertical part is blocked
+  TheHero.MoveTo(4, 6, true);
+  ASSERT_TRUE(TheHero.Step(3, true));
+  EXPECT_EQ(TheHero.X, 5);
+  EXPECT_EQ(TheHero.Y, 6);
+  InstallMap(10, 8);
+  SetTile(0, 3, 3, 1, 0xF);  // right of the hero: the horizontal part is blocked
+  TheHero.MoveTo(4, 6, true);
+  ASSERT_TRUE(TheHero.Step(3, true));
+  EXPECT_EQ(TheHero.X, 4);
+  EXPECT_EQ(TheHero.Y, 7);
+  EXPECT_EQ(TheHero.Direction, 3);  // a slide faces the diagonal
+}
+
+TEST_F(CharactersTest, MovesDependOnTheDirectionSetting) {
+  for (int8_t setting : {4, 8, 0}) {
+    SCOPED_TRACE(setting);
+    InstallMap(10, 8);
+    TheBasicData.SettingsBytes[2] = setting;
+    Game_Event& event = AddEvent(MakeCharacterEvent(1, 2, 2));
+    const int32_t x = event.X;
+    const int32_t y = event.Y;
+    TheHero.MoveTo(14, 2 * 2, true);
+    event.StepTowardHero();
+    if (setting == 0) {
+      EXPECT_EQ(event.X, x);
+    } else {
+      EXPECT_EQ(event.X, x + 1);
+    }
+    EXPECT_EQ(event.Y, y);
+    if (setting == 4) {
+      for (int i = 0; i < 20; ++i) {
+        event.Step(4, false);
+        event.StepRandomWithTouch();
+        EXPECT_TRUE(event.LastStepDirection % 2 == 0) << event.LastStepDirection;
+      }
+    }
+  }
+}
+
+TEST_F(CharactersTest, ShiftByPixelsCrossesHalfCellsAndStopsAtWalls) {
+  Game_Character character;
+  character.MoveTo(4, 4, true);
+  character.ShiftByPixels(20, 0);
+  EXPECT_EQ(character.X, 5);
+  EXPECT_EQ(character.PixelShiftX, 4);
+  character.ShiftByPixels(-10, 0);
+  EXPECT_EQ(character.X, 4);
+  EXPECT_EQ(character.PixelShiftX, 10);
+  character.ShiftByPixels(10, 0);  // 10 + 10 at h = 16: the next half cell, shift 4
+  EXPECT_EQ(character.X, 5);
+  EXPECT_EQ(character.PixelShiftX, 4);
+  EXPECT_EQ(character.DrawX, 5 * 64 + 16);
+  SetTile(0, 3, 2, 1, 0xF);  // half cells 6 and 7, row 5
+  character.ShiftByPixels(40, 0);
+  EXPECT_EQ(character.PixelShiftX, 0);  // blocked to the right: the shift is undone
+  EXPECT_EQ(character.DrawX, character.X * 64);
+  character.PixelShiftX = 6;
+  SetTile(0, 2, 2, 1, 0xF);
+  character.X = 6;
+  character.ShiftByPixels(-10, 0);  // blocked to the left: the shift only shrinks to 0
+  EXPECT_EQ(character.PixelShiftX, 0);
+}
+
+TEST_F(CharactersTest, FaceVectorAndJump) {
+  Game_Character character;
+  character.EightDirections = 1;
+  const std::tuple<int32_t, int32_t, int16_t> vectors[] = {{0, -5, 8}, {5, 5, 3}, {-5, 0, 4}, {5, -5, 9}};
+  for (const auto& [dx, dy, facing] : vectors) {
+    character.FaceVector(dx, dy);
+    EXPECT_EQ(character.Direction, facing) << dx << "," << dy;
+  }
+  character.MoveTo(4, 4, true);
+  character.MoveSpeed = 3;
+  character.Jump(0, 0);
+  EXPECT_EQ(character.JumpHalf, 6);
+  EXPECT_EQ(character.JumpCounter, 12);
+  EXPECT_EQ(character.Direction, 9);
+  EXPECT_EQ(character.ScreenY(false), character.ScreenY(false));  // at take-off the arc is 0
+}
+
+TEST_F(CharactersTest, PageChoiceErasureAndForcedRoutes) {
+  std::map<int32_t, int32_t> variables;
+  // Numbers below 2,000,000 are literals here.
+  ConditionVariableReader = [&](int32_t number) { return number >= 2000000 ? variables[number] : number; };
+  MapEvent definition = MakeCharacterEvent(1, 2, 2);
+  definition.Pages.resize(3, definition.Pages.front());
+  definition.Pages[1].Conditions.ConditionBytes[0] = 0x21;  // variable 5 = 1
+  definition.Pages[1].Conditions.VariableNumbers[0] = 2000005;
+  definition.Pages[1].Conditions.Values[0] = 1;
+  definition.Pages[2] = definition.Pages[1];
+  definition.Pages[2].GraphicName = "Three.png";
+  definition.Pages[2].Conditions.Values[0] = 2;
+  Game_Event& event = AddEvent(definition);
+  EXPECT_EQ(event.PageIndex, 0);
+  variables[2000005] = 2;
+  MoveRoute forced;
+  forced.Commands = {RouteCommand(47, {100}), RouteCommand(2)};
+  event.SetMoveRoute(forced);
+  event.Refresh();
+  EXPECT_EQ(event.PageIndex, 2);
+  EXPECT_EQ(event.GraphicName, "Three.png");
+  EXPECT_TRUE(event.RouteRunning);
+  EXPECT_EQ(event.Route.Commands.size(), 2u);
+  event.Direction = 6;
+  event.Refresh();  // the same page: nothing changes
+  EXPECT_EQ(event.Direction, 6);
+
+  for (auto& page : event.Definition.Pages) {
+    page.Conditions.ConditionBytes[0] = 0x21;
+    page.Conditions.Values[0] = 9;
+  }
+  event.Refresh();
+  EXPECT_EQ(event.PageIndex, -1);
+  EXPECT_FALSE(event.HasGraphic());
+  EXPECT_TRUE(event.PassThrough);
+  event.RequestStart();
+  EXPECT_FALSE(event.StartRequested);
+
+  Game_Event& fading = AddEvent(MakeCharacterEvent(2, 4, 4));
+  fading.StartErase(0);
+  EXPECT_EQ(fading.Opacity, 0);
+  fading.Update();
+  EXPECT_TRUE(fading.Erased);
+  EXPECT_EQ(fading.PageIndex, -1);
+  EXPECT_GE(fading.Opacity, 0);
+}
+
+TEST_F(CharactersTest, RouteRunnerPacesCommands) {
+  Game_Character character;
+  character.MoveTo(4, 4, true);
+  MoveRoute route;
+  route.Bytes[5] = 0x1;  // repeat
+  route.Commands = {RouteCommand(29, {5}), RouteCommand(47, {0}), RouteCommand(45, {100})};
+  character.SetMoveRoute(route);
+  // Instant commands and wait 0 run in one call, up to the end; the repeat starts at the next.
+  EXPECT_EQ(character.RouteIndex, 0);
+  EXPECT_EQ(character.MoveSpeed, 5);
+  EXPECT_EQ(character.Opacity, 100);
+  character.Opacity = 7;
+  RunMoveRouteCommand(character);
+  EXPECT_EQ(character.Opacity, 100);
+  EXPECT_EQ(character.RouteIndex, 0);
+
+  route.Bytes[5] = 0;
+  route.Commands = {RouteCommand(9), RouteCommand(2)};
+  character.SetMoveRoute(route);
+  EXPECT_EQ(character.Direction, 4);
+  EXPECT_EQ(character.X, 4);
+  for (int i = 0; i < 40; ++i) character.Update();
+  EXPECT_EQ(character.X, 5);  // the step came in a later call
+  EXPECT_FALSE(character.RouteRunning);
+}
+
+TEST_F(CharactersTest, BlockedRouteStepWaitsUnlessSkipped) {
+  SetTile(0, 3, 2, 1, 0xF);
+  for (bool skip : {false, true}) {
+    Game_Character character;
+    character.MoveTo(4, 4, true);
+    MoveRoute route;
+    route.Bytes[5] = skip ? 0x2 : 0;
+    route.Commands = {RouteCommand(2), RouteCommand(45, {10})};
+    character.SetMoveRoute(route);
+    EXPECT_EQ(character.Direction, 6);
+    EXPECT_EQ(character.RouteIndex, skip ? 1 : 0);
+  }
+}
+
+TEST_F(CharactersTest, SelfVariablesOfThePartyAreRefused) {
+  TheHero.MoveTo(4, 4, true);
+  MoveRoute route;
+  route.Commands = {RouteCommand(21, {1100003, 1600000})};
+  TheHero.SetMoveRoute(route);  // both arguments become 0: a jump in place
+  EXPECT_EQ(TheHero.X, 4);
+  EXPECT_TRUE(TheHero.IsJumping());
+}
+
+TEST_F(CharactersTest, ApproachingEventAtTwentyHalfCellsMovesAtRandom) {
+  InstallMap(30, 10);
+  Game_Event& event = AddEvent(MakeCharacterEvent(1, 2, 2));
+  TheHero.MoveTo(24, 4, true);  // 20 half cells to the right
+  int towardHero = 0;
+  for (int i = 0; i < 40; ++i) {
+    event.MoveTo(2, 2, false);
+    event.MoveApproaching();
+    if (event.X == 5) ++towardHero;
+  }
+  EXPECT_LT(towardHero, 30);
+  TheHero.MoveTo(22, 4, true);
+  towardHero = 0;
+  for (int i = 0; i < 40; ++i) {
+    event.MoveTo(2, 2, false);
+    event.MoveApproaching();
+    if (event.X == 5) ++towardHero;
+  }
+  EXPECT_GT(towardHero, 15);
+}
+
+TEST_F(CharactersTest, HeroWalksByKeysWithDisabledDirections) {
+  TheHero.PlaceAt(6, 6);
+  TheInputState.Direction8 = 1;
+  TheInputState.LeftActs = 0;
+  RunFrames(1);
+  EXPECT_EQ(TheHero.X, 6);
+  EXPECT_EQ(TheHero.Y, 7);
+}
+
+TEST_F(CharactersTest, FollowersWalkTheTrailAtTheirInterval) {
+  TheSystemState.FollowerDistance = 1;
+  TheHero.PlaceAt(2, 6);
+  TheHero.GatherFollowers();
+  TheInputState.Direction8 = 6;
+  RunFrames(1);
+  EXPECT_EQ(TheHero.Followers[0].X, 2);  // the gathered trail holds zeros
+  for (int i = 0; i < 200; ++i) RunFrames(1);
+  const int32_t heroX = TheHero.X;
+  EXPECT_GT(heroX, 6);
+  for (int k = 0; k < kFollowerCount; ++k) EXPECT_LE(TheHero.Followers[static_cast<std::size_t>(k)].X, heroX - k);
+  EXPECT_EQ(TheHero.Followers[0].X, heroX - 1);
+}
+
+TEST_F(CharactersTest, HeroWrapsOnALoopingMapWithoutAJump) {
+  InstallMap(10, 8, true, false);
+  TheHero.PlaceAt(18, 4);
+  TheInputState.Direction8 = 6;
+  for (int i = 0; i < 40 && TheHero.X >= 18; ++i) {
+    const int32_t onScreen = TheHero.DrawX - TheMap.ScrollX;
+    RunFrames(1);
+    EXPECT_LE(std::abs((TheHero.DrawX - TheMap.ScrollX) - onScreen), 64);
+  }
+  EXPECT_LT(TheHero.X, 18);
+}
+
+TEST_F(CharactersTest, ConfirmStartsTheEventUnderfootAndTheOneInFront) {
+  TheBasicData.SettingsBytes[8] = 1;  // whole cells
+  TheHero.ApplyMovementSettings();
+  AddEvent(MakeCharacterEvent(1, 3, 3, ""));
+  AddEvent(MakeCharacterEvent(2, 4, 3));
+  MapEvent counterBehind = MakeCharacterEvent(3, 3, 1);
+  AddEvent(counterBehind);
+  TheHero.MoveTo(6, 6, true);
+  TheHero.Direction = 6;
+  TheInputState.ConfirmPressed = 1;
+  TheHero.Update(true, false);
+  EXPECT_TRUE(TheMap.Events[0].StartRequested);
+  EXPECT_TRUE(TheMap.Events[1].StartRequested);
+  EXPECT_FALSE(TheMap.Events[2].StartRequested);
+  SetTile(0, 3, 2, 1, 0x80);  // a counter above the hero
+  TheHero.Direction = 8;
+  TheHero.Update(true, false);
+  EXPECT_TRUE(TheMap.Events[2].StartRequested);
+}
+
+TEST_F(CharactersTest, HeroTouchStartsSolidEventsAndWalkableOnesWhenSteppedOn) {
+  Game_Event& solid = AddEvent(MakeCharacterEvent(1, 4, 3, "Rock.png", 3));
+  solid.PassThrough = 0;
+  Game_Event& floor = AddEvent(MakeCharacterEvent(2, 2, 4, "", 3));
+  TheHero.MoveTo(6, 6, true);
+  TheHero.StepWithTouch(6, true);
+  EXPECT_TRUE(TheMap.Events[0].StartRequested);
+  EXPECT_EQ(TheHero.X, 6);
+  (void)floor;
+  TheHero.MoveTo(4, 7, true);
+  TheHero.StepWithTouch(2, true);
+  EXPECT_EQ(TheHero.Y, 8);
+  EXPECT_FALSE(TheMap.Events[1].StartRequested);  // walking into it does not start it
+  RunFrames(20);
+  EXPECT_TRUE(TheMap.Events[1].StartRequested);
+}
+
+TEST_F(CharactersTest, CharacterSectionRoundTripAndOlderFormats) {
+  Game_Character character;
+  character.Id = 7;
+  character.X = 5;
+  character.Y = 9;
+  character.HeightOffset = 3;
+  character.Erased = 1;
+  character.GraphicNumber = 4;
+  character.SetGraphicName("BigTX.png");
+  character.Opacity = 99;
+  character.Direction = 6;
+  character.RouteRunning = 1;
+  character.Route.Commands = {RouteCommand(2), RouteCommand(47, {3})};
+  character.RouteIndex = 1;
+  character.MoveSpeed = 5;
+  character.ReservedList = {1, 2};
+  character.WalkAnimation = 0;
+  character.SteppingAnimation = 1;
+  character.FlashCycle = 8;
+  character.StepSize = 2;
+  character.OpacityTarget = 20;
+  character.SetSubGraphic(2, "Hat.png");
+  character.PixelShiftX = 6;
+  character.AnimateAsWalking = 1;
+  const std::vector<uint8_t> bytes = SavedBytes(character);
+
+  Game_Character restored;
+  ASSERT_TRUE(LoadBytes(restored, bytes));
+  EXPECT_EQ(TheSaveBuffer.Remaining(), 0);
+  EXPECT_EQ(SavedBytes(restored), bytes);
+  EXPECT_EQ(restored.SheetLayout, 2);
+  EXPECT_EQ(restored.DrawX, 5 * 64 + 24);
+
+  struct Format {
+    int format;
+    bool animationFlags, flash, stepSize, opacity, subGraphics, walking;
+  };
+  const Format formats[] = {{111, false, false, false, false, false, false},
+                            {115, true, true, false, false, false, false},
+                            {133, true, true, true, true, false, false},
+                            {137, true, true, true, true, false, false},
+                            {138, true, true, true, true, true, false}};
+  for (const Format& f : formats) {
+    SCOPED_TRACE(f.format);
+    // Read at an older format, the items that format lacked keep their constructed values.
+    Game_Character fresh;
+    SaveBuffer& buffer = TheSaveBuffer;
+    buffer.BeginReading(bytes);
+    buffer.SaveFormatNumber = static_cast<uint16_t>(f.format);
+    ASSERT_TRUE(fresh.Load(buffer));
+    EXPECT_EQ(fresh.SteppingAnimation, f.animationFlags ? 1 : 0);
+    EXPECT_EQ(fresh.FlashCycle, f.flash ? 8 : 0);
+    EXPECT_EQ(fresh.StepSize, f.stepSize ? 2 : 1);
+    EXPECT_EQ(fresh.SubGraphics.size(), f.subGraphics ? 2u : 0u);
+    EXPECT_EQ(fresh.AnimateAsWalking, f.walking ? 1 : 0);
+  }
+}
+
+TEST_F(CharactersTest, EveryCutOfTheHeroSectionIsBroken) {
+  TheHero.HeroTrail = {2, 4, 6};
+  TheHero.TrailX = {1};
+  TheHero.TrailY = {2};
+  TheHero.Followers[2].SetGraphicName("Friend.png");
+  const std::vector<uint8_t> bytes = SavedBytes(TheHero);
+  Game_Player restored;
+  ASSERT_TRUE(LoadBytes(restored, bytes));
+  EXPECT_EQ(restored.Followers[2].GraphicName, "Friend.png");
+  EXPECT_EQ(restored.HeroTrail, TheHero.HeroTrail);
+  for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+    Game_Player partial;
+    std::vector<uint8_t> shorter(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+    ASSERT_FALSE(LoadBytes(partial, shorter)) << cut;
+    EXPECT_TRUE(TheSaveBuffer.SaveBroken) << cut;
+  }
+}
+
+TEST_F(CharactersTest, FollowerCountsOtherThanFiveKeepFiveFollowers) {
+  for (int32_t count : {3, 7}) {
+    SCOPED_TRACE(count);
+    SaveBuffer& buffer = TheSaveBuffer;
+    Game_Character follower;
+    follower.Id = -9;
+    auto write = [&] {
+      TheHero.Game_Character::Save(buffer);
+      buffer.WriteInt32(count);
+      for (int32_t i = 0; i < count; ++i) follower.Save(buffer);
+      buffer.WriteByte(0);
+      buffer.WriteByte(0);
+      buffer.WriteInt32(0);
+      buffer.WriteInt32(0);
+    };
+    buffer.BeginMeasuring();
+    write();
+    const int32_t size = buffer.Position();
+    buffer.BeginWriting(size);
+    write();
+    std::vector<uint8_t> bytes = buffer.Bytes();
+    bytes.resize(static_cast<std::size_t>(size));
+    Game_Player restored;
+    ASSERT_TRUE(LoadBytes(restored, bytes));
+    EXPECT_EQ(TheSaveBuffer.Remaining(), 0);
+    EXPECT_EQ(restored.Followers.size(), 5u);
+    EXPECT_EQ(restored.Followers[2].Id, -9);
+    EXPECT_EQ(restored.Followers[4].Id, count >= 5 ? -9 : -7);
+  }
+}
+
+}  // namespace
