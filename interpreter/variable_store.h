@@ -94,7 +94,8 @@ class VariableStore {
   // Prepares every common event's list for fast execution (interpreter/event_optimizer.h).
   void EventOptimizer();
 
-  // System variables and strings (through the installed world).
+  // System variables 0-142 and system strings 1-67 (interpreter/system_variables.cpp). A store
+  // without a system state reads 0 and the empty text and writes nothing.
   int32_t GetSystemVariable(int32_t number);
   void SetSystemVariable(int32_t number, int32_t value);
   std::string GetSystemString(int32_t number);

@@ -237,11 +237,11 @@ int DrawScaled(double x1, double y1, double x2, double y2, int sx, int sy, int s
 // The forward mapping for "image point (cx, cy) lands on (x, y), scaled, then turned by angle":
 //   target = (x, y) + R(angle) S (p - c), with R = [cos -sin; sin cos] (clockwise on screen,
 //   y pointing down) and S = diag(sx, sy); a flip first mirrors p inside the image.
-int DrawRotatedCore(double x, double y, double cx, double cy, double sx, double sy, double angle,
-                    int image, bool transparent, bool flipX, bool flipY) {
-  ImageRecord* record = render::FindImage(image);
-  if (!record) return -1;
-  PixelView source = render::ViewOf(*record);
+// The rectangle (regionX, regionY) of the image's view that `record` covers is drawn.
+int DrawRotatedRecord(ImageRecord& record, int image, int regionX, int regionY, double x,
+                      double y, double cx, double cy, double sx, double sy, double angle,
+                      bool transparent, bool flipX, bool flipY) {
+  PixelView source = render::ViewOf(record);
   if (source.Empty() || sx == 0 || sy == 0) return -1;
   if (!std::isfinite(angle) || !std::isfinite(sx) || !std::isfinite(sy)) return -1;
   double c = std::cos(angle), s = std::sin(angle);
@@ -258,11 +258,45 @@ int DrawRotatedCore(double x, double y, double cx, double cy, double sx, double 
   if (angle == 0 && !flipX && !flipY && sx > 0 && sy > 0) {
     // Unturned: the faster stretched path gives the same pixels.
     double x1 = x - cx * sx, y1 = y - cy * sy;
-    return DrawScaled(x1, y1, x1 + source.width * sx, y1 + source.height * sy, 0, 0,
+    return DrawScaled(x1, y1, x1 + source.width * sx, y1 + source.height * sy, regionX, regionY,
                       source.width, source.height, image, transparent);
   }
-  return render::DrawTransformed(*record, forward, transparent);
+  return render::DrawTransformed(record, forward, transparent);
 }
+
+int DrawRotatedCore(double x, double y, double cx, double cy, double sx, double sy, double angle,
+                    int image, bool transparent, bool flipX, bool flipY) {
+  ImageRecord* record = render::FindImage(image);
+  if (!record) return -1;
+  return DrawRotatedRecord(*record, image, 0, 0, x, y, cx, cy, sx, sy, angle, transparent, flipX,
+                           flipY);
+}
+
+// A record of the rectangle (x, y, width, height) of an image for one draw: it shares the
+// image's pixels and takes no handle. False when the rectangle is not inside the image.
+bool RegionRecord(int image, int x, int y, int width, int height, ImageRecord& out) {
+  ImageRecord* parent = render::FindImage(image);
+  if (!parent || width <= 0 || height <= 0 || x < 0 || y < 0) return false;
+  const int parentX = parent->whole ? 0 : parent->x;
+  const int parentY = parent->whole ? 0 : parent->y;
+  const int parentW = parent->whole ? parent->store->surface.width : parent->width;
+  const int parentH = parent->whole ? parent->store->surface.height : parent->height;
+  if (static_cast<long long>(x) + width > parentW || static_cast<long long>(y) + height > parentH) {
+    return false;
+  }
+  out.store = parent->store;
+  out.whole = false;
+  out.renderTarget = parent->renderTarget;
+  out.x = parentX + x;
+  out.y = parentY + y;
+  out.width = width;
+  out.height = height;
+  return true;
+}
+
+// The projective draw of DrawImageOnQuadF for one record.
+int DrawQuadRecord(ImageRecord& record, float x1, float y1, float x2, float y2, float x3,
+                   float y3, float x4, float y4, bool transparent);
 
 }  // namespace
 
@@ -321,7 +355,39 @@ int DrawImageOnQuadF(float x1, float y1, float x2, float y2, float x3, float y3,
                      float y4, int image, int transparent) {
   ImageRecord* record = render::FindImage(image);
   if (!record) return -1;
-  PixelView source = render::ViewOf(*record);
+  return DrawQuadRecord(*record, x1, y1, x2, y2, x3, y3, x4, y4, transparent != 0);
+}
+
+int DrawImageRegionRotatedF(float x, float y, double scale, double angle, int sx, int sy,
+                            int width, int height, int image, int transparent) {
+  ImageRecord region;
+  if (!RegionRecord(image, sx, sy, width, height, region)) return -1;
+  return DrawRotatedRecord(region, image, sx, sy, x, y, width / 2.0, height / 2.0, scale, scale,
+                           angle, transparent != 0, false, false);
+}
+
+int DrawImageRegionRotatedFast(int x, int y, int cx, int cy, float scaleX, float scaleY,
+                               float angle, int sx, int sy, int width, int height, int image,
+                               int transparent) {
+  ImageRecord region;
+  if (!RegionRecord(image, sx, sy, width, height, region)) return -1;
+  return DrawRotatedRecord(region, image, sx, sy, x, y, cx, cy, scaleX, scaleY, angle,
+                           transparent != 0, false, false);
+}
+
+int DrawImageRegionOnQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                           float y4, int sx, int sy, int width, int height, int image,
+                           int transparent) {
+  ImageRecord region;
+  if (!RegionRecord(image, sx, sy, width, height, region)) return -1;
+  return DrawQuadRecord(region, x1, y1, x2, y2, x3, y3, x4, y4, transparent != 0);
+}
+
+namespace {
+
+int DrawQuadRecord(ImageRecord& record, float x1, float y1, float x2, float y2, float x3,
+                   float y3, float x4, float y4, bool transparent) {
+  PixelView source = render::ViewOf(record);
   if (source.Empty()) return -1;
   // The projective map of the unit square (0,0) (1,0) (1,1) (0,1) onto the four points:
   //   X = (a u + b v + c) / (g u + h v + 1),  Y = (d u + e v + f) / (g u + h v + 1),
@@ -341,8 +407,10 @@ int DrawImageOnQuadF(float x1, float y1, float x2, float y2, float x3, float y3,
   double W = source.width, H = source.height;
   // Forward from source pixels: divide u, v by W, H.
   double forward[9] = {a / W, b / H, c, d / W, e / H, f, g / W, h / H, 1};
-  return render::DrawTransformed(*record, forward, transparent != 0);
+  return render::DrawTransformed(record, forward, transparent);
 }
+
+}  // namespace
 
 int DrawImageBetweenPoints(int x1, int y1, int x2, int y2, int offsetX, int offsetY,
                            double scale, double angle, int image, int transparent) {

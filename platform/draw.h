@@ -56,6 +56,16 @@ int DrawImageRotatedFast(int x, int y, int cx, int cy, float scaleX, float scale
 // points (a projective mapping, so straight lines stay straight).
 int DrawImageOnQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
                      float y4, int image, int transparent);
+// The same three draws of the rectangle (sx, sy, w, h) of an image, without a handle for it (the
+// centre of DrawImageRegionRotatedF is the rectangle's).
+int DrawImageRegionRotatedF(float x, float y, double scale, double angle, int sx, int sy,
+                            int width, int height, int image, int transparent);
+int DrawImageRegionRotatedFast(int x, int y, int cx, int cy, float scaleX, float scaleY,
+                               float angle, int sx, int sy, int width, int height, int image,
+                               int transparent);
+int DrawImageRegionOnQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                           float y4, int sx, int sy, int width, int height, int image,
+                           int transparent);
 // Fills [x1, x2) x [y1, y2) by repeating the image: copies of scale times its size, laid from
 // the origin (x1 + offsetX, y1 + offsetY), the whole pattern turned by angle about that origin.
 int DrawImageBetweenPoints(int x1, int y1, int x2, int y2, int offsetX, int offsetY,

@@ -1,11 +1,236 @@
 #include "screen/picture_table.h"
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
+
+#include "base/error_report.h"
+#include "base/game_folders.h"
+#include "catalogue/message_catalog.h"
+#include "interpreter/event_interpreter.h"
+#include "map/current_map.h"
+#include "platform/image.h"
+#include "screen/image_cache.h"
+#include "screen/picture_image_list.h"
+#include "screen/screen_mask.h"
+#include "screen/system_state.h"
 
 PictureTable ThePictureTable;
 
-// Least bodies: the pictures' own work fills them in (the table stays empty).
-void PictureTable::Clear(int all) { (void)all; }
-void PictureTable::UpdateAll() {}
-void PictureTable::DrawBand(int band) { (void)band; }
-void PictureTable::ReloadImages(int flag) { (void)flag; }
+namespace {
+
+constexpr char kRangeWarningText[] =
+    "[ピクチャ表示] 10000枚以上のピクチャを同時表示しようとしています！　クラッシュの危険性があります！";
+
+// The bands by number.
+bool InBand(int band, int32_t number) {
+  switch (band) {
+    case 1: return number >= 100000;
+    case 0: return number >= 0 && number < 100000;
+    case -1: return number >= -99999 && number < 0;
+    case -2: return number <= -100000;
+    default: return false;
+  }
+}
+
+// Rebuilds an entry's frames from its whole image, refusing a split larger than the image as
+// the loader does.
+void RebuildFrames(PictureImageEntry& entry) {
+  int width = 0, height = 0;
+  kit::GetImageSize(entry.Handle, &width, &height);
+  entry.Width = width;
+  entry.Height = height;
+  int32_t splitX = std::max(entry.SplitX, 1), splitY = std::max(entry.SplitY, 1);
+  if (splitX > width || splitY > height) splitX = splitY = 1;
+  entry.FrameWidth = width / splitX;
+  entry.FrameHeight = height / splitY;
+  entry.Frames.clear();
+  for (int32_t r = 0; r < splitY; ++r) {
+    for (int32_t c = 0; c < splitX; ++c) {
+      entry.Frames.push_back(kit::CreateSubImage(c * entry.FrameWidth, r * entry.FrameHeight,
+                                                 entry.FrameWidth, entry.FrameHeight,
+                                                 entry.Handle));
+    }
+  }
+}
+
+}  // namespace
+
+std::size_t PictureTable::FindStart(int32_t number) const {
+  std::size_t position = 0;
+  for (int i = 0; i < kPictureIndexBuckets; ++i) {
+    if (buckets_[i] >= number) break;
+    position = static_cast<std::size_t>(indexCount_) * (i + 1) / 32;
+  }
+  const std::size_t count = pictures_.size();
+  while (position < count && pictures_[position].Number < number) ++position;
+  return position;
+}
+
+void PictureTable::RebuildIndex() {
+  indexCount_ = static_cast<int32_t>(pictures_.size());
+  if (indexCount_ <= 0) return;
+  for (int i = 0; i < kPictureIndexBuckets; ++i) {
+    buckets_[i] = pictures_[static_cast<std::size_t>(indexCount_) * (i + 1) / 32].Number;
+  }
+}
+
+std::string PictureTable::GetFileName(int32_t number) const {
+  const std::size_t position = FindStart(number);
+  if (position >= pictures_.size() || pictures_[position].Number != number) {
+    return "<<NotFound>>";
+  }
+  const Picture& picture = pictures_[position];
+  return picture.IsText ? picture.TextPart.SourceText : picture.SourceName;
+}
+
+void PictureTable::Clear(int all) {
+  pictures_.clear();
+  indexCount_ = 0;
+  buckets_.fill(0);
+  if (all) ClearPictureImages();
+}
+
+void PictureTable::WriteShowContext(Picture& picture) {
+  picture.ShowMapId = TheMap.MapId;
+  picture.ShowMapEvent = RunningMapEventId;
+  picture.ShowCommonEvent = RunningCommonEventId;
+  picture.ShowLine = RunningLine;
+}
+
+void PictureTable::ShowRange(int32_t first, int32_t last, const std::string& name,
+                             int32_t splitX, int32_t splitY, int32_t x, int32_t y,
+                             int32_t pattern, int32_t opacity, int32_t blendAndFlags,
+                             int32_t time, int32_t zoomX, int32_t zoomY, int32_t angle,
+                             int32_t anchor, int32_t colour, int32_t delay, int32_t relative,
+                             int32_t windowMode) {
+  const int64_t span = static_cast<int64_t>(last) - first;
+  if (span >= kPictureRangeWarning || -span >= kPictureRangeWarning) {
+    TestPlayError(true, GetLocalizedText(std::string_view(kRangeWarningText)),
+                  std::to_string(first) + " - " + std::to_string(last), RunningEventPosition());
+  }
+  if (span < 0) return;
+  const int64_t lastShown = std::min<int64_t>(last, first + kMaxPicturesPerShow - 1);
+
+  // Every missing number gets a new record at its sorted place, in one merge of the range.
+  const std::size_t start = FindStart(first);
+  std::size_t end = start;
+  while (end < pictures_.size() && pictures_[end].Number <= lastShown) ++end;
+  std::vector<Picture> merged;
+  merged.reserve(end - start + static_cast<std::size_t>(lastShown - first + 1));
+  std::size_t existing = start;
+  for (int64_t n = first; n <= lastShown; ++n) {
+    while (existing < end && pictures_[existing].Number < n) {
+      merged.push_back(std::move(pictures_[existing++]));
+    }
+    if (existing < end && pictures_[existing].Number == n) continue;
+    merged.emplace_back();
+    merged.back().Number = static_cast<int32_t>(n);
+  }
+  while (existing < end) merged.push_back(std::move(pictures_[existing++]));
+  if (merged.size() != end - start) {
+    pictures_.erase(pictures_.begin() + static_cast<std::ptrdiff_t>(start),
+                    pictures_.begin() + static_cast<std::ptrdiff_t>(end));
+    pictures_.insert(pictures_.begin() + static_cast<std::ptrdiff_t>(start),
+                     std::make_move_iterator(merged.begin()),
+                     std::make_move_iterator(merged.end()));
+  } else {
+    std::move(merged.begin(), merged.end(),
+              pictures_.begin() + static_cast<std::ptrdiff_t>(start));
+  }
+
+  // Then each number's first record is shown, in ascending order. Records stay in place while
+  // they are shown: a show inserts nothing.
+  const int32_t mode = windowMode ? kQueuedShowShape : kQueuedShowFile;
+  int64_t previous = static_cast<int64_t>(first) - 1;
+  for (std::size_t i = start; i < pictures_.size() && pictures_[i].Number <= lastShown; ++i) {
+    Picture& picture = pictures_[i];
+    if (picture.Number == previous) continue;
+    previous = picture.Number;
+    picture.ShowFile(splitX, splitY, x, y, pattern, opacity, blendAndFlags, time, zoomX, zoomY,
+                     angle, anchor, colour, delay, relative, mode, name);
+    WriteShowContext(picture);
+  }
+  RebuildIndex();
+}
+
+void PictureTable::ClearDelayedOps(int32_t first, int32_t last) {
+  ForEachInRange(first, last, [](Picture& picture) { picture.ClearQueued(); });
+}
+
+void PictureTable::UpdateAll() {
+  std::size_t i = 0;
+  std::ptrdiff_t runStart = -1;
+  while (i < pictures_.size()) {
+    Picture& picture = pictures_[i];
+    picture.Update();
+    if (picture.Freed && picture.QueuedInts.empty()) {
+      if (runStart < 0) runStart = static_cast<std::ptrdiff_t>(i);
+      ++i;
+      continue;
+    }
+    if (runStart >= 0) {
+      pictures_.erase(pictures_.begin() + runStart,
+                      pictures_.begin() + static_cast<std::ptrdiff_t>(i));
+      i = static_cast<std::size_t>(runStart);
+      runStart = -1;
+    }
+    ++i;
+  }
+  if (runStart >= 0) pictures_.erase(pictures_.begin() + runStart, pictures_.end());
+  RebuildIndex();
+  ImageCache::ReleaseUnused();
+}
+
+void PictureTable::DrawBand(int band) {
+  for (Picture& picture : pictures_) {
+    if (InBand(band, picture.Number)) picture.Draw(true);
+  }
+  TheScreenMask.SetUse(-1);
+}
+
+void PictureTable::ReloadImages(int flag) {
+  for (PictureImageEntry& entry : PictureImages) {
+    if (IsScreenshotSource(entry.Name)) {
+      // No file: the pictures take the system state's new screenshot images below.
+      if (flag == 1) {
+        DeletePictureImages(entry);
+        entry.Frames.clear();
+        entry.Handle = -1;
+      }
+      continue;
+    }
+    const std::string path = GameFolderPath + entry.Name;
+    if (flag == 0) {
+      kit::ReloadImageFile(path, entry.Handle);
+      continue;
+    }
+    DeletePictureImages(entry);
+    entry.Handle = kit::LoadImageFile(path);
+    RebuildFrames(entry);
+  }
+  for (Picture& picture : pictures_) {
+    if (picture.MoviePosition >= 0) picture.MovieRestorePending = 1;
+  }
+  TheSystemState.CaptureScreenshot(99);
+  if (flag == 1) {
+    for (Picture& picture : pictures_) {
+      if (!picture.SourceName.empty() && picture.SourceName[0] != '<') {
+        if (picture.IsShape) {
+          const int32_t splitX = picture.SplitX, splitY = picture.SplitY;
+          picture.LoadImage(3, 3, picture.SourceName);
+          picture.SplitX = splitX;
+          picture.SplitY = splitY;
+        } else {
+          picture.LoadImage(picture.SplitX, picture.SplitY, picture.SourceName);
+        }
+      }
+      if (picture.SourceKind >= 1) picture.ResplitScreenshot();
+      if (!picture.OwnScreenOps.empty()) {
+        picture.OwnScreenHandle = -1;
+        for (const auto& operation : picture.OwnScreenOps) picture.RedrawOwnScreen(operation);
+      }
+    }
+  }
+  TheScreenMask.Replay();
+}

@@ -1,19 +1,78 @@
 // The numbered pictures of the game, drawn in four bands: -2 behind the lower tiles, -1 between
 // the lower tiles and the characters, 0 below the windows, 1 above them.
+//
+// The records stay sorted by number; a freed record stays until the next frame update removes
+// it. Records move when one is inserted, so nothing may hold a reference into the table across a
+// show.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <string>
 #include <utility>
+#include <vector>
+
+#include "screen/picture.h"
+
+// A show over more numbers than this shows only this many (a range read from variables could
+// otherwise fill the memory).
+inline constexpr int64_t kMaxPicturesPerShow = 100000;
+// A show over a range this wide or wider is reported (and carried out).
+inline constexpr int64_t kPictureRangeWarning = 10000;
+inline constexpr int kPictureIndexBuckets = 31;
 
 class PictureTable {
  public:
+  PictureTable() { Clear(0); }
   void MoveAssign(PictureTable&& other) { *this = std::move(other); }
-  // Removes every picture (all: and empties the pictures' image lists).
+
+  // The position of the first record whose number is not below the number (the count when
+  // there is none); right also after inserts made since the last rebuild.
+  std::size_t FindStart(int32_t number) const;
+  void RebuildIndex();
+  // The picture's file name, or its text for a string picture; "<<NotFound>>" without one.
+  std::string GetFileName(int32_t number) const;
+
+  // Removes every picture; with all also deletes the picture image list's images.
   void Clear(int all);
-  // One frame of every picture's change.
+  // Shows a file (or with windowMode a shape, gradient or window frame) on every number from
+  // first to last; the arguments are those of Picture::ShowFile.
+  void ShowRange(int32_t first, int32_t last, const std::string& name, int32_t splitX,
+                 int32_t splitY, int32_t x, int32_t y, int32_t pattern, int32_t opacity,
+                 int32_t blendAndFlags, int32_t time, int32_t zoomX, int32_t zoomY,
+                 int32_t angle, int32_t anchor, int32_t colour, int32_t delay, int32_t relative,
+                 int32_t windowMode);
+  // Drops the queued delayed operations of the pictures from first to last.
+  void ClearDelayedOps(int32_t first, int32_t last);
+  // Calls handle on every record whose number lies from first to last (freed ones included),
+  // in order; nothing is inserted.
+  template <typename Handle>
+  void ForEachInRange(int32_t first, int32_t last, Handle&& handle) {
+    for (std::size_t i = FindStart(first); i < pictures_.size(); ++i) {
+      if (pictures_[i].Number > last) break;
+      handle(pictures_[i]);
+    }
+  }
+  // One frame of every picture, then freed records without queued operations are removed and
+  // the images no picture shows any more are released.
   void UpdateAll();
   void DrawBand(int band);
-  // Loads every picture's image again: 0 after the kit lost its graphics, 1 after a data update.
+  // Loads every picture's image again: 0 after the kit lost its graphics, 1 after a change of
+  // the window mode or scale.
   void ReloadImages(int flag);
+
+  const std::vector<Picture>& Pictures() const { return pictures_; }
+  std::vector<Picture>& Pictures() { return pictures_; }
+  int32_t IndexCount() const { return indexCount_; }
+  const std::array<int32_t, kPictureIndexBuckets>& BucketNumbers() const { return buckets_; }
+
+ private:
+  // Writes where the running command is into the record's show context.
+  static void WriteShowContext(Picture& picture);
+
+  std::vector<Picture> pictures_;
+  int32_t indexCount_ = 0;
+  std::array<int32_t, kPictureIndexBuckets> buckets_{};
 };
 
 extern PictureTable ThePictureTable;

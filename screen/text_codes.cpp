@@ -17,6 +17,7 @@
 #include "interpreter/interpreter_globals.h"
 #include "interpreter/variable_store.h"
 #include "platform/font.h"
+#include "screen/picture_table.h"
 
 namespace {
 
@@ -750,6 +751,5 @@ std::string ExpandTextCodes(const std::string& text, int32_t mapEventNumber,
 }
 
 std::string PictureNameForTextCode(int32_t number) {
-  (void)number;
-  return "<<NotFound>>";
+  return ThePictureTable.GetFileName(number);
 }

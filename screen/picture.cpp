@@ -1,0 +1,276 @@
+#include "screen/picture.h"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include "base/error_report.h"
+#include "base/game_folders.h"
+#include "base/process_globals.h"
+#include "base/utilities.h"
+#include "catalogue/format_text.h"
+#include "catalogue/message_catalog.h"
+#include "platform/file.h"
+#include "platform/image.h"
+#include "platform/movie.h"
+#include "screen/picture_image_list.h"
+#include "screen/system_state.h"
+
+namespace {
+
+constexpr char kReadErrorTitle[] = "【ピクチャ表示】ファイル読み込みエラー";
+constexpr char kNotFoundText[] = "%s が見つかりません";
+constexpr char kNoImageText[] =
+    "%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。";
+constexpr char kSplitTooLargeText[] =
+    "分割数が画像サイズより大きすぎます！ 横%d分割 縦%d分割  サイズX=%d Y=%d";
+// The text a failed string lookup yields; that lookup has reported it already.
+constexpr char kLookupErrorName[] = "<<ERROR>>";
+constexpr int kFullMovieVolume = 10000;
+
+const char* Localized(const char* text) { return GetLocalizedText(std::string_view(text)); }
+
+bool StartsWith(const std::string& text, std::string_view prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool EndsWithUpper(const std::string& path, std::string_view suffix) {
+  if (path.size() < suffix.size()) return false;
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    char c = path[path.size() - suffix.size() + i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != suffix[i]) return false;
+  }
+  return true;
+}
+
+bool IsMovieExtension(const std::string& path) {
+  return EndsWithUpper(path, ".MP4") || EndsWithUpper(path, ".OGV") ||
+         EndsWithUpper(path, ".MPG") || EndsWithUpper(path, ".AVI");
+}
+
+// The loop mark is looked for in the file's own name, not in the folders above it.
+bool HasLoopMark(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+  return file.find("_loop.") != std::string::npos || file.find("_LOOP.") != std::string::npos;
+}
+
+void ReportMissing(const std::string& name, const std::string& path) {
+  if (name.empty() || name == kLookupErrorName) return;
+  TestPlayError(true, Localized(kReadErrorTitle), FormatText(Localized(kNotFoundText), path.c_str()),
+                RunningEventPosition());
+}
+
+// Opens and decodes an image file of the game folder; -1 after the report.
+int LoadSourceFile(const std::string& name, const std::string& path) {
+  if (name.empty() || name[0] == '<' || !IsInsideGameFolder(name)) {
+    ReportMissing(name, path);
+    return -1;
+  }
+  const int file = kit::OpenReadFile(path);
+  if (file == 0) {
+    ReportMissing(name, path);
+    return -1;
+  }
+  int handle = -1;
+  if (TestPlayFlag && !IsMovieExtension(path)) {
+    const int64_t size = kit::GetFileDataSize(file);
+    std::vector<unsigned char> bytes(size > 0 ? static_cast<std::size_t>(size) : 0);
+    const std::size_t read = kit::ReadFileData(bytes.data(), bytes.size(), file);
+    handle = kit::CreateImageFromFileImage(bytes.data(), read);
+  } else {
+    handle = kit::LoadImageFile(path);
+  }
+  kit::CloseReadFile(file);
+  if (handle == -1) {
+    TestPlayError(true, Localized(kReadErrorTitle), FormatText(Localized(kNoImageText), path.c_str()),
+                  RunningEventPosition());
+  }
+  return handle;
+}
+
+// The frames of an image split as asked, row by row; a split larger than the image is reported
+// and the image taken as one frame (splitX and splitY become 1).
+std::vector<int32_t> SplitFrames(int handle, int width, int height, int32_t& splitX,
+                                 int32_t& splitY, int32_t& frameWidth, int32_t& frameHeight) {
+  if (splitX > width || splitY > height) {
+    TestPlayError(true,
+                  FormatText(Localized(kSplitTooLargeText), splitX, splitY, width, height),
+                  RunningEventPosition(), "");
+    splitX = splitY = 1;
+  }
+  frameWidth = width / std::max(splitX, 1);
+  frameHeight = height / std::max(splitY, 1);
+  std::vector<int32_t> frames;
+  for (int32_t r = 0; r < splitY; ++r) {
+    for (int32_t c = 0; c < splitX; ++c) {
+      frames.push_back(kit::CreateSubImage(c * frameWidth, r * frameHeight, frameWidth,
+                                           frameHeight, handle));
+    }
+  }
+  return frames;
+}
+
+// The movie volume for the game's music volume correction, in percent: 10000 - (100 - V)^3 / 100.
+int MovieVolumeFor(int32_t correction) {
+  const int64_t down = 100 - static_cast<int64_t>(correction);
+  const int64_t volume = kFullMovieVolume - down * down * down / 100;
+  return static_cast<int>(std::clamp<int64_t>(volume, 0, kFullMovieVolume));
+}
+
+}  // namespace
+
+Picture::Picture() = default;
+
+void Picture::Reset() {
+  Picture fresh;
+  // What a reset keeps.
+  fresh.TextPart = std::move(TextPart);
+  fresh.FrameHandles = std::move(FrameHandles);
+  fresh.PreviousFrameHandles = std::move(PreviousFrameHandles);
+  fresh.PreviousSourceName = std::move(PreviousSourceName);
+  fresh.SourceName = std::move(SourceName);
+  fresh.OwnScreenOps = std::move(OwnScreenOps);
+  fresh.PendingOwnScreenOps = std::move(PendingOwnScreenOps);
+  fresh.SavedFrameHandles = std::move(SavedFrameHandles);
+  fresh.CornerXOrigin = CornerXOrigin;
+  fresh.CornerYOrigin = CornerYOrigin;
+  fresh.DrawnCornerX = DrawnCornerX;
+  fresh.DrawnCornerY = DrawnCornerY;
+  fresh.MovieVolume = MovieVolume;
+  fresh.MovieSpeed = MovieSpeed;
+  fresh.ReloadPending = ReloadPending;
+  *this = std::move(fresh);
+}
+
+bool Picture::CountDownMove() {
+  Remaining = std::max(Remaining - FrameUnit, -1);
+  return true;
+}
+
+void Picture::AppendQueued(std::vector<int32_t> ints, std::vector<std::string> strings) {
+  QueuedInts.push_back(std::move(ints));
+  QueuedStrings.push_back(std::move(strings));
+}
+
+void Picture::RemoveQueued(std::size_t index) {
+  if (index >= QueuedInts.size()) return;
+  QueuedInts.erase(QueuedInts.begin() + static_cast<std::ptrdiff_t>(index));
+  QueuedStrings.erase(QueuedStrings.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void Picture::ClearQueued() {
+  QueuedInts.clear();
+  QueuedStrings.clear();
+}
+
+bool Picture::LoadImage(int32_t splitX, int32_t splitY, const std::string& name) {
+  const std::string path = GameFolderPath + name;
+  auto found = std::find_if(PictureImages.begin(), PictureImages.end(),
+                            [&](const PictureImageEntry& entry) {
+                              return entry.Name == name && entry.SplitX == splitX &&
+                                     entry.SplitY == splitY;
+                            });
+  int32_t takenSplitX = splitX, takenSplitY = splitY;
+  if (found == PictureImages.end()) {
+    int handle = -1;
+    if (StartsWith(name, kScreenshotSource)) {
+      handle = TheSystemState.ShotImage;
+    } else if (StartsWith(name, kMapScreenshotSource)) {
+      handle = TheSystemState.MapShotImage;
+    } else {
+      handle = LoadSourceFile(name, path);
+      if (handle == -1) return false;
+    }
+    IsMovie = IsMovieFile(path) ? 1 : 0;
+    int32_t movieFlags = IsMovie;
+    if (kit::PlayImageMovie(handle, 1, 0) != -1) {
+      kit::SeekImageMovie(handle, 0);
+      kit::PlayImageMovie(handle, 1, 0);
+      kit::SetImageMovieVolume(MovieVolumeFor(TheSystemState.BgmVolumeCorrection), handle);
+      MovieLoop = HasLoopMark(path) ? 1 : 0;
+      MoviePosition = 0;
+      MoviePlaying = 1;
+      MovieVolume = 100;
+      MovieSpeed = 100;
+      if (MovieLoop) movieFlags |= 2;
+    }
+    PictureImageEntry entry;
+    entry.Name = name;
+    entry.SplitX = splitX;
+    entry.SplitY = splitY;
+    entry.MovieFlags = movieFlags;
+    entry.Handle = handle;
+    kit::GetImageSize(handle, &entry.Width, &entry.Height);
+    entry.Frames = SplitFrames(handle, entry.Width, entry.Height, takenSplitX, takenSplitY,
+                               entry.FrameWidth, entry.FrameHeight);
+    PictureImages.push_back(std::move(entry));
+    found = PictureImages.end() - 1;
+  }
+  const PictureImageEntry& entry = *found;
+  ImageHandle = entry.Handle;
+  PreviousFrameHandles = std::move(FrameHandles);
+  FrameHandles = entry.Frames;
+  PreviousFrameWidth = FrameWidth;
+  PreviousFrameHeight = FrameHeight;
+  ImageWidth = entry.Width;
+  ImageHeight = entry.Height;
+  FrameWidth = entry.FrameWidth;
+  FrameHeight = entry.FrameHeight;
+  IsMovie = entry.MovieFlags & 1;
+  MovieLoop = (entry.MovieFlags >> 1) & 1;
+  ShapeKind = -1;
+  ShapeFilled = 1;
+  SplitX = takenSplitX;
+  SplitY = takenSplitY;
+  return true;
+}
+
+bool Picture::LoadImageForOwnScreen(int32_t splitX, int32_t splitY, const std::string& name) {
+  const std::string path = GameFolderPath + name;
+  const int handle = LoadSourceFile(name, path);
+  if (handle == -1) return false;
+  int width = 0, height = 0;
+  kit::GetImageSize(handle, &width, &height);
+  int32_t frameWidth = 0, frameHeight = 0;
+  std::vector<int32_t> frames =
+      SplitFrames(handle, width, height, splitX, splitY, frameWidth, frameHeight);
+  ImageHandle = handle;
+  PreviousFrameHandles = std::move(FrameHandles);
+  FrameHandles = std::move(frames);
+  PreviousFrameWidth = FrameWidth;
+  PreviousFrameHeight = FrameHeight;
+  ImageWidth = width;
+  ImageHeight = height;
+  FrameWidth = frameWidth;
+  FrameHeight = frameHeight;
+  SplitX = splitX;
+  SplitY = splitY;
+  IsMovie = IsMovieFile(path) ? 1 : 0;
+  ShapeKind = -1;
+  ShapeFilled = 1;
+  return true;
+}
+
+void Picture::Update() {
+  // Queued operations and effects wait for the picture operations that carry them out.
+  CountDownMove();
+}
+
+void Picture::ReleaseImages() {}
+
+void Picture::RedrawOwnScreen(const std::vector<int32_t>& operation) { (void)operation; }
+
+void Picture::ResplitScreenshot() {
+  if (SourceKind < 1) return;
+  if (SourceKind == 1) ImageHandle = TheSystemState.MapShotImage;
+  if (SourceKind == 2) ImageHandle = TheSystemState.ShotImage;
+  FrameHandles.clear();
+  for (int32_t r = 0; r < SplitY; ++r) {
+    for (int32_t c = 0; c < SplitX; ++c) {
+      FrameHandles.push_back(kit::CreateSubImage(c * FrameWidth, r * FrameHeight, FrameWidth,
+                                                 FrameHeight, ImageHandle));
+    }
+  }
+}

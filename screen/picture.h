@@ -1,0 +1,200 @@
+// One numbered picture: its source (an image or movie file, a screenshot, a shape, a gradient, a
+// 3 x 3 window frame or a text), where and how it is drawn, the change that runs from the origin
+// values to the destination values over Total frames, its queued delayed operations and the
+// state of its effects.
+//
+// While a change runs the value shown is D + (O - D) x max(0, Remaining) / Total, D the plain
+// field and O its ...Origin field. The kit images a picture shows belong to the picture image
+// list (screen/picture_image_list.h); a record never frees them, and a copy shares them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "screen/text_box.h"
+
+// The "keep the current value" argument of the show and move operations.
+inline constexpr int32_t kKeepValue = -1000000;
+// The blend argument that keeps the current blend type.
+inline constexpr int32_t kKeepBlend = 15;
+// The operation kinds of a queued operation.
+inline constexpr int32_t kQueuedShowFile = 0;
+inline constexpr int32_t kQueuedShowShape = 4;
+
+class Picture {
+ public:
+  Picture();
+  Picture(const Picture&) = default;
+  Picture& operator=(const Picture&) = default;
+  Picture(Picture&&) noexcept = default;
+  Picture& operator=(Picture&&) noexcept = default;
+  // Frees no kit handle.
+  ~Picture() = default;
+
+  // The defaults of a new record. Empties both queues (only construction calls it, when both
+  // are empty); the text box, the names, the frame lists and the own-screen lists are kept.
+  void Reset();
+  // One frame of the change: Remaining - FrameUnit, not below -1. True.
+  bool CountDownMove();
+
+  // The two queues change together: one entry of each per queued operation.
+  void AppendQueued(std::vector<int32_t> ints, std::vector<std::string> strings);
+  void RemoveQueued(std::size_t index);
+  void ClearQueued();
+
+  // Takes the image of a source (cached by exact name and split) into the picture; false when
+  // the file is missing, refused or no image (the picture is then unchanged).
+  bool LoadImage(int32_t splitX, int32_t splitY, const std::string& name);
+  // The same without the cache, screenshots or a movie start; the handles are the caller's.
+  bool LoadImageForOwnScreen(int32_t splitX, int32_t splitY, const std::string& name);
+
+  // Shows a file (mode 0) or a shape, gradient or window frame (mode 4); a delay of 1 or more
+  // only queues the show.
+  void ShowFile(int32_t splitX, int32_t splitY, int32_t x, int32_t y, int32_t pattern,
+                int32_t opacity, int32_t blendAndFlags, int32_t time, int32_t zoomX,
+                int32_t zoomY, int32_t angle, int32_t anchor, int32_t colour, int32_t delay,
+                int32_t relative, int32_t mode, const std::string& name);
+
+  // Draws the picture for this frame; with draw false only its screen geometry is recorded.
+  void Draw(bool draw);
+  // The frame update: the change counts down (queued operations and effects wait for the
+  // picture operations that carry them out).
+  void Update();
+
+  // The own screen and its replay; no picture has one yet, so they do nothing.
+  void ReleaseImages();
+  void RedrawOwnScreen(const std::vector<int32_t>& operation);
+  // Takes the screenshot image of a screenshot picture again and rebuilds its frames.
+  void ResplitScreenshot();
+
+  // Source and frames.
+  int32_t ImageHandle = 0;
+  int32_t PreviousImageHandle = 0;
+  TextBox TextPart;
+  std::vector<int32_t> FrameHandles;
+  std::vector<int32_t> PreviousFrameHandles;
+  std::string PreviousSourceName;
+  std::string SourceName;
+
+  // Position, look and the running change.
+  double X = 0;
+  double XOrigin = 0;
+  double Y = 0;
+  double YOrigin = 0;
+  int32_t Pattern = 1;
+  int32_t PatternOrigin = 1;
+  int32_t Opacity = 0;
+  int32_t OpacityOrigin = 0;
+  int32_t Blend = 0;
+  int32_t BlendOrigin = 0;
+  int32_t Remaining = 0;
+  int32_t Total = 0;
+  int32_t Angle = 0;
+  int32_t AngleOrigin = 0;
+  int32_t FrameWidth = 0;
+  int32_t PreviousFrameWidth = 0;
+  int32_t FrameHeight = 0;
+  int32_t PreviousFrameHeight = 0;
+  double ZoomX = 100.0;
+  double ZoomXOrigin = 100.0;
+  double ZoomY = 100.0;
+  double ZoomYOrigin = 100.0;
+  int32_t ColourR = 0, ColourG = 0, ColourB = 0;
+  int32_t ColourOriginR = 0, ColourOriginG = 0, ColourOriginB = 0;
+  int32_t LoopShiftX = 0, LoopShiftY = 0;
+  // Corners 0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right.
+  std::array<double, 4> CornerX{};
+  std::array<double, 4> CornerXOrigin{};
+  std::array<double, 4> CornerY{};
+  std::array<double, 4> CornerYOrigin{};
+  uint8_t FourCorners = 0;
+
+  // Queued operations: per entry the delay, the kind, then the arguments; and the source name.
+  std::vector<std::vector<std::string>> QueuedStrings;
+  std::vector<std::vector<int32_t>> QueuedInts;
+
+  // Kind, flags and identity.
+  uint8_t IsText = 0;
+  uint8_t IsShape = 0;
+  uint8_t FollowsMap = 0;
+  uint8_t TileFrameEdges = 0;
+  // 0 top-left, 1 centre, 2 bottom-left, 3 top-right, 4 bottom-right, 5 top-centre,
+  // 6 bottom-centre.
+  int16_t Anchor = 0;
+  int16_t AnchorOrigin = 0;
+  int32_t Number = -1;
+  int32_t SplitX = 1;
+  int32_t SplitY = 1;
+  uint8_t Erasing = 0;
+  uint8_t Freed = 0;
+  uint8_t Blank = 1;
+  double DrawnLeft = -100.0, DrawnRight = -100.0, DrawnTop = -100.0, DrawnBottom = -100.0;
+  // DrawnCornerX holds the x of corners 0, 2, 1, 3; DrawnCornerY the y of corners 0, 1, 2, 3.
+  std::array<double, 4> DrawnCornerX{};
+  std::array<double, 4> DrawnCornerY{};
+
+  // Effects.
+  int32_t FlashColour = 0, FlashTotal = 0, FlashRemaining = 0;
+  int32_t PulseFlashColour = 0, PulseFlashTotal = 0, PulseFlashRemaining = 0;
+  int32_t ToneColour = 0x646464, ToneColourOrigin = 0x646464, ToneTotal = 0, ToneRemaining = 0;
+  int32_t ShiftX = 0, ShiftXOrigin = 0, ShiftY = 0, ShiftYOrigin = 0, ShiftTotal = 0,
+          ShiftRemaining = 0;
+  int32_t ShakeAmplitudeX = 0, ShakeAmplitudeY = 0;
+  int32_t ShakeCount = 0, ShakeHalfPeriod = 0, ShakeCounter = 0;
+  int32_t ZoomPointX = 0, ZoomPointXOrigin = 0, ZoomPointY = 0, ZoomPointYOrigin = 0,
+          PointZoom = 100, PointZoomOrigin = 100, PointZoomTotal = 0, PointZoomRemaining = 0;
+  int32_t BlinkColour = 0, BlinkFrames = 0, BlinkCounter = 0, BlinkMode = 0;
+  int32_t PulseZoomX = 0, PulseZoomY = 0, PulseZoomCounter = 0, PulseZoomHalf = 0,
+          PulseZoomPause = 0;
+  int32_t AnimationFirst = 0, AnimationLast = 0, AnimationCountdown = 0, AnimationInterval = 0,
+          AnimationMode = 0, AnimationPattern = 0;
+  int32_t LocalShiftX = 0, LocalShiftXOrigin = 0, LocalShiftY = 0, LocalShiftYOrigin = 0,
+          LocalShiftTotal = 0, LocalShiftRemaining = 0;
+  int32_t ExtraZoomX = 100, ExtraZoomXOrigin = 100, ExtraZoomY = 100, ExtraZoomYOrigin = 100,
+          ExtraZoomTotal = 0, ExtraZoomRemaining = 0;
+  int32_t ExtraAngle = 0, ExtraAngleOrigin = 0, ExtraAngleTotal = 0, ExtraAngleRemaining = 0;
+  int32_t ExtraOpacity = 0, ExtraOpacityOrigin = 0, ExtraOpacityTotal = 0,
+          ExtraOpacityRemaining = 0;
+
+  // Where the last show and move commands ran.
+  int32_t ShowMapId = -1, ShowMapEvent = -1, ShowCommonEvent = -1, ShowLine = -1;
+  int32_t MoveMapId = -1, MoveMapEvent = -1, MoveCommonEvent = -1, MoveLine = -1;
+  // -1 none, 0 square, 1 line, 2 circle, 3 triangle, 4 horizontal and 5 vertical gradient.
+  int32_t ShapeKind = -1;
+  // Triangle: 1 down, 2 left, 3 right, 4 up; gradients: the six colour digits as one number.
+  int32_t ShapeParameter = -1;
+  int32_t ShapeFilled = 1;
+  int32_t NearestSampling = 0;
+  int32_t MoviePosition = -1;
+  int32_t MoviePlaying = -1;
+  int32_t MovieLoop = 0;
+  int32_t MovieVolume = 100;
+  int32_t MovieSpeed = 100;
+  int32_t MovieRestorePending = 0;
+  uint8_t ExtraZoomActive = 0, ExtraAngleActive = 0, LocalShiftActive = 0;
+  std::vector<std::vector<int32_t>> OwnScreenOps;
+  std::vector<std::vector<int32_t>> PendingOwnScreenOps;
+  int32_t OwnScreenHandle = -1;
+  int32_t SavedImageHandle = -1;
+  std::vector<int32_t> SavedFrameHandles;
+  int32_t MaskUse = 0;
+  // -1 an ordinary source, 1 the map screenshot, 2 the screenshot.
+  int32_t SourceKind = 0;
+  int32_t ReloadPending = 0;
+  int32_t Cut = 0, CutX = 0, CutWidth = 0, CutY = 0, CutHeight = 0;
+  int32_t ImageWidth = 0, ImageHeight = 0;
+  int32_t IsMovie = 0;
+  int32_t DrawnOpacity = -1;
+
+ private:
+  // The shape or window-frame source of a mode-4 show; false when the show ends there.
+  bool TakeShapeSource(const std::string& name);
+  // The image source of a mode-0 show; false when the show ends there.
+  bool TakeImageSource(int32_t splitX, int32_t splitY, std::string& name);
+  // Step 13 of the draw: the picture's primitive, once per pass.
+  void DrawPrimitive(int frame, const struct PictureGeometry& geometry,
+                     const struct PlacementInput& input, double zoomX, double zoomY, int angle,
+                     int pointZoom);
+};

@@ -1,0 +1,448 @@
+// Drawing a picture: this frame's change, effects, opacity, colour and blend, then its
+// primitive (an image frame, a shape, a gradient, a window frame or a text) once or twice.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+#include "base/process_globals.h"
+#include "data/game_data_version.h"
+#include "map/current_map.h"
+#include "platform/draw.h"
+#include "platform/image.h"
+#include "screen/picture.h"
+#include "screen/picture_placement.h"
+#include "screen/screen_mask.h"
+#include "screen/system_state.h"
+
+namespace {
+
+// The kit blend modes of the blend types 0 to 4; other types draw as type 0.
+constexpr int kBlendModes[5] = {1, 2, 3, 11, 10};
+constexpr int kAdditiveBlend = 2;
+constexpr double kRadiansPerTenth = 3.1415926535 / 1800;
+constexpr double kRotatedRadiansPerTenth = 0.0017453292519444446;
+constexpr float kFastRadiansPerTenth = 0.0017453292f;
+// Data versions from which rotated pictures scale per axis and screen tone darkens the pictures
+// drawn among the map.
+constexpr int kPerAxisRotationVersion = 230;
+constexpr int kMapPictureToneVersion = 306;
+constexpr int kGradientDigitStep = 29;
+constexpr int kWindowPieces = 9;
+
+int Channel(int32_t colour, int shift) { return (colour >> shift) & 0xFF; }
+
+// The colour offsets of an effect colour word: (c - 100) x 2.55 x factor per channel, added.
+void AddColourOffsets(int32_t colour, double factor, std::array<int, 3>& offsets) {
+  for (int k = 0; k < 3; ++k) {
+    const int c = Channel(colour, 16 - 8 * k);
+    offsets[k] = static_cast<int>(std::trunc(offsets[k] + (c - 100) * 2.55 * factor));
+  }
+}
+
+// d - (d - o) x r / max(t, 1) in integers.
+int32_t EffectValue(int32_t destination, int32_t origin, int32_t remaining, int32_t total) {
+  return static_cast<int32_t>(destination - (static_cast<int64_t>(destination) - origin) *
+                                                remaining / std::max(total, 1));
+}
+
+int GradientChannel(int digit) { return std::min(digit * kGradientDigitStep, 255); }
+
+}  // namespace
+
+void Picture::Draw(bool draw) {
+  if (Freed || Blank) return;
+  if (Total < 1) Total = 1;
+  const int32_t rem = std::max(Remaining, 0), tot = Total;
+
+  if (SourceKind == 1 && ReloadPending == 1 && !IsText && !IsShape) {
+    ReloadPending = 0;
+    LoadImage(SplitX, SplitY, SourceName);
+    if (Cut) {
+      FrameWidth = std::min(FrameWidth, CutWidth);
+      FrameHeight = std::min(FrameHeight, CutHeight);
+    }
+    for (const auto& operation : PendingOwnScreenOps) RedrawOwnScreen(operation);
+    PendingOwnScreenOps.clear();
+  }
+  if (Erasing) {
+    CornerXOrigin = CornerX;
+    CornerYOrigin = CornerY;
+    XOrigin = X;
+    YOrigin = Y;
+    ZoomXOrigin = ZoomX;
+    ZoomYOrigin = ZoomY;
+    AngleOrigin = Angle;
+  }
+
+  PlacementInput in;
+  in.X = static_cast<int32_t>(X);
+  in.XOrigin = static_cast<int32_t>(XOrigin);
+  in.Y = static_cast<int32_t>(Y);
+  in.YOrigin = static_cast<int32_t>(YOrigin);
+  for (int k = 0; k < 4; ++k) {
+    in.CornerX[k] = static_cast<int32_t>(CornerX[k]);
+    in.CornerXOrigin[k] = static_cast<int32_t>(CornerXOrigin[k]);
+    in.CornerY[k] = static_cast<int32_t>(CornerY[k]);
+    in.CornerYOrigin[k] = static_cast<int32_t>(CornerYOrigin[k]);
+  }
+  in.ZoomX = ZoomX;
+  in.ZoomXOrigin = ZoomXOrigin;
+  in.ZoomY = ZoomY;
+  in.ZoomYOrigin = ZoomYOrigin;
+  in.Angle = Angle;
+  in.AngleOrigin = AngleOrigin;
+  int32_t opacity = Opacity, opacityOrigin = OpacityOrigin;
+
+  // Effects: colour offsets, then the offsets of position, zoom, angle and opacity.
+  std::array<int, 3> off{0, 0, 0};
+  if (FlashRemaining >= 1) {
+    AddColourOffsets(FlashColour, 2.0 * FlashRemaining / std::max(FlashTotal, 1), off);
+  }
+  if (PulseFlashRemaining >= 1) {
+    // A pulse shorter than two frames has no middle and adds nothing.
+    const int32_t half = PulseFlashTotal / 2;
+    const double h = half >= 1 ? (half - std::abs(PulseFlashRemaining - half)) /
+                                     static_cast<double>(half)
+                               : 0.0;
+    AddColourOffsets(PulseFlashColour, h, off);
+  }
+  for (int k = 0; k < 3; ++k) {
+    const int shift = 16 - 8 * k;
+    int32_t c = Channel(ToneColour, shift);
+    if (ToneRemaining >= 1) {
+      c = EffectValue(c, Channel(ToneColourOrigin, shift), ToneRemaining, ToneTotal);
+    }
+    off[k] = static_cast<int>(std::trunc(off[k] + (c - 100) * 2.55 * 2));
+  }
+  if (BlinkFrames >= 1 && (BlinkMode == 0 || BlinkMode == 1)) {
+    const int32_t f =
+        BlinkMode == 0 ? std::abs(BlinkCounter - BlinkFrames) : BlinkFrames - BlinkCounter;
+    AddColourOffsets(BlinkColour, 2.0 * f / BlinkFrames, off);
+  }
+  int32_t shiftX = EffectValue(ShiftX, ShiftXOrigin, ShiftRemaining, ShiftTotal);
+  int32_t shiftY = EffectValue(ShiftY, ShiftYOrigin, ShiftRemaining, ShiftTotal);
+  if (ShakeCount >= 1 && ShakeHalfPeriod >= 1) {
+    const int32_t sign = ShakeCount % 2 == 1 ? 1 : -1;
+    const int32_t half = ShakeHalfPeriod, n = ShakeCounter;
+    auto swing = [&](int32_t a) {
+      return n < half ? n * a / half : a - (n - half) * a / half;
+    };
+    shiftX += swing(ShakeAmplitudeX) * sign;
+    shiftY += swing(ShakeAmplitudeY) * sign;
+  }
+  int32_t pointX = 0, pointY = 0, pointZoom = 100;
+  if (PointZoom != 100 || PointZoomOrigin != 100) {
+    if (PointZoomRemaining >= 1) {
+      pointX = EffectValue(ZoomPointX, ZoomPointXOrigin, PointZoomRemaining, PointZoomTotal);
+      pointY = EffectValue(ZoomPointY, ZoomPointYOrigin, PointZoomRemaining, PointZoomTotal);
+      pointZoom = EffectValue(PointZoom, PointZoomOrigin, PointZoomRemaining, PointZoomTotal);
+    } else {
+      pointX = ZoomPointX;
+      pointY = ZoomPointY;
+      pointZoom = PointZoom;
+    }
+  }
+  if (ExtraZoomActive) {
+    const int32_t ezx =
+        EffectValue(ExtraZoomX, ExtraZoomXOrigin, ExtraZoomRemaining, ExtraZoomTotal);
+    const int32_t ezy =
+        EffectValue(ExtraZoomY, ExtraZoomYOrigin, ExtraZoomRemaining, ExtraZoomTotal);
+    in.ZoomX = in.ZoomX * ezx / 100;
+    in.ZoomXOrigin = in.ZoomXOrigin * ezx / 100;
+    in.ZoomY = in.ZoomY * ezy / 100;
+    in.ZoomYOrigin = in.ZoomYOrigin * ezy / 100;
+  }
+  if (PulseZoomHalf != 0 && PulseZoomCounter >= 0) {
+    const int32_t k = PulseZoomHalf - std::abs(PulseZoomCounter - PulseZoomHalf);
+    const double addX = std::trunc(static_cast<double>(PulseZoomX) * k / PulseZoomHalf);
+    const double addY = std::trunc(static_cast<double>(PulseZoomY) * k / PulseZoomHalf);
+    in.ZoomX += addX;
+    in.ZoomXOrigin += addX;
+    in.ZoomY += addY;
+    in.ZoomYOrigin += addY;
+  }
+  if (ExtraAngleActive) {
+    const int32_t ea =
+        EffectValue(ExtraAngle, ExtraAngleOrigin, ExtraAngleRemaining, ExtraAngleTotal);
+    const int32_t eo =
+        EffectValue(ExtraOpacity, ExtraOpacityOrigin, ExtraOpacityRemaining, ExtraOpacityTotal);
+    in.Angle += ea;
+    in.AngleOrigin += ea;
+    opacity += eo;
+    opacityOrigin += eo;
+  }
+  if (LocalShiftActive) {
+    in.LocalShiftActive = true;
+    in.LocalShiftX =
+        EffectValue(LocalShiftX, LocalShiftXOrigin, LocalShiftRemaining, LocalShiftTotal);
+    in.LocalShiftY =
+        EffectValue(LocalShiftY, LocalShiftYOrigin, LocalShiftRemaining, LocalShiftTotal);
+  }
+
+  // Placement.
+  in.Anchor = Anchor;
+  in.AnchorOrigin = AnchorOrigin;
+  in.FrameWidth = FrameWidth;
+  in.FrameHeight = FrameHeight;
+  in.PreviousFrameWidth = PreviousFrameWidth;
+  in.PreviousFrameHeight = PreviousFrameHeight;
+  if (IsShape) {
+    in.FrameWidth = in.PreviousFrameWidth = SplitX;
+    in.FrameHeight = in.PreviousFrameHeight = SplitY;
+  }
+  in.SplitX = SplitX;
+  in.SplitY = SplitY;
+  in.Remaining = rem;
+  in.Total = tot;
+  in.IsText = IsText;
+  in.IsShape = IsShape;
+  in.FourCorners = FourCorners;
+  in.FollowsMap = FollowsMap;
+  in.ShapeKind = ShapeKind;
+  in.PointX = pointX;
+  in.PointY = pointY;
+  in.PointZoom = pointZoom;
+  in.ShiftX = shiftX;
+  in.ShiftY = shiftY;
+  PlacementScreen screen;
+  screen.ScrollX = TheMap.ScrollX;
+  screen.ScrollY = TheMap.ScrollY;
+  screen.LoopX = TheMap.LoopX != 0;
+  screen.LoopY = TheMap.LoopY != 0;
+  screen.MapWidth = TheMap.Width();
+  screen.MapHeight = TheMap.Height();
+  screen.ChipSize = ChipSize;
+  screen.ScreenWidth = ScreenWidth;
+  screen.ScreenHeight = ScreenHeight;
+  screen.Magnification = Magnification;
+  const PictureGeometry geometry = PlacePicture(in, screen);
+  if (geometry.Form == PictureForm::Corners) {
+    DrawnCornerX = geometry.DrawnCornerX;
+    DrawnCornerY = geometry.DrawnCornerY;
+  }
+  if (geometry.RecordsBox) {
+    DrawnLeft = geometry.DrawnLeft;
+    DrawnRight = geometry.DrawnRight;
+    DrawnTop = geometry.DrawnTop;
+    DrawnBottom = geometry.DrawnBottom;
+  }
+  LoopShiftX = FollowsMap ? geometry.LoopShiftX : 0;
+  LoopShiftY = FollowsMap ? geometry.LoopShiftY : 0;
+  if (IsText) {
+    TextPart.OriginX = geometry.TextX;
+    TextPart.OriginY = geometry.TextY;
+  }
+
+  // The frame and opacity tests.
+  int frame = 0;
+  if (!IsText && !IsShape) {
+    frame = Pattern;
+    if (AnimationInterval > 0) {
+      frame = std::min<int64_t>(AnimationPattern, static_cast<int64_t>(FrameHandles.size()));
+    }
+    if (frame <= 0 || frame > static_cast<int64_t>(FrameHandles.size())) return;
+  }
+  const int64_t shownOpacity =
+      opacity + (static_cast<int64_t>(opacityOrigin) - opacity) * rem / tot;
+  if (shownOpacity <= 0) return;
+  if (geometry.OffScreen) return;
+  if (!draw) return;
+
+  TheScreenMask.SetUse(MaskUse);
+  if (NearestSampling == 1) kit::SetSampleFilter(0);
+  const int mode = Blend >= 0 && Blend <= 4 ? kBlendModes[Blend] : kBlendModes[0];
+  const int drawnOpacity =
+      Erasing ? static_cast<int>(std::trunc(static_cast<double>(opacity) * rem / tot))
+              : static_cast<int>(std::trunc(opacity + static_cast<double>(opacityOrigin - opacity) *
+                                                          rem / tot));
+  kit::SetBlendMode(mode, drawnOpacity);
+  DrawnOpacity = drawnOpacity;
+
+  std::array<int, 3> toneFactor{255, 255, 255};
+  if (Number < 0 && GameDataVersion() >= kMapPictureToneVersion) {
+    for (int k = 0; k < 3; ++k) {
+      if (TheSystemState.ToneNow[k] <= 0) toneFactor[k] = 255 + TheSystemState.ToneNow[k];
+    }
+  }
+  const std::array<int32_t, 3> colour{ColourR, ColourG, ColourB};
+  const std::array<int32_t, 3> colourOrigin{ColourOriginR, ColourOriginG, ColourOriginB};
+  std::array<int, 3> shown{}, scale{};
+  bool brighter = false;
+  for (int k = 0; k < 3; ++k) {
+    shown[k] = static_cast<int>(
+        std::trunc(colour[k] + static_cast<double>(colourOrigin[k] - colour[k]) * rem / tot));
+    scale[k] = std::min(255 + shown[k] + off[k], 255) * toneFactor[k] / 255;
+    brighter = brighter || colour[k] + off[k] > 0 || colourOrigin[k] + off[k] > 0;
+  }
+  kit::SetDrawColourScale(scale[0], scale[1], scale[2]);
+
+  const double zoomX = in.ZoomX + (in.ZoomXOrigin - in.ZoomX) * rem / tot;
+  const double zoomY = in.ZoomY + (in.ZoomYOrigin - in.ZoomY) * rem / tot;
+  const int angle = static_cast<int>(in.Angle + (static_cast<int64_t>(in.AngleOrigin) - in.Angle) *
+                                                    rem / tot);
+  DrawPrimitive(frame, geometry, in, zoomX, zoomY, angle, pointZoom);
+
+  if (brighter) {
+    // Only the brightness above neutral, added once more whatever the blend type.
+    for (int k = 0; k < 3; ++k) scale[k] = std::max(shown[k] + off[k], 0);
+    kit::SetDrawColourScale(scale[0], scale[1], scale[2]);
+    kit::SetBlendMode(kAdditiveBlend, drawnOpacity);
+    DrawPrimitive(frame, geometry, in, zoomX, zoomY, angle, pointZoom);
+  }
+
+  kit::SetBlendMode(0, 255);
+  kit::SetDrawColourScale(255, 255, 255);
+  if (NearestSampling == 1) kit::SetSampleFilter(SampleFilterSetting);
+}
+
+void Picture::DrawPrimitive(int frame, const PictureGeometry& g, const PlacementInput& in,
+                            double zoomX, double zoomY, int angle, int pointZoom) {
+  const int m = std::max(Magnification, 1);
+  const double pz = pointZoom / 100.0;
+  if (IsText) {
+    if (Erasing) {
+      TextPart.Render(true, Angle * kRadiansPerTenth, ZoomX * 0.01 * pz, ZoomY * 0.01 * pz);
+    } else {
+      TextPart.Render(true, angle * kRotatedRadiansPerTenth, zoomX * 0.01 * pz,
+                      zoomY * 0.01 * pz);
+    }
+    return;
+  }
+  const int x1 = static_cast<int>(g.Left) * m, y1 = static_cast<int>(g.Top) * m;
+  const int x2 = static_cast<int>(g.Right) * m, y2 = static_cast<int>(g.Bottom) * m;
+  if (IsShape && ShapeKind >= 0) {
+    const uint32_t white = kit::MakeColorCode(255, 255, 255);
+    switch (ShapeKind) {
+      case 0: kit::DrawRectangle(x1, y1, x2, y2, white, ShapeFilled); return;
+      case 1: kit::DrawLineSegment(x1, y1, x2, y2, white, ShapeFilled); return;
+      case 2:
+        kit::DrawEllipse((x1 + x2) / 2, (y1 + y2) / 2, std::abs(x2 - x1) / 2,
+                         std::abs(y2 - y1) / 2, white, ShapeFilled, 1);
+        return;
+      case 3:
+        switch (ShapeParameter) {
+          case 1: kit::DrawTriangleShape(x1, y1, x2, y1, (x1 + x2) / 2, y2, white, ShapeFilled); break;
+          case 2: kit::DrawTriangleShape(x2, y1, x2, y2, x1, (y1 + y2) / 2, white, ShapeFilled); break;
+          case 3: kit::DrawTriangleShape(x1, y1, x1, y2, x2, (y1 + y2) / 2, white, ShapeFilled); break;
+          case 4: kit::DrawTriangleShape(x1, y2, x2, y2, (x1 + x2) / 2, y1, white, ShapeFilled); break;
+          default: break;
+        }
+        return;
+      case 4:
+      case 5: {
+        std::array<int, 3> first{}, second{};
+        int digits = ShapeParameter;
+        for (int k = 2; k >= 0; --k) { second[k] = GradientChannel(digits % 10); digits /= 10; }
+        for (int k = 2; k >= 0; --k) { first[k] = GradientChannel(digits % 10); digits /= 10; }
+        const bool across = ShapeKind == 4;
+        const int start = across ? x1 : y1, end = across ? x2 : y2;
+        // A mirrored box steps from its first edge toward the second all the same.
+        const int direction = end >= start ? 1 : -1;
+        const int n = std::abs(end - start) / m;
+        auto band = [&](int from, int to, uint32_t code) {
+          if (across) {
+            kit::DrawRectangle(std::min(from, to), y1, std::max(from, to), y2, code, 1);
+          } else {
+            kit::DrawRectangle(x1, std::min(from, to), x2, std::max(from, to), code, 1);
+          }
+        };
+        for (int i = 0; i < n; ++i) {
+          std::array<int, 3> c{};
+          for (int k = 0; k < 3; ++k) c[k] = first[k] - (i * (first[k] - second[k])) / n;
+          band(start + direction * i * m, start + direction * (i + 1) * m,
+               kit::MakeColorCode(c[0], c[1], c[2]));
+        }
+        band(start + direction * n * m, end, kit::MakeColorCode(second[0], second[1], second[2]));
+        return;
+      }
+      default: return;
+    }
+  }
+  if (IsShape) {
+    // A window frame: four corners, then the edges and the centre stretched or tiled.
+    if (FrameHandles.size() < kWindowPieces || FrameWidth < 1 || FrameHeight < 1) return;
+    const double L = g.Left, T = g.Top, R = g.Right, B = g.Bottom;
+    const double w = FrameWidth, h = FrameHeight;
+    auto stretch = [&](int piece, double a, double b, double c, double d) {
+      kit::DrawImageStretchedF(static_cast<float>(a * m), static_cast<float>(b * m),
+                               static_cast<float>(c * m), static_cast<float>(d * m),
+                               FrameHandles[piece], 1);
+    };
+    stretch(0, L, T, L + w, T + h);
+    stretch(2, R - w, T, R, T + h);
+    stretch(6, L, B - h, L + w, B);
+    stretch(8, R - w, B - h, R, B);
+    if (!TileFrameEdges) {
+      stretch(3, L, T + h, L + w, B - h);
+      stretch(5, R - w, T + h, R, B - h);
+      stretch(1, L + w, T, R - w, T + h);
+      stretch(4, L + w, T + h, R - w, B - h);
+      stretch(7, L + w, B - h, R - w, B);
+      return;
+    }
+    const int iw = FrameWidth, ih = FrameHeight;
+    const int spanX = (static_cast<int>(R) - iw - static_cast<int>(L)) % (2 * iw) / 2;
+    const int spanY = (static_cast<int>(B) - ih - static_cast<int>(T)) % (2 * ih) / 2;
+    auto tile = [&](int piece, double a, double b, double c, double d, int ox, int oy,
+                    double turn) {
+      kit::DrawImageBetweenPoints(static_cast<int>(a) * m, static_cast<int>(b) * m,
+                                  static_cast<int>(c) * m, static_cast<int>(d) * m, ox * m,
+                                  oy * m, m, turn, FrameHandles[piece], 1);
+    };
+    tile(3, L, T + h, L + w, B - h, 0, spanY, 0.0);
+    tile(5, R - w, T + h, R, B - h, 0, spanY, 0.0);
+    tile(1, L + w, T, R - w, T + h, spanX, 0, 0.0);
+    tile(4, L + w, T + h, R - w, B - h, spanX, spanY, angle * kRadiansPerTenth);
+    tile(7, L + w, B - h, R - w, B, spanX, 0, 0.0);
+    return;
+  }
+
+  const int handle = FrameHandles[static_cast<std::size_t>(frame) - 1];
+  if (g.Form == PictureForm::Box) {
+    if (Cut) {
+      kit::DrawImageRegionStretched(x1, y1, x2, y2, CutX, CutY, CutWidth, CutHeight, handle, 1);
+    } else {
+      kit::DrawImageStretched(x1, y1, x2, y2, handle, 1);
+    }
+    return;
+  }
+  // A cut picture draws its rectangle of the frame; the whole frame otherwise.
+  int regionX = 0, regionY = 0, regionWidth = 0, regionHeight = 0;
+  if (Cut) {
+    regionX = CutX;
+    regionY = CutY;
+    regionWidth = CutWidth;
+    regionHeight = CutHeight;
+  } else {
+    kit::GetImageSize(handle, &regionWidth, &regionHeight);
+  }
+  if (g.Form == PictureForm::Corners) {
+    auto px = [&](int k) { return static_cast<float>(g.CornerX[k] * m); };
+    auto py = [&](int k) { return static_cast<float>(g.CornerY[k] * m); };
+    kit::DrawImageRegionOnQuadF(px(0), py(0), px(1), py(1), px(3), py(3), px(2), py(2), regionX,
+                                regionY, regionWidth, regionHeight, handle, 1);
+  } else if (GameDataVersion() < kPerAxisRotationVersion) {
+    const double destination = (in.ZoomX == 100.0 ? in.ZoomY : in.ZoomX) * pz;
+    const double origin = (in.ZoomXOrigin == 100.0 ? in.ZoomYOrigin : in.ZoomXOrigin) * pz;
+    const int32_t rem = std::max(Remaining, 0);
+    const double s = (destination + (origin - destination) * rem / Total) * 0.01 * m;
+    kit::DrawImageRegionRotatedF(static_cast<float>(g.PointX * m),
+                                 static_cast<float>(g.PointY * m), s,
+                                 angle * kRotatedRadiansPerTenth, regionX, regionY, regionWidth,
+                                 regionHeight, handle, 1);
+  } else {
+    const float sx = static_cast<float>(zoomX * 0.01 * m * pz);
+    const float sy = static_cast<float>(zoomY * 0.01 * m * pz);
+    const float a = static_cast<float>(angle) * kFastRadiansPerTenth;
+    int ox = 0, oy = 0;
+    if (Anchor == 5 || Anchor == 6) {
+      ox = static_cast<int>(std::trunc(-FrameWidth * sx * 0.5));
+      oy = static_cast<int>(std::trunc(FrameHeight * sy * 0.5));
+    }
+    kit::DrawImageRegionRotatedFast(static_cast<int>(g.PointX) * m + ox,
+                                    static_cast<int>(g.PointY) * m + oy, FrameWidth / 2,
+                                    FrameHeight / 2, sx, sy, a, regionX, regionY, regionWidth,
+                                    regionHeight, handle, 1);
+  }
+}

@@ -1,0 +1,100 @@
+#include "screen/picture_image_list.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/image.h"
+#include "screen/image_cache.h"
+#include "screen/picture_table.h"
+
+std::vector<PictureImageEntry> PictureImages;
+std::map<std::string, int32_t> ImageReleaseCandidates;
+std::map<std::string, int32_t> ImageReleaseOwners;
+
+namespace {
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::toupper(x) == std::toupper(y);
+         });
+}
+
+}  // namespace
+
+bool IsScreenshotSource(const std::string& name) {
+  return name == kScreenshotSource || name == kMapScreenshotSource;
+}
+
+void DeletePictureImages(const PictureImageEntry& entry) {
+  for (int32_t frame : entry.Frames) kit::DeleteImage(frame);
+  // A screenshot's whole image is the system state's, which releases it when it replaces it.
+  if (!IsScreenshotSource(entry.Name)) kit::DeleteImage(entry.Handle);
+}
+
+void ClearPictureImages() {
+  for (const PictureImageEntry& entry : PictureImages) DeletePictureImages(entry);
+  PictureImages.clear();
+}
+
+void ImageCache::MarkUsed(const std::string& name, int mode, int pictureNumber) {
+  if (name.empty()) return;
+  if (mode == -1) {
+    ImageReleaseCandidates.erase(name);
+    return;
+  }
+  ImageReleaseCandidates[name] = 1;
+  if (mode == 0) ImageReleaseOwners[name] = pictureNumber;
+}
+
+void ImageCache::ReleaseUnused() {
+  const std::vector<Picture>& pictures = ThePictureTable.Pictures();
+  for (const auto& [name, mark] : ImageReleaseCandidates) {
+    (void)mark;
+    const auto owner = ImageReleaseOwners.find(name);
+    const bool shown = std::any_of(pictures.begin(), pictures.end(), [&](const Picture& p) {
+      return p.SourceName == name &&
+             (owner == ImageReleaseOwners.end() || p.Number != owner->second);
+    });
+    if (shown) continue;
+    auto unused = std::remove_if(PictureImages.begin(), PictureImages.end(),
+                                 [&](const PictureImageEntry& entry) {
+                                   if (entry.Name != name) return false;
+                                   DeletePictureImages(entry);
+                                   return true;
+                                 });
+    PictureImages.erase(unused, PictureImages.end());
+  }
+  ImageReleaseCandidates.clear();
+  ImageReleaseOwners.clear();
+}
+
+bool ImageCache::DropFile(const std::string& name) {
+  auto dropped = std::remove_if(PictureImages.begin(), PictureImages.end(),
+                                [&](const PictureImageEntry& entry) {
+                                  if (!SameIgnoringCase(entry.Name, name)) return false;
+                                  DeletePictureImages(entry);
+                                  return true;
+                                });
+  PictureImages.erase(dropped, PictureImages.end());
+  for (Picture& picture : ThePictureTable.Pictures()) {
+    if (!SameIgnoringCase(picture.SourceName, name)) continue;
+    if (picture.OwnScreenHandle != -1) {
+      for (int32_t frame : picture.FrameHandles) kit::DeleteImage(frame);
+      kit::DeleteImage(picture.OwnScreenHandle);
+    }
+    if (picture.IsShape) {
+      const int32_t splitX = picture.SplitX, splitY = picture.SplitY;
+      picture.LoadImage(3, 3, picture.SourceName);
+      picture.SplitX = splitX;
+      picture.SplitY = splitY;
+    } else {
+      picture.LoadImage(picture.SplitX, picture.SplitY, picture.SourceName);
+    }
+    if (picture.OwnScreenHandle != -1) {
+      picture.OwnScreenHandle = -1;
+      for (const auto& operation : picture.OwnScreenOps) picture.RedrawOwnScreen(operation);
+    }
+  }
+  return true;
+}

@@ -1,0 +1,44 @@
+// The picture image list: the kit images of the pictures' sources, one entry per source name and
+// split asked for, shared by every picture that shows that source; and the use marks that
+// release an entry at the end of the frame in which its last picture stopped showing it. It
+// belongs to the image cache (screen/image_cache.h), apart from the graphic list.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// The two screenshot sources; their whole images belong to the system state.
+inline constexpr char kScreenshotSource[] = "<SCREENSHOT>";
+inline constexpr char kMapScreenshotSource[] = "<MAP_SCREENSHOT>";
+
+struct PictureImageEntry {
+  // The source name as the picture command gave it.
+  std::string Name;
+  // The split asked for (not clamped).
+  int32_t SplitX = 1;
+  int32_t SplitY = 1;
+  // Row by row.
+  std::vector<int32_t> Frames;
+  // Bit 0 a movie, bit 1 a looping movie.
+  int32_t MovieFlags = 0;
+  int32_t Handle = -1;
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int32_t FrameWidth = 0;
+  int32_t FrameHeight = 0;
+};
+
+// Appended and erased only whole entries.
+extern std::vector<PictureImageEntry> PictureImages;
+// Names a picture stopped showing this frame (value 1), and the picture that did, when it said.
+extern std::map<std::string, int32_t> ImageReleaseCandidates;
+extern std::map<std::string, int32_t> ImageReleaseOwners;
+
+// True for the two screenshot names.
+bool IsScreenshotSource(const std::string& name);
+// Deletes an entry's frames and, unless a screenshot's (the system state's), its whole image.
+void DeletePictureImages(const PictureImageEntry& entry);
+// Deletes the images of every entry and empties the list.
+void ClearPictureImages();

@@ -1,0 +1,377 @@
+#include "screen/picture_placement.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Tenths of a degree to radians.
+constexpr double kRadiansPerTenth = 3.1415926535 / 1800;
+// Edges are floored by shifting by this much before truncating (right for values above -it).
+constexpr double kFloorShift = 10000.0;
+// The box of a shape whose anchor has no meaning.
+constexpr double kNoEdge = -10000.0;
+// Far beyond any screen; keeps the integer conversions defined for extreme zooms.
+constexpr double kCoordinateLimit = 1e12;
+
+double Bounded(double v) {
+  if (std::isnan(v)) return 0;
+  return std::clamp(v, -kCoordinateLimit, kCoordinateLimit);
+}
+
+// The shift-and-truncate floor of every edge, point and corner.
+double Floor(double v) {
+  return static_cast<double>(static_cast<int64_t>(Bounded(v) + kFloorShift)) - kFloorShift;
+}
+
+int64_t Trunc(double v) { return static_cast<int64_t>(Bounded(v)); }
+
+// Fractions of the width and height by which an anchor lies right of and below the top-left.
+double FractionX(int anchor) {
+  switch (anchor) {
+    case 0: case 2: return 0;
+    case 3: case 4: return 1;
+    default: return 0.5;
+  }
+}
+double FractionY(int anchor) {
+  switch (anchor) {
+    case 1: return 0.5;
+    case 2: case 4: case 6: return 1;
+    default: return 0;
+  }
+}
+
+// Halves are taken in single precision.
+double Half(double size) { return static_cast<double>(static_cast<float>(size) * 0.5f); }
+
+// The part of a zoomed size left of (or above) the anchor point.
+double AnchorPart(double fraction, int32_t size, double zoom) {
+  if (fraction == 0) return 0;
+  if (fraction == 1) return size * zoom / 100;
+  return Half(size) * zoom / 100;
+}
+
+// A zoomed size in single precision.
+double Step(double zoom, int32_t size) {
+  return static_cast<double>(static_cast<float>(zoom) * static_cast<float>(size) / 100.0f);
+}
+
+struct Lerp {
+  int32_t rem, tot;
+  double operator()(double destination, double origin) const {
+    return destination + (origin - destination) * rem / tot;
+  }
+  int64_t Int(int64_t destination, int64_t origin) const {
+    return destination + (origin - destination) * rem / tot;
+  }
+};
+
+struct Box {
+  double left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// The box of an unrotated image of the current step.
+Box ImageBox(const PlacementInput& in, const Lerp& lerp, double zoomX, double zoomY) {
+  const double destinationLeft =
+      in.X - AnchorPart(FractionX(in.Anchor), in.FrameWidth, in.ZoomX);
+  const double originLeft =
+      in.XOrigin - AnchorPart(FractionX(in.AnchorOrigin), in.PreviousFrameWidth, in.ZoomXOrigin);
+  const double destinationTop =
+      in.Y - AnchorPart(FractionY(in.Anchor), in.FrameHeight, in.ZoomY);
+  const double originTop =
+      in.YOrigin - AnchorPart(FractionY(in.AnchorOrigin), in.PreviousFrameHeight, in.ZoomYOrigin);
+  Box box;
+  box.left = Floor(lerp(destinationLeft, originLeft));
+  box.top = Floor(lerp(destinationTop, originTop));
+  box.right = Floor(box.left + Step(zoomX, in.FrameWidth));
+  box.bottom = Floor(box.top + Step(zoomY, in.FrameHeight));
+  return box;
+}
+
+// The box of a shape, a gradient or a window frame.
+Box ShapeBox(const PlacementInput& in, const Lerp& lerp, double zoomX, double zoomY) {
+  Box box;
+  if (in.Anchor < 0 || in.Anchor > 6) return {kNoEdge, kNoEdge, kNoEdge, kNoEdge};
+  const double leftRaw =
+      lerp(in.X - AnchorPart(FractionX(in.Anchor), in.SplitX, in.ZoomX),
+           in.XOrigin - AnchorPart(FractionX(in.AnchorOrigin), in.SplitX, in.ZoomXOrigin));
+  const double topRaw =
+      lerp(in.Y - AnchorPart(FractionY(in.Anchor), in.SplitY, in.ZoomY),
+           in.YOrigin - AnchorPart(FractionY(in.AnchorOrigin), in.SplitY, in.ZoomYOrigin));
+  box.left = Floor(leftRaw);
+  box.top = Floor(topRaw);
+  const double width = Step(zoomX, in.SplitX), height = Step(zoomY, in.SplitY);
+  switch (in.Anchor) {
+    case 3: case 4: box.right = static_cast<double>(lerp.Int(in.X, in.XOrigin)); break;
+    case 0: case 2: box.right = Floor(leftRaw + width + 0.5); break;
+    case 1: box.right = Floor(leftRaw + width); break;
+    default: box.right = Floor(box.left + width); break;
+  }
+  switch (in.Anchor) {
+    case 2: case 4: case 6: box.bottom = static_cast<double>(lerp.Int(in.Y, in.YOrigin)); break;
+    case 0: box.bottom = Floor(topRaw + height + 0.5); break;
+    case 1: case 3: box.bottom = Floor(topRaw + height); break;
+    default: box.bottom = Floor(box.top + height); break;
+  }
+  if (in.ShapeKind < 0) {
+    if (box.left > box.right) std::swap(box.left, box.right);
+    if (box.top > box.bottom) std::swap(box.top, box.bottom);
+  }
+  return box;
+}
+
+// The centre of the box at one end of the change; anchors 5 and 6 name the top centre at the
+// destination, which the rotated draw moves down by half the drawn size.
+void RotationEnd(int32_t x, int32_t y, int anchor, int32_t width, int32_t height, double zoomX,
+                 double zoomY, double& px, double& py) {
+  const double w = width * zoomX / 100, h = height * zoomY / 100;
+  if (anchor == 5 || anchor == 6) {
+    px = x + Half(w);
+    py = y - FractionY(anchor) * h;
+    return;
+  }
+  px = x - FractionX(anchor) * w + Half(w);
+  py = y - FractionY(anchor) * h + Half(h);
+}
+
+// Adds a multiple of the map size to every coordinate of one direction.
+template <typename Apply>
+void WrapLoop(int32_t screenSize, int32_t mapPixels, bool lowerInclusive, double tested,
+              int32_t& loopShift, Apply apply) {
+  const int32_t half = (screenSize - mapPixels) / 2;
+  const int32_t bound = half < 0 ? 0 : -half;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (lowerInclusive ? tested <= bound : tested < bound) {
+      apply(mapPixels);
+      tested += mapPixels;
+      loopShift += mapPixels;
+    }
+    if (tested > screenSize) {
+      apply(-mapPixels);
+      tested -= mapPixels;
+      loopShift -= mapPixels;
+    }
+  }
+}
+
+}  // namespace
+
+bool IsRotated(const PlacementInput& in) {
+  return in.Angle != in.AngleOrigin || in.Angle % 3600 != 0;
+}
+
+PictureGeometry PlacePicture(PlacementInput in, const PlacementScreen& screen) {
+  PictureGeometry g;
+  const Lerp lerp{std::max(in.Remaining, 0), std::max(in.Total, 1)};
+  const double zoomX = lerp(in.ZoomX, in.ZoomXOrigin);
+  const double zoomY = lerp(in.ZoomY, in.ZoomYOrigin);
+  const double angle = static_cast<double>(lerp.Int(in.Angle, in.AngleOrigin)) * kRadiansPerTenth;
+
+  if (in.LocalShiftActive) {
+    const double c = std::cos(angle), s = std::sin(angle);
+    const int64_t dx = Trunc((c * in.LocalShiftX * zoomX - s * in.LocalShiftY * zoomY) / 100);
+    const int64_t dy = Trunc((s * in.LocalShiftX * zoomX + c * in.LocalShiftY * zoomY) / 100);
+    in.X += dx; in.XOrigin += dx; in.Y += dy; in.YOrigin += dy;
+    for (int k = 0; k < 4; ++k) {
+      in.CornerX[k] += dx; in.CornerXOrigin[k] += dx;
+      in.CornerY[k] += dy; in.CornerYOrigin[k] += dy;
+    }
+  }
+
+  const bool rotated = !in.IsShape && IsRotated(in);
+  const int32_t m = std::max(screen.Magnification, 1);
+  if (in.IsText) {
+    g.Form = PictureForm::TextOrigin;
+  } else if (in.FourCorners && !in.IsShape) {
+    g.Form = PictureForm::Corners;
+  } else if (rotated) {
+    g.Form = PictureForm::RotationPoint;
+  } else {
+    g.Form = PictureForm::Box;
+  }
+
+  // The form's raw geometry.
+  Box box;
+  switch (g.Form) {
+    case PictureForm::Box:
+      box = in.IsShape ? ShapeBox(in, lerp, zoomX, zoomY) : ImageBox(in, lerp, zoomX, zoomY);
+      break;
+    case PictureForm::RotationPoint: {
+      double dx = 0, dy = 0, ox = 0, oy = 0;
+      RotationEnd(in.X, in.Y, in.Anchor, in.FrameWidth, in.FrameHeight, in.ZoomX, in.ZoomY, dx,
+                  dy);
+      // The origin end: the centre of the origin box, moved as the destination's anchor moves
+      // it in the draw.
+      const double w = in.PreviousFrameWidth * in.ZoomXOrigin / 100;
+      const double h = in.PreviousFrameHeight * in.ZoomYOrigin / 100;
+      ox = in.XOrigin - FractionX(in.AnchorOrigin) * w + Half(w);
+      oy = in.YOrigin - FractionY(in.AnchorOrigin) * h + Half(h);
+      if (in.Anchor == 5 || in.Anchor == 6) {
+        ox += Half(w);
+        oy -= Half(h);
+      }
+      g.PointX = Floor(lerp(dx, ox));
+      g.PointY = Floor(lerp(dy, oy));
+      break;
+    }
+    case PictureForm::Corners: {
+      std::array<int64_t, 4> x{}, y{};
+      int64_t sumX = 0, sumY = 0;
+      for (int k = 0; k < 4; ++k) {
+        x[k] = lerp.Int(in.CornerX[k], in.CornerXOrigin[k]);
+        y[k] = lerp.Int(in.CornerY[k], in.CornerYOrigin[k]);
+        sumX += x[k];
+        sumY += y[k];
+      }
+      const int64_t cx = sumX / 4, cy = sumY / 4;
+      const double c = std::cos(angle), s = std::sin(angle);
+      for (int k = 0; k < 4; ++k) {
+        const int64_t tx = Trunc(c * (x[k] - cx) - s * (y[k] - cy) + cx);
+        const int64_t ty = Trunc(s * (x[k] - cx) + c * (y[k] - cy) + cy);
+        g.CornerX[k] = static_cast<double>(Trunc((tx - cx) * zoomX / 100 + cx));
+        g.CornerY[k] = static_cast<double>(Trunc((ty - cy) * zoomY / 100 + cy));
+      }
+      break;
+    }
+    case PictureForm::TextOrigin: {
+      const double c = std::cos(angle), s = std::sin(angle);
+      auto end = [&](int32_t px, int32_t py, int anchor, int32_t width, int32_t height,
+                     double zx, double zy, double& ox, double& oy) {
+        const double w = width * zx / 100, h = height * zy / 100;
+        const double centreX = px - FractionX(anchor) * w + Half(w);
+        const double centreY = py - FractionY(anchor) * h + Half(h);
+        ox = centreX - (c * Half(w) - s * Half(h));
+        oy = centreY - (s * Half(w) + c * Half(h));
+      };
+      double dx = 0, dy = 0, ox = 0, oy = 0;
+      end(in.X, in.Y, in.Anchor, in.FrameWidth, in.FrameHeight, in.ZoomX, in.ZoomY, dx, dy);
+      end(in.XOrigin, in.YOrigin, in.AnchorOrigin, in.PreviousFrameWidth, in.PreviousFrameHeight,
+          in.ZoomXOrigin, in.ZoomYOrigin, ox, oy);
+      g.TextX = static_cast<float>(lerp(dx, ox)) * static_cast<float>(m);
+      g.TextY = static_cast<float>(lerp(dy, oy)) * static_cast<float>(m);
+      break;
+    }
+  }
+
+  // Map following, and the wrap on a looping map (before the point zoom, except for corners).
+  const int32_t mapWidth = screen.MapWidth * screen.ChipSize;
+  const int32_t mapHeight = screen.MapHeight * screen.ChipSize;
+  if (in.FollowsMap) {
+    const int32_t sx = screen.ScrollX / 4, sy = screen.ScrollY / 4;
+    switch (g.Form) {
+      case PictureForm::TextOrigin:
+        g.TextX -= static_cast<float>(static_cast<int64_t>(screen.ScrollX) * m / 4);
+        g.TextY -= static_cast<float>(static_cast<int64_t>(screen.ScrollY) * m / 4);
+        if (screen.LoopX) {
+          WrapLoop(screen.ScreenWidth, mapWidth, false, g.TextX, g.LoopShiftX,
+                   [&](int32_t d) { g.TextX += static_cast<float>(d * m); });
+        }
+        if (screen.LoopY) {
+          WrapLoop(screen.ScreenHeight, mapHeight, false, g.TextY, g.LoopShiftY,
+                   [&](int32_t d) { g.TextY += static_cast<float>(d * m); });
+        }
+        break;
+      case PictureForm::Box:
+        box.left -= sx; box.right -= sx; box.top -= sy; box.bottom -= sy;
+        if (screen.LoopX) {
+          WrapLoop(screen.ScreenWidth, mapWidth, false, box.left, g.LoopShiftX,
+                   [&](int32_t d) { box.left += d; box.right += d; });
+        }
+        if (screen.LoopY) {
+          WrapLoop(screen.ScreenHeight, mapHeight, false, box.top, g.LoopShiftY,
+                   [&](int32_t d) { box.top += d; box.bottom += d; });
+        }
+        break;
+      case PictureForm::RotationPoint:
+        g.PointX -= sx; g.PointY -= sy;
+        if (screen.LoopX) {
+          WrapLoop(screen.ScreenWidth, mapWidth, false, g.PointX, g.LoopShiftX,
+                   [&](int32_t d) { g.PointX += d; });
+        }
+        if (screen.LoopY) {
+          WrapLoop(screen.ScreenHeight, mapHeight, false, g.PointY, g.LoopShiftY,
+                   [&](int32_t d) { g.PointY += d; });
+        }
+        break;
+      case PictureForm::Corners:
+        for (int k = 0; k < 4; ++k) { g.CornerX[k] -= sx; g.CornerY[k] -= sy; }
+        break;
+    }
+  }
+
+  // Point zoom and shift.
+  const int64_t zoomStep = static_cast<int64_t>(in.PointZoom) - 100;
+  auto zoomed = [&](double c, int32_t p, int32_t s) {
+    const int64_t v = static_cast<int64_t>(Bounded(c));
+    return static_cast<double>(v + (v - p) * zoomStep / 100 + s);
+  };
+  switch (g.Form) {
+    case PictureForm::Box:
+      box.left = zoomed(box.left, in.PointX, in.ShiftX);
+      box.right = zoomed(box.right, in.PointX, in.ShiftX);
+      box.top = zoomed(box.top, in.PointY, in.ShiftY);
+      box.bottom = zoomed(box.bottom, in.PointY, in.ShiftY);
+      break;
+    case PictureForm::RotationPoint:
+      g.PointX = zoomed(g.PointX, in.PointX, in.ShiftX);
+      g.PointY = zoomed(g.PointY, in.PointY, in.ShiftY);
+      break;
+    case PictureForm::Corners:
+      for (int k = 0; k < 4; ++k) {
+        g.CornerX[k] = zoomed(g.CornerX[k], in.PointX, in.ShiftX);
+        g.CornerY[k] = zoomed(g.CornerY[k], in.PointY, in.ShiftY);
+      }
+      break;
+    case PictureForm::TextOrigin: {
+      const float factor = static_cast<float>(zoomStep) / 100.0f;
+      g.TextX = g.TextX + (g.TextX - static_cast<float>(in.PointX * m)) * factor +
+                static_cast<float>(in.ShiftX * m);
+      g.TextY = g.TextY + (g.TextY - static_cast<float>(in.PointY * m)) * factor +
+                static_cast<float>(in.ShiftY * m);
+      break;
+    }
+  }
+  if (g.Form == PictureForm::Corners && in.FollowsMap) {
+    auto meanX = [&] { return static_cast<double>(Trunc(g.CornerX[0] + g.CornerX[1] + g.CornerX[2] + g.CornerX[3]) / 4); };
+    auto meanY = [&] { return static_cast<double>(Trunc(g.CornerY[0] + g.CornerY[1] + g.CornerY[2] + g.CornerY[3]) / 4); };
+    if (screen.LoopX) {
+      WrapLoop(screen.ScreenWidth, mapWidth, false, meanX(), g.LoopShiftX, [&](int32_t d) {
+        for (double& x : g.CornerX) x += d;
+      });
+    }
+    if (screen.LoopY) {
+      WrapLoop(screen.ScreenHeight, mapHeight, true, meanY(), g.LoopShiftY, [&](int32_t d) {
+        for (double& y : g.CornerY) y += d;
+      });
+    }
+  }
+  g.Left = box.left; g.Top = box.top; g.Right = box.right; g.Bottom = box.bottom;
+
+  // What the record keeps.
+  switch (g.Form) {
+    case PictureForm::Corners:
+      g.DrawnCornerX = {g.CornerX[0], g.CornerX[2], g.CornerX[1], g.CornerX[3]};
+      g.DrawnCornerY = {g.CornerY[0], g.CornerY[1], g.CornerY[2], g.CornerY[3]};
+      break;
+    case PictureForm::Box:
+      g.RecordsBox = true;
+      g.DrawnLeft = box.left; g.DrawnRight = box.right;
+      g.DrawnTop = box.top; g.DrawnBottom = box.bottom;
+      break;
+    default: {
+      const Box plain = ImageBox(in, lerp, zoomX, zoomY);
+      g.RecordsBox = true;
+      g.DrawnLeft = plain.left + in.ShiftX; g.DrawnRight = plain.right + in.ShiftX;
+      g.DrawnTop = plain.top + in.ShiftY; g.DrawnBottom = plain.bottom + in.ShiftY;
+      break;
+    }
+  }
+
+  if (g.Form == PictureForm::Box && !in.IsShape) {
+    g.OffScreen = std::min(box.left, box.right) > screen.ScreenWidth / m ||
+                  std::min(box.top, box.bottom) > screen.ScreenHeight / m ||
+                  std::max(box.left, box.right) < 0 || std::max(box.top, box.bottom) < -10;
+  }
+  return g;
+}

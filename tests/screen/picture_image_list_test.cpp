@@ -1,0 +1,196 @@
+#include "screen/picture_image_list.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "screen/image_cache.h"
+#include "tests/screen/picture_test_fixture.h"
+
+namespace {
+
+using testsupport::FixtureFormat;
+using testsupport::FrameColour;
+using testsupport::PictureShow;
+
+class PictureImageListTest : public PictureTest {
+ protected:
+  void SetUp() override {
+    PictureTest::SetUp();
+    WriteImage("sheet.png", testsupport::FrameSheet(2, 2, 8, 8));
+    WriteImage("other.png", testsupport::FrameSheet(1, 1, 4, 4));
+  }
+  static std::size_t EntriesOf(const std::string& name) {
+    return static_cast<std::size_t>(std::count_if(
+        PictureImages.begin(), PictureImages.end(),
+        [&](const PictureImageEntry& entry) { return entry.Name == name; }));
+  }
+};
+
+TEST_F(PictureImageListTest, OneEntryPerNameAndSplit) {
+  PictureShow("sheet.png").Split(2, 2).On(ThePictureTable, 1, 2);
+  EXPECT_EQ(EntriesOf("sheet.png"), 1u);
+  EXPECT_EQ(Shown(1).ImageHandle, Shown(2).ImageHandle);
+  EXPECT_EQ(Shown(1).FrameHandles, Shown(2).FrameHandles);
+  EXPECT_EQ(Shown(1).FrameHandles.size(), 4u);
+  EXPECT_EQ(Shown(1).FrameWidth, 8);
+  PictureShow("sheet.png").Split(1, 2).On(ThePictureTable, 3, 3);
+  EXPECT_EQ(EntriesOf("sheet.png"), 2u);
+  // Names are compared exactly.
+  PictureShow("SHEET.png").Split(2, 2).On(ThePictureTable, 4, 4);
+  EXPECT_EQ(EntriesOf("SHEET.png"), 1u);
+}
+
+TEST_F(PictureImageListTest, ImageIsReleasedAtTheEndOfTheFrameItsLastPictureLeftIt) {
+  PictureShow("sheet.png").Split(2, 2).On(ThePictureTable, 1, 2);
+  PictureShow("sheet.png").Split(1, 2).On(ThePictureTable, 3, 3);
+  PictureShow("other.png").On(ThePictureTable, 1, 1);
+  // The two entries of the sheet: the image and its 4 frames, the image and its 2 frames.
+  const int handles = kit::GetImageSystemValue();
+  ThePictureTable.UpdateAll();
+  EXPECT_EQ(EntriesOf("sheet.png"), 2u);
+  // Both splits go together once no picture shows the name.
+  PictureShow("other.png").On(ThePictureTable, 2, 3);
+  EXPECT_EQ(EntriesOf("sheet.png"), 2u);
+  ThePictureTable.UpdateAll();
+  EXPECT_EQ(EntriesOf("sheet.png"), 0u);
+  EXPECT_EQ(kit::GetImageSystemValue(), handles - (1 + 4) - (1 + 2));
+}
+
+TEST_F(PictureImageListTest, NameShownAgainInTheSameFrameIsKept) {
+  PictureShow("sheet.png").On(ThePictureTable, 1, 1);
+  PictureShow("other.png").On(ThePictureTable, 1, 1);
+  PictureShow("sheet.png").On(ThePictureTable, 1, 1);
+  ThePictureTable.UpdateAll();
+  EXPECT_EQ(EntriesOf("sheet.png"), 1u);
+  EXPECT_EQ(EntriesOf("other.png"), 0u);
+}
+
+TEST_F(PictureImageListTest, SplitLargerThanTheImageIsOneFrameReportedOnce) {
+  WriteImage("tiny.png", testsupport::FrameSheet(1, 1, 3, 3));
+  PictureShow("tiny.png").Split(4, 4).On(ThePictureTable, 1, 1);
+  ASSERT_EQ(reports_.reports.size(), 1u);
+  EXPECT_NE(reports_.reports[0].line1.find("W4 split H4 split Size X=3 Y=3"), std::string::npos)
+      << reports_.reports[0].line1;
+  EXPECT_EQ(Shown(1).SplitX, 1);
+  EXPECT_EQ(Shown(1).FrameHandles.size(), 1u);
+  ASSERT_EQ(PictureImages.size(), 1u);
+  EXPECT_EQ(PictureImages[0].SplitX, 4);
+  PictureShow("tiny.png").Split(4, 4).On(ThePictureTable, 2, 2);
+  EXPECT_EQ(reports_.reports.size(), 1u);
+  EXPECT_EQ(PictureImages.size(), 1u);
+  EXPECT_EQ(Shown(2).SplitX, 4);
+  EXPECT_EQ(Shown(2).FrameHandles.size(), 1u);
+}
+
+TEST_F(PictureImageListTest, BadSourcesFailWithTheirReport) {
+  std::ofstream(GameFolderPath + "empty.png").close();
+  std::ofstream(GameFolderPath + "text.png") << "not an image";
+  WriteImage("../up.png", testsupport::FrameSheet(1, 1, 4, 4));
+  struct Case {
+    const char* name;
+    bool shown;
+    const char* report;  // a part of the second line, or nullptr for no report
+  };
+  for (const Case& c : {Case{"", false, nullptr}, Case{"<<ERROR>>", false, nullptr},
+                        Case{"missing.png", false, "Cannot find"},
+                        Case{"empty.png", false, "could not convert"},
+                        Case{"text.png", false, "could not convert"},
+                        Case{"../../outside.png", false, "Cannot find"},
+                        Case{"/etc/hostname", false, "Cannot find"},
+                        Case{"<OTHER>", false, "Cannot find"},
+                        Case{"../up.png", true, nullptr}}) {
+    ThePictureTable.Clear(1);
+    reports_.reports.clear();
+    PictureShow(c.name).On(ThePictureTable, 1, 1);
+    EXPECT_EQ(Shown(1).Freed, c.shown ? 0 : 1) << c.name;
+    if (c.report) {
+      ASSERT_EQ(reports_.reports.size(), 1u) << c.name;
+      EXPECT_NE(reports_.reports[0].line2.find(c.report), std::string::npos)
+          << c.name << ": " << reports_.reports[0].line2;
+    } else {
+      EXPECT_TRUE(reports_.reports.empty()) << c.name;
+    }
+    ThePictureTable.UpdateAll();
+    EXPECT_EQ(ThePictureTable.Pictures().size(), c.shown ? 1u : 0u) << c.name;
+  }
+}
+
+TEST_F(PictureImageListTest, FormatsAndTestPlayGiveTheSamePixels) {
+  const kit::Surface sheet = testsupport::FrameSheet(2, 1, 8, 8);
+  for (auto [name, format] : {std::pair{"f.png", FixtureFormat::Png},
+                              std::pair{"f.jpg", FixtureFormat::Jpeg},
+                              std::pair{"f.bmp", FixtureFormat::Bmp}}) {
+    WriteImage(name, sheet, format);
+    for (int testPlay : {0, 1}) {
+      TestPlayFlag = testPlay;
+      ThePictureTable.Clear(1);
+      PictureShow(name).Split(2, 1).Pattern(2).On(ThePictureTable, 1, 1);
+      ASSERT_EQ(Shown(1).Freed, 0) << name;
+      EXPECT_EQ(Shown(1).ImageWidth, 16);
+      kit::Surface frame;
+      ASSERT_TRUE(kit::ReadImagePixels(Shown(1).FrameHandles[1], frame));
+      const uint32_t pixel = frame.Row(4)[4];
+      const uint32_t expected = FrameColour(1);
+      for (int shift : {0, 8, 16}) {
+        EXPECT_NEAR(static_cast<int>((pixel >> shift) & 0xFF),
+                    static_cast<int>((expected >> shift) & 0xFF), format == FixtureFormat::Jpeg ? 8 : 0)
+            << name << " test play " << testPlay;
+      }
+    }
+  }
+}
+
+TEST_F(PictureImageListTest, DropFileInAnyCaseReloadsThePicturesOfTheName) {
+  PictureShow("sheet.png").Split(2, 2).On(ThePictureTable, 1, 1);
+  WriteImage("sheet.png", testsupport::FrameSheet(1, 1, 16, 16));
+  EXPECT_TRUE(ImageCache::DropFile("SHEET.PNG"));
+  ASSERT_EQ(EntriesOf("sheet.png"), 1u);
+  kit::Surface frame;
+  ASSERT_TRUE(kit::ReadImagePixels(Shown(1).FrameHandles[3], frame));
+  EXPECT_EQ(frame.Row(0)[0], FrameColour(0));
+}
+
+TEST_F(PictureImageListTest, MapScreenshotShownAgainStillDraws) {
+  const int shot = kit::CreateImageFromPixels(testsupport::FrameSheet(1, 1, 16, 16), false);
+  TheSystemState.MapShotImage = shot;
+  PictureShow("<MAP_SCREENSHOT>").On(ThePictureTable, 1, 1);
+  PictureShow("other.png").On(ThePictureTable, 1, 1);
+  ThePictureTable.UpdateAll();
+  EXPECT_EQ(EntriesOf("<MAP_SCREENSHOT>"), 0u);
+  PictureShow("<MAP_SCREENSHOT>").On(ThePictureTable, 1, 1);
+  EXPECT_EQ(Shown(1).ImageHandle, shot);
+  ClearScreen();
+  ThePictureTable.DrawBand(0);
+  EXPECT_EQ(ScreenPixel(8, 8), FrameColour(0));
+}
+
+TEST_F(PictureImageListTest, ReloadRefillsOrRemakesEveryImage) {
+  WriteImage("skin.png", testsupport::WindowSkin(4));
+  WriteImage("tiny.png", testsupport::FrameSheet(1, 1, 3, 3));
+  for (int mode : {0, 1}) {
+    ThePictureTable.Clear(1);
+    WriteImage("sheet.png", testsupport::FrameSheet(2, 2, 8, 8));
+    PictureShow("sheet.png").Split(2, 2).Pattern(2).On(ThePictureTable, 1, 1);
+    PictureShow("tiny.png").Split(4, 4).At(20, 0).On(ThePictureTable, 2, 2);
+    PictureShow("skin.png").Size(30, 20).At(40, 0).On(ThePictureTable, 3, 3);
+    Shown(1).MoviePosition = 0;
+    const int handle = Shown(1).ImageHandle;
+    // The file changes: every frame now shows the first colour.
+    WriteImage("sheet.png", testsupport::FrameSheet(1, 1, 16, 16));
+    ThePictureTable.ReloadImages(mode);
+    EXPECT_EQ(Shown(1).MovieRestorePending, 1);
+    EXPECT_EQ(Shown(1).ImageHandle == handle, mode == 0) << mode;
+    EXPECT_EQ(Shown(2).FrameWidth, 3) << mode;
+    EXPECT_EQ(Shown(3).SplitX, 30) << mode;
+    ClearScreen();
+    ThePictureTable.DrawBand(0);
+    EXPECT_EQ(ScreenPixel(2, 2), FrameColour(0)) << mode;
+    EXPECT_EQ(ScreenPixel(21, 1), FrameColour(0)) << mode;
+    EXPECT_EQ(ScreenPixel(41, 1), FrameColour(0)) << mode;
+    EXPECT_EQ(ScreenPixel(55, 10), FrameColour(4)) << mode;
+  }
+}
+
+}  // namespace
