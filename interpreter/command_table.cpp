@@ -66,9 +66,9 @@ constexpr CodeEntry kBuiltTable[] = {
     {210, {kReturn, &Call<&EventInterpreter::CmdCallCommonEvent>}},  // call common event
     {211, {kReturn, &Call<&EventInterpreter::CmdReserveEvent>}},  // reserve event
     {213, {kContinue, &Call<&EventInterpreter::CmdJumpToLabel>}},  // jump to label
-    {220, {kReturn, kNotBuilt}},          // save and load
-    {221, {kReturn, kNotBuilt}},          // load variable from a save
-    {222, {kReturn, kNotBuilt}},          // save variable into a save
+    {220, {kReturn, &Call<&EventInterpreter::CmdSaveLoad>}},      // save and load
+    {221, {kReturn, &Call<&EventInterpreter::CmdLoadVariable>}},  // load variable from a save
+    {222, {kReturn, &Call<&EventInterpreter::CmdSaveVariable>}},  // save variable into a save
     {230, {kReturn, &Call<&EventInterpreter::CmdAllowAutonomousMoves>}},
     {231, {kReturn, &Call<&EventInterpreter::CmdHaltAutonomousMoves>}},
     {240, {kReturn, &Call<&EventInterpreter::CmdChipSetting>}},  // chip setting

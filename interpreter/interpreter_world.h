@@ -473,6 +473,49 @@ class InterpreterWorld {
     return kDownloadRefused;
   }
 
+  // Save files (map/save_file.h, map/save_file_cache.h): save, load, a replay start, and single
+  // variables read from and written into saves. A game without saves saves and reads nothing.
+  virtual void FlushPendingSaves() {}
+  virtual bool SaveGame(int32_t slot, const std::string& name) {
+    (void)slot;
+    (void)name;
+    return false;
+  }
+  virtual bool LoadSaveFile(int32_t slot, bool intoGame, bool startReplay,
+                            const std::string& name) {
+    (void)slot;
+    (void)intoGame;
+    (void)startReplay;
+    (void)name;
+    return false;
+  }
+  virtual int32_t ReadSavedInt(int32_t slot, int32_t variable, const std::string& name) {
+    (void)slot;
+    (void)variable;
+    (void)name;
+    return 0;
+  }
+  virtual std::string ReadSavedString(int32_t slot, int32_t variable, const std::string& name) {
+    (void)slot;
+    (void)variable;
+    (void)name;
+    return std::string();
+  }
+  virtual void WriteSavedInt(int32_t slot, int32_t variable, int32_t value,
+                             const std::string& name) {
+    (void)slot;
+    (void)variable;
+    (void)value;
+    (void)name;
+  }
+  virtual void WriteSavedString(int32_t slot, int32_t variable, const std::string& text,
+                                const std::string& name) {
+    (void)slot;
+    (void)variable;
+    (void)text;
+    (void)name;
+  }
+
   // The three-line error report of event commands.
   virtual void Report(const std::string& line1, const std::string& line2,
                       const std::string& line3);

@@ -3,6 +3,8 @@
 #include "interpreter/event_interpreter.h"
 #include "map/current_map.h"
 #include "map/game_player.h"
+#include "map/save_file.h"
+#include "map/save_file_cache.h"
 #include "screen/choice_window.h"
 #include "screen/message_window.h"
 #include "shell/download_job.h"
@@ -252,3 +254,23 @@ void GameWorld::SetMapScroll(bool vertical, int32_t quarterPixels) {
 }
 
 void GameWorld::ReloadGraphics() { ::ReloadGraphics(); }
+void GameWorld::FlushPendingSaves() { ::FlushPendingSaves(); }
+bool GameWorld::SaveGame(int32_t slot, const std::string& name) { return ::SaveGame(slot, name); }
+bool GameWorld::LoadSaveFile(int32_t slot, bool intoGame, bool startReplay,
+                             const std::string& name) {
+  return ::LoadSaveFile(slot, intoGame, startReplay, name);
+}
+int32_t GameWorld::ReadSavedInt(int32_t slot, int32_t variable, const std::string& name) {
+  return ::ReadSavedInt(slot, variable, name);
+}
+std::string GameWorld::ReadSavedString(int32_t slot, int32_t variable, const std::string& name) {
+  return ::ReadSavedString(slot, variable, name);
+}
+void GameWorld::WriteSavedInt(int32_t slot, int32_t variable, int32_t value,
+                              const std::string& name) {
+  ::WriteSavedInt(slot, variable, value, name);
+}
+void GameWorld::WriteSavedString(int32_t slot, int32_t variable, const std::string& text,
+                                 const std::string& name) {
+  ::WriteSavedString(slot, variable, text, name);
+}

@@ -84,6 +84,16 @@ class GameWorld : public InterpreterWorld {
   bool MapScroll(bool vertical, MapScrollAxis& axis) override;
   void SetMapScroll(bool vertical, int32_t quarterPixels) override;
   void ReloadGraphics() override;
+  void FlushPendingSaves() override;
+  bool SaveGame(int32_t slot, const std::string& name) override;
+  bool LoadSaveFile(int32_t slot, bool intoGame, bool startReplay,
+                    const std::string& name) override;
+  int32_t ReadSavedInt(int32_t slot, int32_t variable, const std::string& name) override;
+  std::string ReadSavedString(int32_t slot, int32_t variable, const std::string& name) override;
+  void WriteSavedInt(int32_t slot, int32_t variable, int32_t value,
+                     const std::string& name) override;
+  void WriteSavedString(int32_t slot, int32_t variable, const std::string& text,
+                        const std::string& name) override;
 
  private:
   // A few adaptors in turn, so that a command may hold more than one character at a time.

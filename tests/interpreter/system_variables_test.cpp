@@ -245,15 +245,15 @@ TEST_F(SystemVariablesTest, ScrollWritesClampAndLoopingReadsFoldBack) {
   };
   for (const Case& c : cases) {
     InterpreterWorld::MapScrollAxis& axis =
-        c.vertical ? harness.world.ScrollY : harness.world.ScrollX;
+        c.vertical ? harness.world.ScrollAxisY : harness.world.ScrollAxisX;
     axis = {0, c.cells, c.loops};
     Set(c.vertical ? 105 : 104, c.written);
     EXPECT_EQ(axis.QuarterPixels, c.stored) << c.name;
     EXPECT_EQ(Get(c.vertical ? 105 : 104), c.read) << c.name;
   }
-  harness.world.ScrollX = {4 * 37, 0, true};
+  harness.world.ScrollAxisX = {4 * 37, 0, true};
   EXPECT_EQ(Get(104), 37) << "no division by a zero map size";
-  harness.world.HasMap = false;
+  harness.world.HasScrollMap = false;
   EXPECT_EQ(Get(104), 0);
 }
 
@@ -294,7 +294,7 @@ TEST_F(SystemVariablesTest, ASnapshotStoreWritesItsOwnStateAndLeavesTheLiveMap) 
   SystemState snapshotState{SystemState::BeforeStartTag{}};
   VariableStore snapshot(VariableStore::EmptyStoreTag{});
   snapshot.SystemStateRef = &snapshotState;
-  harness.world.ScrollX = {0, 40, false};
+  harness.world.ScrollAxisX = {0, 40, false};
   TheSoundManager.BgmVolume = 70;
   TheSoundManager.BgmFadeLeft = -1;
 
@@ -306,7 +306,7 @@ TEST_F(SystemVariablesTest, ASnapshotStoreWritesItsOwnStateAndLeavesTheLiveMap) 
 
   EXPECT_EQ(snapshotState.FaceGraphic, 12);
   EXPECT_EQ(TheSystemState.FaceGraphic, 0);
-  EXPECT_EQ(harness.world.ScrollX.QuarterPixels, 0);
+  EXPECT_EQ(harness.world.ScrollAxisX.QuarterPixels, 0);
   EXPECT_EQ(snapshotState.BgmVolumeCorrection, 30);
   EXPECT_EQ(TheSoundManager.BgmVolume, 70);
   EXPECT_EQ(TheSoundManager.BgmFadeLeft, -1);

@@ -276,6 +276,9 @@ EventScript& EventScript::DatabaseEntries(int32_t type, int32_t data, int32_t fl
   std::vector<std::string> strings{std::string()};
   int32_t bits = NameBits(names, strings);
   Add(252, {type, data, 0, flags | bits, count}, std::move(strings));
+  return *this;
+}
+
 EventScript& EventScript::KeyInput(int32_t target, int32_t kind, int32_t subKind, bool wait,
                                    int32_t operand) {
   int32_t flags = kind | subKind | (wait ? 0x80 : 0);

@@ -142,9 +142,9 @@ class FakeWorld : public InterpreterWorld {
   std::map<int, std::string> FontFaces;
   std::set<int> MissingFontSlots;
   int FontCacheClears = 0;
-  bool HasMap = true;
-  InterpreterWorld::MapScrollAxis ScrollX{0, 20, false};
-  InterpreterWorld::MapScrollAxis ScrollY{0, 15, false};
+  bool HasScrollMap = true;
+  InterpreterWorld::MapScrollAxis ScrollAxisX{0, 20, false};
+  InterpreterWorld::MapScrollAxis ScrollAxisY{0, 15, false};
   int GraphicsReloads = 0;
 
   // The map of the chip commands (none while HasMap is false): its size, layers and flags; the
@@ -215,11 +215,11 @@ class FakeWorld : public InterpreterWorld {
   bool FontFaceMissing(int slot) override { return MissingFontSlots.count(slot) != 0; }
   void ClearFontCache() override { ++FontCacheClears; }
   bool MapScroll(bool vertical, MapScrollAxis& axis) override {
-    axis = vertical ? ScrollY : ScrollX;
-    return HasMap;
+    axis = vertical ? ScrollAxisY : ScrollAxisX;
+    return HasScrollMap;
   }
   void SetMapScroll(bool vertical, int32_t quarterPixels) override {
-    (vertical ? ScrollY : ScrollX).QuarterPixels = quarterPixels;
+    (vertical ? ScrollAxisY : ScrollAxisX).QuarterPixels = quarterPixels;
   }
   void ReloadGraphics() override { ++GraphicsReloads; }
   int32_t CreateTextEntry(int32_t maxLength, bool cancelAllowed,

@@ -274,7 +274,7 @@ testsupport::TinyGame BuildGame() {
   system.systemVariableNames = {"Sys0", "Sys1", "Sys2", "Sys3", "Sys4"};
   system.systemStringNames = {"Sys string 0"};
   system.graphics = {kHeroImage, kWalkerImage};
-  system.variableNames[0] = {"Steps", "Seconds", "Gate"};
+  system.variableNames[0] = {"Steps", "Seconds", "Gate", "Key"};
 
   game.userTypes.push_back(testsupport::DbTypeBuilder("Items")
                                .Number("Price", 10)
