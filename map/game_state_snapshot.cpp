@@ -29,7 +29,7 @@ bool LoadPictureSection(SaveBuffer& buffer, bool& unreadable) {
 
 // The hero with the followers.
 void SaveHeroSection(const Game_Player& hero, SaveBuffer& buffer) { hero.Save(buffer); }
-bool LoadHeroSection(Game_Player& hero, SaveBuffer& buffer) { return hero.Restore(buffer); }
+bool LoadHeroSection(Game_Player& hero, SaveBuffer& buffer) { return hero.Load(buffer); }
 
 bool LoadDatabaseSection(Database& database) {
   bool useSaveBuffer = DbUseSaveBuffer;

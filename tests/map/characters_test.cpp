@@ -12,6 +12,7 @@
 #include "map/game_event.h"
 #include "map/game_player.h"
 #include "map/move_route_runner.h"
+#include "interpreter/event_interpreter.h"
 #include "screen/system_state.h"
 #include "shell/input_state.h"
 #include "tests/support/map_builder.h"
@@ -352,6 +353,27 @@ TEST_F(CharactersTest, PageChoiceErasureAndForcedRoutes) {
   EXPECT_TRUE(fading.Erased);
   EXPECT_EQ(fading.PageIndex, -1);
   EXPECT_GE(fading.Opacity, 0);
+}
+
+TEST_F(CharactersTest, ParallelPageKeepsItsInterpreterUntilThePageChanges) {
+  std::map<int32_t, int32_t> variables;
+  ConditionVariableReader = [&](int32_t number) { return number >= 2000000 ? variables[number] : number; };
+  MapEvent definition = MakeCharacterEvent(1, 2, 2, "Walker.png", 2);
+  definition.Pages.push_back(definition.Pages.front());
+  definition.Pages[1].Conditions.TriggerKind = 0;
+  definition.Pages[1].Conditions.ConditionBytes[0] = 0x21;
+  definition.Pages[1].Conditions.VariableNumbers[0] = 2000001;
+  definition.Pages[1].Conditions.Values[0] = 1;
+  Game_Event& event = AddEvent(definition);
+  ASSERT_NE(event.Interpreter(), nullptr);
+  EXPECT_EQ(event.Interpreter()->IsParallel, 1);
+  const Game_Event copy = event;  // a copy owns an interpreter of its own
+  ASSERT_NE(copy.Interpreter(), nullptr);
+  EXPECT_NE(copy.Interpreter(), event.Interpreter());
+  variables[2000001] = 1;
+  event.Refresh();
+  EXPECT_EQ(event.PageIndex, 1);
+  EXPECT_EQ(event.Interpreter(), nullptr);
 }
 
 TEST_F(CharactersTest, RouteRunnerPacesCommands) {

@@ -67,13 +67,13 @@ struct LiveGame {
   std::vector<std::vector<int32_t>> banks;
   SystemState system;
   static LiveGame Now() {
-    return {TheMap.MapId, TheMap.ScrollX, TheHero.HalfCellX, TheMap.Events.size(),
+    return {TheMap.MapId, TheMap.ScrollX, TheHero.X, TheMap.Events.size(),
             TheVariableStore.NumericBanks, TheSystemState};
   }
   void ExpectUnchanged() const {
     EXPECT_EQ(TheMap.MapId, mapId);
     EXPECT_EQ(TheMap.ScrollX, scrollX);
-    EXPECT_EQ(TheHero.HalfCellX, heroX);
+    EXPECT_EQ(TheHero.X, heroX);
     EXPECT_EQ(TheMap.Events.size(), events);
     EXPECT_EQ(TheVariableStore.NumericBanks, banks);
     EXPECT_EQ(DifferingFields(TheSystemState, system), std::vector<std::size_t>{});
@@ -109,7 +109,7 @@ class SaveFileTest : public ::testing::Test {
     TheMap.MapId = 7;
     TheMap.ScrollX = 123;
     TheMap.Events.resize(3);
-    TheHero.HalfCellX = 44;
+    TheHero.X = 44;
     TheVariableStore = VariableStore{VariableStore::EmptyStoreTag{}};
     TheVariableStore.NumericBanks.assign(10, std::vector<int32_t>(10, 0));
     TheVariableStore.NumericBanks[0][0] = 5;

@@ -1,0 +1,80 @@
+// Frame time of the characters: a 128 x 128 map with 400 events with graphics (150 random walkers
+// and 100 approachers at frequency 1, 100 on repeating 12-command routes with a jump, a wait and a
+// variable add, 50 parallel pages; half of them with event touch and contact ranges) and the hero
+// walking a scripted loop. The figure is the map update plus both hero passes, mean per frame
+// over 3000 frames after 300 warm-up frames, median of five runs.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "map/current_map.h"
+#include "map/game_player.h"
+#include "shell/input_state.h"
+#include "tests/support/map_builder.h"
+
+namespace {
+
+using testsupport::RouteCommand;
+
+constexpr int kWarmUpFrames = 300;
+constexpr int kMeasuredFrames = 3000;
+constexpr int kRuns = 5;
+
+MoveRoute RepeatingRoute() {
+  MoveRoute route;
+  route.Bytes = {1, 2, 3, 1, 0x2, 0x3};
+  route.Commands = {RouteCommand(2),  RouteCommand(2),  RouteCommand(1),  RouteCommand(1),
+                    RouteCommand(21, {1, 0}), RouteCommand(47, {2}), RouteCommand(55, {2000010, 1}),
+                    RouteCommand(3),  RouteCommand(3),  RouteCommand(0),  RouteCommand(0),
+                    RouteCommand(21, {-1, 0})};
+  return route;
+}
+
+void BuildMap() {
+  testsupport::InstallMap(128, 128);
+  for (int32_t i = 0; i < 400; ++i) {
+    MapEvent event = testsupport::MakeCharacterEvent(i, 4 + (i * 7) % 120, 4 + (i * 13) % 120, "Walker.png",
+                                                     i % 2 == 0 ? 4 : 0);
+    EventPage& page = event.Pages.front();
+    if (i % 2 == 0) page.ByteList = {0, 1, 1};
+    uint8_t type = 2;
+    if (i >= 150 && i < 250) type = 3;
+    if (i >= 250 && i < 350) {
+      type = 1;
+      page.Route = RepeatingRoute();
+    }
+    if (i >= 350) {
+      type = 0;
+      page.Conditions.TriggerKind = 2;
+    }
+    page.Route.Bytes[0] = type;
+    page.Route.Bytes[3] = 1;  // frequency 1
+    testsupport::AddEvent(event);
+  }
+  TheHero.PlaceAt(128, 128);
+}
+
+double RunOnce() {
+  BuildMap();
+  static constexpr int32_t kLoop[] = {6, 2, 4, 8};
+  auto frame = [](int n) {
+    TheInputState.Direction8 = kLoop[(n / 60) % 4];
+    testsupport::RunFrames(1);
+  };
+  for (int n = 0; n < kWarmUpFrames; ++n) frame(n);
+  const auto start = std::chrono::steady_clock::now();
+  for (int n = 0; n < kMeasuredFrames; ++n) frame(kWarmUpFrames + n);
+  const std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - start;
+  return elapsed.count() / kMeasuredFrames;
+}
+
+}  // namespace
+
+int main() {
+  std::vector<double> runs;
+  for (int run = 0; run < kRuns; ++run) runs.push_back(RunOnce());
+  std::sort(runs.begin(), runs.end());
+  std::printf("RESULT map_update_us %.1f us\n", runs[kRuns / 2]);
+  return 0;
+}
