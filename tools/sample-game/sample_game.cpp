@@ -20,6 +20,7 @@
 #include "tests/support/game_dat_writer.h"
 #include "tests/support/grey_image_writer.h"
 #include "tests/support/map_writer.h"
+#include "tests/support/picture_image_writer.h"
 #include "tests/support/tiny_game.h"
 
 namespace {
@@ -228,6 +229,16 @@ bool WriteSounds(const std::string& data) {
   return true;
 }
 
+// The images of the scene's pictures: a 2 x 2 sheet, a window skin and an image with soft edges.
+bool WritePictures(const std::string& data) {
+  return testsupport::WriteImageFixture(data + "Picture/Sheet.png",
+                                        testsupport::FrameSheet(2, 2, 64, 64)) &&
+         testsupport::WriteImageFixture(data + "Picture/WindowSkin.png",
+                                        testsupport::WindowSkin(16)) &&
+         testsupport::WriteImageFixture(data + "Picture/Soft.png",
+                                        testsupport::SoftEdgedImage(96, 96, 12));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -242,12 +253,13 @@ int main(int argc, char** argv) {
   std::string data = folder + "Data/";
 
   bool written = BuildGame().Write(folder);
-  for (const char* sub : {"System", "MapChip", "CharaChip", "BGM", "BGS", "SE"})
+  for (const char* sub : {"System", "MapChip", "CharaChip", "Picture", "BGM", "BGS", "SE"})
     written = written && kit::os::CreateFolder(data + sub);
   written = written && WritePng(DrawBackground(), data + kBackgroundName) &&
             WritePng(DrawGauge(), data + kGaugeName) && WritePng(DrawChips(), data + kChipImage) &&
             WritePng(DrawCharacter(0xFF3050D0u), data + kHeroImage) &&
             WritePng(DrawCharacter(0xFFD08030u), data + kWalkerImage) && WriteSounds(data) &&
+            WritePictures(data) &&
             testsupport::WriteGreyPng(data + kTransitionMaskName,
                                       testsupport::GreyGradient(kWidth, kHeight)) &&
             testsupport::WriteGreyPng(data + kDiscMaskName,
