@@ -41,7 +41,7 @@ double Median(std::vector<double> values) {
 
 // Frames in distinct colours, each with a soft border of half alpha.
 kit::Surface SheetWithAlpha() {
-  kit::Surface sheet = testsupport::FrameSheet(4, 4, 32, 32);
+  kit::Surface sheet = testsupport::PictureFrameSheet(4, 4, 32, 32);
   for (int y = 0; y < sheet.height; ++y) {
     for (int x = 0; x < sheet.width; ++x) {
       const int fx = x % 32, fy = y % 32;

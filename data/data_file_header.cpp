@@ -99,10 +99,14 @@ bool DescrambleDataFile(uint8_t* buffer, int32_t headerLength, int32_t end, int 
 }
 
 std::string RenameBrokenFile(const std::string& fileName) {
+  return RenameFileAside(fileName, ".broken");
+}
+
+std::string RenameFileAside(const std::string& fileName, const std::string& suffix) {
   // Only a loose file can be renamed; an archive member has none.
   std::string loose = kit::FindLooseFile(fileName);
   if (loose.empty() || kit::os::IsFolder(loose)) return "";
-  std::string target = loose + ".broken";
+  std::string target = loose + suffix;
   for (int attempt = 0; attempt < kMaxBrokenRenameTries; ++attempt) {
     if (kit::os::RenameNoReplace(loose, target)) return target;
     if (!kit::os::PathExists(target)) return "";

@@ -79,6 +79,8 @@ bool DescrambleDataFile(uint8_t* buffer, int32_t headerLength, int32_t end, int 
 void HandleBrokenDataFile(const std::string& fileName, const std::string& reportedName);
 // Renames a broken file as above; the new name, or "" when it could not be renamed.
 std::string RenameBrokenFile(const std::string& fileName);
+// The same with another suffix (".anotherGame"): the file keeps its bytes under the new name.
+std::string RenameFileAside(const std::string& fileName, const std::string& suffix);
 
 // How the broken-file handling ends the process: std::exit by default. Tests install a hook that
 // records the code and returns; the loader then fails as broken. An empty hook restores exit.

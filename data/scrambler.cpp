@@ -66,8 +66,11 @@ void ApplyScramblePass(uint8_t* bytes, std::size_t count, uint8_t key) {
 }
 
 uint8_t ComputeCheckValue(const uint8_t* bytes, std::size_t count) {
+  return ContinueCheckValue(kCheckInitialValue, bytes, count);
+}
+
+uint8_t ContinueCheckValue(uint8_t value, const uint8_t* bytes, std::size_t count) {
   static const std::array<uint8_t, 256> table = BuildCheckTable();
-  uint8_t value = kCheckInitialValue;
   for (std::size_t i = 0; i < count; ++i) value = table[value ^ bytes[i]];
   return value;
 }

@@ -30,3 +30,6 @@ uint32_t ScramblerSeed();
 void ApplyScramblePass(uint8_t* bytes, std::size_t count, uint8_t key);
 // The one-byte check value of count plain bytes.
 uint8_t ComputeCheckValue(const uint8_t* bytes, std::size_t count);
+// The check value of a region continued over count more bytes: ComputeCheckValue of the region
+// and the bytes, given the check value of the region alone.
+uint8_t ContinueCheckValue(uint8_t value, const uint8_t* bytes, std::size_t count);

@@ -38,18 +38,18 @@ constexpr CodeEntry kBuiltTable[] = {
     {112, {kContinue, &Call<&EventInterpreter::CmdStringCondition>}},  // string condition
     {121, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
     {122, {kReturn, &Call<&EventInterpreter::CmdStringOperation>}},
-    {123, {kReturn, kNotBuilt}},          // key input
+    {123, {kReturn, &Call<&EventInterpreter::CmdKeyInput>}},
     {124, {kContinue, &Call<&EventInterpreter::CmdVariableOperationPlus>}},
-    {125, {kContinue, kNotBuilt}},        // automatic input
-    {126, {kContinue, kNotBuilt}},        // input control
-    {130, {kReturn, kNotBuilt}},          // move (transfer)
-    {140, {kContinue, kNotBuilt}},        // sound
-    {141, {kContinue, kNotBuilt}},        // synthesised voice
-    {150, {kContinue, kNotBuilt}},        // picture
-    {151, {kReturn, kNotBuilt}},          // colour
-    {160, {kReturn, kNotBuilt}},          // transition setting
-    {161, {kReturn, kNotBuilt}},          // prepare transition
-    {162, {kReturn, kNotBuilt}},          // execute transition
+    {125, {kContinue, &Call<&EventInterpreter::CmdAutoInput>}},
+    {126, {kContinue, &Call<&EventInterpreter::CmdInputControl>}},
+    {130, {kReturn, &Call<&EventInterpreter::CmdMove>}},  // move (transfer)
+    {140, {kContinue, &Call<&EventInterpreter::CmdSound>}},  // sound
+    {141, {kContinue, &Call<&EventInterpreter::CmdSynthVoice>}},  // synthesised voice
+    {150, {kContinue, &Call<&EventInterpreter::CmdPicture>}},  // picture
+    {151, {kReturn, &Call<&EventInterpreter::CmdColour>}},  // colour
+    {160, {kReturn, &Call<&EventInterpreter::CmdTransitionSetting>}},  // transition setting
+    {161, {kReturn, &Call<&EventInterpreter::CmdPrepareTransition>}},  // prepare transition
+    {162, {kReturn, &Call<&EventInterpreter::CmdExecuteTransition>}},  // execute transition
     {170, {kContinue, &Call<&EventInterpreter::CmdLoopStart>}},  // loop start
     {171, {kContinue, &Call<&EventInterpreter::CmdBreakLoop>}},  // break loop
     {172, {kReturn, &Call<&EventInterpreter::CmdAbortEvent>}},  // abort event
@@ -61,27 +61,27 @@ constexpr CodeEntry kBuiltTable[] = {
     {178, {kReturn, &Call<&EventInterpreter::CmdResumeScreen>}},  // resume screen
     {179, {kContinue, &Call<&EventInterpreter::CmdLoopCount>}},  // loop with count
     {180, {kReturn, &Call<&EventInterpreter::CmdWait>}},
-    {201, {kReturn, kNotBuilt}},          // move route
+    {201, {kReturn, &Call<&EventInterpreter::CmdMoveRoute>}},  // move route
     {202, {kReturn, &Call<&EventInterpreter::CmdWaitForMoves>}},  // wait for moves
     {210, {kReturn, &Call<&EventInterpreter::CmdCallCommonEvent>}},  // call common event
     {211, {kReturn, &Call<&EventInterpreter::CmdReserveEvent>}},  // reserve event
     {213, {kContinue, &Call<&EventInterpreter::CmdJumpToLabel>}},  // jump to label
-    {220, {kReturn, kNotBuilt}},          // save and load
-    {221, {kReturn, kNotBuilt}},          // load variable from a save
-    {222, {kReturn, kNotBuilt}},          // save variable into a save
-    {230, {kReturn, kNotBuilt}},          // allow autonomous moves
-    {231, {kReturn, kNotBuilt}},          // halt autonomous moves
-    {240, {kReturn, kNotBuilt}},          // chip setting
-    {241, {kReturn, kNotBuilt}},          // switch tileset
-    {242, {kReturn, kNotBuilt}},          // overwrite map chips
-    {250, {kContinue, kNotBuilt}},        // database operation
-    {251, {kContinue, kNotBuilt}},        // database CSV
-    {252, {kContinue, kNotBuilt}},        // insert or remove Variable DB data
+    {220, {kReturn, &Call<&EventInterpreter::CmdSaveLoad>}},      // save and load
+    {221, {kReturn, &Call<&EventInterpreter::CmdLoadVariable>}},  // load variable from a save
+    {222, {kReturn, &Call<&EventInterpreter::CmdSaveVariable>}},  // save variable into a save
+    {230, {kReturn, &Call<&EventInterpreter::CmdAllowAutonomousMoves>}},
+    {231, {kReturn, &Call<&EventInterpreter::CmdHaltAutonomousMoves>}},
+    {240, {kReturn, &Call<&EventInterpreter::CmdChipSetting>}},  // chip setting
+    {241, {kReturn, &Call<&EventInterpreter::CmdSwitchTileset>}},  // switch tileset
+    {242, {kReturn, &Call<&EventInterpreter::CmdOverwriteChips>}},  // overwrite map chips
+    {250, {kContinue, &Call<&EventInterpreter::CmdDatabase>}},  // database operation
+    {251, {kContinue, &Call<&EventInterpreter::CmdDatabaseCsv>}},  // database CSV
+    {252, {kContinue, &Call<&EventInterpreter::CmdDatabaseInsertData>}},  // Variable DB entries
     {260, {kReturn, &Call<&EventInterpreter::CmdDownload>}},
-    {270, {kReturn, kNotBuilt}},          // character operation
-    {280, {kReturn, kNotBuilt}},          // map effect
-    {281, {kReturn, kNotBuilt}},          // scroll screen
-    {290, {kReturn, kNotBuilt}},          // effect
+    {270, {kReturn, &Call<&EventInterpreter::CmdCharacterOperation>}},  // character operation
+    {280, {kReturn, &Call<&EventInterpreter::CmdMapEffect>}},  // map effect
+    {281, {kReturn, &Call<&EventInterpreter::CmdScrollScreen>}},  // scroll screen
+    {290, {kReturn, &Call<&EventInterpreter::CmdEffect>}},  // effect
     {300, {kReturn, &Call<&EventInterpreter::CmdCallCommonEventByName>}},  // call common event by name
     {401, {kContinue, &Call<&EventInterpreter::CmdCaseStart>}},  // case
     {402, {kContinue, &Call<&EventInterpreter::CmdCaseElse>}},  // other case
@@ -119,8 +119,8 @@ constexpr CodeEntry kBuiltTable[] = {
     {210032, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
     {210040, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
     {210041, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
-    {250100, {kContinue, kNotBuilt}},
-    {250101, {kContinue, kNotBuilt}},
+    {250100, {kContinue, &Call<&EventInterpreter::CmdDatabase>}},
+    {250101, {kContinue, &Call<&EventInterpreter::CmdDatabase>}},
     {420000, {kContinue, &Call<&EventInterpreter::CmdCaseStart>}},
     {498000, {kContinue, &Call<&EventInterpreter::CmdBlockEnd>}},
     {498001, {kContinue, &Call<&EventInterpreter::CmdBlockEnd>}},

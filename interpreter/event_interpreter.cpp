@@ -270,12 +270,19 @@ void EventInterpreter::AssignString(int32_t number, const std::string& value) {
 void EventInterpreter::WatchVariable(int32_t number, const std::string& valueText) const {
   if (ValWatchSet.count(number) == 0) return;
   std::string entry = FormatText(Text("# ValWatch=>  %d = %s"), number, valueText.c_str());
-  entry += "\r\n    ";
-  entry += " -->[";
-  if (RunningMapEventId != -1) entry += FormatText("MapEv%d/", RunningMapEventId);
-  if (RunningCommonEventId != -1) entry += FormatText(Text("ｺﾓﾝ%d/"), RunningCommonEventId);
-  entry += FormatText(Text("%d行]"), RunningLine);
-  DebugWindowText += Utf8ToLocale(LocaleNameForIndex(CharacterSetIndex), entry);
+  AppendDebugWindowLine(entry + "\r\n    " + DebugLocationSuffix());
+}
+
+std::string DebugLocationSuffix() {
+  std::string suffix = " -->[";
+  if (RunningMapEventId != -1) suffix += FormatText("MapEv%d/", RunningMapEventId);
+  if (RunningCommonEventId != -1) suffix += FormatText(Text("ｺﾓﾝ%d/"), RunningCommonEventId);
+  suffix += FormatText(Text("%d行]"), RunningLine);
+  return suffix;
+}
+
+void AppendDebugWindowLine(const std::string& line) {
+  DebugWindowText += Utf8ToLocale(LocaleNameForIndex(CharacterSetIndex), line);
   DebugWindowText += "\r\n";
   DebugWindowRefresh = 1;
 }
@@ -296,7 +303,6 @@ MoveRoute EventInterpreter::ResolveMoveRoute(const MoveRoute& route) {
   return resolved;
 }
 
-void EventInterpreter::PollKeyInput() { TheInterpreterWorld().PollKeyInput(*this); }
 
 // ---- position text ----
 

@@ -301,6 +301,14 @@ class EventInterpreter : public EventInterpreterFields {
 
 // The position text of every error report: the running event, its line and its callers.
 std::string CurrentPositionText();
+// The debug window's mark of the running position: " -->[MapEv../Common../..line]".
+std::string DebugLocationSuffix();
+// Appends a line (UTF-8) to the debug window's text in the game's code page and asks for it to
+// be shown.
+void AppendDebugWindowLine(const std::string& line);
+// Logs an action on the watched pictures from first to last into the debug window, when it is
+// open (action a catalogue key: "New", "Move", ...; a delay above 0 is added to it).
+void LogPictureWatch(int32_t first, int32_t last, const char* action, int32_t delay);
 // Makes CurrentPositionText the running event's position of the lower layers' reports.
 void InstallInterpreterPosition();
 

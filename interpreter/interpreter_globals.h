@@ -18,6 +18,8 @@ extern std::string DebugWindowText;
 extern int DebugWindowRefresh;
 // Variable numbers under watch: every write to one is logged into the debug window's text.
 extern std::set<int32_t> ValWatchSet;
+// Picture numbers under watch: the picture and effect commands log what they do to them.
+extern std::set<int32_t> PictureWatchSet;
 // A keyboard text entry is open somewhere (the engine state's record has no field for it).
 extern int32_t TextEntryActive;
 // The variable operation plus has shown its off-map warning of test play in this run.

@@ -2,10 +2,11 @@
 // map and its events, the characters, the keyboard text entry, the message and choice windows,
 // text-code expansion, system variables and strings, and the error reporter. The owners of those
 // subsystems install a world that reaches their objects; until then (and in tests that need
-// none) the default world stands for a game without a map: no events, no characters, reads of
-// system variables give 0 and reports go to the error reporter.
+// none) the default world stands for a game without a map: no events, no characters, no
+// download, and reports go to the error reporter.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,7 +14,6 @@
 #include "data/event_command.h"
 
 class EventInterpreter;
-class VariableStore;
 
 // A download as the download command hands it to the download job.
 struct DownloadRequest {
@@ -64,6 +64,89 @@ class CharacterAccess {
   virtual void SetGraphicName(const std::string& name) = 0;
   // Whether the shadow list has an entry (ShadowNumber gives 0 for an empty one).
   virtual bool HasShadowNumber() const { return true; }
+
+  // What the scene commands do to a character. Places it at (x, y): half cells when halfCells,
+  // else cells.
+  virtual void MoveTo(int32_t x, int32_t y, bool halfCells) {
+    (void)x;
+    (void)y;
+    (void)halfCells;
+  }
+  // Installs a forced move route, and runs the installed route's next step at once.
+  virtual void SetMoveRoute(const MoveRoute& route) { (void)route; }
+  virtual void RunMoveRouteCommand() {}
+  // colour packs (red + 100, green + 100, blue + 100) as bytes 2, 1 and 0, each 0 to 200.
+  virtual void StartColorChange(int32_t colour, int32_t frames) {
+    (void)colour;
+    (void)frames;
+  }
+  virtual void StartShake(int32_t amplitudeX, int32_t amplitudeY, int32_t swings,
+                          int32_t period) {
+    (void)amplitudeX;
+    (void)amplitudeY;
+    (void)swings;
+    (void)period;
+  }
+  // mode 0 flashes in and out, 1 fades out.
+  virtual void StartFlash(int32_t colour, int32_t mode, int32_t frames) {
+    (void)colour;
+    (void)mode;
+    (void)frames;
+  }
+  virtual void StartOpacityChange(int32_t opacity, int32_t frames) {
+    (void)opacity;
+    (void)frames;
+  }
+  virtual void SetSubGraphic(int32_t index, const std::string& name) {
+    (void)index;
+    (void)name;
+  }
+  virtual void SetDrawModeValue(int32_t value) { (void)value; }
+  virtual void SetHeightOffset(int32_t value) { (void)value; }
+  virtual void SetAnimateAsWalking(int32_t value) { (void)value; }
+  // 1: drawn through the screen mask.
+  virtual void SetMaskFlag(int32_t value) { (void)value; }
+  // -1 makes the character load its shadow image again.
+  virtual void SetLoadedShadow(int32_t value) { (void)value; }
+  virtual void SetOpacity(int32_t value) { (void)value; }
+};
+
+// The values of one picture command for the picture table's range operations, in the meaning
+// of a single picture's show and move. For the four-corner forms X and Y are the first corner
+// and OtherCorners the second to the fourth (top-right, bottom-left, bottom-right).
+struct PictureRangeCall {
+  int32_t First = 0;
+  int32_t Last = 0;
+  std::string Text;
+  int32_t SplitX = 0;
+  int32_t SplitY = 0;
+  int32_t X = 0;
+  int32_t Y = 0;
+  std::array<int32_t, 6> OtherCorners{};
+  int32_t Pattern = 0;
+  int32_t Opacity = 0;
+  int32_t Blend = 0;
+  int32_t Time = 0;
+  int32_t ZoomX = 100;
+  int32_t ZoomY = 100;
+  int32_t Angle = 0;
+  int32_t Anchor = 0;
+  int32_t Colour = 0;
+  int32_t Delay = 0;
+  bool Relative = false;
+  // A window picture (the show of a file or window source only).
+  bool Window = false;
+  friend bool operator==(const PictureRangeCall&, const PictureRangeCall&) = default;
+};
+
+// The current map's tiles as the chip commands change them: the map's size in cells, its three
+// layers (Layers[layer][x][y]), its tile flags and the flags as its tileset gave them.
+struct MapTileAccess {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  std::array<std::vector<std::vector<int32_t>>, 3>* Layers = nullptr;
+  std::vector<int32_t>* TileFlags = nullptr;
+  const std::vector<int32_t>* InitialTileFlags = nullptr;
 };
 
 class InterpreterWorld {
@@ -216,6 +299,17 @@ class InterpreterWorld {
     (void)property;
     return 0;
   }
+  // The chip commands: the current map's tiles (false without a map), and tileset number t of
+  // the map's tileset list made current with its images, flags and tags (false when the list
+  // has no such tileset).
+  virtual bool MapTiles(MapTileAccess& tiles) {
+    (void)tiles;
+    return false;
+  }
+  virtual bool SwitchTileset(int32_t tileset) {
+    (void)tileset;
+    return false;
+  }
   // The map event under the mouse pointer, -1 when none.
   virtual int32_t MapEventUnderMouse() { return -1; }
   // A picture's property (PictureTable::GetValue); a missing picture gives -1 (0 for property 9).
@@ -248,27 +342,42 @@ class InterpreterWorld {
     return false;
   }
 
-  // System variables and system strings of the store's system state.
-  virtual int32_t GetSystemVariable(VariableStore& store, int32_t number) {
-    (void)store;
-    (void)number;
-    return 0;
+  // What the system variables read and change of the subsystems around them. The hero is
+  // between two cells.
+  virtual bool HeroIsMoving() { return false; }
+  // The download: 0 bytes received, 1 expected size (-1 unknown), 2 speed, 3 seconds connected,
+  // 4 seconds left, 5 state (-1 failed, 0 running, 1 done), 6 the HTTP status of the last
+  // request (-1 until one was read). Abandoning ends a running download.
+  virtual int32_t DownloadValue(int index) { return index == 6 ? -1 : 0; }
+  virtual void AbandonDownload() {}
+  // The fog or panorama layer, when one exists, loads its image again from the system state.
+  virtual void ReloadFogLayer() {}
+  virtual void ReloadPanoramaLayer() {}
+  // Font slot 0-4 takes a face; whether a slot's face was not found; the font cache emptied.
+  virtual void SetFontFaceName(int slot, const std::string& name) {
+    (void)slot;
+    (void)name;
   }
-  virtual void SetSystemVariable(VariableStore& store, int32_t number, int32_t value) {
-    (void)store;
-    (void)number;
-    (void)value;
+  virtual bool FontFaceMissing(int slot) { (void)slot; return false; }
+  virtual void ClearFontCache() {}
+  // The current map's scroll along one axis: position in quarter pixels, size in cells and
+  // looping; false without a map.
+  struct MapScrollAxis {
+    int32_t QuarterPixels = 0;
+    int32_t Cells = 0;
+    bool Loops = false;
+  };
+  virtual bool MapScroll(bool vertical, MapScrollAxis& axis) {
+    (void)vertical;
+    (void)axis;
+    return false;
   }
-  virtual std::string GetSystemString(VariableStore& store, int32_t number) {
-    (void)store;
-    (void)number;
-    return std::string();
+  virtual void SetMapScroll(bool vertical, int32_t quarterPixels) {
+    (void)vertical;
+    (void)quarterPixels;
   }
-  virtual void SetSystemString(VariableStore& store, int32_t number, const std::string& value) {
-    (void)store;
-    (void)number;
-    (void)value;
-  }
+  // Every image is loaded again (the screen mode changed).
+  virtual void ReloadGraphics() {}
 
   // The keyboard text entry of the kit: its state (0 still typing, 2 cancelled, any other value
   // confirmed), the entered text, and its removal. Whether the poll forced an Enter (automatic
@@ -282,9 +391,6 @@ class InterpreterWorld {
   virtual void DeleteTextEntry(int32_t handle);
   virtual bool ForcedEnter() { return false; }
   virtual bool EscapePressed() { return false; }
-
-  // The key-input wait of an interpreter.
-  virtual void PollKeyInput(EventInterpreter& interpreter) { (void)interpreter; }
 
   // The message and choice windows close without a result.
   virtual void CloseMessageWindow() {}
@@ -302,10 +408,112 @@ class InterpreterWorld {
   virtual std::string FormatEventCallStack(const EventInterpreter* interpreter,
                                            bool innermostFirst);
 
+  // The current map's shake (kind 0 vertical, 1 horizontal), scroll (distances in quarter
+  // pixels), zoom, scroll position (quarter pixels) and looping.
+  virtual void StartMapShake(int32_t strength, int32_t speed, int32_t kind, int32_t frames) {
+    (void)strength;
+    (void)speed;
+    (void)kind;
+    (void)frames;
+  }
+  virtual void StopMapShake() {}
+  virtual void StartMapScroll(int32_t dx, int32_t dy, int32_t speed) {
+    (void)dx;
+    (void)dy;
+    (void)speed;
+  }
+  virtual void StartMapZoom(int32_t x, int32_t y, int32_t percent, int32_t frames) {
+    (void)x;
+    (void)y;
+    (void)percent;
+    (void)frames;
+  }
+  virtual int32_t MapScrollX() { return 0; }
+  virtual int32_t MapScrollY() { return 0; }
+  virtual bool MapLoopsX() { return false; }
+  virtual bool MapLoopsY() { return false; }
+  // The party: the followers move onto the hero; the followers mimic the hero's steps (the
+  // hero's last step direction is forgotten either way).
+  virtual void GatherFollowers() {}
+  virtual void SetFollowersMimic(bool mimic) { (void)mimic; }
+
+  // The picture table's range operations (a range of picture numbers, first <= last).
+  virtual void ShowPictureRange(const PictureRangeCall& call) { (void)call; }
+  virtual void ShowPictureRangeFourCorners(const PictureRangeCall& call) { (void)call; }
+  virtual void ShowPictureRangeText(const PictureRangeCall& call) { (void)call; }
+  virtual void MovePictureRange(const PictureRangeCall& call) { (void)call; }
+  virtual void MovePictureRangeFourCorners(const PictureRangeCall& call) { (void)call; }
+  virtual void ErasePictureRange(int32_t first, int32_t last, int32_t frames, int32_t delay,
+                                 int32_t colour) {
+    (void)first;
+    (void)last;
+    (void)frames;
+    (void)delay;
+    (void)colour;
+  }
+  virtual void ClearPictureDelayedOps(int32_t first, int32_t last) {
+    (void)first;
+    (void)last;
+  }
+  // The effect command's picture effects; the table walks only the pictures that exist.
+  virtual void ApplyPictureEffect(int32_t first, int32_t last, int32_t effect, int32_t p1,
+                                  int32_t p2, int32_t p3, int32_t frames) {
+    (void)first;
+    (void)last;
+    (void)effect;
+    (void)p1;
+    (void)p2;
+    (void)p3;
+    (void)frames;
+  }
+
   // Starts a download; a game without downloads refuses every one.
   virtual int StartDownload(const DownloadRequest& request) {
     (void)request;
     return kDownloadRefused;
+  }
+
+  // Save files (map/save_file.h, map/save_file_cache.h): save, load, a replay start, and single
+  // variables read from and written into saves. A game without saves saves and reads nothing.
+  virtual void FlushPendingSaves() {}
+  virtual bool SaveGame(int32_t slot, const std::string& name) {
+    (void)slot;
+    (void)name;
+    return false;
+  }
+  virtual bool LoadSaveFile(int32_t slot, bool intoGame, bool startReplay,
+                            const std::string& name) {
+    (void)slot;
+    (void)intoGame;
+    (void)startReplay;
+    (void)name;
+    return false;
+  }
+  virtual int32_t ReadSavedInt(int32_t slot, int32_t variable, const std::string& name) {
+    (void)slot;
+    (void)variable;
+    (void)name;
+    return 0;
+  }
+  virtual std::string ReadSavedString(int32_t slot, int32_t variable, const std::string& name) {
+    (void)slot;
+    (void)variable;
+    (void)name;
+    return std::string();
+  }
+  virtual void WriteSavedInt(int32_t slot, int32_t variable, int32_t value,
+                             const std::string& name) {
+    (void)slot;
+    (void)variable;
+    (void)value;
+    (void)name;
+  }
+  virtual void WriteSavedString(int32_t slot, int32_t variable, const std::string& text,
+                                const std::string& name) {
+    (void)slot;
+    (void)variable;
+    (void)text;
+    (void)name;
   }
 
   // The three-line error report of event commands.

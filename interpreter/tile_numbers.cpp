@@ -19,3 +19,17 @@ int32_t ConvertTileNumber(int32_t n, int direction) {
   }
   return n;
 }
+
+int32_t AutotileCornerCode(bool verticalSame, bool horizontalSame, bool diagonalSame) {
+  if (verticalSame && horizontalSame) return diagonalSame ? 4 : 3;
+  if (horizontalSame) return 2;
+  return verticalSame ? 1 : 0;
+}
+
+int32_t AutotileCode(const bool (&same)[9]) {
+  enum { kTopLeft, kTop, kTopRight, kLeft, kMiddle, kRight, kBottomLeft, kBottom, kBottomRight };
+  return AutotileCornerCode(same[kTop], same[kLeft], same[kTopLeft]) * 1000 +
+         AutotileCornerCode(same[kTop], same[kRight], same[kTopRight]) * 100 +
+         AutotileCornerCode(same[kBottom], same[kLeft], same[kBottomLeft]) * 10 +
+         AutotileCornerCode(same[kBottom], same[kRight], same[kBottomRight]);
+}

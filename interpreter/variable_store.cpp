@@ -135,24 +135,6 @@ void VariableStore::GrowCommonSelfVariables() {
   }
 }
 
-// ---- system variables and strings ----
-
-int32_t VariableStore::GetSystemVariable(int32_t number) {
-  return TheInterpreterWorld().GetSystemVariable(*this, number);
-}
-
-void VariableStore::SetSystemVariable(int32_t number, int32_t value) {
-  TheInterpreterWorld().SetSystemVariable(*this, number, value);
-}
-
-std::string VariableStore::GetSystemString(int32_t number) {
-  return TheInterpreterWorld().GetSystemString(*this, number);
-}
-
-void VariableStore::SetSystemString(int32_t number, const std::string& value) {
-  TheInterpreterWorld().SetSystemString(*this, number, value);
-}
-
 // ---- map self variables ----
 
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 class Database;
+class SaveBuffer;
 class SystemState;
 
 // The ranges of variable numbers.
@@ -94,7 +95,16 @@ class VariableStore {
   // Prepares every common event's list for fast execution (interpreter/event_optimizer.h).
   void EventOptimizer();
 
-  // System variables and strings (through the installed world).
+  // The store's section of a save file, preceded by the engine's random seed. Load reads any
+  // older form the buffer's format number names; restoreSeed hands the saved seed to the engine
+  // (a load into the running game). Load returns false on a broken section: with SaveBroken set
+  // when the data ran out, without it for a count or length out of its range. Neither touches
+  // SystemStateRef or PendingMapId.
+  bool Save(SaveBuffer& buffer) const;
+  bool Load(SaveBuffer& buffer, bool restoreSeed);
+
+  // System variables 0-142 and system strings 1-67 (interpreter/system_variables.cpp). A store
+  // without a system state reads 0 and the empty text and writes nothing.
   int32_t GetSystemVariable(int32_t number);
   void SetSystemVariable(int32_t number, int32_t value);
   std::string GetSystemString(int32_t number);

@@ -1,5 +1,326 @@
 #include "map/character_sprite.h"
 
-// Least bodies: the map view's own work fills them in (nothing is drawn yet).
-void CharacterSprite::Draw() {}
-void CharacterSprite::LoadChips() {}
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "base/process_globals.h"
+#include "data/basic_data.h"
+#include "data/database.h"
+#include "map/current_map.h"
+#include "map/game_character.h"
+#include "map/game_player.h"
+#include "platform/draw.h"
+#include "platform/image.h"
+#include "screen/engine_state.h"
+#include "screen/image_cache.h"
+#include "screen/screen_mask.h"
+#include "screen/system_state.h"
+#include "shell/game_settings.h"
+
+namespace {
+
+constexpr int32_t kNoShadow = 255;
+constexpr int32_t kShadowType = 9;
+constexpr std::size_t kByteShadowSetting = 5;
+constexpr std::size_t kBytePatterns = 7;
+constexpr int32_t kSheetRows = 4;
+
+int32_t GameByte(std::size_t index, int32_t fallback) {
+  const std::vector<int8_t>& bytes = TheBasicData.SettingsBytes;
+  return index < bytes.size() ? static_cast<uint8_t>(bytes[index]) : fallback;
+}
+int32_t Patterns() { return std::max(1, GameByte(kBytePatterns, 3)); }
+bool ShadowsOn() { return GameByte(kByteShadowSetting, 0) == 1; }
+
+int32_t EntryOf(const std::string& name) {
+  auto found = GraphicIndexByName.find(name);
+  return found == GraphicIndexByName.end() ? -1 : found->second;
+}
+const std::vector<int32_t>* FramesOf(int32_t entry) {
+  if (entry < 0 || static_cast<std::size_t>(entry) >= GraphicHandleLists.size()) return nullptr;
+  const std::vector<int32_t>& list = GraphicHandleLists[static_cast<std::size_t>(entry)];
+  return list.empty() ? nullptr : &list;
+}
+void WholeSize(int32_t entry, int32_t& width, int32_t& height) {
+  width = height = 0;
+  if (const std::vector<int32_t>* frames = FramesOf(entry)) kit::GetImageSize((*frames)[0], &width, &height);
+}
+
+int32_t Zoomed(int32_t p, int32_t centre, int32_t zoom) { return p + (p - centre) * (zoom - 100) / 100; }
+
+void SetBlendIfChanged(int mode, int parameter) {
+  int current = 0, currentParameter = 0;
+  kit::GetBlendMode(&current, &currentParameter);
+  if (current != mode || currentParameter != parameter) kit::SetBlendMode(mode, parameter);
+}
+
+// The kit mode of a character blend type.
+int KitBlendMode(int32_t type) { return type == 1 ? 2 : type == 2 ? 3 : type == 3 ? 11 : 1; }
+
+}  // namespace
+
+SpriteSource ReadSpriteSource(const Game_Character& character) {
+  SpriteSource source;
+  source.GraphicName = character.GraphicName;
+  source.ScreenBaseY = character.ScreenBaseY();
+  source.ScreenY = source.ScreenBaseY;
+  return source;
+}
+
+SpriteFrames ChooseSpriteFrames(const SpriteSource& source, int32_t columns, int32_t shadowColumns,
+                                int32_t patterns, int32_t frameCount) {
+  SpriteFrames frames;
+  const int32_t d = source.Direction, p = source.Pattern;
+  const bool diagonal = source.EightDirections && (d % 2) == 1;
+  int32_t row = 0, offset = 0, shadowOffset = 0;
+  if (diagonal) {
+    row = d == 1 ? 0 : d == 3 ? 1 : d == 7 ? 2 : 3;
+    offset = columns / 2;
+    shadowOffset = shadowColumns / 2;
+  } else {
+    row = std::clamp((d - 2) / 2, 0, kSheetRows - 1);
+  }
+  frames.ShadowFrame = row * shadowColumns + shadowOffset + p + 1;
+  const int32_t base = row * columns + offset;
+  switch (source.SheetLayout) {
+    case 1:
+      frames.Frame = base + (source.Moving ? p + 2 : 1);
+      break;
+    case 2:
+      frames.Frame = base + p + 1;
+      if (source.Moving) {
+        frames.Frame += !source.EightDirections ? columns / 2 : diagonal ? columns / 4 : patterns;
+      }
+      break;
+    case -1:
+      frames.Frame = 1;
+      return frames;
+    default:
+      frames.Frame = base + p + 1;
+      break;
+  }
+  if (source.DrawModeValue >= 1 && source.DrawModeValue < frameCount) frames.Frame = source.DrawModeValue;
+  return frames;
+}
+
+ShadowRect ShadowRectangle(int32_t x, int32_t foot, int32_t halfWidth, int32_t height,
+                           int32_t heightOffset) {
+  const int32_t h = std::max(0, heightOffset);
+  const int32_t ix = std::min(4 * halfWidth / 5, h / 4), iy = std::min(halfWidth / 2, h / 8);
+  return {x - halfWidth + ix, foot + iy - height, x + halfWidth - ix, foot - iy};
+}
+
+const SpriteSource* CharacterSprite::Resolve(SpriteSource& storage) const {
+  const Game_Character* character = nullptr;
+  switch (Owner.Of) {
+    case SpriteOwner::Hero:
+      character = &TheHero;
+      break;
+    case SpriteOwner::Follower:
+      if (Owner.Index >= 0 && Owner.Index < kFollowerCount) character = &TheHero.Followers[Owner.Index];
+      break;
+    case SpriteOwner::Event:
+      if (Owner.Index >= 0 && static_cast<std::size_t>(Owner.Index) < TheMap.Events.size()) {
+        character = &TheMap.Events[static_cast<std::size_t>(Owner.Index)];
+      }
+      break;
+    default:
+      break;
+  }
+  if (character == nullptr) return nullptr;
+  storage = ReadSpriteSource(*character);
+  return &storage;
+}
+
+void CharacterSprite::LoadChips() {
+  SpriteSource storage;
+  if (const SpriteSource* source = Resolve(storage)) LoadChipsFrom(*source);
+}
+
+void CharacterSprite::Draw() {
+  SpriteSource storage;
+  if (const SpriteSource* source = Resolve(storage)) DrawFrom(*source);
+}
+
+void CharacterSprite::LoadChipsFrom(const SpriteSource& source) {
+  const int32_t patterns = Patterns();
+  const bool reload = !Loaded || TheEngineState.StringVariablesChanged != 0 ||
+                      source.GraphicNumber != GraphicNumber || source.GraphicName != FileName ||
+                      source.SheetLayout != LoadedLayout;
+  if (reload) {
+    Loaded = true;
+    GraphicNumber = source.GraphicNumber;
+    FileName = source.GraphicName;
+    LoadedLayout = source.SheetLayout;
+    if (GraphicNumber < 0) {
+      SheetLayout = 0;
+      Columns = 2 * patterns;
+      Image = -1;
+      if (FileName.empty()) {
+        ShadowImage = -1;
+      } else {
+        SheetLayout = source.SheetLayout;
+        if (SheetLayout == 1) Columns = 2 * patterns + 2;
+        if (SheetLayout == 2) Columns = 4 * patterns;
+        if (!source.EightDirections) Columns /= 2;
+        if (SheetLayout == -1) Columns = 1;
+        const bool single = SheetLayout == -1;
+        if (!LoadGraphic(single ? 1 : Columns, single ? 1 : kSheetRows, 0, FileName)) {
+          LoadFailed = 1;
+          return;
+        }
+        Image = EntryOf(FileName);
+        int32_t width = 0, height = 0;
+        WholeSize(Image, width, height);
+        FrameWidth = single ? width : width / std::max(1, Columns);
+        FrameHeight = single ? height : height / kSheetRows;
+        HalfWidth = FrameWidth / 2;
+        Height = FrameHeight;
+      }
+    } else {
+      const int32_t chip = std::max(1, ChipSize);
+      Image = LoadGraphic(chip, chip, 1, TheMap.BaseChipImage) ? EntryOf(TheMap.BaseChipImage) : -1;
+      Frame = GraphicNumber + 1;
+      FrameWidth = FrameHeight = Height = chip;
+      HalfWidth = chip / 2;
+      Columns = 8;
+    }
+  }
+  if (reload || (!source.GraphicName.empty() && source.ShadowNumber != LoadedShadow)) {
+    LoadedShadow = source.ShadowNumber;
+    ShadowColumns = source.EightDirections ? 2 * patterns : patterns;
+    ShadowImage = -1;
+    // An empty shadow list means no shadow.
+    if (source.ShadowNumber != kNoShadow && ShadowsOn() && source.ShadowNumber >= 0 &&
+        source.ShadowNumber < SystemDb.GetDataCount(kShadowType)) {
+      const std::string file = SystemDb.GetString(kShadowType, source.ShadowNumber, 0);
+      if (!file.empty() && LoadGraphic(ShadowColumns, kSheetRows, 0, file)) {
+        ShadowImage = EntryOf(file);
+        int32_t width = 0, height = 0;
+        WholeSize(ShadowImage, width, height);
+        ShadowHalfWidth = width / std::max(1, ShadowColumns) / 2;
+        ShadowHeight = height / kSheetRows;
+      }
+    }
+  }
+}
+
+void CharacterSprite::DrawPart(int32_t handle, int32_t x, int32_t y, int32_t width, int32_t height,
+                               int32_t sy, int32_t sh, int32_t scaledWidth,
+                               int32_t scaledHeight) const {
+  const int32_t zoom = TheMap.ZoomPercent;
+  if (Magnification == 1 && zoom == 100) {
+    kit::DrawImageRegion(x, y + sy, 0, sy, width, sh, handle, 1);
+    return;
+  }
+  const int32_t top = y + sy * scaledHeight / std::max(1, height);
+  const int32_t bottom = y + (sy + sh) * scaledHeight / std::max(1, height);
+  const int32_t m = Magnification;
+  kit::DrawImageRegionStretched(x * m, top * m, (x + scaledWidth) * m, bottom * m, 0, sy, width, sh,
+                                handle, 1);
+}
+
+void CharacterSprite::DrawFrom(const SpriteSource& source) {
+  LoadChipsFrom(source);
+  if (LoadFailed) return;
+  TheScreenMask.SetUse(source.MaskFlag);
+  const std::vector<int32_t>* frames = FramesOf(Image);
+  const int32_t frameCount = frames ? static_cast<int32_t>(frames->size()) : 0;
+  if (GraphicNumber < 0) {
+    const SpriteFrames chosen = ChooseSpriteFrames(source, Columns, ShadowColumns, Patterns(), frameCount);
+    Frame = chosen.Frame;
+    ShadowFrame = chosen.ShadowFrame;
+  } else {
+    Frame = GraphicNumber + 1;
+  }
+  ScreenX = source.ScreenX + TheMap.ShakeOffsetX;
+  ScreenY = source.ScreenY + TheMap.ShakeOffsetY;
+  FootY = source.ScreenBaseY + TheMap.ShakeOffsetY;
+
+  int32_t opacity = std::min(source.Opacity, 255 - SoftModeSetting);
+  if (source.OpacityFramesLeft > 0) {
+    opacity += source.OpacityTarget - (source.OpacityTarget - source.OpacityStart) *
+                                          source.OpacityFramesLeft / std::max(1, source.OpacityFrames);
+  }
+  Opacity = std::clamp(opacity, 0, 255);
+  BlendType = source.BlendMode;
+  if (Opacity == 0) return;
+  const bool bush = source.InBush && !source.Jumping && source.HeightOffset < 1;
+  const bool plain = BlendType <= 0 && Opacity == 255 && !bush;
+  const int mode = plain ? 0 : KitBlendMode(BlendType);
+  if (frames == nullptr || Frame < 1 || Frame >= frameCount) return;
+
+  const int32_t zoom = TheMap.ZoomPercent;
+  const int32_t cx = TheMap.ZoomX, cy = TheMap.ZoomY;
+  const int32_t chip = std::max(1, ChipSize);
+  const int32_t m = std::max(1, Magnification);
+  const int32_t x = Zoomed(ScreenX, cx, zoom);
+  int32_t y = Zoomed(ScreenY, cy, zoom), foot = Zoomed(FootY, cy, zoom);
+  const int32_t width = FrameWidth * zoom / 100, height = Height * zoom / 100;
+  const int32_t half = HalfWidth * zoom / 100;
+  if (x + width < -chip || x - width > ScreenWidth / m + chip || foot < -4 * chip ||
+      y - height > ScreenHeight / m + chip) {
+    return;
+  }
+  y += TheSystemState.SpriteDrawValue;
+  foot += TheSystemState.SpriteDrawValue;
+
+  SetBlendIfChanged(mode, plain ? 255 : bush ? Opacity / 3 : Opacity);
+  if (ShadowImage != -1 && ShadowsOn()) {
+    const std::vector<int32_t>* shadow = FramesOf(ShadowImage);
+    const int32_t count = shadow ? static_cast<int32_t>(shadow->size()) : 0;
+    if (count > 1) {
+      ShadowFrame = std::clamp(ShadowFrame, 1, count - 1);
+      const ShadowRect r = ShadowRectangle(x, foot, ShadowHalfWidth * zoom / 100,
+                                           ShadowHeight * zoom / 100, source.HeightOffset);
+      kit::DrawImageStretched(r.X1 * m, r.Y1 * m, r.X2 * m, r.Y2 * m,
+                              (*shadow)[static_cast<std::size_t>(ShadowFrame)], 1);
+    }
+  }
+
+  // The colour change and the flash, per channel.
+  std::array<int32_t, 3> sums{};
+  const bool colourPass = source.ColorFramesLeft > 0 || source.FlashOn;
+  if (colourPass) {
+    const int32_t colourWeight = source.ColorFramesLeft * 1000 / std::max(1, source.ColorFrames);
+    const int32_t cycle = std::max(1, source.FlashCycle);
+    const int32_t flashWeight = !source.FlashOn ? 0
+                                : source.FlashMode == 0
+                                    ? std::abs(source.FlashPhase - cycle) * 1000 / cycle
+                                    : (cycle - source.FlashPhase) * 1000 / cycle;
+    for (int c = 0; c < 3; ++c) {
+      const double value = (source.ColorTarget[c] - 100) * colourWeight / 1000 * 2.55 +
+                           (source.FlashColor[c] - 100) * flashWeight / 1000 * 2.55;
+      sums[c] = static_cast<int32_t>(value);
+    }
+    if (sums[0] < 0 || sums[1] < 0 || sums[2] < 0) {
+      kit::SetDrawColourScale(255 + std::min(0, sums[0]), 255 + std::min(0, sums[1]),
+                              255 + std::min(0, sums[2]));
+    }
+  }
+
+  const int32_t handle = (*frames)[static_cast<std::size_t>(Frame)];
+  const int32_t left = x - half, top = y - height;
+  const int32_t band = std::min(FrameHeight, chip / 2);
+  auto drawFrame = [&](int blendMode, int32_t parameter, int32_t lowerParameter) {
+    if (!bush) {
+      SetBlendIfChanged(blendMode, parameter);
+      DrawPart(handle, left, top, FrameWidth, FrameHeight, 0, FrameHeight, width, height);
+      return;
+    }
+    // In a bush the bottom rows show faintly, the rest in full.
+    SetBlendIfChanged(blendMode, lowerParameter);
+    DrawPart(handle, left, top, FrameWidth, FrameHeight, FrameHeight - band, band, width, height);
+    SetBlendIfChanged(blendMode, parameter);
+    DrawPart(handle, left, top, FrameWidth, FrameHeight, 0, FrameHeight - band, width, height);
+  };
+  drawFrame(mode, plain ? 255 : Opacity, Opacity / 3);
+  if (colourPass) {
+    kit::SetDrawColourScale(std::clamp(sums[0], 0, 255), std::clamp(sums[1], 0, 255),
+                            std::clamp(sums[2], 0, 255));
+    drawFrame(2, 255, 255);
+  }
+  TheSystemState.ApplyTone(false, false);
+}

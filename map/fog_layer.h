@@ -1,7 +1,9 @@
-// The fog over the map.
+// The fog over the map: drawn last, with its alpha, in the fog's blend type and opacity.
 #pragma once
 
-class FogLayer {
+#include "map/scrolling_layer.h"
+
+class FogLayer : public ScrollingLayer {
  public:
-  void Draw();
+  FogLayer() : ScrollingLayer(ScrollingLayerKind::Fog) {}
 };

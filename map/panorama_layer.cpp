@@ -1,4 +1,8 @@
 #include "map/panorama_layer.h"
 
-// Least body: the map view's own work fills it in (nothing is drawn yet).
-void PanoramaLayer::Draw() {}
+#include "screen/system_state.h"
+
+void PanoramaLayer::Reset() {
+  ScrollingLayer::Reset();
+  TheSystemState.FogScrollDivisor = 0;
+}

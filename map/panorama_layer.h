@@ -1,7 +1,11 @@
-// The panorama behind the map.
+// The panorama behind the map: drawn first, opaque.
 #pragma once
 
-class PanoramaLayer {
+#include "map/scrolling_layer.h"
+
+class PanoramaLayer : public ScrollingLayer {
  public:
-  void Draw();
+  PanoramaLayer() : ScrollingLayer(ScrollingLayerKind::Panorama) {}
+  // As the shared reset; the fog's parallax divisor goes back to 0 with it.
+  void Reset();
 };

@@ -1,15 +1,69 @@
-// The tile layers of the current map on screen: pass 0 the lower layer, pass 1 one row of the
-// upper layers between the characters, pass 2 the top layer.
+// The tile layers of the current map on screen. Pass 0 draws what lies below the characters,
+// pass 1 one map row of the tiles among them (the scene calls it between the character rows),
+// pass 2 the tiles above them. A cell's layers are drawn bottom-up, and a tile that belongs to a
+// later pass holds back the layers above it until that pass, so an upper layer never lands below
+// a lower one.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+inline constexpr int kAutotileKinds = 31;
+// The layer grid covers at most this many visible rows and columns.
+inline constexpr int kTileGridSize = 200;
+
+// The visible range of a frame, as kept in the engine state's tile-view cache.
+struct TileViewRange {
+  int32_t FirstColumn = 0;
+  int32_t ColumnEnd = 0;
+  int32_t FirstRow = 0;
+  int32_t RowEnd = 0;
+  int32_t ColumnOffset = 0;
+  int32_t RowOffset = 0;
+};
 
 class TileMapView {
  public:
-  // Draws a pass; row is the map row of pass 1 (-1 for the other passes).
-  void Draw(int pass, int32_t row);
-  // Takes the current map's tileset again.
+  TileMapView();
+
+  // Loads the tileset's images and rebuilds the draw layers from the map's tile flags.
   void ReloadTileset();
-  // Loads the images of the image-chip list (map-view mode 1).
+  // Loads the base and autotile images of the current tileset (the flag list grows to cover
+  // every chip of the base image).
   void LoadTilesetImages();
+  // Draws a pass; row is the map row of pass 1 (ignored by the other passes).
+  void Draw(int pass, int32_t row);
+  // The tile information of the variable operation for the tile at half-cell (x, y) of a layer.
+  int32_t QueryTile(int32_t code, int32_t value, int32_t x, int32_t y, int32_t layer,
+                    bool quarter) const;
+
+  // The visible range for the screen, zoom and view extension now in force.
+  static TileViewRange ComputeRange();
+
+  std::string BaseName;
+  std::array<std::string, kAutotileKinds> AutotileNames;
+  // Graphic-list entries; -1 none.
+  int32_t BaseImage = -1;
+  std::array<int32_t, kAutotileKinds> AutotileImages;
+  std::array<int32_t, kAutotileKinds> AutotileFrameCounts{};
+  // Per tile-flag index: 0 below the characters, 1 among them, 2 above them.
+  std::vector<uint8_t> DrawLayers;
+  std::array<uint8_t, kAutotileKinds> AutotileLoaded{};
+  int32_t AnimationCounter = 0;
+  // Per visible cell, the last layer drawn this frame; -1 none.
+  std::vector<int32_t> LayerGrid;
+  // The map scroll in pixels for this frame, set by the scene before pass 0.
+  int32_t ScrollX = 0;
+  int32_t ScrollY = 0;
+
+ private:
+  // The draw layer of a tile-flag index; 0 past the list.
+  int DrawLayerOf(int32_t index) const {
+    return index >= 0 && static_cast<std::size_t>(index) < DrawLayers.size() ? DrawLayers[index]
+                                                                            : 0;
+  }
+  void DrawChip(int x, int y, int size, int32_t handle) const;
+  void DrawCell(int pass, int32_t mapX, int32_t mapY, int screenX, int screenY, int32_t& last);
 };

@@ -1,5 +1,7 @@
 #include "platform/audio_decoders.h"
 
+#include "platform/audio_checks.h"
+
 #include <mpg123.h>
 #include <opus/opusfile.h>
 #include <sndfile.h>
@@ -99,6 +101,8 @@ class VorbisDecoder : public Decoder {
     callbacks.tell_func = [](void* data) -> long {
       return static_cast<long>(static_cast<FileStream*>(data)->Tell());
     };
+    // Code trees that do not fill make libvorbis divide by zero while decoding.
+    if (!OggVorbisSetupsComplete(*stream_)) return false;
     if (ov_open_callbacks(stream_.get(), &file_, nullptr, 0, callbacks) != 0) return false;
     opened_ = true;
     vorbis_info* vi = ov_info(&file_, -1);
@@ -359,6 +363,12 @@ std::unique_ptr<Decoder> OpenDecoder(std::unique_ptr<FileStream> stream) {
     if (codec == "vorbis") return TryOpen<VorbisDecoder>(std::move(stream));
     if (codec == "opus") return TryOpen<OpusDecoder>(std::move(stream));
     return nullptr;
+  }
+  if (StartsWith(head, got, "RIFF")) {
+    // libsndfile reads a list whose entries run past its end for ever: it is passed on as
+    // filler, which the reader skips.
+    const int64_t list = FindOverrunRiffList(*stream);
+    if (list >= 0) stream = std::make_unique<PatchedStream>(std::move(stream), list, "JUNK");
   }
   if (StartsWith(head, got, "RIFF") || StartsWith(head, got, "FORM") ||
       StartsWith(head, got, "fLaC") || !LooksLikeMp3(head, got))

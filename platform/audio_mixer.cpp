@@ -346,6 +346,9 @@ std::shared_ptr<Voice> NewVoice(std::shared_ptr<const SoundData> data) {
   return voice;
 }
 
+// Frames of a sound decoded whole that are reserved ahead at most (about 95 s at 44.1 kHz).
+constexpr long long kLargestReservedFrames = 1LL << 22;
+
 int CreateSound(const void* bytes, std::size_t size, bool streamed) {
   if (!bytes || size == 0) return -1;
   auto image = std::make_shared<std::vector<uint8_t>>(static_cast<const uint8_t*>(bytes),
@@ -363,8 +366,10 @@ int CreateSound(const void* bytes, std::size_t size, bool streamed) {
     data->image = image;
   } else {
     const int channels = data->info.channels;
-    data->samples.reserve(static_cast<std::size_t>(std::max<long long>(data->info.frames, 0)) *
-                          channels);
+    // The length a file announces is only a guess of what it decodes to (a damaged one can
+    // claim years): the room made ahead is capped, the rest grows as it comes.
+    data->samples.reserve(static_cast<std::size_t>(
+        std::clamp<long long>(data->info.frames, 0, kLargestReservedFrames) * channels));
     std::vector<float> chunk(kDecodeChunk * channels);
     while (true) {
       long got = decoder->Read(chunk.data(), kDecodeChunk);

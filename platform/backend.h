@@ -116,6 +116,7 @@ struct InputDevices {
   PadDevice pads[kMaxPads];
   double deadZone[kMaxPads] = {0.35, 0.35, 0.35, 0.35};
   int wheelNotches = 0;  // turned since the last GetMouseWheel
+  std::vector<TouchPoint> touches;
 };
 InputDevices& Devices();
 

@@ -176,6 +176,15 @@ int GetMouseWheel() {
   return notches;
 }
 
+int GetTouchCount() { return static_cast<int>(backend::Devices().touches.size()); }
+
+int GetTouchPoint(int index, TouchPoint& point) {
+  const std::vector<TouchPoint>& touches = backend::Devices().touches;
+  if (index < 0 || static_cast<std::size_t>(index) >= touches.size()) return -1;
+  point = touches[static_cast<std::size_t>(index)];
+  return 0;
+}
+
 namespace backend {
 
 void ResetInputState() {

@@ -1,4 +1,4 @@
-// Raw input: keyboard by DirectInput scan code, pads, and the mouse. Values are what the devices
+// Raw input: keyboard by DirectInput scan code, pads, the mouse and touch points. Values are what the devices
 // report at the last PumpWindowMessages; focus rules are the caller's. Headless, the test sets the
 // devices (platform/headless/headless.h).
 #pragma once
@@ -79,5 +79,16 @@ bool SetMousePosition(int x, int y);
 int GetMouseButtons();
 // Wheel notches turned since the previous call, positive away from the player.
 int GetMouseWheel();
+
+// A finger on the window: its position in client pixels and the ID the device gives it.
+struct TouchPoint {
+  int x = 0;
+  int y = 0;
+  int64_t id = 0;
+};
+// The fingers on the window now; 0 without a touch device.
+int GetTouchCount();
+// Point index (0..count - 1); 0, or -1 and no change for an index outside that range.
+int GetTouchPoint(int index, TouchPoint& point);
 
 }  // namespace kit

@@ -115,26 +115,35 @@ std::u32string CodePoints(const std::string& text) {
 }
 
 // "*" any run of characters, "?" exactly one character; letter case folded.
+// "*" matches any run, "?" one character; as on Windows, the "?" marks just before a dot of the
+// pattern may also match nothing where the name has its dot ("icon???.png" matches icon7.png).
 bool MatchCodePoints(const std::u32string& name, const std::u32string& pattern) {
-  std::size_t n = 0, p = 0;
-  std::size_t starPattern = std::u32string::npos, starName = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() &&
-        (pattern[p] == U'?' || FoldCodePoint(pattern[p]) == FoldCodePoint(name[n]))) {
-      ++n;
-      ++p;
-    } else if (p < pattern.size() && pattern[p] == U'*') {
-      starPattern = p++;
-      starName = n;
-    } else if (starPattern != std::u32string::npos) {
-      p = starPattern + 1;
-      n = ++starName;
-    } else {
-      return false;
+  const std::size_t names = name.size() + 1, patterns = pattern.size() + 1;
+  // matches[n * patterns + p]: name from n matches pattern from p; filled from the ends.
+  std::vector<char> matches(names * patterns, 0);
+  auto at = [&](std::size_t n, std::size_t p) -> char& { return matches[n * patterns + p]; };
+  auto beforeDot = [&](std::size_t p) {
+    while (p < pattern.size() && pattern[p] == U'?') ++p;
+    return p < pattern.size() && pattern[p] == U'.';
+  };
+  for (std::size_t n = names; n-- > 0;) {
+    for (std::size_t p = patterns; p-- > 0;) {
+      bool result;
+      if (p == pattern.size()) {
+        result = n == name.size();
+      } else if (pattern[p] == U'*') {
+        result = at(n, p + 1) || (n < name.size() && at(n + 1, p));
+      } else if (pattern[p] == U'?') {
+        result = (n < name.size() && at(n + 1, p + 1)) ||
+                 (beforeDot(p) && n < name.size() && name[n] == U'.' && at(n, p + 1));
+      } else {
+        result = n < name.size() && FoldCodePoint(pattern[p]) == FoldCodePoint(name[n]) &&
+                 at(n + 1, p + 1);
+      }
+      at(n, p) = result ? 1 : 0;
     }
   }
-  while (p < pattern.size() && pattern[p] == U'*') ++p;
-  return p == pattern.size();
+  return at(0, 0) != 0;
 }
 
 // The order of a Windows folder listing: names compared with letters folded to upper case,

@@ -13,6 +13,9 @@
 
 #include "interpreter/event_interpreter.h"
 
+class PanoramaLayer;
+class FogLayer;
+
 // What the operating system reports about itself. The text box consults the platform id; this
 // system always reports the NT family (2), so the old-platform text path is never taken.
 struct WindowsVersionRecord {
@@ -123,6 +126,9 @@ class EngineState {
   std::array<int32_t, 3> SoundByNameRing{};
   uint8_t PanoramaReloadPending = 0;
   uint8_t FogReloadPending = 0;
+  // The scene's panorama and fog, published by its view reset; nullptr before.
+  PanoramaLayer* Panorama = nullptr;
+  FogLayer* Fog = nullptr;
   // Sound manager: field 1 of the current BGM's and BGS's System DB entry; 0 none.
   int32_t BgmVolumeSetting = 0;
   int32_t BgsVolumeSetting = 0;

@@ -2,10 +2,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "base/error_report.h"
+#include "base/game_folders.h"
+#include "base/utilities.h"
 #include "data/basic_data.h"
+#include "platform/file.h"
 #include "platform/font.h"
+#include "platform/image.h"
+#include "platform/os.h"
+#include "screen/image_cache.h"
 #include "screen/system_state.h"
 
 FontSet TheFontSet;
@@ -43,25 +50,29 @@ const std::vector<std::string>* FallbackCandidates(int characterSet) {
   static const std::vector<std::string> kJapanese{"Meiryo", "MS UI Gothic"};
   static const std::vector<std::string> kKorean{"Malgun Gothic", "Batang", "Gulim",
                                                 "Malgun Gothic"};
-  static const std::vector<std::string> kTraditional{"Microsoft JhengHei", "微軟正黑體",
-                                                     "PMingLiu", "新細明體",
-                                                     "Microsoft JhengHei"};
+  static const std::vector<std::string> kTraditional{"Microsoft JhengHei", "微軟正黑體", "PMingLiu",
+                                                     "新細明體", "Microsoft JhengHei"};
   static const std::vector<std::string> kSimplified{
       "Microsoft YaHei", "黑体", "SimHei",      "KaiTi",    "楷体",
       "SimSun",          "宋体", "SimSun-ExtB", "中易宋体", "Microsoft YaHei"};
-  static const std::vector<std::string> kWestern{"Arial",   "Segoe UI", "Times New Roman",
-                                                 "MS Serif", "System",  "Arial"};
-  static const std::vector<std::string> kOther{"Segoe UI", "Times New Roman", "MS Serif",
-                                               "Arial"};
+  static const std::vector<std::string> kWestern{"Arial",    "Segoe UI", "Times New Roman",
+                                                 "MS Serif", "System",   "Arial"};
+  static const std::vector<std::string> kOther{"Segoe UI", "Times New Roman", "MS Serif", "Arial"};
   if (characterSet <= 1) return &kJapanese;
   switch (characterSet) {
-    case 2: return &kKorean;
-    case 3: return &kTraditional;
-    case 4: return &kSimplified;
-    case 5: return &kWestern;
+    case 2:
+      return &kKorean;
+    case 3:
+      return &kTraditional;
+    case 4:
+      return &kSimplified;
+    case 5:
+      return &kWestern;
     case 6:
-    case 7: return &kOther;
-    default: return nullptr;
+    case 7:
+      return &kOther;
+    default:
+      return nullptr;
   }
 }
 
@@ -199,5 +210,83 @@ void CreateGameFonts() {
   }
 }
 
-// The icon list is loaded with the graphic list's loader; until then no icon is shown.
-void LoadIconList() {}
+namespace {
+
+const char kIconFolder[] = "BasicData/";
+const char kIconListFile[] = "EncodedIconList.xxxxx";
+
+// The decimal number at the start of a text, up to its first non-digit (0 for none).
+int LeadingNumber(std::string_view text) {
+  int number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
+// An icon file of the game (its path below the data folder) as an image handle, 0 when it
+// cannot be loaded.
+int LoadIconImage(const std::string& path) {
+  int image = LoadDividedGraphic(1, 1, nullptr, true, path);
+  return image > 0 ? image : 0;
+}
+
+// The icon files and their numbers: the list file's lines, or else the icons found in the folder.
+std::vector<std::pair<std::string, int>> IconFiles() {
+  std::vector<std::pair<std::string, int>> files;
+  std::vector<uint8_t> bytes;
+  if (kit::ReadWholeFile(GameFolderPath + kIconFolder + kIconListFile, bytes)) {
+    std::string text(bytes.begin(), bytes.end());
+    text = ReplaceAll(text, "\r", "");
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(start, end - start);
+      start = end + 1;
+      if (line.size() < 4 || !IsInsideGameFolder(kIconFolder + line)) continue;
+      files.emplace_back(kIconFolder + line, LeadingNumber(std::string_view(line).substr(4, 4)));
+    }
+    return files;
+  }
+  std::vector<kit::FolderEntry> entries;
+  if (!kit::ListFolderEntries(GameFolderPath + kIconFolder, entries)) return files;
+  // Three digits first; four digits only for the numbers the first scan cannot name.
+  for (const char* pattern : {"icon???.png", "icon????.png"}) {
+    bool four = pattern == std::string_view("icon????.png");
+    for (const auto& entry : entries) {
+      if (entry.isFolder || !kit::os::MatchesWildcard(entry.name, pattern) ||
+          !IsInsideGameFolder(entry.name)) {
+        continue;
+      }
+      int number = LeadingNumber(std::string_view(entry.name).substr(4, four ? 4 : 3));
+      if (four && number <= 999) continue;
+      files.emplace_back(kIconFolder + entry.name, number);
+    }
+  }
+  return files;
+}
+
+}  // namespace
+
+void LoadIconList() {
+  FontSet& fonts = TheFontSet;
+  fonts.ClearCache();
+  for (int image : fonts.IconImages) {
+    if (image > 0) kit::DeleteImage(image);
+  }
+  fonts.IconImages.clear();
+  fonts.IconWidths.assign(FontSet::kIconLimit, 0);
+  fonts.IconHeights.assign(FontSet::kIconLimit, 0);
+  for (const auto& [path, number] : IconFiles()) {
+    if (number < 0 || number >= FontSet::kIconLimit) continue;
+    int image = LoadIconImage(path);
+    if (image <= 0) continue;
+    if (static_cast<int>(fonts.IconImages.size()) <= number) fonts.IconImages.resize(number + 1, 0);
+    // A later entry with the same number replaces the earlier one.
+    if (fonts.IconImages[number] > 0) kit::DeleteImage(fonts.IconImages[number]);
+    fonts.IconImages[number] = image;
+    kit::GetImageSize(image, &fonts.IconWidths[number], &fonts.IconHeights[number]);
+  }
+}

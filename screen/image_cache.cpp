@@ -1,8 +1,207 @@
 #include "screen/image_cache.h"
 
-// Least bodies: the image loading's own work fills them in (nothing is cached yet).
-void ImageCache::Clear() {}
-bool ReLoadGraphic(int mode) {
-  (void)mode;
+#include <algorithm>
+#include <cctype>
+
+#include "base/error_report.h"
+#include "base/game_folders.h"
+#include "base/process_globals.h"
+#include "base/utilities.h"
+#include "catalogue/format_text.h"
+#include "catalogue/message_catalog.h"
+#include "platform/file.h"
+#include "platform/handles.h"
+#include "platform/image.h"
+
+std::map<std::string, int32_t> GraphicIndexByName;
+std::vector<std::vector<int32_t>> GraphicHandleLists;
+std::vector<int32_t> GraphicSplitX;
+std::vector<int32_t> GraphicSplitY;
+
+namespace {
+
+const char* Text(const char* key) { return GetLocalizedText(std::string_view(key)); }
+
+constexpr char kReadErrorText[] = "ファイル読み込みエラー";
+
+// Opens a file of the data folder through the kit file layer; 0 when it is missing or its name
+// reaches outside the game folder (game data names it, so such a name is reported as missing).
+int OpenGameFile(const std::string& name) {
+  if (!IsInsideGameFolder(name)) return 0;
+  return kit::OpenReadFile(GameFolderPath + name);
+}
+
+// Reads an open file whole and closes it.
+std::vector<uint8_t> ReadAndClose(const std::string& path, int file) {
+  std::vector<uint8_t> bytes;
+  const int64_t size = kit::GetFileSizeByPath(path);
+  if (size > 0) {
+    bytes.resize(static_cast<std::size_t>(size));
+    bytes.resize(kit::ReadFileData(bytes.data(), bytes.size(), file));
+  }
+  kit::CloseKitHandle(file);
+  return bytes;
+}
+
+int ImageFromBytes(const std::vector<uint8_t>& bytes) {
+  return bytes.empty() ? -1 : kit::CreateImageFromFileImage(bytes.data(), bytes.size());
+}
+
+// Appends across x down frames of the whole image, row by row; none for a count of 0 or less.
+void AppendFrames(std::vector<int32_t>& list, int whole, int across, int down) {
+  if (across <= 0 || down <= 0) return;
+  int width = 0, height = 0;
+  kit::GetImageSize(whole, &width, &height);
+  const int frameWidth = width / across, frameHeight = height / down;
+  for (int row = 0; row < down; ++row) {
+    for (int column = 0; column < across; ++column) {
+      list.push_back(kit::CreateSubImage(column * frameWidth, row * frameHeight, frameWidth,
+                                         frameHeight, whole));
+    }
+  }
+}
+
+bool NamesMovie(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string ending = name.substr(name.size() - 4);
+  for (char& c : ending) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return ending == ".MP4" || ending == ".OGV" || ending == ".MPG" || ending == ".AVI";
+}
+
+void ReportMissing(const std::string& path) {
+  TestPlayError(true, Text("■LoadGraphic error:以下のファイルが見つかりません"),
+                FormatText(Text("■エラー:「%s」が見つかりません\n"), path.c_str()),
+                Text("ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
+}
+
+// The report of a file that was read but made no image.
+void ReportNoImage(const std::string& name) {
+  if (NamesMovie(name)) {
+    TestPlayError(true, Text("■LoadGraphic error:動画ファイルは読み込めません"), name);
+  } else {
+    TestPlayError(true, Text("【アクセスエラー】ファイルにアクセスできませんでした。 "),
+                  Text("WindowsVistaの場合「管理者として実行」でゲームを起動することで問題が解消されます。"),
+                  name);
+  }
+}
+
+void DeleteHandles(std::vector<int32_t>& list) {
+  for (int32_t handle : list) kit::DeleteImage(handle, 0);
+  list.clear();
+}
+
+}  // namespace
+
+bool LoadGraphic(int x, int y, int sizesFlag, const std::string& name) {
+  if (GraphicIndexByName.count(name) != 0 || name.empty()) return true;
+  const std::string path = GameFolderPath + name;
+  const int file = OpenGameFile(name);
+  if (file == 0) {
+    ReportMissing(path);
+    return false;
+  }
+  const int whole = ImageFromBytes(ReadAndClose(path, file));
+  if (whole == -1) {
+    ReportNoImage(name);
+    return false;
+  }
+  int across = x, down = y;
+  if (sizesFlag == 1) {
+    int width = 0, height = 0;
+    kit::GetImageSize(whole, &width, &height);
+    // A frame size of 0 makes no frames rather than dividing by it.
+    across = x > 0 ? width / x : 0;
+    down = y > 0 ? height / y : 0;
+  }
+  GraphicIndexByName.emplace(name, static_cast<int32_t>(GraphicHandleLists.size()));
+  GraphicSplitX.push_back(across);
+  GraphicSplitY.push_back(down);
+  GraphicHandleLists.push_back({whole});
+  AppendFrames(GraphicHandleLists.back(), whole, across, down);
   return true;
+}
+
+bool ReLoadGraphic(int mode) {
+  for (const auto& [name, entry] : GraphicIndexByName) {
+    if (name.empty()) continue;
+    const std::string path = GameFolderPath + name;
+    const int file = OpenGameFile(name);
+    if (file == 0) {
+      TestPlayError(true,
+                    FormatText(Text("■ReLoadGraphic error:ファイル %s が見つかりません\n%s"),
+                               path.c_str(), name.c_str()),
+                    Text(kReadErrorText));
+      return false;
+    }
+    std::vector<int32_t>& list = GraphicHandleLists[static_cast<std::size_t>(entry)];
+    if (mode == 1) DeleteHandles(list);
+    const std::vector<uint8_t> bytes = ReadAndClose(path, file);
+    if (mode == 0) {
+      if (!list.empty() && !bytes.empty()) {
+        kit::RecreateImageFromFileImage(bytes.data(), bytes.size(), list[0]);
+      }
+    } else if (mode == 1) {
+      const int whole = ImageFromBytes(bytes);
+      if (whole == -1) {
+        // The entry stays empty, so no caller draws a handle that was freed above.
+        ReportNoImage(name);
+        continue;
+      }
+      list.push_back(whole);
+      AppendFrames(list, whole, GraphicSplitX[static_cast<std::size_t>(entry)],
+                   GraphicSplitY[static_cast<std::size_t>(entry)]);
+    }
+  }
+  return true;
+}
+
+bool ImageCache::Clear() {
+  for (std::vector<int32_t>& list : GraphicHandleLists) DeleteHandles(list);
+  GraphicHandleLists.clear();
+  GraphicIndexByName.clear();
+  GraphicSplitX.clear();
+  GraphicSplitY.clear();
+  return true;
+}
+
+int LoadDividedGraphic(int across, int down, std::vector<int32_t>* list, bool quiet,
+                       const std::string& name) {
+  const bool split = list != nullptr && (across > 1 || down > 1);
+  // On every failure a split caller's list is emptied, so it never keeps handles it freed.
+  auto fail = [&] {
+    if (split) list->clear();
+    return -1;
+  };
+  if (name.empty()) return fail();
+  const std::string path = GameFolderPath + name;
+  const int file = OpenGameFile(name);
+  if (file == 0) {
+    if (!quiet) {
+      TestPlayError(true,
+                    FormatText(Text("■ファイル %s (分割 %d,%d)が見つかりません\n"), path.c_str(),
+                               across, down),
+                    Text(kReadErrorText));
+    }
+    return fail();
+  }
+  int whole = -1;
+  if (TestPlayFlag == 1) {
+    whole = ImageFromBytes(ReadAndClose(path, file));
+  } else {
+    whole = kit::LoadImageFile(path, 0);
+    kit::CloseKitHandle(file);
+  }
+  if (whole == -1) {
+    TestPlayError(true,
+                  FormatText(Text("【ERROR】 ファイル[ %s ]が正常に読み込めませんでした。"),
+                             name.c_str()),
+                  "", RunningEventPosition());
+    return fail();
+  }
+  if (split) {
+    list->clear();
+    list->push_back(whole);
+    AppendFrames(*list, whole, across, down);
+  }
+  return whole;
 }

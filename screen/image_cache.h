@@ -1,12 +1,28 @@
-// The image cache: every image file the game shows, loaded once by name and split into frames.
+// The image cache: every image file the game shows, loaded once by name and split into frames
+// (the graphic list), and the images loaded for a caller that keeps them itself.
+//
+// Graphic-list entries are numbered in load order; the four lists below are parallel and grow by
+// one entry at a time. Entry n of GraphicHandleLists holds the whole image at item 0, then one
+// handle per frame, row by row: frame (row, column) is item 1 + row x GraphicSplitX[n] + column.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
+
+// The file name exactly as the caller gave it (relative to the data folder, letter case kept) to
+// its entry number.
+extern std::map<std::string, int32_t> GraphicIndexByName;
+extern std::vector<std::vector<int32_t>> GraphicHandleLists;
+// Per entry: frames across and frames down, as the entry's first load split it.
+extern std::vector<int32_t> GraphicSplitX;
+extern std::vector<int32_t> GraphicSplitY;
 
 class ImageCache {
  public:
-  // Frees every cached image.
-  static void Clear();
+  // Frees every handle of the graphic list and empties it; always true.
+  static bool Clear();
   // Drops the cached entries of one file (name relative to the data folder), in any letter
   // case, and loads it again into every picture that shows it; true.
   static bool DropFile(const std::string& name);
@@ -17,6 +33,21 @@ class ImageCache {
   static void ReleaseUnused();
 };
 
-// Loads every cached image again from its file: mode 0 after the kit lost its graphics, 1 after
-// the game data changed. False when a file was missing.
+// Loads a file of the data folder into the graphic list unless its name is there already (the
+// entry keeps the split of its first load). With sizesFlag 1, x and y are one frame's width and
+// height in pixels; otherwise the frames across and down. True for an empty name, a cached name
+// or a load; false (reported, nothing added) when the file is missing or no image.
+bool LoadGraphic(int x, int y, int sizesFlag, const std::string& name);
+
+// Loads every entry of the graphic list again from its file, names in byte order: mode 0 refills
+// the whole images in place (every handle stays valid), mode 1 makes new handles with each
+// entry's split. False, reported, at the first file that cannot be opened: that entry and those
+// after it keep their handles.
 bool ReLoadGraphic(int mode);
+
+// Loads a file of the data folder without caching; the whole image handle, or -1 (reported, the
+// missing file only when not quiet). With a list and a split of more than one frame the list is
+// emptied (its old handles are not freed) and, on success, receives the whole image followed by
+// the frames row by row; otherwise the list is left as it is. The caller frees every handle.
+int LoadDividedGraphic(int across, int down, std::vector<int32_t>* list, bool quiet,
+                       const std::string& name);

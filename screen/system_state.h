@@ -16,6 +16,8 @@
 #include "interpreter/event_interpreter.h"
 #include "screen/unshared_kit_handle.h"
 
+class SaveBuffer;
+
 inline constexpr int kFollowerShadowCount = 5;
 inline constexpr int kFontOverrideCount = 5;
 inline constexpr int kReservedTextCount = 3;
@@ -202,6 +204,12 @@ class SystemState {
 
   // The defaults that depend on the game's screen, chip size, data version and settings.
   void Reset();
+  // The record's section of a save file. Load reads the layout of the buffer's format number
+  // into a freshly built record and returns false (SaveBroken set) when the data ran out or a
+  // text length is negative. Read into the live TheSystemState it also applies the mouse cursor,
+  // the effect screen and the game's language; read into any other record it stores fields only.
+  bool Save(SaveBuffer& buffer) const;
+  bool Load(SaveBuffer& buffer);
   void SetSpeedFactor(float factor);
   float GetSpeedFactor() const;
   // Starts a tone change towards (red, green, blue), each -255..255, over frames.

@@ -110,12 +110,3 @@ int AdjustFontSize(int size) {
   }
   return std::min(size, 128);
 }
-
-void TextBox::Render(bool drawPass, double angle, double zoomX, double zoomY) {
-  (void)drawPass;
-  (void)angle;
-  (void)zoomX;
-  (void)zoomY;
-  if (SourceText.empty()) return;
-  if (SourceText != ShownSource || Text.empty()) Restart();
-}

@@ -11,6 +11,7 @@
 #include "platform/events.h"
 #include "platform/font.h"
 #include "platform/kit_options.h"
+#include "platform/mask.h"
 #include "platform/time.h"
 #include "platform/window.h"
 #include "screen/engine_state.h"
@@ -103,8 +104,18 @@ void GameErrorReporter::Report(bool writePendingSaves, const std::string& line1,
   // Without a window (the kit not started) there is nothing to show or wait on.
   bool shown = kit::IsKitStarted();
   if (shown) {
-    int blendMode = 0, blendParameter = 0;
+    // A report can come in the middle of a frame's draw: the band goes onto the back buffer with
+    // the mask off, and the draw goes on afterwards in the state it had.
+    int blendMode = 0, blendParameter = 0, red = 255, green = 255, blue = 255;
     kit::GetBlendMode(&blendMode, &blendParameter);
+    kit::GetDrawColourScale(&red, &green, &blue);
+    const int target = kit::GetDrawTarget();
+    const int filter = kit::GetSampleFilter();
+    const bool masked = kit::IsMaskEnabled();
+    kit::SetDrawTargetImage(kit::kBackBuffer);
+    kit::SetMaskEnabled(0);
+    kit::SetSampleFilter(0);
+    kit::SetDrawColourScale(255, 255, 255);
     SetErrorFont();
     kit::SetBlendMode(1, kBandOpacity);
     kit::DrawRectangle(0, kBandTop, ScreenWidth, kBandBottom, kit::MakeColorCode(0, 50, 0), 1);
@@ -113,8 +124,12 @@ void GameErrorReporter::Report(bool writePendingSaves, const std::string& line1,
     DrawLine(l1, kLine1Y, kLine1SecondHalfY);
     DrawLine(l2, kLine2Y, kLine2SecondHalfY);
     DrawLine(l3, kLine3Y, -1);
-    kit::SetBlendMode(blendMode, blendParameter);
     kit::PresentScreen();
+    kit::SetDrawTargetImage(target);
+    kit::SetBlendMode(blendMode, blendParameter);
+    kit::SetDrawColourScale(red, green, blue);
+    kit::SetSampleFilter(filter);
+    kit::SetMaskEnabled(masked ? 1 : 0);
   }
 
   const char* locale = LocaleNameForIndex(CharacterSetIndex);

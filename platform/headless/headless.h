@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ void AdvanceClock(int64_t microseconds);
 // Devices.
 void SetKey(int scanCode, bool held);
 void ReleaseAllKeys();
+// A key change at the given pump from now (1 the next pump).
+void QueueKey(int pumps, int scanCode, bool held);
+// The fingers on the window (client pixels), now or from the given pump on.
+void SetTouchPoints(const std::vector<TouchPoint>& points);
+void QueueTouchPoints(int pumps, const std::vector<TouchPoint>& points);
 void SetPad(int pad, const PadDevice& device);  // pad from 1; a device with connected false removes it
 // The mouse relative to the client area's top-left, in client pixels (may lie outside).
 void SetMouse(int clientX, int clientY);
@@ -52,6 +58,9 @@ void PlayerResize(int clientWidth, int clientHeight);
 
 // The run ends (the pump reports the close) after this many presents; 0 never.
 void SetFrameLimit(int presents);
+// Called after every present with the count of presents so far (the run's driver, e.g. input
+// played frame by frame); none after Reset.
+void SetPresentHook(std::function<void(int presented)> hook);
 // Where the cursor is held, when it is (client pixels).
 bool CursorConfinement(Rect& clientRect);
 // The addresses OpenWebAddress accepted, oldest first.

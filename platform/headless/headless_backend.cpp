@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -130,6 +131,40 @@ class HeadlessBackend : public backend::Backend {
   };
   std::vector<QueuedText> queuedText;
 
+  // Key changes and touch points queued for a later pump.
+  struct QueuedKey {
+    int pumps;
+    int scanCode;
+    bool held;
+  };
+  std::vector<QueuedKey> queuedKeys;
+  struct QueuedTouches {
+    int pumps;
+    std::vector<TouchPoint> points;
+  };
+  std::vector<QueuedTouches> queuedTouches;
+
+  void DeliverQueuedDevices() {
+    std::vector<QueuedKey> laterKeys;
+    for (const QueuedKey& queued : queuedKeys) {
+      if (queued.pumps > 1) {
+        laterKeys.push_back({queued.pumps - 1, queued.scanCode, queued.held});
+        continue;
+      }
+      headless::SetKey(queued.scanCode, queued.held);
+    }
+    queuedKeys = std::move(laterKeys);
+    std::vector<QueuedTouches> laterTouches;
+    for (QueuedTouches& queued : queuedTouches) {
+      if (--queued.pumps > 0) {
+        laterTouches.push_back(std::move(queued));
+        continue;
+      }
+      backend::Devices().touches = std::move(queued.points);
+    }
+    queuedTouches = std::move(laterTouches);
+  }
+
   void DeliverQueuedText() {
     std::vector<QueuedText> later;
     for (QueuedText& queued : queuedText) {
@@ -150,6 +185,7 @@ class HeadlessBackend : public backend::Backend {
     if (frameLimit > 0 && manualClock.load() - lastPresentClock > kLongestWaitWithoutPresent)
       pendingClose = true;
     DeliverQueuedText();
+    DeliverQueuedDevices();
     if (pendingClose) events.closeAsked = true;
     pendingClose = false;
     if (pendingFocus >= 0) {
@@ -207,7 +243,10 @@ class HeadlessBackend : public backend::Backend {
     webAddresses.push_back(address);
     return true;
   }
-  bool PresentsEndRun(int presented) override { return frameLimit > 0 && presented >= frameLimit; }
+  bool PresentsEndRun(int presented) override {
+    if (presentHook) presentHook(presented);
+    return frameLimit > 0 && presented >= frameLimit;
+  }
 
   // Places the client area from the mode, the scale and the maximised state.
   void Layout() {
@@ -244,6 +283,7 @@ class HeadlessBackend : public backend::Backend {
   Surface presentedFrame;
   int frameLimit = 0;
   int64_t lastPresentClock = 0;
+  std::function<void(int)> presentHook;
 
   // Audio: the clock time mixed up to, and the part of a frame not yet mixed (in millionths).
   int64_t audioClock = 0;
@@ -333,6 +373,16 @@ void SetKey(int scanCode, bool held) {
   key = held ? 1 : 0;
 }
 
+void QueueKey(int pumps, int scanCode, bool held) {
+  TheHeadless().queuedKeys.push_back({pumps, scanCode, held});
+}
+
+void SetTouchPoints(const std::vector<TouchPoint>& points) { backend::Devices().touches = points; }
+
+void QueueTouchPoints(int pumps, const std::vector<TouchPoint>& points) {
+  TheHeadless().queuedTouches.push_back({pumps, points});
+}
+
 void ReleaseAllKeys() {
   for (uint8_t& key : backend::Devices().keys) key = 0;
 }
@@ -369,6 +419,10 @@ void PlayerResize(int clientWidth, int clientHeight) {
 void SetFrameLimit(int presents) {
   TheHeadless().frameLimit = std::max(0, presents);
   TheHeadless().lastPresentClock = manualClock.load();
+}
+
+void SetPresentHook(std::function<void(int presented)> hook) {
+  TheHeadless().presentHook = std::move(hook);
 }
 
 bool CursorConfinement(Rect& clientRect) {

@@ -255,6 +255,7 @@ class SdlBackend : public backend::Backend {
     if (waitMilliseconds > 0 && SDL_WaitEventTimeout(&event, waitMilliseconds)) Handle(event, events);
     while (SDL_PollEvent(&event)) Handle(event, events);
     ReadKeyboard();
+    ReadTouches();
     ReadPads();
   }
 
@@ -434,6 +435,23 @@ class SdlBackend : public backend::Backend {
       if (!state[usage]) continue;
       int code = ScanCodeFromUsbUsage(usage, jisLayout_);
       if (code > 0) keys[code] = 1;
+    }
+  }
+
+  // Every finger of every touch device, its normalised position scaled to the client area.
+  void ReadTouches() {
+    std::vector<TouchPoint>& touches = backend::Devices().touches;
+    touches.clear();
+    Size client = ClientSize();
+    for (int device = 0; device < SDL_GetNumTouchDevices(); ++device) {
+      SDL_TouchID touchId = SDL_GetTouchDevice(device);
+      for (int finger = 0; finger < SDL_GetNumTouchFingers(touchId); ++finger) {
+        SDL_Finger* point = SDL_GetTouchFinger(touchId, finger);
+        if (!point) continue;
+        touches.push_back({static_cast<int>(point->x * client.width),
+                           static_cast<int>(point->y * client.height),
+                           static_cast<int64_t>(point->id)});
+      }
     }
   }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "interpreter/interpreter_globals.h"
+#include "map/current_map.h"
 #include "platform/events.h"
 #include "platform/kit_options.h"
 #include "platform/mask.h"
@@ -87,9 +88,32 @@ MapScene::MapScene() {
 
 MapScene::~MapScene() { Release(); }
 
-// Least bodies: the map view's own work fills them in.
-void MapScene::ResetView() {}
-void MapScene::UpdateBackgrounds() {}
+void MapScene::ResetView() {
+  // Each sprite names its character by role, so a map load never leaves it on a lost one.
+  HeroSprite = CharacterSprite({SpriteOwner::Hero, 0});
+  HeroSprite.LoadChips();
+  TheHero.LoadedGraphicMarker = -1;
+  for (int k = 0; k < kFollowerCount; ++k) {
+    FollowerSprites[static_cast<std::size_t>(k)] = CharacterSprite({SpriteOwner::Follower, k});
+    FollowerSprites[static_cast<std::size_t>(k)].LoadChips();
+    TheHero.Followers[static_cast<std::size_t>(k)].LoadedGraphicMarker = -1;
+  }
+  EventSprites.clear();
+  for (std::size_t i = 0; i < TheMap.Events.size(); ++i) {
+    EventSprites.emplace_back(SpriteOwner{SpriteOwner::Event, static_cast<int32_t>(i)});
+  }
+  for (CharacterSprite& sprite : EventSprites) sprite.LoadChips();
+  TileView = TileMapView();
+  Panorama.Reset();
+  Fog.Reset();
+  TheEngineState.Panorama = &Panorama;
+  TheEngineState.Fog = &Fog;
+}
+
+void MapScene::UpdateBackgrounds() {
+  Panorama.Scroll();
+  Fog.Scroll();
+}
 
 void MapScene::Reset() {
   kit::CreateMaskLayer();
@@ -107,6 +131,8 @@ void MapScene::Release() {
   released_ = true;
   if (SceneMessageWindow == &Message) SceneMessageWindow = nullptr;
   if (SceneChoiceWindow == &Choice) SceneChoiceWindow = nullptr;
+  if (TheEngineState.Panorama == &Panorama) TheEngineState.Panorama = nullptr;
+  if (TheEngineState.Fog == &Fog) TheEngineState.Fog = nullptr;
 }
 
 void MapScene::PaceSlowPass(int32_t elapsed, int32_t& debt, int& skipCount) {
@@ -251,6 +277,7 @@ int UpdateFrameCounter(bool counted) {
     counter.secondMark += seconds * kSecond;
   }
   TheSystemState.PlayTimeMsPart = now - counter.secondMark;
+  TheEngineState.FrameStartMs = counter.secondMark;
   TheSystemState.MeasuredFps = counter.ring[0] + counter.ring[1];
   return TheSystemState.MeasuredFps;
 }

@@ -248,6 +248,8 @@ void MapScene::DrawMap() {
   TheSystemState.ApplyTone(false, false);
   if (zoomed) kit::SetSampleFilter(2);
   TheEngineState.TileViewCache[0] = kNoTileViewValue;
+  TileView.ScrollX = ViewScrollX;
+  TileView.ScrollY = ViewScrollY;
   TileView.Draw(0, -1);
   kit::SetSampleFilter(sample);
   ThePictureTable.DrawBand(-1);

@@ -16,6 +16,7 @@
 #include "data/data_file_header.h"
 #include "data/database.h"
 #include "interpreter/interpreter_world.h"
+#include "interpreter/system_variables.h"
 #include "interpreter/variable_store.h"
 #include "platform/file.h"
 #include "platform/font.h"
@@ -498,6 +499,7 @@ void ResetStartUpState() {
   ResetLoadingScreen();
   ResetFrameCounter();
   ResetInputHistory();
+  ResetSystemValueGlobals();
   TheInputState = InputState();
   TheEngineState = EngineState();
   TheSystemState = SystemState();

@@ -79,6 +79,8 @@ TEST_F(VariableStoreTest, NumberWritesAndReadsAcrossTheRanges) {
       {"gap after the strings", 4000000, 0, 0},
       {"random number 0..0", 8000000, 0, 0},
       {"system variable", 9000010, 7, 0},
+      {"free system variable", 9000034, -1, 0},
+      {"system variable beyond the table", 9000200, -1, 0},
       {"event property: X in cells", 9100030, 7, 0},
       {"party property: precise X", 9180002, 7, 0},
       {"this-event property (not remapped)", 9190000, 0, 0},
@@ -100,7 +102,7 @@ TEST_F(VariableStoreTest, NumberWritesAndReadsAcrossTheRanges) {
     EXPECT_EQ(Store().GetInt(item.number), item.expected) << item.name;
     EXPECT_EQ(ReportCount() - before, item.reports) << item.name;
   }
-  EXPECT_EQ(harness.world.SystemVariables[10], 7);
+  EXPECT_EQ(TheSystemState.MessageWait, 7);
 }
 
 // Every range: what a string write leaves, read back as a string.
@@ -121,7 +123,8 @@ TEST_F(VariableStoreTest, StringWritesAndReadsAcrossTheRanges) {
       {"hero graphic", 9180009, "abc", 0},
       {"event X as a string", 9100030, "<<ERROR>>", 0},
       {"missing event's graphic", 9100049, "<<ERROR>>", 0},
-      {"system string", 9900005, "abc", 0},
+      {"system string", 9900026, "abc", 0},
+      {"read-only system string", 9900025, "", 0},
       {"common self string", 15000305, "abc", 0},
       {"common self number", 15000310, "<<ERROR>>", 1},
       {"User DB string field", 1000000101, "abc", 0},
@@ -136,7 +139,7 @@ TEST_F(VariableStoreTest, StringWritesAndReadsAcrossTheRanges) {
     EXPECT_EQ(Store().GetString(item.number), item.expected) << item.name;
     EXPECT_EQ(ReportCount() - before, item.reports) << item.name;
   }
-  EXPECT_EQ(harness.world.SystemStrings[5], "abc");
+  EXPECT_EQ(TheSystemState.MessagePrefix, "abc");
 }
 
 TEST_F(VariableStoreTest, ReportsNameTheSizeANumericWriteWouldNeed) {

@@ -213,4 +213,25 @@ TEST(HeadlessInput, WheelNotchesAddUpUntilRead) {
   EXPECT_EQ(kit::GetMouseWheel(), 0);
 }
 
+TEST(HeadlessInput, QueuedKeysAndTouchPointsArriveAtTheirPump) {
+  testsupport::HeadlessKit kit;
+  kit::headless::QueueKey(2, 44, true);
+  kit::headless::QueueTouchPoints(2, {{10, 20, 5}, {30, 40, 6}});
+  kit.Pump();
+  EXPECT_FALSE(kit::IsKeyHeld(44));
+  EXPECT_EQ(kit::GetTouchCount(), 0);
+  kit.Pump();
+  EXPECT_TRUE(kit::IsKeyHeld(44));
+  ASSERT_EQ(kit::GetTouchCount(), 2);
+  kit::TouchPoint point;
+  ASSERT_EQ(kit::GetTouchPoint(1, point), 0);
+  EXPECT_EQ(point.x, 30);
+  EXPECT_EQ(point.y, 40);
+  EXPECT_EQ(point.id, 6);
+  point.x = 99;
+  EXPECT_EQ(kit::GetTouchPoint(2, point), -1);
+  EXPECT_EQ(kit::GetTouchPoint(-1, point), -1);
+  EXPECT_EQ(point.x, 99) << "a bad index leaves the point alone";
+}
+
 }  // namespace

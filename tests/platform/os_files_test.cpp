@@ -98,6 +98,15 @@ TEST(MatchesWildcard, FoldsLetterCaseAndCountsCharacters) {
       {"abd", "a*c", false},
       {"", "*", true},
       {"Save01.sav", "save??.SAV", true},
+      // "?" marks just before a dot may match nothing where the name has its dot.
+      {"icon7.png", "icon???.png", true},
+      {"icon12.png", "icon???.png", true},
+      {"icon123.png", "icon???.png", true},
+      {"icon1234.png", "icon???.png", false},
+      {"icon7.png", "icon????.png", true},
+      {"icon7png", "icon???png", false},
+      {"icon7.txt.png", "icon???.png", false},
+      {"a.b.c", "a??.b.c", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(kit::os::MatchesWildcard(c.name, c.pattern), c.matches) << c.name << " " << c.pattern;

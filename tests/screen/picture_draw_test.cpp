@@ -7,7 +7,7 @@
 
 namespace {
 
-using testsupport::FrameColour;
+using testsupport::PictureFrameColour;
 using testsupport::PictureShow;
 
 int Red(uint32_t pixel) { return static_cast<int>((pixel >> 16) & 0xFF); }
@@ -18,9 +18,9 @@ class PictureDrawTest : public PictureTest {
  protected:
   void SetUp() override {
     PictureTest::SetUp();
-    WriteImage("sheet.png", testsupport::FrameSheet(2, 2, 16, 16));
+    WriteImage("sheet.png", testsupport::PictureFrameSheet(2, 2, 16, 16));
     WriteImage("grey.png", kit::Surface(16, 16, 0xFF808080u));
-    WriteImage("bar.png", testsupport::FrameSheet(1, 1, 32, 8));
+    WriteImage("bar.png", testsupport::PictureFrameSheet(1, 1, 32, 8));
     WriteImage("skin.png", testsupport::WindowSkin(8));
     ClearScreen();
   }
@@ -36,8 +36,8 @@ TEST_F(PictureDrawTest, PlainFrameIsDrawnOnceAndTheKitStateRestored) {
   PictureShow("sheet.png").Split(2, 2).Pattern(4).At(8, 8).On(ThePictureTable, 1, 1);
   kit::SetSampleFilter(1);
   DrawAll();
-  EXPECT_EQ(ScreenPixel(8, 8), FrameColour(3));
-  EXPECT_EQ(ScreenPixel(23, 23), FrameColour(3));
+  EXPECT_EQ(ScreenPixel(8, 8), PictureFrameColour(3));
+  EXPECT_EQ(ScreenPixel(23, 23), PictureFrameColour(3));
   EXPECT_EQ(ScreenPixel(24, 24), 0xFF000000u);
   EXPECT_EQ(Shown(1).DrawnOpacity, 255);
   int mode = 0, parameter = 0, r = 0, g = 0, b = 0;
@@ -135,7 +135,7 @@ TEST_F(PictureDrawTest, AdditiveBlendAddsToTheScreen) {
   kit::DrawRectangle(0, 0, 16, 16, 0xFF404040u, 1);
   Shown(1).Blend = 7;
   DrawAll();
-  EXPECT_EQ(ScreenPixel(4, 4), FrameColour(0));
+  EXPECT_EQ(ScreenPixel(4, 4), PictureFrameColour(0));
 }
 
 TEST_F(PictureDrawTest, ShapesAndGradientsAreWhiteTimesTheColour) {
@@ -169,7 +169,7 @@ TEST_F(PictureDrawTest, WindowFramesStretchedAndTiled) {
     for (const Probe& p : {Probe{5, 5, 0}, Probe{24, 6, 1}, Probe{42, 5, 2}, Probe{6, 16, 3},
                            Probe{24, 16, 4}, Probe{41, 16, 5}, Probe{5, 26, 6}, Probe{24, 26, 7},
                            Probe{42, 27, 8}}) {
-      EXPECT_EQ(ScreenPixel(p.x, p.y), FrameColour(p.piece))
+      EXPECT_EQ(ScreenPixel(p.x, p.y), PictureFrameColour(p.piece))
           << (tiled ? "tiled" : "stretched") << " piece " << p.piece;
     }
     EXPECT_EQ(ScreenPixel(44, 16), 0xFF000000u);
@@ -177,7 +177,7 @@ TEST_F(PictureDrawTest, WindowFramesStretchedAndTiled) {
 }
 
 TEST_F(PictureDrawTest, DamagedRecordsDrawNothingAndDoNotCrash) {
-  WriteImage("small.png", testsupport::FrameSheet(1, 1, 2, 2));
+  WriteImage("small.png", testsupport::PictureFrameSheet(1, 1, 2, 2));
   // A skin too small for nine pieces.
   PictureShow("small.png").Size(20, 20).On(ThePictureTable, 1, 1);
   // A frame number above the frames.
@@ -209,15 +209,15 @@ TEST_F(PictureDrawTest, TurnedPicturesScaleUniformlyBefore230AndPerAxisFrom230) 
     // A 32 x 8 bar at 200 x 100 %, its box (40, 20)-(104, 28), turned a quarter about (72, 24).
     PictureShow("bar.png").At(40, 20).Zoom(200, 100).Angle(900).On(ThePictureTable, 1, 1);
     DrawAll();
-    EXPECT_EQ(ScreenPixel(72, 40), FrameColour(0)) << c.version;
-    EXPECT_EQ(ScreenPixel(78, 40) == FrameColour(0), c.wide) << c.version;
+    EXPECT_EQ(ScreenPixel(72, 40), PictureFrameColour(0)) << c.version;
+    EXPECT_EQ(ScreenPixel(78, 40) == PictureFrameColour(0), c.wide) << c.version;
     EXPECT_EQ(ScreenPixel(90, 24), 0xFF000000u) << c.version;
   }
 }
 
 TEST_F(PictureDrawTest, CutPicturesDrawTheirRectangleInEveryForm) {
   // One 16 x 16 frame of four colours; the cut is its top-right quarter.
-  WriteImage("quarters.png", testsupport::FrameSheet(2, 2, 8, 8));
+  WriteImage("quarters.png", testsupport::PictureFrameSheet(2, 2, 8, 8));
   PictureShow("<CUT/X8-16/Y0-8>quarters.png").Zoom(200, 200).On(ThePictureTable, 1, 1);
   PictureShow("<CUT/X8-16/Y0-8>quarters.png").At(40, 8).Angle(900).On(ThePictureTable, 2, 2);
   PictureShow("<CUT/X8-16/Y0-8>quarters.png").On(ThePictureTable, 3, 3);
@@ -231,10 +231,10 @@ TEST_F(PictureDrawTest, CutPicturesDrawTheirRectangleInEveryForm) {
     int x, y;
     uint32_t colour;
   };
-  for (const Probe& p : {Probe{1, 1, FrameColour(1)}, Probe{15, 15, FrameColour(1)},
-                         Probe{17, 17, 0xFF000000u}, Probe{41, 9, FrameColour(1)},
-                         Probe{47, 15, FrameColour(1)}, Probe{49, 9, 0xFF000000u},
-                         Probe{61, 11, FrameColour(1)}, Probe{88, 38, FrameColour(1)},
+  for (const Probe& p : {Probe{1, 1, PictureFrameColour(1)}, Probe{15, 15, PictureFrameColour(1)},
+                         Probe{17, 17, 0xFF000000u}, Probe{41, 9, PictureFrameColour(1)},
+                         Probe{47, 15, PictureFrameColour(1)}, Probe{49, 9, 0xFF000000u},
+                         Probe{61, 11, PictureFrameColour(1)}, Probe{88, 38, PictureFrameColour(1)},
                          Probe{92, 25, 0xFF000000u}}) {
     EXPECT_EQ(ScreenPixel(p.x, p.y), p.colour) << p.x << ", " << p.y;
   }

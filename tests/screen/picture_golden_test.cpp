@@ -9,7 +9,7 @@
 namespace {
 
 using rendertest::MatchesGolden;
-using testsupport::FrameColour;
+using testsupport::PictureFrameColour;
 using testsupport::PictureShow;
 
 int Red(uint32_t pixel) { return static_cast<int>((pixel >> 16) & 0xFF); }
@@ -29,8 +29,8 @@ class PictureGoldenTest : public PictureTest {
  protected:
   void SetUp() override {
     PictureTest::SetUp();
-    WriteImage("sheet.png", testsupport::FrameSheet(2, 2, 8, 8));
-    WriteImage("bar.png", testsupport::FrameSheet(1, 1, 24, 6));
+    WriteImage("sheet.png", testsupport::PictureFrameSheet(2, 2, 8, 8));
+    WriteImage("bar.png", testsupport::PictureFrameSheet(1, 1, 24, 6));
     WriteImage("grey.png", kit::Surface(10, 10, 0xFF808080u));
     WriteImage("skin.png", BorderedSkin(6));
     WriteImage("soft.png", testsupport::SoftEdgedImage(12, 12, 3));
@@ -59,12 +59,12 @@ TEST_F(PictureGoldenTest, ImagePictures) {
   quad.CornerY = quad.CornerYOrigin = {34, 34, 60, 60};
   DrawAll();
   SampleFilterSetting = 0;
-  EXPECT_EQ(ScreenPixel(5, 5), FrameColour(0));
+  EXPECT_EQ(ScreenPixel(5, 5), PictureFrameColour(0));
   // Nearest sampling keeps the frame edge sharp at 150 %: x 14 + 12 is the first of frame 1.
-  EXPECT_EQ(ScreenPixel(25, 4), FrameColour(0));
-  EXPECT_EQ(ScreenPixel(26, 4), FrameColour(1));
+  EXPECT_EQ(ScreenPixel(25, 4), PictureFrameColour(0));
+  EXPECT_EQ(ScreenPixel(26, 4), PictureFrameColour(1));
   // The turned bar's centre stays at its anchor.
-  EXPECT_EQ(ScreenPixel(70, 14), FrameColour(0));
+  EXPECT_EQ(ScreenPixel(70, 14), PictureFrameColour(0));
   // Soft edges: half alpha over black, the inside opaque white.
   EXPECT_NEAR(Red(ScreenPixel(83, 51)), 128, 2);
   EXPECT_EQ(ScreenPixel(88, 56), 0xFFFFFFFFu);
@@ -79,7 +79,7 @@ TEST_F(PictureGoldenTest, TurnedPicturesByDataVersion) {
     PictureShow("bar.png").At(20, 20).Anchor(1).Zoom(200, 100).Angle(300).On(ThePictureTable, 1, 1);
     PictureShow("bar.png").At(70, 40).Anchor(5).Angle(-600).On(ThePictureTable, 2, 2);
     DrawAll();
-    EXPECT_EQ(ScreenPixel(20, 20), FrameColour(0));
+    EXPECT_EQ(ScreenPixel(20, 20), PictureFrameColour(0));
     EXPECT_TRUE(MatchesGolden(kit::BackBuffer(), "picture_turned_" + std::to_string(version)));
   }
 }
@@ -110,9 +110,9 @@ TEST_F(PictureGoldenTest, WindowFramesStretchedAndTiled) {
   PictureShow("skin.png").Size(44, 30).At(48, 2).TileEdges().On(ThePictureTable, 2, 2);
   PictureShow("skin.png").Size(30, 20).At(30, 40).Angle(300).TileEdges().On(ThePictureTable, 3, 3);
   DrawAll();
-  EXPECT_EQ(ScreenPixel(3, 3), FrameColour(0));
-  EXPECT_EQ(ScreenPixel(40, 26), FrameColour(8));
-  EXPECT_EQ(ScreenPixel(22, 14), FrameColour(4));
+  EXPECT_EQ(ScreenPixel(3, 3), PictureFrameColour(0));
+  EXPECT_EQ(ScreenPixel(40, 26), PictureFrameColour(8));
+  EXPECT_EQ(ScreenPixel(22, 14), PictureFrameColour(4));
   EXPECT_TRUE(MatchesGolden(kit::BackBuffer(), "picture_window_frames"));
 }
 

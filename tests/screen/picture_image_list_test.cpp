@@ -11,15 +11,15 @@
 namespace {
 
 using testsupport::FixtureFormat;
-using testsupport::FrameColour;
+using testsupport::PictureFrameColour;
 using testsupport::PictureShow;
 
 class PictureImageListTest : public PictureTest {
  protected:
   void SetUp() override {
     PictureTest::SetUp();
-    WriteImage("sheet.png", testsupport::FrameSheet(2, 2, 8, 8));
-    WriteImage("other.png", testsupport::FrameSheet(1, 1, 4, 4));
+    WriteImage("sheet.png", testsupport::PictureFrameSheet(2, 2, 8, 8));
+    WriteImage("other.png", testsupport::PictureFrameSheet(1, 1, 4, 4));
   }
   static std::size_t EntriesOf(const std::string& name) {
     return static_cast<std::size_t>(std::count_if(
@@ -68,7 +68,7 @@ TEST_F(PictureImageListTest, NameShownAgainInTheSameFrameIsKept) {
 }
 
 TEST_F(PictureImageListTest, SplitLargerThanTheImageIsOneFrameReportedOnce) {
-  WriteImage("tiny.png", testsupport::FrameSheet(1, 1, 3, 3));
+  WriteImage("tiny.png", testsupport::PictureFrameSheet(1, 1, 3, 3));
   PictureShow("tiny.png").Split(4, 4).On(ThePictureTable, 1, 1);
   ASSERT_EQ(reports_.reports.size(), 1u);
   EXPECT_NE(reports_.reports[0].line1.find("W4 split H4 split Size X=3 Y=3"), std::string::npos)
@@ -87,7 +87,7 @@ TEST_F(PictureImageListTest, SplitLargerThanTheImageIsOneFrameReportedOnce) {
 TEST_F(PictureImageListTest, BadSourcesFailWithTheirReport) {
   std::ofstream(GameFolderPath + "empty.png").close();
   std::ofstream(GameFolderPath + "text.png") << "not an image";
-  WriteImage("../up.png", testsupport::FrameSheet(1, 1, 4, 4));
+  WriteImage("../up.png", testsupport::PictureFrameSheet(1, 1, 4, 4));
   struct Case {
     const char* name;
     bool shown;
@@ -118,7 +118,7 @@ TEST_F(PictureImageListTest, BadSourcesFailWithTheirReport) {
 }
 
 TEST_F(PictureImageListTest, FormatsAndTestPlayGiveTheSamePixels) {
-  const kit::Surface sheet = testsupport::FrameSheet(2, 1, 8, 8);
+  const kit::Surface sheet = testsupport::PictureFrameSheet(2, 1, 8, 8);
   for (auto [name, format] : {std::pair{"f.png", FixtureFormat::Png},
                               std::pair{"f.jpg", FixtureFormat::Jpeg},
                               std::pair{"f.bmp", FixtureFormat::Bmp}}) {
@@ -132,7 +132,7 @@ TEST_F(PictureImageListTest, FormatsAndTestPlayGiveTheSamePixels) {
       kit::Surface frame;
       ASSERT_TRUE(kit::ReadImagePixels(Shown(1).FrameHandles[1], frame));
       const uint32_t pixel = frame.Row(4)[4];
-      const uint32_t expected = FrameColour(1);
+      const uint32_t expected = PictureFrameColour(1);
       for (int shift : {0, 8, 16}) {
         EXPECT_NEAR(static_cast<int>((pixel >> shift) & 0xFF),
                     static_cast<int>((expected >> shift) & 0xFF), format == FixtureFormat::Jpeg ? 8 : 0)
@@ -144,16 +144,16 @@ TEST_F(PictureImageListTest, FormatsAndTestPlayGiveTheSamePixels) {
 
 TEST_F(PictureImageListTest, DropFileInAnyCaseReloadsThePicturesOfTheName) {
   PictureShow("sheet.png").Split(2, 2).On(ThePictureTable, 1, 1);
-  WriteImage("sheet.png", testsupport::FrameSheet(1, 1, 16, 16));
+  WriteImage("sheet.png", testsupport::PictureFrameSheet(1, 1, 16, 16));
   EXPECT_TRUE(ImageCache::DropFile("SHEET.PNG"));
   ASSERT_EQ(EntriesOf("sheet.png"), 1u);
   kit::Surface frame;
   ASSERT_TRUE(kit::ReadImagePixels(Shown(1).FrameHandles[3], frame));
-  EXPECT_EQ(frame.Row(0)[0], FrameColour(0));
+  EXPECT_EQ(frame.Row(0)[0], PictureFrameColour(0));
 }
 
 TEST_F(PictureImageListTest, MapScreenshotShownAgainStillDraws) {
-  const int shot = kit::CreateImageFromPixels(testsupport::FrameSheet(1, 1, 16, 16), false);
+  const int shot = kit::CreateImageFromPixels(testsupport::PictureFrameSheet(1, 1, 16, 16), false);
   TheSystemState.MapShotImage = shot;
   PictureShow("<MAP_SCREENSHOT>").On(ThePictureTable, 1, 1);
   PictureShow("other.png").On(ThePictureTable, 1, 1);
@@ -163,22 +163,22 @@ TEST_F(PictureImageListTest, MapScreenshotShownAgainStillDraws) {
   EXPECT_EQ(Shown(1).ImageHandle, shot);
   ClearScreen();
   ThePictureTable.DrawBand(0);
-  EXPECT_EQ(ScreenPixel(8, 8), FrameColour(0));
+  EXPECT_EQ(ScreenPixel(8, 8), PictureFrameColour(0));
 }
 
 TEST_F(PictureImageListTest, ReloadRefillsOrRemakesEveryImage) {
   WriteImage("skin.png", testsupport::WindowSkin(4));
-  WriteImage("tiny.png", testsupport::FrameSheet(1, 1, 3, 3));
+  WriteImage("tiny.png", testsupport::PictureFrameSheet(1, 1, 3, 3));
   for (int mode : {0, 1}) {
     ThePictureTable.Clear(1);
-    WriteImage("sheet.png", testsupport::FrameSheet(2, 2, 8, 8));
+    WriteImage("sheet.png", testsupport::PictureFrameSheet(2, 2, 8, 8));
     PictureShow("sheet.png").Split(2, 2).Pattern(2).On(ThePictureTable, 1, 1);
     PictureShow("tiny.png").Split(4, 4).At(20, 0).On(ThePictureTable, 2, 2);
     PictureShow("skin.png").Size(30, 20).At(40, 0).On(ThePictureTable, 3, 3);
     Shown(1).MoviePosition = 0;
     const int handle = Shown(1).ImageHandle;
     // The file changes: every frame now shows the first colour.
-    WriteImage("sheet.png", testsupport::FrameSheet(1, 1, 16, 16));
+    WriteImage("sheet.png", testsupport::PictureFrameSheet(1, 1, 16, 16));
     ThePictureTable.ReloadImages(mode);
     EXPECT_EQ(Shown(1).MovieRestorePending, 1);
     EXPECT_EQ(Shown(1).ImageHandle == handle, mode == 0) << mode;
@@ -186,10 +186,10 @@ TEST_F(PictureImageListTest, ReloadRefillsOrRemakesEveryImage) {
     EXPECT_EQ(Shown(3).SplitX, 30) << mode;
     ClearScreen();
     ThePictureTable.DrawBand(0);
-    EXPECT_EQ(ScreenPixel(2, 2), FrameColour(0)) << mode;
-    EXPECT_EQ(ScreenPixel(21, 1), FrameColour(0)) << mode;
-    EXPECT_EQ(ScreenPixel(41, 1), FrameColour(0)) << mode;
-    EXPECT_EQ(ScreenPixel(55, 10), FrameColour(4)) << mode;
+    EXPECT_EQ(ScreenPixel(2, 2), PictureFrameColour(0)) << mode;
+    EXPECT_EQ(ScreenPixel(21, 1), PictureFrameColour(0)) << mode;
+    EXPECT_EQ(ScreenPixel(41, 1), PictureFrameColour(0)) << mode;
+    EXPECT_EQ(ScreenPixel(55, 10), PictureFrameColour(4)) << mode;
   }
 }
 

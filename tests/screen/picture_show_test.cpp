@@ -13,8 +13,8 @@ class PictureShowTest : public PictureTest {
  protected:
   void SetUp() override {
     PictureTest::SetUp();
-    WriteImage("big.png", testsupport::FrameSheet(1, 1, 64, 64));
-    WriteImage("sheet.png", testsupport::FrameSheet(2, 2, 64, 64));
+    WriteImage("big.png", testsupport::PictureFrameSheet(1, 1, 64, 64));
+    WriteImage("sheet.png", testsupport::PictureFrameSheet(2, 2, 64, 64));
   }
 };
 
@@ -51,7 +51,7 @@ TEST_F(PictureShowTest, SplitChecks) {
     bool shown;
     std::size_t reports;
   };
-  WriteImage("wide.png", testsupport::FrameSheet(1, 1, 99, 101));
+  WriteImage("wide.png", testsupport::PictureFrameSheet(1, 1, 99, 101));
   for (const Case& c : {Case{0, 5, 1, true, 1}, Case{0, 5, 0, true, 0},
                         Case{100, 100, 0, false, 1}, Case{99, 101, 1, true, 0},
                         Case{65536, 65536, 0, false, 1}, Case{-70000, -70000, 0, true, 0}}) {

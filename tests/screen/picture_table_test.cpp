@@ -250,7 +250,7 @@ TEST_F(PictureTableTest, BandsDrawByNumber) {
 
 TEST_F(PictureTableTest, ClearWithImagesGivesBackEveryImage) {
   const int before = kit::GetImageSystemValue();
-  WriteImage("sheet.png", testsupport::FrameSheet(2, 2, 8, 8));
+  WriteImage("sheet.png", testsupport::PictureFrameSheet(2, 2, 8, 8));
   PictureShow("sheet.png").Split(2, 2).On(ThePictureTable, 1, 3);
   PictureShow("sheet.png").Split(1, 2).On(ThePictureTable, 4, 4);
   EXPECT_EQ(PictureImages.size(), 2u);

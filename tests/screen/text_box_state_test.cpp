@@ -101,15 +101,14 @@ TEST_F(TextBoxStateTest, AdjustFontSizeFollowsMagnificationAndDataVersion) {
     int size;
     int result;
   };
-  for (const Case& c : {Case{2, 300, 100, 64}, Case{1, 200, 100, 100}, Case{1, 230, 1, 4},
-                        Case{1, 200, 1, 7}, Case{1, 200, 500, 128}, Case{1, 230, 500, 128},
-                        Case{2, 200, 100, 64}, Case{3, 200, 100, 42}, Case{2, 300, 1, 2},
-                        Case{4, 210, 90, 32}}) {
+  for (const Case& c :
+       {Case{2, 300, 100, 64}, Case{1, 200, 100, 100}, Case{1, 230, 1, 4}, Case{1, 200, 1, 7},
+        Case{1, 200, 500, 128}, Case{1, 230, 500, 128}, Case{2, 200, 100, 64},
+        Case{3, 200, 100, 42}, Case{2, 300, 1, 2}, Case{4, 210, 90, 32}}) {
     Magnification = c.magnification;
     SetDataVersion(c.version);
-    EXPECT_EQ(AdjustFontSize(c.size), c.result)
-        << "size " << c.size << " at magnification " << c.magnification << ", version "
-        << c.version;
+    EXPECT_EQ(AdjustFontSize(c.size), c.result) << "size " << c.size << " at magnification "
+                                                << c.magnification << ", version " << c.version;
   }
 }
 

@@ -17,6 +17,7 @@
 #include "interpreter/interpreter_globals.h"
 #include "interpreter/variable_store.h"
 #include "screen/engine_state.h"
+#include "screen/system_state.h"
 #include "tests/support/database_writer.h"
 #include "tests/support/interpreter_harness.h"
 #include "tests/support/text_code_support.h"
@@ -178,8 +179,8 @@ TEST_F(TextCodeExpansion, SubstitutionCodesReadTheirValues) {
   Store().SetString(15000100 + 5, "five");
   Store().PendingMapId = 3;
   Store().SetInt(1000000 + 10 * 2 + 4, 77);
-  harness.world.SystemVariables[5] = -9;
-  harness.world.SystemStrings[2] = "sys";
+  TheSystemState.WaitCursorX = -9;
+  TheSystemState.MessagePrefix = "sys";
   struct Case {
     std::string written, expanded;
   };
@@ -191,7 +192,7 @@ TEST_F(TextCodeExpansion, SubstitutionCodesReadTheirValues) {
       {"\\cself[5]", "five"},
       {"\\cself[4]", "44"},
       {"\\cself[10]", "0"},
-      {"\\sys[5]\\sysS[2]", "-9sys"},
+      {"\\sys[5]\\sysS[26]", "-9sys"},
       {"\\udb[3]", "Items"},
       {"\\udb[3] HP: 5", "Items HP: 5"},
       {"\\udb[3]\\f[44]", "Items" + Bytes({1, 5, 3, 14, 58, 1})},
@@ -220,16 +221,16 @@ TEST_F(TextCodeExpansion, DatabaseCellNumbersCombineTypeDataAndField) {
 
 TEST_F(TextCodeExpansion, AtNumberLineWrapAndSubstitutionOnly) {
   EXPECT_EQ(ExpandTextCodes("@12\nHello", 0, 0, 0, false, false, "", "", true), "Hello");
-  EXPECT_EQ(harness.world.SystemVariables[0], 12);
-  harness.world.SystemVariables[0] = 5;
+  EXPECT_EQ(TheSystemState.FaceGraphic, 12);
+  TheSystemState.FaceGraphic = 5;
   EXPECT_EQ(ExpandTextCodes("@1234567890\nHi", 0, 0, 0, false, false, "", "", true), "Hi");
-  EXPECT_EQ(harness.world.SystemVariables[0], 0);
+  EXPECT_EQ(TheSystemState.FaceGraphic, 0);
   ASSERT_EQ(reports.reports.size(), 1u);
   EXPECT_EQ(reports.reports[0].line1, "＠後に数字だけでなく、文字が入っている可能性があります");
   EXPECT_TRUE(reports.reports[0].writePendingSaves);
-  harness.world.SystemVariables[0] = 5;
+  TheSystemState.FaceGraphic = 5;
   EXPECT_EQ(ExpandTextCodes("@5", 0, 0, 0, false, false, "", "", true), "");
-  EXPECT_EQ(harness.world.SystemVariables[0], 5);
+  EXPECT_EQ(TheSystemState.FaceGraphic, 5);
   EXPECT_EQ(Expand("@12\nHello"), "@12\nHello");
   // The at-number line is looked for in the caller's text only, never in the prefix.
   EXPECT_EQ(ExpandTextCodes("Hi", 0, 0, 0, false, true, "@7\n", "!", true), "@7\nHi!");

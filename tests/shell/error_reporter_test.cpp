@@ -13,6 +13,7 @@
 #include "interpreter/interpreter_globals.h"
 #include "platform/draw.h"
 #include "platform/headless/headless.h"
+#include "platform/image.h"
 #include "screen/engine_state.h"
 #include "shell/input_state.h"
 #include "shell/main/start_up.h"
@@ -107,6 +108,31 @@ TEST_F(ErrorReporterTest, BandIsDrawnOverTheScreenAndPresented) {
   for (int y = 200; y < 214 && !text; ++y)
     for (int x = 10; x < 80 && !text; ++x) text = (Kit().PresentedPixel(x, y) & 0xFF) > 200;
   EXPECT_TRUE(text);
+}
+
+TEST_F(ErrorReporterTest, AReportInTheMiddleOfADrawPutsTheDrawStateBack) {
+  PressConfirmDuringTheReport();
+  kit::SetDrawTargetImage(kit::kBackBuffer);
+  kit::ClearDrawScreen();
+  const int target = kit::CreateRenderTarget(8, 8, 1);
+  kit::SetDrawTargetImage(target);
+  kit::SetBlendMode(3, 77);
+  kit::SetDrawColourScale(10, 20, 30);
+  kit::SetSampleFilter(1);
+  TestPlayError(true, "Error line", "detail", "where");
+  int mode = 0, parameter = 0, red = 0, green = 0, blue = 0;
+  kit::GetBlendMode(&mode, &parameter);
+  kit::GetDrawColourScale(&red, &green, &blue);
+  EXPECT_EQ(kit::GetDrawTarget(), target);
+  EXPECT_EQ(std::vector<int>({mode, parameter, red, green, blue, kit::GetSampleFilter()}),
+            std::vector<int>({3, 77, 10, 20, 30, 1}));
+  // The band went onto the back buffer, in its own colours.
+  EXPECT_NEAR(static_cast<int>(Kit().PresentedPixel(630, 280) >> 8 & 0xFF), 47, 1);
+  kit::SetBlendMode(0, 255);
+  kit::SetDrawColourScale(255, 255, 255);
+  kit::SetSampleFilter(0);
+  kit::SetDrawTargetImage(kit::kBackBuffer);
+  kit::DeleteImage(target);
 }
 
 TEST_F(ErrorReporterTest, WaitEndsOnConfirmHeldForElevenPolls) {

@@ -23,7 +23,7 @@
 namespace {
 
 using testsupport::EventScript;
-using testsupport::FrameColour;
+using testsupport::PictureFrameColour;
 using testsupport::PictureShow;
 
 constexpr int32_t kShown = 2000002;
@@ -103,7 +103,7 @@ TEST_F(PictureFrameTest, PicturesAreUpdatedAndDrawnInTheRunningGame) {
   const std::string pictures = folder + "Data/Picture/";
   ASSERT_TRUE(kit::os::CreateFolder(pictures));
   ASSERT_TRUE(testsupport::WriteImageFixture(pictures + "Sheet.png",
-                                             testsupport::FrameSheet(2, 2, 64, 64)));
+                                             testsupport::PictureFrameSheet(2, 2, 64, 64)));
   ASSERT_TRUE(testsupport::WriteImageFixture(pictures + "Skin.png", testsupport::WindowSkin(16)));
   kit::headless::SetFrameLimit(kFrameLimit);
   RunGame("", folder);
@@ -112,10 +112,10 @@ TEST_F(PictureFrameTest, PicturesAreUpdatedAndDrawnInTheRunningGame) {
   ASSERT_GE(seen.frames, kLastFrame);
   ASSERT_TRUE(seen.middleSeen);
   ASSERT_EQ(seen.last.width, 640);
-  EXPECT_EQ(seen.last.Row(42)[42] | 0xFF000000u, FrameColour(3));
-  EXPECT_EQ(seen.last.Row(330)[40] | 0xFF000000u, FrameColour(0));
+  EXPECT_EQ(seen.last.Row(42)[42] | 0xFF000000u, PictureFrameColour(3));
+  EXPECT_EQ(seen.last.Row(330)[40] | 0xFF000000u, PictureFrameColour(0));
   EXPECT_EQ(seen.last.Row(210)[10] | 0xFF000000u, 0xFFFF0000u);
-  EXPECT_EQ(seen.last.Row(60)[380] | 0xFF000000u, FrameColour(4));
+  EXPECT_EQ(seen.last.Row(60)[380] | 0xFF000000u, PictureFrameColour(4));
   EXPECT_TRUE(rendertest::MatchesGolden(seen.last, "picture_frame"));
   EXPECT_GT(seen.imagesShown, seen.imagesBefore);
   EXPECT_EQ(seen.imagesCleared, seen.imagesBefore);

@@ -28,7 +28,7 @@ TEST(SampleGameTest, RunsHeadlessAndLeavesTheStartMarkCleared) {
   std::filesystem::copy(sample, folder, std::filesystem::copy_options::recursive);
   for (const char* name : {"Game.ini", "Game_ErrorLog.txt", "Log.txt"})
     std::filesystem::remove(std::filesystem::path(folder) / name);
-  std::string command = "cd '" + folder + "' && KUVO_HEADLESS=1 KUVO_HEADLESS_FRAMES=600 ./Game";
+  std::string command = "cd '" + folder + "' && KUVO_HEADLESS=1 KUVO_HEADLESS_FRAMES=1200 ./Game";
   int status = std::system(command.c_str());
   std::string ini = ReadText(folder + "Game.ini");
   std::string errors = ReadText(folder + "Game_ErrorLog.txt");

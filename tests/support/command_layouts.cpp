@@ -224,6 +224,82 @@ EventScript& EventScript::FreezeScreen() { return Command(177); }
 EventScript& EventScript::ResumeScreen() { return Command(178); }
 EventScript& EventScript::WaitForMoves() { return Command(202); }
 
+EventScript& EventScript::ChipSetting(int32_t chip, int32_t flags) {
+  Add(240, {chip, flags});
+  return *this;
+}
+
+EventScript& EventScript::SwitchTileset(int32_t tileset) {
+  Add(241, {tileset});
+  return *this;
+}
+
+EventScript& EventScript::OverwriteChips(int32_t layer, int32_t x, int32_t y, int32_t width,
+                                         int32_t height, int32_t chip) {
+  Add(242, {layer, x, y, width, height, chip});
+  return *this;
+}
+
+namespace {
+
+// The name bits of a database command and its strings (four of them when any name is given).
+int32_t NameBits(const DbNames& names, std::vector<std::string>& strings) {
+  int32_t bits = (names.Type.empty() ? 0 : 0x10000) | (names.Data.empty() ? 0 : 0x20000) |
+                 (names.Field.empty() ? 0 : 0x40000);
+  if (bits != 0) {
+    strings.resize(1);
+    strings.insert(strings.end(), {names.Type, names.Data, names.Field});
+  }
+  return bits;
+}
+
+}  // namespace
+
+EventScript& EventScript::Database(int32_t type, int32_t data, int32_t field, int32_t flags,
+                                   int32_t value, const std::string& text, const DbNames& names) {
+  std::vector<std::string> strings{text};
+  int32_t bits = NameBits(names, strings);
+  Add(250, {type, data, field, flags | bits, value}, std::move(strings));
+  return *this;
+}
+
+EventScript& EventScript::DatabaseCsv(int32_t type, int32_t data, int32_t flags, int32_t rows,
+                                      const std::string& file, const DbNames& names) {
+  std::vector<std::string> strings{file};
+  int32_t bits = NameBits(names, strings);
+  Add(251, {type, data, 0, flags | bits, rows}, std::move(strings));
+  return *this;
+}
+
+EventScript& EventScript::DatabaseEntries(int32_t type, int32_t data, int32_t flags,
+                                          int32_t count, const DbNames& names) {
+  std::vector<std::string> strings{std::string()};
+  int32_t bits = NameBits(names, strings);
+  Add(252, {type, data, 0, flags | bits, count}, std::move(strings));
+  return *this;
+}
+
+EventScript& EventScript::KeyInput(int32_t target, int32_t kind, int32_t subKind, bool wait,
+                                   int32_t operand) {
+  int32_t flags = kind | subKind | (wait ? 0x80 : 0);
+  if (operand == kNoInputOperand) {
+    Add(123, {target, flags});
+  } else {
+    Add(123, {target, flags | 0x1000, operand});
+  }
+  return *this;
+}
+
+EventScript& EventScript::AutoInput(int32_t word, int32_t first, int32_t second) {
+  Add(125, {word, first, second});
+  return *this;
+}
+
+EventScript& EventScript::InputControl(int32_t word, int32_t operand) {
+  Add(126, {word, operand});
+  return *this;
+}
+
 EventScript& EventScript::Command(int32_t code, std::vector<int32_t> arguments,
                                   std::vector<std::string> strings) {
   Add(code, std::move(arguments), std::move(strings));

@@ -81,6 +81,17 @@ struct StringTest {
   int32_t RightVariable = 0;
 };
 
+// Names of a database command's type, data entry and field; empty for "given by number".
+struct DbNames {
+  std::string Type = "", Data = "", Field = "";
+};
+// The database commands' flag word: the value source (250), the operation (250), the database
+// (0 Variable, 1 System, 2 User DB) and the mode (250: 0 write, 1 read; 251: 0 import, 1 export;
+// 252: 0 insert, 1 remove, 2 copy).
+inline int32_t DbFlags(int32_t source, int32_t operation, int32_t database, int32_t mode) {
+  return source | (operation << 4) | (database << 8) | (mode << 12);
+}
+
 class EventScript : public CommandListBuilder {
  public:
   // 103: a comment line.
@@ -147,10 +158,82 @@ class EventScript : public CommandListBuilder {
   EventScript& FreezeScreen();
   EventScript& ResumeScreen();
   EventScript& WaitForMoves();
+  // 240: the flags of a chip (an editor chip number, or a variable with a tile number), or
+  // with kRestoreAllChipFlags every flag as loaded; 241: tileset (an operand); 242: a rectangle
+  // of layer 1 to 3 overwritten with a chip (every value an operand but the chip, as in 240).
+  static constexpr int32_t kRestoreAllChipFlags = -1000000;
+  EventScript& ChipSetting(int32_t chip, int32_t flags = 0);
+  EventScript& SwitchTileset(int32_t tileset);
+  EventScript& OverwriteChips(int32_t layer, int32_t x, int32_t y, int32_t width, int32_t height,
+                              int32_t chip);
+  // 250: the database operation, with its flag word (DbFlags) and the names of the type, data
+  // entry and field; a name that is not empty sets its bit, and any name makes the command carry
+  // the four strings that names need.
+  EventScript& Database(int32_t type, int32_t data, int32_t field, int32_t flags, int32_t value,
+                        const std::string& text = "", const DbNames& names = {});
+  // 251 (rows from data, the file name with text codes) and 252 (count, or a copy's source).
+  EventScript& DatabaseCsv(int32_t type, int32_t data, int32_t flags, int32_t rows,
+                           const std::string& file, const DbNames& names = {});
+  EventScript& DatabaseEntries(int32_t type, int32_t data, int32_t flags, int32_t count,
+                               const DbNames& names = {});
+  // 123: reads an input into target. kind is 0x000 (basic buttons) to 0x600 (touch); subKind
+  // the sub-kind with the basic kind's test bits (0x10 confirm, 0x20 cancel, 0x40 sub); wait
+  // waits for a nonzero result; an operand of kNoInputOperand or more (a key code, a pad button,
+  // a touch index) is given as argument 3.
+  static constexpr int32_t kNoInputOperand = -2147483647 - 1;
+  EventScript& KeyInput(int32_t target, int32_t kind, int32_t subKind, bool wait,
+                        int32_t operand = kNoInputOperand);
+  // 125 and 126: the word (the kind in bits 28-31) and its operands.
+  EventScript& AutoInput(int32_t word, int32_t first = 0, int32_t second = 0);
+  EventScript& InputControl(int32_t word, int32_t operand = 0);
   // Any command by code, with its arguments after the code.
   EventScript& Command(int32_t code, std::vector<int32_t> arguments = {},
                        std::vector<std::string> strings = {});
 };
+
+// Flag words of the scene commands, built from their fields.
+// 140: action (0 play, 1 load, 2 release, 3 release the idle sounds), kind (0 BGM, 1 BGS, 2 SE),
+// the sound number and where it comes from (0 the word, 1 argument 3, 2 a file name).
+inline int32_t SoundWord(int32_t action, int32_t kind, int32_t number = 0, int32_t source = 0) {
+  return action | (kind << 4) | ((number & 0xFFFF) << 8) | (source << 24);
+}
+// 150: the picture command's fields.
+struct PictureWord {
+  int32_t Action = 0;    // 0 show, 1 move, 2 erase, 3 clear the delayed operations
+  int32_t Source = 0;    // 0 file, 1 file from a string operand, 2 string, 3 window, 4 window
+                         // text from a string operand
+  int32_t Blend = 0;
+  int32_t Anchor = 0;
+  bool Relative = false;
+  int32_t ZoomMode = 0;
+  bool Range = false;
+  bool FourCorners = false;
+  bool BlendPlus100 = false;
+  bool BlendPlus200 = false;
+  int32_t Word() const {
+    return Action | (Source << 4) | (Blend << 8) | (Anchor << 12) | ((Relative ? 1 : 0) << 16) |
+           (ZoomMode << 20) | ((Range ? 1 : 0) << 24) | ((BlendPlus100 ? 1 : 0) << 25) |
+           ((FourCorners ? 1 : 0) << 26) | ((BlendPlus200 ? 1 : 0) << 27);
+  }
+};
+// 130's options: half cells, and the transition after the move (1, or 2 in two phases).
+inline int32_t MoveOptions(bool halfCells, int32_t transition = 0) {
+  return (halfCells ? 1 : 0) | (transition << 4);
+}
+// 270: kind, the party operation of kind 4, the graphic from a string variable.
+inline int32_t CharacterOperationWord(int32_t kind, int32_t party = 0, bool fromString = false) {
+  return kind | (party << 4) | (fromString ? 0x100 : 0);
+}
+// 280: strength, speed, action (0 vertical, 1 horizontal, 2 stop).
+inline int32_t ShakeWord(int32_t strength, int32_t speed, int32_t action) {
+  return strength | (speed << 4) | (action << 8);
+}
+// 281: kind (0 by a distance, 1 back to the hero, 2 lock, 3 unlock), speed, wait, pixels.
+inline int32_t ScrollWord(int32_t kind, int32_t speed, bool wait = false, bool pixels = false) {
+  return kind | (speed << 4) | (wait ? 0x100 : 0) | (pixels ? 0x200 : 0);
+}
+// 290: target (0 pictures, 1 a character, 2 the map, 3 the screen mask) and effect.
+inline int32_t EffectWord(int32_t target, int32_t effect) { return target | (effect << 4); }
 
 // Gives a 121 the prepared table the optimiser leaves: form 1 (a calculation, cells destination,
 // X and Y) or 2 (a single operand, cells destination and source).

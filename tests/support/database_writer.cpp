@@ -305,6 +305,9 @@ Database BuildSystemDb(const SystemDbContents& contents) {
   DbTypeBuilder start("初期位置");
   start.Number("マップ").Number("X").Number("Y");
   start.Row("主人公", {contents.startMap, contents.startX, contents.startY});
+  for (const std::array<int32_t, 3>& position : contents.positions) {
+    start.Row("", {position[0], position[1], position[2]});
+  }
   types.push_back(start);
   types.push_back(FileList("キャラ画像", contents.graphics));
   types.push_back(FileList("影画像", contents.shadows));

@@ -119,6 +119,8 @@ struct SystemDbContents {
   std::vector<std::string> systemStringNames;         // type 5
   std::vector<std::string> systemVariableNames;       // type 6
   int32_t startMap = 0, startX = 0, startY = 0;       // type 7, data 0
+  // type 7 from data 1: named positions (map, X, Y in cells)
+  std::vector<std::array<int32_t, 3>> positions;
   std::vector<std::string> graphics;                  // type 8
   std::vector<std::string> shadows;                   // type 9
   // type 10: message wait cursor (file, frames), choice window frame, choice cursor (file, frames)

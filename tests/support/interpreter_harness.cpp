@@ -1,5 +1,7 @@
 #include "tests/support/interpreter_harness.h"
 
+#include <initializer_list>
+
 #include "catalogue/message_catalog.h"
 #include "data/common_event.h"
 #include "data/database.h"
@@ -16,6 +18,15 @@ namespace testsupport {
 FakeCharacter& FakeWorld::AddEventCharacter(int32_t id) {
   EventCharacters.emplace_back(id, FakeCharacter());
   return EventCharacters.back().second;
+}
+
+void FakeWorld::MakeTileMap(int32_t width, int32_t height, int32_t value) {
+  HasMap = true;
+  TilesWidth = width;
+  TilesHeight = height;
+  for (auto& layer : Layers) {
+    layer.assign(static_cast<std::size_t>(width), std::vector<int32_t>(static_cast<std::size_t>(height), value));
+  }
 }
 
 int FakeWorld::FindMapEventIndex(int32_t eventId) {
@@ -35,6 +46,89 @@ CharacterAccess* FakeWorld::MapEventCharacter(int32_t eventId) {
 CharacterAccess* FakeWorld::PartyMember(int32_t member) {
   if (member < 0 || static_cast<std::size_t>(member) >= Party.size()) return nullptr;
   return &Party[static_cast<std::size_t>(member)];
+}
+
+namespace {
+
+// One recorded call: its name and its values, separated by blanks.
+std::string CallLine(const char* name, std::initializer_list<int32_t> values) {
+  std::string line = name;
+  for (int32_t value : values) line += " " + std::to_string(value);
+  return line;
+}
+
+}  // namespace
+
+void FakeCharacter::MoveTo(int32_t x, int32_t y, bool halfCells) {
+  Calls.push_back(CallLine("MoveTo", {x, y, halfCells ? 1 : 0}));
+}
+
+void FakeCharacter::SetMoveRoute(const MoveRoute& route) {
+  Calls.push_back("SetMoveRoute");
+  Routes.push_back(route);
+}
+
+void FakeCharacter::StartColorChange(int32_t colour, int32_t frames) {
+  Calls.push_back(CallLine("StartColorChange", {colour, frames}));
+}
+
+void FakeCharacter::StartShake(int32_t amplitudeX, int32_t amplitudeY, int32_t swings,
+                               int32_t period) {
+  Calls.push_back(CallLine("StartShake", {amplitudeX, amplitudeY, swings, period}));
+}
+
+void FakeCharacter::StartFlash(int32_t colour, int32_t mode, int32_t frames) {
+  Calls.push_back(CallLine("StartFlash", {colour, mode, frames}));
+}
+
+void FakeCharacter::StartOpacityChange(int32_t opacity, int32_t frames) {
+  Calls.push_back(CallLine("StartOpacityChange", {opacity, frames}));
+}
+
+void FakeCharacter::SetSubGraphic(int32_t index, const std::string& name) {
+  Calls.push_back(CallLine("SetSubGraphic", {index}) + " " + name);
+}
+
+void FakeCharacter::SetDrawModeValue(int32_t value) {
+  Calls.push_back(CallLine("SetDrawModeValue", {value}));
+}
+
+void FakeCharacter::SetHeightOffset(int32_t value) {
+  Calls.push_back(CallLine("SetHeightOffset", {value}));
+}
+
+void FakeCharacter::SetAnimateAsWalking(int32_t value) {
+  Calls.push_back(CallLine("SetAnimateAsWalking", {value}));
+}
+
+void FakeWorld::StartMapShake(int32_t strength, int32_t speed, int32_t kind, int32_t frames) {
+  SceneCalls.push_back(CallLine("StartMapShake", {strength, speed, kind, frames}));
+}
+
+void FakeWorld::StartMapScroll(int32_t dx, int32_t dy, int32_t speed) {
+  SceneCalls.push_back(CallLine("StartMapScroll", {dx, dy, speed}));
+}
+
+void FakeWorld::StartMapZoom(int32_t x, int32_t y, int32_t percent, int32_t frames) {
+  SceneCalls.push_back(CallLine("StartMapZoom", {x, y, percent, frames}));
+}
+
+void FakeWorld::SetFollowersMimic(bool mimic) {
+  SceneCalls.push_back(CallLine("SetFollowersMimic", {mimic ? 1 : 0}));
+}
+
+void FakeWorld::ErasePictureRange(int32_t first, int32_t last, int32_t frames, int32_t delay,
+                                  int32_t colour) {
+  SceneCalls.push_back(CallLine("EraseRange", {first, last, frames, delay, colour}));
+}
+
+void FakeWorld::ClearPictureDelayedOps(int32_t first, int32_t last) {
+  SceneCalls.push_back(CallLine("ClearDelayedOps", {first, last}));
+}
+
+void FakeWorld::ApplyPictureEffect(int32_t first, int32_t last, int32_t effect, int32_t p1,
+                                   int32_t p2, int32_t p3, int32_t frames) {
+  SceneCalls.push_back(CallLine("ApplyEffect", {first, last, effect, p1, p2, p3, frames}));
 }
 
 InterpreterHarness::InterpreterHarness()

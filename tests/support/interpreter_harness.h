@@ -3,6 +3,7 @@
 // recorded instead of shown. RunFrame does for the interpreters what one frame of the game does.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -66,6 +67,25 @@ class FakeCharacter : public CharacterAccess {
   std::string GraphicName() const override { return Graphic; }
   void SetGraphicName(const std::string& name) override { Graphic = name; }
   bool HasShadowNumber() const override { return !Shadows.empty(); }
+
+  // What the scene commands did, one line per call ("MoveTo 3 4 1"), and the values they set.
+  std::vector<std::string> Calls;
+  std::vector<MoveRoute> Routes;
+  int32_t LoadedShadow = 0, Opacity = 255, MaskFlag = 0;
+  void MoveTo(int32_t x, int32_t y, bool halfCells) override;
+  void SetMoveRoute(const MoveRoute& route) override;
+  void RunMoveRouteCommand() override { Calls.push_back("RunMoveRouteCommand"); }
+  void StartColorChange(int32_t colour, int32_t frames) override;
+  void StartShake(int32_t amplitudeX, int32_t amplitudeY, int32_t swings, int32_t period) override;
+  void StartFlash(int32_t colour, int32_t mode, int32_t frames) override;
+  void StartOpacityChange(int32_t opacity, int32_t frames) override;
+  void SetSubGraphic(int32_t index, const std::string& name) override;
+  void SetDrawModeValue(int32_t value) override;
+  void SetHeightOffset(int32_t value) override;
+  void SetAnimateAsWalking(int32_t value) override;
+  void SetMaskFlag(int32_t value) override { MaskFlag = value; }
+  void SetLoadedShadow(int32_t value) override { LoadedShadow = value; }
+  void SetOpacity(int32_t value) override { Opacity = value; }
 };
 
 class FakeWorld : public InterpreterWorld {
@@ -101,11 +121,53 @@ class FakeWorld : public InterpreterWorld {
   };
   std::vector<OpenedEntry> OpenedEntries;
   int32_t NextEntryHandle = 7;
+  // The map, party and picture calls of the scene commands, one line per call
+  // ("StartMapScroll 12 0 8"), the picture range calls with their values, and the map's scroll,
+  // size and looping they read.
+  std::vector<std::string> SceneCalls;
+  std::vector<std::pair<std::string, PictureRangeCall>> PictureCalls;
+  int32_t ScrollX = 0, ScrollY = 0, Width = 0, Height = 0;
+  bool LoopX = false, LoopY = false;
   // System variables and strings, kept by number.
   std::map<int32_t, int32_t> SystemVariables;
   std::map<int32_t, std::string> SystemStrings;
+  // What the system entries read of the world: the hero's moving flag, the download values
+  // (index 0-6) and the abandon requests, the fog and panorama reloads, the font faces, missing
+  // slots and cache clears, the map scroll, the graphics reloads.
+  bool HeroMoving = false;
+  std::array<int32_t, 7> Download{0, 0, 0, 0, 0, 0, -1};
+  int DownloadAbandons = 0;
+  int FogReloads = 0;
+  int PanoramaReloads = 0;
+  std::map<int, std::string> FontFaces;
+  std::set<int> MissingFontSlots;
+  int FontCacheClears = 0;
+  bool HasScrollMap = true;
+  InterpreterWorld::MapScrollAxis ScrollAxisX{0, 20, false};
+  InterpreterWorld::MapScrollAxis ScrollAxisY{0, 15, false};
+  int GraphicsReloads = 0;
+
+  // The map of the chip commands (none while HasMap is false): its size, layers and flags; the
+  // tilesets the list holds, and every switch asked for.
+  bool HasMap = false;
+  int32_t TilesWidth = 0, TilesHeight = 0;
+  std::array<std::vector<std::vector<int32_t>>, 3> Layers;
+  std::vector<int32_t> TileFlags, InitialTileFlags;
+  int32_t TilesetCount = 0;
+  std::vector<int32_t> TilesetSwitches;
 
   FakeCharacter& AddEventCharacter(int32_t id);
+  // A map of width x height cells, every layer filled with value.
+  void MakeTileMap(int32_t width, int32_t height, int32_t value);
+  bool MapTiles(MapTileAccess& tiles) override {
+    if (!HasMap) return false;
+    tiles = {TilesWidth, TilesHeight, &Layers, &TileFlags, &InitialTileFlags};
+    return true;
+  }
+  bool SwitchTileset(int32_t tileset) override {
+    TilesetSwitches.push_back(tileset);
+    return tileset >= 0 && tileset < TilesetCount;
+  }
 
   int32_t CurrentMapId() override { return MapId; }
   int MapEventCount() override { return static_cast<int>(Events.size()); }
@@ -144,18 +206,22 @@ class FakeWorld : public InterpreterWorld {
   void ClearMoveRouteWaits() override { MovesRunning = false; }
   CharacterAccess* MapEventCharacter(int32_t eventId) override;
   CharacterAccess* PartyMember(int32_t member) override;
-  int32_t GetSystemVariable(VariableStore&, int32_t number) override {
-    return SystemVariables[number];
+  bool HeroIsMoving() override { return HeroMoving; }
+  int32_t DownloadValue(int index) override { return Download[static_cast<std::size_t>(index)]; }
+  void AbandonDownload() override { ++DownloadAbandons; }
+  void ReloadFogLayer() override { ++FogReloads; }
+  void ReloadPanoramaLayer() override { ++PanoramaReloads; }
+  void SetFontFaceName(int slot, const std::string& name) override { FontFaces[slot] = name; }
+  bool FontFaceMissing(int slot) override { return MissingFontSlots.count(slot) != 0; }
+  void ClearFontCache() override { ++FontCacheClears; }
+  bool MapScroll(bool vertical, MapScrollAxis& axis) override {
+    axis = vertical ? ScrollAxisY : ScrollAxisX;
+    return HasScrollMap;
   }
-  void SetSystemVariable(VariableStore&, int32_t number, int32_t value) override {
-    SystemVariables[number] = value;
+  void SetMapScroll(bool vertical, int32_t quarterPixels) override {
+    (vertical ? ScrollAxisY : ScrollAxisX).QuarterPixels = quarterPixels;
   }
-  std::string GetSystemString(VariableStore&, int32_t number) override {
-    return SystemStrings[number];
-  }
-  void SetSystemString(VariableStore&, int32_t number, const std::string& value) override {
-    SystemStrings[number] = value;
-  }
+  void ReloadGraphics() override { ++GraphicsReloads; }
   int32_t CreateTextEntry(int32_t maxLength, bool cancelAllowed,
                           const std::string& initialText) override {
     OpenedEntries.push_back({maxLength, cancelAllowed, initialText});
@@ -176,6 +242,38 @@ class FakeWorld : public InterpreterWorld {
               const std::string& line3) override {
     Reports.push_back({line1, line2, line3});
   }
+  void StartMapShake(int32_t strength, int32_t speed, int32_t kind, int32_t frames) override;
+  void StopMapShake() override { SceneCalls.push_back("StopMapShake"); }
+  void StartMapScroll(int32_t dx, int32_t dy, int32_t speed) override;
+  void StartMapZoom(int32_t x, int32_t y, int32_t percent, int32_t frames) override;
+  int32_t MapScrollX() override { return ScrollX; }
+  int32_t MapScrollY() override { return ScrollY; }
+  bool MapLoopsX() override { return LoopX; }
+  bool MapLoopsY() override { return LoopY; }
+  int32_t MapWidth() override { return Width; }
+  int32_t MapHeight() override { return Height; }
+  void GatherFollowers() override { SceneCalls.push_back("GatherFollowers"); }
+  void SetFollowersMimic(bool mimic) override;
+  void ShowPictureRange(const PictureRangeCall& call) override {
+    PictureCalls.emplace_back("ShowRange", call);
+  }
+  void ShowPictureRangeFourCorners(const PictureRangeCall& call) override {
+    PictureCalls.emplace_back("ShowRangeFourCorners", call);
+  }
+  void ShowPictureRangeText(const PictureRangeCall& call) override {
+    PictureCalls.emplace_back("ShowRangeText", call);
+  }
+  void MovePictureRange(const PictureRangeCall& call) override {
+    PictureCalls.emplace_back("MoveRange", call);
+  }
+  void MovePictureRangeFourCorners(const PictureRangeCall& call) override {
+    PictureCalls.emplace_back("MoveRangeFourCorners", call);
+  }
+  void ErasePictureRange(int32_t first, int32_t last, int32_t frames, int32_t delay,
+                         int32_t colour) override;
+  void ClearPictureDelayedOps(int32_t first, int32_t last) override;
+  void ApplyPictureEffect(int32_t first, int32_t last, int32_t effect, int32_t p1, int32_t p2,
+                          int32_t p3, int32_t frames) override;
 };
 
 class InterpreterHarness {

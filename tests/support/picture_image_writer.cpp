@@ -63,19 +63,19 @@ bool WriteBmp(const std::string& path, const kit::Surface& pixels) {
 
 }  // namespace
 
-uint32_t FrameColour(int k) { return kColours[static_cast<std::size_t>(k) % kColours.size()]; }
+uint32_t PictureFrameColour(int k) { return kColours[static_cast<std::size_t>(k) % kColours.size()]; }
 
-kit::Surface FrameSheet(int columns, int rows, int frameWidth, int frameHeight) {
+kit::Surface PictureFrameSheet(int columns, int rows, int frameWidth, int frameHeight) {
   kit::Surface surface(columns * frameWidth, rows * frameHeight);
   for (int y = 0; y < surface.height; ++y) {
     for (int x = 0; x < surface.width; ++x) {
-      surface.Row(y)[x] = FrameColour(y / frameHeight * columns + x / frameWidth);
+      surface.Row(y)[x] = PictureFrameColour(y / frameHeight * columns + x / frameWidth);
     }
   }
   return surface;
 }
 
-kit::Surface WindowSkin(int pieceSize) { return FrameSheet(3, 3, pieceSize, pieceSize); }
+kit::Surface WindowSkin(int pieceSize) { return PictureFrameSheet(3, 3, pieceSize, pieceSize); }
 
 kit::Surface SoftEdgedImage(int width, int height, int border) {
   kit::Surface surface(width, height);

@@ -12,10 +12,10 @@ namespace testsupport {
 
 // The opaque colour (0xFFRRGGBB) of frame k of a sheet and of piece k of a skin; distinct for
 // k from 0 to 15.
-uint32_t FrameColour(int k);
-// columns x rows frames of frameWidth x frameHeight, frame k (row by row) in FrameColour(k).
-kit::Surface FrameSheet(int columns, int rows, int frameWidth, int frameHeight);
-// A 3 x 3 window skin of pieces of the given size, piece k in FrameColour(k).
+uint32_t PictureFrameColour(int k);
+// columns x rows frames of frameWidth x frameHeight, frame k (row by row) in PictureFrameColour(k).
+kit::Surface PictureFrameSheet(int columns, int rows, int frameWidth, int frameHeight);
+// A 3 x 3 window skin of pieces of the given size, piece k in PictureFrameColour(k).
 kit::Surface WindowSkin(int pieceSize);
 // White, opaque inside, with a border `border` pixels wide at alpha 128 (premultiplied).
 kit::Surface SoftEdgedImage(int width, int height, int border);

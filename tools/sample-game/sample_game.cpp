@@ -1,8 +1,8 @@
 // Writes the sample game into a folder: Game.dat with the game's screen, title and loading
-// screen, the three databases, three common events, a tileset and a 20 x 15 map with a sign and
-// a walker, the images and sounds they use, drawn and synthesised here, and two grey masks for
-// the screen effects: a gradient for the wipe and a disc to stamp. The build puts the game beside
-// a copy of the runtime, as a game ships.
+// screen, the three databases, four common events (the last flips the window size on the sub
+// button), a tileset and a 20 x 15 map with a sign and a walker, the images and sounds they use,
+// drawn and synthesised here, and two grey masks for the screen effects: a gradient for the wipe
+// and a disc to stamp. The build puts the game beside a copy of the runtime, as a game ships.
 // Usage: sample-game <game folder>
 #include <cmath>
 #include <cstdio>
@@ -19,11 +19,14 @@
 #include "tests/support/common_event_writer.h"
 #include "tests/support/game_dat_writer.h"
 #include "tests/support/grey_image_writer.h"
+#include "tests/support/image_writer.h"
 #include "tests/support/map_writer.h"
 #include "tests/support/picture_image_writer.h"
 #include "tests/support/tiny_game.h"
 
 namespace {
+
+using testsupport::WritePng;
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
@@ -119,12 +122,22 @@ kit::Surface DrawCharacter(uint32_t body) {
   return surface;
 }
 
-bool WritePng(const kit::Surface& surface, const std::string& path) {
-  int image = kit::CreateImageFromPixels(surface, false);
-  if (image == -1) return false;
-  bool written = kit::SaveImageRegion(path, image, 0, 0, surface.width, surface.height,
-                                      kit::ImageFileFormat::Png, 6) == 0;
-  kit::DeleteImage(image);
+// The icons of the icon text code, "BasicData/icon0001.png" and up: 24 x 24 squares in four
+// colours, each with a lighter border.
+bool WriteIcons(const std::string& data) {
+  const uint32_t fills[] = {Colour(200, 60, 60), Colour(60, 160, 70), Colour(60, 90, 200),
+                            Colour(220, 180, 40)};
+  bool written = true;
+  for (int icon = 1; icon <= 4; ++icon) {
+    uint32_t fill = fills[icon - 1];
+    kit::Surface surface = testsupport::PictureFrameSheet(24, 24, 1, 1, [&](int, int x, int y) {
+      bool border = x < 2 || y < 2 || x >= 22 || y >= 22;
+      return border ? Colour(240, 240, 240) : fill;
+    });
+    char name[32];
+    std::snprintf(name, sizeof name, "BasicData/icon%04d.png", icon);
+    written = written && WritePng(surface, data + name);
+  }
   return written;
 }
 
@@ -132,9 +145,112 @@ bool WritePng(const kit::Surface& surface, const std::string& path) {
 constexpr int32_t kVariable0 = 2000000;
 constexpr int32_t kVariable1 = 2000001;
 constexpr int32_t kVariable2 = 2000002;
+constexpr int32_t kVariable3 = 2000003;
+// The window size in percent, and the text that replaces the game's title.
+constexpr int32_t kWindowSizeValue = 9000137;
+constexpr int32_t kWindowTitleText = 9900060;
 const char kChipImage[] = "MapChip/Base.png";
 const char kHeroImage[] = "CharaChip/Hero.png";
 const char kWalkerImage[] = "CharaChip/Walker.png";
+
+// The scene: a parallel common event that plays every scene command in turn, each step held
+// about a second and marked by picture 100 in the step's colour (Picture/MarkerN.png).
+constexpr int kSteps = 10;
+constexpr int kStepFrames = 60;
+const char kPictureImage[] = "Picture/Moon.png";
+
+std::string MarkerName(int step) { return "Picture/Marker" + std::to_string(step) + ".png"; }
+
+uint32_t MarkerColour(int step) {
+  static const uint32_t colours[kSteps] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u,
+                                           0xFFFF00FFu, 0xFF00FFFFu, 0xFFFF8000u, 0xFF8000FFu,
+                                           0xFF808080u, 0xFFFFFFFFu};
+  return colours[step];
+}
+
+std::vector<EventCommand> SceneScript() {
+  using testsupport::EffectWord;
+  using testsupport::EventScript;
+  using testsupport::PictureWord;
+  using testsupport::ScrollWord;
+  using testsupport::SoundWord;
+  EventScript scene;
+  auto marker = [&scene](int step) {
+    // Show picture 100 at the top-left corner: file, 100 % zoom, full opacity.
+    scene.Command(150, {PictureWord{}.Word(), 100, 0, 0, 0, 0, 255, 8, 8, 100}, {MarkerName(step)});
+  };
+  auto hold = [&scene] { scene.Wait(kStepFrames); };
+
+  // 0. Sound: BGM 0 fading in, a decide sound on channel 1 and a cancel sound 20 frames later.
+  marker(0);
+  scene.Command(140, {SoundWord(0, 0, 0), 30})
+      .Command(140, {SoundWord(0, 2, 0), 0, 0, 0, 0, 0, 1})
+      .Command(140, {SoundWord(0, 2, 1), 20});
+  hold();
+  // 1. Picture 1 shown, moved, zoomed and erased.
+  marker(1);
+  scene.Command(150, {PictureWord{}.Word(), 1, 0, 0, 0, 0, 255, 200, 150, 100}, {kPictureImage})
+      .Wait(15)
+      .Command(150, {PictureWord{1}.Word(), 1, 15, 0, 0, 0, 255, 300, 200, 100})
+      .Wait(15)
+      .Command(150, {PictureWord{1}.Word(), 1, 15, 0, 0, 0, 255, 300, 200, 200})
+      .Wait(15)
+      .Command(150, {PictureWord{2}.Word(), 1, 15});
+  hold();
+  // 2. The tone darker and back, then a flash.
+  marker(2);
+  scene.Command(151, {0, 20, 50, 50, 80}).Wait(30).Command(151, {0, 20, 100, 100, 100});
+  scene.Wait(25).Command(151, {(1 << 24) | 200 | (200 << 8) | (200 << 16), 20});
+  hold();
+  // 3. A wipe through the mask: set up, captured, the screen changed, started.
+  marker(3);
+  scene.Command(160, {0, 40}).Command(161).Command(151, {0, 0, 130, 100, 70})
+      .Command(162);
+  hold();
+  scene.Command(151, {0, 0, 100, 100, 100});
+  // 4. A two-phase transfer to the second map and back.
+  marker(4);
+  scene.Command(160, {-1, 20})
+      .Command(130, {-1, 9, 7, 1, testsupport::MoveOptions(false, 2)});
+  hold();
+  scene.Command(130, {-1, 9, 7, 0, testsupport::MoveOptions(false, 1)});
+  hold();
+  // 5. A scroll of three cells, back to the hero, and a shake.
+  marker(5);
+  scene.Command(281, {ScrollWord(0, 4, true), 3, 0})
+      .Command(281, {ScrollWord(1, 4, true)})
+      .Command(280, {testsupport::ShakeWord(3, 3, 1), 40});
+  hold();
+  // 6. The hero's colour change and flash.
+  marker(6);
+  scene.Command(290, {EffectWord(1, 0), 20, -2, 0, 100, -50, -50})
+      .Wait(25)
+      .Command(290, {EffectWord(1, 2), 20, -2, 0, 100, 100, 100});
+  hold();
+  scene.Command(290, {EffectWord(1, 0), 0, -2, 0, 0, 0, 0});
+  // 7. A follower added, gathered and removed.
+  marker(7);
+  scene.Command(270, {testsupport::CharacterOperationWord(2), 2}, {kWalkerImage})
+      .Command(270, {testsupport::CharacterOperationWord(4, 2)})
+      .Wait(40)
+      .Command(270, {testsupport::CharacterOperationWord(0), 2});
+  hold();
+  // 8. The map filter's hue and the screen blur, then cleared.
+  marker(8);
+  scene.Command(290, {EffectWord(2, 11), 20, 0, 0, 120, 0, 0})
+      .Command(290, {EffectWord(2, 18), 20, 0, 0, 3});
+  hold();
+  scene.Command(290, {EffectWord(2, 10)});
+  // 9. The disc mask stamped, picture 2 drawn through it, then reset.
+  marker(9);
+  scene.Command(290, {EffectWord(3, 3)})
+      .Command(290, {EffectWord(3, 5), 0, 0, 0, 320, 240, 1}, {kDiscMaskName})
+      .Command(150, {PictureWord{}.Word(), 2, 0, 0, 0, 0, 255, 0, 0, 100}, {kPictureImage})
+      .Command(290, {EffectWord(3, 1), 0, 2, 2});
+  hold();
+  scene.Command(290, {EffectWord(3, 0)}).Command(150, {PictureWord{2}.Word(), 2, 0});
+  return scene.Finish();
+}
 
 testsupport::TinyGame BuildGame() {
   testsupport::TinyGame game;
@@ -159,7 +275,7 @@ testsupport::TinyGame BuildGame() {
   system.systemVariableNames = {"Sys0", "Sys1", "Sys2", "Sys3", "Sys4"};
   system.systemStringNames = {"Sys string 0"};
   system.graphics = {kHeroImage, kWalkerImage};
-  system.variableNames[0] = {"Steps", "Seconds", "Gate"};
+  system.variableNames[0] = {"Steps", "Seconds", "Gate", "Key"};
 
   game.userTypes.push_back(testsupport::DbTypeBuilder("Items")
                                .Number("Price", 10)
@@ -194,6 +310,24 @@ testsupport::TinyGame BuildGame() {
   gate.ConditionVariable = kVariable2;
   gate.ConditionValue = 1;
   game.commonEvents.push_back(gate);
+  // Start kind 3: the sub button flips the window between 100 % and 150 % and shows the size in
+  // the window title.
+  EventScript windowSize;
+  windowSize.KeyInput(kVariable3, 0x000, 0x40, true)
+      .VariableCondition({{kWindowSizeValue, 150, testsupport::Compare::GreaterOrEqual}})
+      .Case(1);
+  windowSize.VariableOperation(kWindowSizeValue, 100, 0);
+  windowSize.Unnest();
+  windowSize.ElseCase();
+  windowSize.VariableOperation(kWindowSizeValue, 150, 0);
+  windowSize.EndBranch();
+  windowSize.StringOperation(kWindowTitleText, testsupport::StringSource::Literal,
+                             testsupport::StringOp::Assign, 0, "Sample game - window \\sys[137] %");
+  game.commonEvents.push_back(
+      testsupport::MakeCommonEvent("Window size", windowSize.Finish(), 0x23));
+
+  game.commonEvents.push_back(testsupport::MakeCommonEvent("Scene", SceneScript(), 0x23));
+  system.transitions = {kTransitionMaskName};
 
   game.tilesets[0].ImageNames[0] = kChipImage;
   MapData& map = game.AddMap(20, 15);
@@ -210,6 +344,11 @@ testsupport::TinyGame BuildGame() {
       {testsupport::MakeRouteCommand(1), testsupport::MakeRouteCommand(3)}, {0, 3, 3, 3, 3, 2});
   map.Events.push_back(testsupport::MakeMapEvent(0, "Sign", 4, 5, {signPage}));
   map.Events.push_back(testsupport::MakeMapEvent(1, "Walker", 12, 9, {walkerPage}));
+  // The second map of the scene's transfer: water with a path across.
+  MapData& second = game.AddMap(20, 15);
+  for (int x = 0; x < 20; ++x) {
+    for (int y = 0; y < 15; ++y) second.Layers[0][x][y] = y == 7 ? 1 : 2;
+  }
   return game;
 }
 
@@ -229,10 +368,29 @@ bool WriteSounds(const std::string& data) {
   return true;
 }
 
+// The scene's pictures: a 16 x 16 marker of each step's colour and a moon disc.
+bool WriteScenePictures(const std::string& data) {
+  for (int step = 0; step < kSteps; ++step) {
+    kit::Surface marker(16, 16);
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) marker.Row(y)[x] = MarkerColour(step);
+    }
+    if (!WritePng(marker, data + MarkerName(step))) return false;
+  }
+  kit::Surface moon(96, 96);
+  for (int y = 0; y < 96; ++y) {
+    for (int x = 0; x < 96; ++x) {
+      double dx = x - 48.0, dy = y - 48.0;
+      moon.Row(y)[x] = dx * dx + dy * dy <= 44.0 * 44.0 ? Colour(250, 240, 200) : Colour(30, 30, 60);
+    }
+  }
+  return WritePng(moon, data + kPictureImage);
+}
+
 // The images of the scene's pictures: a 2 x 2 sheet, a window skin and an image with soft edges.
 bool WritePictures(const std::string& data) {
   return testsupport::WriteImageFixture(data + "Picture/Sheet.png",
-                                        testsupport::FrameSheet(2, 2, 64, 64)) &&
+                                        testsupport::PictureFrameSheet(2, 2, 64, 64)) &&
          testsupport::WriteImageFixture(data + "Picture/WindowSkin.png",
                                         testsupport::WindowSkin(16)) &&
          testsupport::WriteImageFixture(data + "Picture/Soft.png",
@@ -259,7 +417,7 @@ int main(int argc, char** argv) {
             WritePng(DrawGauge(), data + kGaugeName) && WritePng(DrawChips(), data + kChipImage) &&
             WritePng(DrawCharacter(0xFF3050D0u), data + kHeroImage) &&
             WritePng(DrawCharacter(0xFFD08030u), data + kWalkerImage) && WriteSounds(data) &&
-            WritePictures(data) &&
+            WriteIcons(data) && WriteScenePictures(data) && WritePictures(data) &&
             testsupport::WriteGreyPng(data + kTransitionMaskName,
                                       testsupport::GreyGradient(kWidth, kHeight)) &&
             testsupport::WriteGreyPng(data + kDiscMaskName,

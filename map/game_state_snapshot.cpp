@@ -1,0 +1,198 @@
+#include "map/game_state_snapshot.h"
+
+#include <utility>
+
+#include "base/process_globals.h"
+#include "base/save_buffer.h"
+#include "data/common_event.h"
+#include "interpreter/event_optimizer.h"
+#include "platform/image.h"
+#include "screen/engine_state.h"
+#include "screen/font_set.h"
+#include "screen/image_cache.h"
+#include "shell/frame_skip.h"
+#include "shell/game_settings.h"
+#include "sound/sound_manager.h"
+
+namespace {
+
+// The picture table's section until the table saves its pictures: the signed 16-bit picture
+// count, 0. A section that holds pictures is good data this runtime cannot read yet.
+void SavePictureSection(SaveBuffer& buffer) { buffer.WriteInt16(0); }
+
+bool LoadPictureSection(SaveBuffer& buffer, bool& unreadable) {
+  int16_t count = 0;
+  if (!buffer.ReadInt16(count)) return false;
+  unreadable = count != 0;
+  return !unreadable;
+}
+
+// The hero with the followers.
+void SaveHeroSection(const Game_Player& hero, SaveBuffer& buffer) { hero.Save(buffer); }
+bool LoadHeroSection(Game_Player& hero, SaveBuffer& buffer) { return hero.Restore(buffer); }
+
+bool LoadDatabaseSection(Database& database) {
+  bool useSaveBuffer = DbUseSaveBuffer;
+  Database* links[3] = {database.SystemDbLink, database.UserDbLink, database.VariableDbLink};
+  bool ok = database.LoadFromSave() && !TheSaveBuffer.SaveBroken;
+  database.SystemDbLink = links[0];
+  database.UserDbLink = links[1];
+  database.VariableDbLink = links[2];
+  DbUseSaveBuffer = useSaveBuffer;
+  return ok;
+}
+
+// The interpreter that runs the load command may belong to the old game (a runner, a map event,
+// a common event called by the main interpreter) and goes on running to the end of its handler:
+// the old objects are kept until the next load into the game.
+struct RetiredGame {
+  std::vector<Game_Event> Events;
+  std::vector<CommonEventRunner> Runners;
+  SystemState System{SystemState::BeforeStartTag{}};
+};
+
+RetiredGame& Retired() {
+  static RetiredGame retired;
+  return retired;
+}
+
+}  // namespace
+
+GameStateSnapshot::GameStateSnapshot() { PointStoreAtOwnState(); }
+
+GameStateSnapshot::GameStateSnapshot(const GameStateSnapshot& other)
+    : Map(other.Map),
+      System(other.System),
+      Variables(other.Variables),
+      Hero(other.Hero),
+      Pictures(other.Pictures),
+      VariableDatabase(other.VariableDatabase),
+      Recorder(other.Recorder),
+      PicturesUnreadable(other.PicturesUnreadable) {
+  PointStoreAtOwnState();
+}
+
+GameStateSnapshot& GameStateSnapshot::operator=(const GameStateSnapshot& other) {
+  if (this != &other) {
+    GameStateSnapshot copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+GameStateSnapshot::GameStateSnapshot(GameStateSnapshot&& other) noexcept
+    : Map(std::move(other.Map)),
+      System(std::move(other.System)),
+      Variables(std::move(other.Variables)),
+      Hero(std::move(other.Hero)),
+      Pictures(std::move(other.Pictures)),
+      VariableDatabase(std::move(other.VariableDatabase)),
+      Recorder(std::move(other.Recorder)),
+      PicturesUnreadable(other.PicturesUnreadable) {
+  PointStoreAtOwnState();
+}
+
+GameStateSnapshot& GameStateSnapshot::operator=(GameStateSnapshot&& other) noexcept {
+  Map = std::move(other.Map);
+  System = std::move(other.System);
+  Variables = std::move(other.Variables);
+  Hero = std::move(other.Hero);
+  Pictures = std::move(other.Pictures);
+  VariableDatabase = std::move(other.VariableDatabase);
+  Recorder = std::move(other.Recorder);
+  PicturesUnreadable = other.PicturesUnreadable;
+  PointStoreAtOwnState();
+  return *this;
+}
+
+GameStateSnapshot GameStateSnapshot::OfLiveGame() {
+  GameStateSnapshot snapshot;
+  snapshot.Map = TheMap;
+  snapshot.System = TheSystemState;
+  snapshot.Variables = TheVariableStore;
+  snapshot.Hero = TheHero;
+  snapshot.Pictures = ThePictureTable;
+  snapshot.VariableDatabase = VariableDb;
+  snapshot.PointStoreAtOwnState();
+  return snapshot;
+}
+
+void GameStateSnapshot::Serialize(SaveBuffer& buffer) {
+  Map.Save(buffer);
+  System.Save(buffer);
+  Variables.Save(buffer);
+  SaveHeroSection(Hero, buffer);
+  SavePictureSection(buffer);
+  bool useSaveBuffer = DbUseSaveBuffer;
+  VariableDatabase.Save();
+  DbUseSaveBuffer = useSaveBuffer;
+  TheInputRecorder.Save();
+  System.SaveWasRead = 1;
+}
+
+bool GameStateSnapshot::Restore(SaveBuffer& buffer) {
+  Map.Reset();
+  PicturesUnreadable = false;
+  bool ok = Map.Restore(buffer, false) && System.Load(buffer) && Variables.Load(buffer, false) &&
+            LoadHeroSection(Hero, buffer) && LoadPictureSection(buffer, PicturesUnreadable) &&
+            LoadDatabaseSection(VariableDatabase) && Recorder.Load() && !buffer.SaveBroken;
+  PointStoreAtOwnState();
+  return ok;
+}
+
+bool GameStateSnapshot::RestoreIntoGame(SaveBuffer& buffer) {
+  // The live map's events and runners end here, with everything else of the old game.
+  Retired().Events = std::move(TheMap.Events);
+  Retired().Runners = std::move(TheMap.Runners);
+  Retired().System = std::move(TheSystemState);
+  TheMap.Events.clear();
+  TheMap.Runners.clear();
+  for (int kind : {kSoundBgm, kSoundBgs}) TheSoundManager.Play(kind, -1, 0, 0, -1);
+
+  ImageCache::Clear();
+  kit::DeleteAllImages(0);
+  TheEngineState.CreateTransitionBuffers();
+  TheMap.Reset();
+  CreateGameFonts();
+  LoadIconList();
+
+  TheSystemState = SystemState();
+  TheVariableStore = VariableStore();
+  TheVariableStore.SystemStateRef = &TheSystemState;
+  TheHero.MoveAssign(Game_Player());
+  ThePictureTable.Clear(1);
+  VariableDb = Database();
+
+  if (TestPlayFlag) {
+    CommonFileIndexByName.clear();
+    CommonEventIndexByName.clear();
+    CommonEvents = CommonEventList();
+    LoadCommonEventFile("BasicData/CommonEvent.dat");
+    RebuildCommonEventIndexByName();
+    TheVariableStore.EventOptimizer();
+  }
+  TheSystemState.FrameSkipLevel = FrameSkipSetting;
+  SetFrameSkip(FrameSkipSetting);
+
+  TheSoundManager.ReleaseSound(kSoundBgm, TheSystemState.CurrentBgm);
+  TheSoundManager.ReleaseSound(kSoundBgs, TheSystemState.CurrentBgs);
+  TheSoundManager.ClearPlayingEffects();
+  LoadAllDatabases(false);
+  LinkDatabases();
+
+  bool ok = TheMap.Restore(buffer, true) && TheSystemState.Load(buffer) &&
+            TheVariableStore.Load(buffer, true);
+  TheVariableStore.SystemStateRef = &TheSystemState;
+  bool unreadable = false;
+  ok = ok && LoadHeroSection(TheHero, buffer) && LoadPictureSection(buffer, unreadable) &&
+       LoadDatabaseSection(VariableDb);
+
+  TheMap.MapRefreshRequest = 1;
+  TheEngineState.LoadTransitionImage(TheSystemState.TransitionNumber,
+                                     TheSystemState.TransitionFrames,
+                                     TheSystemState.TransitionHoldFlag);
+  if (!TestPlayFlag) TheEngineState.TitleBarMode = -10;
+  ok = ok && TheInputRecorder.Load() && !buffer.SaveBroken;
+  TheSystemState.SaveWasRead = 1;
+  return ok;
+}

@@ -1,0 +1,54 @@
+// The whole saveable state of a game as one value: what a save file holds, and what the cache of
+// save files keeps per file.
+#pragma once
+
+#include "data/database.h"
+#include "map/current_map.h"
+#include "map/game_player.h"
+#include "interpreter/variable_store.h"
+#include "screen/picture_table.h"
+#include "screen/system_state.h"
+#include "shell/input_recorder.h"
+
+class SaveBuffer;
+
+class GameStateSnapshot {
+ public:
+  // Every member fresh; the store points at the snapshot's own system state.
+  GameStateSnapshot();
+  // Copies keep the store pointing at their own system state.
+  GameStateSnapshot(const GameStateSnapshot& other);
+  GameStateSnapshot& operator=(const GameStateSnapshot& other);
+  GameStateSnapshot(GameStateSnapshot&& other) noexcept;
+  GameStateSnapshot& operator=(GameStateSnapshot&& other) noexcept;
+
+  // A copy of the live game (the input recorder is not copied: its log is written from the live
+  // recorder).
+  static GameStateSnapshot OfLiveGame();
+
+  // Writes the sections in file order (measuring or writing pass as the buffer says) and sets
+  // the saved mark.
+  void Serialize(SaveBuffer& buffer);
+  // Reads the sections into this snapshot without touching a live object; false when a section
+  // was broken or cannot be read by this runtime (PicturesUnreadable then).
+  bool Restore(SaveBuffer& buffer);
+  // Reads the same sections, from the same position, into the live game: the live objects are
+  // rebuilt first. Runs only after Restore accepted the bytes.
+  static bool RestoreIntoGame(SaveBuffer& buffer);
+
+  // The saved mark: set once the snapshot was written or read successfully.
+  bool Saved() const { return System.SaveWasRead != 0; }
+
+  CurrentMap Map;
+  SystemState System;
+  VariableStore Variables;
+  Game_Player Hero;
+  PictureTable Pictures;
+  Database VariableDatabase;
+  InputRecorder Recorder;
+  // The picture section holds pictures, which this runtime cannot read yet.
+  bool PicturesUnreadable = false;
+
+ private:
+  void PointStoreAtOwnState() { Variables.SystemStateRef = &System; }
+};

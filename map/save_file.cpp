@@ -1,0 +1,414 @@
+#include "map/save_file.h"
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error_report.h"
+#include "base/game_folders.h"
+#include "base/process_globals.h"
+#include "base/save_buffer.h"
+#include "base/utilities.h"
+#include "catalogue/format_text.h"
+#include "catalogue/message_catalog.h"
+#include "data/basic_data.h"
+#include "data/data_file_header.h"
+#include "data/scrambler.h"
+#include "map/save_file_cache.h"
+#include "platform/file.h"
+#include "platform/os.h"
+#include "screen/engine_state.h"
+#include "shell/input_recorder.h"
+
+namespace {
+
+constexpr int kKeyOffsets[3] = {0, 3, 9};
+constexpr int kCheckOffset = 2;
+constexpr int kZeroOffset = 8;
+constexpr int kUtf8MarkOffset = 6;
+constexpr uint8_t kUtf8Mark = 'U';
+constexpr int32_t kSpareBytes = 100;
+
+const char* Text(std::string_view key) { return GetLocalizedText(key); }
+
+bool bufferInUse = false;
+
+std::function<std::array<uint8_t, 3>()>& KeySource() {
+  static std::function<std::array<uint8_t, 3>()> source;
+  return source;
+}
+
+std::function<uint64_t(const std::string&)>& FreeSpaceQuery() {
+  static std::function<uint64_t(const std::string&)> query;
+  return query;
+}
+
+std::function<bool(const std::string&, const void*, std::size_t)>& FileWriter() {
+  static std::function<bool(const std::string&, const void*, std::size_t)> writer;
+  return writer;
+}
+
+// The writer's own generator of key and header bytes, seeded from the clock once.
+std::mt19937& Generator() {
+  static std::mt19937 generator(static_cast<uint32_t>(
+      std::chrono::steady_clock::now().time_since_epoch().count() ^
+      std::chrono::system_clock::now().time_since_epoch().count()));
+  return generator;
+}
+
+uint8_t RandomByte() { return static_cast<uint8_t>(Generator()() >> 24); }
+
+std::array<uint8_t, 3> DrawKeys() {
+  if (KeySource()) return KeySource()();
+  std::array<uint8_t, 3> keys{RandomByte(), RandomByte(), RandomByte()};
+  if (keys[0] == 0 && keys[1] == 0 && keys[2] == 0) keys = {RandomByte(), RandomByte(), RandomByte()};
+  return keys;
+}
+
+// Reports made while a save or a load holds the buffer wait until it is released: the
+// reporter writes pending saves first, which needs the buffer.
+class DeferringReporter : public ErrorReporter {
+ public:
+  explicit DeferringReporter(ErrorReporter& target) : target_(target) {}
+  void Report(bool writePendingSaves, const std::string& line1, const std::string& line2,
+              const std::string& line3) override {
+    reports_.push_back({writePendingSaves, line1, line2, line3});
+  }
+  bool Silent() const override { return target_.Silent(); }
+  void Replay() {
+    for (const Held& held : reports_) target_.Report(held.flush, held.line1, held.line2, held.line3);
+    reports_.clear();
+  }
+
+ private:
+  struct Held {
+    bool flush;
+    std::string line1, line2, line3;
+  };
+  ErrorReporter& target_;
+  std::vector<Held> reports_;
+};
+
+// One save or load holding the buffer; on release the buffer is freed and the reports made.
+class BufferUse {
+ public:
+  BufferUse() : previous_(TheErrorReporter()), deferring_(previous_) {
+    bufferInUse = true;
+    InstallErrorReporter(&deferring_);
+  }
+  ~BufferUse() {
+    TheSaveBuffer.Free();
+    bufferInUse = false;
+    InstallErrorReporter(&previous_);
+    deferring_.Replay();
+  }
+  BufferUse(const BufferUse&) = delete;
+  BufferUse& operator=(const BufferUse&) = delete;
+
+ private:
+  ErrorReporter& previous_;
+  DeferringReporter deferring_;
+};
+
+const std::string& GameTitle() {
+  static const std::string empty;
+  const std::vector<std::string>& texts = TheBasicData.Texts;
+  return BasicData::kTextTitle < static_cast<int>(texts.size()) ? texts[BasicData::kTextTitle] : empty;
+}
+
+// The folder part of a path ("" for none).
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Creates the folders of a save path below the executable's folder.
+void CreateSaveFolders(const std::string& path) {
+  if (path.compare(0, ExeFolder.size(), ExeFolder) != 0) return;
+  std::string relative = path.substr(ExeFolder.size());
+  std::string folder = ExeFolder;
+  std::size_t start = 0;
+  for (std::size_t slash; (slash = relative.find('/', start)) != std::string::npos; start = slash + 1) {
+    folder += relative.substr(start, slash - start + 1);
+    kit::os::CreateFolder(folder);
+  }
+}
+
+// One pass of the writer over the snapshot.
+void WritePass(GameStateSnapshot& snapshot) {
+  TheSaveBuffer.SetPosition(kSaveHeaderLength);
+  TheSaveBuffer.WriteByte(kSaveFrameByte);
+  WriteSaveHeader();
+  snapshot.Serialize(TheSaveBuffer);
+  TheSaveBuffer.WriteByte(kSaveFrameByte);
+}
+
+// Renames the file being loaded aside and answers false; the new name, or the old one when it
+// could not be renamed.
+std::string RenameAside(const std::string& path, const char* suffix) {
+  std::string renamed = RenameFileAside(path, suffix);
+  return renamed.empty() ? path : renamed;
+}
+
+bool BrokenSave(const std::string& path) {
+  SaveCache.Snapshots[path] = GameStateSnapshot();
+  RenameAside(path, ".broken");
+  TestPlayError(true, Text("セーブデータが破損しています、.brokenファイルに置き換えました"), path);
+  return false;
+}
+
+// Whether the plain bytes from offset 20 up to one of the places an end byte may stand (the last
+// 200 bytes of the file) match the check byte. Files without keys carry no check.
+bool IntactUpToSomeEndByte(SaveBuffer& buffer, const uint8_t keys[3]) {
+  if (keys[0] == 0 && keys[1] == 0 && keys[2] == 0) return true;
+  const uint8_t* data = buffer.Data();
+  int32_t end = buffer.End();
+  int32_t first = std::max(buffer.Position(), end - 1 - kMaxTrailingSaveBytes);
+  uint8_t value = ComputeCheckValue(data + kSaveHeaderLength,
+                                    static_cast<std::size_t>(first - kSaveHeaderLength));
+  for (int32_t at = first; at < end; ++at) {
+    value = ContinueCheckValue(value, data + at, 1);
+    if (data[at] == kSaveFrameByte && value == data[kCheckOffset]) return true;
+  }
+  return false;
+}
+
+enum class LoadResult { kFailed, kLoaded, kNoVariableDb };
+
+// Reads and validates the file into a staging snapshot, and, when asked and good, into the game.
+LoadResult LoadInside(const std::string& path, std::vector<uint8_t> bytes, bool intoGame) {
+  SaveBuffer& buffer = TheSaveBuffer;
+  buffer.BeginReading(std::move(bytes));
+  // A file too short to hold its start byte is no save at all.
+  if (buffer.End() <= kSaveHeaderLength) {
+    buffer.SaveBroken = 1;
+    return LoadResult::kFailed;
+  }
+  uint8_t* data = buffer.Data();
+  uint8_t keys[3] = {data[kKeyOffsets[0]], data[kKeyOffsets[1]], data[kKeyOffsets[2]]};
+  DescrambleDataFile(data, kSaveHeaderLength, buffer.End(), 3, keys, 0, nullptr, path);
+  buffer.SaveIsUtf8 = data[kUtf8MarkOffset] == kUtf8Mark ? 1 : 0;
+  buffer.SetPosition(kSaveHeaderLength);
+  uint8_t start = 0;
+  buffer.ReadByte(start);
+  if (start != kSaveFrameByte) return BrokenSave(path), LoadResult::kFailed;
+  if (!CheckSaveOwner()) return LoadResult::kFailed;
+
+  TheEngineState.RunningInterpreter = 0;
+  int32_t sectionsStart = buffer.Position();
+  GameStateSnapshot staging;
+  bool readOk = staging.Restore(buffer);
+  if (staging.PicturesUnreadable && !buffer.SaveBroken) {
+    // The sections after the pictures cannot be walked, so the end byte is searched where it
+    // may stand; a keyed file whose check matches at one of them is good data this runtime
+    // cannot read yet, and the file stays as it is.
+    if (!IntactUpToSomeEndByte(buffer, keys)) return BrokenSave(path), LoadResult::kFailed;
+    if (TestPlayFlag) {
+      TestPlayError(false, "Saved pictures cannot be loaded by this runtime yet; the save is skipped.",
+                    path);
+    }
+    return LoadResult::kFailed;
+  }
+  int32_t endPosition = buffer.Position();
+  if (readOk && !buffer.SaveBroken && buffer.Remaining() <= 0) {
+    buffer.SaveBroken = 1;
+    return LoadResult::kFailed;
+  }
+  bool broken = !readOk || buffer.SaveBroken || buffer.Remaining() > kMaxTrailingSaveBytes + 1 ||
+                data[endPosition] != kSaveFrameByte;
+  if (!broken && (keys[0] != 0 || keys[1] != 0 || keys[2] != 0)) {
+    uint8_t check = ComputeCheckValue(data + kSaveHeaderLength,
+                                      static_cast<std::size_t>(endPosition + 1 - kSaveHeaderLength));
+    broken = check != data[kCheckOffset];
+  }
+  if (broken) return BrokenSave(path), LoadResult::kFailed;
+
+  staging.System.SaveWasRead = 1;
+  if (intoGame && staging.VariableDatabase.Types.empty()) return LoadResult::kNoVariableDb;
+  SaveCache.Snapshots[path] = std::move(staging);
+  SaveCache.ReadMarks[path] = 1;
+  if (intoGame) {
+    buffer.SaveBroken = 0;
+    buffer.SetPosition(sectionsStart);
+    GameStateSnapshot::RestoreIntoGame(buffer);
+  }
+  return LoadResult::kLoaded;
+}
+
+}  // namespace
+
+std::string SaveFilePath(int32_t slot, const std::string& name) {
+  std::string relative = slot >= 1 ? FormatText("%s%.2i.sav", name.c_str(), slot) : name;
+  relative = ReplaceAll(relative, "\\", "/");
+  if (relative.empty() || !IsSafeRelativePath(relative, 1)) return "";
+  if (kit::os::ResolveInsideFolder(ExeFolder, relative).empty()) return "";
+  return ExeFolder + relative;
+}
+
+bool SaveBufferInUse() { return bufferInUse; }
+
+void SetSaveKeyBytes(std::function<std::array<uint8_t, 3>()> source) {
+  KeySource() = std::move(source);
+}
+
+void SetSaveFreeSpaceQuery(std::function<uint64_t(const std::string& folder)> query) {
+  FreeSpaceQuery() = std::move(query);
+}
+
+void SetSaveFileWriter(
+    std::function<bool(const std::string& path, const void* bytes, std::size_t size)> writer) {
+  FileWriter() = std::move(writer);
+}
+
+void WriteSaveHeader() {
+  TheSaveBuffer.WriteString16(GameTitle());
+  TheSaveBuffer.WriteInt16(static_cast<int16_t>(SaveBuffer::kCurrentSaveFormat));
+  TheSaveBuffer.SaveFormatNumber = SaveBuffer::kCurrentSaveFormat;
+}
+
+bool SaveGame(int32_t slot, const std::string& name) {
+  if (ReplayMode) return true;
+  if (slot == 0 && (name.find(':') != std::string::npos || name.find("..") != std::string::npos)) {
+    if (TestPlayFlag) {
+      TestPlayError(true, Text("[セーブ処理] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
+                    Text("ゲームフォルダ外部にはファイル出力できません。"), RunningEventPosition());
+    }
+    return false;
+  }
+  std::string path = SaveFilePath(slot, name);
+  if (path.empty() || bufferInUse) return false;
+  GameStateSnapshot& entry = SaveCache.Entry(path);
+  entry = GameStateSnapshot::OfLiveGame();
+  TheSystemState.CurrentSaveNumber = slot;
+  entry.System.CurrentSaveNumber = slot;
+  return WriteSaveFile(true, path);
+}
+
+bool WriteSaveFile(bool reportErrors, const std::string& path) {
+  auto found = SaveCache.Snapshots.find(path);
+  if (found == SaveCache.Snapshots.end() || bufferInUse) return false;
+  GameStateSnapshot& snapshot = found->second;
+  bool written = false;
+  {
+    BufferUse use;
+    SaveBuffer& buffer = TheSaveBuffer;
+    buffer.BeginMeasuring();
+    WritePass(snapshot);
+    int32_t size = buffer.Position();
+    buffer.BeginWriting(size + kSpareBytes);
+    WritePass(snapshot);
+    size = buffer.Position();
+
+    std::array<uint8_t, 3> keys = DrawKeys();
+    uint8_t* data = buffer.Data();
+    uint8_t check = 0;
+    DescrambleDataFile(data, kSaveHeaderLength, size, 3, keys.data(), -1, &check, path);
+    for (int i = 0; i < kSaveHeaderLength; ++i) data[i] = RandomByte();
+    for (int i = 0; i < 3; ++i) data[kKeyOffsets[i]] = keys[i];
+    data[kCheckOffset] = check;
+    data[kZeroOffset] = 0;
+    data[kUtf8MarkOffset] = kUtf8Mark;
+
+    CreateSaveFolders(path);
+    std::string folder = FolderOf(path);
+    uint64_t freeSpace = FreeSpaceQuery() ? FreeSpaceQuery()(folder) : kit::os::FreeDiskSpace(folder);
+    if (freeSpace < static_cast<uint64_t>(size)) {
+      if (reportErrors) {
+        TestPlayError(true, Text("セーブ処理エラー：ハードディスク容量が足りませんでした"),
+                      Text("不要なデータを削除して、ファイル容量を増やしてください"),
+                      RunningEventPosition());
+      }
+    } else {
+      written = FileWriter() ? FileWriter()(path, data, static_cast<std::size_t>(size))
+                             : kit::os::WriteFileAtomically(path, data, static_cast<std::size_t>(size));
+      if (!written && reportErrors) {
+        TestPlayError(false,
+                      Text("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
+                      path, RunningEventPosition());
+      }
+    }
+  }
+  if (written) {
+    SaveCache.ReadMarks[path] = 1;
+    SaveCache.MissingMarks[path] = 0;
+    SaveCache.PendingWrites.erase(path);
+    SaveCache.FailedFlushes.erase(path);
+  }
+  return written;
+}
+
+bool CheckSaveOwner() {
+  SaveBuffer& buffer = TheSaveBuffer;
+  std::string title;
+  uint16_t format = 0;
+  if (!buffer.ReadString16(title) || !buffer.ReadUint16(format)) return BrokenSave(SaveCache.PathBeingLoaded);
+  buffer.SaveFormatNumber = format;
+  const std::string& path = SaveCache.PathBeingLoaded;
+  if (title != GameTitle()) {
+    std::string renamed = RenameAside(path, ".anotherGame");
+    TestPlayError(true, Text("【セーブエラー】"),
+                  FormatText(Text("異なるゲーム「%s」のセーブデータをロードしようとしました。セーブファイル名を変更します"),
+                             title.c_str()),
+                  FormatText(Text("ファイル 「%s」 を削除して下さい"), renamed.c_str()));
+    return false;
+  }
+  if (format >= kFirstUnknownSaveFormat) {
+    std::string renamed = RenameAside(path, ".anotherGame");
+    TestPlayError(true, Text("【セーブエラー】"),
+                  "新しい実行ファイルで生成されたセーブデータをロードしようとしました。\n"
+                  "読み込めないためセーブファイル名を変更します。",
+                  FormatText(Text("ファイル 「%s」 を削除して下さい"), renamed.c_str()));
+    return false;
+  }
+  return true;
+}
+
+bool LoadSaveFile(int32_t slot, bool intoGame, bool startReplay, const std::string& name) {
+  std::string path = SaveFilePath(slot, name);
+  if (path.empty()) return false;
+  if (!intoGame && !startReplay) {
+    if (SaveCache.IsRead(path)) return true;
+    if (SaveCache.IsMissing(path)) return false;
+  }
+  if (bufferInUse) return false;
+  SaveCache.PathBeingLoaded = path;
+  TheSaveBuffer.SaveBroken = 0;
+  std::vector<uint8_t> bytes;
+  if (!kit::ReadWholeFile(path, bytes)) {
+    SaveCache.MissingMarks[path] = 1;
+    return false;
+  }
+  SaveCache.MissingMarks.erase(path);
+
+  LoadResult result;
+  {
+    BufferUse use;
+    result = LoadInside(path, std::move(bytes), intoGame);
+  }
+  if (result == LoadResult::kNoVariableDb) {
+    // The game cannot go on without its Variable DB.
+    TheEngineState.ReinitPending = 0;
+    TheEngineState.EngineMode = 1;
+    TestPlayError(true, Text("マップならびに可変DB情報が保存されていないセーブデータをロードしました、ゲームを終了します"),
+                  RunningEventPosition());
+    TheEngineState.EngineMode = -1;
+    return false;
+  }
+  if (result != LoadResult::kLoaded) return false;
+
+  if (startReplay) {
+    TheEngineState.EngineMode = 0;
+    ReplayMode = true;
+    ReplayStopRequest = false;
+    TheInputRecorder = SaveCache.Snapshots[path].Recorder;
+  } else if (intoGame) {
+    TheSystemState.CurrentSaveNumber = slot;
+    SaveCache.Clear();
+    // Last, so that the reports of the load were shown: the next frame re-initialises.
+    TheEngineState.ReinitPending = 1;
+  }
+  return true;
+}

@@ -1,0 +1,263 @@
+#include "map/scrolling_layer.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "base/error_report.h"
+#include "base/process_globals.h"
+#include "base/text_escapes.h"
+#include "catalogue/format_text.h"
+#include "catalogue/message_catalog.h"
+#include "data/database.h"
+#include "map/current_map.h"
+#include "platform/draw.h"
+#include "platform/image.h"
+#include "screen/engine_state.h"
+#include "screen/image_cache.h"
+#include "screen/system_state.h"
+#include "shell/game_settings.h"
+
+namespace {
+
+constexpr int32_t kLayerImageType = 13;
+constexpr int32_t kNoLayer = -1;
+constexpr int32_t kLayerFromText = -2;
+constexpr int32_t kDivisorLimit = 999;
+
+const char* Text(const char* key) { return GetLocalizedText(std::string_view(key)); }
+
+struct Messages {
+  const char* missingByNumber;
+  const char* missingByText;
+  const char* tooSmall;
+};
+
+constexpr Messages kPanoramaMessages = {
+    "遠景画像%d番に変更されましたが、画像がありません！",
+    "遠景画像が変更されましたが、以下の画像はありません！",
+    "変更された遠景画像が、１画面以上のサイズになっていません！ > 横%d 縦%d (必須 %dx%d以上)"};
+constexpr Messages kFogMessages = {
+    "フォグ画像%d番に変更されましたが、画像がありません！",
+    "フォグ画像が変更されましたが、以下の画像はありません！",
+    "変更されたフォグ画像が、１画面以上のサイズになっていません！ > 横%d 縦%d (必須 %dx%d以上)"};
+
+// The wrapped offset of one axis, keeping the accumulator small.
+int32_t WrapAxis(int32_t& accumulator, int32_t shifted, int32_t size8) {
+  const int32_t total = shifted + size8;
+  const int32_t offset = total % size8;
+  if (total > size8) accumulator -= total - offset;
+  return offset;
+}
+
+int32_t Parallax(int32_t mapScroll, int32_t divisor) {
+  return divisor == 0 ? 0 : static_cast<int32_t>(-2LL * mapScroll / divisor);
+}
+
+// A zoomed corner: c in pixels, or the offset corner given in eighths.
+int32_t ZoomedCorner(int32_t pixels, int32_t firstTerm, int32_t centre, int32_t zoom) {
+  return firstTerm + (pixels - centre) * (zoom - 100) * Magnification / 100;
+}
+
+}  // namespace
+
+// The system-state fields of one layer.
+struct ScrollingLayer::Settings {
+  int32_t& Number;
+  std::string& Text;
+  int32_t& SpeedX;
+  int32_t& SpeedY;
+  int32_t& Divisor;
+  uint8_t& ReloadPending;
+  const Messages& Reports;
+};
+
+ScrollingLayer::Settings ScrollingLayer::Fields() const {
+  SystemState& s = TheSystemState;
+  EngineState& e = TheEngineState;
+  if (kind_ == ScrollingLayerKind::Panorama) {
+    return {s.PanoramaNumber, s.PanoramaFile, s.PanoramaScrollX, s.PanoramaScrollY,
+            s.PanoramaScrollDivisor, e.PanoramaReloadPending, kPanoramaMessages};
+  }
+  return {s.FogNumber, s.FogFile, s.FogScrollX, s.FogScrollY, s.FogScrollDivisor,
+          e.FogReloadPending, kFogMessages};
+}
+
+LayerText ParseLayerText(const std::string& text) {
+  LayerText parsed;
+  if (text.find('\n') == std::string::npos) {
+    parsed.FileName = text;
+    return parsed;
+  }
+  std::string plain;
+  for (char c : text) {
+    if (c != '\r') plain += c;
+  }
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = plain.find('\n', start);
+    lines.push_back(plain.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  parsed.FileName = lines[0];
+  parsed.LineCount = static_cast<int>(lines.size());
+  parsed.HasSettings = true;
+  auto number = [&lines](std::size_t i) {
+    return i < lines.size() ? static_cast<int32_t>(std::atoi(lines[i].c_str())) : 0;
+  };
+  parsed.SpeedX = number(1);
+  parsed.SpeedY = number(2);
+  parsed.Divisor = std::clamp(number(3), -kDivisorLimit, kDivisorLimit);
+  return parsed;
+}
+
+void ScrollingLayer::Reset() {
+  Number = kNoLayer;
+  Image = -1;
+  Width = Height = 0;
+  ScrollX = ScrollY = DrawX = DrawY = 0;
+}
+
+int ScrollingLayer::WholeHandle() const {
+  if (Image < 0 || static_cast<std::size_t>(Image) >= GraphicHandleLists.size()) return -1;
+  const std::vector<int32_t>& list = GraphicHandleLists[static_cast<std::size_t>(Image)];
+  return list.empty() ? -1 : list[0];
+}
+
+void ScrollingLayer::Load() {
+  Settings f = Fields();
+  ScrollX = ScrollY = DrawX = DrawY = 0;
+  Image = -1;
+  Width = Height = 2;
+  const int32_t number = f.Number;
+  if (number == kNoLayer) {
+    f.Text.clear();
+    Number = kNoLayer;
+    return;
+  }
+  std::string file;
+  if (number == kLayerFromText) {
+    // The text may still hold the settings lines after the name (a restored game does).
+    file = EscapesToText(ParseLayerText(f.Text).FileName);
+  } else if (number >= 0) {
+    file = SystemDb.GetString(kLayerImageType, number, 0);
+    f.SpeedX = SystemDb.GetInt(kLayerImageType, number, 1);
+    f.SpeedY = SystemDb.GetInt(kLayerImageType, number, 2);
+    if (SystemDb.GetFieldCount(kLayerImageType) > 3) {
+      f.Divisor = SystemDb.GetInt(kLayerImageType, number, 3);
+    }
+  }
+  if (!file.empty()) {
+    if (!LoadGraphic(1, 1, 0, file)) {
+      TestPlayError(true, FormatText(Text(f.Reports.missingByNumber), number), file);
+      f.Text.clear();
+      Number = number;
+      return;
+    }
+    Image = GraphicIndexByName.at(file);
+    kit::GetImageSize(WholeHandle(), &Width, &Height);
+    f.Text = file;
+  }
+  Number = number;
+  Scroll();
+}
+
+void ScrollingLayer::LoadFromText() {
+  Settings f = Fields();
+  f.ReloadPending = 0;
+  const LayerText parsed = ParseLayerText(f.Text);
+  if (parsed.HasSettings) {
+    if (parsed.LineCount > 1) f.SpeedX = parsed.SpeedX;
+    if (parsed.LineCount > 2) f.SpeedY = parsed.SpeedY;
+    if (parsed.LineCount > 3) f.Divisor = parsed.Divisor;
+  }
+  const std::string file = EscapesToText(parsed.FileName);
+  if (file.empty()) {
+    f.Number = kNoLayer;
+    return;
+  }
+  if (!LoadGraphic(1, 1, 0, file)) {
+    TestPlayError(true, Text(f.Reports.missingByText), file);
+    Image = -1;
+    return;
+  }
+  Image = GraphicIndexByName.at(file);
+  kit::GetImageSize(WholeHandle(), &Width, &Height);
+  const int32_t magnification = std::max(1, Magnification);
+  const int32_t needWidth = ScreenWidth / magnification, needHeight = ScreenHeight / magnification;
+  if (Width < needWidth || Height < needHeight) {
+    TestPlayError(true, FormatText(Text(f.Reports.tooSmall), Width, Height, needWidth, needHeight),
+                  Text("このままでは正常に表示されません、画像のサイズを１画面分に増やしてください"),
+                  file);
+  }
+  ScrollX = ScrollY = DrawX = DrawY = 0;
+  f.Number = Number = kLayerFromText;
+}
+
+void ScrollingLayer::Scroll() {
+  Settings f = Fields();
+  if (f.Number == kNoLayer || Image == -1 || Width <= 0 || Height <= 0) return;
+  const int32_t width8 = Width * 8, height8 = Height * 8;
+  if (kind_ == ScrollingLayerKind::Panorama) {
+    ScrollX += f.SpeedX * FrameUnit + width8;
+    ScrollY += f.SpeedY * FrameUnit + height8;
+  } else {
+    const int32_t unit = std::max(1, FrameUnit);
+    ScrollX += f.SpeedX / unit + width8;
+    ScrollY += f.SpeedY / unit + height8;
+  }
+  DrawX = WrapAxis(ScrollX, ScrollX + Parallax(TheMap.ScrollX, f.Divisor) + TheMap.ShakeOffsetX,
+                   width8);
+  DrawY = WrapAxis(ScrollY, ScrollY + Parallax(TheMap.ScrollY, f.Divisor) + TheMap.ShakeOffsetY,
+                   height8);
+}
+
+void ScrollingLayer::Draw() {
+  Settings f = Fields();
+  if (f.Number != Number) Load();
+  if (f.ReloadPending) LoadFromText();
+  const int handle = WholeHandle();
+  if (Number == kNoLayer || handle == -1) return;
+  int transparent = 1;
+  if (kind_ == ScrollingLayerKind::Panorama) {
+    transparent = 0;
+    if (SoftModeSetting == 1) {
+      kit::SetBlendMode(1, 254);
+    } else {
+      kit::SetBlendMode(0, 255);
+    }
+  } else {
+    const int32_t opacity = std::max(0, std::min(TheSystemState.FogOpacity, 255 - SoftModeSetting));
+    const int32_t type = TheSystemState.FogBlend;
+    const int mode = type <= 0 ? 1 : type == 1 ? 2 : type == 2 ? 3 : 4;
+    kit::SetBlendMode(mode, opacity);
+  }
+  DrawPieces(handle, transparent);
+}
+
+void ScrollingLayer::DrawPieces(int handle, int transparent) {
+  const int32_t w = Width, h = Height;
+  const int32_t zoom = TheMap.ZoomPercent;
+  if (zoom * Magnification == 100) {
+    const int32_t ox = DrawX / 8, oy = DrawY / 8;
+    kit::DrawImageRegion(ox, oy, 0, 0, w - ox, h - oy, handle, transparent);
+    kit::DrawImageRegion(0, 0, w - ox, h - oy, ox, oy, handle, transparent);
+    kit::DrawImageRegion(0, oy, w - ox, 0, ox, h - oy, handle, transparent);
+    kit::DrawImageRegion(ox, 0, 0, h - oy, w - ox, oy, handle, transparent);
+    return;
+  }
+  // Under zoom a part-pixel offset of half a pixel or more is drawn as a whole pixel.
+  if (DrawX >= 4 && DrawX <= 7) DrawX = 8;
+  if (DrawY >= 4 && DrawY <= 7) DrawY = 8;
+  const int32_t ox = DrawX / 8, oy = DrawY / 8;
+  const int32_t cx = TheMap.ZoomX, cy = TheMap.ZoomY, m = Magnification;
+  const int32_t x0 = ZoomedCorner(0, 0, cx, zoom), xo = ZoomedCorner(ox, DrawX * m / 8, cx, zoom),
+                xw = ZoomedCorner(w, w * m, cx, zoom);
+  const int32_t y0 = ZoomedCorner(0, 0, cy, zoom), yo = ZoomedCorner(oy, DrawY * m / 8, cy, zoom),
+                yh = ZoomedCorner(h, h * m, cy, zoom);
+  kit::DrawImageRegionStretched(xo, yo, xw, yh, 0, 0, w - ox, h - oy, handle, transparent);
+  kit::DrawImageRegionStretched(x0, y0, xo, yo, w - ox, h - oy, ox, oy, handle, transparent);
+  kit::DrawImageRegionStretched(x0, yo, xo, yh, w - ox, 0, ox, h - oy, handle, transparent);
+  kit::DrawImageRegionStretched(xo, y0, xw, yo, 0, h - oy, w - ox, oy, handle, transparent);
+}

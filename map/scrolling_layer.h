@@ -1,0 +1,56 @@
+// What the panorama and the fog share: one whole-screen image of the graphic list that scrolls
+// at its own speed, follows the map scroll by a parallax divisor and wraps at its size. The
+// image, speeds and divisor are system-state fields that the game sets; the layer loads the
+// image when they change, scrolls once a frame and draws it in four wrapped pieces.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class ScrollingLayerKind { Panorama, Fog };
+
+// The text form of a layer: the file name, then optionally speed X, speed Y and the divisor on
+// lines of their own.
+struct LayerText {
+  std::string FileName;
+  bool HasSettings = false;
+  int32_t SpeedX = 0, SpeedY = 0, Divisor = 0;
+  int LineCount = 1;
+};
+LayerText ParseLayerText(const std::string& text);
+
+class ScrollingLayer {
+ public:
+  explicit ScrollingLayer(ScrollingLayerKind kind) : kind_(kind) {}
+
+  // No image, size 0, scroll 0.
+  void Reset();
+  // Loads the image that the system state's layer number names.
+  void Load();
+  // Loads the image that the system state's layer text names (the reload request is cleared).
+  void LoadFromText();
+  // One frame of scrolling.
+  void Scroll();
+  void Draw();
+
+  // The system state's layer number when the image was last loaded; -1 none, -2 the text form.
+  int32_t Number = -1;
+  // Graphic-list entry of the whole image; -1 none.
+  int32_t Image = -1;
+  // In pixels; 2 x 2 while nothing is loaded, so that the wrap never divides by 0.
+  int32_t Width = 2;
+  int32_t Height = 2;
+  // Eighths of a pixel: the accumulator, and the wrapped offset the image is drawn at.
+  int32_t ScrollX = 0;
+  int32_t ScrollY = 0;
+  int32_t DrawX = 0;
+  int32_t DrawY = 0;
+
+ private:
+  struct Settings;
+  Settings Fields() const;
+  int WholeHandle() const;
+  void DrawPieces(int handle, int transparent);
+
+  ScrollingLayerKind kind_;
+};

@@ -1,3 +1,0 @@
-#include "shell/save_service.h"
-
-void FlushPendingSaves() {}

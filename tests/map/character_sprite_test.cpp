@@ -1,0 +1,245 @@
+#include "map/character_sprite.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/error_report.h"
+#include "data/basic_data.h"
+#include "data/database.h"
+#include "map/current_map.h"
+#include "platform/draw.h"
+#include "screen/engine_state.h"
+#include "screen/image_cache.h"
+#include "screen/system_state.h"
+#include "tests/platform/render_test_support.h"
+#include "tests/screen/screen_test_fixture.h"
+#include "tests/support/chip_image_writer.h"
+#include "tests/support/database_writer.h"
+
+namespace {
+
+using testsupport::FrameColour;
+
+TEST(SpriteFrameChoice, DirectionPatternLayoutAndMovement) {
+  struct Case {
+    const char* what;
+    int32_t layout;
+    bool eight, moving;
+    int32_t direction, pattern, columns, drawMode;
+    int32_t frame;
+  } cases[] = {
+      {"plain, down", 0, false, false, 2, 1, 3, 0, 2},
+      {"plain, up", 0, false, true, 8, 2, 3, 0, 12},
+      {"plain 8, right", 0, true, false, 6, 0, 6, 0, 13},
+      {"plain 8, down-right: right half", 0, true, false, 3, 1, 6, 0, 11},
+      {"plain 8, up-right", 0, true, false, 9, 2, 6, 0, 24},
+      {"T standing: the first column", 1, false, false, 4, 2, 4, 0, 5},
+      {"T moving: column p + 1", 1, false, true, 4, 1, 4, 0, 7},
+      {"T 8 moving, up-left", 1, true, true, 7, 0, 8, 0, 22},
+      {"TX moving: the right half", 2, false, true, 2, 1, 6, 0, 5},
+      {"TX standing", 2, false, false, 2, 1, 6, 0, 2},
+      {"TX 8 moving, even: patterns on", 2, true, true, 4, 0, 12, 0, 16},
+      {"TX 8 moving, diagonal: a quarter on", 2, true, true, 1, 1, 12, 0, 11},
+      {"a draw mode inside the sheet replaces the frame", 0, false, false, 2, 0, 3, 5, 5},
+      {"a draw mode past the sheet is ignored", 0, false, false, 2, 0, 3, 13, 1},
+      {"a single image", -1, false, true, 8, 2, 1, 5, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SpriteSource source;
+    source.SheetLayout = c.layout;
+    source.EightDirections = c.eight;
+    source.Moving = c.moving;
+    source.Direction = c.direction;
+    source.Pattern = c.pattern;
+    source.DrawModeValue = c.drawMode;
+    EXPECT_EQ(ChooseSpriteFrames(source, c.columns, 3, 3, 13).Frame, c.frame);
+  }
+  SpriteSource diagonal;
+  diagonal.EightDirections = true;
+  diagonal.Direction = 3;
+  EXPECT_EQ(ChooseSpriteFrames(diagonal, 6, 6, 3, 25).ShadowFrame, 10);
+  SpriteSource up;
+  up.Direction = 8;
+  up.Pattern = 1;
+  EXPECT_EQ(ChooseSpriteFrames(up, 3, 3, 3, 13).ShadowFrame, 11);
+}
+
+TEST(SpriteShadow, ShrinksAsTheCharacterRises) {
+  struct Case {
+    int32_t heightOffset;
+    ShadowRect expected;
+  } cases[] = {
+      {-5, {40, 94, 60, 100}}, {0, {40, 94, 60, 100}}, {8, {42, 95, 58, 99}}, {100, {48, 99, 52, 95}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.heightOffset);
+    const ShadowRect r = ShadowRectangle(50, 100, 10, 6, c.heightOffset);
+    EXPECT_EQ(std::vector<int32_t>({r.X1, r.Y1, r.X2, r.Y2}),
+              std::vector<int32_t>({c.expected.X1, c.expected.Y1, c.expected.X2, c.expected.Y2}));
+  }
+}
+
+// A 64 x 48 screen; "hero.png" a plain sheet of 3 x 4 frames of 16 x 24, frame n (from 1) of
+// colour FrameColour(n - 1); "base.png" a tileset; "shadow.png" a 3 x 4 shadow sheet of 8 x 4.
+class CharacterSpriteTest : public ScreenKitTest {
+ protected:
+  void SetUp() override {
+    ScreenKitTest::SetUp();
+    StartKit(64, 48);
+    savedBytes_ = TheBasicData.SettingsBytes;
+    TheBasicData.SettingsBytes.assign(40, 0);
+    TheBasicData.SettingsBytes[7] = 3;
+    TheBasicData.SettingsBytes[5] = 1;
+    ASSERT_TRUE(testsupport::WritePng(GameFolderPath + "hero.png",
+                                      testsupport::FrameSheet(16, 24, 3, 4)));
+    ASSERT_TRUE(testsupport::WritePng(GameFolderPath + "base.png",
+                                      testsupport::BaseTilesetSheet(16, 2)));
+    ASSERT_TRUE(testsupport::WritePng(GameFolderPath + "shadow.png",
+                                      testsupport::FrameSheet(8, 4, 3, 4, 200)));
+    testsupport::SystemDbContents contents;
+    contents.shadows = {"shadow.png"};
+    SystemDb = testsupport::BuildSystemDb(contents);
+    ImageCache::Clear();
+    TheMap = CurrentMap();
+    TheMap.BaseChipImage = "base.png";
+    TheSystemState = SystemState();
+    TheEngineState = EngineState();
+    ChipSize = 16;
+  }
+  void TearDown() override {
+    TheBasicData.SettingsBytes = savedBytes_;
+    TheMap = CurrentMap();
+    TheSystemState = SystemState();
+    TheEngineState = EngineState();
+    ImageCache::Clear();
+    ScreenKitTest::TearDown();
+  }
+
+  // A hero facing down at (20, 40), its frame covering x 12..28, y 16..40.
+  static SpriteSource Hero() {
+    SpriteSource source;
+    source.GraphicName = "hero.png";
+    source.ScreenX = 20;
+    source.ScreenY = 40;
+    source.ScreenBaseY = 40;
+    return source;
+  }
+  static void Clear() {
+    kit::SetDrawTargetImage(kit::kBackBuffer);
+    kit::SetBlendMode(0, 255);
+    kit::ClearDrawScreen();
+  }
+  static uint32_t Pixel(int x, int y) { return rendertest::PixelAt(kit::kBackBuffer, x, y); }
+  static uint32_t Scaled(uint32_t colour, int opacity) {
+    return rendertest::Argb(255, rendertest::R(colour) * opacity / 255,
+                            rendertest::G(colour) * opacity / 255, rendertest::B(colour) * opacity / 255);
+  }
+
+  std::vector<int8_t> savedBytes_;
+};
+
+TEST_F(CharacterSpriteTest, AnEmptyGraphicNameDrawsNothing) {
+  CharacterSprite sprite;
+  SpriteSource source = Hero();
+  source.GraphicName.clear();
+  Clear();
+  sprite.DrawFrom(source);
+  EXPECT_EQ(sprite.Image, -1);
+  EXPECT_EQ(sprite.ShadowImage, -1);
+  EXPECT_PIXEL_NEAR(Pixel(20, 30), 0xFF000000u, 0);
+}
+
+TEST_F(CharacterSpriteTest, ATileGraphicShowsItsChipWhateverTheDirection) {
+  CharacterSprite sprite;
+  SpriteSource source = Hero();
+  source.GraphicName.clear();
+  source.GraphicNumber = 5;
+  source.Direction = 8;
+  source.Pattern = 2;
+  Clear();
+  sprite.DrawFrom(source);
+  EXPECT_EQ(sprite.Frame, 6);
+  EXPECT_PIXEL_NEAR(Pixel(20, 32), FrameColour(5), 0);
+}
+
+TEST_F(CharacterSpriteTest, OpacityBlendAndShadow) {
+  struct Case {
+    int32_t opacity;
+    int blendMode;  // after the draw
+  } cases[] = {{255, 0}, {254, 1}, {128, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opacity);
+    CharacterSprite sprite;
+    SpriteSource source = Hero();
+    source.Opacity = c.opacity;
+    source.Pattern = 1;
+    Clear();
+    sprite.DrawFrom(source);
+    int mode = -1, parameter = 0;
+    kit::GetBlendMode(&mode, &parameter);
+    EXPECT_EQ(mode, c.blendMode);
+    EXPECT_PIXEL_NEAR(Pixel(20, 24), Scaled(FrameColour(1), c.opacity), 2);
+  }
+  CharacterSprite sprite;
+  SpriteSource source = Hero();
+  source.ShadowNumber = 0;
+  source.ScreenX = 40;
+  source.ScreenY = source.ScreenBaseY = 20;
+  Clear();
+  sprite.DrawFrom(source);
+  ASSERT_NE(sprite.ShadowImage, -1);
+  // The shadow (4 x 4 frames, half width 4) sits on the foot line, under the frame's bottom rows;
+  // the sprite's frame covers it, but not the pixel below the foot line.
+  EXPECT_EQ(sprite.ShadowFrame, 1);
+  EXPECT_PIXEL_NEAR(Pixel(40, 10), FrameColour(0), 0);
+  EXPECT_PIXEL_NEAR(Pixel(40, 21), 0xFF000000u, 0);
+}
+
+TEST_F(CharacterSpriteTest, InABushTheBottomRowsAreFaint) {
+  CharacterSprite sprite;
+  SpriteSource source = Hero();
+  source.InBush = true;
+  Clear();
+  sprite.DrawFrom(source);
+  EXPECT_PIXEL_NEAR(Pixel(20, 20), FrameColour(0), 1) << "the upper band at full opacity";
+  EXPECT_PIXEL_NEAR(Pixel(20, 36), Scaled(FrameColour(0), 255 / 3), 2) << "the bottom 8 rows";
+  source.HeightOffset = 1;
+  Clear();
+  sprite.DrawFrom(source);
+  EXPECT_PIXEL_NEAR(Pixel(20, 36), FrameColour(0), 0) << "raised out of the bush";
+}
+
+TEST_F(CharacterSpriteTest, ColourChangeDarkensAndFlashBrightens) {
+  CharacterSprite sprite;
+  SpriteSource source = Hero();
+  source.ColorTarget = {0, 100, 100};
+  source.ColorFramesLeft = source.ColorFrames = 10;
+  Clear();
+  sprite.DrawFrom(source);
+  const uint32_t colour = FrameColour(0);
+  EXPECT_PIXEL_NEAR(Pixel(20, 30), rendertest::Argb(255, 0, rendertest::G(colour), rendertest::B(colour)), 2);
+
+  source = Hero();
+  source.FlashOn = true;
+  source.FlashMode = 1;
+  source.FlashCycle = 10;
+  source.FlashPhase = 0;
+  source.FlashColor = {200, 100, 100};
+  Clear();
+  sprite.DrawFrom(source);
+  // The frame again, additively, its red at full brightness, the other channels at none.
+  EXPECT_PIXEL_NEAR(Pixel(20, 30),
+                    rendertest::Argb(255, std::min(255, 2 * rendertest::R(colour)),
+                                     rendertest::G(colour), rendertest::B(colour)),
+                    2);
+  int red = 0, green = 0, blue = 0;
+  kit::GetDrawColourScale(&red, &green, &blue);
+  EXPECT_EQ(std::vector<int>({red, green, blue}), std::vector<int>({255, 255, 255}))
+      << "the tone's brightness is back after the sprite";
+}
+
+}  // namespace

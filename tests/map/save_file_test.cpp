@@ -1,0 +1,541 @@
+// Save files: the round trip through the writer and the validating reader, damaged and foreign
+// files, write failures, and the cache of save files with its variable reads and writes.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/error_report.h"
+#include "base/game_folders.h"
+#include "base/process_globals.h"
+#include "data/database.h"
+#include "base/save_buffer.h"
+#include "data/basic_data.h"
+#include "data/database.h"
+#include "interpreter/variable_store.h"
+#include "map/game_player.h"
+#include "map/save_file.h"
+#include "map/save_file_cache.h"
+#include "platform/file.h"
+#include "platform/os.h"
+#include "screen/engine_state.h"
+#include "shell/input_recorder.h"
+#include "tests/screen/system_state_fields.h"
+#include "tests/support/archive_writer.h"
+#include "tests/support/byte_writer.h"
+#include "tests/support/database_writer.h"
+#include "tests/support/harness.h"
+#include "tests/support/save_writer.h"
+#include "tests/support/test_paths.h"
+#include "tests/support/tiny_game.h"
+
+namespace {
+
+constexpr int32_t kV = 2000000;  // normal variable 0
+const char kTitle[] = "Save Test";
+const char kBrokenMessage[] = "Save data is corrupted. Save data has been renamed.";
+
+struct Report {
+  bool flush;
+  std::string line1, line2, line3;
+};
+
+class RecordingReporter : public ErrorReporter {
+ public:
+  void Report(bool writePendingSaves, const std::string& line1, const std::string& line2,
+              const std::string& line3) override {
+    reports.push_back({writePendingSaves, line1, line2, line3});
+  }
+  bool Silent() const override { return false; }
+  std::vector<::Report> reports;
+};
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  kit::ReadWholeFile(path, bytes);
+  return bytes;
+}
+
+bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// What of the live game a failed load must leave as it was.
+struct LiveGame {
+  int32_t mapId, scrollX, heroX;
+  std::size_t events;
+  std::vector<std::vector<int32_t>> banks;
+  SystemState system;
+  static LiveGame Now() {
+    return {TheMap.MapId, TheMap.ScrollX, TheHero.HalfCellX, TheMap.Events.size(),
+            TheVariableStore.NumericBanks, TheSystemState};
+  }
+  void ExpectUnchanged() const {
+    EXPECT_EQ(TheMap.MapId, mapId);
+    EXPECT_EQ(TheMap.ScrollX, scrollX);
+    EXPECT_EQ(TheHero.HalfCellX, heroX);
+    EXPECT_EQ(TheMap.Events.size(), events);
+    EXPECT_EQ(TheVariableStore.NumericBanks, banks);
+    EXPECT_EQ(DifferingFields(TheSystemState, system), std::vector<std::size_t>{});
+    EXPECT_EQ(TheEngineState.ReinitPending, 0);
+  }
+};
+
+class SaveFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = testsupport::MakeScratchFolder("saves");
+    savedSystemDb_ = SystemDb;
+    testsupport::SizeFreshVariableStores(10);
+    savedExeFolder_ = ExeFolder;
+    ExeFolder = folder_;
+    // The game's data: loads read the Variable DB's definitions from it.
+    ASSERT_TRUE(testsupport::TinyGame().Write(folder_));
+    savedWorkingFolder_ = kit::os::GetWorkingFolder();
+    savedDataPrefix_ = DataPrefix;
+    kit::os::SetWorkingFolder(folder_);
+    DataPrefix = "Data/";
+    savedTexts_ = TheBasicData.Texts;
+    TheBasicData.Texts.assign(3, "");
+    TheBasicData.Texts[BasicData::kTextTitle] = kTitle;
+    InstallErrorReporter(&reporter);
+    SaveCache.MoveAssign(SaveFileCache());
+    TheEngineState = EngineState();
+    TheEngineState.EngineMode = 1;
+    ReplayMode = false;
+
+    // A live game of its own, which failed loads must not touch.
+    TheMap.MoveAssign(CurrentMap());
+    TheMap.MapId = 7;
+    TheMap.ScrollX = 123;
+    TheMap.Events.resize(3);
+    TheHero.HalfCellX = 44;
+    TheVariableStore = VariableStore{VariableStore::EmptyStoreTag{}};
+    TheVariableStore.NumericBanks.assign(10, std::vector<int32_t>(10, 0));
+    TheVariableStore.NumericBanks[0][0] = 5;
+    TheVariableStore.SystemStateRef = &TheSystemState;
+    TheSystemState = SystemState();
+    TheSystemState.FaceGraphic = 9;
+  }
+  void TearDown() override {
+    SetSaveFreeSpaceQuery(nullptr);
+    SetSaveFileWriter(nullptr);
+    SetSaveKeyBytes(nullptr);
+    InstallErrorReporter(nullptr);
+    SaveCache.MoveAssign(SaveFileCache());
+    TheMap.MoveAssign(CurrentMap());
+    TheHero.MoveAssign(Game_Player());
+    TheEngineState = EngineState();
+    ExeFolder = savedExeFolder_;
+    DataPrefix = savedDataPrefix_;
+    kit::os::SetWorkingFolder(savedWorkingFolder_);
+    SystemDb = savedSystemDb_;
+    TheBasicData.Texts = savedTexts_;
+    testsupport::RemoveScratchFolder(folder_);
+  }
+
+  std::string Path(int slot) const { return SaveFilePath(slot, "Save/SaveData"); }
+
+  // A saved state with values in every section this runtime writes.
+  static GameStateSnapshot SampleState() {
+    GameStateSnapshot state;
+    state.Map.MapId = 2;
+    state.Map.ScrollX = 64;
+    state.Map.ScrollY = -8;
+    state.Map.TileFlags = {1, 0x10, 0x7FFFFFFF};
+    FieldFiller().FillAll(state.System);
+    // Bank 0 as large as the running game's (ten variables); a larger spare bank.
+    state.Variables.NumericBanks.assign(10, std::vector<int32_t>(3, 0));
+    state.Variables.NumericBanks[0] = {1, -2, 3, 4, 5, 6, 7, 8, 9, 10};
+    state.Variables.StringVariables = {"one", std::string("\x01\x02\x01", 3), "三"};
+    state.Variables.MapSelfVariables = {{{5, 6}}};
+    return state;
+  }
+
+  static void ExpectSameState(const GameStateSnapshot& loaded, const GameStateSnapshot& saved) {
+    EXPECT_EQ(loaded.Map.MapId, saved.Map.MapId);
+    EXPECT_EQ(loaded.Map.ScrollX, saved.Map.ScrollX);
+    EXPECT_EQ(loaded.Map.ScrollY, saved.Map.ScrollY);
+    EXPECT_EQ(loaded.Map.TileFlags, saved.Map.TileFlags);
+    EXPECT_EQ(loaded.System.FaceGraphic, saved.System.FaceGraphic);
+    EXPECT_EQ(loaded.System.MapFilter, saved.System.MapFilter);
+    EXPECT_EQ(loaded.System.FontFaceOverrides, saved.System.FontFaceOverrides);
+    EXPECT_EQ(loaded.Variables.NumericBanks, saved.Variables.NumericBanks);
+    EXPECT_EQ(loaded.Variables.StringVariables, saved.Variables.StringVariables);
+    EXPECT_EQ(loaded.Variables.MapSelfVariables, saved.Variables.MapSelfVariables);
+    EXPECT_EQ(loaded.Variables.SystemStateRef, &loaded.System);
+    EXPECT_TRUE(loaded.Saved());
+  }
+
+  // Loads slot 1 into the cache afresh.
+  bool LoadIntoCache() {
+    SaveCache.MoveAssign(SaveFileCache());
+    return LoadSaveFile(1, false, false, "Save/SaveData");
+  }
+
+  RecordingReporter reporter;
+  std::string folder_;
+
+ private:
+  std::string savedExeFolder_;
+  std::string savedWorkingFolder_;
+  std::string savedDataPrefix_;
+  Database savedSystemDb_;
+  std::vector<std::string> savedTexts_;
+};
+
+TEST_F(SaveFileTest, NamesOfSlotsAndFilesStayInsideTheGameFolder) {
+  EXPECT_EQ(SaveFilePath(3, "Save/SaveData"), folder_ + "Save/SaveData03.sav");
+  EXPECT_EQ(SaveFilePath(123, "Save/SaveData"), folder_ + "Save/SaveData123.sav");
+  EXPECT_EQ(SaveFilePath(0, "Save\\Mine.sav"), folder_ + "Save/Mine.sav");
+  for (const char* name : {"../x", "/tmp/x", "C:x", "a/../../x", "./x", ""}) {
+    EXPECT_EQ(SaveFilePath(0, name), "") << name;
+  }
+  std::filesystem::create_directory_symlink("/tmp", folder_ + "out");
+  EXPECT_EQ(SaveFilePath(0, "out/x.sav"), "");
+}
+
+TEST_F(SaveFileTest, SavedStateComesBackWithAnyKeysAndTheFileIsExactlyWhatWasMeasured) {
+  GameStateSnapshot state = SampleState();
+  for (std::array<uint8_t, 3> keys : {testsupport::kSomeSaveKeys, testsupport::kNoSaveKeys}) {
+    SCOPED_TRACE(keys[0]);
+    std::vector<uint8_t> bytes = testsupport::WriteSave(state, Path(1), keys);
+    ASSERT_FALSE(bytes.empty());
+    std::vector<uint8_t> plain = testsupport::Unscrambled(bytes);
+    EXPECT_EQ(plain[20], 25);
+    EXPECT_EQ(plain.back(), 25);  // the end byte is the file's last: the spare bytes stay out
+    EXPECT_EQ(plain[6], 'U');
+    EXPECT_EQ(plain[8], 0);
+    EXPECT_EQ(bytes[0], keys[0]);
+    EXPECT_EQ(bytes[3], keys[1]);
+    EXPECT_EQ(bytes[9], keys[2]);
+    if (keys == testsupport::kNoSaveKeys) {
+      EXPECT_EQ(plain, bytes);
+    }
+    EXPECT_TRUE(SaveCache.IsRead(Path(1)));
+
+    ASSERT_TRUE(LoadIntoCache());
+    ExpectSameState(SaveCache.Snapshots[Path(1)], state);
+    EXPECT_TRUE(reporter.reports.empty());
+  }
+  // Layers left out while the flag is set.
+  TheSystemState.MapLayersNotSaved = 1;
+  state.Map.MapData.Layers[0].assign(4, std::vector<int32_t>(3, 9));
+  ASSERT_FALSE(testsupport::WriteSave(state, Path(1)).empty());
+  TheSystemState.MapLayersNotSaved = 0;
+  ASSERT_TRUE(LoadIntoCache());
+  EXPECT_TRUE(SaveCache.Snapshots[Path(1)].Map.MapData.Layers[0].empty() ||
+              SaveCache.Snapshots[Path(1)].Map.MapData.Layers[0][0][0] == 0);
+}
+
+TEST_F(SaveFileTest, TrailingBytesLoadUpToALimit) {
+  std::vector<uint8_t> bytes = testsupport::WriteSave(SampleState(), Path(1));
+  struct Case {
+    std::size_t extra;
+    bool loads;
+  };
+  for (const Case& c : {Case{1, true}, Case{199, true}, Case{200, false}}) {
+    SCOPED_TRACE(c.extra);
+    std::vector<uint8_t> file = bytes;
+    file.insert(file.end(), c.extra, 0xEE);
+    ASSERT_TRUE(testsupport::WriteBytesToFile(Path(1), file));
+    reporter.reports.clear();
+    EXPECT_EQ(LoadIntoCache(), c.loads);
+    EXPECT_EQ(Exists(Path(1) + ".broken"), !c.loads);
+    EXPECT_EQ(reporter.reports.size(), c.loads ? 0u : 1u);
+  }
+}
+
+TEST_F(SaveFileTest, EveryCutAndEveryBitFlipIsRefusedAndTheRunningGameStaysAsItWas) {
+  std::vector<uint8_t> bytes = testsupport::WriteSave(SampleState(), Path(1));
+  ASSERT_FALSE(bytes.empty());
+  LiveGame before = LiveGame::Now();
+  auto loadDamaged = [&](const std::vector<uint8_t>& file) {
+    std::filesystem::remove(Path(1) + ".broken");
+    std::filesystem::remove(Path(1) + ".anotherGame");
+    EXPECT_TRUE(testsupport::WriteBytesToFile(Path(1), file));
+    reporter.reports.clear();
+    SaveCache.MoveAssign(SaveFileCache());
+    EXPECT_FALSE(LoadSaveFile(1, true, false, "Save/SaveData"));
+    before.ExpectUnchanged();
+  };
+  for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    loadDamaged(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut)));
+    // Too short for the start byte, or ending where the end byte should be: nothing renamed.
+    bool quiet = cut <= 20 || cut == bytes.size() - 1;
+    EXPECT_EQ(Exists(Path(1)), quiet);
+    EXPECT_EQ(Exists(Path(1) + ".broken"), !quiet);
+    EXPECT_EQ(reporter.reports.size(), quiet ? 0u : 1u);
+    if (!quiet && !reporter.reports.empty()) {
+      EXPECT_EQ(reporter.reports[0].line1, kBrokenMessage);
+      EXPECT_EQ(reporter.reports[0].line2, Path(1));
+    }
+  }
+  // One bit of every byte of the body, the bit moving from byte to byte.
+  for (std::size_t at = 20; at < bytes.size(); ++at) {
+    SCOPED_TRACE(at);
+    std::vector<uint8_t> file = bytes;
+    file[at] ^= static_cast<uint8_t>(1 << (at % 8));
+    loadDamaged(file);
+    EXPECT_FALSE(Exists(Path(1)));
+    EXPECT_TRUE(Exists(Path(1) + ".broken") || Exists(Path(1) + ".anotherGame"));
+    EXPECT_EQ(reporter.reports.size(), 1u);
+  }
+}
+
+TEST_F(SaveFileTest, BrokenFilesAreRenamedBesideEarlierOnes) {
+  std::vector<uint8_t> bytes = testsupport::WriteSave(SampleState(), Path(1));
+  bytes[bytes.size() - 10] ^= 0x40;
+  for (const char* renamed : {".broken", ".brokenx", ".brokenxx"}) {
+    ASSERT_TRUE(testsupport::WriteBytesToFile(Path(1), bytes));
+    EXPECT_FALSE(LoadIntoCache());
+    EXPECT_TRUE(Exists(Path(1) + renamed)) << renamed;
+    EXPECT_FALSE(Exists(Path(1)));
+  }
+  // The cache remembers the broken path with a fresh state, not a missing file.
+  EXPECT_FALSE(SaveCache.IsMissing(Path(1)));
+  EXPECT_FALSE(SaveCache.IsRead(Path(1)));
+}
+
+TEST_F(SaveFileTest, SavesOfAnotherGameOrANewerProgramAreRenamedAndKeptWhole) {
+  std::vector<uint8_t> plain =
+      testsupport::Unscrambled(testsupport::WriteSave(SampleState(), Path(1)));
+  struct Case {
+    std::vector<uint8_t> file;
+    std::string line2;
+  };
+  const Case cases[] = {
+      {testsupport::Rescrambled(testsupport::WithTitle(plain, "Other")),
+       "Tried to load save data of a different game \"Other\""},
+      {testsupport::Rescrambled(testsupport::WithFormat(plain, 140)),
+       "新しい実行ファイルで生成されたセーブデータをロードしようとしました。\n"
+       "読み込めないためセーブファイル名を変更します。"},
+  };
+  LiveGame before = LiveGame::Now();
+  for (const Case& c : cases) {
+    std::filesystem::remove(Path(1) + ".anotherGame");
+    ASSERT_TRUE(testsupport::WriteBytesToFile(Path(1), c.file));
+    reporter.reports.clear();
+    SaveCache.MoveAssign(SaveFileCache());
+    EXPECT_FALSE(LoadSaveFile(1, true, false, "Save/SaveData"));
+    before.ExpectUnchanged();
+    EXPECT_EQ(FileBytes(Path(1) + ".anotherGame"), c.file);
+    ASSERT_EQ(reporter.reports.size(), 1u);
+    EXPECT_EQ(reporter.reports[0].line1, "[Save Error]");
+    EXPECT_EQ(reporter.reports[0].line2.substr(0, c.line2.size()), c.line2);
+    EXPECT_NE(reporter.reports[0].line3.find(Path(1) + ".anotherGame"), std::string::npos);
+  }
+  // Format 139 of the same game is fine.
+  ASSERT_TRUE(testsupport::WriteBytesToFile(Path(1), testsupport::Rescrambled(testsupport::WithFormat(plain, 139))));
+  EXPECT_TRUE(LoadIntoCache());
+}
+
+TEST_F(SaveFileTest, SaveWithoutVariableDbTypesEndsTheGameBeforeAnythingChanges) {
+  ASSERT_FALSE(testsupport::WriteSave(SampleState(), Path(1)).empty());
+  LiveGame before = LiveGame::Now();
+  SaveCache.MoveAssign(SaveFileCache());
+  EXPECT_FALSE(LoadSaveFile(1, true, false, "Save/SaveData"));
+  EXPECT_EQ(TheEngineState.EngineMode, -1);
+  ASSERT_EQ(reporter.reports.size(), 1u);
+  EXPECT_NE(reporter.reports[0].line1.find("Variant DB"), std::string::npos) << reporter.reports[0].line1;
+  TheEngineState.EngineMode = 1;
+  EXPECT_EQ(TheMap.Events.size(), before.events);
+  EXPECT_EQ(TheVariableStore.NumericBanks, before.banks);
+}
+
+TEST_F(SaveFileTest, SavedPicturesThisRuntimeCannotReadLeaveTheFileAlone) {
+  std::vector<uint8_t> plain = testsupport::Unscrambled(testsupport::WriteSave(SampleState(), Path(1)));
+  // The picture count sits right after the hero's section; the sample's hero section is empty,
+  // so it follows the variable store. Find it by writing a snapshot up to there.
+  SaveBuffer measure;
+  measure.BeginMeasuring();
+  GameStateSnapshot state = SampleState();
+  state.Map.Save(measure);
+  state.System.Save(measure);
+  state.Variables.Save(measure);
+  state.Hero.Save(measure);
+  std::size_t pictureAt = 21 + 2 + sizeof(kTitle) + 2 + static_cast<std::size_t>(measure.Position());
+  ASSERT_EQ(plain[pictureAt], 0);
+  plain[pictureAt] = 1;
+  std::vector<uint8_t> file = testsupport::Rescrambled(plain);
+  ASSERT_TRUE(testsupport::WriteBytesToFile(Path(1), file));
+  EXPECT_FALSE(LoadIntoCache());
+  EXPECT_EQ(FileBytes(Path(1)), file);
+  EXPECT_FALSE(Exists(Path(1) + ".broken"));
+}
+
+TEST_F(SaveFileTest, FailedWritesReportAndKeepTheOldSaveAndThePendingMark) {
+  ASSERT_TRUE(SaveGame(1, "Save/SaveData"));
+  std::vector<uint8_t> old = FileBytes(Path(1));
+  ASSERT_FALSE(old.empty());
+  struct Case {
+    const char* name;
+    bool noSpace;
+    std::string line1;
+  };
+  const Case cases[] = {
+      {"full disk", true, "Save error: not enough disk space"},
+      {"write fails before the rename", false, "Error: The save data could not be saved."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.noSpace) {
+      SetSaveFreeSpaceQuery([](const std::string&) { return uint64_t{10}; });
+    } else {
+      SetSaveFileWriter([](const std::string& path, const void* bytes, std::size_t size) {
+        // The temporary is written, then the rename never happens.
+        kit::os::WriteFileBytes(path + ".tmp-test", bytes, size);
+        kit::os::DeleteFile(path + ".tmp-test");
+        return false;
+      });
+    }
+    reporter.reports.clear();
+    TheVariableStore.NumericBanks[0][0] = 77;
+    EXPECT_FALSE(SaveGame(1, "Save/SaveData"));
+    EXPECT_EQ(FileBytes(Path(1)), old);
+    ASSERT_EQ(reporter.reports.size(), 1u);
+    EXPECT_EQ(reporter.reports[0].line1.substr(0, c.line1.size()), c.line1);
+
+    // A variable written into the save waits; flushes keep the mark while they fail, and give up
+    // after the last try.
+    WriteSavedInt(1, kV + 1, 5, "Save/SaveData");
+    for (int attempt = 1; attempt < kMaxFlushTries; ++attempt) {
+      FlushPendingSaves();
+      EXPECT_EQ(SaveCache.PendingWrites.count(Path(1)), 1u);
+    }
+    SetSaveFreeSpaceQuery(nullptr);
+    SetSaveFileWriter(nullptr);
+    FlushPendingSaves();
+    EXPECT_EQ(SaveCache.PendingWrites.count(Path(1)), 0u);
+    SaveCache.MoveAssign(SaveFileCache());
+    EXPECT_EQ(ReadSavedInt(1, kV + 1, "Save/SaveData"), 5);
+    old = FileBytes(Path(1));
+  }
+  EXPECT_EQ(reporter.reports.size(), 1u);  // the flushes reported nothing
+}
+
+TEST_F(SaveFileTest, ReplaysSaveNothingAndSlotZeroRefusesNamesOutsideTheFolder) {
+  ReplayMode = true;
+  EXPECT_TRUE(SaveGame(1, "Save/SaveData"));
+  EXPECT_FALSE(Exists(Path(1)));
+  ReplayMode = false;
+  int savedTestPlay = TestPlayFlag;
+  for (int testPlay : {0, 1}) {
+    TestPlayFlag = testPlay;
+    reporter.reports.clear();
+    EXPECT_FALSE(SaveGame(0, "../x.sav"));
+    EXPECT_FALSE(Exists(folder_ + "../x.sav"));
+    EXPECT_EQ(reporter.reports.size(), testPlay ? 1u : 0u);
+  }
+  TestPlayFlag = savedTestPlay;
+  EXPECT_TRUE(SaveGame(0, "Mine.sav"));
+  EXPECT_TRUE(Exists(folder_ + "Mine.sav"));
+}
+
+TEST_F(SaveFileTest, TheCacheServesVariablesOfSavesWithoutReadingThemAgain) {
+  TheVariableStore.NumericBanks[0][3] = 33;
+  TheVariableStore.StringVariables = {"saved text"};
+  ASSERT_TRUE(SaveGame(2, "Save/SaveData"));
+  SaveCache.MoveAssign(SaveFileCache());
+
+  EXPECT_EQ(ReadSavedInt(2, kV + 3, "Save/SaveData"), 33);
+  // The file is read once: later reads come from the cache.
+  ASSERT_TRUE(kit::os::DeleteFile(Path(2)));
+  EXPECT_EQ(ReadSavedInt(2, kV + 3, "Save/SaveData"), 33);
+  EXPECT_EQ(ReadSavedString(2, 3000000, "Save/SaveData"), "saved text");
+  // A missing save reads as 0 and is remembered as missing.
+  EXPECT_EQ(ReadSavedInt(5, kV + 3, "Save/SaveData"), 0);
+  EXPECT_TRUE(SaveCache.IsMissing(Path(5)));
+  // Slot -1 and the refused ranges.
+  EXPECT_EQ(ReadSavedString(-1, 3000000, "Save/SaveData"), "ERROR Reading data below number -1");
+  EXPECT_EQ(ReadSavedInt(-1, kV, "Save/SaveData"), 0);
+  EXPECT_EQ(ReadSavedInt(2, 1100000, "Save/SaveData"), 0);
+
+  // A write to a save that does not exist: read back at once, created at the flush with the
+  // fresh state plus the variable.
+  WriteSavedInt(6, kV + 2, 62, "Save/SaveData");
+  WriteSavedString(6, 3000001, "new", "Save/SaveData");
+  EXPECT_EQ(ReadSavedInt(6, kV + 2, "Save/SaveData"), 62);
+  EXPECT_FALSE(Exists(Path(6)));
+  FlushPendingSaves();
+  EXPECT_TRUE(Exists(Path(6)));
+  EXPECT_TRUE(SaveCache.PendingWrites.empty());
+  SaveCache.MoveAssign(SaveFileCache());
+  EXPECT_EQ(ReadSavedInt(6, kV + 2, "Save/SaveData"), 62);
+  EXPECT_EQ(ReadSavedString(6, 3000001, "Save/SaveData"), "new");
+
+  // Clear keeps what waits for writing.
+  WriteSavedInt(6, kV + 2, 63, "Save/SaveData");
+  SaveCache.Clear();
+  EXPECT_EQ(SaveCache.PendingWrites.count(Path(6)), 1u);
+}
+
+TEST_F(SaveFileTest, FlushesWaitWhileTheBufferIsInUse) {
+  WriteSavedInt(4, kV, 1, "Save/SaveData");
+  // A report raised during a save is made after the buffer is released; a reporter that
+  // flushes from there finds the buffer free.
+  class FlushingReporter : public RecordingReporter {
+   public:
+    void Report(bool writePendingSaves, const std::string& line1, const std::string& line2,
+                const std::string& line3) override {
+      bufferFree = !SaveBufferInUse();
+      if (writePendingSaves) FlushPendingSaves();
+      RecordingReporter::Report(writePendingSaves, line1, line2, line3);
+    }
+    bool bufferFree = false;
+  } flushing;
+  InstallErrorReporter(&flushing);
+  SetSaveFreeSpaceQuery([](const std::string&) { return uint64_t{0}; });
+  EXPECT_FALSE(SaveGame(1, "Save/SaveData"));
+  ASSERT_EQ(flushing.reports.size(), 1u);
+  EXPECT_TRUE(flushing.bufferFree);
+  EXPECT_TRUE(flushing.reports[0].flush);
+  InstallErrorReporter(&reporter);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SaveFileTest, ALoadIntoTheGameBringsTheSavedStateBackAndAsksForTheReinitialisation) {
+  testsupport::HeadlessKit kit;
+  testsupport::TinyGame game;
+  game.AddMap(10, 8);
+  game.variableTypes.push_back(testsupport::DbTypeBuilder("Items").Number("Price").Row("Sword", {5}));
+  ASSERT_TRUE(game.Write(folder_));
+  LoadAllDatabases(false);
+  LinkDatabases();
+  TheMap.MoveAssign(CurrentMap());
+  TheMap.LoadMap(0);
+  ASSERT_EQ(TheMap.MapId, 0);
+  TheMap.ScrollX = 40;
+  TheSystemState = SystemState();
+  TheVariableStore = VariableStore();
+  TheVariableStore.SystemStateRef = &TheSystemState;
+  TheVariableStore.SetInt(kV + 1, 11);
+  TheVariableStore.SetString(3000000, "kept");
+  TheSystemState.FaceGraphic = 3;
+  ASSERT_TRUE(SaveGame(1, "Save/SaveData"));
+  EXPECT_EQ(ReadSavedInt(2, kV, "Save/SaveData"), 0);  // one more cache entry
+
+  TheVariableStore.SetInt(kV + 1, 99);
+  TheVariableStore.SetString(3000000, "changed");
+  TheMap.ScrollX = 0;
+  TheSystemState.FaceGraphic = 8;
+  reporter.reports.clear();
+  ASSERT_TRUE(LoadSaveFile(1, true, false, "Save/SaveData"));
+  EXPECT_EQ(TheVariableStore.GetInt(kV + 1), 11);
+  EXPECT_EQ(TheVariableStore.GetString(3000000), "kept");
+  EXPECT_EQ(TheVariableStore.SystemStateRef, &TheSystemState);
+  EXPECT_EQ(TheMap.MapId, 0);
+  EXPECT_EQ(TheMap.ScrollX, 40);
+  EXPECT_EQ(TheSystemState.FaceGraphic, 3);
+  EXPECT_EQ(TheSystemState.CurrentSaveNumber, 1);
+  EXPECT_EQ(VariableDb.GetTypeCount(), 1);
+  EXPECT_EQ(TheEngineState.ReinitPending, 1);
+  EXPECT_TRUE(SaveCache.Snapshots.empty());  // a later read reads its file again
+  EXPECT_TRUE(reporter.reports.empty());
+}
+
+}  // namespace

@@ -1,0 +1,317 @@
+#include "map/tile_map_view.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/error_report.h"
+#include "data/database.h"
+#include "map/current_map.h"
+#include "platform/draw.h"
+#include "screen/engine_state.h"
+#include "screen/image_cache.h"
+#include "screen/system_state.h"
+#include "tests/platform/render_test_support.h"
+#include "tests/screen/screen_test_fixture.h"
+#include "tests/support/chip_image_writer.h"
+
+namespace {
+
+using testsupport::FrameColour;
+
+constexpr int kChip = 16;
+constexpr int kAutotileColours = 100;
+constexpr int32_t kEmpty = 100000;
+
+class RecordingReporter : public ErrorReporter {
+ public:
+  void Report(bool, const std::string& line1, const std::string& line2,
+              const std::string& line3) override {
+    reports.push_back({line1, line2, line3});
+  }
+  bool Silent() const override { return false; }
+  std::vector<std::vector<std::string>> reports;
+};
+
+// A 64 x 48 screen of 4 x 3 chips of 16 pixels, a base tileset of 8 x 4 chips ("base.png"), an
+// autotile of 3 frames as kind 2 ("water.png") and one of 1 frame as kind 3 ("path.png"), and a
+// fresh 4 x 3 map of empty cells using them.
+class TileViewTest : public ScreenKitTest {
+ protected:
+  void SetUp() override {
+    ScreenKitTest::SetUp();
+    StartKit(64, 48);
+    ChipSize = kChip;
+    InstallErrorReporter(&reporter_);
+    Write("base.png", testsupport::BaseTilesetSheet(kChip, 4));
+    Write("water.png", testsupport::AutotileSheet(kChip, 3, kAutotileColours));
+    Write("path.png", testsupport::AutotileSheet(kChip, 1, 300));
+    ImageCache::Clear();
+    TheMap = CurrentMap();
+    TheMap.MapData.Header.Width = 4;
+    TheMap.MapData.Header.Height = 3;
+    TheMap.MapData.ResizeLayers(4, 3);
+    TheMap.BaseChipImage = "base.png";
+    TheMap.AutotileImages[0] = "water.png";
+    TheMap.AutotileImages[1] = "path.png";
+    TheMap.TileFlags.assign(32 + 8 * 4, 0);
+    TheSystemState = SystemState();
+    TheSystemState.TileViewRowMode = 0;
+    TheEngineState = EngineState();
+  }
+  void TearDown() override {
+    TheMap = CurrentMap();
+    TheSystemState = SystemState();
+    TheEngineState = EngineState();
+    ImageCache::Clear();
+    InstallErrorReporter(nullptr);
+    ScreenKitTest::TearDown();
+  }
+
+  void Write(const std::string& name, const kit::Surface& pixels) {
+    ASSERT_TRUE(testsupport::WritePng(GameFolderPath + name, pixels));
+  }
+  static void SetTile(int layer, int x, int y, int32_t value) {
+    TheMap.MapData.Layers[layer][x][y] = value;
+  }
+  static void SetFlag(int32_t plainTile, int32_t flag) { TheMap.TileFlags[32 + plainTile] = flag; }
+
+  // A frame from a black screen: the passes in the scene's order, pass 1 for every map row.
+  static void DrawFrame(TileMapView& view, int lastPass = 2, int32_t upToRow = 99) {
+    kit::SetDrawTargetImage(kit::kBackBuffer);
+    kit::ClearDrawScreen();
+    TheEngineState.TileViewCache[0] = kNoTileViewValue;
+    view.ScrollX = TheMap.ScrollX / 4;
+    view.ScrollY = TheMap.ScrollY / 4;
+    view.Draw(0, -1);
+    for (int32_t row = 0; lastPass >= 1 && row < TheMap.Height() && row <= upToRow; ++row) {
+      view.Draw(1, row);
+    }
+    if (lastPass >= 2) view.Draw(2, -1);
+  }
+  static uint32_t Pixel(int x, int y) { return rendertest::PixelAt(kit::kBackBuffer, x, y); }
+  // The inside of a cell (away from the marked corner).
+  static uint32_t CellPixel(int cx, int cy) { return Pixel(cx * kChip + 8, cy * kChip + 8); }
+
+  RecordingReporter reporter_;
+};
+
+TEST_F(TileViewTest, DrawLayersComeFromTheFlagsAndTheFlagListCoversTheBaseImage) {
+  Write("tall.png", testsupport::BaseTilesetSheet(kChip, 10));
+  TheMap.BaseChipImage = "tall.png";
+  TheMap.TileFlags = std::vector<int32_t>(40, 0);
+  TheMap.TileFlags[33] = 0x10;
+  TheMap.TileFlags[34] = 0x100;
+  TheMap.TileFlags[35] = 0x110;
+  TheMap.TileFlags[36] = 0x200;
+  TileMapView view;
+  // 10 rows of 8 chips: the last chip, tile 79, has its flag entry at index 111.
+  EXPECT_EQ(TheMap.TileFlags.size(), 112u);
+  ASSERT_GE(view.DrawLayers.size(), 112u);
+  const std::vector<uint8_t> expected = {0, 2, 1, 2, 0};
+  EXPECT_EQ(std::vector<uint8_t>(view.DrawLayers.begin() + 32, view.DrawLayers.begin() + 37),
+            expected);
+  EXPECT_TRUE(reporter_.reports.empty());
+}
+
+TEST_F(TileViewTest, BadTilesetSizesAreReportedAndDrawingGoesOn) {
+  Write("narrow.png", testsupport::FrameSheet(kChip, kChip, 7, 2));
+  Write("thin.png", testsupport::FrameSheet(kChip / 2, kChip / 2, 1, 8));
+  TheMap.BaseChipImage = "narrow.png";
+  TheMap.AutotileImages[0] = "thin.png";
+  SetTile(0, 0, 0, 3);
+  SetTile(1, 1, 0, 2 * 100000 + 1111);
+  TileMapView view;
+  ASSERT_EQ(reporter_.reports.size(), 2u);
+  EXPECT_EQ(reporter_.reports[0],
+            (std::vector<std::string>{
+                "The width of the basic tileset is not 128 pixels! => width 112 pixels",
+                "Please select a proper tile file in \"Tileset Settings\"",
+                "This may cause a forced shutdown."}));
+  EXPECT_EQ(reporter_.reports[1][0],
+            "Autotile \"thin.png\" is smaller than the standard size! => W8 x H64 pixels "
+            "(standard 16 x 80)");
+  EXPECT_EQ(view.AutotileFrameCounts[0], 0);
+  DrawFrame(view);
+  EXPECT_PIXEL_NEAR(CellPixel(0, 0), FrameColour(3), 0);
+  // An autotile narrower than a chip has no frames: its cell stays empty.
+  EXPECT_PIXEL_NEAR(CellPixel(1, 0), 0xFF000000u, 0);
+  EXPECT_EQ(view.QueryTile(1, 0, 2, 0, 1, false), 1);
+}
+
+TEST_F(TileViewTest, AnUpperTileOnALowerLayerHoldsTheCellBackUntilItsPass) {
+  SetFlag(2, 0x10);   // above the characters
+  SetFlag(4, 0x100);  // among the characters
+  SetTile(0, 1, 1, 2);
+  SetTile(1, 1, 1, 3);  // a plain tile over it, drawn after it
+  SetTile(0, 2, 1, 1);
+  SetTile(1, 2, 1, 3);
+  SetTile(0, 0, 2, 4);
+  TileMapView view;
+
+  DrawFrame(view, 0);
+  EXPECT_PIXEL_NEAR(CellPixel(1, 1), 0xFF000000u, 0) << "held back with its upper layers";
+  EXPECT_PIXEL_NEAR(CellPixel(2, 1), FrameColour(3), 0);
+  EXPECT_PIXEL_NEAR(CellPixel(0, 2), 0xFF000000u, 0);
+
+  DrawFrame(view, 1, 1);
+  EXPECT_PIXEL_NEAR(CellPixel(0, 2), 0xFF000000u, 0) << "not in the pass of another row";
+  DrawFrame(view, 1, 2);
+  EXPECT_PIXEL_NEAR(CellPixel(0, 2), FrameColour(4), 0);
+  EXPECT_PIXEL_NEAR(CellPixel(1, 1), 0xFF000000u, 0);
+
+  DrawFrame(view, 2);
+  EXPECT_PIXEL_NEAR(CellPixel(1, 1), FrameColour(3), 0) << "layer 1 over layer 0";
+  EXPECT_PIXEL_NEAR(CellPixel(2, 1), FrameColour(3), 0);
+}
+
+TEST_F(TileViewTest, AutotileQuartersFollowTheCornerDigitsAndTheAnimation) {
+  SetTile(0, 0, 0, 2 * 100000 + 1234);
+  SetTile(0, 1, 0, 3 * 100000 + 4321);
+  TileMapView view;
+  struct Case {
+    int32_t mapFrame;
+    int32_t animation;             // frame shown, from 1
+    std::array<int32_t, 4> water;  // half-chip frame of each quarter, from 1
+  } cases[] = {
+      {0, 1, {13, 26, 43, 56}},  {19, 1, {13, 26, 43, 56}}, {20, 2, {15, 28, 45, 58}},
+      {40, 3, {17, 30, 47, 60}}, {60, 1, {13, 26, 43, 56}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mapFrame);
+    TheMap.FrameCounter = c.mapFrame;
+    DrawFrame(view);
+    for (int q = 0; q < 4; ++q) {
+      const int x = (q % 2) * 8 + 4, y = (q / 2) * 8 + 4;
+      EXPECT_PIXEL_NEAR(Pixel(x, y), FrameColour(kAutotileColours + c.water[q] - 1), 0) << q;
+      EXPECT_EQ(view.QueryTile(3, 0, q % 2, q / 2, 0, true), c.water[q]) << q;
+    }
+    EXPECT_EQ(view.QueryTile(1, 0, 0, 0, 0, false), c.animation);
+    // One frame: digits 4, 3, 2, 1 over 2 columns.
+    const std::array<int32_t, 4> path = {17, 14, 11, 8};
+    for (int q = 0; q < 4; ++q) {
+      EXPECT_PIXEL_NEAR(Pixel(16 + (q % 2) * 8 + 4, (q / 2) * 8 + 4), FrameColour(300 + path[q] - 1),
+                        0)
+          << q;
+    }
+  }
+}
+
+TEST_F(TileViewTest, TileQueries) {
+  SetTile(1, 2, 1, 2 * 100000 + 1204);
+  TileMapView view;
+  TheMap.FrameCounter = 25;
+  DrawFrame(view);
+  struct Case {
+    int32_t code, x, y;
+    bool quarter;
+    int32_t expected;
+  } cases[] = {
+      {0, 4, 2, false, 2315}, {0, 5, 2, true, 3},   {0, 5, 3, true, 5}, {1, 4, 2, false, 2},
+      {2, 4, 2, false, 3},    {3, 4, 2, false, -1}, {3, 5, 3, true, 58}, {4, 4, 2, false, 60},
+      {5, 4, 2, false, 77},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.code << " " << c.x << "," << c.y << " " << c.quarter);
+    EXPECT_EQ(view.QueryTile(c.code, 77, c.x, c.y, 1, c.quarter), c.expected);
+  }
+}
+
+TEST_F(TileViewTest, VisibleRangeRules) {
+  struct Case {
+    int rowMode, zoom, centreX, centreY;
+    TileViewRange expected;
+  } cases[] = {
+      // The plain rule: a row or column more when the 32-pixel margin reaches past it.
+      {0, 100, 0, 0, {-1, 42, -1, 32, 1, 2}},
+      {1, 100, 0, 0, {-1, 43, -1, 33, 1, 2}},
+      {1, 50, 320, 240, {-22, 69, -17, 54, 22, 17}},
+      // Far out: cut to 150 cells about the middle, then to 149.
+      {1, 10, 0, 0, {135, 284, 85, 234, 1, 2}},
+  };
+  ScreenWidth = 640;
+  ScreenHeight = 480;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rowMode << " zoom " << c.zoom);
+    TheSystemState.TileViewRowMode = c.rowMode;
+    TheMap.ZoomPercent = c.zoom;
+    TheMap.ZoomX = c.centreX;
+    TheMap.ZoomY = c.centreY;
+    const TileViewRange r = TileMapView::ComputeRange();
+    const TileViewRange& e = c.expected;
+    EXPECT_EQ(std::vector<int32_t>({r.FirstColumn, r.ColumnEnd, r.FirstRow, r.RowEnd,
+                                    r.ColumnOffset, r.RowOffset}),
+              std::vector<int32_t>({e.FirstColumn, e.ColumnEnd, e.FirstRow, e.RowEnd,
+                                    e.ColumnOffset, e.RowOffset}));
+  }
+}
+
+TEST_F(TileViewTest, ALoopingMapShowsItsLeftEdgeRightOfItsRightEdge) {
+  TheMap.MapData.Header.Width = 3;
+  TheMap.MapData.ResizeLayers(3, 3);
+  SetTile(0, 0, 0, 5);
+  SetTile(0, 2, 0, 6);
+  TileMapView view;
+  DrawFrame(view);
+  EXPECT_PIXEL_NEAR(CellPixel(3, 0), 0xFF000000u, 0);
+  TheMap.LoopX = 1;
+  DrawFrame(view);
+  EXPECT_PIXEL_NEAR(CellPixel(2, 0), FrameColour(6), 0);
+  EXPECT_PIXEL_NEAR(CellPixel(3, 0), FrameColour(5), 0);
+  // Scrolled half a chip to the left of the map's start: the right edge shows on the left.
+  TheMap.ScrollX = -8 * 4;
+  DrawFrame(view);
+  EXPECT_PIXEL_NEAR(Pixel(4, 8), FrameColour(6), 0);
+  EXPECT_PIXEL_NEAR(Pixel(12, 8), FrameColour(5), 0);
+}
+
+TEST_F(TileViewTest, ZoomAndMagnificationMoveTheChipCorners) {
+  SetTile(0, 0, 0, 1);
+  SetTile(0, 1, 0, 2);
+  SetTile(0, 0, 1, 9);
+  TileMapView view;
+  struct Case {
+    int magnification, zoom, centreX, centreY;
+    int x, y;
+    int tile;
+  } cases[] = {
+      {1, 200, 0, 0, 31, 31, 1},   // cell (0, 0) covers 0..32
+      {1, 200, 0, 0, 33, 10, 2},
+      {1, 200, 0, 0, 10, 33, 9},
+      {2, 100, 0, 0, 31, 31, 1},   // the window at magnification 2
+      {2, 100, 0, 0, 33, 2, 2},
+      {1, 50, 32, 24, 17, 13, 1},  // 0..16 becomes 16..24 across, 12..20 down
+      {1, 50, 32, 24, 25, 13, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "x" << c.magnification << " zoom " << c.zoom << " at "
+                                    << c.x << "," << c.y);
+    Magnification = c.magnification;
+    TheMap.ZoomPercent = c.zoom;
+    TheMap.ZoomX = c.centreX;
+    TheMap.ZoomY = c.centreY;
+    DrawFrame(view);
+    EXPECT_PIXEL_NEAR(Pixel(c.x, c.y), FrameColour(c.tile), 0);
+  }
+  Magnification = 1;
+}
+
+TEST_F(TileViewTest, ANegativeTileIsReportedAndEndsTheGame) {
+  std::vector<int> codes;
+  DbExitProcess = [&codes](int code) { codes.push_back(code); };
+  SetTile(2, 3, 2, -5);
+  TileMapView view;
+  DrawFrame(view, 0);
+  DbExitProcess = ShutdownAndExit;
+  EXPECT_EQ(codes, std::vector<int>{1});
+  ASSERT_FALSE(reporter_.reports.empty());
+  EXPECT_EQ(reporter_.reports[0],
+            (std::vector<std::string>{
+                "[Error]",
+                "The map is shown with a tile number that does not exist. Please overwrite that "
+                "place with a chip in use",
+                "  =>  Tile ID -5  position (layer 3 X:3 Y:2)"}));
+}
+
+}  // namespace

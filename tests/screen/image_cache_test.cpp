@@ -1,0 +1,311 @@
+#include "screen/image_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/error_report.h"
+#include "base/game_folders.h"
+#include "base/process_globals.h"
+#include "data/archive_file_layer.h"
+#include "platform/file.h"
+#include "platform/image.h"
+#include "tests/screen/screen_test_fixture.h"
+#include "tests/support/archive_writer.h"
+#include "tests/support/chip_image_writer.h"
+
+namespace {
+
+using testsupport::FrameColour;
+using testsupport::kFrameCornerColour;
+
+class RecordingReporter : public ErrorReporter {
+ public:
+  void Report(bool, const std::string& line1, const std::string& line2,
+              const std::string& line3) override {
+    reports.push_back({line1, line2, line3});
+  }
+  bool Silent() const override { return false; }
+  std::vector<std::vector<std::string>> reports;
+};
+
+// A headless kit, a scratch game folder with a 12 x 8 sheet of 3 x 2 frames ("sheet.png"), and
+// an empty graphic list before and after each test.
+class ImageCacheTest : public ScreenKitTest {
+ protected:
+  void SetUp() override {
+    ScreenKitTest::SetUp();
+    StartKit(64, 48);
+    WriteSheet("sheet.png", 0);
+    InstallErrorReporter(&reporter_);
+    ImageCache::Clear();
+  }
+  void TearDown() override {
+    ImageCache::Clear();
+    InstallErrorReporter(nullptr);
+    ScreenKitTest::TearDown();
+  }
+
+  void WriteSheet(const std::string& name, int firstColour) {
+    ASSERT_TRUE(testsupport::WritePng(GameFolderPath + name,
+                                      testsupport::FrameSheet(4, 4, 3, 2, firstColour)));
+  }
+  void WriteBytes(const std::string& name, const std::string& bytes) {
+    std::ofstream(GameFolderPath + name, std::ios::binary) << bytes;
+  }
+
+  static uint32_t Pixel(int image, int x, int y) {
+    kit::Surface pixels;
+    if (!kit::ReadImagePixels(image, pixels) || !pixels.Contains(x, y)) return 0xDEADBEEFu;
+    return pixels.Row(y)[x];
+  }
+  static const std::vector<int32_t>& Entry(const std::string& name) {
+    return GraphicHandleLists.at(static_cast<std::size_t>(GraphicIndexByName.at(name)));
+  }
+
+  RecordingReporter reporter_;
+};
+
+TEST_F(ImageCacheTest, FramesAreCutRowByRowAndTheFirstSplitIsKept) {
+  ASSERT_TRUE(LoadGraphic(3, 2, 0, "sheet.png"));
+  ASSERT_EQ(Entry("sheet.png").size(), 7u);
+  for (int frame = 0; frame < 6; ++frame) {
+    const int handle = Entry("sheet.png")[1 + frame];
+    int width = 0, height = 0;
+    kit::GetImageSize(handle, &width, &height);
+    EXPECT_EQ(width, 4);
+    EXPECT_EQ(height, 4);
+    EXPECT_EQ(Pixel(handle, 0, 0), kFrameCornerColour) << frame;
+    EXPECT_EQ(Pixel(handle, 3, 3), FrameColour(frame)) << frame;
+  }
+  const std::vector<int32_t> first = Entry("sheet.png");
+  EXPECT_TRUE(LoadGraphic(1, 1, 0, "sheet.png"));
+  EXPECT_TRUE(LoadGraphic(2, 2, 1, "sheet.png"));
+  EXPECT_EQ(GraphicIndexByName.size(), 1u);
+  EXPECT_EQ(Entry("sheet.png"), first);
+  EXPECT_EQ(GraphicSplitX[0], 3);
+  EXPECT_EQ(GraphicSplitY[0], 2);
+  // The key is the name as given: another spelling of the same file is an entry of its own.
+  EXPECT_TRUE(LoadGraphic(1, 1, 0, "SHEET.png"));
+  EXPECT_EQ(GraphicIndexByName.at("SHEET.png"), 1);
+  EXPECT_TRUE(reporter_.reports.empty());
+}
+
+TEST_F(ImageCacheTest, SplitsBySizeOrCount) {
+  struct Case {
+    int x, y, sizesFlag;
+    int across, down;
+  } cases[] = {
+      {4, 4, 1, 3, 2},    // frame size in pixels
+      {6, 8, 1, 2, 1},    // a frame size that does not divide: integer division
+      {20, 4, 1, 0, 2},   // wider than the image: the whole image and no frames
+      {0, 4, 1, 0, 2},    // a frame width of 0 makes no frames
+      {1, 1, 0, 1, 1},    // one frame covering the whole image
+      {0, 3, 0, 0, 3},    // no columns: no frames
+      {3, 2, 2, 3, 2},    // any flag but 1 gives counts
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y << "," << c.sizesFlag);
+    ImageCache::Clear();
+    ASSERT_TRUE(LoadGraphic(c.x, c.y, c.sizesFlag, "sheet.png"));
+    EXPECT_EQ(GraphicSplitX[0], c.across);
+    EXPECT_EQ(GraphicSplitY[0], c.down);
+    const std::size_t frames = c.across > 0 && c.down > 0 ? c.across * c.down : 0;
+    ASSERT_EQ(Entry("sheet.png").size(), 1 + frames);
+    if (frames > 0) {
+      int width = 0, height = 0;
+      kit::GetImageSize(Entry("sheet.png")[1], &width, &height);
+      EXPECT_EQ(width, 12 / c.across);
+      EXPECT_EQ(height, 8 / c.down);
+    }
+  }
+}
+
+TEST_F(ImageCacheTest, FailedLoadsAreReportedAndAddNothing) {
+  WriteBytes("clip.Mp4", "not a movie the image reader knows");
+  WriteBytes("broken.png", "\x89PNG\r\n\x1a\n damaged");
+  ASSERT_TRUE(testsupport::WritePng(GameFolder() + "/../outside.png",
+                                    testsupport::FlatImage(2, 2, FrameColour(1))));
+  struct Case {
+    const char* name;
+    std::vector<std::string> report;
+  } cases[] = {
+      {"none.png",
+       {"LoadGraphic ERROR: Cannot find the following files",
+        "ERROR: Cannot find [" + GameFolderPath + "none.png]\n",
+        "File Read Error *Continuing play can result in shutdown errors"}},
+      {"clip.Mp4", {"LoadGraphic ERROR: Video files cannot be read.", "clip.Mp4", ""}},
+      {"broken.png",
+       {"[Access Error] Cannot access file.",
+        "On WindowsVista problem can be solved byrunning the game as administrator.",
+        "broken.png"}},
+      // Outside the game folder: refused before any file is opened, as a missing file.
+      {"../../outside.png",
+       {"LoadGraphic ERROR: Cannot find the following files",
+        "ERROR: Cannot find [" + GameFolderPath + "../../outside.png]\n",
+        "File Read Error *Continuing play can result in shutdown errors"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reporter_.reports.clear();
+    EXPECT_FALSE(LoadGraphic(1, 1, 0, c.name));
+    EXPECT_TRUE(GraphicIndexByName.empty());
+    EXPECT_TRUE(GraphicHandleLists.empty());
+    ASSERT_EQ(reporter_.reports.size(), 1u);
+    EXPECT_EQ(reporter_.reports[0], c.report);
+  }
+  std::filesystem::remove(GameFolder() + "/../outside.png");
+}
+
+TEST_F(ImageCacheTest, AnEmptyNameLoadsNothingAndReportsNothing) {
+  EXPECT_TRUE(LoadGraphic(3, 2, 0, ""));
+  EXPECT_TRUE(GraphicIndexByName.empty());
+  std::vector<int32_t> list = {101, 102};
+  EXPECT_EQ(LoadDividedGraphic(1, 1, &list, false, ""), -1);
+  EXPECT_EQ(list, (std::vector<int32_t>{101, 102}));
+  EXPECT_EQ(LoadDividedGraphic(2, 2, &list, false, ""), -1);
+  EXPECT_TRUE(list.empty());
+  EXPECT_TRUE(reporter_.reports.empty());
+}
+
+TEST_F(ImageCacheTest, ArchiveMembersLoadLikeLooseFiles) {
+  const std::string loose = GameFolderPath + "sheet.png";
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(kit::ReadWholeFile(loose, bytes));
+  std::filesystem::remove(loose);
+  testsupport::ArchiveWriter archive;
+  archive.AddFile("packed/sheet.png", bytes, testsupport::ArchiveCoding::Lz);
+  ASSERT_TRUE(archive.WriteTo(GameFolder() + "/Data.kuvo"));
+  SetArchiveExtension("kuvo");
+  SetArchiveAccessEnabled(true);
+  EXPECT_TRUE(LoadGraphic(3, 2, 0, "packed/sheet.png"));
+  std::vector<int32_t> frames;
+  const int whole = LoadDividedGraphic(3, 2, &frames, false, "packed/sheet.png");
+  TheArchiveFileLayer().CloseAllArchives();
+  SetArchiveAccessEnabled(false);
+  kit::SetFileProvider(nullptr);
+  ASSERT_EQ(Entry("packed/sheet.png").size(), 7u);
+  EXPECT_EQ(Pixel(Entry("packed/sheet.png")[6], 1, 1), FrameColour(5));
+  ASSERT_NE(whole, -1);
+  ASSERT_EQ(frames.size(), 7u);
+  EXPECT_EQ(Pixel(frames[5], 1, 1), FrameColour(4));
+  for (int handle : frames) kit::DeleteImage(handle);
+  EXPECT_TRUE(reporter_.reports.empty());
+}
+
+TEST_F(ImageCacheTest, ReloadRefillsInPlaceOrRemakesHandles) {
+  ASSERT_TRUE(LoadGraphic(3, 2, 0, "sheet.png"));
+  const std::vector<int32_t> before = Entry("sheet.png");
+  WriteSheet("sheet.png", 100);
+
+  EXPECT_TRUE(ReLoadGraphic(0));
+  EXPECT_EQ(Entry("sheet.png"), before);
+  EXPECT_EQ(Pixel(before[6], 2, 2), FrameColour(105));
+
+  WriteSheet("sheet.png", 200);
+  EXPECT_TRUE(ReLoadGraphic(1));
+  const std::vector<int32_t>& after = Entry("sheet.png");
+  ASSERT_EQ(after.size(), 7u);
+  for (std::size_t i = 0; i < after.size(); ++i) EXPECT_NE(after[i], before[i]);
+  EXPECT_EQ(Pixel(after[6], 2, 2), FrameColour(205));
+  int width = 0;
+  EXPECT_EQ(kit::GetImageSize(before[0], &width, nullptr), -1) << "old handles are freed";
+  EXPECT_TRUE(reporter_.reports.empty());
+}
+
+TEST_F(ImageCacheTest, ReloadStopsAtTheFirstMissingFileInNameOrder) {
+  for (const char* name : {"a.png", "b.png", "c.png"}) {
+    WriteSheet(name, 0);
+    ASSERT_TRUE(LoadGraphic(1, 1, 0, name));
+  }
+  const std::vector<int32_t> a = Entry("a.png"), c = Entry("c.png");
+  std::filesystem::remove(GameFolderPath + "b.png");
+  EXPECT_FALSE(ReLoadGraphic(1));
+  EXPECT_NE(Entry("a.png"), a);
+  EXPECT_EQ(Entry("b.png").size(), 2u) << "the missing file's entry keeps its handles";
+  EXPECT_EQ(Entry("c.png"), c);
+  ASSERT_EQ(reporter_.reports.size(), 1u);
+  EXPECT_EQ(reporter_.reports[0][0],
+            "ReLoadGraphic ERROR: Cannot locate file " + GameFolderPath + "b.png \nb.png");
+  EXPECT_EQ(reporter_.reports[0][1], "File read error");
+}
+
+TEST_F(ImageCacheTest, ARemakeThatMakesNoImageLeavesTheEntryEmpty) {
+  ASSERT_TRUE(LoadGraphic(3, 2, 0, "sheet.png"));
+  const int whole = Entry("sheet.png")[0];
+  WriteBytes("sheet.png", "damaged");
+  EXPECT_TRUE(ReLoadGraphic(0));
+  EXPECT_EQ(Entry("sheet.png")[0], whole);
+  EXPECT_EQ(Pixel(whole, 3, 3), FrameColour(0)) << "a failed refill keeps the old pixels";
+  EXPECT_TRUE(ReLoadGraphic(1));
+  EXPECT_TRUE(Entry("sheet.png").empty());
+  ASSERT_EQ(reporter_.reports.size(), 1u);
+  EXPECT_EQ(reporter_.reports[0][0], "[Access Error] Cannot access file.");
+}
+
+TEST_F(ImageCacheTest, ClearFreesEveryHandle) {
+  const int live = kit::GetImageSystemValue();
+  ASSERT_TRUE(LoadGraphic(3, 2, 0, "sheet.png"));
+  ASSERT_TRUE(LoadGraphic(1, 1, 0, "SHEET.png"));
+  EXPECT_EQ(kit::GetImageSystemValue(), live + 9);
+  EXPECT_TRUE(ImageCache::Clear());
+  EXPECT_EQ(kit::GetImageSystemValue(), live);
+  EXPECT_TRUE(GraphicIndexByName.empty());
+  EXPECT_TRUE(GraphicHandleLists.empty());
+  EXPECT_TRUE(GraphicSplitX.empty());
+  EXPECT_TRUE(GraphicSplitY.empty());
+}
+
+TEST_F(ImageCacheTest, DividedLoadsHandTheCallerEveryHandle) {
+  for (int testPlay : {0, 1}) {
+    SCOPED_TRACE(testPlay);
+    const int saved = TestPlayFlag;
+    TestPlayFlag = testPlay;
+    std::vector<int32_t> list = {101};
+    const int whole = LoadDividedGraphic(3, 2, &list, false, "sheet.png");
+    TestPlayFlag = saved;
+    ASSERT_NE(whole, -1);
+    ASSERT_EQ(list.size(), 7u);
+    EXPECT_EQ(list[0], whole);
+    EXPECT_EQ(Pixel(list[4], 1, 0), FrameColour(3));
+    for (int handle : list) kit::DeleteImage(handle);
+  }
+  std::vector<int32_t> untouched = {101};
+  const int whole = LoadDividedGraphic(1, 1, &untouched, false, "sheet.png");
+  EXPECT_NE(whole, -1);
+  EXPECT_EQ(untouched, std::vector<int32_t>{101});
+  kit::DeleteImage(whole);
+  EXPECT_TRUE(GraphicIndexByName.empty()) << "nothing is cached";
+  EXPECT_TRUE(reporter_.reports.empty());
+}
+
+TEST_F(ImageCacheTest, DividedLoadFailures) {
+  WriteBytes("broken.png", "damaged");
+  struct Case {
+    const char* name;
+    bool quiet;
+    std::vector<std::string> report;  // empty: no report
+  } cases[] = {
+      {"none.png", true, {}},
+      {"none.png", false, {"File Read Error", "File read error", ""}},
+      {"broken.png", true, {"[ERROR] File [ broken.png ] could not be read correctly.", "", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << " quiet " << c.quiet);
+    reporter_.reports.clear();
+    std::vector<int32_t> list = {101, 102};
+    EXPECT_EQ(LoadDividedGraphic(2, 2, &list, c.quiet, c.name), -1);
+    EXPECT_TRUE(list.empty());
+    if (c.report.empty()) {
+      EXPECT_TRUE(reporter_.reports.empty());
+    } else {
+      ASSERT_EQ(reporter_.reports.size(), 1u);
+      EXPECT_EQ(reporter_.reports[0], c.report);
+    }
+  }
+}
+
+}  // namespace

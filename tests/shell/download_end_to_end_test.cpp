@@ -1,0 +1,150 @@
+// Downloads in the running game: a tiny game's common event fetches a file and a zip archive from
+// a local server while the frames go on, and a game that ends during a transfer ends at once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "interpreter/command_table.h"
+#include "platform/headless/headless.h"
+#include "screen/engine_state.h"
+#include "shell/download_job.h"
+#include "shell/main/start_up.h"
+#include "tests/shell/shell_test_fixture.h"
+#include "tests/support/command_layouts.h"
+#include "tests/support/common_event_writer.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/interpreter_test_handlers.h"
+#include "tests/support/map_writer.h"
+#include "tests/support/tiny_game.h"
+#include "tests/support/zip_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int32_t kDownloadCode = 260;
+constexpr int32_t kWaitBit = 1 << 1;
+constexpr int32_t kZipMode = -2;
+constexpr int32_t kStandInCode = 174;
+constexpr int32_t kDoneVariable = 2000002;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// What the game's folder held when the event went on past its downloads.
+struct Seen {
+  bool reached = false;
+  bool jobBusy = false;
+  std::string file, top, deep;
+} seen;
+std::string gameFolder;
+
+// The stand-in after the downloads: looks at the folder and ends the game.
+bool LookAndQuit(EventInterpreter&) {
+  seen.reached = true;
+  seen.jobBusy = TheDownloadJob.Busy;
+  seen.file = ReadFile(gameFolder + "dl/payload.bin");
+  seen.top = ReadFile(gameFolder + "unpacked/top.txt");
+  seen.deep = ReadFile(gameFolder + "unpacked/nested/deeper/file.txt");
+  TheEngineState.EngineMode = -1;
+  return true;
+}
+
+bool ExitAtOnce(EventInterpreter&) { ExitGame(0); }
+
+class DownloadInGameTest : public shelltest::ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    interpreter_test::Install();
+    gameFolder = folder;
+    seen = Seen{};
+    served = testsupport::MakeScratchFolder("served");
+    server = std::make_unique<testsupport::LocalHttpServer>(served);
+    ASSERT_TRUE(server->Started());
+    // A wall-clock guard: a run whose downloads never end is closed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    kit::headless::SetPresentHook([deadline](int) {
+      if (std::chrono::steady_clock::now() > deadline) kit::headless::ClickClose();
+    });
+    kit::headless::SetFrameLimit(50000000);
+  }
+  void TearDown() override {
+    RestoreCommandTable();
+    server.reset();
+    testsupport::RemoveScratchFolder(served);
+    ShellTest::TearDown();
+  }
+
+  // A game whose start event runs commands once and then never again.
+  static testsupport::TinyGame GameRunning(std::vector<EventCommand> commands) {
+    testsupport::TinyGame game;
+    game.AddMap(20, 15);
+    CommonEvent start = testsupport::MakeCommonEvent("Start", commands, 0x21);
+    start.ConditionVariable = kDoneVariable;
+    start.ConditionValue = 0;
+    game.commonEvents.push_back(start);
+    return game;
+  }
+
+  std::string served;
+  std::unique_ptr<testsupport::LocalHttpServer> server;
+};
+
+TEST_F(DownloadInGameTest, EventWaitsForAFileAndAnUnpackedArchiveWhileFramesGoOn) {
+  std::string payload(300000, '\0');
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 13 % 251);
+  std::ofstream(served + "payload.bin", std::ios::binary) << payload;
+  ASSERT_TRUE(testsupport::WriteZipFile(
+      served + "tree.zip", {{"top.txt", "top"}, {"nested/", ""}, {"nested/deeper/file.txt", "deep"}}));
+  SetCommandEntry(kStandInCode, {CommandKind::kReturn, &LookAndQuit});
+  testsupport::TinyGame game = GameRunning(
+      testsupport::EventScript()
+          .VariableOperation(kDoneVariable, 1, 0)
+          .Command(kDownloadCode, {kWaitBit, 0}, {server->Url("/files/payload.bin"), "dl/"})
+          .Command(kDownloadCode, {kWaitBit, kZipMode}, {server->Url("/files/tree.zip"), "unpacked/"})
+          .Command(kStandInCode)
+          .Finish());
+  ASSERT_TRUE(game.Write(folder));
+  EXPECT_EQ(RunGame("", folder), 0);
+  ShutdownGame();
+  ASSERT_TRUE(seen.reached) << ReadFile(folder + "Game_ErrorLog.txt");
+  EXPECT_FALSE(seen.jobBusy);
+  EXPECT_EQ(seen.file, payload);
+  EXPECT_EQ(seen.top, "top");
+  EXPECT_EQ(seen.deep, "deep");
+  EXPECT_FALSE(fs::exists(folder + "tree.zip"));
+}
+
+TEST_F(DownloadInGameTest, GameEndedDuringATransferEndsAtOnce) {
+  SetCommandEntry(kStandInCode, {CommandKind::kReturn, &ExitAtOnce});
+  // No wait: the event goes on while the slow answer trickles in.
+  testsupport::TinyGame game = GameRunning(
+      testsupport::EventScript()
+          .VariableOperation(kDoneVariable, 1, 0)
+          .Command(kDownloadCode, {0, 0}, {server->Url("/slow/s.bin"), "dl/"})
+          .Command(kStandInCode)
+          .Finish());
+  ASSERT_TRUE(game.Write(folder));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EXIT(
+      {
+        RunGame("", folder);
+        std::_Exit(3);  // not reached: the stand-in ends the process
+      },
+      ::testing::ExitedWithCode(0), "");
+  // The slow answer would take hours: the end did not wait for it.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+}  // namespace
