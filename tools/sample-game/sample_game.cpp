@@ -130,7 +130,7 @@ bool WriteIcons(const std::string& data) {
   bool written = true;
   for (int icon = 1; icon <= 4; ++icon) {
     uint32_t fill = fills[icon - 1];
-    kit::Surface surface = testsupport::PictureFrameSheet(24, 24, 1, 1, [&](int, int x, int y) {
+    kit::Surface surface = testsupport::FrameSheet(24, 24, 1, 1, [&](int, int x, int y) {
       bool border = x < 2 || y < 2 || x >= 22 || y >= 22;
       return border ? Colour(240, 240, 240) : fill;
     });
