@@ -21,6 +21,7 @@
 #include "tests/support/grey_image_writer.h"
 #include "tests/support/image_writer.h"
 #include "tests/support/map_writer.h"
+#include "tests/support/picture_image_writer.h"
 #include "tests/support/tiny_game.h"
 
 namespace {
@@ -386,6 +387,16 @@ bool WriteScenePictures(const std::string& data) {
   return WritePng(moon, data + kPictureImage);
 }
 
+// The images of the scene's pictures: a 2 x 2 sheet, a window skin and an image with soft edges.
+bool WritePictures(const std::string& data) {
+  return testsupport::WriteImageFixture(data + "Picture/Sheet.png",
+                                        testsupport::PictureFrameSheet(2, 2, 64, 64)) &&
+         testsupport::WriteImageFixture(data + "Picture/WindowSkin.png",
+                                        testsupport::WindowSkin(16)) &&
+         testsupport::WriteImageFixture(data + "Picture/Soft.png",
+                                        testsupport::SoftEdgedImage(96, 96, 12));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -406,7 +417,7 @@ int main(int argc, char** argv) {
             WritePng(DrawGauge(), data + kGaugeName) && WritePng(DrawChips(), data + kChipImage) &&
             WritePng(DrawCharacter(0xFF3050D0u), data + kHeroImage) &&
             WritePng(DrawCharacter(0xFFD08030u), data + kWalkerImage) && WriteSounds(data) &&
-            WriteIcons(data) && WriteScenePictures(data) &&
+            WriteIcons(data) && WriteScenePictures(data) && WritePictures(data) &&
             testsupport::WriteGreyPng(data + kTransitionMaskName,
                                       testsupport::GreyGradient(kWidth, kHeight)) &&
             testsupport::WriteGreyPng(data + kDiscMaskName,

@@ -1,0 +1,124 @@
+// Pictures in the running game: the real start-up and frames, in process and headless, with an
+// event that shows pictures through the table (a stand-in for the picture command) and one that
+// looks at the presented frames.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "interpreter/command_table.h"
+#include "platform/draw.h"
+#include "platform/headless/headless.h"
+#include "platform/image.h"
+#include "screen/picture_table.h"
+#include "shell/main/start_up.h"
+#include "tests/platform/render_test_support.h"
+#include "tests/shell/shell_test_fixture.h"
+#include "tests/support/command_layouts.h"
+#include "tests/support/common_event_writer.h"
+#include "tests/support/interpreter_test_handlers.h"
+#include "tests/support/picture_builder.h"
+#include "tests/support/picture_image_writer.h"
+#include "tests/support/tiny_game.h"
+
+namespace {
+
+using testsupport::EventScript;
+using testsupport::PictureFrameColour;
+using testsupport::PictureShow;
+
+constexpr int32_t kShown = 2000002;
+constexpr int kShowCode = 150;
+constexpr int kLookCode = 151;
+// Presents before the run ends (the loading screen takes some), and the game frame looked at last.
+constexpr int kFrameLimit = 200;
+constexpr int kLastFrame = 30;
+// The fading picture: frame 1 (red) from opacity 0 to 255 over 20 frames.
+constexpr int32_t kFading = 6;
+
+struct Observation {
+  int imagesBefore = -1, imagesShown = -1, imagesCleared = -1;
+  int frames = 0;
+  bool middleSeen = false;
+  kit::Surface last;
+};
+Observation seen;
+
+bool ShowPictures(EventInterpreter&) {
+  seen.imagesBefore = kit::GetImageSystemValue();
+  PictureShow("Picture/Sheet.png").Split(2, 2).Pattern(4).At(10, 10).On(ThePictureTable, 1, 1);
+  PictureShow("Picture/Sheet.png").Split(2, 2).Pattern(2).At(240, 80).Anchor(1).Zoom(150, 150)
+      .Angle(300).On(ThePictureTable, 2, 2);
+  PictureShow("Picture/Skin.png").Size(160, 96).At(300, 10).On(ThePictureTable, 3, 3);
+  PictureShow("<GRADX-900-009>").Size(200, 40).At(10, 200).On(ThePictureTable, 4, 4);
+  PictureShow("Picture/Sheet.png").Split(2, 2).At(10, 300).Time(20).On(ThePictureTable, kFading,
+                                                                         kFading);
+  seen.imagesShown = kit::GetImageSystemValue();
+  return true;
+}
+
+bool LookAtTheFrame(EventInterpreter&) {
+  ++seen.frames;
+  const std::size_t fading = ThePictureTable.FindStart(kFading);
+  if (fading < ThePictureTable.Pictures().size() && !seen.middleSeen &&
+      ThePictureTable.Pictures()[fading].DrawnOpacity == 127) {
+    // The fade passed its middle frame.
+    seen.middleSeen = true;
+  }
+  if (seen.frames == kLastFrame) {
+    seen.last = kit::BackBuffer();
+    // The frame's own images (the map screenshot) may have been made since the show.
+    seen.imagesBefore = kit::GetImageSystemValue() - seen.imagesShown + seen.imagesBefore;
+    ThePictureTable.Clear(1);
+    seen.imagesCleared = kit::GetImageSystemValue();
+  }
+  return true;
+}
+
+class PictureFrameTest : public shelltest::ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    interpreter_test::Install();
+    SetCommandEntry(kShowCode, {CommandKind::kContinue, &ShowPictures});
+    SetCommandEntry(kLookCode, {CommandKind::kContinue, &LookAtTheFrame});
+    seen = Observation();
+  }
+  void TearDown() override {
+    RestoreCommandTable();
+    ShellTest::TearDown();
+  }
+};
+
+TEST_F(PictureFrameTest, PicturesAreUpdatedAndDrawnInTheRunningGame) {
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  CommonEvent show = testsupport::MakeCommonEvent(
+      "Show", EventScript().Command(kShowCode).VariableOperation(kShown, 1, 0).Finish(), 0x21);
+  show.ConditionVariable = kShown;
+  show.ConditionValue = 0;
+  game.commonEvents.push_back(show);
+  game.commonEvents.push_back(
+      testsupport::MakeCommonEvent("Look", EventScript().Command(kLookCode).Finish(), 0x23));
+  ASSERT_TRUE(game.Write(folder));
+  const std::string pictures = folder + "Data/Picture/";
+  ASSERT_TRUE(kit::os::CreateFolder(pictures));
+  ASSERT_TRUE(testsupport::WriteImageFixture(pictures + "Sheet.png",
+                                             testsupport::PictureFrameSheet(2, 2, 64, 64)));
+  ASSERT_TRUE(testsupport::WriteImageFixture(pictures + "Skin.png", testsupport::WindowSkin(16)));
+  kit::headless::SetFrameLimit(kFrameLimit);
+  RunGame("", folder);
+  ShutdownGame();
+
+  ASSERT_GE(seen.frames, kLastFrame);
+  ASSERT_TRUE(seen.middleSeen);
+  ASSERT_EQ(seen.last.width, 640);
+  EXPECT_EQ(seen.last.Row(42)[42] | 0xFF000000u, PictureFrameColour(3));
+  EXPECT_EQ(seen.last.Row(330)[40] | 0xFF000000u, PictureFrameColour(0));
+  EXPECT_EQ(seen.last.Row(210)[10] | 0xFF000000u, 0xFFFF0000u);
+  EXPECT_EQ(seen.last.Row(60)[380] | 0xFF000000u, PictureFrameColour(4));
+  EXPECT_TRUE(rendertest::MatchesGolden(seen.last, "picture_frame"));
+  EXPECT_GT(seen.imagesShown, seen.imagesBefore);
+  EXPECT_EQ(seen.imagesCleared, seen.imagesBefore);
+}
+
+}  // namespace
