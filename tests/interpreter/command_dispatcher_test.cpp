@@ -159,18 +159,18 @@ TEST_F(CommandDispatcherTest, EveryCodeOfTheTableHasItsKind) {
 
 TEST_F(CommandDispatcherTest, CommandsStillToComeAreReportedOnceInTestPlay) {
   RestoreCommandTable();
-  Main().StartCommands(EventScript().Command(1000).Command(1000).Command(10001).AsRead(), -1, -1);
+  Main().StartCommands(EventScript().Command(106).Command(106).Command(101).AsRead(), -1, -1);
   EXPECT_TRUE(Main().ExecuteCommands());
   EXPECT_TRUE(harness.world.Reports.empty());  // not in normal play
 
   TestPlayFlag = 1;
-  Main().StartCommands(EventScript().Command(1000).Command(1000).Command(1001).AsRead(), -1, -1);
+  Main().StartCommands(EventScript().Command(106).Command(106).Command(107).AsRead(), -1, -1);
   int32_t runs = 0;
   while (Main().IsRunning() && runs++ < 10) Main().ExecuteCommands();
   TestPlayFlag = 0;
   ASSERT_EQ(harness.world.Reports.size(), 2u);
-  EXPECT_NE(harness.world.Reports[0].line1.find("1000"), std::string::npos);
-  EXPECT_NE(harness.world.Reports[1].line1.find("1001"), std::string::npos);
+  EXPECT_NE(harness.world.Reports[0].line1.find("106"), std::string::npos);
+  EXPECT_NE(harness.world.Reports[1].line1.find("107"), std::string::npos);
   EXPECT_FALSE(Main().IsRunning());
 }
 
