@@ -34,9 +34,14 @@ double ResidentMegabytes() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
 }
 
-long LiveHandles() {
-  return static_cast<long>(kit::GetImageSystemValue()) + kit::CountSounds() +
-         static_cast<long>(kit::OpenFileCount()) + kit::movie::OpenMovieCount();
+struct Handles {
+  long images = 0, sounds = 0, files = 0, movies = 0;
+  long Total() const { return images + sounds + files + movies; }
+};
+
+Handles LiveHandles() {
+  return {kit::GetImageSystemValue(), kit::CountSounds(), static_cast<long>(kit::OpenFileCount()),
+          kit::movie::OpenMovieCount()};
 }
 
 std::string ReadText(const std::string& path) {
@@ -96,7 +101,7 @@ int main(int argc, char** argv) {
   kit::headless::SetFrameLimit(frames);
   Player player;
   double warmMegabytes = 0, lastMegabytes = 0;
-  long warmHandles = 0, lastHandles = 0;
+  Handles warmHandles, lastHandles;
   int presented = 0;
   std::chrono::steady_clock::time_point warmTime, lastTime;
   kit::headless::SetPresentHook([&](int count) {
@@ -120,10 +125,15 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(lastTime - warmTime).count();
   std::printf("frames %d, exit code %d, error log %zu bytes\n", presented, status, errors.size());
   if (!errors.empty()) std::printf("error log:\n%s\n", errors.c_str());
+  std::printf("live handles after frame %d: %ld images, %ld sounds, %ld files, %ld movies\n",
+              kWarmFrames, warmHandles.images, warmHandles.sounds, warmHandles.files,
+              warmHandles.movies);
+  std::printf("live handles at the end: %ld images, %ld sounds, %ld files, %ld movies\n",
+              lastHandles.images, lastHandles.sounds, lastHandles.files, lastHandles.movies);
   std::printf("RESULT soak_frames_per_s %.0f frames/s\n",
               seconds > 0 ? (frames - 1 - kWarmFrames) / seconds : 0.0);
   std::printf("RESULT soak_rss_growth_mb %.2f MB\n", lastMegabytes - warmMegabytes);
-  std::printf("RESULT soak_handles_growth %ld handles\n", lastHandles - warmHandles);
+  std::printf("RESULT soak_handles_growth %ld handles\n", lastHandles.Total() - warmHandles.Total());
   const bool failed = status != 0 || !errors.empty() || presented < frames - 1;
   return failed ? 1 : 0;
 }
