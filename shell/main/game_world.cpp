@@ -2,11 +2,17 @@
 
 #include "interpreter/event_interpreter.h"
 #include "map/current_map.h"
+#include "map/fog_layer.h"
 #include "map/game_player.h"
+#include "map/panorama_layer.h"
 #include "map/save_file.h"
 #include "map/save_file_cache.h"
 #include "screen/choice_window.h"
+#include "screen/engine_state.h"
+#include "screen/font_set.h"
 #include "screen/message_window.h"
+#include "screen/picture_table.h"
+#include "screen/system_state.h"
 #include "shell/download_job.h"
 #include "shell/download_service.h"
 #include "shell/main/start_up.h"
@@ -277,3 +283,37 @@ void GameWorld::WriteSavedString(int32_t slot, int32_t variable, const std::stri
 }
 
 void GameWorld::RestartProgram(bool flushSaves, bool kitFirst) { RestartProcess(flushSaves, kitFirst); }
+
+bool GameWorld::HeroIsMoving() { return TheHero.MovingFlag != 0; }
+
+void GameWorld::ReloadFogLayer() {
+  if (TheEngineState.Fog) TheEngineState.Fog->Load();
+}
+
+void GameWorld::ReloadPanoramaLayer() {
+  if (TheEngineState.Panorama) TheEngineState.Panorama->Load();
+}
+
+void GameWorld::SetFontFaceName(int slot, const std::string& name) {
+  TheFontSet.SetFaceName(slot, name);
+}
+
+bool GameWorld::FontFaceMissing(int slot) {
+  if (slot < 0 || static_cast<std::size_t>(slot) >= TheSystemState.FontOverrideFlags.size()) {
+    return false;
+  }
+  return TheSystemState.FontOverrideFlags[static_cast<std::size_t>(slot)] == -1;
+}
+
+void GameWorld::ClearFontCache() { TheFontSet.ClearCache(); }
+
+void GameWorld::ShowPictureRange(const PictureRangeCall& call) {
+  ThePictureTable.ShowRange(call.First, call.Last, call.Text, call.SplitX, call.SplitY, call.X,
+                            call.Y, call.Pattern, call.Opacity, call.Blend, call.Time, call.ZoomX,
+                            call.ZoomY, call.Angle, call.Anchor, call.Colour, call.Delay,
+                            call.Relative ? 1 : 0, call.Window ? 1 : 0);
+}
+
+void GameWorld::ClearPictureDelayedOps(int32_t first, int32_t last) {
+  ThePictureTable.ClearDelayedOps(first, last);
+}

@@ -95,6 +95,16 @@ class GameWorld : public InterpreterWorld {
   void WriteSavedString(int32_t slot, int32_t variable, const std::string& text,
                         const std::string& name) override;
   void RestartProgram(bool flushSaves, bool kitFirst) override;
+  // The hero between two cells, the map's fog and panorama reloads, and the game fonts.
+  bool HeroIsMoving() override;
+  void ReloadFogLayer() override;
+  void ReloadPanoramaLayer() override;
+  void SetFontFaceName(int slot, const std::string& name) override;
+  bool FontFaceMissing(int slot) override;
+  void ClearFontCache() override;
+  // The picture table's shows and clears of a range of numbers.
+  void ShowPictureRange(const PictureRangeCall& call) override;
+  void ClearPictureDelayedOps(int32_t first, int32_t last) override;
 
  private:
   // A few adaptors in turn, so that a command may hold more than one character at a time.
