@@ -274,12 +274,11 @@ void CharacterSprite::DrawFrom(const SpriteSource& source) {
   ScreenY = source.ScreenY + TheMap.ShakeOffsetY;
   FootY = source.ScreenBaseY + TheMap.ShakeOffsetY;
 
-  int32_t opacity = std::min(source.Opacity, 255 - SoftModeSetting);
-  if (source.OpacityFramesLeft > 0) {
-    opacity += source.OpacityTarget - (source.OpacityTarget - source.OpacityStart) *
-                                          source.OpacityFramesLeft / std::max(1, source.OpacityFrames);
-  }
-  Opacity = std::clamp(opacity, 0, 255);
+  // The opacity change is an offset that stays once its frames have run out.
+  int64_t opacity = std::min(source.Opacity, 255 - SoftModeSetting);
+  opacity += source.OpacityTarget - int64_t{source.OpacityTarget - source.OpacityStart} *
+                                        source.OpacityFramesLeft / std::max(1, source.OpacityFrames);
+  Opacity = static_cast<int32_t>(std::clamp<int64_t>(opacity, 0, 255));
   BlendType = source.BlendMode;
   if (Opacity == 0) return;
   const bool bush = source.InBush && !source.Jumping && source.HeightOffset < 1;

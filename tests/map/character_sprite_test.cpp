@@ -262,4 +262,49 @@ TEST_F(CharacterSpriteTest, ASpriteReadsItsCharacterByRoleAndWritesBackItsFrameS
   TheHero = Game_Player();
 }
 
+// The hero's own fields, read at the draw: facing and pattern pick the frame, the draw-mode value
+// replaces it, the opacity change is an offset that stays after its frames ran out, and the blend
+// type chooses the mode.
+TEST_F(CharacterSpriteTest, TheHerosFieldsChooseFrameOpacityAndBlend) {
+  struct Case {
+    const char* name;
+    int16_t direction, pattern;
+    int32_t drawMode;
+    int32_t opacityTarget, opacityFramesLeft;
+    int16_t blend;
+    int32_t frame, opacity;
+    int mode;
+  } cases[] = {
+      {"facing left, pattern 2", 4, 2, 0, 0, 0, 0, 6, 255, 0},
+      {"facing up, pattern 0", 8, 0, 0, 0, 0, 0, 10, 255, 0},
+      {"draw-mode value", 8, 0, 2, 0, 0, 0, 2, 255, 0},
+      {"finished opacity change", 2, 1, 0, -55, 0, 0, 2, 200, 1},
+      {"opacity change halfway", 2, 1, 0, -100, 5, 0, 2, 205, 1},
+      {"additive", 2, 1, 0, 0, 0, 1, 2, 255, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TheHero = Game_Player();
+    TheHero.GraphicName = "hero.png";
+    TheHero.Direction = c.direction;
+    TheHero.Pattern = c.pattern;
+    TheHero.DrawModeValue = c.drawMode;
+    TheHero.OpacityTarget = c.opacityTarget;
+    TheHero.OpacityStart = 0;
+    TheHero.OpacityFramesLeft = c.opacityFramesLeft;
+    TheHero.OpacityFrames = 10;
+    TheHero.BlendMode = c.blend;
+    CharacterSprite sprite({SpriteOwner::Hero, 0});
+    Clear();
+    sprite.Draw();
+    EXPECT_EQ(sprite.Frame, c.frame);
+    EXPECT_EQ(sprite.Opacity, c.opacity);
+    int mode = -1, parameter = 0;
+    kit::GetBlendMode(&mode, &parameter);
+    EXPECT_EQ(mode, c.mode);
+    EXPECT_PIXEL_NEAR(Pixel(sprite.ScreenX, sprite.ScreenY - 8), Scaled(FrameColour(c.frame - 1), c.opacity), 2);
+  }
+  TheHero = Game_Player();
+}
+
 }  // namespace
