@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/error_report.h"
 #include "base/process_globals.h"
+#include "catalogue/format_text.h"
+#include "catalogue/message_catalog.h"
 #include "data/basic_data.h"
 #include "data/database.h"
 #include "map/current_map.h"
@@ -94,6 +97,8 @@ SpriteSource ReadSpriteSource(const Game_Character& character) {
   source.FlashPhase = character.FlashPhase;
   source.FlashMode = character.FlashMode;
   source.FlashOn = character.FlashCycle > 0;
+  source.SubGraphics = character.SubGraphics;
+  source.SubGraphicsChanged = character.SubGraphicsChanged != 0;
   return source;
 }
 
@@ -180,6 +185,7 @@ void CharacterSprite::WriteBack(Game_Character& character) {
 
 void CharacterSprite::LoadChipsFrom(const SpriteSource& source) {
   const int32_t patterns = Patterns();
+  const bool layoutChanged = !Loaded || source.SheetLayout != LoadedLayout;
   const bool reload = !Loaded || TheEngineState.StringVariablesChanged != 0 ||
                       source.GraphicNumber != GraphicNumber || source.GraphicName != FileName ||
                       source.SheetLayout != LoadedLayout;
@@ -240,6 +246,46 @@ void CharacterSprite::LoadChipsFrom(const SpriteSource& source) {
       }
     }
   }
+  if (source.SubGraphicsChanged) {
+    LoadOverlays(source, layoutChanged || TheEngineState.StringVariablesChanged != 0 ||
+                             source.SubGraphics.size() != OverlayNames.size());
+  }
+}
+
+void CharacterSprite::LoadOverlays(const SpriteSource& source, bool all) {
+  const std::size_t count = source.SubGraphics.size();
+  OverlayImages.resize(count, -1);
+  OverlayNames.resize(count);
+  OverlayHalfWidths.resize(count, 0);
+  OverlayHeights.resize(count, 0);
+  OverlayWidths.resize(count, 0);
+  OverlayFrameHeights.resize(count, 0);
+  const bool single = SheetLayout == -1;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& name = source.SubGraphics[i];
+    if (!all && OverlayNames[i] == name) continue;
+    OverlayNames[i] = name;
+    OverlayImages[i] = -1;
+    OverlayHalfWidths[i] = OverlayHeights[i] = OverlayWidths[i] = OverlayFrameHeights[i] = 0;
+    // A missing overlay file is skipped; the character itself stays drawn.
+    if (name.empty() || !LoadGraphic(single ? 1 : Columns, single ? 1 : kSheetRows, 0, name)) continue;
+    OverlayImages[i] = GraphicEntry(name);
+    int32_t width = 0, height = 0;
+    WholeSize(OverlayImages[i], width, height);
+    const int32_t columns = single ? 1 : std::max(1, Columns);
+    const int32_t rows = single ? 1 : kSheetRows;
+    OverlayWidths[i] = width / columns;
+    OverlayFrameHeights[i] = OverlayHeights[i] = height / rows;
+    OverlayHalfWidths[i] = OverlayWidths[i] / 2;
+    const int32_t baseWidth = FrameWidth * Columns, baseHeight = FrameHeight * kSheetRows;
+    if (!single && (width != baseWidth || height != baseHeight)) {
+      TestPlayError(true,
+                    FormatText(GetLocalizedText(std::string_view(
+                                   "重ねキャラチップのサイズがベースと異なります！ > 横%d 縦%d (ベース %d x %d)")),
+                               width, height, baseWidth, baseHeight),
+                    "", "");
+    }
+  }
 }
 
 void CharacterSprite::DrawPart(int32_t handle, int32_t x, int32_t y, int32_t width, int32_t height,
@@ -274,12 +320,11 @@ void CharacterSprite::DrawFrom(const SpriteSource& source) {
   ScreenY = source.ScreenY + TheMap.ShakeOffsetY;
   FootY = source.ScreenBaseY + TheMap.ShakeOffsetY;
 
-  int32_t opacity = std::min(source.Opacity, 255 - SoftModeSetting);
-  if (source.OpacityFramesLeft > 0) {
-    opacity += source.OpacityTarget - (source.OpacityTarget - source.OpacityStart) *
-                                          source.OpacityFramesLeft / std::max(1, source.OpacityFrames);
-  }
-  Opacity = std::clamp(opacity, 0, 255);
+  // The opacity change is an offset that stays once its frames have run out.
+  int64_t opacity = std::min(source.Opacity, 255 - SoftModeSetting);
+  opacity += source.OpacityTarget - int64_t{source.OpacityTarget - source.OpacityStart} *
+                                        source.OpacityFramesLeft / std::max(1, source.OpacityFrames);
+  Opacity = static_cast<int32_t>(std::clamp<int64_t>(opacity, 0, 255));
   BlendType = source.BlendMode;
   if (Opacity == 0) return;
   const bool bush = source.InBush && !source.Jumping && source.HeightOffset < 1;
@@ -294,7 +339,6 @@ void CharacterSprite::DrawFrom(const SpriteSource& source) {
   const int32_t x = Zoomed(ScreenX, cx, zoom);
   int32_t y = Zoomed(ScreenY, cy, zoom), foot = Zoomed(FootY, cy, zoom);
   const int32_t width = FrameWidth * zoom / 100, height = Height * zoom / 100;
-  const int32_t half = HalfWidth * zoom / 100;
   if (x + width < -chip || x - width > ScreenWidth / m + chip || foot < -4 * chip ||
       y - height > ScreenHeight / m + chip) {
     return;
@@ -337,19 +381,36 @@ void CharacterSprite::DrawFrom(const SpriteSource& source) {
   }
 
   const int32_t handle = (*frames)[static_cast<std::size_t>(Frame)];
-  const int32_t left = x - half, top = y - height;
-  const int32_t band = std::min(FrameHeight, chip / 2);
+  // The frame, then each overlay chip's frame of the same index, rows sy .. sy + sh of a frame
+  // of the given height (lower: the bottom band rows instead).
+  auto drawLayers = [&](bool lowerBand, bool upperBand) {
+    auto part = [&](int32_t image, int32_t halfWidth, int32_t frameWidth, int32_t frameHeight) {
+      const int32_t rows = std::min(frameHeight, chip / 2);
+      const int32_t sy = lowerBand && !upperBand ? frameHeight - rows : 0;
+      const int32_t sh = lowerBand && upperBand ? frameHeight : lowerBand ? rows : frameHeight - rows;
+      const int32_t scaledHeight = frameHeight * zoom / 100;
+      DrawPart(image, x - halfWidth * zoom / 100, y - scaledHeight, frameWidth, frameHeight, sy, sh,
+               frameWidth * zoom / 100, scaledHeight);
+    };
+    part(handle, HalfWidth, FrameWidth, FrameHeight);
+    for (std::size_t i = 0; i < OverlayImages.size(); ++i) {
+      const std::vector<int32_t>* overlay = OverlayImages[i] < 0 ? nullptr : GraphicFrames(OverlayImages[i]);
+      if (overlay == nullptr || Frame >= static_cast<int32_t>(overlay->size())) continue;
+      part((*overlay)[static_cast<std::size_t>(Frame)], OverlayHalfWidths[i], OverlayWidths[i],
+           OverlayFrameHeights[i]);
+    }
+  };
   auto drawFrame = [&](int blendMode, int32_t parameter, int32_t lowerParameter) {
     if (!bush) {
       SetBlendIfChanged(blendMode, parameter);
-      DrawPart(handle, left, top, FrameWidth, FrameHeight, 0, FrameHeight, width, height);
+      drawLayers(true, true);
       return;
     }
     // In a bush the bottom rows show faintly, the rest in full.
     SetBlendIfChanged(blendMode, lowerParameter);
-    DrawPart(handle, left, top, FrameWidth, FrameHeight, FrameHeight - band, band, width, height);
+    drawLayers(true, false);
     SetBlendIfChanged(blendMode, parameter);
-    DrawPart(handle, left, top, FrameWidth, FrameHeight, 0, FrameHeight - band, width, height);
+    drawLayers(false, true);
   };
   drawFrame(mode, plain ? 255 : Opacity, Opacity / 3);
   if (colourPass) {

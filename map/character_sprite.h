@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class Game_Character;
 
@@ -39,6 +40,9 @@ struct SpriteSource {
   std::array<int32_t, 3> FlashColor{100, 100, 100};
   int32_t FlashCycle = 1, FlashPhase = 0, FlashMode = 0;
   bool FlashOn = false;
+  // Overlay chips drawn over the frame, refreshed while the character marks them changed.
+  std::vector<std::string> SubGraphics;
+  bool SubGraphicsChanged = false;
 };
 
 // The character's values for its sprite.
@@ -102,10 +106,15 @@ class CharacterSprite {
   int32_t LoadedLayout = 0;
   int32_t LoadedShadow = -2;
   bool Loaded = false;
+  // Per overlay chip: its graphic-list entry (-1 none), its file name and its sizes.
+  std::vector<int32_t> OverlayImages;
+  std::vector<std::string> OverlayNames;
+  std::vector<int32_t> OverlayHalfWidths, OverlayHeights, OverlayWidths, OverlayFrameHeights;
 
  private:
   Game_Character* Resolve() const;
   void WriteBack(Game_Character& character);
+  void LoadOverlays(const SpriteSource& source, bool all);
   void DrawPart(int32_t handle, int32_t x, int32_t y, int32_t width, int32_t height, int32_t sy,
                 int32_t sh, int32_t scaledWidth, int32_t scaledHeight) const;
 };

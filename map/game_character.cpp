@@ -280,7 +280,7 @@ namespace {
 // the screen.
 int32_t ScreenLowerLimit() {
   if (TheSystemState.TileViewRowMode < 1) return 0;
-  return std::min(0, Chip() * (TheEngineState.TileViewCache[2] + 1) * 4);
+  return std::min(0, Chip() * (TheEngineState.TileViewCache[kTileViewFirstRow] + 1) * 4);
 }
 
 }  // namespace

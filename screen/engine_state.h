@@ -32,6 +32,9 @@ static_assert(sizeof(WindowsVersionRecord) == kWindowsVersionRecordSize);
 
 // The tile view's cached draw values hold this when nothing is cached.
 inline constexpr int32_t kNoTileViewValue = -99999;
+// The entry of the tile view's cached range (first column, column end, first row, row end,
+// column offset, row offset) that holds its first visible row.
+inline constexpr int kTileViewFirstRow = 2;
 // The transition countdown rests here when no transition runs.
 inline constexpr int32_t kTransitionCountdownFloor = -10;
 inline constexpr int kChoiceRowTextCount = 10;

@@ -34,8 +34,6 @@ namespace {
 // Data versions up to this one run the hero's two passes in one call after the interpreters.
 constexpr int kLastOneCallHeroVersion = 230;
 constexpr int kSoundPlayFade = 20;
-// The entry of the tile view's cached range that holds its first visible row.
-constexpr int kTileViewFirstRow = 2;
 
 int DataVersion() {
   const std::vector<int16_t>& values = TheBasicData.Settings16;

@@ -24,6 +24,16 @@ namespace {
 
 using testsupport::FrameColour;
 
+class RecordingReporter : public ErrorReporter {
+ public:
+  void Report(bool, const std::string& line1, const std::string& line2,
+              const std::string& line3) override {
+    reports.push_back({line1, line2, line3});
+  }
+  bool Silent() const override { return false; }
+  std::vector<std::vector<std::string>> reports;
+};
+
 TEST(SpriteFrameChoice, DirectionPatternLayoutAndMovement) {
   struct Case {
     const char* what;
@@ -259,6 +269,91 @@ TEST_F(CharacterSpriteTest, ASpriteReadsItsCharacterByRoleAndWritesBackItsFrameS
   CharacterSprite gone({SpriteOwner::Event, 3});
   gone.Draw();
   EXPECT_EQ(gone.Image, -1);
+  TheHero = Game_Player();
+}
+
+// The hero's own fields, read at the draw: facing and pattern pick the frame, the draw-mode value
+// replaces it, the opacity change is an offset that stays after its frames ran out, and the blend
+// type chooses the mode.
+TEST_F(CharacterSpriteTest, TheHerosFieldsChooseFrameOpacityAndBlend) {
+  struct Case {
+    const char* name;
+    int16_t direction, pattern;
+    int32_t drawMode;
+    int32_t opacityTarget, opacityFramesLeft;
+    int16_t blend;
+    int32_t frame, opacity;
+    int mode;
+  } cases[] = {
+      {"facing left, pattern 2", 4, 2, 0, 0, 0, 0, 6, 255, 0},
+      {"facing up, pattern 0", 8, 0, 0, 0, 0, 0, 10, 255, 0},
+      {"draw-mode value", 8, 0, 2, 0, 0, 0, 2, 255, 0},
+      {"finished opacity change", 2, 1, 0, -55, 0, 0, 2, 200, 1},
+      {"opacity change halfway", 2, 1, 0, -100, 5, 0, 2, 205, 1},
+      {"additive", 2, 1, 0, 0, 0, 1, 2, 255, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TheHero = Game_Player();
+    TheHero.GraphicName = "hero.png";
+    TheHero.Direction = c.direction;
+    TheHero.Pattern = c.pattern;
+    TheHero.DrawModeValue = c.drawMode;
+    TheHero.OpacityTarget = c.opacityTarget;
+    TheHero.OpacityStart = 0;
+    TheHero.OpacityFramesLeft = c.opacityFramesLeft;
+    TheHero.OpacityFrames = 10;
+    TheHero.BlendMode = c.blend;
+    CharacterSprite sprite({SpriteOwner::Hero, 0});
+    Clear();
+    sprite.Draw();
+    EXPECT_EQ(sprite.Frame, c.frame);
+    EXPECT_EQ(sprite.Opacity, c.opacity);
+    int mode = -1, parameter = 0;
+    kit::GetBlendMode(&mode, &parameter);
+    EXPECT_EQ(mode, c.mode);
+    EXPECT_PIXEL_NEAR(Pixel(sprite.ScreenX, sprite.ScreenY - 8), Scaled(FrameColour(c.frame - 1), c.opacity), 2);
+  }
+  TheHero = Game_Player();
+}
+
+// Overlay chips: drawn over the frame with the frame's index, in the bush bands too; one whose
+// sheet is not the base's size is reported and still drawn; a missing one is skipped.
+TEST_F(CharacterSpriteTest, OverlayChipsAreDrawnOverTheFrame) {
+  RecordingReporter reporter;
+  InstallErrorReporter(&reporter);
+  // 8 x 12 frames over the hero's 16 x 24: the centre columns only, in colours from 50.
+  ASSERT_TRUE(testsupport::WritePng(GameFolderPath + "cap.png", testsupport::FrameSheet(8, 12, 3, 4, 50)));
+  TheHero = Game_Player();
+  TheHero.GraphicName = "hero.png";
+  TheHero.Direction = 4;
+  TheHero.Pattern = 2;
+  TheHero.SubGraphics = {"cap.png", "missing.png"};
+  TheHero.SubGraphicsChanged = 1;
+  CharacterSprite sprite({SpriteOwner::Hero, 0});
+  Clear();
+  sprite.Draw();
+  ASSERT_EQ(sprite.Frame, 6);
+  EXPECT_NE(sprite.OverlayImages[0], -1);
+  EXPECT_EQ(sprite.OverlayImages[1], -1);
+  EXPECT_PIXEL_NEAR(Pixel(sprite.ScreenX, sprite.ScreenY - 4), FrameColour(50 + 5), 0);
+  EXPECT_PIXEL_NEAR(Pixel(sprite.ScreenX - 6, sprite.ScreenY - 4), FrameColour(5), 0) << "the base beside it";
+  // The missing file is reported by the loader; the size once, with both sizes.
+  const auto sizeReports = std::count_if(reporter.reports.begin(), reporter.reports.end(), [](const auto& r) {
+    return r[0].find("24") != std::string::npos && r[0].find("48 x 96") != std::string::npos;
+  });
+  EXPECT_EQ(sizeReports, 1);
+  // Refreshed only while marked changed: a new name waits for the mark.
+  TheHero.SubGraphics = {"", "missing.png"};
+  TheHero.SubGraphicsChanged = 0;
+  sprite.Draw();
+  EXPECT_NE(sprite.OverlayImages[0], -1);
+  TheHero.SubGraphicsChanged = 1;
+  Clear();
+  sprite.Draw();
+  EXPECT_EQ(sprite.OverlayImages[0], -1);
+  EXPECT_PIXEL_NEAR(Pixel(sprite.ScreenX, sprite.ScreenY - 4), FrameColour(5), 0);
+  InstallErrorReporter(nullptr);
   TheHero = Game_Player();
 }
 

@@ -8,6 +8,7 @@
 #include "base/error_report.h"
 #include "data/database.h"
 #include "map/current_map.h"
+#include "map/game_character.h"
 #include "platform/draw.h"
 #include "screen/engine_state.h"
 #include "screen/image_cache.h"
@@ -245,6 +246,24 @@ TEST_F(TileViewTest, VisibleRangeRules) {
               std::vector<int32_t>({e.FirstColumn, e.ColumnEnd, e.FirstRow, e.RowEnd,
                                     e.ColumnOffset, e.RowOffset}));
   }
+}
+
+// The range a frame's first pass computes is the one characters read for the lowest screen line
+// they may take: a zoomed-out view starts rows above the screen.
+TEST_F(TileViewTest, CharactersReadTheFirstVisibleRowTheViewStores) {
+  TheSystemState.TileViewRowMode = 1;
+  TheMap.ZoomPercent = 50;
+  TheMap.ZoomX = ScreenWidth / 2;
+  TheMap.ZoomY = ScreenHeight / 2;
+  TileMapView view;
+  DrawFrame(view, 0);
+  const int32_t firstRow = TileMapView::ComputeRange().FirstRow;
+  ASSERT_LT(firstRow, -1);
+  EXPECT_EQ(TheEngineState.TileViewCache[kTileViewFirstRow], firstRow);
+  Game_Character character;
+  int32_t limit = 0;
+  character.ScreenY(false, &limit);
+  EXPECT_EQ(limit, kChip * (firstRow + 1) * 4);
 }
 
 TEST_F(TileViewTest, ALoopingMapShowsItsLeftEdgeRightOfItsRightEdge) {
