@@ -189,6 +189,9 @@ class Picture {
   int32_t DrawnOpacity = -1;
 
  private:
+  // A show over a running change (r of t frames left, r > 0): the zoom, angle and colour
+  // origins become the values shown now; otherwise every origin takes the destination.
+  void TakeChangeOrigins(int32_t r, int32_t t);
   // The shape or window-frame source of a mode-4 show; false when the show ends there.
   bool TakeShapeSource(const std::string& name);
   // The image source of a mode-0 show; false when the show ends there.

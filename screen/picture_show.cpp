@@ -84,6 +84,28 @@ int32_t ColourOffset(int32_t percent) {
 
 }  // namespace
 
+void Picture::TakeChangeOrigins(int32_t r, int32_t t) {
+  if (r > 0) {
+    ZoomXOrigin = Current(ZoomX, ZoomXOrigin, r, t);
+    ZoomYOrigin = Current(ZoomY, ZoomYOrigin, r, t);
+    AngleOrigin = CurrentInt(Angle, AngleOrigin, r, t);
+    ColourOriginR = CurrentInt(ColourR, ColourOriginR, r, t);
+    ColourOriginG = CurrentInt(ColourG, ColourOriginG, r, t);
+    ColourOriginB = CurrentInt(ColourB, ColourOriginB, r, t);
+  } else {
+    PatternOrigin = Pattern;
+    OpacityOrigin = Opacity;
+    BlendOrigin = Blend;
+    ZoomXOrigin = ZoomX;
+    ZoomYOrigin = ZoomY;
+    AngleOrigin = Angle;
+    ColourOriginR = ColourR;
+    ColourOriginG = ColourG;
+    ColourOriginB = ColourB;
+  }
+  AnchorOrigin = Anchor;
+}
+
 bool Picture::TakeShapeSource(const std::string& name) {
   FourCorners = 0;
   if (name.empty() || name[0] != '<') {
@@ -292,26 +314,11 @@ void Picture::ShowFile(int32_t splitX, int32_t splitY, int32_t x, int32_t y, int
         CornerXOrigin[k] = std::trunc(Current(CornerX[k], CornerXOrigin[k], r, t));
         CornerYOrigin[k] = std::trunc(Current(CornerY[k], CornerYOrigin[k], r, t));
       }
-      ZoomXOrigin = Current(ZoomX, ZoomXOrigin, r, t);
-      ZoomYOrigin = Current(ZoomY, ZoomYOrigin, r, t);
-      AngleOrigin = CurrentInt(Angle, AngleOrigin, r, t);
-      ColourOriginR = CurrentInt(ColourR, ColourOriginR, r, t);
-      ColourOriginG = CurrentInt(ColourG, ColourOriginG, r, t);
-      ColourOriginB = CurrentInt(ColourB, ColourOriginB, r, t);
     } else {
       CornerXOrigin = CornerX;
       CornerYOrigin = CornerY;
-      PatternOrigin = Pattern;
-      OpacityOrigin = Opacity;
-      BlendOrigin = Blend;
-      ZoomXOrigin = ZoomX;
-      ZoomYOrigin = ZoomY;
-      AngleOrigin = Angle;
-      ColourOriginR = ColourR;
-      ColourOriginG = ColourG;
-      ColourOriginB = ColourB;
     }
-    AnchorOrigin = Anchor;
+    TakeChangeOrigins(r, t);
     double dx = x, dy = y;
     if (!relative) {
       double sumX = 0, sumY = 0;
@@ -330,26 +337,11 @@ void Picture::ShowFile(int32_t splitX, int32_t splitY, int32_t x, int32_t y, int
     if (r > 0) {
       XOrigin = std::trunc(Current(X, XOrigin, r, t));
       YOrigin = std::trunc(Current(Y, YOrigin, r, t));
-      ZoomXOrigin = Current(ZoomX, ZoomXOrigin, r, t);
-      ZoomYOrigin = Current(ZoomY, ZoomYOrigin, r, t);
-      AngleOrigin = CurrentInt(Angle, AngleOrigin, r, t);
-      ColourOriginR = CurrentInt(ColourR, ColourOriginR, r, t);
-      ColourOriginG = CurrentInt(ColourG, ColourOriginG, r, t);
-      ColourOriginB = CurrentInt(ColourB, ColourOriginB, r, t);
     } else {
       XOrigin = X;
       YOrigin = Y;
-      PatternOrigin = Pattern;
-      OpacityOrigin = Opacity;
-      BlendOrigin = Blend;
-      ZoomXOrigin = ZoomX;
-      ZoomYOrigin = ZoomY;
-      AngleOrigin = Angle;
-      ColourOriginR = ColourR;
-      ColourOriginG = ColourG;
-      ColourOriginB = ColourB;
     }
-    AnchorOrigin = Anchor;
+    TakeChangeOrigins(r, t);
     X = x + (relative ? XOrigin : 0);
     Y = y + (relative ? YOrigin : 0);
     if (PreviousImageHandle != 0) {
