@@ -20,6 +20,7 @@
 #include "tests/support/harness.h"
 #include "tests/support/interpreter_harness.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/recording_reporter.h"
 
 namespace {
 
@@ -374,15 +375,7 @@ TEST_F(EffectCommandTest, MaskFlagsByRangeAndSettings) {
   EXPECT_EQ(TheSystemState.MapMaskUse, 0);
 }
 
-class RecordingReporter : public ErrorReporter {
- public:
-  void Report(bool, const std::string& line1, const std::string& line2,
-              const std::string& line3) override {
-    reports.push_back({line1, line2, line3});
-  }
-  bool Silent() const override { return false; }
-  std::vector<std::vector<std::string>> reports;
-};
+using testsupport::RecordingReporter;
 
 // The game's screen mask as a fresh run has it.
 void ResetScreenMask() {

@@ -19,20 +19,13 @@
 #include "tests/screen/screen_test_fixture.h"
 #include "tests/support/chip_image_writer.h"
 #include "tests/support/database_writer.h"
+#include "tests/support/recording_reporter.h"
 
 namespace {
 
 using testsupport::FrameColour;
 
-class RecordingReporter : public ErrorReporter {
- public:
-  void Report(bool, const std::string& line1, const std::string& line2,
-              const std::string& line3) override {
-    reports.push_back({line1, line2, line3});
-  }
-  bool Silent() const override { return false; }
-  std::vector<std::vector<std::string>> reports;
-};
+using testsupport::RecordingReporter;
 
 TEST(SpriteFrameChoice, DirectionPatternLayoutAndMovement) {
   struct Case {

@@ -16,6 +16,7 @@
 #include "tests/platform/render_test_support.h"
 #include "tests/screen/screen_test_fixture.h"
 #include "tests/support/chip_image_writer.h"
+#include "tests/support/recording_reporter.h"
 
 namespace {
 
@@ -25,15 +26,7 @@ constexpr int kChip = 16;
 constexpr int kAutotileColours = 100;
 constexpr int32_t kEmpty = 100000;
 
-class RecordingReporter : public ErrorReporter {
- public:
-  void Report(bool, const std::string& line1, const std::string& line2,
-              const std::string& line3) override {
-    reports.push_back({line1, line2, line3});
-  }
-  bool Silent() const override { return false; }
-  std::vector<std::vector<std::string>> reports;
-};
+using testsupport::RecordingReporter;
 
 // A 64 x 48 screen of 4 x 3 chips of 16 pixels, a base tileset of 8 x 4 chips ("base.png"), an
 // autotile of 3 frames as kind 2 ("water.png") and one of 1 frame as kind 3 ("path.png"), and a

@@ -16,21 +16,14 @@
 #include "tests/screen/screen_test_fixture.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/chip_image_writer.h"
+#include "tests/support/recording_reporter.h"
 
 namespace {
 
 using testsupport::FrameColour;
 using testsupport::kFrameCornerColour;
 
-class RecordingReporter : public ErrorReporter {
- public:
-  void Report(bool, const std::string& line1, const std::string& line2,
-              const std::string& line3) override {
-    reports.push_back({line1, line2, line3});
-  }
-  bool Silent() const override { return false; }
-  std::vector<std::vector<std::string>> reports;
-};
+using testsupport::RecordingReporter;
 
 // A headless kit, a scratch game folder with a 12 x 8 sheet of 3 x 2 frames ("sheet.png"), and
 // an empty graphic list before and after each test.

@@ -19,20 +19,13 @@
 #include "tests/support/grey_image_writer.h"
 #include "tests/support/harness.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/recording_reporter.h"
 
 namespace {
 
 using Entry = std::array<int32_t, 3>;
 
-class RecordingReporter : public ErrorReporter {
- public:
-  void Report(bool, const std::string& line1, const std::string& line2,
-              const std::string& line3) override {
-    reports.push_back({line1, line2, line3});
-  }
-  bool Silent() const override { return false; }
-  std::vector<std::vector<std::string>> reports;
-};
+using testsupport::RecordingReporter;
 
 // A 64 x 48 screen, a game folder with a 64 x 33 disc mask, a 4 x 4 square and a mask outside
 // the game folder; a fresh manager for every test.
