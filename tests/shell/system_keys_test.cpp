@@ -17,6 +17,7 @@
 #include "platform/os.h"
 #include "platform/window.h"
 #include "screen/engine_state.h"
+#include "screen/picture_table.h"
 #include "screen/system_state.h"
 #include "shell/game_settings.h"
 #include "shell/input_state.h"
@@ -219,6 +220,29 @@ TEST_F(SystemKeysTest, F11SwitchesFromFullScreenFromTheWindowAndFromTheMaximised
   kit::PumpWindowMessages();
   EXPECT_EQ(WindowMaximized, 0);
   EXPECT_EQ(kit::GetWindowStyle(), kit::kWindowStyleFramed);
+}
+
+TEST_F(SystemKeysTest, F12ClearsThePicturesAndAsksForARestartFromTheTitle) {
+  SetByte(26, 1);
+  ThePictureTable.Pictures().emplace_back().Number = 4;
+  kit::SetDrawTargetImage(kit::kBackBuffer);
+  kit::DrawRectangle(0, 0, 640, 480, kit::MakeColorCode(200, 200, 200), 1);
+  Press(Key::F12);
+  EXPECT_TRUE(ThePictureTable.Pictures().empty());
+  EXPECT_EQ(TheEngineState.EngineMode, 0);
+  EXPECT_EQ(TheEngineState.ReinitPending, 1);
+  EXPECT_EQ(TheSystemState.StartKind, 1);
+  EXPECT_EQ(kit::headless::PresentedFrame().Row(240)[320], 0xFF000000u);
+}
+
+// The maximised mark follows the player's own maximise and restore too.
+TEST_F(SystemKeysTest, TheMaximisedMarkFollowsThePlayer) {
+  kit::headless::PlayerMaximize(true);
+  kit::PumpWindowMessages();
+  EXPECT_EQ(WindowMaximized, 1);
+  kit::headless::PlayerMaximize(false);
+  kit::PumpWindowMessages();
+  EXPECT_EQ(WindowMaximized, 0);
 }
 
 TEST_F(SystemKeysTest, ScreenshotSavesTheScreenNamedByTheLocalTimeAndKeepsTwoInOneSecond) {
