@@ -31,6 +31,7 @@
 #include "platform/os.h"
 #include "platform/text_input.h"
 #include "screen/engine_state.h"
+#include "screen/font_set.h"
 #include "screen/image_cache.h"
 #include "screen/system_state.h"
 
@@ -294,6 +295,10 @@ void EventInterpreter::DrawTextEntry() {
   static constexpr int kFontTypes[] = {0, 34, 1, 35};
   int32_t kind = TheVariableStore.GetSystemVariable(kFontKindVariable);
   if (kind >= 0 && kind <= 3) kit::SetDefaultFontType(kFontTypes[kind]);
+  // The cursor is as tall as the entry's font, which the string operation sized to the window.
   kit::DrawTextInput(innermost->TextInputHandle, TheSystemState.TextEntryX * Magnification,
-                     TheSystemState.TextEntryY * Magnification, TheSystemState.MessageTextSize);
+                     TheSystemState.TextEntryY * Magnification,
+                     static_cast<int>(std::clamp<int64_t>(
+                         int64_t{TheSystemState.MessageTextSize} * Magnification,
+                         FontSet::kMinFontPixels, FontSet::kMaxFontPixels)));
 }

@@ -28,9 +28,11 @@
 #include "interpreter/interpreter_world.h"
 #include "interpreter/variable_store.h"
 #include "platform/file.h"
+#include "platform/font.h"
 #include "platform/midi_file.h"
 #include "platform/os.h"
 #include "platform/sound.h"
+#include "screen/font_set.h"
 #include "screen/system_state.h"
 
 using engine_arithmetic::TextToInt;
@@ -56,6 +58,11 @@ constexpr int kByteLengthVersion = 230;
 // With the argument 4 encoding mode: the text is in the character set's code page.
 constexpr int32_t kModeCodePage = 2;
 constexpr int32_t kModeBom = 1;
+// The font slot the game names for its entry boxes, and the Game.dat byte of the text rendering
+// (0: smoothed text, so the box is smoothed too).
+constexpr int kEntryFontSlot = 4;
+constexpr int kByteRenderMode = 14;
+constexpr int kEntryFontTypeSmooth = 2;
 
 const std::string kErrorText = "<<ERROR>>";
 const std::string kNotFound = "<<NotFound>>";
@@ -79,6 +86,25 @@ std::string Upper(std::string text) {
   return text;
 }
 const char* GameLocale() { return LocaleNameForIndex(CharacterSetIndex); }
+int SettingsByte(int index) {
+  const std::vector<int8_t>& bytes = TheBasicData.SettingsBytes;
+  return index >= 0 && static_cast<std::size_t>(index) < bytes.size() ? bytes[index] : 0;
+}
+
+// The kit's default font, which draws the entry box: the text size at the window's scale, the
+// face the game chose for entries (while its request stands) or the game's own, the thickness.
+void SetEntryFont() {
+  const SystemState& system = TheSystemState;
+  kit::SetDefaultFontSize(static_cast<int>(
+      std::clamp<int64_t>(int64_t{Magnification} * system.MessageTextSize, FontSet::kMinFontPixels,
+                          FontSet::kMaxFontPixels)));
+  bool chosen = !system.TextEntryFontFace.empty() &&
+                system.FontOverrideFlags.size() > static_cast<std::size_t>(kEntryFontSlot) &&
+                system.FontOverrideFlags[kEntryFontSlot] != 0;
+  kit::SetDefaultFontName(chosen ? system.TextEntryFontFace : TheFontSet.FallbackFace);
+  kit::SetDefaultFontThickness(system.FontThickness);
+  kit::SetDefaultFontType(SettingsByte(kByteRenderMode) == 0 ? kEntryFontTypeSmooth : 0);
+}
 bool GameIsUtf8() { return TheBasicData.IsUtf8() == 1; }
 
 // The bytes of the character at i: the UTF-8 length of its lead byte, an escape's whole span;
@@ -206,6 +232,7 @@ bool EventInterpreter::CmdStringOperation() {
       if (TextEntryActive) return false;
       TextEntryActive = 1;
       TheSystemState.TextEntryState = 1;
+      SetEntryFont();
       int64_t length = ResolveInt(operand);
       if (!(GameDataVersion() >= kByteLengthVersion && GameIsUtf8())) length = length * 3 / 2;
       length = std::clamp<int64_t>(length, kShortestEntry, kLongestEntry);

@@ -19,6 +19,8 @@ struct TextEntry {
   std::string text;
   std::size_t cursor = 0;
   std::string composition;
+  // The cursor's place at the last draw; caretHeight 0 before the first.
+  int caretX = 0, caretY = 0, caretHeight = 0;
 };
 
 struct Colours {
@@ -116,6 +118,15 @@ bool DeleteTextInput(int handle) {
 
 bool IsTextInputActive() { return Active() != nullptr; }
 
+bool TextInputCaret(int& x, int& y, int& height) {
+  TextEntry* entry = Active();
+  if (!entry || entry->caretHeight == 0) return false;
+  x = entry->caretX;
+  y = entry->caretY;
+  height = entry->caretHeight;
+  return true;
+}
+
 bool DrawTextInput(int handle, int x, int y, int lineHeight) {
   TextEntry* entry = Find(handle);
   if (!entry) return false;
@@ -131,6 +142,9 @@ bool DrawTextInput(int handle, int x, int y, int lineHeight) {
     left += width;
   }
   if (entry->state == 0) DrawLineSegment(left, y, left, y + lineHeight, colours.cursor);
+  entry->caretX = left;
+  entry->caretY = y;
+  entry->caretHeight = lineHeight > 0 ? lineHeight : 1;
   DrawTextPlain(left, y, after, colours.text);
   return true;
 }

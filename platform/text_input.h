@@ -32,6 +32,10 @@ bool IsTextInputActive();
 // Draws the entry's text with the default font at (x, y): the composition at the cursor,
 // underlined, and the cursor as a line of the given height.
 bool DrawTextInput(int handle, int x, int y, int lineHeight);
+// Where the active entry's cursor was last drawn (back-buffer pixels: x, top, 1 wide, the line
+// height tall), so that the back end can place the input method's window beside it; false while
+// no active entry has been drawn.
+bool TextInputCaret(int& x, int& y, int& height);
 // Colours (0xRRGGBB) of the text, the cursor, the composition and its underline; -1 leaves a
 // colour as it is. The input method's candidate and mode colours are kept but not used (the
 // system draws its own candidate window).

@@ -15,6 +15,7 @@
 
 class PanoramaLayer;
 class FogLayer;
+class TileMapView;
 
 // What the operating system reports about itself. The text box consults the platform id; this
 // system always reports the NT family (2), so the old-platform text path is never taken.
@@ -132,6 +133,8 @@ class EngineState {
   // The scene's panorama and fog, published by its view reset; nullptr before.
   PanoramaLayer* Panorama = nullptr;
   FogLayer* Fog = nullptr;
+  // The scene's tile map view, published likewise; nullptr before.
+  const TileMapView* TileView = nullptr;
   // Sound manager: field 1 of the current BGM's and BGS's System DB entry; 0 none.
   int32_t BgmVolumeSetting = 0;
   int32_t BgsVolumeSetting = 0;

@@ -243,6 +243,7 @@ class SdlBackend : public backend::Backend {
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, &target);
     SDL_RenderPresent(renderer_);
+    shownViewport_ = viewport;
   }
 
   void Pump(backend::WindowEvents& events, int waitMilliseconds) override {
@@ -256,6 +257,7 @@ class SdlBackend : public backend::Backend {
         SDL_StopTextInput();
       }
     }
+    if (wantText) PlaceInputMethodWindow();
     SDL_Event event;
     if (waitMilliseconds > 0 && SDL_WaitEventTimeout(&event, waitMilliseconds)) Handle(event, events);
     while (SDL_PollEvent(&event)) Handle(event, events);
@@ -439,6 +441,19 @@ class SdlBackend : public backend::Backend {
   bool PresentsEndRun(int) override { return false; }
 
  private:
+  // The input method's candidate window goes beside the entry's cursor: its back-buffer place
+  // carried into the window through the viewport of the last present.
+  void PlaceInputMethodWindow() {
+    int x = 0, y = 0, height = 0;
+    if (!TextInputCaret(x, y, height) || textureWidth_ <= 0 || textureHeight_ <= 0) return;
+    const Viewport& view = shownViewport_;
+    SDL_Rect rect{view.x + x * view.width / textureWidth_, view.y + y * view.height / textureHeight_,
+                  1, std::max(1, height * view.height / textureHeight_)};
+    if (rect.x == caretRect_.x && rect.y == caretRect_.y && rect.h == caretRect_.h) return;
+    caretRect_ = rect;
+    SDL_SetTextInputRect(&rect);
+  }
+
   static bool HasDisplay() {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -664,6 +679,8 @@ class SdlBackend : public backend::Backend {
   SDL_Texture* texture_ = nullptr;
   int textureWidth_ = 0;
   int textureHeight_ = 0;
+  Viewport shownViewport_;
+  SDL_Rect caretRect_{-1, -1, 0, 0};
   backend::WindowConfig applied_;
   bool jisLayout_ = false;
   OpenPad pads_[kMaxPads];

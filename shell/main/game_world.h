@@ -13,6 +13,7 @@ class Game_Character;
 class GameCharacterAccess : public CharacterAccess {
  public:
   void Bind(Game_Character* character) { character_ = character; }
+  Game_Character* Character() const { return character_; }
   int32_t HalfCellX() const override;
   int32_t HalfCellY() const override;
   void SetHalfCellX(int32_t value) override;
@@ -105,6 +106,30 @@ class GameWorld : public InterpreterWorld {
   // The picture table's shows and clears of a range of numbers.
   void ShowPictureRange(const PictureRangeCall& call) override;
   void ClearPictureDelayedOps(int32_t first, int32_t last) override;
+  // What the variable operation plus and the string operation read of the map, its tiles, its
+  // events, the characters' pages and sprites, the tileset list, the pictures and the keys that
+  // end a text entry (game_world_variables.cpp).
+  int32_t FirstLayerWidth() override;
+  int32_t FirstLayerHeight() override;
+  int32_t MapTilesetNumber() override;
+  int32_t TileTagAt(int32_t halfX, int32_t halfY) override;
+  int32_t TileIndexAt(int layer, int32_t halfX, int32_t halfY) override;
+  int32_t LayerTileTagAt(int layer, int32_t halfX, int32_t halfY) override;
+  bool TileFlagsAt(int layer, int32_t halfX, int32_t halfY, uint32_t& flags) override;
+  int32_t AutotileKindAt(int layer, int32_t halfX, int32_t halfY) override;
+  int IsPassable(int32_t halfX, int32_t halfY) override;
+  int IsHalfCellPassable(int32_t halfX, int32_t halfY) override;
+  int IsCellFreeOfEvents(int32_t halfX, int32_t halfY) override;
+  int32_t QueryTile(int32_t code, int layer, int32_t x, int32_t y, bool halfCells) override;
+  int32_t CharacterProperty(CharacterAccess& character, bool isEvent, int32_t property) override;
+  int32_t MapEventUnderMouse() override;
+  std::string MapEventName(int index) override;
+  bool PictureFileName(int32_t picture, std::string& name) override;
+  bool TilesetChipFileName(int32_t tileset, std::string& name) override;
+  bool MapEventGraphic(int32_t eventId, int32_t& graphicNumber, std::string& name,
+                       std::vector<std::string>& subGraphics) override;
+  bool ForcedEnter() override;
+  bool EscapePressed() override;
 
  private:
   // A few adaptors in turn, so that a command may hold more than one character at a time.

@@ -108,6 +108,7 @@ void MapScene::ResetView() {
   Fog.Reset();
   TheEngineState.Panorama = &Panorama;
   TheEngineState.Fog = &Fog;
+  TheEngineState.TileView = &TileView;
 }
 
 void MapScene::UpdateBackgrounds() {
@@ -133,6 +134,7 @@ void MapScene::Release() {
   if (SceneChoiceWindow == &Choice) SceneChoiceWindow = nullptr;
   if (TheEngineState.Panorama == &Panorama) TheEngineState.Panorama = nullptr;
   if (TheEngineState.Fog == &Fog) TheEngineState.Fog = nullptr;
+  if (TheEngineState.TileView == &TileView) TheEngineState.TileView = nullptr;
 }
 
 void MapScene::PaceSlowPass(int32_t elapsed, int32_t& debt, int& skipCount) {

@@ -13,7 +13,9 @@
 #include "interpreter/interpreter_globals.h"
 #include "interpreter/variable_store.h"
 #include "platform/file.h"
+#include "platform/font.h"
 #include "platform/headless/headless.h"
+#include "screen/font_set.h"
 #include "screen/system_state.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/audio_writer.h"
@@ -408,6 +410,39 @@ TEST_F(StringOperationTest, TheKitEntryIsTypedAndConfirmed) {
   EXPECT_EQ(harness.Str(S0), "Heroic");
   EXPECT_EQ(TextEntryActive, 0);
   SetInterpreterWorld(&harness.world);
+}
+
+// The box draws with the kit's default font: the text size at the window's scale, the entry face
+// the game chose while its request stands, else the game's own face.
+TEST_F(StringOperationTest, TheEntryBoxTakesTheGamesTextSizeAndFace) {
+  const SystemState savedSystem = TheSystemState;
+  const std::string savedFallback = TheFontSet.FallbackFace;
+  const int savedMagnification = Magnification;
+  TheFontSet.FallbackFace = "DejaVu Sans";
+  TheSystemState.MessageTextSize = 14;
+  TheSystemState.FontThickness = 5;
+  TheSystemState.TextEntryFontFace = "IPAGothic";
+  Magnification = 2;
+  const std::string sample = "Wide name 123";
+  auto widthWith = [&](const std::string& face) {
+    int font = kit::CreateFontHandle(face, 28, 5, 2);
+    int width = kit::GetTextWidthWithFont(sample.c_str(), -1, font);
+    kit::DeleteFontHandle(font);
+    return width;
+  };
+  ASSERT_NE(widthWith("DejaVu Sans"), widthWith("IPAGothic")) << "the faces must differ";
+  for (int32_t requested : {0, 1}) {
+    SCOPED_TRACE(requested);
+    TheSystemState.FontOverrideFlags[4] = requested;
+    Run(EventScript().StringOperation(S0, StringSource::Keyboard, StringOp::Assign, 8));
+    EXPECT_EQ(kit::GetTextWidthPlain(sample), widthWith(requested ? "IPAGothic" : "DejaVu Sans"));
+    harness.world.EntryState = 2;
+    harness.RunFrame();
+    harness.world.EntryState = 0;
+  }
+  Magnification = savedMagnification;
+  TheFontSet.FallbackFace = savedFallback;
+  TheSystemState = savedSystem;
 }
 
 }  // namespace

@@ -118,4 +118,22 @@ TEST_F(TextInputTest, DrawsTheTextTheCursorAndTheUnderlinedComposition) {
   EXPECT_EQ(countIn(0, 120, 0, 24, red), countIn(2 + typed + composed, 3 + typed + composed, 0, 24, red));
 }
 
+// The input method's window is placed at the cursor as last drawn, while the entry takes input.
+TEST_F(TextInputTest, TheCaretIsWhereTheCursorWasDrawn) {
+  kit::BackBuffer().Resize(120, 24, 0xFF000000u);
+  kit::SetDefaultFontSize(16);
+  Open(40, false);
+  int x = 0, y = 0, height = 0;
+  EXPECT_FALSE(kit::TextInputCaret(x, y, height)) << "not drawn yet";
+  kit::headless::TypeText("AB");
+  kit::headless::PressTextInputKey(TextInputKey::Left);
+  ASSERT_TRUE(kit::DrawTextInput(handle, 5, 3, 16));
+  ASSERT_TRUE(kit::TextInputCaret(x, y, height));
+  EXPECT_EQ(x, 5 + kit::GetTextWidthPlain("A"));
+  EXPECT_EQ(y, 3);
+  EXPECT_EQ(height, 16);
+  kit::headless::PressTextInputKey(TextInputKey::Enter);
+  EXPECT_FALSE(kit::TextInputCaret(x, y, height)) << "a confirmed entry takes no input";
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "interpreter/command_table.h"
 #include "interpreter/variable_store.h"
 #include "platform/headless/headless.h"
+#include "platform/text_input.h"
 #include "platform/window.h"
 #include "screen/engine_state.h"
 #include "shell/main/start_up.h"
@@ -81,6 +82,10 @@ TEST_F(SystemValuesGameTest, TheSampleGameSizesItsWindowOnTheSubButton) {
   if (!std::filesystem::exists(sample / "Data")) GTEST_SKIP() << "the sample game is not built";
   std::filesystem::copy(sample / "Data", std::filesystem::path(folder) / "Data",
                         std::filesystem::copy_options::recursive);
+  // The player first takes the offered hero name (keys are not read while the entry is open).
+  kit::headless::SetPresentHook([](int) {
+    if (kit::IsTextInputActive()) kit::headless::PressTextInputKey(kit::TextInputKey::Enter);
+  });
   // Taps of C now and then (the frame loop pumps while it waits out each frame); each tap that
   // the game sees flips the size, so the title names whichever size the window has.
   for (int frame = 20; frame < 500; frame += 40) {

@@ -149,6 +149,12 @@ constexpr int32_t kVariable3 = 2000003;
 // The window size in percent, and the text that replaces the game's title.
 constexpr int32_t kWindowSizeValue = 9000137;
 constexpr int32_t kWindowTitleText = 9900060;
+// The hero's name (string variable 0) and where the keyboard entry box shows (system variables
+// 40 and 41).
+constexpr int32_t kHeroNameText = 3000000;
+constexpr int32_t kEntryBoxX = 9000040;
+constexpr int32_t kEntryBoxY = 9000041;
+constexpr int32_t kNameBytes = 24;
 const char kChipImage[] = "MapChip/Base.png";
 const char kHeroImage[] = "CharaChip/Hero.png";
 const char kWalkerImage[] = "CharaChip/Walker.png";
@@ -289,12 +295,19 @@ testsupport::TinyGame BuildGame() {
                                    .Row("Friend", {int32_t{1}}));
 
   using testsupport::EventScript;
-  // Start kind 1: runs while variable 2 is 0, which it ends by setting it to 1.
-  CommonEvent opening = testsupport::MakeCommonEvent(
-      "Opening",
-      EventScript().VariableOperation(kVariable0, 0, 0).VariableOperation(kVariable2, 1, 0)
-          .Command(101, {}, {"Welcome to the sample game."}).Wait(30).Finish(),
-      0x21);
+  // Start kind 1: runs while variable 2 is 0, which it ends by setting it to 1. The player
+  // names the hero in a keyboard entry that starts with a default name (Escape keeps it).
+  EventScript welcome;
+  welcome.VariableOperation(kVariable0, 0, 0).VariableOperation(kVariable2, 1, 0)
+      .VariableOperation(kEntryBoxX, 240, 0).VariableOperation(kEntryBoxY, 220, 0)
+      .StringOperation(kHeroNameText, testsupport::StringSource::Literal,
+                       testsupport::StringOp::Assign, 0, "Kuvo")
+      .StringOperation(kHeroNameText, testsupport::StringSource::Keyboard,
+                       testsupport::StringOp::Append, kNameBytes, "", "",
+                       testsupport::string_flag::kStartWithDestination |
+                           testsupport::string_flag::kCancelAllowed)
+      .Command(101, {}, {"Welcome to the sample game, \\s[0]."}).Wait(30);
+  CommonEvent opening = testsupport::MakeCommonEvent("Opening", welcome.Finish(), 0x21);
   opening.ConditionVariable = kVariable2;
   opening.ConditionValue = 0;
   game.commonEvents.push_back(opening);
