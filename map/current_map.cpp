@@ -436,7 +436,7 @@ bool CurrentMap::Restore(SaveBuffer& buffer, bool intoGame) {
     TileFlags.insert(TileFlags.begin() + kLegacyAutotileSlots, kLegacyAutotileSlots, 0);
 
   int32_t eventCount = 0;
-  if (!ReadCount(buffer, eventCount, 1)) return false;
+  if (!ReadCount(buffer, eventCount, Game_Character::MinimumSaveSize(format))) return false;
   if (static_cast<int32_t>(Events.size()) < eventCount) {
     Events.resize(static_cast<std::size_t>(eventCount));
     if (intoGame) {
