@@ -49,8 +49,6 @@ constexpr int32_t kEngineVersion = 314;
 constexpr int32_t kLongestMillisecondPart = 1999;
 // The choice margins exist from this data version on.
 constexpr int kChoiceMarginVersion = 230;
-// Writing a volume starts a fade of this many frames, unless one runs.
-constexpr int kVolumeFadeFrames = 3;
 constexpr int32_t kSmallestWindowPercent = 25;
 // The window-title mode that makes the next frame set the title again.
 constexpr int32_t kRebuildTitle = -10;
@@ -248,16 +246,9 @@ void ApplyCursorShown() {
 // ---- sound ----
 
 void WriteVolume(SystemState& state, bool bgs, int32_t value) {
-  SoundManager& sound = TheSoundManager;
-  int& fadeLeft = bgs ? sound.BgsFadeLeft : sound.BgmFadeLeft;
-  int& fadeTotal = bgs ? sound.BgsFadeTotal : sound.BgmFadeTotal;
-  int& volume = bgs ? sound.BgsVolume : sound.BgmVolume;
-  int& startVolume = bgs ? sound.BgsStartVolume : sound.BgmStartVolume;
-  if (fadeLeft < 0) fadeLeft = fadeTotal = kVolumeFadeFrames;
-  startVolume = volume;
   (bgs ? state.BgsPlayValues : state.BgmPlayValues)[0] = value;
-  (bgs ? TheEngineState.BgsVolumeSetting : TheEngineState.BgmVolumeSetting) = value;
-  volume = PercentOf(value, bgs ? state.BgsVolumeCorrection : state.BgmVolumeCorrection);
+  TheSoundManager.ChangeVolume(bgs ? kSoundBgs : kSoundBgm, value,
+                               bgs ? state.BgsVolumeCorrection : state.BgmVolumeCorrection);
 }
 
 void WriteVolumeCorrection(VariableStore& store, bool bgs, int32_t value) {
