@@ -284,6 +284,8 @@ void GameWorld::WriteSavedString(int32_t slot, int32_t variable, const std::stri
 
 void GameWorld::RestartProgram(bool flushSaves, bool kitFirst) { RestartProcess(flushSaves, kitFirst); }
 
+void GameWorld::EndGame() { ExitGame(0); }
+
 bool GameWorld::HeroIsMoving() { return TheHero.MovingFlag != 0; }
 
 void GameWorld::ReloadFogLayer() {
