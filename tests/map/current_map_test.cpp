@@ -35,13 +35,15 @@ class CurrentMapTest : public ::testing::Test {
     return buffer;
   }
 
-  static std::vector<uint8_t> Saved(const CurrentMap& map) {
+  // A section's bytes as its writer writes them (a map's, or a character's).
+  template <typename Section>
+  static std::vector<uint8_t> Saved(const Section& section) {
     SaveBuffer buffer;
     buffer.BeginMeasuring();
-    map.Save(buffer);
+    section.Save(buffer);
     int32_t size = buffer.Position();
     buffer.BeginWriting(size);
-    map.Save(buffer);
+    section.Save(buffer);
     std::vector<uint8_t> bytes = buffer.Bytes();
     bytes.resize(static_cast<std::size_t>(size));
     return bytes;
@@ -243,15 +245,7 @@ TEST_F(CurrentMapTest, DamagedSectionsAreBrokenWithoutAllocatingBeyondThem) {
 // The bound an event count is checked against is the real smallest section of each format: a
 // character with an empty name and empty routes takes exactly one byte more (the name's zero).
 TEST_F(CurrentMapTest, EventSectionMinimumMatchesEachFormatsLayout) {
-  Game_Character character;
-  SaveBuffer writer;
-  writer.BeginMeasuring();
-  character.Save(writer);
-  const int32_t size = writer.Position();
-  writer.BeginWriting(size);
-  character.Save(writer);
-  std::vector<uint8_t> bytes = writer.Bytes();
-  bytes.resize(static_cast<std::size_t>(size));
+  const std::vector<uint8_t> bytes = Saved(Game_Character());
   for (int format : {104, 111, 112, 115, 120, 133, 138, 139, static_cast<int>(SaveBuffer::kCurrentSaveFormat)}) {
     SCOPED_TRACE(format);
     SaveBuffer buffer = Reading(bytes, format);
