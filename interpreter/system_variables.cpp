@@ -124,33 +124,33 @@ int32_t ClockValue(int32_t number) {
 // The scroll position as the game reads it: on a looping map folded into the span the view
 // shows. A map without size gives the position itself.
 int32_t ReadScroll(bool vertical) {
-  InterpreterWorld::MapScrollAxis axis;
-  if (!TheInterpreterWorld().MapScroll(vertical, axis)) return 0;
-  const int32_t p = axis.QuarterPixels / 4;
-  const int64_t span = static_cast<int64_t>(axis.Cells) * ChipSize;
+  InterpreterWorld& world = TheInterpreterWorld();
+  const int32_t p = (vertical ? world.MapScrollY() : world.MapScrollX()) / 4;
+  const int32_t cells = vertical ? world.MapHeight() : world.MapWidth();
+  const int64_t span = static_cast<int64_t>(cells) * ChipSize;
   if (span == 0) return p;
   int64_t r = p % span;
   if (vertical) {
-    while (r > (axis.Cells - 7.5) * ChipSize) r -= span;
+    while (r > (cells - 7.5) * ChipSize) r -= span;
   } else {
-    while (r > static_cast<int64_t>(axis.Cells - 10) * ChipSize) r -= span;
+    while (r > static_cast<int64_t>(cells - 10) * ChipSize) r -= span;
   }
   return static_cast<int32_t>(r);
 }
 
 void WriteScroll(bool vertical, int32_t value) {
-  InterpreterWorld::MapScrollAxis axis;
-  if (!TheInterpreterWorld().MapScroll(vertical, axis)) return;
-  const int64_t cells = axis.Cells;
+  InterpreterWorld& world = TheInterpreterWorld();
+  const int64_t cells = vertical ? world.MapHeight() : world.MapWidth();
+  const bool loops = vertical ? world.MapLoopsY() : world.MapLoopsX();
   const int64_t chip = ChipSize;
   int64_t low = 0;
   int64_t high = 0;
-  if (!vertical && axis.Loops) {
+  if (!vertical && loops) {
     low = 1 - 10 * chip;
     high = (cells - 10) * chip;
   } else if (!vertical) {
     high = (cells - 20) * chip;
-  } else if (axis.Loops) {
+  } else if (loops) {
     low = -(static_cast<int64_t>(std::trunc(7.5 * chip)) + 1);
     high = static_cast<int64_t>(std::trunc((cells - 7.5) * chip + 1));
   } else {
@@ -158,7 +158,7 @@ void WriteScroll(bool vertical, int32_t value) {
   }
   // A map smaller than the screen leaves one place to scroll to: the bound.
   const int64_t clamped = high < low ? high : std::clamp<int64_t>(value, low, high);
-  TheInterpreterWorld().SetMapScroll(vertical, ClampToInt(clamped * 4));
+  world.SetMapScroll(vertical, ClampToInt(clamped * 4));
 }
 
 // ---- window ----

@@ -81,7 +81,6 @@ class GameWorld : public InterpreterWorld {
   bool SwitchTileset(int32_t tileset) override;
   int32_t DownloadValue(int index) override;
   void AbandonDownload() override;
-  bool MapScroll(bool vertical, MapScrollAxis& axis) override;
   void SetMapScroll(bool vertical, int32_t quarterPixels) override;
   void ReloadGraphics() override;
   void FlushPendingSaves() override;
