@@ -13,6 +13,7 @@
 #include "interpreter/event_optimizer.h"
 #include "interpreter/interpreter_globals.h"
 #include "interpreter/interpreter_world.h"
+#include "interpreter/plain_operands.h"
 #include "platform/image.h"
 #include "screen/engine_state.h"
 #include "screen/system_state.h"
@@ -127,18 +128,26 @@ bool EventInterpreter::CmdVariableCondition() {
     Line = table[kConditionElseLine];
     return true;
   }
-  int32_t count = IntArgument(1) & 0xF;
+  const std::vector<int32_t>& arguments = command.IntArgs;
+  auto argument = [&arguments](int index) {
+    return static_cast<std::size_t>(index) < arguments.size() ? arguments[index] : 0;
+  };
+  auto value = [this](int32_t number) {
+    int32_t plain = 0;
+    return ReadPlainOperand(number, plain) ? plain : ResolveInt(number);
+  };
+  int32_t count = argument(1) & 0xF;
   int32_t result = 0;
   for (int32_t i = 1; i <= count; ++i) {
-    int32_t left = ResolveInt(IntArgument(3 * i - 1));
-    int32_t flags = IntArgument(3 * i + 1);
-    int32_t right = (flags & 0x10) ? IntArgument(3 * i) : ResolveInt(IntArgument(3 * i));
+    int32_t left = value(argument(3 * i - 1));
+    int32_t flags = argument(3 * i + 1);
+    int32_t right = (flags & 0x10) ? argument(3 * i) : value(argument(3 * i));
     if (Compare(flags & 0xF, left, right)) {
       result = i;
       break;
     }
   }
-  BranchSlots[CurrentCommand().Indent] = result;
+  slot = result;
   return true;
 }
 

@@ -10,7 +10,9 @@
 #include "interpreter/engine_arithmetic.h"
 #include "interpreter/event_interpreter.h"
 #include "interpreter/event_optimizer.h"
+#include "interpreter/interpreter_globals.h"
 #include "interpreter/interpreter_world.h"
+#include "interpreter/plain_operands.h"
 #include "interpreter/variable_store.h"
 #include "shell/engine_random.h"
 
@@ -214,6 +216,29 @@ bool EventInterpreter::CmdVariableOperation() {
   uint32_t flags = static_cast<uint32_t>(IntArgument(4));
   int32_t assignment = static_cast<int32_t>((flags >> 8) & 0xF);
   int32_t calculation = static_cast<int32_t>((flags >> 12) & 0xF);
+
+  // The commonest form, integer arithmetic of literals and normal variables into a normal
+  // variable, reads and writes their cells directly: the steps of the general form below, which
+  // every other form takes (and every form while the debug window watches variables).
+  constexpr uint32_t kGeneralFormBits =
+      kRealBit | kDestinationIndirectBit | kLeftIndirectBit | kRightIndirectBit | kRangeBit;
+  const std::vector<int32_t>& arguments = command.IntArgs;
+  if ((flags & kGeneralFormBits) == 0 && assignment <= kLastAssignment && arguments.size() > 4 &&
+      !(DebugWindowOpen && !ValWatchSet.empty())) {
+    int32_t* target = ExistingNormalVariable(arguments[1]);
+    int32_t x = arguments[2];
+    int32_t y = arguments[3];
+    if (target && ((flags & kLeftLiteralBit) || ReadPlainOperand(arguments[2], x)) &&
+        ((flags & kRightLiteralBit) || ReadPlainOperand(arguments[3], y))) {
+      TheVariableStore.PendingMapId = -1;
+      TheInterpreterWorld().RequestMapRefresh();
+      int64_t result = IntegerResult(assignment, calculation, *target, x, y);
+      if (assignment != kAngle) result = ApplyValueLimit((flags & kValueLimitBit) != 0, result);
+      *target = LowBits(result);
+      return true;
+    }
+  }
+
   bool range = (flags & kRangeBit) != 0;
   int64_t count = range ? IntArgument(5) : 0;
   if (count < 0) count = 0;

@@ -466,6 +466,9 @@ class ListOptimizer {
     }
     if (args.size() < 6) return;
     int32_t direction = (args[4] >> 12) & 0xF;
+    // A write always lands in the Variable DB cell; the database only chose the names. Only the
+    // Variable DB's writes have a compiled form that does the same.
+    if (direction == 0 && kind != kIndexVariableDb) return;
     if (!IsIntVariable(args[5]) || args[5] > kMaxDbValueOperand || args[1] > kMaxDbLiteral ||
         args[3] > kMaxDbLiteral || (args[4] & 0xF) != 0 || args[1] < 0 || args[2] < 0 ||
         args[3] < 0 || (args[4] & kDbDataNameBit) != 0 || direction > 1 ||

@@ -360,18 +360,8 @@ class InterpreterWorld {
   }
   virtual bool FontFaceMissing(int slot) { (void)slot; return false; }
   virtual void ClearFontCache() {}
-  // The current map's scroll along one axis: position in quarter pixels, size in cells and
-  // looping; false without a map.
-  struct MapScrollAxis {
-    int32_t QuarterPixels = 0;
-    int32_t Cells = 0;
-    bool Loops = false;
-  };
-  virtual bool MapScroll(bool vertical, MapScrollAxis& axis) {
-    (void)vertical;
-    (void)axis;
-    return false;
-  }
+  // Moves the current map's scroll position along one axis (quarter pixels); nothing without a
+  // map.
   virtual void SetMapScroll(bool vertical, int32_t quarterPixels) {
     (void)vertical;
     (void)quarterPixels;
@@ -428,6 +418,7 @@ class InterpreterWorld {
     (void)percent;
     (void)frames;
   }
+  // The current map's scroll position in quarter pixels and its looping.
   virtual int32_t MapScrollX() { return 0; }
   virtual int32_t MapScrollY() { return 0; }
   virtual bool MapLoopsX() { return false; }

@@ -49,8 +49,6 @@ constexpr int32_t kEngineVersion = 314;
 constexpr int32_t kLongestMillisecondPart = 1999;
 // The choice margins exist from this data version on.
 constexpr int kChoiceMarginVersion = 230;
-// Writing a volume starts a fade of this many frames, unless one runs.
-constexpr int kVolumeFadeFrames = 3;
 constexpr int32_t kSmallestWindowPercent = 25;
 // The window-title mode that makes the next frame set the title again.
 constexpr int32_t kRebuildTitle = -10;
@@ -126,33 +124,33 @@ int32_t ClockValue(int32_t number) {
 // The scroll position as the game reads it: on a looping map folded into the span the view
 // shows. A map without size gives the position itself.
 int32_t ReadScroll(bool vertical) {
-  InterpreterWorld::MapScrollAxis axis;
-  if (!TheInterpreterWorld().MapScroll(vertical, axis)) return 0;
-  const int32_t p = axis.QuarterPixels / 4;
-  const int64_t span = static_cast<int64_t>(axis.Cells) * ChipSize;
+  InterpreterWorld& world = TheInterpreterWorld();
+  const int32_t p = (vertical ? world.MapScrollY() : world.MapScrollX()) / 4;
+  const int32_t cells = vertical ? world.MapHeight() : world.MapWidth();
+  const int64_t span = static_cast<int64_t>(cells) * ChipSize;
   if (span == 0) return p;
   int64_t r = p % span;
   if (vertical) {
-    while (r > (axis.Cells - 7.5) * ChipSize) r -= span;
+    while (r > (cells - 7.5) * ChipSize) r -= span;
   } else {
-    while (r > static_cast<int64_t>(axis.Cells - 10) * ChipSize) r -= span;
+    while (r > static_cast<int64_t>(cells - 10) * ChipSize) r -= span;
   }
   return static_cast<int32_t>(r);
 }
 
 void WriteScroll(bool vertical, int32_t value) {
-  InterpreterWorld::MapScrollAxis axis;
-  if (!TheInterpreterWorld().MapScroll(vertical, axis)) return;
-  const int64_t cells = axis.Cells;
+  InterpreterWorld& world = TheInterpreterWorld();
+  const int64_t cells = vertical ? world.MapHeight() : world.MapWidth();
+  const bool loops = vertical ? world.MapLoopsY() : world.MapLoopsX();
   const int64_t chip = ChipSize;
   int64_t low = 0;
   int64_t high = 0;
-  if (!vertical && axis.Loops) {
+  if (!vertical && loops) {
     low = 1 - 10 * chip;
     high = (cells - 10) * chip;
   } else if (!vertical) {
     high = (cells - 20) * chip;
-  } else if (axis.Loops) {
+  } else if (loops) {
     low = -(static_cast<int64_t>(std::trunc(7.5 * chip)) + 1);
     high = static_cast<int64_t>(std::trunc((cells - 7.5) * chip + 1));
   } else {
@@ -160,7 +158,7 @@ void WriteScroll(bool vertical, int32_t value) {
   }
   // A map smaller than the screen leaves one place to scroll to: the bound.
   const int64_t clamped = high < low ? high : std::clamp<int64_t>(value, low, high);
-  TheInterpreterWorld().SetMapScroll(vertical, ClampToInt(clamped * 4));
+  world.SetMapScroll(vertical, ClampToInt(clamped * 4));
 }
 
 // ---- window ----
@@ -248,16 +246,9 @@ void ApplyCursorShown() {
 // ---- sound ----
 
 void WriteVolume(SystemState& state, bool bgs, int32_t value) {
-  SoundManager& sound = TheSoundManager;
-  int& fadeLeft = bgs ? sound.BgsFadeLeft : sound.BgmFadeLeft;
-  int& fadeTotal = bgs ? sound.BgsFadeTotal : sound.BgmFadeTotal;
-  int& volume = bgs ? sound.BgsVolume : sound.BgmVolume;
-  int& startVolume = bgs ? sound.BgsStartVolume : sound.BgmStartVolume;
-  if (fadeLeft < 0) fadeLeft = fadeTotal = kVolumeFadeFrames;
-  startVolume = volume;
   (bgs ? state.BgsPlayValues : state.BgmPlayValues)[0] = value;
-  (bgs ? TheEngineState.BgsVolumeSetting : TheEngineState.BgmVolumeSetting) = value;
-  volume = PercentOf(value, bgs ? state.BgsVolumeCorrection : state.BgmVolumeCorrection);
+  TheSoundManager.ChangeVolume(bgs ? kSoundBgs : kSoundBgm, value,
+                               bgs ? state.BgsVolumeCorrection : state.BgmVolumeCorrection);
 }
 
 void WriteVolumeCorrection(VariableStore& store, bool bgs, int32_t value) {

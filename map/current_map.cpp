@@ -37,6 +37,7 @@ enum MapListField : int32_t {
 constexpr int32_t kSoundByFileName = -3;
 constexpr int32_t kPanoramaByText = -3;
 constexpr int kMapSoundFade = 5;
+constexpr int32_t kFullMapVolume = 100;
 constexpr int kInstantScrollSpeed = 8;
 constexpr int32_t kEndlessShakeFrames = 100000;
 // Save formats whose layout differs.
@@ -222,23 +223,33 @@ void CurrentMap::ReloadLayers(int32_t mapId) {
 
 void CurrentMap::PlayMapSounds() {
   const int32_t fields = SystemDb.GetFieldCount(kMapListType);
+  // The map's volume is full unless a sound named by file gave its own.
+  int32_t bgmVolume = kFullMapVolume;
   const int32_t bgm = MapListInt(MapId, kFieldBgm, -2);
   if (bgm == kSoundByFileName && fields > kFieldBgmFile) {
-    int slot = TheSoundManager.LoadFileSound(kSoundBgm, kMapSoundFade, 0, 100, 100, 0,
+    int slot = TheSoundManager.LoadFileSound(kSoundBgm, kMapSoundFade, 0, kFullMapVolume, 100, 0,
                                              MapListString(MapId, kFieldBgmFile));
     if (slot != kSoundPlayedByName) TheSoundManager.Play(kSoundBgm, slot, kMapSoundFade, 0, -1);
+    bgmVolume = TheEngineState.LastByNameVolume;
   } else if (bgm >= -1) {
     TheSoundManager.Play(kSoundBgm, bgm, kMapSoundFade, 0, -1);
   }
+  TheSystemState.BgmPlayValues[0] = bgmVolume;
+  TheSoundManager.ChangeVolume(kSoundBgm, bgmVolume, TheSystemState.BgmVolumeCorrection);
+
+  int32_t bgsVolume = kFullMapVolume;
   const int32_t bgs = MapListInt(MapId, kFieldBgs, -2);
   if (bgs == kSoundByFileName && fields > kFieldBgsFile) {
-    int slot = TheSoundManager.LoadFileSound(kSoundBgs, kMapSoundFade, 0, 100, 100, 0,
+    int slot = TheSoundManager.LoadFileSound(kSoundBgs, kMapSoundFade, 0, kFullMapVolume, 100, 0,
                                              MapListString(MapId, kFieldBgsFile));
     if (slot != kSoundPlayedByName || TheSystemState.CurrentBgs != kSoundByFileName)
       TheSoundManager.Play(kSoundBgs, slot, kMapSoundFade, 0, -1);
+    bgsVolume = TheEngineState.LastByNameVolume;
   } else if (bgs >= -1) {
     TheSoundManager.Play(kSoundBgs, bgs, kMapSoundFade, 0, -1);
   }
+  TheSystemState.BgsPlayValues[0] = bgsVolume;
+  TheSoundManager.ChangeVolume(kSoundBgs, bgsVolume, TheSystemState.BgsVolumeCorrection);
 }
 
 void CurrentMap::RefreshEvents() {
@@ -436,7 +447,7 @@ bool CurrentMap::Restore(SaveBuffer& buffer, bool intoGame) {
     TileFlags.insert(TileFlags.begin() + kLegacyAutotileSlots, kLegacyAutotileSlots, 0);
 
   int32_t eventCount = 0;
-  if (!ReadCount(buffer, eventCount, 1)) return false;
+  if (!ReadCount(buffer, eventCount, Game_Character::MinimumSaveSize(format))) return false;
   if (static_cast<int32_t>(Events.size()) < eventCount) {
     Events.resize(static_cast<std::size_t>(eventCount));
     if (intoGame) {

@@ -416,6 +416,20 @@ void Game_Character::Save(SaveBuffer& buffer) const {
   buffer.WriteInt32(AnimateAsWalking);
 }
 
+int64_t Game_Character::MinimumSaveSize(int format) {
+  // Four position values and the erase flag, the graphic number and a name of its 16-bit
+  // length alone, four 16-bit looks, two flags, two routes of six bytes and a count, six 16-bit
+  // move values, three flags and the reserved list's count.
+  int64_t size = 17 + 6 + 8 + 2 + 2 * 10 + 12 + 3 + 4;
+  if (format >= kFormatAnimationFlags) size += 2;
+  if (format >= kFormatFlash) size += 16;
+  if (format >= kFormatStepSize) size += 4;
+  if (format >= kFormatOpacityChange) size += 12;
+  if (format >= kFormatSubGraphics) size += 2 + 4 + 1 + 8;
+  if (format >= kFormatAnimateAsWalking) size += 4;
+  return size;
+}
+
 bool Game_Character::Load(SaveBuffer& buffer) {
   const int format = buffer.SaveFormatNumber;
   if (!buffer.ReadInt32(Id) || !buffer.ReadInt32(X) || !buffer.ReadInt32(Y) || !buffer.ReadInt32(HeightOffset) ||

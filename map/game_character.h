@@ -128,6 +128,8 @@ class Game_Character {
   // ran out or a count does not fit in what is left.
   void Save(SaveBuffer& buffer) const;
   bool Load(SaveBuffer& buffer);
+  // The fewest bytes a section of this save format can take (empty names, routes and lists).
+  static int64_t MinimumSaveSize(int format);
 
   std::string GraphicName;
   int32_t Id = kHeroCharacterId;

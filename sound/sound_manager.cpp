@@ -28,6 +28,8 @@ constexpr int kMidiSilent = -127;
 constexpr int kMaxKeyShift = 24;
 // The MIDI player is given this long to come to rest after a stop before other music starts.
 constexpr int kMidiStopSettleMs = 1;
+// Frames of the change to a new BGM or BGS volume when no fade runs.
+constexpr int kVolumeChangeFrames = 3;
 
 int Percent(int field) { return field == 0 ? 100 : field; }
 
@@ -102,6 +104,18 @@ int SoundManager::CountLoaded() const {
     for (const auto& [slot, handle] : slots)
       if (handle != 0) ++count;
   return count;
+}
+
+void SoundManager::ChangeVolume(int kind, int percent, int correction) {
+  if (kind != kSoundBgm && kind != kSoundBgs) return;
+  const bool bgs = kind == kSoundBgs;
+  int& fadeLeft = bgs ? BgsFadeLeft : BgmFadeLeft;
+  int& fadeTotal = bgs ? BgsFadeTotal : BgmFadeTotal;
+  int& volume = bgs ? BgsVolume : BgmVolume;
+  if (fadeLeft < 0) fadeLeft = fadeTotal = kVolumeChangeFrames;
+  (bgs ? BgsStartVolume : BgmStartVolume) = volume;
+  *(bgs ? SoundState.BgsVolumeSetting : SoundState.BgmVolumeSetting) = percent;
+  volume = PercentOf(percent, correction);
 }
 
 void SoundManager::Play(int kind, int slot, int third, int startPosition, int channel) {

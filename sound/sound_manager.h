@@ -38,6 +38,9 @@ class SoundManager {
   void Reset();
   // Plays, changes or stops a sound. third: fade frames for BGM and BGS, delay frames for SE.
   void Play(int kind, int slot, int third, int startPosition, int channel);
+  // The BGM's or BGS's volume becomes percent x correction / 100 (the engine keeps percent):
+  // it moves there from the present volume over a short change, or with the fade that runs.
+  void ChangeVolume(int kind, int percent, int correction);
   void StopEffects(int channel);
   void ClearPlayingEffects();
   int CountLoaded() const;

@@ -215,8 +215,8 @@ int32_t GameWorld::MapScrollX() { return TheMap.ScrollX; }
 int32_t GameWorld::MapScrollY() { return TheMap.ScrollY; }
 bool GameWorld::MapLoopsX() { return TheMap.LoopX != 0; }
 bool GameWorld::MapLoopsY() { return TheMap.LoopY != 0; }
-int32_t GameWorld::MapWidth() { return TheMap.Width(); }
-int32_t GameWorld::MapHeight() { return TheMap.Height(); }
+int32_t GameWorld::MapWidth() { return TheMap.MapId < 0 ? 0 : TheMap.Width(); }
+int32_t GameWorld::MapHeight() { return TheMap.MapId < 0 ? 0 : TheMap.Height(); }
 void GameWorld::GatherFollowers() { TheHero.GatherFollowers(); }
 bool GameWorld::MapTiles(MapTileAccess& tiles) {
   if (TheMap.MapId < 0) return false;
@@ -248,13 +248,6 @@ int32_t GameWorld::DownloadValue(int index) {
 
 void GameWorld::AbandonDownload() { AbortDownload(); }
 
-bool GameWorld::MapScroll(bool vertical, MapScrollAxis& axis) {
-  axis.QuarterPixels = vertical ? TheMap.ScrollY : TheMap.ScrollX;
-  axis.Cells = TheMap.MapId < 0 ? 0 : vertical ? TheMap.Height() : TheMap.Width();
-  axis.Loops = (vertical ? TheMap.LoopY : TheMap.LoopX) != 0;
-  return true;
-}
-
 void GameWorld::SetMapScroll(bool vertical, int32_t quarterPixels) {
   if (TheMap.MapId < 0) return;
   (vertical ? TheMap.ScrollY : TheMap.ScrollX) = quarterPixels;
@@ -283,6 +276,8 @@ void GameWorld::WriteSavedString(int32_t slot, int32_t variable, const std::stri
 }
 
 void GameWorld::RestartProgram(bool flushSaves, bool kitFirst) { RestartProcess(flushSaves, kitFirst); }
+
+void GameWorld::EndGame() { ExitGame(0); }
 
 bool GameWorld::HeroIsMoving() { return TheHero.MovingFlag != 0; }
 

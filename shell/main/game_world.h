@@ -82,7 +82,6 @@ class GameWorld : public InterpreterWorld {
   bool SwitchTileset(int32_t tileset) override;
   int32_t DownloadValue(int index) override;
   void AbandonDownload() override;
-  bool MapScroll(bool vertical, MapScrollAxis& axis) override;
   void SetMapScroll(bool vertical, int32_t quarterPixels) override;
   void ReloadGraphics() override;
   void FlushPendingSaves() override;
@@ -96,6 +95,7 @@ class GameWorld : public InterpreterWorld {
   void WriteSavedString(int32_t slot, int32_t variable, const std::string& text,
                         const std::string& name) override;
   void RestartProgram(bool flushSaves, bool kitFirst) override;
+  void EndGame() override;
   // The hero between two cells, the map's fog and panorama reloads, and the game fonts.
   bool HeroIsMoving() override;
   void ReloadFogLayer() override;

@@ -70,6 +70,23 @@ class PreparedDatabaseTest : public ::testing::Test {
     harness.RunFrame();
     return code;
   }
+  // Runs the same command as loaded, with no preparation.
+  void RunSource(std::vector<int32_t> arguments) {
+    harness.SetCommonEvents({EventScript().Command(250, std::move(arguments)).AsRead()});
+    for (const auto& [number, value] : variables) harness.SetVar(number, value);
+    harness.Main().StartCommonEventCommands(0, -1);
+    harness.RunFrame();
+  }
+  // Every number cell of both databases, their entry counts and V1.
+  std::vector<int32_t> Outcome() {
+    std::vector<int32_t> values{harness.Var(V1)};
+    for (const Database* database : {&UserDb, &VariableDb}) {
+      const std::vector<DbData>& entries = database->Types[0].DataEntries;
+      values.push_back(static_cast<int32_t>(entries.size()));
+      for (const DbData& entry : entries) values.insert(values.end(), entry.Ints.begin(), entry.Ints.end());
+    }
+    return values;
+  }
   int32_t UserCell(int32_t data, int32_t slot) { return UserDb.Types[0].DataEntries[data].Ints[slot]; }
 
   testsupport::InterpreterHarness harness;
@@ -84,10 +101,10 @@ TEST_F(PreparedDatabaseTest, AssignmentKindsOnTheCell) {
                {5, 3, 1},  {5, 0, 1},  {6, 9, 9},  {6, 1, 4},  {7, 1, 1}, {7, 9, 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.assign << " " << c.value);
-    FillType(UserDb);
+    FillType(VariableDb);
     variables[V1] = c.value;
-    EXPECT_EQ(Run({0, 1, 1, Flags(c.assign, kUser, kWrite), V1}), 250100);
-    EXPECT_EQ(UserCell(1, 1), c.expected);
+    EXPECT_EQ(Run({0, 1, 1, Flags(c.assign, kVariable, kWrite), V1}), 250100);
+    EXPECT_EQ(VariableDb.Types[0].DataEntries[1].Ints[1], c.expected);
   }
 }
 
@@ -119,17 +136,67 @@ TEST_F(PreparedDatabaseTest, WritesBeyondTheEntriesRaiseTheCountUnlessRefused) {
   EXPECT_EQ(harness.world.Reports[0].line1, "DB操作：データ番号がマイナスです！ => データ -1");
 }
 
+// The command as loaded and as prepared leave the same cells, counts and variable, divisors of 0
+// aside: writes and reads in both databases, in and beyond the entries, every assignment kind.
+TEST_F(PreparedDatabaseTest, SourceAndPreparedFormsAgree) {
+  struct Case {
+    int32_t assign, database, direction, data, value;
+    // A prepared read beyond a type's entries gives the field's default and does nothing else,
+    // as the prepared form is defined to; the source read raises a Variable DB type's count and
+    // reports the read beyond a User DB type.
+    bool beyondTheEntries = false;
+  };
+  std::vector<Case> cases;
+  for (int32_t assign = 0; assign < 8; ++assign) {
+    cases.push_back({assign, kUser, kWrite, 1, 3});
+    cases.push_back({assign, kVariable, kWrite, 0, -7});
+    cases.push_back({assign, kUser, kRead, 0, 5});
+  }
+  cases.push_back({0, kVariable, kWrite, 3, 9});  // raises the count to 4
+  cases.push_back({1, kUser, kWrite, 4, 9});
+  cases.push_back({2, kUser, kRead, 6, 40, true});
+  cases.push_back({0, kVariable, kRead, 9, 1, true});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.assign << " " << c.database << " " << c.direction << " "
+                                    << c.data);
+    const std::vector<int32_t> arguments{0, V0, 1, Flags(c.assign, c.database, c.direction), V1};
+    variables = {{V0, c.data}, {V1, c.value}};
+    FillType(UserDb);
+    FillType(VariableDb);
+    RunSource(arguments);
+    const std::vector<int32_t> source = Outcome();
+    const std::size_t sourceReports = harness.world.Reports.size();
+    FillType(UserDb);
+    FillType(VariableDb);
+    EXPECT_EQ(Run(arguments), c.direction == kWrite && c.database != kVariable ? 250 : 250100 + c.direction);
+    if (c.beyondTheEntries) {
+      EXPECT_EQ(harness.Var(V1), source[0]);
+    } else {
+      EXPECT_EQ(Outcome(), source);
+      EXPECT_EQ(harness.world.Reports.size(), sourceReports);
+    }
+    harness.world.Reports.clear();
+  }
+}
+
 TEST_F(PreparedDatabaseTest, NamesBecomeNumbersInTheCommand) {
   variables[V1] = 50;
   int32_t names = 0x10000 | 0x40000;
-  EXPECT_EQ(Run({-3, 1, -3, Flags(0, kUser, kWrite, names), V1}, {"", "Items", "", "Power"}),
-            250100);
+  EXPECT_EQ(Run({-3, 1, -3, Flags(0, kUser, kRead, names), V1}, {"", "Items", "", "Power"}),
+            250101);
   const EventCommand& command = CommonEvents[0].Commands[0];
   EXPECT_EQ(command.IntArgs[1], 0);
   EXPECT_EQ(command.IntArgs[3], 1);
   EXPECT_EQ(command.IntArgs[4] & 0x70000, 0x10000);
-  EXPECT_EQ(command.JumpData, (std::vector<int32_t>{1, 1, 0, 0, 1}));
-  EXPECT_EQ(UserCell(1, 1), 50);
+  EXPECT_EQ(command.JumpData, (std::vector<int32_t>{1, 1, 0, 1, 1}));
+  EXPECT_EQ(harness.Var(V1), UserCell(1, 1));
+
+  // A write names its cell by the User DB's names but lands in the Variable DB cell, as the
+  // command as loaded does: it keeps its source form, with the names rewritten.
+  EXPECT_EQ(Run({-3, 1, -3, Flags(0, kUser, kWrite, names), V1}, {"", "Items", "", "Power"}), 250);
+  EXPECT_EQ(CommonEvents[0].Commands[0].IntArgs[3], 1);
+  EXPECT_EQ(VariableDb.Types[0].DataEntries[1].Ints[1], 50);
+  EXPECT_EQ(UserCell(1, 1), 4);
 
   // A name that is not there leaves the command as it was; the Variable DB is never marked in
   // range.

@@ -243,18 +243,19 @@ TEST_F(SystemVariablesTest, ScrollWritesClampAndLoopingReadsFoldBack) {
       {"looping rows, lowest", true, true, 30, -9999, -121 * 4, -121},
       {"looping rows, highest", true, true, 30, 9999, 361 * 4, -119},
   };
+  testsupport::FakeWorld& world = harness.world;
   for (const Case& c : cases) {
-    InterpreterWorld::MapScrollAxis& axis =
-        c.vertical ? harness.world.ScrollAxisY : harness.world.ScrollAxisX;
-    axis = {0, c.cells, c.loops};
+    world.ScrollX = world.ScrollY = 0;
+    (c.vertical ? world.Height : world.Width) = c.cells;
+    (c.vertical ? world.LoopY : world.LoopX) = c.loops;
     Set(c.vertical ? 105 : 104, c.written);
-    EXPECT_EQ(axis.QuarterPixels, c.stored) << c.name;
+    EXPECT_EQ(c.vertical ? world.ScrollY : world.ScrollX, c.stored) << c.name;
     EXPECT_EQ(Get(c.vertical ? 105 : 104), c.read) << c.name;
   }
-  harness.world.ScrollAxisX = {4 * 37, 0, true};
+  world.ScrollX = 4 * 37;
+  world.Width = 0;
+  world.LoopX = true;
   EXPECT_EQ(Get(104), 37) << "no division by a zero map size";
-  harness.world.HasScrollMap = false;
-  EXPECT_EQ(Get(104), 0);
 }
 
 TEST_F(SystemVariablesTest, VolumeWritesStartAFadeAndCorrectionsApplyAtOnce) {
@@ -294,7 +295,7 @@ TEST_F(SystemVariablesTest, ASnapshotStoreWritesItsOwnStateAndLeavesTheLiveMap) 
   SystemState snapshotState{SystemState::BeforeStartTag{}};
   VariableStore snapshot(VariableStore::EmptyStoreTag{});
   snapshot.SystemStateRef = &snapshotState;
-  harness.world.ScrollAxisX = {0, 40, false};
+  harness.world.Width = 40;
   TheSoundManager.BgmVolume = 70;
   TheSoundManager.BgmFadeLeft = -1;
 
@@ -306,7 +307,7 @@ TEST_F(SystemVariablesTest, ASnapshotStoreWritesItsOwnStateAndLeavesTheLiveMap) 
 
   EXPECT_EQ(snapshotState.FaceGraphic, 12);
   EXPECT_EQ(TheSystemState.FaceGraphic, 0);
-  EXPECT_EQ(harness.world.ScrollAxisX.QuarterPixels, 0);
+  EXPECT_EQ(harness.world.ScrollX, 0);
   EXPECT_EQ(snapshotState.BgmVolumeCorrection, 30);
   EXPECT_EQ(TheSoundManager.BgmVolume, 70);
   EXPECT_EQ(TheSoundManager.BgmFadeLeft, -1);

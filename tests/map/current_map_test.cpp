@@ -10,6 +10,7 @@
 #include "base/process_globals.h"
 #include "base/save_buffer.h"
 #include "map/current_map.h"
+#include "map/game_character.h"
 #include "screen/engine_state.h"
 #include "screen/system_state.h"
 #include "tests/support/byte_writer.h"
@@ -34,13 +35,15 @@ class CurrentMapTest : public ::testing::Test {
     return buffer;
   }
 
-  static std::vector<uint8_t> Saved(const CurrentMap& map) {
+  // A section's bytes as its writer writes them (a map's, or a character's).
+  template <typename Section>
+  static std::vector<uint8_t> Saved(const Section& section) {
     SaveBuffer buffer;
     buffer.BeginMeasuring();
-    map.Save(buffer);
+    section.Save(buffer);
     int32_t size = buffer.Position();
     buffer.BeginWriting(size);
-    map.Save(buffer);
+    section.Save(buffer);
     std::vector<uint8_t> bytes = buffer.Bytes();
     bytes.resize(static_cast<std::size_t>(size));
     return bytes;
@@ -215,8 +218,9 @@ TEST_F(CurrentMapTest, DamagedSectionsAreBrokenWithoutAllocatingBeyondThem) {
     EXPECT_EQ(buffer.SaveBroken, 1);
     EXPECT_LE(map.MapData.Layers[0].size(), 20u);  // the fresh map's size at most
   }
-  // Counts of flags, events and reserved values beyond the data.
-  for (int32_t count : {-1, 1 << 29}) {
+  // Counts of flags, events and reserved values beyond the data; 40 events would fit at one
+  // byte each but not as character sections.
+  for (int32_t count : {-1, 1 << 29, 40}) {
     SectionSpec noFlags{139, 0, 0, true, 31, 0, true};
     std::vector<uint8_t> bytes = BuildSection(noFlags);
     // Ids and scroll, the size, "Base.png", ten names "AutoN.png" and 21 "AutoNN.png".
@@ -235,6 +239,19 @@ TEST_F(CurrentMapTest, DamagedSectionsAreBrokenWithoutAllocatingBeyondThem) {
       EXPECT_TRUE(map.Events.empty());
       EXPECT_TRUE(map.ReservedValues.empty());
     }
+  }
+}
+
+// The bound an event count is checked against is the real smallest section of each format: a
+// character with an empty name and empty routes takes exactly one byte more (the name's zero).
+TEST_F(CurrentMapTest, EventSectionMinimumMatchesEachFormatsLayout) {
+  const std::vector<uint8_t> bytes = Saved(Game_Character());
+  for (int format : {104, 111, 112, 115, 120, 133, 138, 139, static_cast<int>(SaveBuffer::kCurrentSaveFormat)}) {
+    SCOPED_TRACE(format);
+    SaveBuffer buffer = Reading(bytes, format);
+    Game_Character read;
+    ASSERT_TRUE(read.Load(buffer));
+    EXPECT_EQ(buffer.Position(), Game_Character::MinimumSaveSize(format) + 1);
   }
 }
 

@@ -58,16 +58,22 @@ std::string ReadText(const std::string& path) {
 struct PassRecord {
   int32_t startRuns, counter, mapId, heroX, heroY, frameCounter;
   std::size_t events, runners;
+  std::vector<int32_t> windowPlaces;  // system variables 1 to 4
 };
 std::vector<PassRecord> records;
 std::string gameFolder;
 testsupport::TinyGame* runningGame = nullptr;
 
-// 174 (return to title): records the game, moves the start for the next pass, goes back.
+// 174 (return to title): records the game, moves the start for the next pass, places the
+// message and choice windows (system variables 1 to 4) so that a fresh game must undo it, goes
+// back.
 bool RecordAndReturnToTitle(EventInterpreter& interpreter) {
+  std::vector<int32_t> places;
+  for (int32_t n = 1; n <= 4; ++n) places.push_back(interpreter.ResolveInt(variable_number::kSystemVariableFirst + n));
   records.push_back({interpreter.ResolveInt(V0), interpreter.ResolveInt(V1), TheMap.MapId,
                      TheHero.X, TheHero.Y, TheSystemState.FrameCounter,
-                     TheMap.Events.size(), TheMap.Runners.size()});
+                     TheMap.Events.size(), TheMap.Runners.size(), places});
+  for (int32_t n = 1; n <= 4; ++n) TheVariableStore.SetInt(variable_number::kSystemVariableFirst + n, 50 + n);
   if (runningGame && records.size() == 1) {
     runningGame->system.startX = 11;
     runningGame->system.startY = 2;
@@ -139,6 +145,9 @@ TEST_F(RunningGameTest, EventsRunEveryFrameAndAReturnToTheTitleStartsAFreshGame)
     EXPECT_EQ(record.events, 2u);
     EXPECT_EQ(record.runners, 1u);
     EXPECT_EQ(record.frameCounter, records[0].frameCounter);  // a fresh system state
+    // Set to -1 by the start-up, which places the windows by the chip size (32) and the
+    // magnification (1); the first pass moved them before its return.
+    EXPECT_EQ(record.windowPlaces, (std::vector<int32_t>{32 / 2, 32 * 19 / 2, 32 * 10, 170}));
   }
   // The first pass starts where the System DB said; the next one where it says after the change.
   EXPECT_EQ(records[0].heroX, 10);

@@ -22,8 +22,8 @@ FakeCharacter& FakeWorld::AddEventCharacter(int32_t id) {
 
 void FakeWorld::MakeTileMap(int32_t width, int32_t height, int32_t value) {
   HasTileMap = true;
-  TilesWidth = width;
-  TilesHeight = height;
+  Width = width;
+  Height = height;
   for (auto& layer : Layers) {
     layer.assign(static_cast<std::size_t>(width), std::vector<int32_t>(static_cast<std::size_t>(height), value));
   }

@@ -133,7 +133,7 @@ class FakeWorld : public InterpreterWorld {
   std::map<int32_t, std::string> SystemStrings;
   // What the system entries read of the world: the hero's moving flag, the download values
   // (index 0-6) and the abandon requests, the fog and panorama reloads, the font faces, missing
-  // slots and cache clears, the map scroll, the graphics reloads.
+  // slots and cache clears, the graphics reloads.
   bool HeroMoving = false;
   std::array<int32_t, 7> Download{0, 0, 0, 0, 0, 0, -1};
   int DownloadAbandons = 0;
@@ -142,15 +142,11 @@ class FakeWorld : public InterpreterWorld {
   std::map<int, std::string> FontFaces;
   std::set<int> MissingFontSlots;
   int FontCacheClears = 0;
-  bool HasScrollMap = true;
-  InterpreterWorld::MapScrollAxis ScrollAxisX{0, 20, false};
-  InterpreterWorld::MapScrollAxis ScrollAxisY{0, 15, false};
   int GraphicsReloads = 0;
 
-  // The map of the chip commands (none while HasTileMap is false): its size, layers and flags; the
-  // tilesets the list holds, and every switch asked for.
+  // The map of the chip commands (none while HasTileMap is false; its size is Width x Height):
+  // its layers and flags; the tilesets the list holds, and every switch asked for.
   bool HasTileMap = false;
-  int32_t TilesWidth = 0, TilesHeight = 0;
   std::array<std::vector<std::vector<int32_t>>, 3> Layers;
   std::vector<int32_t> TileFlags, InitialTileFlags;
   int32_t TilesetCount = 0;
@@ -171,7 +167,7 @@ class FakeWorld : public InterpreterWorld {
   void MakeTileMap(int32_t width, int32_t height, int32_t value);
   bool MapTiles(MapTileAccess& tiles) override {
     if (!HasTileMap) return false;
-    tiles = {TilesWidth, TilesHeight, &Layers, &TileFlags, &InitialTileFlags};
+    tiles = {Width, Height, &Layers, &TileFlags, &InitialTileFlags};
     return true;
   }
   bool SwitchTileset(int32_t tileset) override {
@@ -224,12 +220,8 @@ class FakeWorld : public InterpreterWorld {
   void SetFontFaceName(int slot, const std::string& name) override { FontFaces[slot] = name; }
   bool FontFaceMissing(int slot) override { return MissingFontSlots.count(slot) != 0; }
   void ClearFontCache() override { ++FontCacheClears; }
-  bool MapScroll(bool vertical, MapScrollAxis& axis) override {
-    axis = vertical ? ScrollAxisY : ScrollAxisX;
-    return HasScrollMap;
-  }
   void SetMapScroll(bool vertical, int32_t quarterPixels) override {
-    (vertical ? ScrollAxisY : ScrollAxisX).QuarterPixels = quarterPixels;
+    (vertical ? ScrollY : ScrollX) = quarterPixels;
   }
   void ReloadGraphics() override { ++GraphicsReloads; }
   int32_t CreateTextEntry(int32_t maxLength, bool cancelAllowed,

@@ -1,0 +1,147 @@
+// A game's event structure through the real start-up: an autorun common event with loops,
+// conditions, a call with arguments and a return value and label jumps leaves known values, the
+// same with the common events prepared (as shipped) and as loaded (test play with a value
+// watch); and the end-game command ends the process in order.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "data/common_event.h"
+#include "interpreter/variable_store.h"
+#include "platform/headless/headless.h"
+#include "shell/main/start_up.h"
+#include "tests/shell/shell_test_fixture.h"
+#include "tests/support/command_layouts.h"
+#include "tests/support/common_event_writer.h"
+#include "tests/support/tiny_game.h"
+
+namespace {
+
+using testsupport::Assign;
+using testsupport::Calc;
+using testsupport::CallArguments;
+using testsupport::Compare;
+using testsupport::EventScript;
+using testsupport::Set;
+
+constexpr int32_t kVar = 2000000;
+constexpr int32_t kRanOnce = kVar + 2;
+constexpr int32_t kSelf0 = 1600000;
+// Start kind 1 (autorun) while its condition holds.
+constexpr uint8_t kAutorun = 0x21;
+
+// V10 counts five passes, skipping the sum at 3 (V11 = 1 + 2 + 4 + 5); an endless loop ends at
+// V12 = 4; common event 1 adds its two arguments into its return slot (V13 = 12 + 30); only
+// the second of two conditions holds (V14 = 2); a jump from inside a loop passes over V15 (V17 counts the
+// one pass), and V16 is set after the label.
+std::vector<EventCommand> MainScript() {
+  EventScript script;
+  Set(script, kVar + 10, 0);
+  script.LoopCount(5);
+  script.VariableOperation(kVar + 10, 1, 0, Assign::Add);
+  script.VariableCondition({{kVar + 10, 3, Compare::Equal}}).Case(1).ContinueLoop().EndBranch();
+  script.VariableOperationWord(kVar + 11, kVar + 10, 0, Assign::Add, Calc::Add, 0);
+  script.EndLoop();
+  script.Loop();
+  script.VariableOperation(kVar + 12, 1, 0, Assign::Add);
+  script.VariableCondition({{kVar + 12, 4, Compare::GreaterOrEqual}}).Case(1).BreakLoop().EndBranch();
+  script.EndLoop();
+  script.Call(500001, CallArguments{{kVar + 11, 30}, {}, kVar + 13});
+  script.VariableCondition({{kVar + 13, 50, Compare::Greater}, {kVar + 13, 40, Compare::Greater}});
+  script.Case(1);
+  Set(script, kVar + 14, 1);
+  script.Unnest();
+  script.Case(2);
+  Set(script, kVar + 14, 2);
+  script.Unnest();
+  script.ElseCase();
+  Set(script, kVar + 14, 3);
+  script.EndBranch();
+  script.Loop();
+  script.VariableOperation(kVar + 17, 1, 0, Assign::Add);
+  script.JumpToLabel("past");
+  script.EndLoop();
+  Set(script, kVar + 15, 99);
+  script.Label("past");
+  Set(script, kVar + 16, 7);
+  Set(script, kRanOnce, 1);
+  return script.Finish();
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+testsupport::TinyGame FlowGame() {
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  CommonEvent main = testsupport::MakeCommonEvent("Main", MainScript(), kAutorun);
+  main.ConditionVariable = kRanOnce;
+  main.ConditionValue = 0;
+  game.commonEvents.push_back(main);
+  EventScript add;
+  add.VariableOperationWord(kSelf0 + 2, kSelf0, kSelf0 + 1, Assign::Set, Calc::Add, 0);
+  CommonEvent callee = testsupport::MakeCommonEvent("Add", add.Finish());
+  callee.ReturnSlot = 2;
+  game.commonEvents.push_back(callee);
+  return game;
+}
+
+class FlowGameTest : public shelltest::ShellTest {};
+
+TEST_F(FlowGameTest, StructuredEventLeavesItsValuesPreparedAndAsLoaded) {
+  struct Case {
+    const char* name;
+    const char* commandLine;
+    bool prepared;
+  };
+  for (const Case& c : {Case{"as shipped", "", true}, Case{"test play with a value watch", "Test_Of_Main", false}}) {
+    SCOPED_TRACE(c.name);
+    testsupport::TinyGame game = FlowGame();
+    // A common event that never runs asks for the value watch: the lists stay as loaded.
+    game.commonEvents.push_back(testsupport::MakeCommonEvent(
+        "Watch", EventScript().Command(106, {}, {"ValWatch:ON=2000011"}).Finish()));
+    ASSERT_TRUE(game.Write(folder));
+    kit::headless::SetFrameLimit(120);
+    EXPECT_EQ(RunGame(c.commandLine, folder), 0);
+    ASSERT_GE(CommonEvents.Count(), 2);
+    EXPECT_EQ(CommonEvents[0].Commands[0].Code() != 121, c.prepared);
+    const std::vector<int32_t> expected{5, 12, 4, 42, 2, 0, 7, 1};
+    std::vector<int32_t> values;
+    for (int32_t n : {10, 11, 12, 13, 14, 15, 16, 17}) values.push_back(TheVariableStore.GetInt(kVar + n));
+    EXPECT_EQ(values, expected) << ReadText(folder + "Game_ErrorLog.txt");
+    EXPECT_EQ(TheVariableStore.GetInt(kRanOnce), 1);
+    ShutdownGame();
+    kit::ShutdownKit();
+    kit::headless::Reset();
+    ResetStartUpState();
+  }
+}
+
+// The end-game command ends the process with code 0 through the orderly end; a game that went
+// on would come back from RunGame at the frame limit instead.
+TEST_F(FlowGameTest, EndGameCommandEndsTheProcess) {
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  game.commonEvents.push_back(testsupport::MakeCommonEvent(
+      "End", EventScript().VariableOperation(kVar, 1, 0, Assign::Add).EndGame().Finish(), kAutorun));
+  ASSERT_TRUE(game.Write(folder));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        kit::headless::SetFrameLimit(100);
+        RunGame("", folder);
+        ShutdownGame();
+        testsupport::RemoveScratchFolder(folder);
+        std::_Exit(3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
