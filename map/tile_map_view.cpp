@@ -433,6 +433,8 @@ void TileMapView::DrawImageChips(int pass, int32_t row) {
     ImageLayerGrid.assign(kTileGridSize * kTileGridSize, -1);
     ImageRunGrid.assign(kTileGridSize * kTileGridSize, 0);
   }
+  // The mode may have been switched on after the last tileset reload: the list's images load now.
+  if (ImageFrames.size() != TheSystemState.TileViewImageFiles.size()) LoadImageChips();
   if (pass == 0) {
     ScrollX -= TheMap.ShakeOffsetX;
     ScrollY -= TheMap.ShakeOffsetY;

@@ -411,6 +411,18 @@ TEST_F(ImageChipTest, AChipsFlagChoosesThePassOfItsImage) {
   EXPECT_PIXEL_NEAR(CellPixel(1, 0), FrameColour(400), 0);
 }
 
+// The mode switched on after the view was built (its tileset reload ran in the tileset mode):
+// the list's images load at the first draw.
+TEST_F(ImageChipTest, ModeSwitchedOnLaterLoadsTheListAtTheFirstDraw) {
+  SetTile(0, 2, 1, 0);
+  TheSystemState.TileViewMode = 0;
+  TileMapView view;
+  EXPECT_TRUE(view.ImageFrames.empty());
+  TheSystemState.TileViewMode = 1;
+  DrawFrame(view);
+  EXPECT_PIXEL_NEAR(CellPixel(2, 1), FrameColour(430), 0);
+}
+
 // A frame count or period of 0 (a list restored from older data) holds the first frame.
 TEST_F(ImageChipTest, AZeroPeriodOrFrameCountShowsTheFirstFrame) {
   struct Case {
