@@ -420,3 +420,14 @@ void CharacterSprite::DrawFrom(const SpriteSource& source) {
   }
   TheSystemState.ApplyTone(false, false);
 }
+
+int32_t CharacterSprite::GetLayoutValue(int32_t code) const {
+  // A tile graphic and a single image are one frame; a chip sheet has four direction rows.
+  const bool single = GraphicNumber >= 0 || SheetLayout == -1;
+  switch (code) {
+    case 0: return GraphicNumber >= 0 ? 1 : Columns;
+    case 1: return single ? 1 : 4;
+    case 2: return Frame;
+    default: return 0;
+  }
+}

@@ -84,6 +84,9 @@ class CharacterSprite {
   // Draws from a source directly (the character's values of this frame).
   void DrawFrom(const SpriteSource& source);
   void LoadChipsFrom(const SpriteSource& source);
+  // The layout of the loaded chips for the variable operation: code 0 the columns, 1 the rows,
+  // 2 the frame now shown; 0 for any other code.
+  int32_t GetLayoutValue(int32_t code) const;
 
   SpriteOwner Owner;
   int32_t Image = -1;

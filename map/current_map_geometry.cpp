@@ -264,13 +264,17 @@ bool Game_Character::CanStep(int32_t x, int32_t y, int32_t d) const {
     if (PassThrough) continue;
     if (!map.IsPassable(x, row, d, s) || !map.IsPassable(tx, ty, 10 - d, s)) return false;
     const bool partyMember = IsHero || IsFollower;
+    // The row test first: it turns most events away with one comparison.
+    const int32_t row0 = Wrap(ty, h2), row1 = Wrap(ty + 1, h2);
     for (std::size_t i = 0; i < map.Events.size(); ++i) {
       const Game_Event& other = map.Events[i];
-      if (other.Id == Id) continue;
-      if (other.PassThrough || !ColumnsTouch(other.X, tx, w2)) continue;
-      const int32_t ey = Wrap(other.Y, h2);
-      const bool rowMatches = other.TwoRows ? (ey == Wrap(ty, h2) || ey == Wrap(ty + 1, h2)) : other.Y == Wrap(ty, h2);
-      if (!rowMatches) continue;
+      if (other.TwoRows) {
+        const int32_t ey = Wrap(other.Y, h2);
+        if (ey != row0 && ey != row1) continue;
+      } else if (other.Y != row0) {
+        continue;
+      }
+      if (other.Id == Id || other.PassThrough || !ColumnsTouch(other.X, tx, w2)) continue;
       if (!partyMember || other.HasGraphic()) return false;
     }
     if (!IsHero && HasGraphic()) {

@@ -26,6 +26,13 @@ constexpr int32_t kAutotileCadence = 20;
 constexpr int32_t kRangeMargin = 32;
 constexpr int32_t kZoomedRangeSpan = 150;
 constexpr int kMapLayers = 3;
+constexpr int32_t kImageChipMode = 1;
+// The image-chip list entry of a tile-flag index.
+constexpr int32_t kImageEntryOfFlag = 1;
+// Image-chip mode: the values that hold no tile, and the rows drawn above the screen for images
+// that reach down into it.
+constexpr int32_t kImageEmptyValues[2] = {100000, 104444};
+constexpr int32_t kImageRowsAbove = 10;
 
 const char* Text(const char* key) { return GetLocalizedText(std::string_view(key)); }
 
@@ -96,6 +103,10 @@ void TileMapView::ReloadTileset() {
 }
 
 void TileMapView::LoadTilesetImages() {
+  if (TheSystemState.TileViewMode == kImageChipMode) {
+    LoadImageChips();
+    return;
+  }
   const int32_t chip = std::max(1, ChipSize);
   BaseName = TheMap.BaseChipImage;
   BaseImage = -1;
@@ -138,13 +149,15 @@ void TileMapView::LoadTilesetImages() {
   }
 }
 
-TileViewRange TileMapView::ComputeRange() {
+TileViewRange TileMapView::ComputeRange() { return ComputeRange(TheSystemState.TileViewRowMode != 0); }
+
+TileViewRange TileMapView::ComputeRange(bool zoomAware) {
   const int32_t chip = std::max(1, ChipSize);
   const int32_t magnification = std::max(1, Magnification);
   const int32_t gameWidth = ScreenWidth / magnification;
   const int32_t gameHeight = ScreenHeight / magnification;
   TileViewRange range;
-  if (TheSystemState.TileViewRowMode == 0) {
+  if (!zoomAware) {
     PlainAxis(gameWidth, chip, range.FirstColumn, range.ColumnEnd);
     PlainAxis(gameHeight, chip, range.FirstRow, range.RowEnd);
     range.ColumnOffset = 1;
@@ -159,7 +172,7 @@ TileViewRange TileMapView::ComputeRange() {
   return range;
 }
 
-void TileMapView::DrawChip(int x, int y, int size, int32_t handle) const {
+void TileMapView::DrawStretched(int x, int y, int width, int height, int32_t handle) const {
   const int32_t zoom = TheMap.ZoomPercent;
   if (Magnification == 1 && zoom == 100) {
     kit::DrawImage(x, y, handle, 1);
@@ -169,12 +182,12 @@ void TileMapView::DrawChip(int x, int y, int size, int32_t handle) const {
   if (TheSystemState.MapViewOption == 1) {
     const float seam = static_cast<float>(zoom * Magnification) / 100.0f / 2.0f;
     kit::DrawImageStretchedF(ZoomCornerF(x, cx, zoom), ZoomCornerF(y, cy, zoom),
-                             ZoomCornerF(x + size, cx, zoom), ZoomCornerF(y + size, cy, zoom) + seam,
-                             handle, 1);
+                             ZoomCornerF(x + width, cx, zoom),
+                             ZoomCornerF(y + height, cy, zoom) + seam, handle, 1);
   } else {
     kit::DrawImageStretched(ZoomCorner(x, cx, zoom), ZoomCorner(y, cy, zoom),
-                            ZoomCorner(x + size, cx, zoom), ZoomCorner(y + size, cy, zoom), handle,
-                            1);
+                            ZoomCorner(x + width, cx, zoom), ZoomCorner(y + height, cy, zoom),
+                            handle, 1);
   }
 }
 
@@ -229,8 +242,30 @@ void TileMapView::DrawCell(int pass, int32_t mapX, int32_t mapY, int screenX, in
   }
 }
 
+TileViewRange TileMapView::VisibleRange(bool imageMode) const {
+  std::array<int32_t, 6>& cache = TheEngineState.TileViewCache;
+  if (cache[0] != kNoTileViewValue) {
+    return {cache[0], cache[1], cache[2], cache[3], cache[4], cache[5]};
+  }
+  TileViewRange range;
+  if (imageMode) {
+    range = ComputeRange(true);
+    range.FirstRow -= kImageRowsAbove;
+    range.RowOffset = std::max(-range.FirstRow, 2);
+  } else {
+    range = ComputeRange();
+  }
+  cache = {range.FirstColumn, range.ColumnEnd, range.FirstRow,
+           range.RowEnd,      range.ColumnOffset, range.RowOffset};
+  return range;
+}
+
 void TileMapView::Draw(int pass, int32_t row) {
   TheScreenMask.SetUse(TheSystemState.MapMaskUse);
+  if (TheSystemState.TileViewMode == kImageChipMode) {
+    if (TheMap.ZoomPercent >= 1) DrawImageChips(pass, row);
+    return;
+  }
   if (TheMap.BaseChipImage != BaseName) ReloadTileset();
   if (TheMap.ZoomPercent < 1) return;
   const int32_t chip = std::max(1, ChipSize);
@@ -244,15 +279,7 @@ void TileMapView::Draw(int pass, int32_t row) {
   ScrollY = Wrap(ScrollY, mapPixelsY);
   AnimationCounter = TheMap.FrameCounter / kAutotileCadence;
 
-  std::array<int32_t, 6>& cache = TheEngineState.TileViewCache;
-  TileViewRange range;
-  if (cache[0] == kNoTileViewValue) {
-    range = ComputeRange();
-    cache = {range.FirstColumn, range.ColumnEnd, range.FirstRow,
-             range.RowEnd,      range.ColumnOffset, range.RowOffset};
-  } else {
-    range = {cache[0], cache[1], cache[2], cache[3], cache[4], cache[5]};
-  }
+  const TileViewRange range = VisibleRange(false);
   const int32_t columns = std::clamp(range.ColumnEnd - range.FirstColumn, 0, kTileGridSize);
   const int32_t rows = std::clamp(range.RowEnd - range.FirstRow, 0, kTileGridSize);
   if (pass == 0) {
@@ -288,6 +315,165 @@ void TileMapView::Draw(int pass, int32_t row) {
       int32_t& last = LayerGrid[static_cast<std::size_t>(r * kTileGridSize + c)];
       if (last >= kMapLayers - 1) continue;
       DrawCell(pass, mapX, mapY, chip * screenColumn - offsetX, screenY, last);
+    }
+  }
+}
+
+void TileMapView::LoadImageChips() {
+  SystemState& state = TheSystemState;
+  const std::size_t count = state.TileViewImageFiles.size();
+  ImageFirstFrames.assign(count, -1);
+  ImageFrames.assign(count, {});
+  if (state.TileViewFrameSizes.size() < count) state.TileViewFrameSizes.resize(count, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string& name = state.TileViewImageFiles[i];
+    if (name.empty()) continue;
+    const int32_t frames =
+        std::max(1, i < state.TileViewFrameCounts.size() ? state.TileViewFrameCounts[i] : 1);
+    if (!LoadGraphic(frames, 1, 0, name)) continue;
+    const std::vector<int32_t>* handles = GraphicFrames(GraphicEntry(name));
+    if (handles == nullptr || handles->size() < 2) continue;
+    ImageFirstFrames[i] = (*handles)[0];
+    ImageFrames[i].assign(handles->begin() + 1, handles->end());
+    int width = 0, height = 0;
+    kit::GetImageSize((*handles)[1], &width, &height);
+    state.TileViewFrameSizes[i] = width * 10000 + height;
+  }
+  RunGridKey[0] = kNoRunGrid;
+}
+
+namespace {
+
+// The image-chip list entry a tile value shows; -1 for an empty cell (a negative value, which
+// no chip has, shows nothing either).
+int32_t ImageEntryOf(int32_t value) {
+  if (value < 0) return -1;
+  for (int32_t empty : kImageEmptyValues) {
+    if (value == empty) return -1;
+  }
+  return value < kAutotileBase ? value + kFirstPlainTileIndex + kImageEntryOfFlag
+                               : value / kAutotileBase;
+}
+
+// The tile value of a map cell, 0 past the layer's cells.
+int32_t CellValue(int layer, int32_t mapX, int32_t mapY, bool& present) {
+  const auto& columns = TheMap.MapData.Layers[static_cast<std::size_t>(layer)];
+  present = static_cast<std::size_t>(mapX) < columns.size() &&
+            static_cast<std::size_t>(mapY) < columns[static_cast<std::size_t>(mapX)].size();
+  return present ? columns[static_cast<std::size_t>(mapX)][static_cast<std::size_t>(mapY)] : 0;
+}
+
+// The map cell of a visible row or column on one axis: wrapped on a looping axis, -1 off the
+// map otherwise.
+int32_t MapCell(int32_t cell, int32_t size, bool loops) {
+  if (loops) return Wrap(cell, size);
+  return cell < 0 || cell >= size ? -1 : cell;
+}
+
+}  // namespace
+
+void TileMapView::RebuildRunGrid(int32_t firstMapColumn, int32_t firstMapRow, int32_t columns,
+                                 int32_t rows) {
+  RunGridKey = {firstMapColumn, firstMapRow, columns, rows};
+  TheEngineState.TilesetCommandFlag = 0;
+  const int32_t width = TheMap.Width(), height = TheMap.Height();
+  for (int32_t r = 0; r < rows; ++r) {
+    int32_t* links = &ImageRunGrid[static_cast<std::size_t>(r * kTileGridSize)];
+    const int32_t mapY = MapCell(firstMapRow + r, height, TheMap.LoopY != 0);
+    int32_t next = columns;
+    for (int32_t c = columns - 1; c >= 0; --c) {
+      const int32_t mapX = MapCell(firstMapColumn + c, width, TheMap.LoopX != 0);
+      bool holdsTile = false;
+      for (int layer = 0; mapX >= 0 && mapY >= 0 && layer < kMapLayers && !holdsTile; ++layer) {
+        bool present = false;
+        const int32_t value = CellValue(layer, mapX, mapY, present);
+        holdsTile = present && (value < kAutotileBase || value >= 2 * kAutotileBase);
+      }
+      if (holdsTile) next = c;
+      links[c] = next;
+    }
+  }
+}
+
+void TileMapView::DrawImageCell(int pass, int32_t mapX, int32_t mapY, int screenX, int screenY,
+                                int32_t& last) {
+  const SystemState& state = TheSystemState;
+  for (int layer = last + 1; layer < kMapLayers; ++layer) {
+    bool present = false;
+    const int32_t value = CellValue(layer, mapX, mapY, present);
+    if (!present) continue;
+    const int32_t entry = ImageEntryOf(value);
+    if (entry < 0 || static_cast<std::size_t>(entry) >= ImageFrames.size() ||
+        ImageFrames[static_cast<std::size_t>(entry)].empty()) {
+      continue;
+    }
+    if (DrawLayerOf(entry - kImageEntryOfFlag) > pass) return;
+    last = layer;
+    const std::size_t e = static_cast<std::size_t>(entry);
+    const std::vector<int32_t>& frames = ImageFrames[e];
+    const int32_t period = e < state.TileViewPeriods.size() ? state.TileViewPeriods[e] : 0;
+    const int32_t count = std::min<int32_t>(
+        e < state.TileViewFrameCounts.size() ? state.TileViewFrameCounts[e] : 0,
+        static_cast<int32_t>(frames.size()));
+    // A period or frame count of 0 holds the first frame.
+    const int32_t frame = period > 0 && count > 0 ? TheMap.FrameCounter / period % count : 0;
+    const int32_t size = e < state.TileViewFrameSizes.size() ? state.TileViewFrameSizes[e] : 0;
+    const int32_t offsetX = e < state.TileViewOffsetsX.size() ? state.TileViewOffsetsX[e] : 0;
+    const int32_t offsetY = e < state.TileViewOffsetsY.size() ? state.TileViewOffsetsY[e] : 0;
+    DrawStretched(screenX + offsetX, screenY + offsetY, size / 10000, size % 10000,
+                  frames[static_cast<std::size_t>(frame)]);
+  }
+}
+
+void TileMapView::DrawImageChips(int pass, int32_t row) {
+  const int32_t chip = std::max(1, ChipSize);
+  const int32_t width = TheMap.Width(), height = TheMap.Height();
+  if (width <= 0 || height <= 0) return;
+  if (ImageLayerGrid.empty()) {
+    ImageLayerGrid.assign(kTileGridSize * kTileGridSize, -1);
+    ImageRunGrid.assign(kTileGridSize * kTileGridSize, 0);
+  }
+  // The mode may have been switched on after the last tileset reload: the list's images load now.
+  if (ImageFrames.size() != TheSystemState.TileViewImageFiles.size()) LoadImageChips();
+  if (pass == 0) {
+    ScrollX -= TheMap.ShakeOffsetX;
+    ScrollY -= TheMap.ShakeOffsetY;
+  }
+  const TileViewRange range = VisibleRange(true);
+  const int32_t columns = std::clamp(range.ColumnEnd - range.FirstColumn, 0, kTileGridSize);
+  const int32_t rows = std::clamp(range.RowEnd - range.FirstRow, 0, kTileGridSize);
+  if (pass == 0) {
+    for (int32_t r = 0; r < rows; ++r) {
+      std::fill_n(ImageLayerGrid.begin() + r * kTileGridSize, columns, -1);
+    }
+  }
+  const int32_t baseColumn = FloorDivide(ScrollX, chip), offsetX = ScrollX - baseColumn * chip;
+  const int32_t baseRow = FloorDivide(ScrollY, chip), offsetY = ScrollY - baseRow * chip;
+  const std::array<int32_t, 4> key = {baseColumn + range.FirstColumn, baseRow + range.FirstRow,
+                                      columns, rows};
+  if (key != RunGridKey || TheEngineState.TilesetCommandFlag) {
+    RebuildRunGrid(key[0], key[1], columns, rows);
+  }
+
+  int mode = 0, parameter = 0;
+  kit::GetBlendMode(&mode, &parameter);
+  if (mode != 0) kit::SetBlendMode(0, 255);
+
+  for (int32_t r = 0; r < rows; ++r) {
+    const int32_t screenRow = range.FirstRow + r;
+    const int32_t mapY = MapCell(baseRow + screenRow, height, TheMap.LoopY != 0);
+    if (mapY < 0) continue;
+    if (pass == 1 && mapY != (TheMap.LoopY ? Wrap(row, height) : row)) continue;
+    const int32_t* links = &ImageRunGrid[static_cast<std::size_t>(r * kTileGridSize)];
+    const int screenY = chip * screenRow - offsetY;
+    for (int32_t c = columns > 0 ? links[0] : 0; c < columns;
+         c = c + 1 < columns ? links[c + 1] : columns) {
+      const int32_t screenColumn = range.FirstColumn + c;
+      const int32_t mapX = MapCell(baseColumn + screenColumn, width, TheMap.LoopX != 0);
+      if (mapX < 0) continue;
+      int32_t& last = ImageLayerGrid[static_cast<std::size_t>(r * kTileGridSize + c)];
+      if (last >= kMapLayers - 1) continue;
+      DrawImageCell(pass, mapX, mapY, chip * screenColumn - offsetX, screenY, last);
     }
   }
 }

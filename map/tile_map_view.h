@@ -41,6 +41,8 @@ class TileMapView {
 
   // The visible range for the screen, zoom and view extension now in force.
   static TileViewRange ComputeRange();
+  // The range by the plain rule or by the zoom-aware one.
+  static TileViewRange ComputeRange(bool zoomAware);
 
   std::string BaseName;
   std::array<std::string, kAutotileKinds> AutotileNames;
@@ -58,12 +60,32 @@ class TileMapView {
   int32_t ScrollX = 0;
   int32_t ScrollY = 0;
 
+  // Image-chip mode, per entry of the system state's image-chip list: the whole image (-1 when
+  // not loaded) and its animation frames.
+  std::vector<int32_t> ImageFirstFrames;
+  std::vector<std::vector<int32_t>> ImageFrames;
+  // Per visible cell, the last layer drawn this frame; -1 none.
+  std::vector<int32_t> ImageLayerGrid;
+  // Per visible row, for each column the next column (this one included) whose cell holds a
+  // tile; the column count when none follows.
+  std::vector<int32_t> ImageRunGrid;
+
  private:
   // The draw layer of a tile-flag index; 0 past the list.
   int DrawLayerOf(int32_t index) const {
     return index >= 0 && static_cast<std::size_t>(index) < DrawLayers.size() ? DrawLayers[index]
                                                                             : 0;
   }
-  void DrawChip(int x, int y, int size, int32_t handle) const;
+  void DrawChip(int x, int y, int size, int32_t handle) const { DrawStretched(x, y, size, size, handle); }
+  void DrawStretched(int x, int y, int width, int height, int32_t handle) const;
   void DrawCell(int pass, int32_t mapX, int32_t mapY, int screenX, int screenY, int32_t& last);
+  void LoadImageChips();
+  TileViewRange VisibleRange(bool imageMode) const;
+  void DrawImageChips(int pass, int32_t row);
+  void DrawImageCell(int pass, int32_t mapX, int32_t mapY, int screenX, int screenY, int32_t& last);
+  void RebuildRunGrid(int32_t firstMapColumn, int32_t firstMapRow, int32_t columns, int32_t rows);
+
+  // What the run grid was built for: the map cell of the first visible cell and the grid size.
+  static constexpr int32_t kNoRunGrid = -99999;
+  std::array<int32_t, 4> RunGridKey{kNoRunGrid, 0, 0, 0};
 };

@@ -162,6 +162,9 @@ class EngineState {
   // Extra wait in milliseconds; the game loop consumes it.
   int32_t ExtraWait = 0;
   std::array<int32_t, 6> TileViewCache{};
+  // The rows the map's draw order keeps above the screen while zoomed, as a row number (-1 or
+  // below); it only goes down.
+  int32_t ZoomedUpperMargin = -1;
   // Millisecond time of the frame start.
   int32_t FrameStartMs = 0;
   int32_t RunningTransitionKind = -1;

@@ -1,6 +1,8 @@
 // One frame of the scene: the start map loaded when none is, a pending re-initialisation, the
 // update of every game object in the order of the game's data version, the pending saves, and
 // the drawing of a drawn pass into the back buffer.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -297,8 +299,13 @@ RowDrawInput MapScene::DrawOrderInput() const {
   input.Zoomed = TheSystemState.MapViewOption == 1;
   input.ViewMode = TheSystemState.TileViewMode;
   input.ZoomPercent = TheMap.ZoomPercent;
-  // The view's first visible row, which the draw order lowers to at least one row above.
-  input.UpperMargin = &TheEngineState.TileViewCache[kTileViewFirstRow];
+  // The draw order keeps rows above the screen down to the view's first visible row; the view's
+  // range itself stays as the tile passes computed it.
+  const std::array<int32_t, 6>& range = TheEngineState.TileViewCache;
+  if (range[0] != kNoTileViewValue) {
+    TheEngineState.ZoomedUpperMargin = std::min(TheEngineState.ZoomedUpperMargin, range[kTileViewFirstRow]);
+  }
+  input.UpperMargin = &TheEngineState.ZoomedUpperMargin;
   auto read = [](const Game_Character& character) {
     RowDrawInput::Character item;
     item.ScreenBaseY = character.ScreenBaseY();

@@ -350,4 +350,65 @@ TEST_F(CharacterSpriteTest, OverlayChipsAreDrawnOverTheFrame) {
   TheHero = Game_Player();
 }
 
+// In a bush the overlay chips take the two bands like the frame: full above, faint in the
+// bottom half-chip rows.
+TEST_F(CharacterSpriteTest, OverlayChipsInABushShareTheFaintBottomBand) {
+  ASSERT_TRUE(testsupport::WritePng(GameFolderPath + "cap.png", testsupport::FrameSheet(16, 24, 3, 4, 50)));
+  CharacterSprite sprite;
+  SpriteSource source = Hero();
+  source.InBush = true;
+  source.SubGraphics = {"cap.png"};
+  source.SubGraphicsChanged = true;
+  Clear();
+  sprite.DrawFrom(source);
+  const uint32_t cap = FrameColour(50);
+  EXPECT_PIXEL_NEAR(Pixel(20, 20), cap, 1) << "above the bush: the overlay in full";
+  // The bottom 8 rows: the frame at a third over black, then the overlay at a third over that.
+  const int faint = 255 / 3;
+  const uint32_t base = Scaled(FrameColour(0), faint);
+  auto mix = [&](int over, int under) { return over * faint / 255 + under * (255 - faint) / 255; };
+  EXPECT_PIXEL_NEAR(Pixel(20, 36),
+                    rendertest::Argb(255, mix(rendertest::R(cap), rendertest::R(base)),
+                                     mix(rendertest::G(cap), rendertest::G(base)),
+                                     mix(rendertest::B(cap), rendertest::B(base))),
+                    3);
+}
+
+// The layout values the variable operation reads: columns, rows and the frame shown.
+TEST_F(CharacterSpriteTest, LayoutValuesFollowTheLoadedChips) {
+  ASSERT_TRUE(testsupport::WritePng(GameFolderPath + "$statue.png", testsupport::FlatImage(20, 30, 0xFF808080u)));
+  ASSERT_TRUE(testsupport::WritePng(GameFolderPath + "T_hero.png", testsupport::FrameSheet(16, 24, 4, 4)));
+  struct Case {
+    const char* what;
+    const char* name;
+    int32_t graphicNumber, layout;
+    bool eight;
+    int32_t direction, pattern;
+    int32_t columns, rows, frame;
+  } cases[] = {
+      {"plain sheet, four directions", "hero.png", -1, 0, false, 4, 2, 3, 4, 6},
+      {"plain sheet, eight directions", "hero.png", -1, 0, true, 6, 0, 6, 4, 13},
+      {"\"T\" sheet standing", "T_hero.png", -1, 1, false, 4, 2, 4, 4, 5},
+      {"single image", "$statue.png", -1, -1, false, 8, 2, 1, 1, 1},
+      {"tile graphic", "", 5, 0, false, 2, 0, 1, 1, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CharacterSprite sprite;
+    SpriteSource source = Hero();
+    source.GraphicName = c.name;
+    source.GraphicNumber = c.graphicNumber;
+    source.SheetLayout = c.layout;
+    source.EightDirections = c.eight;
+    source.Direction = c.direction;
+    source.Pattern = c.pattern;
+    Clear();
+    sprite.DrawFrom(source);
+    EXPECT_EQ(sprite.GetLayoutValue(0), c.columns);
+    EXPECT_EQ(sprite.GetLayoutValue(1), c.rows);
+    EXPECT_EQ(sprite.GetLayoutValue(2), c.frame);
+    EXPECT_EQ(sprite.GetLayoutValue(3), 0);
+  }
+}
+
 }  // namespace

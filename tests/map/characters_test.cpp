@@ -15,6 +15,7 @@
 #include "interpreter/event_interpreter.h"
 #include "screen/system_state.h"
 #include "shell/input_state.h"
+#include "tests/support/byte_writer.h"
 #include "tests/support/map_builder.h"
 
 namespace {
@@ -623,6 +624,172 @@ TEST_F(CharactersTest, FollowerCountsOtherThanFiveKeepFiveFollowers) {
     EXPECT_EQ(restored.Followers[2].Id, -9);
     EXPECT_EQ(restored.Followers[4].Id, count >= 5 ? -9 : -7);
   }
+}
+
+// The frames between pattern changes of a walking character at each animation speed: five
+// patterns halve the fast thresholds once, whatever number of characters update in a frame.
+TEST_F(CharactersTest, FivePatternsHalveTheThresholdsOnceForEveryCharacter) {
+  auto periods = [](int patterns, int characters) {
+    TheBasicData.SettingsBytes[7] = static_cast<int8_t>(patterns);
+    std::vector<std::vector<int>> result(static_cast<std::size_t>(characters));
+    for (int16_t speed = 0; speed <= 6; ++speed) {
+      std::vector<Game_Character> party(static_cast<std::size_t>(characters));
+      std::vector<int> last(party.size(), 0);
+      std::vector<int> period(party.size(), 0);
+      for (Game_Character& c : party) {
+        c.ApplyMovementSettings();
+        c.AnimationSpeed = speed;
+      }
+      for (int frame = 1; frame <= 400; ++frame) {
+        for (std::size_t i = 0; i < party.size(); ++i) {
+          Game_Character& c = party[i];
+          const int16_t before = c.Pattern;
+          c.StandTime = 0;
+          c.AnimateAsWalking = 1;
+          c.Update();
+          if (c.Pattern != before) {
+            if (last[i] != 0 && period[i] == 0) period[i] = frame - last[i];
+            last[i] = frame;
+          }
+        }
+      }
+      for (std::size_t i = 0; i < party.size(); ++i) result[i].push_back(period[i]);
+    }
+    return result;
+  };
+  const std::vector<std::vector<int>> three = periods(3, 1);
+  const std::vector<std::vector<int>> five = periods(5, 3);
+  const std::array<int32_t, 7> slow = Game_Character::AnimationThresholds(3);
+  const std::array<int32_t, 7> fast = Game_Character::AnimationThresholds(5);
+  for (int speed = 0; speed <= 6; ++speed) {
+    SCOPED_TRACE(speed);
+    EXPECT_EQ(three[0][static_cast<std::size_t>(speed)], slow[static_cast<std::size_t>(speed)] + 1);
+    for (const std::vector<int>& character : five) {
+      EXPECT_EQ(character[static_cast<std::size_t>(speed)], fast[static_cast<std::size_t>(speed)] + 1);
+    }
+  }
+  EXPECT_EQ(fast[2], slow[2] / 2);
+}
+
+// System variable 50: a forced route on the hero or a follower runs its next command while the
+// character still glides; an event's own route always waits for the glide.
+TEST_F(CharactersTest, TheRouteOptionLetsForcedRoutesRunOnWhileMoving) {
+  struct Case {
+    int32_t option;
+    bool eventRoute;
+    int32_t x;  // after a second call in the frame of the first step
+  } cases[] = {{0, false, 5}, {1, false, 6}, {0, true, 5}, {1, true, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "option " << c.option << (c.eventRoute ? ", event route" : ", forced route"));
+    TheSystemState.MoveRouteOption = c.option;
+    MoveRoute route;
+    route.Commands = {RouteCommand(2), RouteCommand(2)};
+    if (c.eventRoute) {
+      MapEvent data = MakeCharacterEvent(3, 2, 2);
+      data.Pages[0].Route = route;
+      data.Pages[0].Route.Bytes[0] = 1;  // custom movement
+      Game_Event& event = AddEvent(data);
+      RunMoveRoute(event);
+      ASSERT_EQ(event.X, 5);
+      RunMoveRoute(event);
+      EXPECT_EQ(event.X, c.x);
+    } else {
+      Game_Character character;
+      character.MoveTo(4, 4, true);
+      character.SetMoveRoute(route);
+      ASSERT_EQ(character.X, 5);
+      RunMoveRouteCommand(character);
+      EXPECT_EQ(character.X, c.x);
+    }
+    InstallMap(10, 8);
+  }
+}
+
+// Across the looping wrap the hero's place on screen moves as it does in the middle of the map:
+// the wrap shifts the position and the scroll together. (At the wrap's frame the scroll follows a
+// quarter pixel a frame early; it is caught up with the glide's next step.)
+TEST_F(CharactersTest, TheLoopingWrapLeavesTheScreenPositionAlone) {
+  auto onScreen = [](int32_t startX) {
+    InstallMap(10, 8, true, false);
+    TheHero.PlaceAt(startX, 4);
+    TheInputState.Direction8 = 6;
+    std::vector<int32_t> positions;
+    for (int i = 0; i < 48; ++i) {
+      RunFrames(1);
+      positions.push_back(TheHero.DrawX - TheMap.ScrollX);
+    }
+    TheInputState.Direction8 = 0;
+    return positions;
+  };
+  const std::vector<int32_t> middle = onScreen(6);
+  const std::vector<int32_t> acrossTheEdge = onScreen(18);
+  EXPECT_LT(TheHero.X, 18) << "the hero went over the edge";
+  for (std::size_t frame = 0; frame < middle.size(); ++frame) {
+    EXPECT_NEAR(acrossTheEdge[frame], middle[frame], 1) << frame;
+  }
+  EXPECT_EQ(acrossTheEdge.back(), middle.back());
+}
+
+// A section written by a format-137 program, item by item: no overlay chips, pixel shifts, draw
+// mode or walking flag follow the opacity change, and the read ends with the bytes.
+TEST_F(CharactersTest, AFormat137SectionReadsToItsEnd) {
+  testsupport::ByteWriter w;
+  w.Int32(12);  // id
+  w.Int32(7);   // X
+  w.Int32(9);   // Y
+  w.Int32(2);   // height offset
+  w.Byte(0);    // erased
+  w.Int32(-1);  // graphic number
+  const std::string name = "Guard.png";
+  w.Int16(static_cast<int16_t>(name.size() + 1));
+  w.Bytes(name.data(), name.size());
+  w.Byte(0);
+  w.Int16(200);  // opacity
+  w.Int16(1);    // blend
+  w.Int16(4);    // direction
+  w.Int16(2);    // pattern
+  w.Byte(0);     // route running
+  w.Byte(1);     // pass through
+  for (int route = 0; route < 2; ++route) {
+    for (uint8_t b : {3, 3, 3, 0, 0, 0}) w.Byte(b);  // the six route bytes in the save order
+    w.Int32(0);                                      // no commands
+  }
+  for (int16_t v : {2, 4, 3, 5, 0, 0}) w.Int16(v);  // type, speed, frequency, animation, indexes
+  w.Byte(1);  // direction fixed
+  w.Byte(0);  // on top
+  w.Byte(0);  // turned to the hero
+  w.Int32(1);
+  w.Int32(77);  // the reserved list
+  w.Byte(0);    // walk animation
+  w.Byte(1);    // stepping animation
+  for (int32_t v : {0x102030, 9, 4, 1}) w.Int32(v);  // flash
+  w.Int32(2);                                        // step size
+  for (int32_t v : {-40, 30, 12}) w.Int32(v);        // opacity change
+  const std::vector<uint8_t> bytes = w.Data();
+
+  Game_Character character;
+  character.SetSubGraphic(1, "Kept.png");
+  character.PixelShiftX = 5;
+  ASSERT_TRUE(LoadBytes(character, bytes, 137));
+  EXPECT_EQ(TheSaveBuffer.Remaining(), 0);
+  EXPECT_EQ(character.Id, 12);
+  EXPECT_EQ(character.GraphicName, "Guard.png");
+  EXPECT_EQ(character.Direction, 4);
+  EXPECT_EQ(character.MoveSpeed, 4);
+  EXPECT_EQ(character.AnimationSpeed, 5);
+  EXPECT_EQ(character.DirectionFixed, 1);
+  EXPECT_EQ(character.ReservedList, std::vector<int32_t>{77});
+  EXPECT_EQ(character.SteppingAnimation, 1);
+  EXPECT_EQ(character.FlashCycle, 9);
+  EXPECT_EQ(character.StepSize, 2);
+  EXPECT_EQ(character.OpacityTarget, -40);
+  EXPECT_EQ(character.OpacityFramesLeft, 12);
+  // What the format lacks keeps its value: the overlay list and the shift, which the drawn
+  // position then leaves out.
+  EXPECT_EQ(character.SubGraphics, std::vector<std::string>{"Kept.png"});
+  EXPECT_EQ(character.PixelShiftX, 5);
+  EXPECT_EQ(character.DrawX, 7 * 64);
+  EXPECT_EQ(character.AnimateAsWalking, 0);
 }
 
 }  // namespace

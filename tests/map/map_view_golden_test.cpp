@@ -1,7 +1,11 @@
 // The map view's parts drawn together in the scene's order, against a golden image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/error_report.h"
 #include "data/basic_data.h"
@@ -131,6 +135,168 @@ TEST_F(MapViewGoldenTest, PanoramaTilesSpriteBetweenRowsAndFog) {
   // the plain tile over it, both drawn in the last pass.
   EXPECT_PIXEL_NEAR(at(20, 24), fogged(FrameColour(1)), 2);
   EXPECT_PIXEL_NEAR(at(40, 20), fogged(FrameColour(3)), 2);
+}
+
+// Panels drawn one after the other, side by side in one image.
+kit::Surface SideBySide(const std::vector<kit::Surface>& panels) {
+  int width = 0;
+  for (const kit::Surface& panel : panels) width += panel.width;
+  kit::Surface joined(width, panels.empty() ? 0 : panels[0].height);
+  int left = 0;
+  for (const kit::Surface& panel : panels) {
+    for (int y = 0; y < panel.height; ++y) {
+      for (int x = 0; x < panel.width; ++x) joined.Row(y)[left + x] = panel.Row(y)[x];
+    }
+    left += panel.width;
+  }
+  return joined;
+}
+
+// The tile passes alone into a cleared screen; what they left.
+kit::Surface DrawTiles(TileMapView& view, int32_t scrollX = 0) {
+  kit::SetDrawTargetImage(kit::kBackBuffer);
+  kit::SetBlendMode(0, 255);
+  kit::ClearDrawScreen();
+  TheEngineState.TileViewCache[0] = kNoTileViewValue;
+  view.ScrollX = scrollX;
+  view.ScrollY = 0;
+  view.Draw(0, -1);
+  for (int32_t row = 0; row < TheMap.Height(); ++row) view.Draw(1, row);
+  view.Draw(2, -1);
+  return kit::BackBuffer();
+}
+
+void FillLayer0(int32_t tile) {
+  for (auto& column : TheMap.MapData.Layers[0]) column.assign(column.size(), tile);
+  for (int layer = 1; layer < 3; ++layer) {
+    for (auto& column : TheMap.MapData.Layers[static_cast<std::size_t>(layer)]) {
+      column.assign(column.size(), 100000);
+    }
+  }
+}
+
+// A 3-frame water autotile at map frames 0, 20 and 40 (left to right), in three cells of the
+// corner codes 0000, 1234 and 4444: every quarter steps through its animation column.
+TEST_F(MapViewGoldenTest, AutotileFramesAdvanceEveryTwentyMapFrames) {
+  FillLayer0(3);
+  auto& layer = TheMap.MapData.Layers[0];
+  layer[0][0] = 2 * 100000 + 0;
+  layer[1][0] = 2 * 100000 + 1234;
+  layer[2][0] = 2 * 100000 + 4444;
+  TileMapView view;
+  std::vector<kit::Surface> panels;
+  for (int32_t frame : {0, 20, 40}) {
+    TheMap.FrameCounter = frame;
+    panels.push_back(DrawTiles(view));
+  }
+  const kit::Surface joined = SideBySide(panels);
+  EXPECT_TRUE(rendertest::MatchesGolden(joined, "map_view_autotile_frames"));
+  // Half-chip frame n of the sheet has colour 100 + n - 1; with m = 3 frames and animation frame
+  // a, quarter q of corner digit d shows 2a + 2m x (2d + q / 2) + q % 2 + 1.
+  auto expected = [](int a, int digit, int q) {
+    return FrameColour(100 + 2 * a + 6 * (2 * digit + q / 2) + q % 2);
+  };
+  for (int a = 0; a < 3; ++a) {
+    SCOPED_TRACE(a);
+    auto at = [&](int cell, int q) {
+      return joined.Row(4 + (q / 2) * 8)[a * 64 + cell * 16 + 4 + (q % 2) * 8];
+    };
+    for (int q = 0; q < 4; ++q) {
+      EXPECT_PIXEL_NEAR(at(0, q), expected(a, 0, q), 0);
+      EXPECT_PIXEL_NEAR(at(1, q), expected(a, q + 1, q), 0);
+      EXPECT_PIXEL_NEAR(at(2, q), expected(a, 4, q), 0);
+    }
+  }
+}
+
+// A map three cells wide that loops, scrolled half a chip left of its start: its last column
+// shows again left of its first, and its first again right of its last.
+TEST_F(MapViewGoldenTest, ALoopingMapRepeatsAcrossItsEdge) {
+  TheMap.MapData.Header.Width = 3;
+  TheMap.MapData.ResizeLayers(3, 3);
+  FillLayer0(3);
+  for (int y = 0; y < 3; ++y) {
+    TheMap.MapData.Layers[0][0][static_cast<std::size_t>(y)] = 5;
+    TheMap.MapData.Layers[0][1][static_cast<std::size_t>(y)] = 6;
+    TheMap.MapData.Layers[0][2][static_cast<std::size_t>(y)] = 7;
+  }
+  TheMap.LoopX = 1;
+  TileMapView view;
+  const kit::Surface screen = DrawTiles(view, -8);
+  EXPECT_TRUE(rendertest::MatchesGolden(screen, "map_view_looping_edge"));
+  // Column c of the screen starts at 16c - 8 and shows map column (c - 1) mod 3.
+  EXPECT_PIXEL_NEAR(screen.Row(8)[4], FrameColour(7), 0);
+  EXPECT_PIXEL_NEAR(screen.Row(8)[12], FrameColour(5), 0);
+  EXPECT_PIXEL_NEAR(screen.Row(8)[44], FrameColour(7), 0);
+  EXPECT_PIXEL_NEAR(screen.Row(8)[60], FrameColour(5), 0);
+}
+
+// The panorama (80 x 64, blocks of 8 x 8 in colours from 300) drawn at an offset of 20, 12: four
+// pieces, the image's origin at the offset and its far corner wrapped to the screen's.
+TEST_F(MapViewGoldenTest, APanoramaAtAnOffsetWrapsInFourPieces) {
+  PanoramaLayer panorama;
+  kit::SetDrawTargetImage(kit::kBackBuffer);
+  kit::ClearDrawScreen();
+  panorama.Draw();
+  ASSERT_EQ(panorama.Width, 80);
+  panorama.DrawX = 20 * 8;
+  panorama.DrawY = 12 * 8;
+  kit::ClearDrawScreen();
+  panorama.Draw();
+  kit::SetBlendMode(0, 255);
+  const kit::Surface screen = kit::BackBuffer();
+  EXPECT_TRUE(rendertest::MatchesGolden(screen, "map_view_panorama_wrapped"));
+  // Screen (x, y) shows image ((x - 20) mod 80, (y - 12) mod 64), block (ix / 8, iy / 8).
+  auto block = [](int x, int y) {
+    const int ix = ((x - 20) % 80 + 80) % 80, iy = ((y - 12) % 64 + 64) % 64;
+    return FrameColour(300 + (iy / 8) * 10 + ix / 8);
+  };
+  for (auto [x, y] : {std::pair{24, 16}, std::pair{5, 5}, std::pair{5, 21}, std::pair{30, 5},
+                      std::pair{61, 45}}) {
+    EXPECT_PIXEL_NEAR(screen.Row(y)[x], block(x, y), 0) << x << ", " << y;
+  }
+}
+
+// A flat fog at opacity 128 over tile 3 in its four blend types (left to right): alpha,
+// additive, subtractive and multiplicative.
+TEST_F(MapViewGoldenTest, TheFogBlendsInItsFourTypes) {
+  constexpr uint32_t kMist = 0xFF4080C0u;
+  constexpr int kOpacity = 128;
+  ASSERT_TRUE(testsupport::WritePng(GameFolderPath + "tint.png", testsupport::FlatImage(64, 48, kMist)));
+  TheSystemState.FogFile = "tint.png";
+  TheSystemState.FogOpacity = kOpacity;
+  FillLayer0(3);
+  TileMapView view;
+  std::vector<kit::Surface> panels;
+  for (int32_t type = 0; type < 4; ++type) {
+    FogLayer fog;
+    TheEngineState.FogReloadPending = 1;
+    TheSystemState.FogBlend = type;
+    DrawTiles(view);
+    fog.Draw();
+    kit::SetBlendMode(0, 255);
+    panels.push_back(kit::BackBuffer());
+  }
+  const kit::Surface joined = SideBySide(panels);
+  EXPECT_TRUE(rendertest::MatchesGolden(joined, "map_view_fog_blends"));
+  const uint32_t tile = FrameColour(3);
+  auto channels = [](uint32_t c) {
+    return std::array<int, 3>{rendertest::R(c), rendertest::G(c), rendertest::B(c)};
+  };
+  const std::array<int, 3> d = channels(tile), f = channels(kMist);
+  std::array<std::array<int, 3>, 4> expected{};
+  for (int c = 0; c < 3; ++c) {
+    const int s = f[c] * kOpacity / 255;
+    expected[0][c] = s + d[c] * (255 - kOpacity) / 255;
+    expected[1][c] = std::min(255, d[c] + s);
+    expected[2][c] = std::max(0, d[c] - s);
+    expected[3][c] = d[c] * (255 - kOpacity + s) / 255;
+  }
+  for (int type = 0; type < 4; ++type) {
+    SCOPED_TRACE(type);
+    const std::array<int, 3>& e = expected[static_cast<std::size_t>(type)];
+    EXPECT_PIXEL_NEAR(joined.Row(24)[type * 64 + 24], rendertest::Argb(255, e[0], e[1], e[2]), 2);
+  }
 }
 
 }  // namespace

@@ -326,4 +326,144 @@ TEST_F(TileViewTest, ANegativeTileIsReportedAndEndsTheGame) {
                 "  =>  Tile ID -5  position (layer 3 X:3 Y:2)"}));
 }
 
+// Image-chip mode: entry 35 shows plain tile 2 (a 2-frame "tree.png" of 16 x 32, raised by a
+// chip, one frame every 10 map frames), entry 2 autotile kind 2 ("pond.png"), entry 33 plain
+// tile 0 ("chip.png").
+class ImageChipTest : public TileViewTest {
+ protected:
+  void SetUp() override {
+    TileViewTest::SetUp();
+    Write("tree.png", testsupport::FrameSheet(kChip, 2 * kChip, 2, 1, 400));
+    Write("pond.png", testsupport::FrameSheet(kChip, kChip, 1, 1, 420));
+    Write("chip.png", testsupport::FrameSheet(kChip, kChip, 1, 1, 430));
+    TheSystemState.TileViewMode = 1;
+    SetImageChip(35, "tree.png", 2, 10, 0, -kChip);
+    SetImageChip(2, "pond.png", 1, 1);
+    SetImageChip(33, "chip.png", 1, 1);
+  }
+  static void SetImageChip(std::size_t entry, const std::string& name, int32_t frames,
+                           int32_t period, int32_t x = 0, int32_t y = 0) {
+    SystemState& s = TheSystemState;
+    const std::size_t size = std::max(entry + 1, s.TileViewImageFiles.size());
+    s.TileViewImageFiles.resize(size);
+    s.TileViewFrameCounts.resize(size, 0);
+    s.TileViewPeriods.resize(size, 0);
+    s.TileViewOffsetsX.resize(size, 0);
+    s.TileViewOffsetsY.resize(size, 0);
+    s.TileViewImageFiles[entry] = name;
+    s.TileViewFrameCounts[entry] = frames;
+    s.TileViewPeriods[entry] = period;
+    s.TileViewOffsetsX[entry] = x;
+    s.TileViewOffsetsY[entry] = y;
+  }
+};
+
+TEST_F(ImageChipTest, TilesShowTheirListImagesAnimatedAtTheirOffsets) {
+  SetTile(0, 1, 1, 2);
+  SetTile(0, 2, 1, 2 * 100000 + 1234);
+  SetTile(0, 3, 1, 3);        // past the list
+  SetTile(1, 0, 0, 104444);   // empty
+  SetTile(0, 0, 2, -4);       // no chip has a negative number
+  TileMapView view;
+  EXPECT_EQ(TheSystemState.TileViewFrameSizes[35], kChip * 10000 + 2 * kChip);
+  struct Case {
+    int32_t frameCounter;
+    int treeColour;
+  } cases[] = {{0, 400}, {9, 400}, {10, 401}, {25, 400}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frameCounter);
+    TheMap.FrameCounter = c.frameCounter;
+    DrawFrame(view);
+    EXPECT_PIXEL_NEAR(CellPixel(1, 0), FrameColour(c.treeColour), 0) << "raised by a chip";
+    EXPECT_PIXEL_NEAR(CellPixel(1, 1), FrameColour(c.treeColour), 0);
+    EXPECT_PIXEL_NEAR(CellPixel(2, 1), FrameColour(420), 0);
+    EXPECT_PIXEL_NEAR(CellPixel(3, 1), 0xFF000000u, 0);
+    EXPECT_PIXEL_NEAR(CellPixel(0, 0), 0xFF000000u, 0);
+    EXPECT_PIXEL_NEAR(CellPixel(0, 2), 0xFF000000u, 0);
+  }
+  EXPECT_TRUE(reporter_.reports.empty());
+
+  // Zoomed 200 % about (32, 24): the tree's corners (16, 0) and (32, 32) move to (0, -24) and
+  // (32, 40).
+  TheMap.FrameCounter = 0;
+  TheMap.ZoomPercent = 200;
+  TheMap.ZoomX = 32;
+  TheMap.ZoomY = 24;
+  DrawFrame(view);
+  EXPECT_PIXEL_NEAR(Pixel(1, 38), FrameColour(400), 0);
+  EXPECT_PIXEL_NEAR(Pixel(30, 1), FrameColour(400), 0);
+  EXPECT_PIXEL_NEAR(Pixel(1, 41), 0xFF000000u, 0);
+}
+
+// The chip setting writes the flag of tile-flag index n, whose image is entry n + 1: a tile above
+// the characters waits for the last pass and holds back the layers over it.
+TEST_F(ImageChipTest, AChipsFlagChoosesThePassOfItsImage) {
+  SetFlag(2, 0x10);
+  SetTile(0, 1, 1, 2);
+  SetTile(1, 1, 1, 0);
+  SetTile(0, 2, 1, 0);
+  TileMapView view;
+  DrawFrame(view, 1);
+  EXPECT_PIXEL_NEAR(CellPixel(1, 1), 0xFF000000u, 0) << "held back with the layer over it";
+  EXPECT_PIXEL_NEAR(CellPixel(2, 1), FrameColour(430), 0);
+  DrawFrame(view, 2);
+  EXPECT_PIXEL_NEAR(CellPixel(1, 1), FrameColour(430), 0) << "layer 1 over the tree";
+  EXPECT_PIXEL_NEAR(CellPixel(1, 0), FrameColour(400), 0);
+}
+
+// The mode switched on after the view was built (its tileset reload ran in the tileset mode):
+// the list's images load at the first draw.
+TEST_F(ImageChipTest, ModeSwitchedOnLaterLoadsTheListAtTheFirstDraw) {
+  SetTile(0, 2, 1, 0);
+  TheSystemState.TileViewMode = 0;
+  TileMapView view;
+  EXPECT_TRUE(view.ImageFrames.empty());
+  TheSystemState.TileViewMode = 1;
+  DrawFrame(view);
+  EXPECT_PIXEL_NEAR(CellPixel(2, 1), FrameColour(430), 0);
+}
+
+// A frame count or period of 0 (a list restored from older data) holds the first frame.
+TEST_F(ImageChipTest, AZeroPeriodOrFrameCountShowsTheFirstFrame) {
+  struct Case {
+    int32_t frames, period;
+  } cases[] = {{2, 0}, {0, 10}, {0, 0}};
+  SetTile(0, 1, 1, 2);
+  TheMap.FrameCounter = 15;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.frames << " frames, period " << c.period);
+    ImageCache::Clear();
+    SetImageChip(35, "tree.png", c.frames, c.period, 0, -kChip);
+    TileMapView view;
+    DrawFrame(view);
+    EXPECT_PIXEL_NEAR(CellPixel(1, 1), FrameColour(400), 0);
+  }
+}
+
+// Each visible row jumps between the cells that hold tiles; the links follow the scroll, the
+// looping wrap and a rebuild request of the chip commands.
+TEST_F(ImageChipTest, TheRowLinksFollowScrollWrapAndRebuildRequests) {
+  SetTile(0, 3, 1, 0);
+  SetTile(2, 0, 2, 0);
+  TileMapView view;
+  DrawFrame(view);
+  EXPECT_PIXEL_NEAR(CellPixel(3, 1), FrameColour(430), 0);
+  EXPECT_PIXEL_NEAR(CellPixel(0, 2), FrameColour(430), 0);
+  TheMap.ScrollX = kChip * 4;
+  DrawFrame(view);
+  EXPECT_PIXEL_NEAR(CellPixel(2, 1), FrameColour(430), 0);
+  EXPECT_PIXEL_NEAR(CellPixel(3, 1), 0xFF000000u, 0);
+  TheMap.LoopX = 1;
+  TheMap.ScrollX = -kChip * 4;
+  DrawFrame(view);
+  EXPECT_PIXEL_NEAR(CellPixel(0, 1), FrameColour(430), 0) << "the right edge left of the start";
+  EXPECT_PIXEL_NEAR(CellPixel(1, 2), FrameColour(430), 0);
+
+  SetTile(1, 2, 0, 0);
+  TheEngineState.TilesetCommandFlag = 1;
+  DrawFrame(view);
+  EXPECT_PIXEL_NEAR(CellPixel(3, 0), FrameColour(430), 0);
+  EXPECT_EQ(TheEngineState.TilesetCommandFlag, 0);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "base/process_globals.h"
 #include "map/current_map.h"
+#include "map/tile_map_view.h"
 #include "platform/draw.h"
 #include "screen/engine_state.h"
 #include "screen/system_state.h"
@@ -79,6 +80,32 @@ TEST_F(MapSceneFrameTest, PreparedScreenDrawsNothingAndFrozenScreenOnlyTheTransi
     // Neither the tone nor the flash reached the screen.
     EXPECT_PIXEL_NEAR(Pixel(kWidth / 2, kHeight / 2), Argb(255, kBackground[0], kBackground[1], kBackground[2]), 0);
   }
+}
+
+// Zoomed in toward the bottom, the view's first row is 0: the draw order keeps its own margin of
+// rows above the screen and leaves the view's range to the later tile passes as pass 0 found it.
+TEST_F(MapSceneFrameTest, TheDrawOrdersUpperMarginLeavesTheViewsRangeAlone) {
+  ChipSize = 16;
+  TheMap.MapData.Header.Width = 4;
+  TheMap.MapData.Header.Height = 3;
+  TheMap.MapData.ResizeLayers(4, 3);
+  TheSystemState.MapViewOption = 1;
+  TheMap.ZoomPercent = 200;
+  TheMap.ZoomX = kWidth / 2;
+  TheMap.ZoomY = kHeight;
+  const TileViewRange expected = TileMapView::ComputeRange();
+  ASSERT_GE(expected.FirstRow, 0);
+  MapScene scene;
+  scene.DrawMap();
+  EXPECT_EQ(TheEngineState.TileViewCache[kTileViewFirstRow], expected.FirstRow);
+  EXPECT_EQ(TheEngineState.ZoomedUpperMargin, -1);
+  // Zoomed out, the rows above the screen reach the margin.
+  TheMap.ZoomPercent = 50;
+  const TileViewRange wide = TileMapView::ComputeRange();
+  ASSERT_LT(wide.FirstRow, -1);
+  scene.DrawMap();
+  EXPECT_EQ(TheEngineState.TileViewCache[kTileViewFirstRow], wide.FirstRow);
+  EXPECT_EQ(TheEngineState.ZoomedUpperMargin, wide.FirstRow);
 }
 
 }  // namespace

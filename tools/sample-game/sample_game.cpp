@@ -1,12 +1,16 @@
 // Writes the sample game into a folder: Game.dat with the game's screen, title and loading
 // screen, the three databases, four common events (the last flips the window size on the sub
-// button), a tileset and a 20 x 15 map with a sign and a walker, the images and sounds they use,
-// drawn and synthesised here, and two grey masks for the screen effects: a gradient for the wipe
-// and a disc to stamp. The build puts the game beside a copy of the runtime, as a game ships.
+// button), a tileset with a water autotile and a 20 x 15 map (a pond, a bush strip, trees over
+// the characters, a counter, a clearing onto the sky) with a sign, walkers of every kind, a touch
+// plate and a shopkeeper behind the counter, a panorama and a fog, the images and sounds they
+// use, drawn and synthesised here, and two grey masks for the screen effects: a gradient for the
+// wipe and a disc to stamp. The build puts the game beside a copy of the runtime, as a game ships.
 // Usage: sample-game <game folder>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "data/basic_data.h"
 #include "platform/headless/headless.h"
@@ -16,6 +20,7 @@
 #include "tests/support/archive_writer.h"
 #include "tests/support/audio_writer.h"
 #include "tests/support/command_layouts.h"
+#include "tests/support/command_list_builder.h"
 #include "tests/support/common_event_writer.h"
 #include "tests/support/game_dat_writer.h"
 #include "tests/support/grey_image_writer.h"
@@ -92,31 +97,118 @@ kit::Surface DrawGauge() {
   return surface;
 }
 
-// The tileset's base image: 8 chips a row, grass, path, water and wall shades.
+// The tileset's base image: 8 chips a row. Row 0: grass, path, water, wall, bush, counter, tree
+// crown (above the characters), tree trunk (among them); the rows below repeat grass, path,
+// water and wall shades.
+enum SampleTile : int32_t {
+  kGrass = 0, kPath = 1, kWall = 3, kBush = 4, kCounter = 5, kCrown = 6, kTrunk = 7,
+};
 kit::Surface DrawChips() {
   const int chip = 32;
   kit::Surface surface(chip * 8, chip * 8);
   for (int y = 0; y < surface.height; ++y) {
     for (int x = 0; x < surface.width; ++x) {
       int index = (y / chip) * 8 + x / chip;
+      int cx = x % chip, cy = y % chip;
       int shade = ((x ^ y) & 4) ? 12 : 0;
       uint32_t colours[4] = {Colour(60 + shade, 140 + shade, 60), Colour(170 + shade, 150, 100),
                              Colour(40, 90 + shade, 190), Colour(110 + shade, 100 + shade, 100)};
-      surface.Row(y)[x] = colours[index % 4];
+      uint32_t colour = colours[index % 4];
+      if (index == kBush) {
+        colour = (cx % 6 < 3 && cy > 8) ? Colour(30, 110, 40) : Colour(70, 160, 70);
+      } else if (index == kCounter) {
+        colour = cy < 6 ? Colour(200, 160, 110) : Colour(130 + shade, 90, 50);
+      } else if (index == kCrown) {
+        double dx = cx - 15.5, dy = cy - 18.0;
+        colour = dx * dx + dy * dy <= 15.0 * 15.0 ? Colour(20 + shade, 90 + shade, 30) : 0x00000000u;
+      } else if (index == kTrunk) {
+        colour = (cx >= 12 && cx < 20) ? Colour(110, 70, 40) : colours[0];
+      }
+      surface.Row(y)[x] = colour;
     }
   }
   return surface;
 }
 
-// A character sheet: 3 patterns x 4 directions of a round figure in one colour.
-kit::Surface DrawCharacter(uint32_t body) {
-  const int width = 32, height = 32;
+// The water autotile: three animation frames, each a chip-wide column of five chip-high blocks
+// (the corner kinds), drawn as waves that move down from frame to frame with a lighter rim on
+// the edge kinds.
+kit::Surface DrawWater() {
+  const int chip = 32, frames = 3;
+  kit::Surface surface(chip * frames, chip * 5);
+  for (int y = 0; y < surface.height; ++y) {
+    for (int x = 0; x < surface.width; ++x) {
+      int frame = x / chip, kind = y / chip, cy = y % chip;
+      bool wave = ((cy + 4 * frame) % 12) < 2;
+      bool rim = kind < 4 && (x % chip < 3 || cy < 3);
+      surface.Row(y)[x] = rim ? Colour(200, 190, 140)
+                              : wave ? Colour(120, 170, 230) : Colour(40, 90 + 10 * frame, 190);
+    }
+  }
+  return surface;
+}
+
+// The shadow sheet: 3 patterns x 4 directions of a soft dark ellipse.
+kit::Surface DrawShadow() {
+  const int width = 32, height = 8;
   kit::Surface surface(width * 3, height * 4);
   for (int y = 0; y < surface.height; ++y) {
     for (int x = 0; x < surface.width; ++x) {
-      double dx = x % width - 16.0 + (x / width - 1) * 2.0, dy = y % height - 18.0;
+      double dx = (x % width - 15.5) / 12.0, dy = (y % height - 3.5) / 3.5;
+      surface.Row(y)[x] = dx * dx + dy * dy <= 1.0 ? 0x60000000u : 0x00000000u;
+    }
+  }
+  return surface;
+}
+
+// The panorama: a day sky, lighter toward the horizon, with a few flat clouds.
+kit::Surface DrawSky() {
+  kit::Surface surface(kWidth, kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    double t = static_cast<double>(y) / kHeight;
+    for (int x = 0; x < kWidth; ++x) {
+      double c = std::sin(x / 53.0 + y / 31.0) * std::sin(y / 17.0);
+      surface.Row(y)[x] = c > 0.6 ? Colour(235, 240, 250)
+                                  : Colour(static_cast<int>(90 + 80 * t),
+                                           static_cast<int>(150 + 60 * t), 235);
+    }
+  }
+  return surface;
+}
+
+// The fog: white mist whose alpha rises and falls in broad bands.
+kit::Surface DrawFog() {
+  kit::Surface surface(kWidth, kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      double m = 0.5 + 0.5 * std::sin(x / 41.0) * std::cos(y / 29.0 + x / 97.0);
+      auto alpha = static_cast<uint32_t>(160 * m);
+      // Premultiplied: each channel at most the alpha.
+      surface.Row(y)[x] = alpha << 24 | alpha << 16 | alpha << 8 | alpha;
+    }
+  }
+  return surface;
+}
+
+// A character sheet for eight directions: 3 patterns x 4 directions on the left, the four
+// diagonals on the right, of a round figure in one colour with a lighter face toward its
+// facing; the patterns sway it sideways.
+kit::Surface DrawCharacter(uint32_t body) {
+  const int width = 32, height = 32;
+  // The facing of each row, left half then right half: down, left, right, up; down-left,
+  // down-right, up-left, up-right.
+  static const int kFaceX[2][4] = {{0, -1, 1, 0}, {-1, 1, -1, 1}};
+  static const int kFaceY[2][4] = {{1, 0, 0, -1}, {1, 1, -1, -1}};
+  kit::Surface surface(width * 6, height * 4);
+  for (int y = 0; y < surface.height; ++y) {
+    for (int x = 0; x < surface.width; ++x) {
+      const int column = x / width, row = y / height, half = column / 3;
+      double dx = x % width - 16.0 + (column % 3 - 1) * 2.0, dy = y % height - 18.0;
       bool inside = dx * dx + dy * dy <= 12.0 * 12.0;
-      surface.Row(y)[x] = inside ? body : 0x00000000u;
+      double fx = dx - 6.0 * kFaceX[half][row], fy = dy - 6.0 * kFaceY[half][row];
+      bool face = fx * fx + fy * fy <= 4.0 * 4.0;
+      uint32_t light = 0xFF000000u | (body & 0xFEFEFEu) / 2 + 0x7F7F7Fu;
+      surface.Row(y)[x] = inside ? (face ? light : body) : 0x00000000u;
     }
   }
   return surface;
@@ -158,6 +250,16 @@ constexpr int32_t kNameBytes = 24;
 const char kChipImage[] = "MapChip/Base.png";
 const char kHeroImage[] = "CharaChip/Hero.png";
 const char kWalkerImage[] = "CharaChip/Walker.png";
+const char kWaterImage[] = "MapChip/Water.png";
+const char kShadowImage[] = "System/Shadow.png";
+const char kSkyImage[] = "Picture/Sky.png";
+const char kFogImage[] = "Picture/Fog.png";
+// System variables of the fog: its number (an entry of the panorama table), speed X, opacity.
+constexpr int32_t kFogNumberValue = 9000061;
+constexpr int32_t kFogSpeedXValue = 9000062;
+constexpr int32_t kFogOpacityValue = 9000065;
+// Normal variable 4 counts the steps on the touch plate.
+constexpr int32_t kVariable4 = 2000004;
 
 // The scene: a parallel common event that plays every scene command in turn, each step held
 // about a second and marked by picture 100 in the step's colour (Picture/MarkerN.png).
@@ -269,6 +371,11 @@ testsupport::TinyGame BuildGame() {
   dat.settings16[BasicData::kSetting16DataVersion] = 250;
   dat.settings16[19] = kGaugeX;
   dat.settings16[20] = kGaugeY;
+  // The speed tables: both readings of speed s take 2^s.
+  for (int speed = 0; speed <= 6; ++speed) {
+    dat.settings16[2 * speed + 1] = static_cast<int16_t>(1 << speed);
+    dat.settings16[2 * speed + 2] = static_cast<int16_t>(1 << speed);
+  }
 
   testsupport::SystemDbContents& system = game.system;
   system.bgm = {{"BGM/Theme.wav"}};
@@ -281,6 +388,8 @@ testsupport::TinyGame BuildGame() {
   system.systemVariableNames = {"Sys0", "Sys1", "Sys2", "Sys3", "Sys4"};
   system.systemStringNames = {"Sys string 0"};
   system.graphics = {kHeroImage, kWalkerImage};
+  system.shadows = {kShadowImage};
+  system.panoramas = {{kSkyImage, 1, 0, 4}, {kFogImage, 0, 0, 0}};
   system.variableNames[0] = {"Steps", "Seconds", "Gate", "Key"};
 
   game.userTypes.push_back(testsupport::DbTypeBuilder("Items")
@@ -299,6 +408,8 @@ testsupport::TinyGame BuildGame() {
   // names the hero in a keyboard entry that starts with a default name (Escape keeps it).
   EventScript welcome;
   welcome.VariableOperation(kVariable0, 0, 0).VariableOperation(kVariable2, 1, 0)
+      .VariableOperation(kFogOpacityValue, 70, 0).VariableOperation(kFogSpeedXValue, 1, 0)
+      .VariableOperation(kFogNumberValue, 1, 0)
       .VariableOperation(kEntryBoxX, 240, 0).VariableOperation(kEntryBoxY, 220, 0)
       .StringOperation(kHeroNameText, testsupport::StringSource::Literal,
                        testsupport::StringOp::Assign, 0, "Kuvo")
@@ -342,13 +453,54 @@ testsupport::TinyGame BuildGame() {
   game.commonEvents.push_back(testsupport::MakeCommonEvent("Scene", SceneScript(), 0x23));
   system.transitions = {kTransitionMaskName};
 
-  game.tilesets[0].ImageNames[0] = kChipImage;
+  Tileset& tileset = game.tilesets[0];
+  tileset.ImageNames[0] = kChipImage;
+  tileset.ImageNames[1] = kWaterImage;
+  // Flags: 32 for the image slots' autotiles, then one per base chip (8 x 8).
+  tileset.Flags.assign(32 + 64, 0);
+  tileset.Tags.assign(32 + 64, 0);
+  constexpr int32_t kClosed = 0xF, kBushFlag = 0x40, kCounterFlag = 0x80;
+  constexpr int32_t kAbove = 0x10, kAmong = 0x100;
+  tileset.Flags[0] = kClosed;      // a cell with no tile at all: the edge onto the sky
+  tileset.Flags[1] = kClosed;      // the water
+  tileset.Flags[32 + kWall] = kClosed;
+  tileset.Flags[32 + kBush] = kBushFlag;
+  tileset.Flags[32 + kCounter] = kClosed | kCounterFlag;
+  tileset.Flags[32 + kCrown] = kAbove;
+  tileset.Flags[32 + kTrunk] = kClosed | kAmong;
+
   MapData& map = game.AddMap(20, 15);
+  system.maps[0].panorama = 0;
   for (int x = 0; x < 20; ++x) {
-    map.Layers[0][x][0] = 3;
-    map.Layers[0][x][14] = 3;
-    map.Layers[0][x][7] = 1;
+    map.Layers[0][x][0] = kWall;
+    map.Layers[0][x][14] = kWall;
+    map.Layers[0][x][7] = kPath;
   }
+  // The clearing onto the sky: no tile on any layer.
+  for (int x = 11; x < 19; ++x) map.Layers[0][x][0] = 100000;
+  // A pond of water (kind 2, every quarter of the open-water kind).
+  for (int x = 14; x < 19; ++x) {
+    for (int y = 10; y < 13; ++y) map.Layers[0][x][y] = 2 * 100000 + 4444;
+  }
+  // The bush strip.
+  for (int x = 2; x < 9; ++x) map.Layers[0][x][11] = kBush;
+  // Two trees: trunks among the characters, crowns above them.
+  for (int x : {2, 6}) {
+    map.Layers[1][x][3] = kTrunk;
+    map.Layers[2][x][2] = kCrown;
+  }
+  // The counter, with the shopkeeper behind it.
+  for (int x = 14; x < 17; ++x) map.Layers[1][x][4] = kCounter;
+
+  auto walkingPage = [](uint8_t movementType, uint8_t frequency, std::vector<MoveRouteCommand> route,
+                        uint8_t routeOptions) {
+    EventPage page = testsupport::MakeEventPage({}, 0);
+    page.GraphicName = kWalkerImage;
+    // Movement type, animation speed, move speed, move frequency, walking animation, route options.
+    page.Route = testsupport::MakeMoveRoute(std::move(route),
+                                            {movementType, 3, 3, frequency, 0x2, routeOptions});
+    return page;
+  };
   EventPage signPage = testsupport::MakeEventPage(
       EventScript().Command(101, {}, {"The sign reads: north to the hills."}).Finish(), 0);
   EventPage walkerPage = testsupport::MakeEventPage({}, 0);
@@ -357,6 +509,28 @@ testsupport::TinyGame BuildGame() {
       {testsupport::MakeRouteCommand(1), testsupport::MakeRouteCommand(3)}, {0, 3, 3, 3, 3, 2});
   map.Events.push_back(testsupport::MakeMapEvent(0, "Sign", 4, 5, {signPage}));
   map.Events.push_back(testsupport::MakeMapEvent(1, "Walker", 12, 9, {walkerPage}));
+  map.Events.push_back(testsupport::MakeMapEvent(2, "Wanderer", 5, 10, {walkingPage(2, 2, {}, 0)}));
+  map.Events.push_back(testsupport::MakeMapEvent(3, "Approacher", 17, 7, {walkingPage(3, 3, {}, 0)}));
+  // Route codes: 2 a step right, 1 a step left, 21 a jump in place, 47 a wait; repeated,
+  // blocked steps skipped.
+  using testsupport::MakeRouteCommand;
+  map.Events.push_back(testsupport::MakeMapEvent(
+      4, "Jumper", 9, 12,
+      {walkingPage(1, 1,
+                   {MakeRouteCommand(2), MakeRouteCommand(2), MakeRouteCommand(21, {0, 0}),
+                    MakeRouteCommand(47, {30}), MakeRouteCommand(1), MakeRouteCommand(1)},
+                   0x1 | 0x2)}));
+  // The plate starts when the hero steps on it; it has no graphic, so the hero can.
+  EventPage platePage = testsupport::MakeEventPage(
+      EventScript().VariableOperation(kVariable4, 1, 0, testsupport::Assign::Add)
+          .Command(101, {}, {"A plate clicks under your feet."}).Finish(),
+      3);
+  map.Events.push_back(testsupport::MakeMapEvent(5, "Plate", 10, 5, {platePage}));
+  // The shopkeeper is reached across the counter with the action key.
+  EventPage shopPage = testsupport::MakeEventPage(
+      EventScript().Command(101, {}, {"Welcome! Nothing is for sale yet."}).Finish(), 0);
+  shopPage.GraphicName = kHeroImage;
+  map.Events.push_back(testsupport::MakeMapEvent(6, "Shopkeeper", 15, 3, {shopPage}));
   // The second map of the scene's transfer: water with a path across.
   MapData& second = game.AddMap(20, 15);
   for (int x = 0; x < 20; ++x) {
@@ -427,9 +601,13 @@ int main(int argc, char** argv) {
   for (const char* sub : {"System", "MapChip", "CharaChip", "Picture", "BGM", "BGS", "SE"})
     written = written && kit::os::CreateFolder(data + sub);
   written = written && WritePng(DrawBackground(), data + kBackgroundName) &&
-            WritePng(DrawGauge(), data + kGaugeName) && WritePng(DrawChips(), data + kChipImage) &&
-            WritePng(DrawCharacter(0xFF3050D0u), data + kHeroImage) &&
-            WritePng(DrawCharacter(0xFFD08030u), data + kWalkerImage) && WriteSounds(data) &&
+            WritePng(DrawGauge(), data + kGaugeName) && WritePng(DrawChips(), data + kChipImage, true) &&
+            WritePng(DrawCharacter(0xFF3050D0u), data + kHeroImage, true) &&
+            WritePng(DrawCharacter(0xFFD08030u), data + kWalkerImage, true) &&
+            WritePng(DrawWater(), data + kWaterImage) &&
+            WritePng(DrawShadow(), data + kShadowImage, true) && WritePng(DrawSky(), data + kSkyImage) &&
+            WritePng(DrawFog(), data + kFogImage, true) &&
+            WriteSounds(data) &&
             WriteIcons(data) && WriteScenePictures(data) && WritePictures(data) &&
             testsupport::WriteGreyPng(data + kTransitionMaskName,
                                       testsupport::GreyGradient(kWidth, kHeight)) &&

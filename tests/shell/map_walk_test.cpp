@@ -1,0 +1,163 @@
+// The map in the running game, played with keys: the hero walks under the arrow keys, steps on
+// an event that starts by touch, an event on its route walks into the hero and starts by its own
+// touch, and the frame shows the hero's sheet at its cell and the fog over the tiles.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "interpreter/variable_store.h"
+#include "map/current_map.h"
+#include "map/game_player.h"
+#include "platform/headless/headless.h"
+#include "shell/main/start_up.h"
+#include "tests/shell/shell_test_fixture.h"
+#include "tests/support/chip_image_writer.h"
+#include "tests/support/command_layouts.h"
+#include "tests/support/command_list_builder.h"
+#include "tests/support/common_event_writer.h"
+#include "tests/support/harness.h"
+#include "tests/support/map_writer.h"
+#include "tests/support/tiny_game.h"
+
+namespace {
+
+using testsupport::EventScript;
+using testsupport::FrameColour;
+
+constexpr int32_t V0 = 2000000;  // steps on the touch plate
+constexpr int32_t V1 = 2000001;  // the walker met the hero
+constexpr int32_t V2 = 2000002;  // the set-up ran
+constexpr int32_t kFogNumber = 9000061;
+constexpr int32_t kFogOpacity = 9000065;
+constexpr int kRightArrow = 205;
+constexpr int kChip = 32;
+// The fog image covers the top-left 96 x 96 pixels; the rest of it is clear.
+constexpr int kFogSize = 96;
+constexpr uint32_t kFogColour = 0xFF0000FFu;
+constexpr int kFogOpacityValue = 128;
+
+class MapWalkTest : public shelltest::ShellTest {};
+
+// A 20 x 15 map of tile 0; the hero (a 3 x 4 sheet of 32 x 32 frames, colours from 200) starts
+// at cell (4, 7) and steps in half cells; a touch plate without graphic at (7, 7); a walker at
+// (16, 3) whose route waits 200 frames, goes four whole cells down and then left along row 7,
+// starting by event touch.
+testsupport::TinyGame WalkGame() {
+  testsupport::TinyGame game;
+  game.gameDat.texts[7] = "CharaChip/Hero.png";
+  game.tilesets[0].ImageNames[0] = "MapChip/Base.png";
+  MapData& map = game.AddMap(20, 15);
+  EventPage plate = testsupport::MakeEventPage(
+      EventScript().VariableOperation(V0, 1, 0, testsupport::Assign::Add).Finish(), 3);
+  map.Events.push_back(testsupport::MakeMapEvent(0, "Plate", 7, 7, {plate}));
+  EventPage walker = testsupport::MakeEventPage(
+      EventScript().VariableOperation(V1, 1, 0, testsupport::Assign::Add).Finish(), 4);
+  walker.GraphicName = "CharaChip/Walker.png";
+  // Whole cells, after a wait that lets the hero's walk end first.
+  std::vector<MoveRouteCommand> route = {testsupport::MakeRouteCommand(49),
+                                         testsupport::MakeRouteCommand(47, {200})};
+  for (int i = 0; i < 4; ++i) route.push_back(testsupport::MakeRouteCommand(0));  // down
+  for (int i = 0; i < 12; ++i) route.push_back(testsupport::MakeRouteCommand(1));  // left
+  // A custom route at speed 4, every frame, skipping blocked steps.
+  walker.Route = testsupport::MakeMoveRoute(route, {1, 3, 4, 0, 0, 0x2});
+  map.Events.push_back(testsupport::MakeMapEvent(1, "Walker", 16, 3, {walker}));
+  game.system.startMap = 0;
+  game.system.startX = 4;
+  game.system.startY = 7;
+  game.system.panoramas = {{"Picture/Fog.png", 0, 0, 0}};
+  CommonEvent setUp = testsupport::MakeCommonEvent(
+      "Set up",
+      EventScript()
+          .VariableOperation(kFogOpacity, kFogOpacityValue, 0)
+          .VariableOperation(kFogNumber, 0, 0)
+          .VariableOperation(V2, 1, 0)
+          .Finish(),
+      0x21);
+  setUp.ConditionVariable = V2;
+  setUp.ConditionValue = 0;
+  game.commonEvents.push_back(setUp);
+  return game;
+}
+
+bool WriteImages(const std::string& data) {
+  testsupport::HeadlessKit writer;
+  for (const char* sub : {"MapChip", "CharaChip", "Picture"}) {
+    std::filesystem::create_directories(data + sub);
+  }
+  kit::Surface fog = testsupport::FlatImage(640, 480, 0x00000000u);
+  for (int y = 0; y < kFogSize; ++y) {
+    for (int x = 0; x < kFogSize; ++x) fog.Row(y)[x] = kFogColour;
+  }
+  return testsupport::WritePng(data + "MapChip/Base.png", testsupport::BaseTilesetSheet(kChip, 8)) &&
+         testsupport::WritePng(data + "CharaChip/Hero.png",
+                               testsupport::FrameSheet(kChip, kChip, 3, 4, 200)) &&
+         testsupport::WritePng(data + "CharaChip/Walker.png",
+                               testsupport::FrameSheet(kChip, kChip, 3, 4, 300)) &&
+         testsupport::WritePng(data + "Picture/Fog.png", fog);
+}
+
+uint32_t Channel(uint32_t colour, int shift) { return (colour >> shift) & 0xFFu; }
+
+TEST_F(MapWalkTest, TheHeroWalksTouchesAndIsMetWhileTheFogLiesOverTheTiles) {
+  testsupport::TinyGame game = WalkGame();
+  ASSERT_TRUE(game.Write(folder));
+  ASSERT_TRUE(WriteImages(folder + "Data/"));
+
+  // Right held from frame 100 to frame 180; the hero's half-cell position kept at fixed frames.
+  struct Sample {
+    int frame;
+    int32_t x, y;
+  };
+  std::vector<Sample> samples;
+  kit::headless::SetPresentHook([&samples](int presented) {
+    if (presented == 100) kit::headless::SetKey(kRightArrow, true);
+    if (presented == 180) kit::headless::SetKey(kRightArrow, false);
+    if (presented == 99 || presented == 200 || presented == 399) {
+      samples.push_back({presented, TheHero.X, TheHero.Y});
+      samples.push_back({presented, TheMap.Events[1].X, TheMap.Events[1].Y});
+    }
+  });
+  kit::headless::SetFrameLimit(400);
+  EXPECT_EQ(RunGame("", folder), 0);
+
+  // Hero and walker at frames 99, 200 and 399.
+  ASSERT_EQ(samples.size(), 6u);
+  EXPECT_EQ(samples[0].x, 8) << "standing before the key";
+  EXPECT_EQ(samples[0].y, 14);
+  EXPECT_GE(samples[2].x, 16) << "walked right over the plate";
+  EXPECT_EQ(samples[2].y, 14);
+  EXPECT_EQ(samples[4].x, samples[2].x) << "stands after the key";
+  EXPECT_EQ(TheVariableStore.GetInt(V0), 1) << "the plate started once";
+  EXPECT_EQ(samples[3].x, 32) << "the walker waits";
+  EXPECT_EQ(samples[5].y, 14) << "the walker came down to the hero's row";
+  EXPECT_EQ(samples[5].x, samples[4].x + 2) << "and left up to the hero's side";
+  EXPECT_GE(TheVariableStore.GetInt(V1), 1) << "walking into the hero started it";
+
+  const kit::Surface& frame = kit::headless::PresentedFrame();
+  ASSERT_EQ(frame.width, 640);
+  auto at = [&frame](int x, int y) { return frame.Row(y)[x] | 0xFF000000u; };
+  // The hero's frame covers its cell (half cells of kChip / 2); facing right it is one of the
+  // third row's frames 6 to 8.
+  const int heroX = samples[4].x * kChip / 2 + kChip / 2;
+  const int heroY = samples[4].y * kChip / 2 + kChip / 2;
+  const uint32_t hero = at(heroX, heroY);
+  EXPECT_TRUE(hero == FrameColour(206) || hero == FrameColour(207) || hero == FrameColour(208))
+      << std::hex << hero << " at " << std::dec << heroX << ", " << heroY;
+  // Under the fog: tile 0 mixed with the fog's blue at half opacity; beside it the plain tile.
+  const uint32_t tile = FrameColour(0);
+  const uint32_t fogged = at(kChip + 8, kChip + 8);
+  for (int shift : {0, 8, 16}) {
+    const int expected = (static_cast<int>(Channel(kFogColour, shift)) * kFogOpacityValue +
+                          static_cast<int>(Channel(tile, shift)) * (255 - kFogOpacityValue)) /
+                         255;
+    EXPECT_NEAR(static_cast<int>(Channel(fogged, shift)), expected, 2) << "channel at bit " << shift;
+  }
+  EXPECT_EQ(at(kFogSize + kChip + 8, kChip + 8), tile) << "where the fog is clear";
+  EXPECT_FALSE(std::filesystem::exists(folder + "Game_ErrorLog.txt") &&
+               std::filesystem::file_size(folder + "Game_ErrorLog.txt") > 0);
+  ShutdownGame();
+}
+
+}  // namespace
