@@ -14,6 +14,7 @@
 #include "platform/image.h"
 #include "platform/movie.h"
 #include "screen/picture_image_list.h"
+#include "screen/picture_math.h"
 #include "screen/system_state.h"
 
 namespace {
@@ -26,7 +27,6 @@ constexpr char kSplitTooLargeText[] =
     "分割数が画像サイズより大きすぎます！ 横%d分割 縦%d分割  サイズX=%d Y=%d";
 // The text a failed string lookup yields; that lookup has reported it already.
 constexpr char kLookupErrorName[] = "<<ERROR>>";
-constexpr int kFullMovieVolume = 10000;
 
 const char* Localized(const char* text) { return GetLocalizedText(std::string_view(text)); }
 
@@ -102,22 +102,9 @@ std::vector<int32_t> SplitFrames(int handle, int width, int height, int32_t& spl
   }
   frameWidth = width / std::max(splitX, 1);
   frameHeight = height / std::max(splitY, 1);
-  std::vector<int32_t> frames;
-  for (int32_t r = 0; r < splitY; ++r) {
-    for (int32_t c = 0; c < splitX; ++c) {
-      frames.push_back(kit::CreateSubImage(c * frameWidth, r * frameHeight, frameWidth,
-                                           frameHeight, handle));
-    }
-  }
-  return frames;
+  return picture_math::SubImageGrid(handle, splitX, splitY, frameWidth, frameHeight);
 }
 
-// The movie volume for the game's music volume correction, in percent: 10000 - (100 - V)^3 / 100.
-int MovieVolumeFor(int32_t correction) {
-  const int64_t down = 100 - static_cast<int64_t>(correction);
-  const int64_t volume = kFullMovieVolume - down * down * down / 100;
-  return static_cast<int>(std::clamp<int64_t>(volume, 0, kFullMovieVolume));
-}
 
 }  // namespace
 
@@ -188,7 +175,7 @@ bool Picture::LoadImage(int32_t splitX, int32_t splitY, const std::string& name)
     if (kit::PlayImageMovie(handle, 1, 0) != -1) {
       kit::SeekImageMovie(handle, 0);
       kit::PlayImageMovie(handle, 1, 0);
-      kit::SetImageMovieVolume(MovieVolumeFor(TheSystemState.BgmVolumeCorrection), handle);
+      kit::SetImageMovieVolume(picture_math::MovieVolume(100, TheSystemState.BgmVolumeCorrection), handle);
       MovieLoop = HasLoopMark(path) ? 1 : 0;
       MoviePosition = 0;
       MoviePlaying = 1;
@@ -253,24 +240,10 @@ bool Picture::LoadImageForOwnScreen(int32_t splitX, int32_t splitY, const std::s
   return true;
 }
 
-void Picture::Update() {
-  // Queued operations and effects wait for the picture operations that carry them out.
-  CountDownMove();
-}
-
-void Picture::ReleaseImages() {}
-
-void Picture::RedrawOwnScreen(const std::vector<int32_t>& operation) { (void)operation; }
 
 void Picture::ResplitScreenshot() {
   if (SourceKind < 1) return;
   if (SourceKind == 1) ImageHandle = TheSystemState.MapShotImage;
   if (SourceKind == 2) ImageHandle = TheSystemState.ShotImage;
-  FrameHandles.clear();
-  for (int32_t r = 0; r < SplitY; ++r) {
-    for (int32_t c = 0; c < SplitX; ++c) {
-      FrameHandles.push_back(kit::CreateSubImage(c * FrameWidth, r * FrameHeight, FrameWidth,
-                                                 FrameHeight, ImageHandle));
-    }
-  }
+  FrameHandles = SplitOf(ImageHandle, SplitX, SplitY);
 }

@@ -103,8 +103,15 @@ class GameWorld : public InterpreterWorld {
   void SetFontFaceName(int slot, const std::string& name) override;
   bool FontFaceMissing(int slot) override;
   void ClearFontCache() override;
-  // The picture table's shows and clears of a range of numbers.
+  // The picture table's shows, moves, erases and clears of a range of numbers, and a picture's
+  // property.
   void ShowPictureRange(const PictureRangeCall& call) override;
+  void ShowPictureRangeFourCorners(const PictureRangeCall& call) override;
+  void ShowPictureRangeText(const PictureRangeCall& call) override;
+  void MovePictureRange(const PictureRangeCall& call) override;
+  void MovePictureRangeFourCorners(const PictureRangeCall& call) override;
+  void ErasePictureRange(int32_t first, int32_t last, int32_t frames, int32_t delay,
+                         int32_t colour) override;
   void ClearPictureDelayedOps(int32_t first, int32_t last) override;
   // What the variable operation plus and the string operation read of the map, its tiles, its
   // events, the characters' pages and sprites, the tileset list, the pictures and the keys that
@@ -130,6 +137,9 @@ class GameWorld : public InterpreterWorld {
                        std::vector<std::string>& subGraphics) override;
   bool ForcedEnter() override;
   bool EscapePressed() override;
+  int32_t PictureValue(int32_t picture, int32_t property) override;
+  void ApplyPictureEffect(int32_t first, int32_t last, int32_t effect, int32_t p1, int32_t p2,
+                          int32_t p3, int32_t frames) override;
 
  private:
   // A few adaptors in turn, so that a command may hold more than one character at a time.
