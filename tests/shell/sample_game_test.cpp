@@ -70,7 +70,11 @@ TEST(SampleGameTest, OpensAWindowUnderXvfbAndEndsCleanlyOnClose) {
   std::filesystem::remove(std::filesystem::path(folder) / "Game.ini");
   std::string command =
       "cd '" + folder + "' && env -u KUVO_HEADLESS -u KUVO_HEADLESS_FRAMES timeout 60 xvfb-run -a "
-      "sh -c './Game & pid=$!; sleep 1.5; kill -0 $pid || exit 3; kill -TERM $pid; wait $pid' "
+      "sh -c './Game & pid=$!; i=0; "
+      // Waits for the start mark (a loaded machine can take seconds to get there), then a moment
+      // for the window to open, before the close.
+      "while ! grep -q Start=1 Game.ini 2>/dev/null && [ $i -lt 400 ]; do sleep 0.1; i=$((i+1)); done; "
+      "sleep 1; kill -0 $pid || exit 3; kill -TERM $pid; wait $pid' "
       ">/dev/null 2>&1";
   int status = std::system(command.c_str());
   std::ifstream in(folder + "Game.ini", std::ios::binary);
