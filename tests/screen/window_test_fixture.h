@@ -97,6 +97,8 @@ class WindowTest : public ::testing::Test {
     choice_.reset();
     message_.reset();
     InstallErrorReporter(nullptr);
+    // The system state's main interpreter made the interpreter the source of report positions.
+    InstallEventPositionSource(nullptr);
     TheEngineState = EngineState();
     TheSystemState = SystemState();
     TheInputState = InputState();
