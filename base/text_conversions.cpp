@@ -8,6 +8,7 @@
 
 #include "base/text_escapes.h"
 #include "platform/codepage.h"
+#include "platform/font.h"
 
 const std::array<const char*, 10> LocaleNames = {
     "jpn_jpn.932",
@@ -47,8 +48,15 @@ class ResultRing {
   int index_ = 0;
 };
 
-// The code page of a locale name "language_country.codepage": the decimal number after the
-// first ".".
+bool IsByteOrderMark(char16_t unit) { return unit == u'\uFEFF' || unit == u'\uFFFE'; }
+
+std::string ConvertLocaleToUtf8(std::string_view locale, std::string_view text) {
+  if (text.empty()) return "";
+  return kit::Utf16ToUtf8(kit::CodePageToUtf16(CodePageOfLocale(locale), text));
+}
+
+}  // namespace
+
 int CodePageOfLocale(std::string_view locale) {
   std::size_t dot = locale.find('.');
   int codePage = 0;
@@ -61,14 +69,45 @@ int CodePageOfLocale(std::string_view locale) {
   return codePage == 0 ? kSystemCodePage : codePage;
 }
 
-bool IsByteOrderMark(char16_t unit) { return unit == u'\uFEFF' || unit == u'\uFFFE'; }
+namespace {
 
-std::string ConvertLocaleToUtf8(std::string_view locale, std::string_view text) {
-  if (text.empty()) return "";
-  return kit::Utf16ToUtf8(kit::CodePageToUtf16(CodePageOfLocale(locale), text));
+// Visits the byte positions where the characters of a text start, then its end, until visit
+// gives false.
+template <typename Visit>
+void WalkCharacters(const std::string& text, int codePage, Visit&& visit) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!visit(i)) return;
+    std::size_t length = static_cast<std::size_t>(std::max(1, kit::GetCharByteCount(codePage, text.data() + i)));
+    i += std::min(length, text.size() - i);
+  }
+  visit(text.size());
 }
 
 }  // namespace
+
+std::string LastBytesAtWholeCharacters(const std::string& text, std::size_t count, int codePage) {
+  if (text.size() <= count) return text;
+  const std::size_t earliest = text.size() - count;
+  std::size_t start = text.size();
+  WalkCharacters(text, codePage, [&](std::size_t at) {
+    if (at < earliest) return true;
+    start = at;
+    return false;
+  });
+  return text.substr(start);
+}
+
+std::string FirstBytesAtWholeCharacters(const std::string& text, std::size_t count, int codePage) {
+  if (text.size() <= count) return text;
+  std::size_t end = 0;
+  WalkCharacters(text, codePage, [&](std::size_t at) {
+    if (at > count) return false;
+    end = at;
+    return true;
+  });
+  return text.substr(0, end);
+}
 
 const char* LocaleNameForIndex(int characterSetIndex) {
   if (characterSetIndex < 0 || characterSetIndex >= static_cast<int>(LocaleNames.size())) {

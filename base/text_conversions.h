@@ -6,6 +6,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 // The locale names selected by a game's character-set setting (index 0 to 9). A locale name is
 // "language_country.codepage"; its code page is the number after the first ".", and a name
@@ -30,6 +31,12 @@ const std::string& Utf8ToLocale(const std::string& locale, const std::string& te
 // whole. A sequence cut off by the end of the text is copied as far as it goes.
 const std::string& EscapedLocaleToUtf8(const std::string& locale, const std::string& text,
                                        std::string* out = nullptr);
+// The code page of a locale name: the number after its first ".", 932 when it has none.
+int CodePageOfLocale(std::string_view locale);
+// The last at most count bytes of a text in a code page, starting at a whole character; the
+// first at most count bytes, ending after a whole character.
+std::string LastBytesAtWholeCharacters(const std::string& text, std::size_t count, int codePage);
+std::string FirstBytesAtWholeCharacters(const std::string& text, std::size_t count, int codePage);
 // True when the bytes up to the NUL are well-formed UTF-8 by structure (lead and continuation
 // bytes; over-long forms and surrogates are not examined); false for a null pointer.
 bool IsValidUtf8(const char* text);

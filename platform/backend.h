@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "platform/input.h"
+#include "platform/side_window.h"
 #include "platform/surface.h"
+#include "platform/time.h"
 #include "platform/window.h"
 
 namespace kit::backend {
@@ -54,6 +56,9 @@ struct WindowEvents {
   bool maximized = false;
   bool resized = false;  // the client size changed (read it with ClientSize)
   bool keyPressed = false;  // any key went down
+  // The side window's close box and button.
+  bool sideCloseAsked = false;
+  bool sideButtonPressed = false;
 };
 
 class Backend {
@@ -92,15 +97,38 @@ class Backend {
   // Time.
   virtual int64_t NowMicroseconds() = 0;
   virtual void SleepMicroseconds(int64_t microseconds) = 0;
+  // A local time set in place of the system's (headless); false: the system's clock.
+  virtual bool FixedLocalTime(LocalTime&) { return false; }
 
   // User interface of the system.
   virtual int ShowMessageBox(const std::string& text, const std::string& caption, int style) = 0;
   virtual bool SetClipboardText(const std::string& text) = 0;
   virtual bool GetClipboardText(std::string& text) = 0;
   virtual bool OpenWebAddress(const std::string& address) = 0;  // already checked
-  // Replaces the process by the running executable with these arguments; returns only on
+  // Hands the side window's events of one pump to its hook.
+void DeliverSideWindowEvents(const WindowEvents& events);
+void ResetSideWindowState();
+// The side window's pixels, drawn by the kit's renderer: the text view showing the lines of
+// text that end linesAboveEnd lines above its last one, shifted left by scrollX pixels, then
+// the label and the button.
+Surface RenderSideWindow(const SideWindowLayout& layout, const std::string& text, int linesAboveEnd,
+                         int scrollX);
+// The number of text lines the side window's text view shows at once.
+int SideWindowVisibleLines(const SideWindowLayout& layout);
+// Replaces the process by the running executable with these arguments; returns only on
   // failure (headless runs record the arguments and return true).
   virtual bool RestartProgram(const std::vector<std::string>& arguments) = 0;
+
+  // The side window (see platform/side_window.h). OpenSideWindow returns false when it cannot
+  // be made; the others do nothing while it is closed.
+  virtual bool OpenSideWindow(const SideWindowLayout& layout, Point where) = 0;
+  virtual void CloseSideWindow() = 0;
+  virtual void SetSideWindowText(const std::string& text) = 0;
+  // The keyboard focus to the side window (true) or the game window.
+  virtual void FocusWindow(bool side) = 0;
+  // Opens a file with the program the desktop associates with it; false when that could not
+  // be started.
+  virtual bool OpenFile(const std::string& path) = 0;
 
   // True when the run should end after this many presents (headless frame limit).
   virtual bool PresentsEndRun(int presented) = 0;
@@ -137,6 +165,16 @@ Viewport ComputeViewport(const WindowConfig& config, Size client);
 // Launches the system's handler of an address (xdg-open) without a shell; false when it could not
 // be started.
 bool LaunchWithSystemOpener(const std::string& address);
+// Hands the side window's events of one pump to its hook.
+void DeliverSideWindowEvents(const WindowEvents& events);
+void ResetSideWindowState();
+// The side window's pixels, drawn by the kit's renderer: the text view showing the lines of
+// text that end linesAboveEnd lines above its last one, shifted left by scrollX pixels, then
+// the label and the button.
+Surface RenderSideWindow(const SideWindowLayout& layout, const std::string& text, int linesAboveEnd,
+                         int scrollX);
+// The number of text lines the side window's text view shows at once.
+int SideWindowVisibleLines(const SideWindowLayout& layout);
 // Replaces the process by the running executable (execv, no shell) with the arguments after the
 // program name; returns false only when that fails.
 bool ReplaceProcess(const std::vector<std::string>& arguments);

@@ -93,6 +93,10 @@ bool IsInsideFolder(const std::string& folder, const std::string& path);
 // Opens an http or https address in the user's browser; anything else is refused (false).
 // Headless runs record the address instead (platform/headless/headless.h).
 bool OpenWebAddress(const std::string& address);
+// Opens a file (an absolute path) with the program the desktop associates with it, as one
+// argument and never through a shell; false when that could not be started. Headless runs
+// record the path instead.
+bool OpenFileWithSystem(const std::string& path);
 // True for an address OpenWebAddress accepts: "http://" or "https://" (any letter case) and more,
 // without blanks or control characters.
 bool IsWebAddress(const std::string& address);

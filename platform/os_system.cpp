@@ -230,6 +230,11 @@ bool OpenWebAddress(const std::string& address) {
   return backend::Current().OpenWebAddress(address);
 }
 
+bool OpenFileWithSystem(const std::string& path) {
+  if (path.empty() || path[0] != '/') return false;
+  return backend::Current().OpenFile(path);
+}
+
 std::vector<std::string> ProgramArguments() {
   std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
   std::vector<std::string> words;

@@ -35,6 +35,8 @@ void SleepMilliseconds(int ms) {
 }
 
 LocalTime GetLocalTime() {
+  LocalTime fixed;
+  if (backend::Current().FixedLocalTime(fixed)) return fixed;
   auto now = std::chrono::system_clock::now();
   std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   std::tm parts{};

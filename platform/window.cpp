@@ -10,6 +10,7 @@
 #include "platform/events.h"
 #include "platform/movie_images.h"
 #include "platform/os.h"
+#include "platform/side_window.h"
 
 namespace kit {
 namespace {
@@ -110,7 +111,10 @@ std::string NormalizeLineBreaks(const std::string& text) {
   return result;
 }
 
-void ResetWindowState() { State() = WindowState(); }
+void ResetWindowState() {
+  State() = WindowState();
+  ResetSideWindowState();
+}
 
 }  // namespace backend
 
@@ -141,6 +145,7 @@ int StartKit() {
 
 void ShutdownKit() {
   WindowState& state = State();
+  CloseSideWindow();
   if (state.started) Back().CloseWindow();
   state.started = false;
   state.confined = false;
@@ -394,12 +399,14 @@ int PumpWindowMessages() {
   backend::WindowEvents events;
   back.Pump(events, 0);
   ApplyEvents(events);
+  backend::DeliverSideWindowEvents(events);
   movie::PumpMovies();
   // Without run-when-inactive the game waits here until it has focus again.
   while (!state.closeAsked && !state.active && !state.runWhenInactive && !back.IsHeadless()) {
     backend::WindowEvents more;
     back.Pump(more, kInactiveWaitMilliseconds);
     ApplyEvents(more);
+    backend::DeliverSideWindowEvents(more);
   }
   return state.closeAsked ? -1 : 0;
 }
@@ -412,6 +419,7 @@ int WaitAnyKey() {
     backend::WindowEvents events;
     back.Pump(events, kInactiveWaitMilliseconds);
     ApplyEvents(events);
+    backend::DeliverSideWindowEvents(events);
     if (State().closeAsked) return -1;
     if (events.keyPressed) return 0;
   }

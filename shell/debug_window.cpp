@@ -1,6 +1,115 @@
 #include "shell/debug_window.h"
 
-// Least bodies: the test-play tools fill them in (no debug window opens yet).
-void DebugWindow::Open() {}
-void DebugWindow::Refresh() {}
-void DebugWindow::Destroy() {}
+#include <algorithm>
+#include <cmath>
+
+#include "base/error_report.h"
+#include "base/game_folders.h"
+#include "base/load_buffer.h"
+#include "base/process_globals.h"
+#include "base/text_conversions.h"
+#include "base/text_escapes.h"
+#include "base/utilities.h"
+#include "catalogue/message_catalog.h"
+#include "interpreter/interpreter_globals.h"
+#include "platform/os.h"
+#include "shell/game_settings.h"
+
+namespace {
+
+constexpr std::size_t kShownBytes = 2000;
+// The window keeps this far inside the monitor's right edge.
+constexpr int kMonitorMargin = 200;
+constexpr int kGap = 2;
+// Pixels per dialog unit, across and down.
+constexpr double kUnitWidth = 1.5;
+constexpr double kUnitHeight = 1.625;
+
+int Across(int units) { return static_cast<int>(std::lround(units * kUnitWidth)); }
+int Down(int units) { return static_cast<int>(std::lround(units * kUnitHeight)); }
+
+kit::Rect Control(int x, int y, int width, int height) {
+  return {Across(x), Down(y), Across(x + width), Down(y + height)};
+}
+
+const char* GameLocale() { return LocaleNameForIndex(CharacterSetIndex); }
+
+}  // namespace
+
+kit::SideWindowLayout DebugWindowLayout() {
+  // The window's own texts are not translated.
+  kit::SideWindowLayout layout;
+  layout.caption = "デバッグウィンドウ";
+  layout.client = {Across(132), Down(295)};
+  layout.textView = Control(0, 0, 132, 270);
+  layout.label = Control(0, 273, 94, 17);
+  layout.labelText = " F3:デバッグウィンドウ切換";
+  layout.button = Control(94, 274, 37, 18);
+  layout.buttonText = "ログ保存";
+  return layout;
+}
+
+kit::Point DebugWindowPosition(const kit::Rect& gameWindow, const kit::Rect& cursorMonitor) {
+  kit::Rect monitor = cursorMonitor;
+  if (monitor == kit::Rect()) {
+    monitor = kit::GetMonitorRectNearest((gameWindow.left + gameWindow.right) / 2,
+                                         (gameWindow.top + gameWindow.bottom) / 2);
+  }
+  return {std::min(gameWindow.right + kGap, monitor.right - kMonitorMargin), gameWindow.top};
+}
+
+std::string DebugWindowShownText() {
+  const std::string restored = RestoreBackslashes(DebugWindowText);
+  const std::string shown =
+      LastBytesAtWholeCharacters(restored, kShownBytes, CodePageOfLocale(GameLocale()));
+  return LocaleToUtf8(GameLocale(), shown);
+}
+
+void DebugWindow::Open() {
+  if (!kit::OpenSideWindow(DebugWindowLayout(),
+                           DebugWindowPosition(kit::GetWindowRect(), CursorMonitorRect)))
+    return;
+  kit::SetSideWindowHook(&DebugWindow::DialogProc);
+  kit::FocusGameWindow();
+  DebugWindowText.clear();
+  DebugWindowRefresh = 1;
+  DebugWindowOpen = 1;
+}
+
+void DebugWindow::Refresh() {
+  if (DebugWindowOpen && kit::IsSideWindowOpen()) kit::SetSideWindowText(DebugWindowShownText());
+  DebugWindowRefresh = 0;
+}
+
+void DebugWindow::Destroy() {
+  DebugWindowOpen = 0;
+  kit::CloseSideWindow();
+}
+
+void DebugWindow::DialogProc(kit::SideWindowEvent event) {
+  if (event == kit::SideWindowEvent::CloseBox) {
+    Destroy();
+    return;
+  }
+  // The game goes on while the desktop's program has the focus.
+  kit::SetRunWhenInactive(true);
+  SaveDebugLog();
+  kit::SetRunWhenInactive(RunWhenInactiveSetting != 0);
+  kit::FocusSideWindow();
+  kit::FocusGameWindow();
+}
+
+bool SaveDebugLog() {
+  std::string text;
+  text.reserve(DebugWindowText.size());
+  for (std::size_t i = 0; i < DebugWindowText.size(); ++i) {
+    if (DebugWindowText[i] == '\r' && i + 1 < DebugWindowText.size() && DebugWindowText[i + 1] == '\n')
+      continue;
+    text += DebugWindowText[i];
+  }
+  const std::string path = ExeFolder + "DebugLog.txt";
+  if (!WriteTextFile(RestoreBackslashes(text), path)) return false;
+  kit::os::OpenFileWithSystem(path);
+  TestPlayError(false, GetLocalizedText("デバッグウィンドウの内容をDebugLog.txtにセーブしました"));
+  return true;
+}

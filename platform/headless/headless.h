@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "platform/input.h"
+#include "platform/side_window.h"
 #include "platform/text_input.h"
+#include "platform/time.h"
 #include "platform/window.h"
 
 namespace kit::headless {
@@ -24,6 +26,8 @@ void Reset();
 // Every pump moves the manual clock on by this much, so loops that pump until a time has passed end.
 constexpr int64_t kPumpMicroseconds = 100;
 void AdvanceClock(int64_t microseconds);
+// The local calendar time GetLocalTime gives from now on (it stays; the system's until set).
+void SetLocalTime(const LocalTime& time);
 
 // Devices.
 void SetKey(int scanCode, bool held);
@@ -65,6 +69,23 @@ void SetPresentHook(std::function<void(int presented)> hook);
 bool CursorConfinement(Rect& clientRect);
 // The addresses OpenWebAddress accepted, oldest first.
 const std::vector<std::string>& OpenedWebAddresses();
+// The files OpenFileWithSystem was asked to open, oldest first.
+const std::vector<std::string>& OpenedFiles();
+// The side window as the kit left it: open, how often it was opened, its layout and frame
+// position, its text, and whether the keyboard focus was last given to it.
+struct SideWindowRecord {
+  bool open = false;
+  int opened = 0;
+  SideWindowLayout layout;
+  Point where;
+  std::string text;
+  bool focused = false;
+};
+const SideWindowRecord& RecordedSideWindow();
+// The tester presses the side window's button, or its close box; each reaches the kit at the
+// next pump.
+void PressSideWindowButton();
+void ClickSideWindowClose();
 // The argument vectors RestartProgram was asked to start the executable with, oldest first.
 const std::vector<std::vector<std::string>>& RecordedRestarts();
 // The back buffer as last presented.

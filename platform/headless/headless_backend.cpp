@@ -215,6 +215,9 @@ class HeadlessBackend : public backend::Backend {
     pendingResize = {};
     events.keyPressed = keyPressed;
     keyPressed = false;
+    events.sideCloseAsked = pendingSideClose && side.open;
+    events.sideButtonPressed = pendingSideButton && side.open;
+    pendingSideClose = pendingSideButton = false;
   }
 
   bool ReadMouse(Point& where, int& buttons) override {
@@ -225,6 +228,11 @@ class HeadlessBackend : public backend::Backend {
   }
 
   int64_t NowMicroseconds() override { return manualClock.load(); }
+  bool FixedLocalTime(LocalTime& time) override {
+    if (!localTimeSet) return false;
+    time = localTime;
+    return true;
+  }
   void SleepMicroseconds(int64_t microseconds) override {
     if (microseconds > 0) manualClock += microseconds;
   }
@@ -245,6 +253,25 @@ class HeadlessBackend : public backend::Backend {
   }
   bool OpenWebAddress(const std::string& address) override {
     webAddresses.push_back(address);
+    return true;
+  }
+  bool OpenSideWindow(const SideWindowLayout& layout, Point where) override {
+    if (!open) return false;
+    side.open = true;
+    ++side.opened;
+    side.layout = layout;
+    side.where = where;
+    side.text.clear();
+    return true;
+  }
+  void CloseSideWindow() override {
+    side.open = false;
+    pendingSideClose = pendingSideButton = false;
+  }
+  void SetSideWindowText(const std::string& text) override { side.text = text; }
+  void FocusWindow(bool toSide) override { side.focused = toSide && side.open; }
+  bool OpenFile(const std::string& path) override {
+    openedFiles.push_back(path);
     return true;
   }
   bool PresentsEndRun(int presented) override {
@@ -306,8 +333,16 @@ class HeadlessBackend : public backend::Backend {
   int pendingMaximize = -1;
   Size pendingResize;
   bool keyPressed = false;
+  bool pendingSideClose = false;
+  bool pendingSideButton = false;
+
+  // The side window as recorded, and the files opened.
+  headless::SideWindowRecord side;
+  std::vector<std::string> openedFiles;
 
   // Devices and clock.
+  bool localTimeSet = false;
+  LocalTime localTime;
   Point mouse;
   bool mouseSet = false;
   int mouseButtons = 0;
@@ -370,6 +405,11 @@ void Reset() {
 }
 
 void AdvanceClock(int64_t microseconds) { TheHeadless().SleepMicroseconds(microseconds); }
+
+void SetLocalTime(const LocalTime& time) {
+  TheHeadless().localTime = time;
+  TheHeadless().localTimeSet = true;
+}
 
 void TypeText(const std::string& text) { FeedTextInput(text); }
 void PressTextInputKey(TextInputKey key) { FeedTextInputKey(key); }
@@ -443,6 +483,10 @@ bool CursorConfinement(Rect& clientRect) {
 }
 
 const std::vector<std::string>& OpenedWebAddresses() { return TheHeadless().webAddresses; }
+const std::vector<std::string>& OpenedFiles() { return TheHeadless().openedFiles; }
+const SideWindowRecord& RecordedSideWindow() { return TheHeadless().side; }
+void PressSideWindowButton() { TheHeadless().pendingSideButton = true; }
+void ClickSideWindowClose() { TheHeadless().pendingSideClose = true; }
 const std::vector<std::vector<std::string>>& RecordedRestarts() { return TheHeadless().restarts; }
 const Surface& PresentedFrame() { return TheHeadless().presentedFrame; }
 void KeepMixedOutput(bool keep) { TheHeadless().keepAudio = keep; }

@@ -43,6 +43,10 @@ int HatAngleOfSdl(Uint8 hat) {
   return HatAngle(hat & SDL_HAT_UP, hat & SDL_HAT_RIGHT, hat & SDL_HAT_DOWN, hat & SDL_HAT_LEFT);
 }
 
+// A wheel notch over the side window's text scrolls it by this much.
+constexpr int kSideWheelLines = 3;
+constexpr int kSideWheelPixels = 24;
+
 uint8_t TriggerByte(Sint16 value) { return static_cast<uint8_t>(std::clamp<int>(value, 0, 32767) * 255 / 32767); }
 
 struct OpenPad {
@@ -134,6 +138,7 @@ class SdlBackend : public backend::Backend {
   }
 
   void CloseWindow() override {
+    CloseSideWindow();
     CloseAudioOutput();
     for (OpenPad& pad : pads_) ClosePad(pad);
     for (PadDevice& device : backend::Devices().pads) device = PadDevice();
@@ -329,6 +334,105 @@ class SdlBackend : public backend::Backend {
   }
 
   bool OpenWebAddress(const std::string& address) override { return backend::LaunchWithSystemOpener(address); }
+  bool OpenFile(const std::string& path) override { return backend::LaunchWithSystemOpener(path); }
+
+  bool OpenSideWindow(const SideWindowLayout& layout, Point where) override {
+    if (window_ == nullptr) return false;
+    CloseSideWindow();
+    side_ = SDL_CreateWindow(layout.caption.c_str(), where.x, where.y, layout.client.width,
+                             layout.client.height, SDL_WINDOW_SHOWN | SDL_WINDOW_UTILITY);
+    if (side_ == nullptr) {
+      std::fprintf(stderr, "side window: %s\n", SDL_GetError());
+      return false;
+    }
+    // The position asked for is the frame's; SDL places the client area.
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(side_, &top, &left, &bottom, &right) == 0 && (top != 0 || left != 0))
+      SDL_SetWindowPosition(side_, where.x + left, where.y + top);
+    sideRenderer_ = SDL_CreateRenderer(side_, -1, 0);
+    if (sideRenderer_ == nullptr) sideRenderer_ = SDL_CreateRenderer(side_, -1, SDL_RENDERER_SOFTWARE);
+    if (sideRenderer_ == nullptr) {
+      SDL_DestroyWindow(side_);
+      side_ = nullptr;
+      return false;
+    }
+    sideLayout_ = layout;
+    sideText_.clear();
+    sideLinesAboveEnd_ = 0;
+    sideScrollX_ = 0;
+    DrawSide();
+    return true;
+  }
+
+  void CloseSideWindow() override {
+    if (sideTexture_) SDL_DestroyTexture(sideTexture_);
+    if (sideRenderer_) SDL_DestroyRenderer(sideRenderer_);
+    if (side_) {
+      SDL_DestroyWindow(side_);
+    }
+    sideTexture_ = nullptr;
+    sideRenderer_ = nullptr;
+    side_ = nullptr;
+  }
+
+  void SetSideWindowText(const std::string& text) override {
+    sideText_ = text;
+    sideLinesAboveEnd_ = 0;
+    DrawSide();
+  }
+
+  void FocusWindow(bool toSide) override {
+    SDL_Window* target = toSide ? side_ : window_;
+    if (target) SDL_RaiseWindow(target);
+  }
+
+  // Shows the side window's pixels as the kit's renderer draws them.
+  void DrawSide() {
+    if (sideRenderer_ == nullptr) return;
+    Surface pixels = backend::RenderSideWindow(sideLayout_, sideText_, sideLinesAboveEnd_, sideScrollX_);
+    if (pixels.width <= 0 || pixels.height <= 0) return;
+    if (sideTexture_ == nullptr) {
+      sideTexture_ = SDL_CreateTexture(sideRenderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                       pixels.width, pixels.height);
+      if (sideTexture_ == nullptr) return;
+      SDL_SetTextureBlendMode(sideTexture_, SDL_BLENDMODE_NONE);
+    }
+    SDL_UpdateTexture(sideTexture_, nullptr, pixels.pixels.data(), pixels.width * 4);
+    SDL_RenderClear(sideRenderer_);
+    SDL_RenderCopy(sideRenderer_, sideTexture_, nullptr, nullptr);
+    SDL_RenderPresent(sideRenderer_);
+  }
+
+  bool IsSideEvent(Uint32 windowId) const { return side_ != nullptr && windowId == SDL_GetWindowID(side_); }
+
+  // The side window's own events: its close box, its button, the wheel over its text.
+  void HandleSide(const SDL_Event& event, backend::WindowEvents& events) {
+    switch (event.type) {
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) events.sideCloseAsked = true;
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED) DrawSide();
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+        if (event.button.button == SDL_BUTTON_LEFT &&
+            sideLayout_.button.Contains(event.button.x, event.button.y))
+          events.sideButtonPressed = true;
+        break;
+      case SDL_MOUSEWHEEL: {
+        int lines = event.wheel.y;
+        int across = event.wheel.x;
+        if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
+          lines = -lines;
+          across = -across;
+        }
+        sideLinesAboveEnd_ = std::max(0, sideLinesAboveEnd_ + lines * kSideWheelLines);
+        sideScrollX_ = std::max(0, sideScrollX_ + across * kSideWheelPixels);
+        DrawSide();
+        break;
+      }
+      default:
+        break;
+    }
+  }
   bool RestartProgram(const std::vector<std::string>& arguments) override {
     return backend::ReplaceProcess(arguments);
   }
@@ -353,6 +457,14 @@ class SdlBackend : public backend::Backend {
   }
 
   void Handle(const SDL_Event& event, backend::WindowEvents& events) {
+    Uint32 windowId = 0;
+    if (event.type == SDL_WINDOWEVENT) windowId = event.window.windowID;
+    if (event.type == SDL_MOUSEBUTTONDOWN) windowId = event.button.windowID;
+    if (event.type == SDL_MOUSEWHEEL) windowId = event.wheel.windowID;
+    if (IsSideEvent(windowId)) {
+      HandleSide(event, events);
+      return;
+    }
     switch (event.type) {
       case SDL_QUIT:
         events.closeAsked = true;
@@ -539,6 +651,14 @@ class SdlBackend : public backend::Backend {
   int64_t clockBase_;
   bool videoReady_ = false;
   bool videoFailed_ = false;
+  // The side window and what it shows.
+  SDL_Window* side_ = nullptr;
+  SDL_Renderer* sideRenderer_ = nullptr;
+  SDL_Texture* sideTexture_ = nullptr;
+  SideWindowLayout sideLayout_;
+  std::string sideText_;
+  int sideLinesAboveEnd_ = 0;
+  int sideScrollX_ = 0;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;

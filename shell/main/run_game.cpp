@@ -496,6 +496,7 @@ void RunApplicationLoop(MapScene& scene) {
 void ResetStartUpState() {
   ResetProcessGlobals();
   ResetGameSettings();
+  ResetSystemKeys();
   ResetLoadingScreen();
   ResetFrameCounter();
   ResetInputHistory();

@@ -76,7 +76,7 @@ struct LiveGame {
     EXPECT_EQ(TheHero.X, heroX);
     EXPECT_EQ(TheMap.Events.size(), events);
     EXPECT_EQ(TheVariableStore.NumericBanks, banks);
-    EXPECT_EQ(DifferingFields(TheSystemState, system), std::vector<std::size_t>{});
+    EXPECT_EQ(DifferingFields(TheSystemState, system), std::vector<std::string>{});
     EXPECT_EQ(TheEngineState.ReinitPending, 0);
   }
 };

@@ -1,54 +1,57 @@
 // Every field of the system state that a copy carries (all but the main interpreter and the kit
-// handles), as a tuple of references, and a filler that gives each of them a distinct value.
+// handles), as one list of names, and a filler that gives each of them a distinct value.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
-#include <tuple>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "screen/system_state.h"
 
-template <class State>
-auto CopiedFields(State& s) {
-  return std::tie(
-      s.SpeedFactor, s.ReservedBytes, s.PlayTimeSeconds, s.ReservedInt, s.PlayTimeMsPart,
-      s.CurrentBgm, s.CurrentBgs, s.MeasuredFps, s.DrawnFps, s.FaceGraphic, s.MessageWindowX,
-      s.MessageWindowY, s.ChoiceWindowX, s.ChoiceWindowY, s.ChoiceDecideSe, s.ChoiceSelectSe,
-      s.ChoiceCancelSe, s.ChoiceStartRow, s.ToneNow, s.ToneTarget, s.ToneStart, s.ToneCountdown,
-      s.ToneDuration, s.FlashColour, s.FlashCountdown, s.FlashDuration, s.SaveWasRead,
-      s.FrameSkipLevel, s.MessageTextSize, s.PanoramaNumber, s.PanoramaScrollX,
-      s.PanoramaScrollY, s.FogNumber, s.FogScrollX, s.FogScrollY, s.FogBlend, s.FogOpacity,
-      s.HeroShadow, s.KeyRepeatFirstWait, s.KeyRepeatNextWait, s.CurrentSaveNumber,
-      s.AutonomousMovesAllowed, s.WaitCursorX, s.WaitCursorOffsetY, s.ScreenLive,
-      s.FollowerDistance, s.TextEntryState, s.TextEntryX, s.TextEntryY, s.MessageSpeed,
-      s.PictureTextSpeed, s.MessageWait, s.ChoiceWindowShown, s.ScrollLocked, s.TextShadow,
-      s.MouseInputForWindows, s.TransitionNumber, s.TransitionFrames, s.TransitionHoldFlag,
-      s.CharacterTexts, s.FollowerShadows, s.ChoiceCursorMode, s.PanoramaScrollDivisor,
-      s.FogScrollDivisor, s.DecideKeyRepeat, s.CancelKeyRepeat, s.DecideKey, s.CancelKey,
-      s.SubKey, s.DecidePadButton, s.CancelPadButton, s.SubPadButton, s.FrameCounter,
-      s.MessagePrefix, s.MessageSuffix, s.BgmVolumeCorrection, s.BgsVolumeCorrection,
-      s.SeVolumeCorrection, s.PlayingBgmFile, s.PlayingBgsFile, s.BgmPlayValues,
-      s.BgsPlayValues, s.PanoramaFile, s.FogFile, s.ReservedTexts, s.MouseCursorShown,
-      s.CharacterFlag, s.SpriteDrawValue, s.TextEntryTextMode, s.MoveRouteOption,
-      s.RubyTextSize, s.TileViewMode, s.TileViewImageFiles, s.TileViewOffsetsX,
-      s.TileViewOffsetsY, s.TileViewFrameCounts, s.PictureNearestSampling, s.MapViewOption,
-      s.FontThickness, s.MapLayersNotSaved, s.MapMovePercentX, s.MapMovePercentY,
-      s.HeroCentreOffsetX, s.HeroCentreOffsetY, s.InputOptions, s.TileViewPeriods,
-      s.TileViewFrameSizes, s.TileViewRowMode, s.FiltersActive, s.MapFilter, s.ScreenFilter,
-      s.ShotRequest, s.ShotTakenThisFrame, s.MapMaskUse, s.ChoiceMarginX, s.ChoiceMarginY,
-      s.TitleOverride, s.FontFaceOverrides, s.TextEntryFontFace, s.FontOverrideFlags,
-      s.GameLanguage, s.StartKind, s.StopRequest);
+// One visit per field, in the record's order. A visitor over a field list keeps the compile
+// fast: a tuple of a hundred-odd references costs the compiler half a minute per file.
+#define SYSTEM_STATE_COPIED_FIELDS(X) \
+  X(SpeedFactor) X(ReservedBytes) X(PlayTimeSeconds) X(ReservedInt) X(PlayTimeMsPart) \
+  X(CurrentBgm) X(CurrentBgs) X(MeasuredFps) X(DrawnFps) X(FaceGraphic) X(MessageWindowX) \
+  X(MessageWindowY) X(ChoiceWindowX) X(ChoiceWindowY) X(ChoiceDecideSe) X(ChoiceSelectSe) \
+  X(ChoiceCancelSe) X(ChoiceStartRow) X(ToneNow) X(ToneTarget) X(ToneStart) X(ToneCountdown) \
+  X(ToneDuration) X(FlashColour) X(FlashCountdown) X(FlashDuration) X(SaveWasRead) \
+  X(FrameSkipLevel) X(MessageTextSize) X(PanoramaNumber) X(PanoramaScrollX) X(PanoramaScrollY) \
+  X(FogNumber) X(FogScrollX) X(FogScrollY) X(FogBlend) X(FogOpacity) X(HeroShadow) \
+  X(KeyRepeatFirstWait) X(KeyRepeatNextWait) X(CurrentSaveNumber) X(AutonomousMovesAllowed) \
+  X(WaitCursorX) X(WaitCursorOffsetY) X(ScreenLive) X(FollowerDistance) X(TextEntryState) \
+  X(TextEntryX) X(TextEntryY) X(MessageSpeed) X(PictureTextSpeed) X(MessageWait) \
+  X(ChoiceWindowShown) X(ScrollLocked) X(TextShadow) X(MouseInputForWindows) X(TransitionNumber) \
+  X(TransitionFrames) X(TransitionHoldFlag) X(CharacterTexts) X(FollowerShadows) \
+  X(ChoiceCursorMode) X(PanoramaScrollDivisor) X(FogScrollDivisor) X(DecideKeyRepeat) \
+  X(CancelKeyRepeat) X(DecideKey) X(CancelKey) X(SubKey) X(DecidePadButton) X(CancelPadButton) \
+  X(SubPadButton) X(FrameCounter) X(MessagePrefix) X(MessageSuffix) X(BgmVolumeCorrection) \
+  X(BgsVolumeCorrection) X(SeVolumeCorrection) X(PlayingBgmFile) X(PlayingBgsFile) \
+  X(BgmPlayValues) X(BgsPlayValues) X(PanoramaFile) X(FogFile) X(ReservedTexts) \
+  X(MouseCursorShown) X(CharacterFlag) X(SpriteDrawValue) X(TextEntryTextMode) X(MoveRouteOption) \
+  X(RubyTextSize) X(TileViewMode) X(TileViewImageFiles) X(TileViewOffsetsX) X(TileViewOffsetsY) \
+  X(TileViewFrameCounts) X(PictureNearestSampling) X(MapViewOption) X(FontThickness) \
+  X(MapLayersNotSaved) X(MapMovePercentX) X(MapMovePercentY) X(HeroCentreOffsetX) \
+  X(HeroCentreOffsetY) X(InputOptions) X(TileViewPeriods) X(TileViewFrameSizes) \
+  X(TileViewRowMode) X(FiltersActive) X(MapFilter) X(ScreenFilter) X(ShotRequest) \
+  X(ShotTakenThisFrame) X(MapMaskUse) X(ChoiceMarginX) X(ChoiceMarginY) X(TitleOverride) \
+  X(FontFaceOverrides) X(TextEntryFontFace) X(FontOverrideFlags) X(GameLanguage) X(StartKind) \
+  X(StopRequest)
+
+template <class State, class Visit>
+void ForEachCopiedField(State& s, Visit&& visit) {
+#define SYSTEM_STATE_VISIT_FIELD(name) visit(s.name);
+  SYSTEM_STATE_COPIED_FIELDS(SYSTEM_STATE_VISIT_FIELD)
+#undef SYSTEM_STATE_VISIT_FIELD
 }
 
 // Gives every copied field a value that no default and no other field has.
 class FieldFiller {
  public:
   void FillAll(SystemState& state) {
-    std::apply([this](auto&... field) { (Fill(field), ...); }, CopiedFields(state));
+    ForEachCopiedField(state, [this](auto& field) { Fill(field); });
   }
 
  private:
@@ -79,18 +82,12 @@ class FieldFiller {
   int next_ = 1000;
 };
 
-// The indexes of the copied fields that differ between two records.
-template <class Tuple, std::size_t... I>
-std::vector<std::size_t> DifferingFieldIndexes(const Tuple& a, const Tuple& b,
-                                               std::index_sequence<I...>) {
-  std::vector<std::size_t> differing;
-  ((std::get<I>(a) == std::get<I>(b) ? void() : differing.push_back(I)), ...);
+// The names of the copied fields that differ between two records.
+inline std::vector<std::string> DifferingFields(const SystemState& a, const SystemState& b) {
+  std::vector<std::string> differing;
+#define SYSTEM_STATE_COMPARE_FIELD(name) \
+  if (!(a.name == b.name)) differing.push_back(#name);
+  SYSTEM_STATE_COPIED_FIELDS(SYSTEM_STATE_COMPARE_FIELD)
+#undef SYSTEM_STATE_COMPARE_FIELD
   return differing;
-}
-
-inline std::vector<std::size_t> DifferingFields(const SystemState& a, const SystemState& b) {
-  auto left = CopiedFields(a);
-  auto right = CopiedFields(b);
-  return DifferingFieldIndexes(left, right,
-                               std::make_index_sequence<std::tuple_size_v<decltype(left)>>());
 }

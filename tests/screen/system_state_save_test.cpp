@@ -64,7 +64,7 @@ TEST(SystemStateSaveTest, EverySavedFieldComesBackAndTheOthersKeepFreshValues) {
   expected.StopRequest = fresh.StopRequest;
   expected.CurrentBgm = -3;
   expected.CurrentBgs = -3;
-  EXPECT_EQ(DifferingFields(loaded, expected), std::vector<std::size_t>{});
+  EXPECT_EQ(DifferingFields(loaded, expected), std::vector<std::string>{});
 }
 
 TEST(SystemStateSaveTest, OlderFormatsReadTheFieldsTheyHold) {

@@ -165,7 +165,7 @@ TEST_F(SystemStateTest, AssignmentCopiesEveryFieldAndTheMainInterpreter) {
   const InterpreterHandle targetsInterpreter = target.MainInterpreter.Handle();
   target = source;
 
-  EXPECT_EQ(DifferingFields(source, target), std::vector<std::size_t>());
+  EXPECT_EQ(DifferingFields(source, target), std::vector<std::string>());
   EXPECT_EQ(target.MainInterpreter.Line, 12);
   EXPECT_TRUE(target.MainInterpreter.WaitingForWindow);
   EXPECT_EQ(target.MainInterpreter.BranchSlots[4], 3);
@@ -175,7 +175,7 @@ TEST_F(SystemStateTest, AssignmentCopiesEveryFieldAndTheMainInterpreter) {
   EXPECT_EQ(FindInterpreter(targetsInterpreter), &target.MainInterpreter);
 
   SystemState copy(source);
-  EXPECT_EQ(DifferingFields(source, copy), std::vector<std::size_t>());
+  EXPECT_EQ(DifferingFields(source, copy), std::vector<std::string>());
   EXPECT_EQ(copy.MainInterpreter.BranchSlots[4], 3);
 }
 

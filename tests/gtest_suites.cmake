@@ -1,0 +1,31 @@
+# Run after a test program is built: lists its tests and registers one ctest entry per test
+# suite, run by the program with a filter on that suite. A program start loads every library of
+# the kit layer (well over a hundred shared objects), so one process per suite instead of one per
+# test keeps the suite's run time in the tests themselves.
+# Inputs: TEST_EXECUTABLE, TEST_GROUP (the entries' name prefix), CTEST_FILE, TEST_TIMEOUT.
+execute_process(
+  COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
+  OUTPUT_VARIABLE listing
+  RESULT_VARIABLE result
+  TIMEOUT 60)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${TEST_EXECUTABLE} --gtest_list_tests failed (${result}):\n${listing}")
+endif()
+string(REPLACE ";" "\\;" listing "${listing}")
+string(REPLACE "\n" ";" lines "${listing}")
+set(script "")
+foreach(line IN LISTS lines)
+  # Suite lines start at the first column and end with a dot, possibly followed by a comment
+  # naming the type parameter.
+  if(line MATCHES "^([^ #][^ ]*)\\.( +#.*)?$")
+    set(suite "${CMAKE_MATCH_1}")
+    if(suite MATCHES "^DISABLED_" OR suite MATCHES "/DISABLED_")
+      continue()
+    endif()
+    set(entry "${TEST_GROUP}:${suite}")
+    string(APPEND script
+      "add_test([=[${entry}]=] [=[${TEST_EXECUTABLE}]=] [=[--gtest_filter=${suite}.*]=])\n"
+      "set_tests_properties([=[${entry}]=] PROPERTIES ENVIRONMENT KUVO_HEADLESS=1 TIMEOUT ${TEST_TIMEOUT})\n")
+  endif()
+endforeach()
+file(WRITE "${CTEST_FILE}" "${script}")

@@ -1,0 +1,86 @@
+#include "platform/side_window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/backend.h"
+#include "platform/draw.h"
+#include "platform/events.h"
+#include "platform/headless/headless.h"
+#include "platform/window.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+kit::SideWindowLayout SmallLayout() {
+  kit::SideWindowLayout layout;
+  layout.caption = "Side";
+  layout.client = {200, 120};
+  layout.textView = {0, 0, 200, 80};
+  layout.label = {0, 84, 140, 110};
+  layout.labelText = "F3";
+  layout.button = {140, 84, 196, 114};
+  layout.buttonText = "Save";
+  return layout;
+}
+
+bool HasDarkPixel(const kit::Surface& pixels, const kit::Rect& area) {
+  for (int y = area.top; y < area.bottom; ++y)
+    for (int x = area.left; x < area.right; ++x)
+      if ((pixels.Row(y)[x] & 0xFF) < 100) return true;
+  return false;
+}
+
+// The window's pixels come from the kit's renderer: a white text view showing the last lines,
+// the button's face, and the draw state of the game left as it was.
+TEST(SideWindow, DrawsTheLastLinesOfItsTextAndItsButton) {
+  testsupport::HeadlessKit kit(64, 48);
+  const kit::SideWindowLayout layout = SmallLayout();
+  const int visible = kit::backend::SideWindowVisibleLines(layout);
+  ASSERT_EQ(visible, 4);
+  std::string text;
+  for (int i = 0; i < 10; ++i) text += "line\r\n";
+  text += "W";
+  kit::Surface pixels = kit::backend::RenderSideWindow(layout, text, 0, 0);
+  ASSERT_EQ(pixels.width, 200);
+  ASSERT_EQ(pixels.height, 120);
+  EXPECT_EQ(pixels.Row(70)[190], 0xFFFFFFFFu);  // the view's blank right part
+  EXPECT_EQ(pixels.Row(100)[145], 0xFFE1E1E1u);  // the button's face
+  EXPECT_TRUE(HasDarkPixel(pixels, {3, 48, 20, 63}));   // "W" on the last row
+  EXPECT_TRUE(HasDarkPixel(pixels, {150, 90, 190, 110}));  // the button's text
+  // Scrolled three lines up, the last row holds a "line" instead.
+  kit::Surface scrolled = kit::backend::RenderSideWindow(layout, text, 3, 0);
+  EXPECT_TRUE(HasDarkPixel(scrolled, {25, 48, 40, 63}));
+  EXPECT_EQ(kit::GetDrawTarget(), -2);
+}
+
+// The same window on a real display, run by the test below under Xvfb.
+TEST(SideWindowOnDisplay, OpensBesideTheGameAndClosesWithoutEndingIt) {
+  if (std::getenv("KUVO_SIDE_WINDOW_ON_DISPLAY") == nullptr) GTEST_SKIP() << "run under Xvfb below";
+  // The side window may take the focus; the game runs on as the start-up lets it.
+  kit::SetRunWhenInactive(true);
+  ASSERT_EQ(kit::StartKit(), 0);
+  const kit::Rect game = kit::GetWindowRect();
+  ASSERT_TRUE(kit::OpenSideWindow(SmallLayout(), {game.right + 2, game.top}));
+  kit::SetSideWindowText("one\ntwo");
+  kit::FocusGameWindow();
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(kit::PumpWindowMessages(), 0);
+  kit::CloseSideWindow();
+  EXPECT_FALSE(kit::IsSideWindowOpen());
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(kit::PumpWindowMessages(), 0);  // the game goes on
+  kit::ShutdownKit();
+}
+
+TEST(SideWindow, OpensOnAnXvfbDisplayBesideTheGameWindow) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is missing";
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string command =
+      "env -u KUVO_HEADLESS KUVO_SIDE_WINDOW_ON_DISPLAY=1 timeout 60 xvfb-run -a '" + self +
+      "' --gtest_filter=SideWindowOnDisplay.* >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// The system keys in a running tiny game: F12 goes back to the title through the restart point,
+// and F11 in test play reads the changed game data into the running game.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/database.h"
+#include "map/current_map.h"
+#include "platform/headless/headless.h"
+#include "platform/window.h"
+#include "screen/engine_state.h"
+#include "shell/loading_screen.h"
+#include "shell/main/start_up.h"
+#include "tests/shell/shell_test_fixture.h"
+#include "tests/support/map_writer.h"
+#include "tests/support/tiny_game.h"
+
+namespace {
+
+constexpr int kF11ScanCode = 87;
+constexpr int kF12ScanCode = 88;
+// The frame of the game loop the key goes down at; it is released two frames later.
+constexpr int kPressFrame = 20;
+constexpr int kFrameLimit = 400;
+
+class SystemKeysGameTest : public shelltest::ShellTest {
+ protected:
+  void TearDown() override {
+    kit::headless::SetPresentHook(nullptr);
+    SetStartupImageObserver(nullptr);
+    ShellTest::TearDown();
+  }
+
+  // Holds the key over two frames of the running game from kPressFrame, and hands each of its
+  // presents to watch, counted from the first (the loading screens' are not counted).
+  static void PressAt(int scanCode, std::function<void(int frame)> watch = nullptr) {
+    auto frames = std::make_shared<int>(0);
+    kit::headless::SetPresentHook([scanCode, watch, frames](int) {
+      if (TheEngineState.EngineMode != 1) return;
+      const int frame = ++*frames;
+      if (frame == kPressFrame) kit::headless::SetKey(scanCode, true);
+      if (frame == kPressFrame + 2) kit::headless::SetKey(scanCode, false);
+      if (watch) watch(frame);
+    });
+  }
+};
+
+TEST_F(SystemKeysGameTest, F12GoesBackToTheTitleAndTheNextPassRestartsTheGame) {
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  game.gameDat.settingsBytes[26] = 1;
+  ASSERT_TRUE(game.Write(folder));
+  int loadingScreens = 0;
+  SetStartupImageObserver([&](int value) { loadingScreens += value == -1000 ? 1 : 0; });
+  PressAt(kF12ScanCode);
+  kit::headless::SetFrameLimit(kFrameLimit);
+  ASSERT_EQ(RunGame("", folder), 0);
+  ShutdownGame();
+  // The first start's loading screen, that of the first restart point, and the reset's.
+  EXPECT_EQ(loadingScreens, 3);
+}
+
+TEST_F(SystemKeysGameTest, F11InTestPlayShowsTheNoticeAndReadsTheChangedMapKeepingVariableDb) {
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  game.variableTypes.push_back(testsupport::DbTypeBuilder("Counters").Number("value").Row("first"));
+  ASSERT_TRUE(game.Write(folder));
+  kit::Surface before, notice;
+  int widthAfter = 0;
+  int32_t variableAfter = 0;
+  PressAt(kF11ScanCode, [&](int presented) {
+    if (presented == kPressFrame - 5) {
+      // The author changes the map, and the game a Variable DB cell, while the game runs.
+      testsupport::TinyGame changed = game;
+      changed.maps[0].Header.Width = 30;
+      changed.maps[0].ResizeLayers(30, 15);
+      ASSERT_TRUE(changed.Write(folder));
+      VariableDb.SetInt(0, 0, 0, 77);
+    }
+    if (presented == kPressFrame) before = kit::headless::PresentedFrame();
+    if (presented == kPressFrame + 1) notice = kit::headless::PresentedFrame();
+    if (presented == kPressFrame + 10) {
+      widthAfter = TheMap.Width();
+      variableAfter = VariableDb.GetInt(0, 0, 0);
+    }
+  });
+  kit::headless::SetFrameLimit(kFrameLimit);
+  ASSERT_EQ(RunGame("Test_Of_Main", folder), 0);
+  ShutdownGame();
+  EXPECT_EQ(widthAfter, 30);
+  EXPECT_EQ(variableAfter, 77);
+
+  // Black at alpha 180 over the screen, and the notice's lines in (200, 200, 255).
+  ASSERT_EQ(notice.width, 640);
+  const uint32_t under = before.Row(5)[5], over = notice.Row(5)[5];
+  EXPECT_NEAR(static_cast<int>((over >> 16) & 0xFF), static_cast<int>(((under >> 16) & 0xFF) * 75 / 255), 2);
+  bool lineColour = false;
+  for (int y = 168; y < 180 && !lineColour; ++y)
+    for (int x = 50; x < 200 && !lineColour; ++x) lineColour = notice.Row(y)[x] == 0xFFC8C8FFu;
+  EXPECT_TRUE(lineColour);
+}
+
+}  // namespace

@@ -1,0 +1,298 @@
+// The system keys: which key acts under which Game.dat byte, Game.ini setting and test-play
+// state, the window-size and full-screen steps against a headless desktop, the screenshot and
+// the copy of the selected choice.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "base/game_folders.h"
+#include "base/process_globals.h"
+#include "data/basic_data.h"
+#include "interpreter/interpreter_globals.h"
+#include "platform/draw.h"
+#include "platform/events.h"
+#include "platform/headless/headless.h"
+#include "platform/image.h"
+#include "platform/os.h"
+#include "platform/window.h"
+#include "screen/engine_state.h"
+#include "screen/picture_table.h"
+#include "screen/system_state.h"
+#include "shell/game_settings.h"
+#include "shell/input_state.h"
+#include "shell/main/start_up.h"
+#include "shell/system_keys_service.h"
+#include "tests/support/harness.h"
+#include "tests/support/test_paths.h"
+
+namespace {
+
+// 2024-03-05 07:08:09.
+kit::LocalTime ShotTime() {
+  kit::LocalTime time;
+  time.year = 2024;
+  time.month = 3;
+  time.day = 5;
+  time.hour = 7;
+  time.minute = 8;
+  time.second = 9;
+  return time;
+}
+
+enum class Key { F4, F5, F8, F9, F11, F11Shift, F12, Screenshot };
+
+class SystemKeysTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetStartUpState();
+    kit_ = std::make_unique<testsupport::HeadlessKit>(640, 480);
+    kit::SetWindowStateHook(TrackWindowMaximize);
+    ScreenWidth = 640;
+    ScreenHeight = 480;
+    TheBasicData.SettingsBytes.assign(BasicData::kSettingsByteCount, 0);
+    TheEngineState.EngineMode = 1;
+    folder_ = testsupport::MakeScratchFolder("system_keys");
+    ExeFolder = folder_;
+  }
+  void TearDown() override {
+    kit_.reset();
+    testsupport::RemoveScratchFolder(folder_);
+    ResetStartUpState();
+  }
+
+  static void SetByte(int index, int value) {
+    TheBasicData.SettingsBytes[static_cast<std::size_t>(index)] = static_cast<int8_t>(value);
+  }
+
+  // One poll in which the key is newly pressed, then the system keys.
+  static void Press(Key key) {
+    TheInputState = InputState();
+    InputState& input = TheInputState;
+    switch (key) {
+      case Key::F4: input.F4Pressed = 1; break;
+      case Key::F5: input.F5Pressed = 1; break;
+      case Key::F8: input.F8Pressed = 1; break;
+      case Key::F9: input.F9Pressed = 1; break;
+      case Key::F11: input.F11Pressed = 1; break;
+      case Key::F11Shift: input.F11Pressed = input.ShiftHeld = 1; break;
+      case Key::F12: input.F12Pressed = 1; break;
+      case Key::Screenshot: input.ScreenshotKeyHeld = 1; break;
+    }
+    HandleSystemKeys(false);
+    TheInputState = InputState();
+  }
+
+  std::string folder_;
+
+ private:
+  std::unique_ptr<testsupport::HeadlessKit> kit_;
+};
+
+// Whether each key acted: in and outside test play, its Game.dat byte and Game.ini setting.
+TEST_F(SystemKeysTest, EachKeyActsOnlyUnderItsConditions) {
+  struct Case {
+    Key key;
+    int testPlay;
+    int byte;  // -1: none
+    int iniSetting;
+    bool acts;
+  };
+  const Case cases[] = {
+      {Key::F4, 0, 22, 1, true},          {Key::F4, 0, -1, 1, false},
+      {Key::F5, 1, 23, 1, true},          {Key::F5, 1, -1, 1, false},
+      {Key::F8, 0, 24, 1, true},          {Key::F8, 0, -1, 1, false},
+      {Key::F11, 0, 25, 1, true},         {Key::F11, 0, -1, 1, false},
+      {Key::F11Shift, 1, -1, 1, true},    {Key::F11Shift, 0, -1, 1, false},
+      {Key::F12, 0, 26, 1, true},         {Key::F12, 0, 26, 0, false},
+      {Key::F12, 1, -1, 1, false},        {Key::Screenshot, 0, 27, 1, true},
+      {Key::Screenshot, 0, 27, 0, false}, {Key::Screenshot, 0, -1, 1, false},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.key) << " test play " << c.testPlay
+                                    << " byte " << c.byte << " setting " << c.iniSetting);
+    TestPlayFlag = c.testPlay;
+    if (c.byte >= 0) SetByte(c.byte, 1);
+    F12ResetSetting = c.iniSetting;
+    ScreenShotSetting = c.iniSetting;
+    kit::headless::SetLocalTime(ShotTime());
+    const double scale = kit::GetWindowScale();
+    const int level = TheSystemState.FrameSkipLevel;
+    const int title = TheEngineState.TitleBarMode;
+    Press(c.key);
+    kit::PumpWindowMessages();
+    bool acted = false;
+    switch (c.key) {
+      case Key::F4: acted = kit::GetWindowScale() != scale; break;
+      case Key::F5: acted = TheSystemState.FrameSkipLevel != level; break;
+      case Key::F8: acted = TheEngineState.TitleBarMode != title; break;
+      case Key::F11:
+      case Key::F11Shift: acted = WindowMaximized == 1; break;
+      case Key::F12: acted = TheEngineState.EngineMode == 0; break;
+      case Key::Screenshot:
+        acted = kit::os::PathExists(folder_ + "ScreenShot_2024_0305_07_08_09.png");
+        break;
+      default: break;
+    }
+    EXPECT_EQ(acted, c.acts);
+  }
+}
+
+TEST_F(SystemKeysTest, F5CyclesTheFrameSkipAndF8TogglesAPendingTitleModeAsTheModeItRebuilds) {
+  SetByte(23, 1);
+  SetByte(24, 1);
+  for (int expected : {1, 2, 0, 1}) {
+    Press(Key::F5);
+    EXPECT_EQ(TheSystemState.FrameSkipLevel, expected);
+  }
+  struct Case {
+    int before, after;
+  };
+  for (const Case& c : {Case{0, 1}, Case{1, 0}, Case{-10, 1}, Case{-11, 0}}) {
+    TheEngineState.TitleBarMode = c.before;
+    Press(Key::F8);
+    EXPECT_EQ(TheEngineState.TitleBarMode, c.after) << c.before;
+  }
+}
+
+TEST_F(SystemKeysTest, F9TogglesTheCursorLockWhereTheGameAllowsIt) {
+  WindowModeSetting = 1;
+  TheEngineState.MouseConfined = 1;
+  TheEngineState.MouseConfineAllowed = 0;
+  Press(Key::F9);
+  EXPECT_EQ(TheEngineState.MouseConfined, 1);
+  TheEngineState.MouseConfineAllowed = 1;
+  Press(Key::F9);
+  EXPECT_EQ(TheEngineState.MouseConfined, 0);
+  EXPECT_FALSE(kit::IsCursorConfined());
+  EXPECT_EQ(TheEngineState.TitleBarMode, -10);
+  Press(Key::F9);
+  EXPECT_EQ(TheEngineState.MouseConfined, 1);
+  EXPECT_TRUE(kit::IsCursorConfined());
+}
+
+// A 1920 x 1040 usable desktop with a 30-pixel title bar: a 640 x 480 game fits at scale 2,
+// not at 3.
+TEST_F(SystemKeysTest, F4StepsTheWindowLargerThenMaximisedWithoutFrameThenBack) {
+  SetByte(22, 1);
+  WindowModeSetting = 1;
+  Press(Key::F4);
+  kit::PumpWindowMessages();
+  EXPECT_DOUBLE_EQ(kit::GetWindowScale(), 2.0);
+  EXPECT_EQ(kit::GetWindowStyle(), kit::kWindowStyleFramed);
+  Press(Key::F4);
+  kit::PumpWindowMessages();
+  EXPECT_EQ(WindowMaximized, 1);
+  EXPECT_EQ(kit::GetWindowStyle(), kit::kWindowStyleFrameless);
+  EXPECT_EQ(kit::GetClientSize().width, 1920);
+  Press(Key::F4);
+  kit::PumpWindowMessages();
+  EXPECT_EQ(WindowMaximized, 0);
+  EXPECT_EQ(kit::GetWindowStyle(), kit::kWindowStyleFramed);
+  EXPECT_DOUBLE_EQ(kit::GetWindowScale(), 1.0);
+  EXPECT_EQ(kit::GetClientSize().width, 640);
+  // A window placed above the desktop comes back down.
+  kit::SetWindowPosition(100, -50);
+  Press(Key::F4);
+  EXPECT_EQ(kit::GetWindowOrigin().y, 0);
+}
+
+TEST_F(SystemKeysTest, F11SwitchesFromFullScreenFromTheWindowAndFromTheMaximisedWindow) {
+  SetByte(25, 1);
+  WindowModeSetting = 0;
+  kit::SetWindowedMode(false);
+  Press(Key::F11);
+  kit::PumpWindowMessages();
+  EXPECT_TRUE(kit::IsWindowedMode());
+  EXPECT_EQ(WindowModeSetting, 1);
+  EXPECT_EQ(WindowMaximized, 0);
+  EXPECT_DOUBLE_EQ(kit::GetWindowScale(), 1.0);
+
+  Press(Key::F11);
+  kit::PumpWindowMessages();
+  EXPECT_EQ(WindowMaximized, 1);
+  EXPECT_EQ(kit::GetWindowStyle(), kit::kWindowStyleFrameless);
+  EXPECT_EQ(WindowModeSetting, 1);
+
+  Press(Key::F11);
+  kit::PumpWindowMessages();
+  EXPECT_EQ(WindowMaximized, 0);
+  EXPECT_EQ(kit::GetWindowStyle(), kit::kWindowStyleFramed);
+}
+
+TEST_F(SystemKeysTest, F12ClearsThePicturesAndAsksForARestartFromTheTitle) {
+  SetByte(26, 1);
+  ThePictureTable.Pictures().emplace_back().Number = 4;
+  kit::SetDrawTargetImage(kit::kBackBuffer);
+  kit::DrawRectangle(0, 0, 640, 480, kit::MakeColorCode(200, 200, 200), 1);
+  Press(Key::F12);
+  EXPECT_TRUE(ThePictureTable.Pictures().empty());
+  EXPECT_EQ(TheEngineState.EngineMode, 0);
+  EXPECT_EQ(TheEngineState.ReinitPending, 1);
+  EXPECT_EQ(TheSystemState.StartKind, 1);
+  EXPECT_EQ(kit::headless::PresentedFrame().Row(240)[320], 0xFF000000u);
+}
+
+// The maximised mark follows the player's own maximise and restore too.
+TEST_F(SystemKeysTest, TheMaximisedMarkFollowsThePlayer) {
+  kit::headless::PlayerMaximize(true);
+  kit::PumpWindowMessages();
+  EXPECT_EQ(WindowMaximized, 1);
+  kit::headless::PlayerMaximize(false);
+  kit::PumpWindowMessages();
+  EXPECT_EQ(WindowMaximized, 0);
+}
+
+TEST_F(SystemKeysTest, ScreenshotSavesTheScreenNamedByTheLocalTimeAndKeepsTwoInOneSecond) {
+  SetByte(27, 1);
+  kit::headless::SetLocalTime(ShotTime());
+  kit::SetDrawTargetImage(kit::kBackBuffer);
+  kit::SetBlendMode(0, 255);
+  kit::DrawRectangle(0, 0, 640, 480, kit::MakeColorCode(10, 20, 30), 1);
+  kit::DrawRectangle(100, 50, 200, 150, kit::MakeColorCode(250, 0, 0), 1);
+  const kit::Surface screen = kit::BackBuffer();
+  Press(Key::Screenshot);
+  EXPECT_EQ(TheEngineState.TitleBarMode, -10);
+  EXPECT_EQ(kit::GetWindowTitle(), "Taking Screenshot. Please wait.");
+
+  const std::string first = folder_ + "ScreenShot_2024_0305_07_08_09.png";
+  int image = kit::LoadImageFile(first);
+  ASSERT_GT(image, 0);
+  kit::Surface saved;
+  ASSERT_TRUE(kit::ReadImagePixels(image, saved));
+  EXPECT_EQ(saved.width, 640);
+  EXPECT_EQ(saved.pixels, screen.pixels);
+  kit::DeleteImage(image);
+
+  // The band over the middle fifth, (0, 90, 0) at alpha 180 over the screen.
+  const uint32_t band = kit::BackBuffer().Row(240)[5];
+  EXPECT_NEAR(static_cast<int>((band >> 8) & 0xFF), (90 * 180 + 20 * 75) / 255, 2);
+  EXPECT_EQ(kit::BackBuffer().Row(150)[5], screen.Row(150)[5]);
+
+  Press(Key::Screenshot);
+  EXPECT_TRUE(kit::os::PathExists(first));
+  EXPECT_TRUE(kit::os::PathExists(folder_ + "ScreenShot_2024_0305_07_08_09_2.png"));
+  EXPECT_FALSE(kit::os::PathExists(first + ".part"));
+}
+
+TEST_F(SystemKeysTest, F2CopiesTheSelectedChoiceRowWithoutItsCodes) {
+  SelectedTextToClipboardSetting = 1;
+  ClipboardUseSetting = 1;
+  // A colour code (5, one parameter byte) and a literal backslash (1) in escape form.
+  TheEngineState.ChoiceRowTexts[3] = std::string("Buy \x01\x03\x05\x07red") + "\x01\x02\x01" + " potions";
+  TheEngineState.ChoiceCursorRow = 3;
+  TheInputState = InputState();
+  TheInputState.F2Pressed = 1;
+  HandleSystemKeys(false);
+  EXPECT_EQ(kit::os::GetClipboardText(), "Buy red\\ potions");
+
+  // Without the Game.ini clipboard setting nothing is copied.
+  kit::os::SetClipboardText("kept");
+  ClipboardUseSetting = 0;
+  HandleSystemKeys(false);
+  EXPECT_EQ(kit::os::GetClipboardText(), "kept");
+}
+
+}  // namespace
