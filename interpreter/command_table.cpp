@@ -24,16 +24,16 @@ constexpr CommandKind kReturn = CommandKind::kReturn;
 // reports them once in test play. The compiled operations of the optimiser run here only when
 // their prepared data is not current (a compiled code read from a file, or left in a copy made
 // before a later run of the optimiser): they run as their source commands.
-constexpr bool (*kNotBuilt)(EventInterpreter&) = &Call<&EventInterpreter::CmdNotBuilt>;
+[[maybe_unused]] constexpr bool (*kNotBuilt)(EventInterpreter&) = &Call<&EventInterpreter::CmdNotBuilt>;
 
 constexpr CodeEntry kBuiltTable[] = {
     {-1, {CommandKind::kEndOfList, nullptr}},
-    {101, {kReturn, kNotBuilt}},          // show message
-    {102, {kReturn, kNotBuilt}},          // show choices
-    {104, {kReturn, kNotBuilt}},          // close choices
-    {105, {kReturn, kNotBuilt}},          // close message
-    {106, {kContinue, kNotBuilt}},        // debug text
-    {107, {kContinue, kNotBuilt}},        // clear debug text
+    {101, {kReturn, &Call<&EventInterpreter::CmdMessage>}},  // show message
+    {102, {kReturn, &Call<&EventInterpreter::CmdChoices>}},  // show choices
+    {104, {kReturn, &Call<&EventInterpreter::CmdCloseChoices>}},  // close choices
+    {105, {kReturn, &Call<&EventInterpreter::CmdCloseMessage>}},  // close message
+    {106, {kContinue, &Call<&EventInterpreter::CmdDebugText>}},  // debug text
+    {107, {kContinue, &Call<&EventInterpreter::CmdClearDebugText>}},  // clear debug text
     {111, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>}},  // variable condition
     {112, {kContinue, &Call<&EventInterpreter::CmdStringCondition>}},  // string condition
     {121, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},

@@ -168,6 +168,8 @@ class EventInterpreter : public EventInterpreterFields {
   // event's ID for -1).
   CharacterAccess* ResolveCharacter(int32_t operand, int32_t* id = nullptr);
   bool OpenChoices(const EventCommand& command);
+  // Hands a finished message to the message window: this interpreter waits until it closes.
+  void SetMessageText(std::string text);
   void PollKeyInput();
 
   // List walks and ends.

@@ -117,6 +117,8 @@ void MapScene::UpdateBackgrounds() {
 }
 
 void MapScene::Reset() {
+  Message.LoadSkin();
+  Choice.LoadSkin();
   kit::CreateMaskLayer();
   kit::SetMaskEnabled(0);
 }

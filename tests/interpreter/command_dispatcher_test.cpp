@@ -158,19 +158,23 @@ TEST_F(CommandDispatcherTest, EveryCodeOfTheTableHasItsKind) {
 }
 
 TEST_F(CommandDispatcherTest, CommandsStillToComeAreReportedOnceInTestPlay) {
-  RestoreCommandTable();
-  Main().StartCommands(EventScript().Command(106).Command(106).Command(101).AsRead(), -1, -1);
+  // Two codes of the table standing for ones whose handler is still to come.
+  auto notBuilt = [](EventInterpreter& interpreter) { return interpreter.CmdNotBuilt(); };
+  ASSERT_TRUE(SetCommandEntry(150, {CommandKind::kContinue, notBuilt}));
+  ASSERT_TRUE(SetCommandEntry(140, {CommandKind::kContinue, notBuilt}));
+  Main().StartCommands(EventScript().Command(150).Command(150).Command(140).AsRead(), -1, -1);
   EXPECT_TRUE(Main().ExecuteCommands());
   EXPECT_TRUE(harness.world.Reports.empty());  // not in normal play
 
   TestPlayFlag = 1;
-  Main().StartCommands(EventScript().Command(106).Command(106).Command(107).AsRead(), -1, -1);
+  Main().StartCommands(EventScript().Command(150).Command(150).Command(140).AsRead(), -1, -1);
   int32_t runs = 0;
   while (Main().IsRunning() && runs++ < 10) Main().ExecuteCommands();
   TestPlayFlag = 0;
+  RestoreCommandTable();
   ASSERT_EQ(harness.world.Reports.size(), 2u);
-  EXPECT_NE(harness.world.Reports[0].line1.find("106"), std::string::npos);
-  EXPECT_NE(harness.world.Reports[1].line1.find("107"), std::string::npos);
+  EXPECT_NE(harness.world.Reports[0].line1.find("150"), std::string::npos);
+  EXPECT_NE(harness.world.Reports[1].line1.find("140"), std::string::npos);
   EXPECT_FALSE(Main().IsRunning());
 }
 

@@ -128,7 +128,14 @@ TEST_F(SampleSceneTest, ScenePlaysItsStepsInTheRunningGame) {
                         std::filesystem::copy_options::recursive);
   kit::headless::SetFrameLimit(1200);
   kit::headless::KeepMixedOutput(true);
+  // The game opens with a conversation, which holds the scene's transitions while its windows
+  // are up: Enter answers it, pressed on every other present while a window is open.
+  constexpr int kEnterKey = 28;
+  kit::headless::SetPresentHook([](int presented) {
+    kit::headless::SetKey(kEnterKey, TheEngineState.WindowOpen && presented % 2 == 0);
+  });
   EXPECT_EQ(RunGame("", folder), 0);
+  kit::headless::SetPresentHook(nullptr);
   ShutdownGame();
   EXPECT_EQ(ReadText(folder + "Game_ErrorLog.txt"), "");
 

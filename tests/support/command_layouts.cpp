@@ -23,6 +23,28 @@ EventScript& EventScript::Comment(const std::string& text) {
   return *this;
 }
 
+EventScript& EventScript::Message(const std::string& text) {
+  Add(101, {}, {text});
+  return *this;
+}
+
+EventScript& EventScript::Choices(const std::vector<std::string>& rows, int32_t cancelField,
+                                  int32_t flags) {
+  const int32_t count = static_cast<int32_t>(rows.size());
+  Add(102, {(count & 0xF) | ((cancelField & 0xF) << 4) | ((flags & 0xF) << 8)}, rows);
+  return *this;
+}
+
+EventScript& EventScript::CloseChoices() { return Command(104); }
+EventScript& EventScript::CloseMessage() { return Command(105); }
+
+EventScript& EventScript::DebugText(const std::string& text) {
+  Add(106, {}, {text});
+  return *this;
+}
+
+EventScript& EventScript::ClearDebugText() { return Command(107); }
+
 EventScript& EventScript::Wait(int32_t frames) {
   Add(180, {frames});
   return *this;

@@ -191,6 +191,17 @@ class EventScript : public CommandListBuilder {
   // 125 and 126: the word (the kind in bits 28-31) and its operands.
   EventScript& AutoInput(int32_t word, int32_t first = 0, int32_t second = 0);
   EventScript& InputControl(int32_t word, int32_t operand = 0);
+  // 101: a message (its text with codes). 102: choices, argument 1 packing the row count (bits
+  // 0-3), the cancel field (bits 4-7: 0 cancel gives result 0, 1 no cancel, r + 2 cancel takes
+  // row r) and the flags (bits 8-11: 1 left key, 2 right key, 4 a close request gives a result).
+  // 104 and 105 close the choices and the message; 106 a debug text, 107 clears it.
+  EventScript& Message(const std::string& text);
+  EventScript& Choices(const std::vector<std::string>& rows, int32_t cancelField = 1,
+                       int32_t flags = 0);
+  EventScript& CloseChoices();
+  EventScript& CloseMessage();
+  EventScript& DebugText(const std::string& text);
+  EventScript& ClearDebugText();
   // Any command by code, with its arguments after the code.
   EventScript& Command(int32_t code, std::vector<int32_t> arguments = {},
                        std::vector<std::string> strings = {});

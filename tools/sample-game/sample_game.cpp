@@ -1,7 +1,8 @@
 // Writes the sample game into a folder: Game.dat with the game's screen, title and loading
-// screen, the three databases, four common events (the last flips the window size on the sub
-// button), a tileset with a water autotile and a 20 x 15 map (a pond, a bush strip, trees over
-// the characters, a counter, a clearing onto the sky) with a sign, walkers of every kind, a touch
+// screen, the three databases (with the window skins), four common events (the first asks for the
+// hero's name and talks to the player, the last flips the window size on the sub button), a
+// tileset with a water autotile and a 20 x 15 map (a pond, a bush strip, trees over the
+// characters, a counter, a clearing onto the sky) with a sign, walkers of every kind, a touch
 // plate and a shopkeeper behind the counter, a panorama and a fog, the images and sounds they
 // use, drawn and synthesised here, and two grey masks for the screen effects: a gradient for the
 // wipe and a disc to stamp. The build puts the game beside a copy of the runtime, as a game ships.
@@ -214,7 +215,7 @@ kit::Surface DrawCharacter(uint32_t body) {
   return surface;
 }
 
-// The icons of the icon text code, "BasicData/icon0001.png" and up: 24 x 24 squares in four
+// The icons of the icon text code, "BasicData/icon001.png" and up: 24 x 24 squares in four
 // colours, each with a lighter border.
 bool WriteIcons(const std::string& data) {
   const uint32_t fills[] = {Colour(200, 60, 60), Colour(60, 160, 70), Colour(60, 90, 200),
@@ -227,7 +228,7 @@ bool WriteIcons(const std::string& data) {
       return border ? Colour(240, 240, 240) : fill;
     });
     char name[32];
-    std::snprintf(name, sizeof name, "BasicData/icon%04d.png", icon);
+    std::snprintf(name, sizeof name, "BasicData/icon%03d.png", icon);
     written = written && WritePng(surface, data + name);
   }
   return written;
@@ -266,6 +267,13 @@ constexpr int32_t kVariable4 = 2000004;
 constexpr int kSteps = 10;
 constexpr int kStepFrames = 60;
 const char kPictureImage[] = "Picture/Moon.png";
+// The window skins: the message's wait cursor (four frames one under the other), the choice
+// window's frame and its cursor (3 x 3 parts, the cursor in two frames).
+const char kWaitCursorImage[] = "System/WaitCursor.png";
+const char kChoiceFrameImage[] = "System/ChoiceFrame.png";
+const char kChoiceCursorImage[] = "System/ChoiceCursor.png";
+constexpr int kWaitCursorFrames = 4;
+constexpr int kChoiceCursorFrames = 2;
 
 std::string MarkerName(int step) { return "Picture/Marker" + std::to_string(step) + ".png"; }
 
@@ -403,11 +411,19 @@ testsupport::TinyGame BuildGame() {
                                    .Row("Hero", {int32_t{1}})
                                    .Row("Friend", {int32_t{1}}));
 
+  system.waitCursor = kWaitCursorImage;
+  system.waitCursorFrames = kWaitCursorFrames;
+  system.choiceFrame = kChoiceFrameImage;
+  system.choiceCursor = kChoiceCursorImage;
+  system.choiceCursorFrames = kChoiceCursorFrames;
+
   using testsupport::EventScript;
   // Start kind 1: runs while variable 2 is 0, which it ends by setting it to 1. The player
-  // names the hero in a keyboard entry that starts with a default name (Escape keeps it).
-  EventScript welcome;
-  welcome.VariableOperation(kVariable0, 0, 0).VariableOperation(kVariable2, 1, 0)
+  // names the hero in a keyboard entry that starts with a default name (Escape keeps it); then
+  // the first conversation: a message with a colour, an icon and a reading, a choice of two rows
+  // right after it, and a closing message for each row.
+  EventScript opening;
+  opening.VariableOperation(kVariable0, 0, 0).VariableOperation(kVariable2, 1, 0)
       .VariableOperation(kFogOpacityValue, 70, 0).VariableOperation(kFogSpeedXValue, 1, 0)
       .VariableOperation(kFogNumberValue, 1, 0)
       .VariableOperation(kEntryBoxX, 240, 0).VariableOperation(kEntryBoxY, 220, 0)
@@ -416,12 +432,20 @@ testsupport::TinyGame BuildGame() {
       .StringOperation(kHeroNameText, testsupport::StringSource::Keyboard,
                        testsupport::StringOp::Append, kNameBytes, "", "",
                        testsupport::string_flag::kStartWithDestination |
-                           testsupport::string_flag::kCancelAllowed)
-      .Command(101, {}, {"Welcome to the sample game, \\s[0]."}).Wait(30);
-  CommonEvent opening = testsupport::MakeCommonEvent("Opening", welcome.Finish(), 0x21);
-  opening.ConditionVariable = kVariable2;
-  opening.ConditionValue = 0;
-  game.commonEvents.push_back(opening);
+                           testsupport::string_flag::kCancelAllowed);
+  opening.Message("\\c[2]Welcome\\c[0] to the \\i[1] \\r[sample,tiny] game.\nWhere to first?")
+      .Choices({"The moon", "The hills"})
+      .Case(2);
+  opening.Message("The moon is bright over the hills tonight.");
+  opening.Unnest();
+  opening.Case(3);
+  opening.Message("\\c[3]The hills\\c[0] lie to the north, past the sign.");
+  opening.EndBranch();
+  opening.Wait(30);
+  CommonEvent openingEvent = testsupport::MakeCommonEvent("Opening", opening.Finish(), 0x21);
+  openingEvent.ConditionVariable = kVariable2;
+  openingEvent.ConditionValue = 0;
+  game.commonEvents.push_back(openingEvent);
   // Start kind 3: counts seconds.
   game.commonEvents.push_back(testsupport::MakeCommonEvent(
       "Clock",
@@ -539,6 +563,34 @@ testsupport::TinyGame BuildGame() {
   return game;
 }
 
+// A small triangle pointing down, bobbing by a pixel from frame to frame.
+kit::Surface DrawWaitCursor() {
+  return testsupport::FrameSheet(16, 12, 1, kWaitCursorFrames, [](int frame, int x, int y) {
+    int top = frame == 1 || frame == 2 ? 3 : 2;
+    int row = y - top;
+    bool inside = row >= 0 && row < 7 && x >= row + 1 && x <= 14 - row;
+    return inside ? Colour(250, 230, 150) : 0u;
+  });
+}
+
+// Nine parts of 16 x 16: a dark blue body with a light rim along the outer edges.
+kit::Surface DrawNineParts(int frames, int rimRed, int rimGreen, int rimBlue, int alpha) {
+  return testsupport::FrameSheet(16, 16, 3, 3 * frames, [=](int part, int x, int y) {
+    int column = part % 3, row = (part / 3) % 3;
+    bool rim = (column == 0 && x < 2) || (column == 2 && x >= 14) || (row == 0 && y < 2) ||
+               (row == 2 && y >= 14);
+    uint32_t colour = rim ? Colour(rimRed, rimGreen, rimBlue) : Colour(20, 30, 90);
+    return (colour & 0x00FFFFFFu) | static_cast<uint32_t>(alpha) << 24;
+  });
+}
+
+bool WriteWindowSkins(const std::string& data) {
+  return WritePng(DrawWaitCursor(), data + kWaitCursorImage, true) &&
+         WritePng(DrawNineParts(1, 220, 220, 240, 255), data + kChoiceFrameImage, true) &&
+         WritePng(DrawNineParts(kChoiceCursorFrames, 250, 230, 150, 160),
+                  data + kChoiceCursorImage, true);
+}
+
 bool WriteSounds(const std::string& data) {
   struct Sound {
     const char* name;
@@ -608,7 +660,7 @@ int main(int argc, char** argv) {
             WritePng(DrawShadow(), data + kShadowImage, true) && WritePng(DrawSky(), data + kSkyImage) &&
             WritePng(DrawFog(), data + kFogImage, true) &&
             WriteSounds(data) &&
-            WriteIcons(data) && WriteScenePictures(data) && WritePictures(data) &&
+            WriteIcons(data) && WriteWindowSkins(data) && WriteScenePictures(data) && WritePictures(data) &&
             testsupport::WriteGreyPng(data + kTransitionMaskName,
                                       testsupport::GreyGradient(kWidth, kHeight)) &&
             testsupport::WriteGreyPng(data + kDiscMaskName,
