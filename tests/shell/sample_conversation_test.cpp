@@ -12,6 +12,7 @@
 #include "interpreter/event_interpreter.h"
 #include "platform/headless/headless.h"
 #include "platform/surface.h"
+#include "platform/text_input.h"
 #include "screen/choice_window.h"
 #include "screen/engine_state.h"
 #include "screen/message_window.h"
@@ -78,6 +79,11 @@ TEST_F(SampleConversationTest, FirstConversationShowsTheMessageAndTakesTheChoice
   kit::headless::SetPresentHook([&](int) {
     const MessageWindow* message = SceneMessageWindow;
     const ChoiceWindow* choice = SceneChoiceWindow;
+    // The game first asks for the hero's name: the offered one is taken.
+    if (kit::IsTextInputActive()) {
+      kit::headless::PressTextInputKey(kit::TextInputKey::Enter);
+      return;
+    }
     if (!message || !choice) return;
     if (messageShot.width == 0 && message->IsOpen && TheEngineState.MessageComplete) {
       messageShot = kit::headless::PresentedFrame();
@@ -106,7 +112,7 @@ TEST_F(SampleConversationTest, FirstConversationShowsTheMessageAndTakesTheChoice
       closingText = TheEngineState.LastMessageText;
     }
   });
-  kit::headless::SetFrameLimit(400);
+  kit::headless::SetFrameLimit(500);
   EXPECT_EQ(RunGame("", folder), 0);
   kit::headless::SetPresentHook(nullptr);
   ShutdownGame();
