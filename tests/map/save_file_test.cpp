@@ -21,6 +21,7 @@
 #include "platform/file.h"
 #include "platform/os.h"
 #include "screen/engine_state.h"
+#include "screen/font_set.h"
 #include "shell/input_recorder.h"
 #include "tests/screen/system_state_fields.h"
 #include "tests/support/archive_writer.h"
@@ -516,6 +517,11 @@ TEST_F(SaveFileTest, ALoadIntoTheGameBringsTheSavedStateBackAndAsksForTheReiniti
   TheVariableStore.SetInt(kV + 1, 11);
   TheVariableStore.SetString(3000000, "kept");
   TheSystemState.FaceGraphic = 3;
+  TheSystemState.HeroShadow = 3;
+  // A face list shorter than the font slots, as a file may hold it.
+  TheSystemState.FontFaceOverrides = {"", "Saved Face"};
+  auto savedCountInstalled = TheFontSet.CountInstalled;
+  TheFontSet.CountInstalled = [](std::string_view face, int) { return face == "Saved Face" ? 1 : 0; };
   ASSERT_TRUE(SaveGame(1, "Save/SaveData"));
   EXPECT_EQ(ReadSavedInt(2, kV, "Save/SaveData"), 0);  // one more cache entry
 
@@ -532,6 +538,12 @@ TEST_F(SaveFileTest, ALoadIntoTheGameBringsTheSavedStateBackAndAsksForTheReiniti
   EXPECT_EQ(TheMap.ScrollX, 40);
   EXPECT_EQ(TheSystemState.FaceGraphic, 3);
   EXPECT_EQ(TheSystemState.CurrentSaveNumber, 1);
+  EXPECT_EQ(TheHero.ShadowNumbers, std::vector<uint8_t>{3});
+  ASSERT_EQ(TheSystemState.FontFaceOverrides.size(), 5u);
+  EXPECT_EQ(TheFontSet.FaceNames[1], "Saved Face");
+  EXPECT_EQ(TheSystemState.FontOverrideFlags[1], 1);
+  EXPECT_EQ(TheSystemState.FontOverrideFlags[0], 0);
+  TheFontSet.CountInstalled = savedCountInstalled;
   EXPECT_EQ(VariableDb.GetTypeCount(), 1);
   EXPECT_EQ(TheEngineState.ReinitPending, 1);
   EXPECT_TRUE(SaveCache.Snapshots.empty());  // a later read reads its file again
