@@ -13,7 +13,9 @@
 #include "data/database.h"
 #include "base/save_buffer.h"
 #include "data/basic_data.h"
+#include "data/common_event.h"
 #include "data/database.h"
+#include "interpreter/event_optimizer.h"
 #include "interpreter/variable_store.h"
 #include "map/game_player.h"
 #include "map/save_file.h"
@@ -26,6 +28,8 @@
 #include "tests/screen/system_state_fields.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/byte_writer.h"
+#include "tests/support/command_layouts.h"
+#include "tests/support/common_event_writer.h"
 #include "tests/support/database_writer.h"
 #include "tests/support/harness.h"
 #include "tests/support/save_writer.h"
@@ -548,6 +552,48 @@ TEST_F(SaveFileTest, ALoadIntoTheGameBringsTheSavedStateBackAndAsksForTheReiniti
   EXPECT_EQ(TheEngineState.ReinitPending, 1);
   EXPECT_TRUE(SaveCache.Snapshots.empty());  // a later read reads its file again
   EXPECT_TRUE(reporter.reports.empty());
+}
+
+
+// The variable store is rebuilt by a load: a command prepared against the old store, also one
+// prepared by the load itself in test play, must not use its cells until the next optimiser run.
+TEST_F(SaveFileTest, CommandsPreparedBeforeALoadIntoTheGameAreStaleAfterIt) {
+  testsupport::HeadlessKit kit;
+  testsupport::TinyGame game;
+  game.AddMap(10, 8);
+  game.variableTypes.push_back(testsupport::DbTypeBuilder("Items").Number("Price").Row("Sword", {5}));
+  testsupport::EventScript set;
+  testsupport::Set(set, kV + 1, 5);
+  game.commonEvents.push_back(testsupport::MakeCommonEvent("Set", set.Finish()));
+  ASSERT_TRUE(game.Write(folder_));
+  LoadAllDatabases(false);
+  LinkDatabases();
+  TheMap.MoveAssign(CurrentMap());
+  TheMap.LoadMap(0);
+  TheSystemState = SystemState();
+  TheVariableStore = VariableStore();
+  TheVariableStore.SystemStateRef = &TheSystemState;
+  CommonEvents = CommonEventList();
+  ASSERT_TRUE(LoadCommonEventFile("BasicData/CommonEvent.dat"));
+  ASSERT_TRUE(SaveGame(1, "Save/SaveData"));
+  const int savedTestPlay = TestPlayFlag;
+  for (int testPlay : {0, 1}) {
+    SCOPED_TRACE(testPlay);
+    TestPlayFlag = testPlay;
+    TheVariableStore.EventOptimizer();
+    const EventCommand& set = CommonEvents[0].Commands[0];
+    ASSERT_TRUE(IsPrepared(set));
+    ASSERT_TRUE(LoadSaveFile(1, true, false, "Save/SaveData"));
+    EXPECT_FALSE(IsPrepared(CommonEvents[0].Commands[0]));
+    // The re-initialisation's run prepares the command against the store that is live now.
+    TheVariableStore.EventOptimizer();
+    const EventCommand& again = CommonEvents[0].Commands[0];
+    ASSERT_TRUE(IsPrepared(again));
+    ASSERT_FALSE(again.OperandCells.empty());
+    EXPECT_EQ(again.OperandCells[0], TheVariableStore.ResolveIntCell(kV + 1, 0));
+    TheEngineState.ReinitPending = 0;
+  }
+  TestPlayFlag = savedTestPlay;
 }
 
 }  // namespace
