@@ -1,8 +1,9 @@
 // Writes the sample game into a folder: Game.dat with the game's screen, title and loading
 // screen, the three databases, four common events (the last flips the window size on the sub
-// button), a tileset and a 20 x 15 map with a sign and a walker, the images and sounds they use,
-// drawn and synthesised here, and two grey masks for the screen effects: a gradient for the wipe
-// and a disc to stamp. The build puts the game beside a copy of the runtime, as a game ships.
+// button), a tileset and a 20 x 15 map with a sign, a walker and the events that save and load,
+// the images and sounds they use, drawn and synthesised here, and two grey masks for the screen
+// effects: a gradient for the wipe and a disc to stamp. The build puts the game beside a copy of
+// the runtime, as a game ships.
 // Usage: sample-game <game folder>
 #include <cmath>
 #include <cstdio>
@@ -252,6 +253,25 @@ std::vector<EventCommand> SceneScript() {
   return scene.Finish();
 }
 
+// The saves: a courier walks up to the hero, saves the game to slot 1 when it touches him and
+// goes; a book on the path loads that save when the hero reads it.
+void AddSaveEvents(MapData& map) {
+  using testsupport::EventScript;
+  constexpr int32_t kSaveLoad = 220;
+  constexpr uint8_t kActionTrigger = 0;
+  constexpr uint8_t kEventTouchTrigger = 4;
+  constexpr uint8_t kMoveApproach = 3;
+  EventPage courierPage = testsupport::MakeEventPage(
+      EventScript().Command(kSaveLoad, {0, 1}).EraseEvent(-1, 20).Finish(), kEventTouchTrigger);
+  courierPage.GraphicName = kWalkerImage;
+  // Toward the hero, a step about every 20 frames.
+  courierPage.Route = testsupport::MakeMoveRoute({}, {kMoveApproach, 3, 3, 1, 3, 0});
+  EventPage bookPage = testsupport::MakeEventPage(
+      EventScript().Command(kSaveLoad, {1, 1}).Finish(), kActionTrigger);
+  map.Events.push_back(testsupport::MakeMapEvent(2, "Courier", 15, 7, {courierPage}));
+  map.Events.push_back(testsupport::MakeMapEvent(3, "Book", 6, 7, {bookPage}));
+}
+
 testsupport::TinyGame BuildGame() {
   testsupport::TinyGame game;
   testsupport::GameDatContents& dat = game.gameDat;
@@ -344,6 +364,7 @@ testsupport::TinyGame BuildGame() {
       {testsupport::MakeRouteCommand(1), testsupport::MakeRouteCommand(3)}, {0, 3, 3, 3, 3, 2});
   map.Events.push_back(testsupport::MakeMapEvent(0, "Sign", 4, 5, {signPage}));
   map.Events.push_back(testsupport::MakeMapEvent(1, "Walker", 12, 9, {walkerPage}));
+  AddSaveEvents(map);
   // The second map of the scene's transfer: water with a path across.
   MapData& second = game.AddMap(20, 15);
   for (int x = 0; x < 20; ++x) {
