@@ -9,6 +9,7 @@
 
 #include "base/error_report.h"
 #include "base/game_folders.h"
+#include "base/load_buffer.h"
 #include "base/process_globals.h"
 #include "data/database.h"
 #include "base/save_buffer.h"
@@ -231,6 +232,36 @@ TEST_F(SaveFileTest, SavedStateComesBackWithAnyKeysAndTheFileIsExactlyWhatWasMea
   ASSERT_TRUE(LoadIntoCache());
   EXPECT_TRUE(SaveCache.Snapshots[Path(1)].Map.MapData.Layers[0].empty() ||
               SaveCache.Snapshots[Path(1)].Map.MapData.Layers[0][0][0] == 0);
+}
+
+TEST_F(SaveFileTest, ALegacyCodePageSaveLoadsAsUtf8AndIsSavedBackTheSame) {
+  const int savedIndex = CharacterSetIndex;
+  CharacterSetIndex = 0;  // the game's legacy code page: CP932
+  auto legacy = [](const std::string& text) { return testsupport::EncodeLegacyText(text, 0); };
+  GameStateSnapshot state = SampleState();
+  state.Variables.StringVariables = {legacy("ソードと表"), "plain", legacy("\\v[1]の値")};
+  state.Map.BaseChipImage = legacy("マップ/基本.png");
+  state.System.MessagePrefix = legacy("「");
+  state.System.CharacterTexts = {legacy("勇者")};
+  std::vector<uint8_t> bytes = testsupport::WriteSave(state, Path(1));
+  ASSERT_TRUE(testsupport::WriteBytesToFile(Path(1), testsupport::WithoutUtf8Mark(bytes)));
+
+  const std::vector<std::string> expected = {"ソードと表", "plain", "\\v[1]の値"};
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    ASSERT_TRUE(LoadIntoCache());
+    GameStateSnapshot loaded = SaveCache.Snapshots[Path(1)];
+    EXPECT_EQ(loaded.Variables.StringVariables, expected);
+    EXPECT_EQ(loaded.Map.BaseChipImage, "マップ/基本.png");
+    EXPECT_EQ(loaded.System.MessagePrefix, "「");
+    EXPECT_EQ(loaded.System.CharacterTexts, std::vector<std::string>{"勇者"});
+    // Saved again, the file is UTF-8 and reads back the same texts.
+    std::vector<uint8_t> again = testsupport::WriteSave(loaded, Path(1));
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(again[6], 'U');
+  }
+  CharacterSetIndex = savedIndex;
+  EXPECT_TRUE(reporter.reports.empty());
 }
 
 TEST_F(SaveFileTest, TrailingBytesLoadUpToALimit) {
