@@ -52,7 +52,11 @@ bool ReadString16(SaveBuffer& buffer, std::string& text) { return buffer.ReadStr
 
 }  // namespace
 
-int32_t HalfCellToQuarterPixels(int32_t halfCell) { return halfCell * Chip() * 2; }
+// Wrapped to 32 bits as the event arithmetic is: a position read from a damaged save may be
+// far outside any map.
+int32_t HalfCellToQuarterPixels(int32_t halfCell) {
+  return static_cast<int32_t>(static_cast<uint32_t>(halfCell) * static_cast<uint32_t>(Chip()) * 2u);
+}
 
 int32_t QuarterPixelsToPixels(int32_t d) { return d >= 0 ? (d + 3) / 4 : d / 4; }
 
