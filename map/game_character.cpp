@@ -482,8 +482,9 @@ bool Game_Character::Load(SaveBuffer& buffer) {
     if (!buffer.ReadInt32(DrawModeValue) || !buffer.ReadByte(MaskFlag) || !buffer.ReadInt32(PixelShiftX) ||
         !buffer.ReadInt32(PixelShiftY))
       return false;
-    DrawX += 4 * PixelShiftX;
-    DrawY += 4 * PixelShiftY;
+    // Wrapped to 32 bits: the shifts come from the file.
+    DrawX = static_cast<int32_t>(static_cast<uint32_t>(DrawX) + 4u * static_cast<uint32_t>(PixelShiftX));
+    DrawY = static_cast<int32_t>(static_cast<uint32_t>(DrawY) + 4u * static_cast<uint32_t>(PixelShiftY));
   }
   if (format >= kFormatAnimateAsWalking && !buffer.ReadInt32(AnimateAsWalking)) return false;
   return true;
