@@ -1,7 +1,7 @@
-// Save and load time of a large game state: a 512 x 512 map with its layers and 1,000 events,
-// 10 banks of 10,000 variables, 10,000 strings of 40 bytes, the self variables of 2,000 common
-// events and a Variable DB of 20 types x 1,000 data x 20 fields, saved to slot 1 in a scratch
-// folder and loaded back into the game. Figures are medians of nine runs.
+// Save and load time of a large game state: a 512 x 512 map with its layers and 1,000 events
+// with routes of 20 commands, 10 banks of 10,000 variables, 10,000 strings of 40 bytes, the self
+// variables of 2,000 common events and a Variable DB of 20 types x 1,000 data x 20 fields, saved
+// to slot 1 in a scratch folder and loaded back into the game. Figures are medians of nine runs.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +24,7 @@
 #include "screen/system_state.h"
 #include "tests/support/database_writer.h"
 #include "tests/support/harness.h"
+#include "tests/support/command_list_builder.h"
 #include "tests/support/map_writer.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/tiny_game.h"
@@ -49,8 +50,13 @@ int main() {
   const std::string folder = testsupport::MakeScratchFolder("bench-saves");
   testsupport::TinyGame game;
   MapData& map = game.AddMap(512, 512);
+  // Every event walks a route of 20 commands, which its character section carries.
+  std::vector<MoveRouteCommand> route;
+  for (int step = 0; step < 20; ++step) route.push_back(testsupport::MakeRouteCommand(1 + step % 4, {step}));
+  EventPage page = testsupport::MakeEventPage({}, 0);
+  page.Route = testsupport::MakeMoveRoute(route, {1, 3, 3, 3, 3, 2});
   for (int32_t id = 0; id < 1000; ++id) {
-    map.Events.push_back(testsupport::MakeMapEvent(id, "E", id % 512, id / 512, {testsupport::MakeEventPage({}, 0)}));
+    map.Events.push_back(testsupport::MakeMapEvent(id, "E", id % 512, id / 512, {page}));
   }
   for (int type = 0; type < 20; ++type) {
     testsupport::DbTypeBuilder builder("T" + std::to_string(type));

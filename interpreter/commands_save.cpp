@@ -80,7 +80,9 @@ bool EventInterpreter::CmdSaveLoad() {
         break;
       }
       if (world.LoadSaveFile(target.Slot, true, false, target.Name)) {
-        // The transition of the execute-transition command joins here once that command exists.
+        // The loaded game appears through the transition it had set up; the old screen as last
+        // drawn is the one it starts from.
+        CmdExecuteTransition();
         SaveLoadedFlag = true;
         TheSystemState.MainInterpreter.Commands = CommandListRef();
         TheSystemState.MainInterpreter.OwnCommands.clear();

@@ -52,7 +52,11 @@ bool ReadString16(SaveBuffer& buffer, std::string& text) { return buffer.ReadStr
 
 }  // namespace
 
-int32_t HalfCellToQuarterPixels(int32_t halfCell) { return halfCell * Chip() * 2; }
+// Wrapped to 32 bits as the event arithmetic is: a position read from a damaged save may be
+// far outside any map.
+int32_t HalfCellToQuarterPixels(int32_t halfCell) {
+  return static_cast<int32_t>(static_cast<uint32_t>(halfCell) * static_cast<uint32_t>(Chip()) * 2u);
+}
 
 int32_t QuarterPixelsToPixels(int32_t d) { return d >= 0 ? (d + 3) / 4 : d / 4; }
 
@@ -492,8 +496,9 @@ bool Game_Character::Load(SaveBuffer& buffer) {
     if (!buffer.ReadInt32(DrawModeValue) || !buffer.ReadByte(MaskFlag) || !buffer.ReadInt32(PixelShiftX) ||
         !buffer.ReadInt32(PixelShiftY))
       return false;
-    DrawX += 4 * PixelShiftX;
-    DrawY += 4 * PixelShiftY;
+    // Wrapped to 32 bits: the shifts come from the file.
+    DrawX = static_cast<int32_t>(static_cast<uint32_t>(DrawX) + 4u * static_cast<uint32_t>(PixelShiftX));
+    DrawY = static_cast<int32_t>(static_cast<uint32_t>(DrawY) + 4u * static_cast<uint32_t>(PixelShiftY));
   }
   if (format >= kFormatAnimateAsWalking && !buffer.ReadInt32(AnimateAsWalking)) return false;
   return true;

@@ -1,6 +1,8 @@
 #include "map/game_state_snapshot.h"
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "base/process_globals.h"
 #include "base/save_buffer.h"
@@ -29,6 +31,17 @@ bool LoadDatabaseSection(Database& database) {
   database.VariableDbLink = links[2];
   DbUseSaveBuffer = useSaveBuffer;
   return ok;
+}
+
+// The face names the game had chosen, slot by slot, on the font set made afresh for the loaded
+// game. A shorter list from the file is filled up, so that every slot a game may name exists.
+void ApplySavedFontFaces() {
+  std::vector<std::string>& faces = TheSystemState.FontFaceOverrides;
+  if (faces.size() < static_cast<std::size_t>(kFontOverrideCount)) faces.resize(kFontOverrideCount);
+  const std::vector<std::string> saved(faces.begin(), faces.begin() + kFontOverrideCount);
+  for (int slot = 0; slot < kFontOverrideCount; ++slot) {
+    TheFontSet.SetFaceName(slot, saved[static_cast<std::size_t>(slot)]);
+  }
 }
 
 // The interpreter that runs the load command may belong to the old game (a runner, a map event,
@@ -173,6 +186,9 @@ bool GameStateSnapshot::RestoreIntoGame(SaveBuffer& buffer) {
        LoadDatabaseSection(VariableDb);
 
   TheMap.MapRefreshRequest = 1;
+  if (TheHero.ShadowNumbers.empty()) TheHero.ShadowNumbers.resize(1);
+  TheHero.ShadowNumbers[0] = static_cast<uint8_t>(TheSystemState.HeroShadow & 0xFF);
+  ApplySavedFontFaces();
   TheEngineState.LoadTransitionImage(TheSystemState.TransitionNumber,
                                      TheSystemState.TransitionFrames,
                                      TheSystemState.TransitionHoldFlag);

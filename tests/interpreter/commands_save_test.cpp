@@ -10,8 +10,10 @@
 #include "interpreter/interpreter_globals.h"
 #include "interpreter/variable_store.h"
 #include "map/save_file_cache.h"
+#include "screen/engine_state.h"
 #include "screen/system_state.h"
 #include "tests/support/command_list_builder.h"
+#include "tests/support/harness.h"
 #include "tests/support/interpreter_harness.h"
 #include "tests/support/save_writer.h"
 #include "tests/support/test_paths.h"
@@ -142,6 +144,22 @@ TEST_F(SaveCommandsTest, LoadsAreRefusedInParallelEventsAndClearTheMainListWhenT
   Run(220, {1, 1});
   EXPECT_TRUE(SaveLoadedFlag);
   EXPECT_FALSE(TheSystemState.MainInterpreter.IsRunning());
+}
+
+TEST_F(SaveCommandsTest, ALoadThatSucceedsStartsTheTransitionOfTheLoadedGame) {
+  testsupport::HeadlessKit kit;
+  TheEngineState.CreateTransitionBuffers();
+  TheEngineState.TransitionDuration = 7;
+  world.LoadSucceeds = false;
+  Run(220, {1, 1});
+  EXPECT_EQ(TheEngineState.TransitionPrepared, 0);
+  EXPECT_EQ(TheEngineState.TransitionRunning, 0);
+  world.LoadSucceeds = true;
+  Run(220, {1, 1});
+  EXPECT_EQ(TheEngineState.TransitionPrepared, 0);
+  EXPECT_EQ(TheEngineState.TransitionRunning, 1);
+  EXPECT_EQ(TheEngineState.TransitionCountdown, 7);
+  TheEngineState = EngineState();
 }
 
 TEST_F(SaveCommandsTest, AVariableWrittenIntoASaveIsReadBackBeforeTheFileIsWritten) {

@@ -14,6 +14,7 @@
 #include "screen/engine_state.h"
 #include "screen/system_state.h"
 #include "tests/support/byte_writer.h"
+#include "tests/support/save_writer.h"
 
 namespace {
 
@@ -50,45 +51,8 @@ class CurrentMapTest : public ::testing::Test {
   }
 };
 
-// A map section as older formats wrote it: the layers (or -1), strings, tile flags (bytes
-// before format 100), no events, the zoom from 114, the reserved list.
-struct SectionSpec {
-  int format;
-  int32_t width, height;
-  bool layersSaved;
-  int autotiles;
-  int32_t flagCount;
-  bool zoom;
-};
-
-std::vector<uint8_t> BuildSection(const SectionSpec& spec) {
-  ByteWriter writer;
-  writer.Int32(3);
-  writer.Int32(40);
-  writer.Int32(80);
-  if (spec.format >= 105) {
-    writer.Int32(spec.width);
-    writer.Int32(spec.height);
-    if (spec.layersSaved) {
-      for (int32_t i = 0; i < 3 * spec.width * spec.height; ++i) writer.Int32(i + 1);
-    } else {
-      writer.Int32(-1);
-    }
-  }
-  writer.String("Base.png");
-  for (int i = 0; i < spec.autotiles; ++i) writer.String("Auto" + std::to_string(i) + ".png");
-  writer.Int32(spec.flagCount);
-  for (int32_t i = 0; i < spec.flagCount; ++i) {
-    if (spec.format >= 100) writer.Int32(1000 + i); else writer.Byte(static_cast<uint8_t>(i + 1));
-  }
-  writer.Int32(0);
-  if (spec.zoom)
-    for (int i = 0; i < 11; ++i) writer.Int32(200 + i);
-  writer.Int32(2);
-  writer.Int32(7);
-  writer.Int32(8);
-  return writer.Data();
-}
+using testsupport::OldMapSection;
+using testsupport::OldMapSectionSpec;
 
 TEST_F(CurrentMapTest, SectionRoundTripKeepsEverySavedValue) {
   CurrentMap map;
@@ -138,24 +102,25 @@ TEST_F(CurrentMapTest, LayersLeftOutAreRestoredEmptyAndReloadedLater) {
 
 TEST_F(CurrentMapTest, OlderFormatsAreReadByTheirLayout) {
   struct Case {
-    SectionSpec spec;
+    OldMapSectionSpec spec;
     std::size_t flagsAfter;
     int32_t zoomTargetX;
     uint8_t reloadPending;
   };
   const Case cases[] = {
-      {{104, 0, 0, false, 7, 3, false}, 3, 0, 0},
-      {{105, 2, 2, false, 7, 3, false}, 3, 0, 1},
-      {{113, 2, 1, true, 7, 3, false}, 3, 0, 0},
-      {{114, 2, 1, true, 7, 3, true}, 3, 200, 0},
-      {{115, 1, 1, true, 15, 3, true}, 3, 200, 0},
-      {{137, 1, 1, true, 15, 200, true}, 216, 200, 0},
-      {{138, 1, 1, true, 31, 200, true}, 200, 200, 0},
+      {{99, 0, 0, false, 3}, 3, 0, 0},  // tile flags one byte each
+      {{104, 0, 0, false, 3}, 3, 0, 0},
+      {{105, 2, 2, false, 3}, 3, 0, 1},
+      {{113, 2, 1, true, 3}, 3, 0, 0},
+      {{114, 2, 1, true, 3}, 3, 200, 0},
+      {{115, 1, 1, true, 3}, 3, 200, 0},
+      {{137, 1, 1, true, 200}, 216, 200, 0},
+      {{138, 1, 1, true, 200}, 200, 200, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spec.format);
     TheEngineState.MapLayersReloadPending = 0;
-    std::vector<uint8_t> bytes = BuildSection(c.spec);
+    std::vector<uint8_t> bytes = OldMapSection(c.spec);
     SaveBuffer buffer = Reading(bytes, c.spec.format);
     CurrentMap map;
     map.TilesetList.Tilesets.resize(1);
@@ -164,7 +129,8 @@ TEST_F(CurrentMapTest, OlderFormatsAreReadByTheirLayout) {
     EXPECT_EQ(buffer.Remaining(), 0);
     EXPECT_EQ(map.MapId, 3);
     EXPECT_EQ(map.ScrollY, 80);
-    EXPECT_EQ(map.AutotileImages[c.spec.autotiles - 1], "Auto" + std::to_string(c.spec.autotiles - 1) + ".png");
+    const int autotiles = testsupport::OldMapAutotileCount(c.spec.format);
+    EXPECT_EQ(map.AutotileImages[autotiles - 1], "Auto" + std::to_string(autotiles - 1) + ".png");
     // Before format 115 the flags are the tileset's.
     EXPECT_EQ(map.TileFlags.size(), c.spec.format >= 115 ? c.flagsAfter : 2u);
     EXPECT_EQ(map.ZoomTargetX, c.zoomTargetX);
@@ -183,8 +149,8 @@ TEST_F(CurrentMapTest, OlderFormatsAreReadByTheirLayout) {
 
 // Sizes and counts that do not fit in what is left: broken, false, and nothing sized by them.
 TEST_F(CurrentMapTest, DamagedSectionsAreBrokenWithoutAllocatingBeyondThem) {
-  SectionSpec good{139, 2, 2, true, 31, 3, true};
-  std::vector<uint8_t> base = BuildSection(good);
+  OldMapSectionSpec good{139, 2, 2, true, 3};
+  std::vector<uint8_t> base = OldMapSection(good);
   struct Case {
     const char* name;
     std::size_t offset;  // int32 patched
@@ -221,8 +187,8 @@ TEST_F(CurrentMapTest, DamagedSectionsAreBrokenWithoutAllocatingBeyondThem) {
   // Counts of flags, events and reserved values beyond the data; 40 events would fit at one
   // byte each but not as character sections.
   for (int32_t count : {-1, 1 << 29, 40}) {
-    SectionSpec noFlags{139, 0, 0, true, 31, 0, true};
-    std::vector<uint8_t> bytes = BuildSection(noFlags);
+    OldMapSectionSpec noFlags{139, 0, 0, true, 0};
+    std::vector<uint8_t> bytes = OldMapSection(noFlags);
     // Ids and scroll, the size, "Base.png", ten names "AutoN.png" and 21 "AutoNN.png".
     const std::size_t flagCountAt = 20 + 13 + 10 * 14 + 21 * 15;
     int32_t stored = 0;

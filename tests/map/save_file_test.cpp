@@ -9,11 +9,14 @@
 
 #include "base/error_report.h"
 #include "base/game_folders.h"
+#include "base/load_buffer.h"
 #include "base/process_globals.h"
 #include "data/database.h"
 #include "base/save_buffer.h"
 #include "data/basic_data.h"
+#include "data/common_event.h"
 #include "data/database.h"
+#include "interpreter/event_optimizer.h"
 #include "interpreter/variable_store.h"
 #include "map/game_player.h"
 #include "map/save_file.h"
@@ -21,10 +24,13 @@
 #include "platform/file.h"
 #include "platform/os.h"
 #include "screen/engine_state.h"
+#include "screen/font_set.h"
 #include "shell/input_recorder.h"
 #include "tests/screen/system_state_fields.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/byte_writer.h"
+#include "tests/support/command_layouts.h"
+#include "tests/support/common_event_writer.h"
 #include "tests/support/database_writer.h"
 #include "tests/support/harness.h"
 #include "tests/support/save_writer.h"
@@ -226,6 +232,36 @@ TEST_F(SaveFileTest, SavedStateComesBackWithAnyKeysAndTheFileIsExactlyWhatWasMea
   ASSERT_TRUE(LoadIntoCache());
   EXPECT_TRUE(SaveCache.Snapshots[Path(1)].Map.MapData.Layers[0].empty() ||
               SaveCache.Snapshots[Path(1)].Map.MapData.Layers[0][0][0] == 0);
+}
+
+TEST_F(SaveFileTest, ALegacyCodePageSaveLoadsAsUtf8AndIsSavedBackTheSame) {
+  const int savedIndex = CharacterSetIndex;
+  CharacterSetIndex = 0;  // the game's legacy code page: CP932
+  auto legacy = [](const std::string& text) { return testsupport::EncodeLegacyText(text, 0); };
+  GameStateSnapshot state = SampleState();
+  state.Variables.StringVariables = {legacy("ソードと表"), "plain", legacy("\\v[1]の値")};
+  state.Map.BaseChipImage = legacy("マップ/基本.png");
+  state.System.MessagePrefix = legacy("「");
+  state.System.CharacterTexts = {legacy("勇者")};
+  std::vector<uint8_t> bytes = testsupport::WriteSave(state, Path(1));
+  ASSERT_TRUE(testsupport::WriteBytesToFile(Path(1), testsupport::WithoutUtf8Mark(bytes)));
+
+  const std::vector<std::string> expected = {"ソードと表", "plain", "\\v[1]の値"};
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    ASSERT_TRUE(LoadIntoCache());
+    GameStateSnapshot loaded = SaveCache.Snapshots[Path(1)];
+    EXPECT_EQ(loaded.Variables.StringVariables, expected);
+    EXPECT_EQ(loaded.Map.BaseChipImage, "マップ/基本.png");
+    EXPECT_EQ(loaded.System.MessagePrefix, "「");
+    EXPECT_EQ(loaded.System.CharacterTexts, std::vector<std::string>{"勇者"});
+    // Saved again, the file is UTF-8 and reads back the same texts.
+    std::vector<uint8_t> again = testsupport::WriteSave(loaded, Path(1));
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(again[6], 'U');
+  }
+  CharacterSetIndex = savedIndex;
+  EXPECT_TRUE(reporter.reports.empty());
 }
 
 TEST_F(SaveFileTest, TrailingBytesLoadUpToALimit) {
@@ -518,6 +554,11 @@ TEST_F(SaveFileTest, ALoadIntoTheGameBringsTheSavedStateBackAndAsksForTheReiniti
   TheVariableStore.SetInt(kV + 1, 11);
   TheVariableStore.SetString(3000000, "kept");
   TheSystemState.FaceGraphic = 3;
+  TheSystemState.HeroShadow = 3;
+  // A face list shorter than the font slots, as a file may hold it.
+  TheSystemState.FontFaceOverrides = {"", "Saved Face"};
+  auto savedCountInstalled = TheFontSet.CountInstalled;
+  TheFontSet.CountInstalled = [](std::string_view face, int) { return face == "Saved Face" ? 1 : 0; };
   ASSERT_TRUE(SaveGame(1, "Save/SaveData"));
   EXPECT_EQ(ReadSavedInt(2, kV, "Save/SaveData"), 0);  // one more cache entry
 
@@ -534,10 +575,58 @@ TEST_F(SaveFileTest, ALoadIntoTheGameBringsTheSavedStateBackAndAsksForTheReiniti
   EXPECT_EQ(TheMap.ScrollX, 40);
   EXPECT_EQ(TheSystemState.FaceGraphic, 3);
   EXPECT_EQ(TheSystemState.CurrentSaveNumber, 1);
+  EXPECT_EQ(TheHero.ShadowNumbers, std::vector<uint8_t>{3});
+  ASSERT_EQ(TheSystemState.FontFaceOverrides.size(), 5u);
+  EXPECT_EQ(TheFontSet.FaceNames[1], "Saved Face");
+  EXPECT_EQ(TheSystemState.FontOverrideFlags[1], 1);
+  EXPECT_EQ(TheSystemState.FontOverrideFlags[0], 0);
+  TheFontSet.CountInstalled = savedCountInstalled;
   EXPECT_EQ(VariableDb.GetTypeCount(), 1);
   EXPECT_EQ(TheEngineState.ReinitPending, 1);
   EXPECT_TRUE(SaveCache.Snapshots.empty());  // a later read reads its file again
   EXPECT_TRUE(reporter.reports.empty());
+}
+
+
+// The variable store is rebuilt by a load: a command prepared against the old store, also one
+// prepared by the load itself in test play, must not use its cells until the next optimiser run.
+TEST_F(SaveFileTest, CommandsPreparedBeforeALoadIntoTheGameAreStaleAfterIt) {
+  testsupport::HeadlessKit kit;
+  testsupport::TinyGame game;
+  game.AddMap(10, 8);
+  game.variableTypes.push_back(testsupport::DbTypeBuilder("Items").Number("Price").Row("Sword", {5}));
+  testsupport::EventScript set;
+  testsupport::Set(set, kV + 1, 5);
+  game.commonEvents.push_back(testsupport::MakeCommonEvent("Set", set.Finish()));
+  ASSERT_TRUE(game.Write(folder_));
+  LoadAllDatabases(false);
+  LinkDatabases();
+  TheMap.MoveAssign(CurrentMap());
+  TheMap.LoadMap(0);
+  TheSystemState = SystemState();
+  TheVariableStore = VariableStore();
+  TheVariableStore.SystemStateRef = &TheSystemState;
+  CommonEvents = CommonEventList();
+  ASSERT_TRUE(LoadCommonEventFile("BasicData/CommonEvent.dat"));
+  ASSERT_TRUE(SaveGame(1, "Save/SaveData"));
+  const int savedTestPlay = TestPlayFlag;
+  for (int testPlay : {0, 1}) {
+    SCOPED_TRACE(testPlay);
+    TestPlayFlag = testPlay;
+    TheVariableStore.EventOptimizer();
+    const EventCommand& set = CommonEvents[0].Commands[0];
+    ASSERT_TRUE(IsPrepared(set));
+    ASSERT_TRUE(LoadSaveFile(1, true, false, "Save/SaveData"));
+    EXPECT_FALSE(IsPrepared(CommonEvents[0].Commands[0]));
+    // The re-initialisation's run prepares the command against the store that is live now.
+    TheVariableStore.EventOptimizer();
+    const EventCommand& again = CommonEvents[0].Commands[0];
+    ASSERT_TRUE(IsPrepared(again));
+    ASSERT_FALSE(again.OperandCells.empty());
+    EXPECT_EQ(again.OperandCells[0], TheVariableStore.ResolveIntCell(kV + 1, 0));
+    TheEngineState.ReinitPending = 0;
+  }
+  TestPlayFlag = savedTestPlay;
 }
 
 }  // namespace

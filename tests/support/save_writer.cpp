@@ -73,6 +73,12 @@ std::vector<uint8_t> WithFormat(std::vector<uint8_t> plain, uint16_t format) {
   return plain;
 }
 
+std::vector<uint8_t> WithoutUtf8Mark(std::vector<uint8_t> bytes) {
+  constexpr std::size_t kUtf8MarkAt = 6;
+  if (bytes.size() > kUtf8MarkAt) bytes[kUtf8MarkAt] = 0;
+  return bytes;
+}
+
 std::vector<uint8_t> SectionBytes(const std::function<void(SaveBuffer&)>& write) {
   SaveBuffer buffer;
   buffer.BeginMeasuring();
@@ -193,6 +199,41 @@ std::vector<uint8_t> OldSystemStateSection(int format, const std::string& panora
   ints(4, 138);
   if (has(138)) out.RawString("T" + std::to_string(++counter));
   textList(138);
+  return out.Data();
+}
+
+int OldMapAutotileCount(int format) { return format >= 138 ? 31 : format >= 115 ? 15 : 7; }
+
+std::vector<uint8_t> OldMapSection(const OldMapSectionSpec& spec) {
+  ByteWriter out;
+  out.Int32(3);
+  out.Int32(40);
+  out.Int32(80);
+  if (spec.format >= 105) {
+    out.Int32(spec.width);
+    out.Int32(spec.height);
+    if (spec.layersSaved) {
+      for (int32_t i = 0; i < 3 * spec.width * spec.height; ++i) out.Int32(i + 1);
+    } else {
+      out.Int32(-1);
+    }
+  }
+  out.String("Base.png");
+  for (int i = 0; i < OldMapAutotileCount(spec.format); ++i) out.String("Auto" + std::to_string(i) + ".png");
+  out.Int32(spec.flagCount);
+  for (int32_t i = 0; i < spec.flagCount; ++i) {
+    if (spec.format >= 100) {
+      out.Int32(1000 + i);
+    } else {
+      out.Byte(static_cast<uint8_t>(i + 1));
+    }
+  }
+  out.Int32(0);  // events
+  if (spec.format >= 114)
+    for (int i = 0; i < 11; ++i) out.Int32(200 + i);
+  out.Int32(2);
+  out.Int32(7);
+  out.Int32(8);
   return out.Data();
 }
 

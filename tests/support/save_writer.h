@@ -31,6 +31,9 @@ std::vector<uint8_t> Rescrambled(std::vector<uint8_t> plain, int64_t endByte = -
 std::vector<uint8_t> WithTitle(const std::vector<uint8_t>& plain, const std::string& title);
 // Plain bytes with another format number.
 std::vector<uint8_t> WithFormat(std::vector<uint8_t> plain, uint16_t format);
+// The file's bytes without the UTF-8 mark, as a program that wrote its texts in the game's
+// legacy code page left them (the mark lies before the scrambled part).
+std::vector<uint8_t> WithoutUtf8Mark(std::vector<uint8_t> bytes);
 
 // The bytes one section writer gives through both passes of the writer; the measured size is
 // expected to equal the written one.
@@ -49,5 +52,20 @@ std::vector<uint8_t> OldVariableStoreSection(int format, const std::vector<int32
 // order, numbers counting up from 1 (bytes and shorts truncated), texts "T<n>" and lists of one
 // item; PanoramaFile, when the format holds it, is panoramaFile.
 std::vector<uint8_t> OldSystemStateSection(int format, const std::string& panoramaFile = "");
+
+// A hand-made map section of an older format, laid out field by field as that format has it:
+// map 3, scroll (40, 80); from format 105 the size and the layers (tiles counting up from 1, or
+// -1 when not saved); "Base.png" and the autotile names "Auto<n>.png" (7 of them before format
+// 115, 15 before 138, then 31); the tile flags 1000 + i (before format 100 one byte i + 1 each);
+// no events; from format 114 the eleven zoom values 200 + i; the reserved list {7, 8}.
+struct OldMapSectionSpec {
+  int format;
+  int32_t width, height;
+  bool layersSaved;
+  int32_t flagCount;
+};
+std::vector<uint8_t> OldMapSection(const OldMapSectionSpec& spec);
+// The autotile names a map section of the format holds.
+int OldMapAutotileCount(int format);
 
 }  // namespace testsupport

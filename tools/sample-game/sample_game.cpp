@@ -3,9 +3,10 @@
 // hero's name and talks to the player, the last flips the window size on the sub button), a
 // tileset with a water autotile and a 20 x 15 map (a pond, a bush strip, trees over the
 // characters, a counter, a clearing onto the sky) with a sign, walkers of every kind, a touch
-// plate and a shopkeeper behind the counter, a panorama and a fog, the images and sounds they
-// use, drawn and synthesised here, and two grey masks for the screen effects: a gradient for the
-// wipe and a disc to stamp. The build puts the game beside a copy of the runtime, as a game ships.
+// plate, a shopkeeper behind the counter and the events that save and load, a panorama and a
+// fog, the images and sounds they use, drawn and synthesised here, and two grey masks for the
+// screen effects: a gradient for the wipe and a disc to stamp. The build puts the game beside a
+// copy of the runtime, as a game ships.
 // Usage: sample-game <game folder>
 #include <cmath>
 #include <cstdio>
@@ -368,6 +369,25 @@ std::vector<EventCommand> SceneScript() {
   return scene.Finish();
 }
 
+// The saves: a courier walks up to the hero, saves the game to slot 1 when it touches him and
+// goes; a book on the path loads that save when the hero reads it.
+void AddSaveEvents(MapData& map) {
+  using testsupport::EventScript;
+  constexpr int32_t kSaveLoad = 220;
+  constexpr uint8_t kActionTrigger = 0;
+  constexpr uint8_t kEventTouchTrigger = 4;
+  constexpr uint8_t kMoveApproach = 3;
+  EventPage courierPage = testsupport::MakeEventPage(
+      EventScript().Command(kSaveLoad, {0, 1}).EraseEvent(-1, 20).Finish(), kEventTouchTrigger);
+  courierPage.GraphicName = kWalkerImage;
+  // Toward the hero, a step about every 20 frames.
+  courierPage.Route = testsupport::MakeMoveRoute({}, {kMoveApproach, 3, 3, 1, 3, 0});
+  EventPage bookPage = testsupport::MakeEventPage(
+      EventScript().Command(kSaveLoad, {1, 1}).Finish(), kActionTrigger);
+  map.Events.push_back(testsupport::MakeMapEvent(7, "Courier", 15, 7, {courierPage}));
+  map.Events.push_back(testsupport::MakeMapEvent(8, "Book", 6, 7, {bookPage}));
+}
+
 testsupport::TinyGame BuildGame() {
   testsupport::TinyGame game;
   testsupport::GameDatContents& dat = game.gameDat;
@@ -555,6 +575,7 @@ testsupport::TinyGame BuildGame() {
       EventScript().Command(101, {}, {"Welcome! Nothing is for sale yet."}).Finish(), 0);
   shopPage.GraphicName = kHeroImage;
   map.Events.push_back(testsupport::MakeMapEvent(6, "Shopkeeper", 15, 3, {shopPage}));
+  AddSaveEvents(map);
   // The second map of the scene's transfer: water with a path across.
   MapData& second = game.AddMap(20, 15);
   for (int x = 0; x < 20; ++x) {
