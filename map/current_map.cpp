@@ -44,6 +44,9 @@ constexpr int kFormatIntFlags = 100;
 constexpr int kFormatLayers = 105;
 constexpr int kFormatZoom = 114;
 constexpr int kFormatOwnFlags = 115;
+// The smallest section of a character (an event): its fixed items with an empty name and two
+// empty routes. The event count is checked against it before the events are sized.
+constexpr int64_t kMinEventSectionBytes = 72;
 constexpr int kFormat32Autotiles = 138;
 constexpr int kLegacyAutotileSlots = 16;
 constexpr int32_t kLayersNotSaved = -1;
@@ -436,7 +439,7 @@ bool CurrentMap::Restore(SaveBuffer& buffer, bool intoGame) {
     TileFlags.insert(TileFlags.begin() + kLegacyAutotileSlots, kLegacyAutotileSlots, 0);
 
   int32_t eventCount = 0;
-  if (!ReadCount(buffer, eventCount, 1)) return false;
+  if (!ReadCount(buffer, eventCount, kMinEventSectionBytes)) return false;
   if (static_cast<int32_t>(Events.size()) < eventCount) {
     Events.resize(static_cast<std::size_t>(eventCount));
     if (intoGame) {

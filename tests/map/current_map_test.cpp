@@ -236,6 +236,18 @@ TEST_F(CurrentMapTest, DamagedSectionsAreBrokenWithoutAllocatingBeyondThem) {
       EXPECT_TRUE(map.ReservedValues.empty());
     }
   }
+  // An event count that the bytes after it hold at one byte an event, but not as whole event
+  // sections: refused before the events are sized.
+  SectionSpec noFlags{139, 0, 0, true, 31, 0, true};
+  std::vector<uint8_t> bytes = BuildSection(noFlags);
+  const std::size_t eventCountAt = 20 + 13 + 10 * 14 + 21 * 15 + 4;
+  const int32_t count = static_cast<int32_t>(bytes.size() - eventCountAt - 4);
+  std::memcpy(bytes.data() + eventCountAt, &count, 4);
+  SaveBuffer buffer = Reading(bytes, 139);
+  CurrentMap map;
+  EXPECT_FALSE(map.Restore(buffer, false));
+  EXPECT_EQ(buffer.SaveBroken, 1);
+  EXPECT_TRUE(map.Events.empty());
 }
 
 TEST_F(CurrentMapTest, ShakeCountsDownUnlessEndlessAndSettlesAtRest) {
