@@ -409,10 +409,11 @@ bool CurrentMap::Restore(SaveBuffer& buffer, bool intoGame) {
     }
     MapData.Header.Width = width;
     MapData.Header.Height = height;
-    // A map without cells (one side 0) keeps no columns, whatever its other side says.
+    // A map without cells (one side 0) keeps no columns and no rows, whatever its other side
+    // says.
     const std::size_t columns = cells > 0 ? static_cast<std::size_t>(width) : 0;
-    for (auto& layer : MapData.Layers)
-      layer.assign(columns, std::vector<int32_t>(static_cast<std::size_t>(height), 0));
+    const std::size_t rows = cells > 0 ? static_cast<std::size_t>(height) : 0;
+    for (auto& layer : MapData.Layers) layer.assign(columns, std::vector<int32_t>(rows, 0));
     if (first == kLayersNotSaved) {
       TheEngineState.MapLayersReloadPending = 1;
     } else {

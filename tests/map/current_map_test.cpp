@@ -218,16 +218,18 @@ TEST_F(CurrentMapTest, DamagedSectionsAreBrokenWithoutAllocatingBeyondThem) {
     EXPECT_LE(map.MapData.Layers[0].size(), 20u);  // the fresh map's size at most
   }
   // Sides whose product passes 64 bits as a tile count, and a huge side beside a side of 0.
-  for (const auto& [width, height] : {std::pair{INT32_MAX, INT32_MAX}, std::pair{INT32_MAX, 0}}) {
-    SCOPED_TRACE(height);
+  for (const auto& [width, height] :
+       {std::pair{INT32_MAX, INT32_MAX}, std::pair{INT32_MAX, 0}, std::pair{0, INT32_MAX}}) {
+    SCOPED_TRACE(testing::Message() << width << " x " << height);
     std::vector<uint8_t> bytes = base;
     std::memcpy(bytes.data() + 12, &width, 4);
     std::memcpy(bytes.data() + 16, &height, 4);
     SaveBuffer buffer = Reading(bytes, 139);
     CurrentMap map;
-    if (height != 0) EXPECT_FALSE(map.Restore(buffer, false));
+    if (width != 0 && height != 0) EXPECT_FALSE(map.Restore(buffer, false));
     else map.Restore(buffer, false);
     EXPECT_LE(map.MapData.Layers[0].size(), 20u);
+    if (!map.MapData.Layers[0].empty()) EXPECT_LE(map.MapData.Layers[0][0].size(), 20u);
   }
   // Counts of flags, events and reserved values beyond the data.
   for (int32_t count : {-1, 1 << 29}) {
