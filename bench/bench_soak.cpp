@@ -41,23 +41,37 @@ double ResidentMegabytes() {
 
 struct Handles {
   long images = 0, sounds = 0, files = 0, movies = 0;
-  // Of the sounds, those held by sound effects playing or waiting to play.
+  // Of the sounds, those held by sound effects playing or waiting to play, and those the sound
+  // manager holds at all (the current and fading music, the loaded list entries, the effects).
   long effectSounds = 0;
+  long managerSounds = 0;
   long Total() const { return images + sounds + files + movies; }
   long WithoutEffects() const { return Total() - effectSounds; }
 };
 
-// The distinct kit sounds the sound manager's effect list holds.
-long EffectSounds() {
+// The distinct kit sounds among handles.
+long DistinctSounds(const std::vector<int>& handles) {
   std::vector<int> held;
-  for (int handle : TheSoundManager.EffectHandles)
+  for (int handle : handles)
     if (handle > 0 && std::find(held.begin(), held.end(), handle) == held.end()) held.push_back(handle);
   return static_cast<long>(held.size());
 }
 
+long EffectSounds() { return DistinctSounds(TheSoundManager.EffectHandles); }
+
+long ManagerSounds() {
+  const SoundManager& m = TheSoundManager;
+  std::vector<int> handles = m.EffectHandles;
+  for (int handle : {m.BgmHandle, m.BgsHandle, m.BgmFadingHandle, m.BgsFadingHandle})
+    handles.push_back(handle);
+  for (const auto& slots : m.HandleBySlot)
+    for (const auto& [slot, handle] : slots) handles.push_back(handle);
+  return DistinctSounds(handles);
+}
+
 Handles LiveHandles() {
   return {kit::GetImageSystemValue(), kit::CountSounds(), static_cast<long>(kit::OpenFileCount()),
-          kit::movie::OpenMovieCount(), EffectSounds()};
+          kit::movie::OpenMovieCount(), EffectSounds(), ManagerSounds()};
 }
 
 std::string ReadText(const std::string& path) {
@@ -152,6 +166,8 @@ int main(int argc, char** argv) {
   std::printf("RESULT soak_frames_per_s %.0f frames/s\n",
               seconds > 0 ? (frames - 1 - kWarmFrames) / seconds : 0.0);
   std::printf("RESULT soak_rss_growth_mb %.2f MB\n", lastMegabytes - warmMegabytes);
+  std::printf("sounds the sound manager holds: %ld after frame %d, %ld at the end\n",
+              warmHandles.managerSounds, kWarmFrames, lastHandles.managerSounds);
   std::printf("handles growth with the playing effects: %ld\n",
               lastHandles.Total() - warmHandles.Total());
   std::printf("RESULT soak_handles_growth %ld handles\n",
