@@ -1,10 +1,13 @@
 // Soak: the sample game of the build, headless, for many frames with seeded random input (keys,
 // a pad, the mouse and its wheel), the clock running as fast as the frames come. Resident memory
 // and live kit handles (images, sounds, open files, movies) are taken after frame 10,000 and at
-// the last frame; any line in the game's error log fails the run.
+// the last frame; any line in the game's error log fails the run. The sounds of the effects
+// playing at either moment are counted apart: each playing effect holds its sound until it
+// ends, so they come and go with the random input, and the growth figure leaves them out.
 // Usage: bench_soak [frames]   (default 200,000)
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/headless/headless.h"
@@ -21,6 +25,7 @@
 #include "platform/movie_images.h"
 #include "platform/sound.h"
 #include "shell/main/start_up.h"
+#include "sound/sound_manager.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -36,12 +41,37 @@ double ResidentMegabytes() {
 
 struct Handles {
   long images = 0, sounds = 0, files = 0, movies = 0;
+  // Of the sounds, those held by sound effects playing or waiting to play, and those the sound
+  // manager holds at all (the current and fading music, the loaded list entries, the effects).
+  long effectSounds = 0;
+  long managerSounds = 0;
   long Total() const { return images + sounds + files + movies; }
+  long WithoutEffects() const { return Total() - effectSounds; }
 };
+
+// The distinct kit sounds among handles.
+long DistinctSounds(const std::vector<int>& handles) {
+  std::vector<int> held;
+  for (int handle : handles)
+    if (handle > 0 && std::find(held.begin(), held.end(), handle) == held.end()) held.push_back(handle);
+  return static_cast<long>(held.size());
+}
+
+long EffectSounds() { return DistinctSounds(TheSoundManager.EffectHandles); }
+
+long ManagerSounds() {
+  const SoundManager& m = TheSoundManager;
+  std::vector<int> handles = m.EffectHandles;
+  for (int handle : {m.BgmHandle, m.BgsHandle, m.BgmFadingHandle, m.BgsFadingHandle})
+    handles.push_back(handle);
+  for (const auto& slots : m.HandleBySlot)
+    for (const auto& [slot, handle] : slots) handles.push_back(handle);
+  return DistinctSounds(handles);
+}
 
 Handles LiveHandles() {
   return {kit::GetImageSystemValue(), kit::CountSounds(), static_cast<long>(kit::OpenFileCount()),
-          kit::movie::OpenMovieCount()};
+          kit::movie::OpenMovieCount(), EffectSounds(), ManagerSounds()};
 }
 
 std::string ReadText(const std::string& path) {
@@ -125,15 +155,23 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(lastTime - warmTime).count();
   std::printf("frames %d, exit code %d, error log %zu bytes\n", presented, status, errors.size());
   if (!errors.empty()) std::printf("error log:\n%s\n", errors.c_str());
-  std::printf("live handles after frame %d: %ld images, %ld sounds, %ld files, %ld movies\n",
-              kWarmFrames, warmHandles.images, warmHandles.sounds, warmHandles.files,
-              warmHandles.movies);
-  std::printf("live handles at the end: %ld images, %ld sounds, %ld files, %ld movies\n",
-              lastHandles.images, lastHandles.sounds, lastHandles.files, lastHandles.movies);
+  std::printf("live handles after frame %d: %ld images, %ld sounds (%ld of playing effects), "
+              "%ld files, %ld movies\n",
+              kWarmFrames, warmHandles.images, warmHandles.sounds, warmHandles.effectSounds,
+              warmHandles.files, warmHandles.movies);
+  std::printf("live handles at the end: %ld images, %ld sounds (%ld of playing effects), %ld files, "
+              "%ld movies\n",
+              lastHandles.images, lastHandles.sounds, lastHandles.effectSounds, lastHandles.files,
+              lastHandles.movies);
   std::printf("RESULT soak_frames_per_s %.0f frames/s\n",
               seconds > 0 ? (frames - 1 - kWarmFrames) / seconds : 0.0);
   std::printf("RESULT soak_rss_growth_mb %.2f MB\n", lastMegabytes - warmMegabytes);
-  std::printf("RESULT soak_handles_growth %ld handles\n", lastHandles.Total() - warmHandles.Total());
+  std::printf("sounds the sound manager holds: %ld after frame %d, %ld at the end\n",
+              warmHandles.managerSounds, kWarmFrames, lastHandles.managerSounds);
+  std::printf("handles growth with the playing effects: %ld\n",
+              lastHandles.Total() - warmHandles.Total());
+  std::printf("RESULT soak_handles_growth %ld handles\n",
+              lastHandles.WithoutEffects() - warmHandles.WithoutEffects());
   const bool failed = status != 0 || !errors.empty() || presented < frames - 1;
   return failed ? 1 : 0;
 }

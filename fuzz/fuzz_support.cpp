@@ -71,6 +71,8 @@ void BeginRun() {
   TheLoadBuffer.Free();
   TheSaveBuffer.Free();
   TheSaveBuffer.SaveBroken = 0;
+  TheSaveBuffer.SaveFormatNumber = SaveBuffer::kCurrentSaveFormat;
+  TheSaveBuffer.SaveIsUtf8 = 1;
   kit::os::ClearRecordedMessageBoxes();
 }
 
@@ -106,6 +108,23 @@ std::vector<uint8_t> JoinInputs(const std::vector<uint8_t>& first,
   joined.insert(joined.end(), first.begin(), first.end());
   joined.insert(joined.end(), second.begin(), second.end());
   return joined;
+}
+
+void BeginSaveSection(const uint8_t* data, std::size_t size) {
+  uint16_t format = SaveBuffer::kCurrentSaveFormat;
+  if (size >= 2) {
+    format = static_cast<uint16_t>(data[0] | data[1] << 8);
+    data += 2;
+    size -= 2;
+  }
+  TheSaveBuffer.BeginReading(std::vector<uint8_t>(data, data + size));
+  TheSaveBuffer.SaveFormatNumber = format;
+}
+
+std::vector<uint8_t> SaveSectionInput(uint16_t format, const std::vector<uint8_t>& section) {
+  std::vector<uint8_t> input = {static_cast<uint8_t>(format), static_cast<uint8_t>(format >> 8)};
+  input.insert(input.end(), section.begin(), section.end());
+  return input;
 }
 
 std::vector<uint8_t> WithOggChecksums(const uint8_t* data, std::size_t size) {
@@ -159,6 +178,13 @@ void PlaySoundImage(const uint8_t* data, std::size_t size) {
     kit::DeleteSound(sound);
   }
   kit::SetSoundLoadOption(0);
+}
+
+void PutVariableDbDefinitions() {
+  static const std::vector<uint8_t> definitions =
+      testsupport::BuildProjectFile(SampleDatabase(kVariableDbKind));
+  PutFile("BasicData/CDataBase.project", definitions);
+  VariableDbProjectScrambled = false;
 }
 
 Database SampleDatabase(int32_t kind) {

@@ -32,6 +32,12 @@ std::pair<std::string_view, std::string_view> SplitInput(const uint8_t* data, st
 std::vector<uint8_t> JoinInputs(const std::vector<uint8_t>& first,
                                 const std::vector<uint8_t>& second);
 
+// A save-file section as the targets take it: the save's format number (16 bits, little endian),
+// then the section's bytes. BeginSaveSection hands the section to the save buffer for reading at
+// that format; SaveSectionInput builds such an input.
+void BeginSaveSection(const uint8_t* data, std::size_t size);
+std::vector<uint8_t> SaveSectionInput(uint16_t format, const std::vector<uint8_t>& section);
+
 // The bytes with the checksum of every Ogg page put right, so that a changed byte inside a page
 // reaches the decoder instead of making the page be passed over.
 std::vector<uint8_t> WithOggChecksums(const uint8_t* data, std::size_t size);
@@ -39,6 +45,10 @@ std::vector<uint8_t> WithOggChecksums(const uint8_t* data, std::size_t size);
 // Loads a sound file image into the kit mixer, plays it and pulls a bounded number of frames
 // (the decoders through the mixer, as a game plays them), then frees it.
 void PlaySoundImage(const uint8_t* data, std::size_t size);
+
+// Writes the game's Variable DB definitions (SampleDatabase's types, unscrambled) into the game
+// folder, where a Variable DB section of a save is read against them.
+void PutVariableDbDefinitions();
 
 // The database the seeds and the targets share: a type of numbers and texts with two rows, and
 // an empty type.

@@ -401,19 +401,27 @@ bool CurrentMap::Restore(SaveBuffer& buffer, bool intoGame) {
       buffer.SaveBroken = 1;
       return false;
     }
-    const int64_t tiles = static_cast<int64_t>(kMapLayerCount) * width * height;
+    // Cells of one layer: below 2^62, so the limits are compared by division, never by a
+    // product that could pass 64 bits.
+    const int64_t cells = int64_t{width} * height;
     if (first != kLayersNotSaved) {
       // The sizes must fit in what is left before anything is sized by them.
       buffer.SetPosition(buffer.Position() - 4);
-      if (!buffer.Require(tiles * 4)) return false;
-    } else if (tiles > kMaxUnsavedLayerTiles) {
+      if (cells > buffer.Remaining() / (4 * kMapLayerCount)) {
+        buffer.SaveBroken = 1;
+        return false;
+      }
+    } else if (cells > kMaxUnsavedLayerTiles / kMapLayerCount) {
       buffer.SaveBroken = 1;
       return false;
     }
     MapData.Header.Width = width;
     MapData.Header.Height = height;
-    for (auto& layer : MapData.Layers)
-      layer.assign(static_cast<std::size_t>(width), std::vector<int32_t>(static_cast<std::size_t>(height), 0));
+    // A map without cells (one side 0) keeps no columns and no rows, whatever its other side
+    // says.
+    const std::size_t columns = cells > 0 ? static_cast<std::size_t>(width) : 0;
+    const std::size_t rows = cells > 0 ? static_cast<std::size_t>(height) : 0;
+    for (auto& layer : MapData.Layers) layer.assign(columns, std::vector<int32_t>(rows, 0));
     if (first == kLayersNotSaved) {
       TheEngineState.MapLayersReloadPending = 1;
     } else {

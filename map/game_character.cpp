@@ -1,6 +1,7 @@
 #include "map/game_character.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -50,12 +51,16 @@ std::string Printf(const char* format, int32_t a, int32_t b, int32_t c = 0, int3
 
 bool ReadString16(SaveBuffer& buffer, std::string& text) { return buffer.ReadString16(text); }
 
+// A drawn position in 32 bits: one computed from a position a damaged save gives stops at the
+// ends of the range instead of overflowing.
+int32_t ClampedPosition(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
 }  // namespace
 
-// Wrapped to 32 bits as the event arithmetic is: a position read from a damaged save may be
-// far outside any map.
 int32_t HalfCellToQuarterPixels(int32_t halfCell) {
-  return static_cast<int32_t>(static_cast<uint32_t>(halfCell) * static_cast<uint32_t>(Chip()) * 2u);
+  return ClampedPosition(int64_t{halfCell} * Chip() * 2);
 }
 
 int32_t QuarterPixelsToPixels(int32_t d) { return d >= 0 ? (d + 3) / 4 : d / 4; }
@@ -496,9 +501,8 @@ bool Game_Character::Load(SaveBuffer& buffer) {
     if (!buffer.ReadInt32(DrawModeValue) || !buffer.ReadByte(MaskFlag) || !buffer.ReadInt32(PixelShiftX) ||
         !buffer.ReadInt32(PixelShiftY))
       return false;
-    // Wrapped to 32 bits: the shifts come from the file.
-    DrawX = static_cast<int32_t>(static_cast<uint32_t>(DrawX) + 4u * static_cast<uint32_t>(PixelShiftX));
-    DrawY = static_cast<int32_t>(static_cast<uint32_t>(DrawY) + 4u * static_cast<uint32_t>(PixelShiftY));
+    DrawX = ClampedPosition(DrawX + int64_t{4} * PixelShiftX);
+    DrawY = ClampedPosition(DrawY + int64_t{4} * PixelShiftY);
   }
   if (format >= kFormatAnimateAsWalking && !buffer.ReadInt32(AnimateAsWalking)) return false;
   return true;

@@ -49,8 +49,9 @@ void ImageCache::MarkUsed(const std::string& name, int mode, int pictureNumber) 
 
 void ImageCache::ReleaseUnused() {
   const std::vector<Picture>& pictures = ThePictureTable.Pictures();
-  for (const auto& [name, mark] : ImageReleaseCandidates) {
-    (void)mark;
+  for (const auto& candidate : ImageReleaseCandidates) {
+    // A plain reference: the lambdas below capture it, which clang 14 refuses for a binding.
+    const std::string& name = candidate.first;
     const auto owner = ImageReleaseOwners.find(name);
     const bool shown = std::any_of(pictures.begin(), pictures.end(), [&](const Picture& p) {
       return p.SourceName == name &&

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 #include "base/game_folders.h"
@@ -15,7 +16,13 @@
 #include "base/text_conversions.h"
 #include "data/database.h"
 #include "fuzz/fuzz_support.h"
+#include "interpreter/variable_store.h"
+#include "map/current_map.h"
+#include "map/game_player.h"
+#include "map/game_state_snapshot.h"
+#include "map/save_file.h"
 #include "platform/image_codec.h"
+#include "screen/system_state.h"
 #include "shell/game_settings.h"
 #include "tests/platform/render_test_support.h"
 #include "tests/support/archive_writer.h"
@@ -26,6 +33,8 @@
 #include "tests/support/database_writer.h"
 #include "tests/support/game_dat_writer.h"
 #include "tests/support/map_writer.h"
+#include "tests/support/movie_writer.h"
+#include "tests/support/save_writer.h"
 #include "tests/support/tileset_writer.h"
 #include "tests/support/zip_writer.h"
 
@@ -216,6 +225,160 @@ Seeds InputLogSeeds() {
   log.Byte(1);
   log.Byte(0x80);
   return {{"log", log.Data()}, {"no-log", {0}}};
+}
+
+// A snapshot with something in every section: variables and texts, a map with two events, the
+// hero and a follower off their start, the system state's texts and the Variable DB.
+GameStateSnapshot SampleSnapshot() {
+  GameStateSnapshot snapshot;
+  snapshot.Variables.NumericBanks.assign(2, std::vector<int32_t>(5, 7));
+  snapshot.Variables.StringVariables = {"勇者", "\\c[2]宿"};
+  snapshot.Variables.MapSelfVariables = {{{1, 2, 3}}, {}};
+  snapshot.Variables.CommonSelfNumbers = {{4, 5}};
+  snapshot.Variables.CommonSelfStrings = {{"共通"}};
+  snapshot.Map.MapId = 3;
+  snapshot.Map.MapData.ResizeLayers(3, 2);
+  snapshot.Map.MapData.Layers[1][2][1] = 100005;
+  snapshot.Map.BaseChipImage = "MapChip/base.png";
+  snapshot.Map.TileFlags = {0, 0x10, 0x0F};
+  snapshot.Map.Events.resize(2);
+  snapshot.Map.Events[1].Id = 1;
+  snapshot.Map.Events[1].SetGraphicName("CharaChip/村人.png");
+  snapshot.Map.Events[1].Route = MakeMoveRoute({MakeRouteCommand(1)}, {1, 2});
+  snapshot.Hero.X = 8;
+  snapshot.Hero.Y = 6;
+  snapshot.Hero.SetSubGraphic(2, "CharaChip/帽子.png");
+  snapshot.Hero.Followers[0].GraphicName = "CharaChip/仲間.png";
+  snapshot.Hero.HeroTrail = {2, 4, 6};
+  snapshot.System.MessagePrefix = "「";
+  snapshot.System.PanoramaFile = "Picture/空.png\n1\n-2\n3";
+  snapshot.System.FontFaceOverrides = {"MS Gothic", "", "", "", ""};
+  snapshot.VariableDatabase = fuzz::SampleDatabase(kVariableDbKind);
+  return snapshot;
+}
+
+std::vector<uint8_t> SampleSave(std::array<uint8_t, 3> keys) {
+  return WriteSave(SampleSnapshot(), fuzz::GameFolder() + "seed.sav", keys);
+}
+
+Seeds SaveFileSeeds() {
+  return {{"keyed", SampleSave(kSomeSaveKeys)},
+          {"plain", SampleSave(kNoSaveKeys)},
+          {"fresh", WriteSave(GameStateSnapshot(), fuzz::GameFolder() + "seed.sav")}};
+}
+
+Seeds GameStateSnapshotSeeds() {
+  // The sections of an unkeyed save: after its start byte and the header (title, format
+  // number), up to its end byte.
+  const std::vector<uint8_t> save = SampleSave(kNoSaveKeys);
+  const std::size_t titleAt = kSaveHeaderLength + 1;
+  const std::size_t formatAt = titleAt + 2 + (save[titleAt] | save[titleAt + 1] << 8);
+  const uint16_t format = static_cast<uint16_t>(save[formatAt] | save[formatAt + 1] << 8);
+  const std::vector<uint8_t> sections(save.begin() + static_cast<std::ptrdiff_t>(formatAt + 2),
+                                      save.end() - 1);
+  return {{"sections", fuzz::SaveSectionInput(format, sections)}};
+}
+
+Seeds VariableStoreSectionSeeds() {
+  GameStateSnapshot snapshot = SampleSnapshot();
+  const std::vector<uint8_t> current =
+      SectionBytes([&](SaveBuffer& buffer) { snapshot.Variables.Save(buffer); });
+  return {{"current", fuzz::SaveSectionInput(SaveBuffer::kCurrentSaveFormat, current)},
+          {"format100", fuzz::SaveSectionInput(100, OldVariableStoreSection(100, {1, 2}, {"a", "\\c[1]"}))},
+          {"format115", fuzz::SaveSectionInput(115, OldVariableStoreSection(115, {3}, {"文字"}))}};
+}
+
+Seeds SystemStateSectionSeeds() {
+  GameStateSnapshot snapshot = SampleSnapshot();
+  Seeds seeds = {{"current", fuzz::SaveSectionInput(SaveBuffer::kCurrentSaveFormat,
+                                                    SectionBytes([&](SaveBuffer& buffer) {
+                                                      snapshot.System.Save(buffer);
+                                                    }))}};
+  for (int format : {100, 110, 120, 130}) {
+    seeds["format" + std::to_string(format)] =
+        fuzz::SaveSectionInput(static_cast<uint16_t>(format), OldSystemStateSection(format, "空.png"));
+  }
+  return seeds;
+}
+
+Seeds CharacterSectionSeeds() {
+  GameStateSnapshot snapshot = SampleSnapshot();
+  auto chosen = [](uint8_t selector, const std::vector<uint8_t>& section) {
+    std::vector<uint8_t> input = {selector};
+    const std::vector<uint8_t> rest = fuzz::SaveSectionInput(SaveBuffer::kCurrentSaveFormat, section);
+    input.insert(input.end(), rest.begin(), rest.end());
+    return input;
+  };
+  return {{"hero", chosen(0, SectionBytes([&](SaveBuffer& buffer) { snapshot.Hero.Save(buffer); }))},
+          {"map", chosen(1, SectionBytes([&](SaveBuffer& buffer) { snapshot.Map.Save(buffer); }))}};
+}
+
+Seeds SystemVariableSeeds() {
+  ByteWriter writes;
+  auto text = [&writes](uint8_t number, const std::string& value) {
+    writes.Byte(1);
+    writes.Byte(number);
+    writes.Byte(static_cast<uint8_t>(value.size()));
+    writes.Bytes(value.data(), value.size());
+  };
+  auto value = [&writes](uint8_t number, int32_t v) {
+    writes.Byte(0);
+    writes.Byte(number);
+    writes.Int32(v);
+  };
+  text(30, "Picture/空.png\r\n4\r\n-3\r\n99999");
+  text(31, "Fog/霧.png");
+  text(10, "CharaChip\x01\x02\x01hero//a.png");
+  text(62, "MS Mincho");
+  text(51, "free");
+  text(57, "clip");
+  text(60, "題名");
+  value(8, 24);
+  value(137, 150);
+  value(141, 1);
+  for (uint8_t number : {10, 30, 51, 55, 57, 62, 67}) {
+    writes.Byte(3);
+    writes.Byte(number);
+  }
+  return {{"writes", writes.Data()}};
+}
+
+Seeds TextCodeSeeds() {
+  auto with = [](uint8_t options, const std::string& text) {
+    std::vector<uint8_t> input = {options};
+    input.insert(input.end(), text.begin(), text.end());
+    return input;
+  };
+  return {{"substitutions", with(0, "\\v[0]\\v5[1]\\s[1]\\self[2]\\cself[3]\\sys[8]\\sysS[30]"
+                                    "\\udb[0:1:1]\\cdb[0:0:0]\\sdb[0:0:0]\\\\\\pic[1]")},
+          {"display", with(2, "\\c[2]\\f[24]\\font[1]<C>\\r[漢,かん]\\i[3]\\img[a.png]\\ax[4]"
+                              "\\cE[5]\\sp[2]\\>\\.\\^\\wE[1]\\f+[3]\\m[2]")},
+          {"at-line", with(4, "@12\n\\E名前\\N\\-[1]")},
+          {"legacy", with(8, std::string("\x01\x03\x0Fxy\x82\xA0", 7))}};
+}
+
+Seeds MovieSeeds(const std::string& scratch) {
+  // Small and short: a few frames of a tiny picture, with and without sound.
+  MovieSpec spec;
+  spec.width = 16;
+  spec.height = 16;
+  spec.frames = 4;
+  MovieSpec silent = spec;
+  silent.withSound = false;
+  const std::vector<std::tuple<std::string, MovieKind, MovieSpec>> movies = {
+      {"ogv", MovieKind::Ogv, spec}, {"ogv-silent", MovieKind::Ogv, silent},
+      {"mp4", MovieKind::Mp4, spec}, {"avi", MovieKind::Avi, silent},
+      {"mpg", MovieKind::Mpg, spec}};
+  Seeds seeds;
+  for (const auto& [name, kind, movieSpec] : movies) {
+    const std::string path = scratch + "seed" + MovieExtension(kind);
+    if (!WriteMovieFile(path, kind, movieSpec)) continue;
+    std::ifstream written(path, std::ios::binary);
+    std::vector<uint8_t> bytes = {static_cast<uint8_t>(kind)};
+    bytes.insert(bytes.end(), std::istreambuf_iterator<char>(written), std::istreambuf_iterator<char>());
+    seeds[name] = bytes;
+  }
+  return seeds;
 }
 
 Seeds ArchiveSeeds() {
@@ -410,6 +573,14 @@ int main(int argc, char** argv) {
       {"text_conversions", TextConversionSeeds},
       {"game_ini", [] { return GameIniSeeds(fuzz::GameFolder()); }},
       {"zip", [] { return ZipSeeds(fuzz::GameFolder()); }},
+      {"save_file", SaveFileSeeds},
+      {"game_state_snapshot", GameStateSnapshotSeeds},
+      {"variable_store_section", VariableStoreSectionSeeds},
+      {"system_state_section", SystemStateSectionSeeds},
+      {"character_sections", CharacterSectionSeeds},
+      {"system_variables", SystemVariableSeeds},
+      {"text_codes", TextCodeSeeds},
+      {"movie", [] { return MovieSeeds(fuzz::GameFolder()); }},
   };
   int written = 0;
   for (const auto& [reader, make] : readers) {

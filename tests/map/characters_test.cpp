@@ -2,6 +2,7 @@
 // hero and followers, map events and their pages, move routes and the save sections.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <map>
 #include <vector>
 
@@ -592,6 +593,21 @@ TEST_F(CharactersTest, EveryCutOfTheHeroSectionIsBroken) {
     std::vector<uint8_t> shorter(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
     ASSERT_FALSE(LoadBytes(partial, shorter)) << cut;
     EXPECT_TRUE(TheSaveBuffer.SaveBroken) << cut;
+  }
+}
+
+TEST_F(CharactersTest, PositionsOfADamagedSaveStopAtTheEndsOfTheDrawnRange) {
+  // Cells and pixel shifts so large that their drawn positions pass 32 bits.
+  for (int32_t far : {INT32_MAX / 2, INT32_MIN / 2}) {
+    SCOPED_TRACE(far);
+    Game_Character saved;
+    saved.X = saved.Y = far;
+    saved.PixelShiftX = saved.PixelShiftY = far;
+    Game_Character restored;
+    ASSERT_TRUE(LoadBytes(restored, SavedBytes(saved)));
+    const int32_t end = far > 0 ? INT32_MAX : INT32_MIN;
+    EXPECT_EQ(restored.DrawX, end);
+    EXPECT_EQ(restored.DrawY, end);
   }
 }
 

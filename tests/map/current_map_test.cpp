@@ -2,9 +2,11 @@
 // the scroll command and the zoom.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/process_globals.h"
@@ -184,6 +186,20 @@ TEST_F(CurrentMapTest, DamagedSectionsAreBrokenWithoutAllocatingBeyondThem) {
     EXPECT_EQ(buffer.SaveBroken, 1);
     EXPECT_LE(map.MapData.Layers[0].size(), 20u);  // the fresh map's size at most
   }
+  // Sides whose product passes 64 bits as a tile count, and a huge side beside a side of 0.
+  for (const auto& [width, height] :
+       {std::pair{INT32_MAX, INT32_MAX}, std::pair{INT32_MAX, 0}, std::pair{0, INT32_MAX}}) {
+    SCOPED_TRACE(testing::Message() << width << " x " << height);
+    std::vector<uint8_t> bytes = base;
+    std::memcpy(bytes.data() + 12, &width, 4);
+    std::memcpy(bytes.data() + 16, &height, 4);
+    SaveBuffer buffer = Reading(bytes, 139);
+    CurrentMap map;
+    if (width != 0 && height != 0) EXPECT_FALSE(map.Restore(buffer, false));
+    else map.Restore(buffer, false);
+    EXPECT_LE(map.MapData.Layers[0].size(), 20u);
+    if (!map.MapData.Layers[0].empty()) EXPECT_LE(map.MapData.Layers[0][0].size(), 20u);
+  }
   // Counts of flags, events and reserved values beyond the data; 40 events would fit at one
   // byte each but not as character sections.
   for (int32_t count : {-1, 1 << 29, 40}) {
@@ -206,6 +222,18 @@ TEST_F(CurrentMapTest, DamagedSectionsAreBrokenWithoutAllocatingBeyondThem) {
       EXPECT_TRUE(map.ReservedValues.empty());
     }
   }
+  // An event count that the bytes after it hold at one byte an event, but not as whole event
+  // sections: refused before the events are sized.
+  SectionSpec noFlags{139, 0, 0, true, 31, 0, true};
+  std::vector<uint8_t> bytes = BuildSection(noFlags);
+  const std::size_t eventCountAt = 20 + 13 + 10 * 14 + 21 * 15 + 4;
+  const int32_t count = static_cast<int32_t>(bytes.size() - eventCountAt - 4);
+  std::memcpy(bytes.data() + eventCountAt, &count, 4);
+  SaveBuffer buffer = Reading(bytes, 139);
+  CurrentMap map;
+  EXPECT_FALSE(map.Restore(buffer, false));
+  EXPECT_EQ(buffer.SaveBroken, 1);
+  EXPECT_TRUE(map.Events.empty());
 }
 
 // The bound an event count is checked against is the real smallest section of each format: a
