@@ -224,10 +224,10 @@ TEST_F(CurrentMapTest, DamagedSectionsAreBrokenWithoutAllocatingBeyondThem) {
   }
   // An event count that the bytes after it hold at one byte an event, but not as whole event
   // sections: refused before the events are sized.
-  SectionSpec noFlags{139, 0, 0, true, 31, 0, true};
-  std::vector<uint8_t> bytes = BuildSection(noFlags);
+  std::vector<uint8_t> bytes = OldMapSection({139, 0, 0, true, 0});
   const std::size_t eventCountAt = 20 + 13 + 10 * 14 + 21 * 15 + 4;
   const int32_t count = static_cast<int32_t>(bytes.size() - eventCountAt - 4);
+  ASSERT_GT(count, 1);
   std::memcpy(bytes.data() + eventCountAt, &count, 4);
   SaveBuffer buffer = Reading(bytes, 139);
   CurrentMap map;

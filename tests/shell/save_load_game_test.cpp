@@ -126,8 +126,8 @@ TEST_F(SaveLoadGameTest, ALoadBringsTheSavedGameBackAndTheNextFrameReinitialises
   ShutdownGame();
 }
 
-// The built program run as a player starts it: the sample's courier saves to slot 1 when it
-// reaches the hero, and the file it leaves loads into the game.
+// The built program run as a player starts it: the sample's courier saves to slot 1 a few
+// seconds into the game, and the file it leaves loads into the game.
 TEST_F(SaveLoadGameTest, TheSampleGameLeavesASaveThatLoads) {
   std::filesystem::path sample = std::filesystem::path(KUVO_BINARY_DIR) / "sample";
   if (!std::filesystem::exists(sample / "Game") || !std::filesystem::exists(sample / "Data"))
@@ -145,7 +145,7 @@ TEST_F(SaveLoadGameTest, TheSampleGameLeavesASaveThatLoads) {
   ASSERT_TRUE(LoadSaveFile(1, true, false, "Save/SaveData"));
   EXPECT_EQ(TheMap.MapId, 0);
   EXPECT_EQ(TheVariableStore.GetInt(kSampleOpeningDone), 1) << "saved after the opening";
-  EXPECT_EQ(TheMap.Events.size(), 4u);
+  EXPECT_EQ(TheMap.Events.size(), 9u);
   EXPECT_EQ(TheEngineState.ReinitPending, 1);
   ShutdownGame();
 }

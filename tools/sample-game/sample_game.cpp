@@ -375,10 +375,13 @@ void AddSaveEvents(MapData& map) {
   using testsupport::EventScript;
   constexpr int32_t kSaveLoad = 220;
   constexpr uint8_t kActionTrigger = 0;
-  constexpr uint8_t kEventTouchTrigger = 4;
+  constexpr uint8_t kParallelTrigger = 2;
   constexpr uint8_t kMoveApproach = 3;
+  // The courier walks toward the hero and, a few seconds into the game, saves to slot 1 and
+  // leaves; it runs beside the opening conversation, which waits for the player.
   EventPage courierPage = testsupport::MakeEventPage(
-      EventScript().Command(kSaveLoad, {0, 1}).EraseEvent(-1, 20).Finish(), kEventTouchTrigger);
+      EventScript().Wait(300).Command(kSaveLoad, {0, 1}).EraseEvent(-1, 20).Finish(),
+      kParallelTrigger);
   courierPage.GraphicName = kWalkerImage;
   // Toward the hero, a step about every 20 frames.
   courierPage.Route = testsupport::MakeMoveRoute({}, {kMoveApproach, 3, 3, 1, 3, 0});
