@@ -16,17 +16,6 @@
 
 namespace {
 
-// The picture table's section until the table saves its pictures: the signed 16-bit picture
-// count, 0. A section that holds pictures is good data this runtime cannot read yet.
-void SavePictureSection(SaveBuffer& buffer) { buffer.WriteInt16(0); }
-
-bool LoadPictureSection(SaveBuffer& buffer, bool& unreadable) {
-  int16_t count = 0;
-  if (!buffer.ReadInt16(count)) return false;
-  unreadable = count != 0;
-  return !unreadable;
-}
-
 // The hero with the followers.
 void SaveHeroSection(const Game_Player& hero, SaveBuffer& buffer) { hero.Save(buffer); }
 bool LoadHeroSection(Game_Player& hero, SaveBuffer& buffer) { return hero.Load(buffer); }
@@ -67,8 +56,7 @@ GameStateSnapshot::GameStateSnapshot(const GameStateSnapshot& other)
       Hero(other.Hero),
       Pictures(other.Pictures),
       VariableDatabase(other.VariableDatabase),
-      Recorder(other.Recorder),
-      PicturesUnreadable(other.PicturesUnreadable) {
+      Recorder(other.Recorder) {
   PointStoreAtOwnState();
 }
 
@@ -87,8 +75,7 @@ GameStateSnapshot::GameStateSnapshot(GameStateSnapshot&& other) noexcept
       Hero(std::move(other.Hero)),
       Pictures(std::move(other.Pictures)),
       VariableDatabase(std::move(other.VariableDatabase)),
-      Recorder(std::move(other.Recorder)),
-      PicturesUnreadable(other.PicturesUnreadable) {
+      Recorder(std::move(other.Recorder)) {
   PointStoreAtOwnState();
 }
 
@@ -100,7 +87,6 @@ GameStateSnapshot& GameStateSnapshot::operator=(GameStateSnapshot&& other) noexc
   Pictures = std::move(other.Pictures);
   VariableDatabase = std::move(other.VariableDatabase);
   Recorder = std::move(other.Recorder);
-  PicturesUnreadable = other.PicturesUnreadable;
   PointStoreAtOwnState();
   return *this;
 }
@@ -122,7 +108,7 @@ void GameStateSnapshot::Serialize(SaveBuffer& buffer) {
   System.Save(buffer);
   Variables.Save(buffer);
   SaveHeroSection(Hero, buffer);
-  SavePictureSection(buffer);
+  Pictures.Save(buffer);
   bool useSaveBuffer = DbUseSaveBuffer;
   VariableDatabase.Save();
   DbUseSaveBuffer = useSaveBuffer;
@@ -132,9 +118,9 @@ void GameStateSnapshot::Serialize(SaveBuffer& buffer) {
 
 bool GameStateSnapshot::Restore(SaveBuffer& buffer) {
   Map.Reset();
-  PicturesUnreadable = false;
+  Pictures.Clear(0);
   bool ok = Map.Restore(buffer, false) && System.Load(buffer) && Variables.Load(buffer, false) &&
-            LoadHeroSection(Hero, buffer) && LoadPictureSection(buffer, PicturesUnreadable) &&
+            LoadHeroSection(Hero, buffer) && Pictures.Load(buffer, false) &&
             LoadDatabaseSection(VariableDatabase) && Recorder.Load() && !buffer.SaveBroken;
   PointStoreAtOwnState();
   return ok;
@@ -183,8 +169,7 @@ bool GameStateSnapshot::RestoreIntoGame(SaveBuffer& buffer) {
   bool ok = TheMap.Restore(buffer, true) && TheSystemState.Load(buffer) &&
             TheVariableStore.Load(buffer, true);
   TheVariableStore.SystemStateRef = &TheSystemState;
-  bool unreadable = false;
-  ok = ok && LoadHeroSection(TheHero, buffer) && LoadPictureSection(buffer, unreadable) &&
+  ok = ok && LoadHeroSection(TheHero, buffer) && ThePictureTable.Load(buffer, true) &&
        LoadDatabaseSection(VariableDb);
 
   TheMap.MapRefreshRequest = 1;

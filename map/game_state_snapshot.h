@@ -29,8 +29,8 @@ class GameStateSnapshot {
   // Writes the sections in file order (measuring or writing pass as the buffer says) and sets
   // the saved mark.
   void Serialize(SaveBuffer& buffer);
-  // Reads the sections into this snapshot without touching a live object; false when a section
-  // was broken or cannot be read by this runtime (PicturesUnreadable then).
+  // Reads the sections into this snapshot without touching a live object (no picture image is
+  // loaded); false when a section was broken.
   bool Restore(SaveBuffer& buffer);
   // Reads the same sections, from the same position, into the live game: the live objects are
   // rebuilt first. Runs only after Restore accepted the bytes.
@@ -46,8 +46,6 @@ class GameStateSnapshot {
   PictureTable Pictures;
   Database VariableDatabase;
   InputRecorder Recorder;
-  // The picture section holds pictures, which this runtime cannot read yet.
-  bool PicturesUnreadable = false;
 
  private:
   void PointStoreAtOwnState() { Variables.SystemStateRef = &System; }

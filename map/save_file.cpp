@@ -160,22 +160,6 @@ bool BrokenSave(const std::string& path) {
   return false;
 }
 
-// Whether the plain bytes from offset 20 up to one of the places an end byte may stand (the last
-// 200 bytes of the file) match the check byte. Files without keys carry no check.
-bool IntactUpToSomeEndByte(SaveBuffer& buffer, const uint8_t keys[3]) {
-  if (keys[0] == 0 && keys[1] == 0 && keys[2] == 0) return true;
-  const uint8_t* data = buffer.Data();
-  int32_t end = buffer.End();
-  int32_t first = std::max(buffer.Position(), end - 1 - kMaxTrailingSaveBytes);
-  uint8_t value = ComputeCheckValue(data + kSaveHeaderLength,
-                                    static_cast<std::size_t>(first - kSaveHeaderLength));
-  for (int32_t at = first; at < end; ++at) {
-    value = ContinueCheckValue(value, data + at, 1);
-    if (data[at] == kSaveFrameByte && value == data[kCheckOffset]) return true;
-  }
-  return false;
-}
-
 enum class LoadResult { kFailed, kLoaded, kNoVariableDb };
 
 // Reads and validates the file into a staging snapshot, and, when asked and good, into the game.
@@ -201,17 +185,6 @@ LoadResult LoadInside(const std::string& path, std::vector<uint8_t> bytes, bool 
   int32_t sectionsStart = buffer.Position();
   GameStateSnapshot staging;
   bool readOk = staging.Restore(buffer);
-  if (staging.PicturesUnreadable && !buffer.SaveBroken) {
-    // The sections after the pictures cannot be walked, so the end byte is searched where it
-    // may stand; a keyed file whose check matches at one of them is good data this runtime
-    // cannot read yet, and the file stays as it is.
-    if (!IntactUpToSomeEndByte(buffer, keys)) return BrokenSave(path), LoadResult::kFailed;
-    if (TestPlayFlag) {
-      TestPlayError(false, "Saved pictures cannot be loaded by this runtime yet; the save is skipped.",
-                    path);
-    }
-    return LoadResult::kFailed;
-  }
   int32_t endPosition = buffer.Position();
   if (readOk && !buffer.SaveBroken && buffer.Remaining() <= 0) {
     buffer.SaveBroken = 1;

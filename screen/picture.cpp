@@ -14,6 +14,7 @@
 #include "platform/image.h"
 #include "platform/movie.h"
 #include "screen/picture_image_list.h"
+#include "screen/picture_math.h"
 #include "screen/system_state.h"
 
 namespace {
@@ -26,7 +27,6 @@ constexpr char kSplitTooLargeText[] =
     "分割数が画像サイズより大きすぎます！ 横%d分割 縦%d分割  サイズX=%d Y=%d";
 // The text a failed string lookup yields; that lookup has reported it already.
 constexpr char kLookupErrorName[] = "<<ERROR>>";
-constexpr int kFullMovieVolume = 10000;
 
 const char* Localized(const char* text) { return GetLocalizedText(std::string_view(text)); }
 
@@ -112,12 +112,6 @@ std::vector<int32_t> SplitFrames(int handle, int width, int height, int32_t& spl
   return frames;
 }
 
-// The movie volume for the game's music volume correction, in percent: 10000 - (100 - V)^3 / 100.
-int MovieVolumeFor(int32_t correction) {
-  const int64_t down = 100 - static_cast<int64_t>(correction);
-  const int64_t volume = kFullMovieVolume - down * down * down / 100;
-  return static_cast<int>(std::clamp<int64_t>(volume, 0, kFullMovieVolume));
-}
 
 }  // namespace
 
@@ -188,7 +182,7 @@ bool Picture::LoadImage(int32_t splitX, int32_t splitY, const std::string& name)
     if (kit::PlayImageMovie(handle, 1, 0) != -1) {
       kit::SeekImageMovie(handle, 0);
       kit::PlayImageMovie(handle, 1, 0);
-      kit::SetImageMovieVolume(MovieVolumeFor(TheSystemState.BgmVolumeCorrection), handle);
+      kit::SetImageMovieVolume(picture_math::MovieVolume(100, TheSystemState.BgmVolumeCorrection), handle);
       MovieLoop = HasLoopMark(path) ? 1 : 0;
       MoviePosition = 0;
       MoviePlaying = 1;
@@ -253,10 +247,6 @@ bool Picture::LoadImageForOwnScreen(int32_t splitX, int32_t splitY, const std::s
   return true;
 }
 
-void Picture::Update() {
-  // Queued operations and effects wait for the picture operations that carry them out.
-  CountDownMove();
-}
 
 void Picture::ReleaseImages() {}
 

@@ -21,7 +21,18 @@ inline constexpr int32_t kKeepValue = -1000000;
 inline constexpr int32_t kKeepBlend = 15;
 // The operation kinds of a queued operation.
 inline constexpr int32_t kQueuedShowFile = 0;
+inline constexpr int32_t kQueuedShowText = 1;
+inline constexpr int32_t kQueuedMove = 2;
+inline constexpr int32_t kQueuedErase = 3;
 inline constexpr int32_t kQueuedShowShape = 4;
+inline constexpr int32_t kQueuedShowFourCorners = 5;
+inline constexpr int32_t kQueuedMoveFourCorners = 6;
+// The kinds of a picture-watch line.
+inline constexpr int kWatchNew = 0;
+inline constexpr int kWatchMove = 1;
+inline constexpr int kWatchDelete = 2;
+
+class SaveBuffer;
 
 class Picture {
  public:
@@ -57,10 +68,54 @@ class Picture {
                 int32_t zoomY, int32_t angle, int32_t anchor, int32_t colour, int32_t delay,
                 int32_t relative, int32_t mode, const std::string& name);
 
+  // Starts a change of the position and look over frames from what is shown now; a delay of 1
+  // or more only queues the move.
+  void Move(int32_t x, int32_t y, int32_t pattern, int32_t opacity, int32_t blend,
+            int32_t frames, int32_t zoomX, int32_t zoomY, int32_t angle, int32_t colour,
+            int32_t delay, bool relative);
+  // The same placing the picture by four free corners (top-left, top-right, bottom-left,
+  // bottom-right); a text or shape picture moves to the first corner instead.
+  void MoveFourCorners(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3,
+                       int32_t x4, int32_t y4, int32_t pattern, int32_t opacity, int32_t blend,
+                       int32_t frames, int32_t zoomX, int32_t zoomY, int32_t angle,
+                       int32_t colour, int32_t delay, bool relative);
+  // Starts an erase: at once with 0 fade frames (the name stays cached), else a fade.
+  void BeginErase(int32_t fadeFrames, int32_t delay, int32_t colour);
+  // Frees the record at the end of an erase.
+  void Erase();
+  // The picture-watch line of a queued operation; empty unless the picture is watched.
+  std::string WatchText(int kind) const;
+  // A property: 0, 1 position, 2, 3 size, 4 pattern, 5 opacity, 6 angle, 7 zoom, 8 under the
+  // mouse, 9 shown, 10 text shown to its end, 11, 12 zooms, 13 to 20 corners, 21 movie
+  // position, 22 movie length; -1 for any other code.
+  int32_t GetValue(int32_t code);
+  // Whether the mouse of this frame is over the picture as drawn now.
+  bool IsUnderMouse();
+
+  // Shows an image with its four corners placed freely (top-left, top-right, bottom-left,
+  // bottom-right); kind is the kind a delay queues.
+  void ShowFourCorners(int32_t splitX, int32_t splitY, int32_t x1, int32_t y1, int32_t x2,
+                       int32_t y2, int32_t x3, int32_t y3, int32_t x4, int32_t y4,
+                       int32_t pattern, int32_t opacity, int32_t blendAndFlags, int32_t time,
+                       int32_t zoomX, int32_t zoomY, int32_t angle, int32_t anchor,
+                       int32_t colour, int32_t delay, int32_t relative, int32_t kind,
+                       const std::string& name);
+  // Shows a text in the escape form; every text show fades in from (x, y).
+  void ShowText(int32_t x, int32_t y, int32_t pattern, int32_t opacity, int32_t blendAndFlags,
+                int32_t time, int32_t zoomX, int32_t zoomY, int32_t angle, int32_t anchor,
+                int32_t colour, int32_t delay, int32_t relative, const std::string& text);
+
+  // Writes the record's saved fields (the current layout). True.
+  bool Save(SaveBuffer& buffer) const;
+  // Reads the record in the layout of the buffer's save format; with restore (the live table
+  // of a restored game) its image is loaded again and its own screen rebuilt. False when an
+  // item does not fit (the buffer is then marked broken).
+  bool Load(SaveBuffer& buffer, bool restore);
+
   // Draws the picture for this frame; with draw false only its screen geometry is recorded.
   void Draw(bool draw);
-  // The frame update: the change counts down (queued operations and effects wait for the
-  // picture operations that carry them out).
+  // The frame update: the queued operations that fall due, the text's reveal, the effects'
+  // counts, the pattern animation, the movie, then the change or the erase fade.
   void Update();
 
   // The own screen and its replay; no picture has one yet, so they do nothing.
@@ -196,6 +251,34 @@ class Picture {
   bool TakeShapeSource(const std::string& name);
   // The image source of a mode-0 show; false when the show ends there.
   bool TakeImageSource(int32_t splitX, int32_t splitY, std::string& name);
+  // The split checks of a show: a split below 1 is taken as 1 (reported in test play); false,
+  // the picture freed, for 10,000 frames or more or past the sprite limit.
+  bool CheckSplit(int32_t& splitX, int32_t& splitY);
+  // The map position a show adds to its coordinates as the picture starts or stops following
+  // the map (bit 8 of the blend argument); updates FollowsMap.
+  void FollowMapShift(int32_t blendAndFlags, int32_t relative, int32_t& dx, int32_t& dy);
+  // Moves the change's origin by the difference of the old and the new anchor.
+  void ShiftOriginToAnchor(int32_t anchor);
+  // The saved own-screen operations, replayed as they are read when restoring.
+  bool LoadOwnScreenOps(SaveBuffer& buffer, bool restore);
+  // The image or text measure of a restored picture.
+  void RestoreImage();
+  // Carries out a queued operation (its ints: delay, kind, arguments) with delay 0.
+  void RunQueued(const std::vector<int32_t>& entry, const std::vector<std::string>& strings);
+  // The pattern animation's step of a frame update.
+  void StepAnimation();
+  // The movie restore after a load or a reload, then the watch of its position and play state.
+  void UpdateMovie();
+  // The strings of a queued operation: its name and, while watched, its watch line.
+  std::vector<std::string> QueuedStringsFor(const std::string& name, int watchKind) const;
+  // Moves the change's origins to the values shown with r of t frames left (r > 0), or to the
+  // destinations; four-corner pictures re-base their corners instead of the position.
+  void RebaseChange(int32_t r, int32_t t);
+  // The destinations a move sets unless its arguments keep them.
+  void TakeMoveDestinations(int32_t pattern, int32_t opacity, int32_t blend, int32_t zoomX,
+                            int32_t zoomY, int32_t angle, int32_t colour);
+  // A pattern beyond the frames is reported; true when the move may go on.
+  bool CheckMovePattern();
   // Step 13 of the draw: the picture's primitive, once per pass.
   void DrawPrimitive(int frame, const struct PictureGeometry& geometry,
                      const struct PlacementInput& input, double zoomX, double zoomY, int angle,

@@ -8,12 +8,14 @@
 #include "base/process_globals.h"
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
+#include "data/game_data_version.h"
 #include "map/current_map.h"
 #include "platform/image.h"
 #include "platform/movie.h"
 #include "screen/image_cache.h"
 #include "screen/picture.h"
 #include "screen/picture_image_list.h"
+#include "screen/picture_math.h"
 #include "screen/system_state.h"
 
 namespace {
@@ -31,9 +33,6 @@ constexpr char kTriangleText[] =
 constexpr char kNoShapeText[] = "[ピクチャ表示]対応する図形モードがありません　＞　";
 constexpr char kShapeListText[] =
     "選択例一覧=>[<SQUARE><LINE><TRI-??>(??=UP/DOWN/LEFT/RIGHT) <CIRCLE><GRADX-999-000><GRADY-911-119>]";
-constexpr char kPatternTooLargeText[] =
-    "ｴﾗｰ【ピクチャ】パターン番号が大きすぎます！ >ID%d パターン%d(Max%d)";
-constexpr char kPatternTooLargeNote[] = "※ディレイが設定されていた場合は、↓の位置とは異なります";
 
 // A split of this many frames or more is refused.
 constexpr int64_t kMaxFrames = 10000;
@@ -42,7 +41,8 @@ constexpr int64_t kSpriteLimit = 32000;
 constexpr std::size_t kGradientNameLength = 15;
 constexpr int32_t kFollowMapBit = 256;
 constexpr int32_t kTileEdgesBit = 512;
-constexpr int32_t kKeepColourBit = 1 << 24;
+// Data versions from which a four-corner show stands upright at 100 %.
+constexpr int kUprightQuadVersion = 312;
 
 const char* Localized(const char* text) { return GetLocalizedText(std::string_view(text)); }
 
@@ -69,20 +69,12 @@ void AnchorOffset(int anchor, int32_t w, int32_t h, int32_t& x, int32_t& y) {
   }
 }
 
-// Values of a running change: D + (O - D) x r / t.
-double Current(double destination, double origin, int32_t r, int32_t t) {
-  return destination + (origin - destination) * r / std::max(t, 1);
-}
-int32_t CurrentInt(int32_t destination, int32_t origin, int32_t r, int32_t t) {
-  return static_cast<int32_t>(destination + (static_cast<int64_t>(origin) - destination) * r /
-                                                std::max(t, 1));
-}
-
-int32_t ColourOffset(int32_t percent) {
-  return static_cast<int32_t>(std::trunc((percent - 100) * 2.55));
-}
-
 }  // namespace
+
+using picture_math::ColourOffsets;
+using picture_math::Current;
+using picture_math::CurrentInt;
+using picture_math::kKeepColourBit;
 
 void Picture::TakeChangeOrigins(int32_t r, int32_t t) {
   if (r > 0) {
@@ -200,6 +192,58 @@ bool Picture::TakeImageSource(int32_t splitX, int32_t splitY, std::string& name)
   return true;
 }
 
+bool Picture::CheckSplit(int32_t& splitX, int32_t& splitY) {
+  if (splitX <= 0 || splitY <= 0) {
+    if (TestPlayFlag) {
+      TestPlayError(true, FormatText(Localized(kSplitBelowOneText), Number, splitX, splitY),
+                    Localized(kSplitBelowOneNote), RunningEventPosition());
+    }
+    splitX = std::max(splitX, 1);
+    splitY = std::max(splitY, 1);
+  }
+  const int64_t frames = static_cast<int64_t>(splitX) * splitY;
+  if (frames >= kMaxFrames) {
+    TestPlayError(true, FormatText(Localized(kTooManyFramesText), Number, splitX, splitY),
+                  Localized(kTooManyFramesNote), RunningEventPosition());
+    Freed = 1;
+    return false;
+  }
+  if (kit::GetImageSystemValue() + frames >= kSpriteLimit) {
+    TestPlayError(true, Localized(kSpriteLimitText), RunningEventPosition(), "");
+    Freed = 1;
+    return false;
+  }
+  return true;
+}
+
+void Picture::FollowMapShift(int32_t blendAndFlags, int32_t relative, int32_t& dx,
+                             int32_t& dy) {
+  const int32_t scrollX = TheMap.ScrollX / 4, scrollY = TheMap.ScrollY / 4;
+  dx = dy = 0;
+  if (blendAndFlags & kFollowMapBit) {
+    if (relative == 0 || !FollowsMap) {
+      dx = scrollX;
+      dy = scrollY;
+    }
+    FollowsMap = 1;
+  } else if (FollowsMap) {
+    FollowsMap = 0;
+    if (relative) {
+      dx = -scrollX;
+      dy = -scrollY;
+    }
+  }
+}
+
+void Picture::ShiftOriginToAnchor(int32_t anchor) {
+  // The origin moves with the anchor, so that the change starts where the picture is.
+  int32_t oldX = 0, oldY = 0, newX = 0, newY = 0;
+  AnchorOffset(Anchor, FrameWidth, FrameHeight, oldX, oldY);
+  AnchorOffset(anchor, FrameWidth, FrameHeight, newX, newY);
+  XOrigin -= std::trunc((oldX - newX) * ZoomXOrigin / 100);
+  YOrigin -= std::trunc((oldY - newY) * ZoomYOrigin / 100);
+}
+
 void Picture::ShowFile(int32_t splitX, int32_t splitY, int32_t x, int32_t y, int32_t pattern,
                        int32_t opacity, int32_t blendAndFlags, int32_t time, int32_t zoomX,
                        int32_t zoomY, int32_t angle, int32_t anchor, int32_t colour,
@@ -208,7 +252,7 @@ void Picture::ShowFile(int32_t splitX, int32_t splitY, int32_t x, int32_t y, int
   if (delay >= 1) {
     AppendQueued({delay, mode, splitX, splitY, x, y, pattern, opacity, blendAndFlags, time, zoomX,
                   zoomY, angle, anchor, colour, relative ? 1 : 0},
-                 {sourceName});
+                 QueuedStringsFor(sourceName, kWatchNew));
     return;
   }
   std::string name = sourceName;
@@ -225,44 +269,13 @@ void Picture::ShowFile(int32_t splitX, int32_t splitY, int32_t x, int32_t y, int
   ReleaseImages();
   NearestSampling = TheSystemState.PictureNearestSampling;
 
-  if (!IsShape) {
-    if (splitX <= 0 || splitY <= 0) {
-      if (TestPlayFlag) {
-        TestPlayError(true, FormatText(Localized(kSplitBelowOneText), Number, splitX, splitY),
-                      Localized(kSplitBelowOneNote), RunningEventPosition());
-      }
-      splitX = std::max(splitX, 1);
-      splitY = std::max(splitY, 1);
-    }
-    const int64_t frames = static_cast<int64_t>(splitX) * splitY;
-    if (frames >= kMaxFrames) {
-      TestPlayError(true, FormatText(Localized(kTooManyFramesText), Number, splitX, splitY),
-                    Localized(kTooManyFramesNote), RunningEventPosition());
-      Freed = 1;
-      return;
-    }
-    if (kit::GetImageSystemValue() + frames >= kSpriteLimit) {
-      TestPlayError(true, Localized(kSpriteLimitText), RunningEventPosition(), "");
-      Freed = 1;
-      return;
-    }
-  }
+  if (!IsShape && !CheckSplit(splitX, splitY)) return;
 
   // A picture that follows the map keeps its position in map pixels.
-  const int32_t scrollX = TheMap.ScrollX / 4, scrollY = TheMap.ScrollY / 4;
-  if (blendAndFlags & kFollowMapBit) {
-    if (relative == 0 || !FollowsMap) {
-      x += scrollX;
-      y += scrollY;
-    }
-    FollowsMap = 1;
-  } else if (FollowsMap) {
-    FollowsMap = 0;
-    if (relative) {
-      x -= scrollX;
-      y -= scrollY;
-    }
-  }
+  int32_t shiftX = 0, shiftY = 0;
+  FollowMapShift(blendAndFlags, relative, shiftX, shiftY);
+  x += shiftX;
+  y += shiftY;
 
   TileFrameEdges = (blendAndFlags & kTileEdgesBit) ? 1 : 0;
   const int32_t blend = blendAndFlags & 15;
@@ -344,14 +357,7 @@ void Picture::ShowFile(int32_t splitX, int32_t splitY, int32_t x, int32_t y, int
     TakeChangeOrigins(r, t);
     X = x + (relative ? XOrigin : 0);
     Y = y + (relative ? YOrigin : 0);
-    if (PreviousImageHandle != 0) {
-      // The origin moves with the anchor, so that the change starts where the picture is.
-      int32_t oldX = 0, oldY = 0, newX = 0, newY = 0;
-      AnchorOffset(Anchor, FrameWidth, FrameHeight, oldX, oldY);
-      AnchorOffset(anchor, FrameWidth, FrameHeight, newX, newY);
-      XOrigin -= std::trunc((oldX - newX) * ZoomXOrigin / 100);
-      YOrigin -= std::trunc((oldY - newY) * ZoomYOrigin / 100);
-    }
+    if (PreviousImageHandle != 0) ShiftOriginToAnchor(anchor);
   }
 
   if (pattern != kKeepValue) Pattern = pattern;
@@ -363,9 +369,7 @@ void Picture::ShowFile(int32_t splitX, int32_t splitY, int32_t x, int32_t y, int
   Anchor = static_cast<int16_t>(anchor);
   const bool keepColour = (colour & kKeepColourBit) != 0;
   if (!keepColour) {
-    ColourR = ColourOffset(colour / 65536);
-    ColourG = ColourOffset((colour % 65536) / 256);
-    ColourB = ColourOffset(colour % 256);
+    ColourOffsets(colour, ColourR, ColourG, ColourB);
   }
 
   if (PreviousImageHandle == 0) {
@@ -387,14 +391,194 @@ void Picture::ShowFile(int32_t splitX, int32_t splitY, int32_t x, int32_t y, int
   PreviousFrameWidth = FrameWidth;
   PreviousFrameHeight = FrameHeight;
 
-  if (!IsShape && !FrameHandles.empty() &&
-      static_cast<int64_t>(FrameHandles.size()) < Pattern) {
-    TestPlayError(true,
-                  FormatText(Localized(kPatternTooLargeText), Number, Pattern,
-                             static_cast<int>(FrameHandles.size())),
-                  Localized(kPatternTooLargeNote), RunningEventPosition());
-    return;
-  }
+  if (!CheckMovePattern()) return;
   LoopShiftX = LoopShiftY = 0;
   Remaining = Total = time;
+}
+
+void Picture::ShowFourCorners(int32_t splitX, int32_t splitY, int32_t x1, int32_t y1, int32_t x2,
+                              int32_t y2, int32_t x3, int32_t y3, int32_t x4, int32_t y4,
+                              int32_t pattern, int32_t opacity, int32_t blendAndFlags,
+                              int32_t time, int32_t zoomX, int32_t zoomY, int32_t angle,
+                              int32_t anchor, int32_t colour, int32_t delay, int32_t relative,
+                              int32_t kind, const std::string& sourceName) {
+  if (delay >= 1) {
+    AppendQueued({delay, kind, splitX, splitY, x1, y1, x2, y2, x3, y3, x4, y4, pattern, opacity,
+                  blendAndFlags, time, zoomX, zoomY, angle, anchor, colour, relative ? 1 : 0},
+                 QueuedStringsFor(sourceName, kWatchNew));
+    return;
+  }
+  std::string name = sourceName;
+  Erasing = 0;
+  Freed = 0;
+  Blank = 0;
+  IsText = 0;
+  IsShape = 0;
+  ShapeKind = -1;
+  SourceKind = -1;
+  Cut = 0;
+  ReloadPending = 0;
+  NearestSampling = TheSystemState.PictureNearestSampling;
+  if (!FourCorners) {
+    // The corners start from the box last drawn, and so do their origins: a change still
+    // running on the picture starts where it was seen.
+    CornerX = CornerXOrigin = {DrawnLeft, DrawnRight, DrawnLeft, DrawnRight};
+    CornerY = CornerYOrigin = {DrawnTop, DrawnTop, DrawnBottom, DrawnBottom};
+  }
+  if (!CheckSplit(splitX, splitY)) return;
+
+  std::array<int32_t, 4> xs{x1, x2, x3, x4}, ys{y1, y2, y3, y4};
+  int32_t shiftX = 0, shiftY = 0;
+  FollowMapShift(blendAndFlags, relative, shiftX, shiftY);
+  for (int k = 0; k < 4; ++k) {
+    xs[k] += shiftX;
+    ys[k] += shiftY;
+  }
+  const int32_t blend = blendAndFlags & 15;
+  PreviousImageHandle = ImageHandle;
+  ReleaseImages();
+  if (!TakeImageSource(splitX, splitY, name)) return;
+
+  if (SourceName != name) ImageCache::MarkUsed(PreviousSourceName, 0, Number);
+  SourceName = name;
+  PreviousSourceName = SourceName;
+  ImageCache::MarkUsed(SourceName, -1, Number);
+  CountDownMove();
+
+  const int32_t r = Remaining, t = Total;
+  for (int k = 0; k < 4; ++k) {
+    CornerXOrigin[k] = r > 0 ? std::trunc(Current(CornerX[k], CornerXOrigin[k], r, t)) : CornerX[k];
+    CornerYOrigin[k] = r > 0 ? std::trunc(Current(CornerY[k], CornerYOrigin[k], r, t)) : CornerY[k];
+  }
+  TakeChangeOrigins(r, t);
+  for (int k = 0; k < 4; ++k) {
+    CornerX[k] = xs[k] + (relative ? CornerXOrigin[k] : 0);
+    CornerY[k] = ys[k] + (relative ? CornerYOrigin[k] : 0);
+  }
+  if (PreviousImageHandle != 0) ShiftOriginToAnchor(anchor);
+
+  if (pattern != kKeepValue) Pattern = pattern;
+  if (opacity != kKeepValue) Opacity = opacity;
+  if (blend != kKeepBlend) Blend = blend;
+  if (GameDataVersion() >= kUprightQuadVersion) {
+    Angle = 0;
+    ZoomX = ZoomY = 100.0;
+  } else {
+    if (angle != kKeepValue) Angle = angle;
+    if (zoomX != kKeepValue) ZoomX = zoomX;
+    if (zoomY != kKeepValue) ZoomY = zoomY;
+  }
+  Anchor = static_cast<int16_t>(anchor);
+  const bool keepColour = (colour & kKeepColourBit) != 0;
+  if (!keepColour) ColourOffsets(colour, ColourR, ColourG, ColourB);
+
+  if (PreviousImageHandle == 0) {
+    for (int k = 0; k < 4; ++k) {
+      CornerX[k] = CornerXOrigin[k] = xs[k];
+      CornerY[k] = CornerYOrigin[k] = ys[k];
+    }
+    PatternOrigin = pattern;
+    BlendOrigin = blend;
+    AngleOrigin = angle == kKeepValue ? 0 : angle;
+    OpacityOrigin = 0;
+    ZoomXOrigin = ZoomX;
+    ZoomYOrigin = ZoomY;
+    AnchorOrigin = Anchor;
+    if (!keepColour) {
+      ColourOriginR = ColourR;
+      ColourOriginG = ColourG;
+      ColourOriginB = ColourB;
+    }
+  } else {
+    AnchorOrigin = static_cast<int16_t>(anchor);
+  }
+  PreviousFrameWidth = FrameWidth;
+  PreviousFrameHeight = FrameHeight;
+  if (!CheckMovePattern()) return;
+  FourCorners = 1;
+  LoopShiftX = LoopShiftY = 0;
+  Remaining = Total = time;
+}
+
+void Picture::ShowText(int32_t x, int32_t y, int32_t pattern, int32_t opacity,
+                       int32_t blendAndFlags, int32_t time, int32_t zoomX, int32_t zoomY,
+                       int32_t angle, int32_t anchor, int32_t colour, int32_t delay,
+                       int32_t relative, const std::string& text) {
+  if (delay >= 1) {
+    AppendQueued({delay, kQueuedShowText, x, y, pattern, opacity, blendAndFlags, time, zoomX,
+                  zoomY, angle, anchor, colour, relative ? 1 : 0},
+                 QueuedStringsFor(text, kWatchNew));
+    return;
+  }
+  Freed = 0;
+  Blank = 0;
+  Erasing = 0;
+  IsText = 1;
+  IsShape = 0;
+  ShapeKind = -1;
+  ShapeFilled = 1;
+  ReleaseImages();
+  SourceKind = -1;
+  Cut = 0;
+  ReloadPending = 0;
+  NearestSampling = TheSystemState.PictureNearestSampling;
+  int32_t shiftX = 0, shiftY = 0;
+  FollowMapShift(blendAndFlags, relative, shiftX, shiftY);
+  x += shiftX;
+  y += shiftY;
+
+  TextPart.ShowAtOnce = 0;
+  const int32_t blend = blendAndFlags & 15;
+  TextPart.SourceText = text;
+  TextPart.ShownSource.clear();
+  TextPart.NearestFilter = NearestSampling;
+  if (!PreviousSourceName.empty()) ImageCache::MarkUsed(PreviousSourceName, 1, -1);
+  PreviousSourceName.clear();
+  SourceName.clear();
+  PreviousImageHandle = 0;
+  ImageHandle = 0;
+
+  CountDownMove();
+  // Every text show is a first show: only the colour origins of a kept colour survive the
+  // re-base.
+  const int32_t r = Remaining, t = Total;
+  TakeChangeOrigins(r, t);
+  // A relative show starts from where the text stands now.
+  const double baseX = r > 0 ? std::trunc(Current(X, XOrigin, r, t)) : X;
+  const double baseY = r > 0 ? std::trunc(Current(Y, YOrigin, r, t)) : Y;
+  X = x + (relative ? baseX : 0);
+  Y = y + (relative ? baseY : 0);
+  if (pattern != kKeepValue) Pattern = pattern;
+  if (opacity != kKeepValue) Opacity = opacity;
+  if (zoomX != kKeepValue) ZoomX = zoomX;
+  if (zoomY != kKeepValue) ZoomY = zoomY;
+  if (angle != kKeepValue) Angle = angle;
+  if (blend != kKeepBlend) Blend = blend;
+  Anchor = static_cast<int16_t>(anchor);
+  const bool keepColour = (colour & kKeepColourBit) != 0;
+  if (!keepColour) {
+    ColourOffsets(colour, ColourR, ColourG, ColourB);
+    ColourOriginR = ColourR;
+    ColourOriginG = ColourG;
+    ColourOriginB = ColourB;
+  }
+  PatternOrigin = pattern;
+  BlendOrigin = blend;
+  AngleOrigin = Angle;
+  OpacityOrigin = 0;
+  XOrigin = x;
+  YOrigin = y;
+  ZoomXOrigin = ZoomX;
+  ZoomYOrigin = ZoomY;
+  AnchorOrigin = static_cast<int16_t>(anchor);
+  Remaining = Total = time;
+
+  TextPart.OriginX = static_cast<float>(XOrigin);
+  TextPart.OriginY = static_cast<float>(YOrigin);
+  TextPart.Speed = TheSystemState.PictureTextSpeed;
+  int width = 0, height = 0;
+  TextPart.Measure(width, height);
+  FrameWidth = PreviousFrameWidth = width;
+  FrameHeight = PreviousFrameHeight = height;
+  LoopShiftX = LoopShiftY = 0;
 }

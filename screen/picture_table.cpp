@@ -98,12 +98,8 @@ void PictureTable::WriteShowContext(Picture& picture) {
   picture.ShowLine = RunningLine;
 }
 
-void PictureTable::ShowRange(int32_t first, int32_t last, const std::string& name,
-                             int32_t splitX, int32_t splitY, int32_t x, int32_t y,
-                             int32_t pattern, int32_t opacity, int32_t blendAndFlags,
-                             int32_t time, int32_t zoomX, int32_t zoomY, int32_t angle,
-                             int32_t anchor, int32_t colour, int32_t delay, int32_t relative,
-                             int32_t windowMode) {
+template <typename Show>
+void PictureTable::ShowOnRange(int32_t first, int32_t last, Show&& show) {
   const int64_t span = static_cast<int64_t>(last) - first;
   if (span >= kPictureRangeWarning || -span >= kPictureRangeWarning) {
     TestPlayError(true, GetLocalizedText(std::string_view(kRangeWarningText)),
@@ -141,17 +137,89 @@ void PictureTable::ShowRange(int32_t first, int32_t last, const std::string& nam
 
   // Then each number's first record is shown, in ascending order. Records stay in place while
   // they are shown: a show inserts nothing.
-  const int32_t mode = windowMode ? kQueuedShowShape : kQueuedShowFile;
   int64_t previous = static_cast<int64_t>(first) - 1;
   for (std::size_t i = start; i < pictures_.size() && pictures_[i].Number <= lastShown; ++i) {
     Picture& picture = pictures_[i];
     if (picture.Number == previous) continue;
     previous = picture.Number;
-    picture.ShowFile(splitX, splitY, x, y, pattern, opacity, blendAndFlags, time, zoomX, zoomY,
-                     angle, anchor, colour, delay, relative, mode, name);
+    show(picture);
     WriteShowContext(picture);
   }
   RebuildIndex();
+}
+
+void PictureTable::ShowRange(int32_t first, int32_t last, const std::string& name,
+                             int32_t splitX, int32_t splitY, int32_t x, int32_t y,
+                             int32_t pattern, int32_t opacity, int32_t blendAndFlags,
+                             int32_t time, int32_t zoomX, int32_t zoomY, int32_t angle,
+                             int32_t anchor, int32_t colour, int32_t delay, int32_t relative,
+                             int32_t windowMode) {
+  const int32_t mode = windowMode ? kQueuedShowShape : kQueuedShowFile;
+  ShowOnRange(first, last, [&](Picture& picture) {
+    picture.ShowFile(splitX, splitY, x, y, pattern, opacity, blendAndFlags, time, zoomX, zoomY,
+                     angle, anchor, colour, delay, relative, mode, name);
+  });
+}
+
+void PictureTable::ShowRangeFourCorners(int32_t first, int32_t last, const std::string& name,
+                                        int32_t splitX, int32_t splitY,
+                                        const std::array<int32_t, 8>& c, int32_t pattern,
+                                        int32_t opacity, int32_t blendAndFlags, int32_t time,
+                                        int32_t zoomX, int32_t zoomY, int32_t angle,
+                                        int32_t anchor, int32_t colour, int32_t delay,
+                                        int32_t relative) {
+  ShowOnRange(first, last, [&](Picture& picture) {
+    picture.ShowFourCorners(splitX, splitY, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7],
+                            pattern, opacity, blendAndFlags, time, zoomX, zoomY, angle, anchor,
+                            colour, delay, relative, kQueuedShowFourCorners, name);
+  });
+}
+
+void PictureTable::ShowRangeText(int32_t first, int32_t last, const std::string& text,
+                                 int32_t x, int32_t y, int32_t pattern, int32_t opacity,
+                                 int32_t blendAndFlags, int32_t time, int32_t zoomX,
+                                 int32_t zoomY, int32_t angle, int32_t anchor, int32_t colour,
+                                 int32_t delay, int32_t relative) {
+  ShowOnRange(first, last, [&](Picture& picture) {
+    picture.ShowText(x, y, pattern, opacity, blendAndFlags, time, zoomX, zoomY, angle, anchor,
+                     colour, delay, relative, text);
+  });
+}
+
+void PictureTable::WriteMoveContext(Picture& picture) {
+  picture.MoveMapId = TheMap.MapId;
+  picture.MoveMapEvent = RunningMapEventId;
+  picture.MoveCommonEvent = RunningCommonEventId;
+  picture.MoveLine = RunningLine;
+}
+
+void PictureTable::MoveRange(int32_t first, int32_t last, int32_t x, int32_t y,
+                             int32_t pattern, int32_t opacity, int32_t blend, int32_t frames,
+                             int32_t zoomX, int32_t zoomY, int32_t angle, int32_t colour,
+                             int32_t delay, bool relative) {
+  ForEachInRange(first, last, [&](Picture& picture) {
+    picture.Move(x, y, pattern, opacity, blend, frames, zoomX, zoomY, angle, colour, delay,
+                 relative);
+    WriteMoveContext(picture);
+  });
+}
+
+void PictureTable::MoveRangeFourCorners(int32_t first, int32_t last,
+                                        const std::array<int32_t, 8>& c, int32_t pattern,
+                                        int32_t opacity, int32_t blend, int32_t frames,
+                                        int32_t zoomX, int32_t zoomY, int32_t angle,
+                                        int32_t colour, int32_t delay, bool relative) {
+  ForEachInRange(first, last, [&](Picture& picture) {
+    picture.MoveFourCorners(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], pattern, opacity,
+                            blend, frames, zoomX, zoomY, angle, colour, delay, relative);
+    WriteMoveContext(picture);
+  });
+}
+
+void PictureTable::EraseRange(int32_t first, int32_t last, int32_t fadeFrames, int32_t delay,
+                              int32_t colour) {
+  ForEachInRange(first, last,
+                 [&](Picture& picture) { picture.BeginErase(fadeFrames, delay, colour); });
 }
 
 void PictureTable::ClearDelayedOps(int32_t first, int32_t last) {

@@ -21,6 +21,8 @@ inline constexpr int64_t kMaxPicturesPerShow = 100000;
 inline constexpr int64_t kPictureRangeWarning = 10000;
 inline constexpr int kPictureIndexBuckets = 31;
 
+class SaveBuffer;
+
 class PictureTable {
  public:
   PictureTable() { Clear(0); }
@@ -35,6 +37,13 @@ class PictureTable {
 
   // Removes every picture; with all also deletes the picture image list's images.
   void Clear(int all);
+  // Writes the signed 16-bit record count (at most 32,767, the first by number) and the
+  // records. True.
+  bool Save(SaveBuffer& buffer) const;
+  // Reads a table written by Save into this cleared table, drops its freed records and rebuilds
+  // the index; restore as for Picture::Load. False for a missing or negative count or a record
+  // that does not fit.
+  bool Load(SaveBuffer& buffer, bool restore);
   // Shows a file (or with windowMode a shape, gradient or window frame) on every number from
   // first to last; the arguments are those of Picture::ShowFile.
   void ShowRange(int32_t first, int32_t last, const std::string& name, int32_t splitX,
@@ -42,6 +51,33 @@ class PictureTable {
                  int32_t blendAndFlags, int32_t time, int32_t zoomX, int32_t zoomY,
                  int32_t angle, int32_t anchor, int32_t colour, int32_t delay, int32_t relative,
                  int32_t windowMode);
+  // Shows a four-corner picture on every number from first to last; corners holds x1, y1 to
+  // x4, y4, the other arguments are those of Picture::ShowFourCorners.
+  void ShowRangeFourCorners(int32_t first, int32_t last, const std::string& name,
+                            int32_t splitX, int32_t splitY, const std::array<int32_t, 8>& corners,
+                            int32_t pattern, int32_t opacity, int32_t blendAndFlags,
+                            int32_t time, int32_t zoomX, int32_t zoomY, int32_t angle,
+                            int32_t anchor, int32_t colour, int32_t delay, int32_t relative);
+  // Shows a text on every number from first to last, as Picture::ShowText.
+  void ShowRangeText(int32_t first, int32_t last, const std::string& text, int32_t x,
+                     int32_t y, int32_t pattern, int32_t opacity, int32_t blendAndFlags,
+                     int32_t time, int32_t zoomX, int32_t zoomY, int32_t angle, int32_t anchor,
+                     int32_t colour, int32_t delay, int32_t relative);
+  // Moves every existing picture from first to last (freed ones included) and writes where the
+  // command ran into its move context; the arguments are those of Picture::Move.
+  void MoveRange(int32_t first, int32_t last, int32_t x, int32_t y, int32_t pattern,
+                 int32_t opacity, int32_t blend, int32_t frames, int32_t zoomX, int32_t zoomY,
+                 int32_t angle, int32_t colour, int32_t delay, bool relative);
+  // The same by four corners; corners holds x1, y1 to x4, y4.
+  void MoveRangeFourCorners(int32_t first, int32_t last, const std::array<int32_t, 8>& corners,
+                            int32_t pattern, int32_t opacity, int32_t blend, int32_t frames,
+                            int32_t zoomX, int32_t zoomY, int32_t angle, int32_t colour,
+                            int32_t delay, bool relative);
+  // Starts the erase of every existing picture from first to last.
+  void EraseRange(int32_t first, int32_t last, int32_t fadeFrames, int32_t delay,
+                  int32_t colour);
+  // A property of a picture; -1 without one (0 for "shown").
+  int32_t GetValue(int32_t number, int32_t code);
   // Drops the queued delayed operations of the pictures from first to last.
   void ClearDelayedOps(int32_t first, int32_t last);
   // Calls handle on every record whose number lies from first to last (freed ones included),
@@ -67,8 +103,13 @@ class PictureTable {
   const std::array<int32_t, kPictureIndexBuckets>& BucketNumbers() const { return buckets_; }
 
  private:
-  // Writes where the running command is into the record's show context.
+  // Inserts a record for every missing number of the range (at most kMaxPicturesPerShow), then
+  // calls show on each number's record and writes its show context.
+  template <typename Show>
+  void ShowOnRange(int32_t first, int32_t last, Show&& show);
+  // Writes where the running command is into the record's show or move context.
   static void WriteShowContext(Picture& picture);
+  static void WriteMoveContext(Picture& picture);
 
   std::vector<Picture> pictures_;
   int32_t indexCount_ = 0;

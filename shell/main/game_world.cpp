@@ -314,6 +314,53 @@ void GameWorld::ShowPictureRange(const PictureRangeCall& call) {
                             call.Relative ? 1 : 0, call.Window ? 1 : 0);
 }
 
+namespace {
+
+// The four corners of a four-corner call: the first corner, then the other three.
+std::array<int32_t, 8> CallCorners(const PictureRangeCall& call) {
+  const auto& o = call.OtherCorners;
+  return {call.X, call.Y, o[0], o[1], o[2], o[3], o[4], o[5]};
+}
+
+}  // namespace
+
+void GameWorld::ShowPictureRangeFourCorners(const PictureRangeCall& call) {
+  ThePictureTable.ShowRangeFourCorners(call.First, call.Last, call.Text, call.SplitX,
+                                       call.SplitY, CallCorners(call), call.Pattern,
+                                       call.Opacity, call.Blend, call.Time, call.ZoomX,
+                                       call.ZoomY, call.Angle, call.Anchor, call.Colour,
+                                       call.Delay, call.Relative ? 1 : 0);
+}
+
+void GameWorld::ShowPictureRangeText(const PictureRangeCall& call) {
+  ThePictureTable.ShowRangeText(call.First, call.Last, call.Text, call.X, call.Y, call.Pattern,
+                                call.Opacity, call.Blend, call.Time, call.ZoomX, call.ZoomY,
+                                call.Angle, call.Anchor, call.Colour, call.Delay,
+                                call.Relative ? 1 : 0);
+}
+
+void GameWorld::MovePictureRange(const PictureRangeCall& call) {
+  ThePictureTable.MoveRange(call.First, call.Last, call.X, call.Y, call.Pattern, call.Opacity,
+                            call.Blend, call.Time, call.ZoomX, call.ZoomY, call.Angle,
+                            call.Colour, call.Delay, call.Relative);
+}
+
+void GameWorld::MovePictureRangeFourCorners(const PictureRangeCall& call) {
+  ThePictureTable.MoveRangeFourCorners(call.First, call.Last, CallCorners(call), call.Pattern,
+                                       call.Opacity, call.Blend, call.Time, call.ZoomX,
+                                       call.ZoomY, call.Angle, call.Colour, call.Delay,
+                                       call.Relative);
+}
+
+void GameWorld::ErasePictureRange(int32_t first, int32_t last, int32_t frames, int32_t delay,
+                                  int32_t colour) {
+  ThePictureTable.EraseRange(first, last, frames, delay, colour);
+}
+
+int32_t GameWorld::PictureValue(int32_t picture, int32_t property) {
+  return ThePictureTable.GetValue(picture, property);
+}
+
 void GameWorld::ClearPictureDelayedOps(int32_t first, int32_t last) {
   ThePictureTable.ClearDelayedOps(first, last);
 }

@@ -102,9 +102,17 @@ class GameWorld : public InterpreterWorld {
   void SetFontFaceName(int slot, const std::string& name) override;
   bool FontFaceMissing(int slot) override;
   void ClearFontCache() override;
-  // The picture table's shows and clears of a range of numbers.
+  // The picture table's shows, moves, erases and clears of a range of numbers, and a picture's
+  // property.
   void ShowPictureRange(const PictureRangeCall& call) override;
+  void ShowPictureRangeFourCorners(const PictureRangeCall& call) override;
+  void ShowPictureRangeText(const PictureRangeCall& call) override;
+  void MovePictureRange(const PictureRangeCall& call) override;
+  void MovePictureRangeFourCorners(const PictureRangeCall& call) override;
+  void ErasePictureRange(int32_t first, int32_t last, int32_t frames, int32_t delay,
+                         int32_t colour) override;
   void ClearPictureDelayedOps(int32_t first, int32_t last) override;
+  int32_t PictureValue(int32_t picture, int32_t property) override;
 
  private:
   // A few adaptors in turn, so that a command may hold more than one character at a time.

@@ -344,25 +344,27 @@ TEST_F(SaveFileTest, SaveWithoutVariableDbTypesEndsTheGameBeforeAnythingChanges)
   EXPECT_EQ(TheVariableStore.NumericBanks, before.banks);
 }
 
-TEST_F(SaveFileTest, SavedPicturesThisRuntimeCannotReadLeaveTheFileAlone) {
-  std::vector<uint8_t> plain = testsupport::Unscrambled(testsupport::WriteSave(SampleState(), Path(1)));
-  // The picture count sits right after the hero's section; the sample's hero section is empty,
-  // so it follows the variable store. Find it by writing a snapshot up to there.
-  SaveBuffer measure;
-  measure.BeginMeasuring();
+TEST_F(SaveFileTest, SavedPicturesComeBackThroughTheFileWithoutTheFreedOnes) {
   GameStateSnapshot state = SampleState();
-  state.Map.Save(measure);
-  state.System.Save(measure);
-  state.Variables.Save(measure);
-  state.Hero.Save(measure);
-  std::size_t pictureAt = 21 + 2 + sizeof(kTitle) + 2 + static_cast<std::size_t>(measure.Position());
-  ASSERT_EQ(plain[pictureAt], 0);
-  plain[pictureAt] = 1;
-  std::vector<uint8_t> file = testsupport::Rescrambled(plain);
-  ASSERT_TRUE(testsupport::WriteBytesToFile(Path(1), file));
-  EXPECT_FALSE(LoadIntoCache());
-  EXPECT_EQ(FileBytes(Path(1)), file);
-  EXPECT_FALSE(Exists(Path(1) + ".broken"));
+  std::vector<Picture>& pictures = state.Pictures.Pictures();
+  pictures.resize(3);
+  for (int i = 0; i < 3; ++i) {
+    pictures[static_cast<std::size_t>(i)].Number = 4 + i;
+    pictures[static_cast<std::size_t>(i)].IsText = 1;
+    pictures[static_cast<std::size_t>(i)].TextPart.SourceText = "Pic" + std::to_string(i);
+    pictures[static_cast<std::size_t>(i)].X = 10.75 + i;
+  }
+  pictures[1].Freed = 1;
+  ASSERT_FALSE(testsupport::WriteSave(state, Path(1)).empty());
+  ASSERT_TRUE(LoadIntoCache());
+  const std::vector<Picture>& loaded = SaveCache.Snapshots[Path(1)].Pictures.Pictures();
+  ASSERT_EQ(loaded.size(), 2u);
+  EXPECT_EQ(loaded[0].Number, 4);
+  EXPECT_EQ(loaded[0].TextPart.SourceText, "Pic0");
+  EXPECT_EQ(loaded[0].X, 10);
+  EXPECT_EQ(loaded[1].Number, 6);
+  EXPECT_EQ(loaded[1].X, 12);
+  EXPECT_TRUE(reporter.reports.empty());
 }
 
 TEST_F(SaveFileTest, FailedWritesReportAndKeepTheOldSaveAndThePendingMark) {

@@ -1,0 +1,354 @@
+// The pictures in save files: one record's fields in a fixed order, the later groups read only
+// from the save formats that hold them, and the table as a signed 16-bit count of records.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "base/save_buffer.h"
+#include "base/text_escapes.h"
+#include "platform/image.h"
+#include "screen/picture.h"
+#include "screen/picture_table.h"
+#include "screen/system_state.h"
+
+namespace {
+
+// The formats from which each later group of fields is saved.
+constexpr int kEffectsFormat = 105;
+constexpr int kFollowMapFormat = 107;
+constexpr int kCornersFormat = 114;
+constexpr int kBlinkFormat = 115;
+constexpr int kPulseZoomFormat = 116;
+constexpr int kAnimationFormat = 117;
+constexpr int kShapeFormat = 118;
+constexpr int kExtraGroupsFormat = 129;
+constexpr int kMovieFormat = 135;
+constexpr int kOwnScreenFormat = 137;
+
+// The longest text the signed 16-bit length holds with its zero.
+constexpr std::size_t kMaxSavedText = 32766;
+// The count is signed 16-bit.
+constexpr std::size_t kMaxSavedRecords = 32767;
+// Every record holds at least its first fifteen items.
+constexpr int64_t kMinRecordBytes = 80;
+// A saved split of this many frames or more is dropped, as the show refuses it.
+constexpr int64_t kMaxFrames = 10000;
+// The values of one own-screen operation.
+constexpr int32_t kOwnScreenOpValues = 5;
+
+// A double field as its saved whole number.
+int32_t Whole(double value) {
+  if (!(value > std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+  if (value >= std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(value);
+}
+
+// The bytes of the text that fit the length, cut at a whole character and never inside an
+// escape sequence.
+std::size_t SavedTextLength(const std::string& text) {
+  if (text.size() <= kMaxSavedText) return text.size();
+  std::size_t fits = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    std::size_t step = 1;
+    if (c == static_cast<unsigned char>(kEscapeByte)) {
+      step = EscapeSpan(text, i);
+    } else if (c >= 0xF0) {
+      step = 4;
+    } else if (c >= 0xE0) {
+      step = 3;
+    } else if (c >= 0xC0) {
+      step = 2;
+    }
+    if (i + step > kMaxSavedText) break;
+    i += step;
+    fits = i;
+  }
+  return fits;
+}
+
+class Writer {
+ public:
+  explicit Writer(SaveBuffer& buffer) : b_(buffer) {}
+  void Int(int32_t value) { b_.WriteInt32(value); }
+  void Ints(std::initializer_list<int32_t> values) {
+    for (int32_t value : values) b_.WriteInt32(value);
+  }
+  void Byte(uint8_t value) { b_.WriteByte(value); }
+
+ private:
+  SaveBuffer& b_;
+};
+
+// Reads fields in order; after the first item that does not fit every further read fails.
+class Reader {
+ public:
+  explicit Reader(SaveBuffer& buffer) : b_(buffer) {}
+  bool Ok() const { return ok_; }
+  void Int(int32_t& value) {
+    if (ok_) ok_ = b_.ReadInt32(value);
+  }
+  template <typename... T>
+  void Ints(T&... values) {
+    (Int(values), ...);
+  }
+  void Double(double& value) {
+    int32_t whole = 0;
+    Int(whole);
+    if (ok_) value = whole;
+  }
+  void Byte(uint8_t& value) {
+    if (ok_) ok_ = b_.ReadByte(value);
+  }
+  void Short(int16_t& value) {
+    if (ok_) ok_ = b_.ReadInt16(value);
+  }
+  void Fail() {
+    b_.SaveBroken = 1;
+    ok_ = false;
+  }
+
+ private:
+  SaveBuffer& b_;
+  bool ok_ = true;
+};
+
+}  // namespace
+
+bool Picture::Save(SaveBuffer& buffer) const {
+  Writer w(buffer);
+  w.Int(Number);
+  w.Byte(Erasing);
+  w.Byte(Freed);
+  buffer.WriteInt16(Anchor);
+  w.Byte(IsText);
+  w.Byte(IsShape);
+  const std::string& text = IsText ? TextPart.SourceText : SourceName;
+  const std::size_t length = SavedTextLength(text);
+  buffer.WriteInt16(static_cast<int16_t>(length + 1));
+  buffer.WriteBytes(text.data(), static_cast<int32_t>(length));
+  w.Byte(0);
+  w.Ints({Whole(X), Whole(Y), SplitX, SplitY, Pattern, Opacity, Blend, Remaining, Total,
+          Whole(ZoomX), Whole(ZoomY), Angle, ColourR, ColourG, ColourB, ColourOriginR,
+          ColourOriginG, ColourOriginB});
+  w.Ints({ToneColour, ToneColourOrigin, ToneRemaining, ToneTotal, ShiftX, ShiftY, ShiftXOrigin,
+          ShiftYOrigin, ShiftRemaining, ShiftTotal, ZoomPointX, ZoomPointXOrigin, ZoomPointY,
+          ZoomPointYOrigin, PointZoomRemaining, PointZoomTotal, PointZoom, PointZoomOrigin});
+  w.Byte(FollowsMap);
+  w.Byte(TileFrameEdges);
+  w.Byte(FourCorners);
+  for (double x : CornerX) w.Int(Whole(x));
+  for (double y : CornerY) w.Int(Whole(y));
+  w.Ints({BlinkColour, BlinkFrames, BlinkCounter, BlinkMode});
+  w.Ints({PulseZoomX, PulseZoomY, PulseZoomCounter, PulseZoomHalf, PulseZoomPause});
+  w.Ints({AnimationFirst, AnimationLast, AnimationCountdown, AnimationInterval, AnimationMode,
+          AnimationPattern});
+  w.Ints({ShowMapEvent, ShowCommonEvent, ShowLine, MoveMapEvent, MoveCommonEvent, MoveLine});
+  w.Ints({ShapeKind, ShapeParameter, ShapeFilled});
+  w.Ints({LocalShiftX, LocalShiftXOrigin, LocalShiftY, LocalShiftYOrigin, LocalShiftTotal,
+          LocalShiftRemaining, ExtraZoomX, ExtraZoomXOrigin, ExtraZoomY, ExtraZoomYOrigin,
+          ExtraZoomTotal, ExtraZoomRemaining, ExtraAngle, ExtraAngleOrigin, ExtraAngleTotal,
+          ExtraAngleRemaining});
+  w.Int(NearestSampling);
+  w.Ints({ExtraOpacity, ExtraOpacityOrigin, ExtraOpacityTotal, ExtraOpacityRemaining});
+  w.Ints({MoviePosition, MoviePlaying, MovieLoop, MovieVolume, MovieSpeed});
+  w.Int(static_cast<int32_t>(OwnScreenOps.size()));
+  for (const std::vector<int32_t>& operation : OwnScreenOps) {
+    w.Int(static_cast<int32_t>(operation.size()));
+    for (int32_t value : operation) w.Int(value);
+  }
+  w.Ints({MaskUse, SourceKind, Cut, CutX, CutWidth, CutY, CutHeight});
+  return true;
+}
+
+bool Picture::Load(SaveBuffer& buffer, bool restore) {
+  const int format = buffer.SaveFormatNumber;
+  Reader r(buffer);
+  r.Int(Number);
+  r.Byte(Erasing);
+  r.Byte(Freed);
+  r.Short(Anchor);
+  r.Byte(IsText);
+  r.Byte(IsShape);
+  int16_t length = 0;
+  r.Short(length);
+  if (!r.Ok()) return false;
+  if (length < 0 || !buffer.Require(length)) {
+    r.Fail();
+    return false;
+  }
+  std::string text(reinterpret_cast<const char*>(buffer.Data() + buffer.Position()),
+                   static_cast<std::size_t>(length));
+  buffer.SetPosition(buffer.Position() + length);
+  text.resize(std::min(text.size(), text.find('\0')));
+  const bool utf8 = buffer.SaveIsUtf8 != 0;
+  if (IsText) {
+    TextPart.SourceText = UpgradeSavedText(std::move(text), format, utf8);
+  } else {
+    // A file name holds no escapes of the older form: it is only converted.
+    SourceName = UpgradeSavedText(std::move(text), kFirstCurrentEscapeSaveFormat, utf8);
+  }
+
+  r.Double(X);
+  r.Double(Y);
+  r.Ints(SplitX, SplitY);
+  if (!r.Ok()) return false;
+  // A damaged split: below 1 reads as 1, one that the show would refuse drops the picture.
+  SplitX = std::max(SplitX, 1);
+  SplitY = std::max(SplitY, 1);
+  const bool refusedSplit = !IsShape && static_cast<int64_t>(SplitX) * SplitY >= kMaxFrames;
+  if (restore && !refusedSplit) RestoreImage();
+
+  r.Ints(Pattern, Opacity, Blend, Remaining, Total);
+  r.Double(ZoomX);
+  r.Double(ZoomY);
+  r.Ints(Angle, ColourR, ColourG, ColourB, ColourOriginR, ColourOriginG, ColourOriginB);
+  if (format >= kEffectsFormat) {
+    r.Ints(ToneColour, ToneColourOrigin, ToneRemaining, ToneTotal, ShiftX, ShiftY, ShiftXOrigin,
+           ShiftYOrigin, ShiftRemaining, ShiftTotal, ZoomPointX, ZoomPointXOrigin, ZoomPointY,
+           ZoomPointYOrigin, PointZoomRemaining, PointZoomTotal, PointZoom, PointZoomOrigin);
+  }
+  if (format >= kFollowMapFormat) r.Byte(FollowsMap);
+  if (format >= kCornersFormat) {
+    r.Byte(TileFrameEdges);
+    r.Byte(FourCorners);
+    for (double& x : CornerX) r.Double(x);
+    for (double& y : CornerY) r.Double(y);
+  }
+  if (format >= kBlinkFormat) r.Ints(BlinkColour, BlinkFrames, BlinkCounter, BlinkMode);
+  if (format >= kPulseZoomFormat) {
+    r.Ints(PulseZoomX, PulseZoomY, PulseZoomCounter, PulseZoomHalf, PulseZoomPause);
+  }
+  if (format >= kAnimationFormat) {
+    r.Ints(AnimationFirst, AnimationLast, AnimationCountdown, AnimationInterval, AnimationMode,
+           AnimationPattern);
+  }
+  if (format >= kBlinkFormat) {
+    r.Ints(ShowMapEvent, ShowCommonEvent, ShowLine, MoveMapEvent, MoveCommonEvent, MoveLine);
+  }
+  if (format >= kShapeFormat) r.Ints(ShapeKind, ShapeParameter, ShapeFilled);
+  if (format >= kExtraGroupsFormat) {
+    r.Ints(LocalShiftX, LocalShiftXOrigin, LocalShiftY, LocalShiftYOrigin, LocalShiftTotal,
+           LocalShiftRemaining, ExtraZoomX, ExtraZoomXOrigin, ExtraZoomY, ExtraZoomYOrigin,
+           ExtraZoomTotal, ExtraZoomRemaining, ExtraAngle, ExtraAngleOrigin, ExtraAngleTotal,
+           ExtraAngleRemaining);
+    r.Int(NearestSampling);
+    r.Ints(ExtraOpacity, ExtraOpacityOrigin, ExtraOpacityTotal, ExtraOpacityRemaining);
+  }
+  if (format >= kMovieFormat) {
+    r.Ints(MoviePosition, MoviePlaying, MovieLoop, MovieVolume, MovieSpeed);
+    MovieRestorePending = 1;
+  }
+  if (format >= kOwnScreenFormat) {
+    if (!r.Ok() || !LoadOwnScreenOps(buffer, restore)) return false;
+    r.Ints(MaskUse, SourceKind, Cut, CutX, CutWidth, CutY, CutHeight);
+    if (r.Ok() && Cut == 1) {
+      FrameWidth = PreviousFrameWidth = std::min(FrameWidth, CutWidth);
+      FrameHeight = PreviousFrameHeight = std::min(FrameHeight, CutHeight);
+    }
+  }
+  if (!r.Ok()) return false;
+  AnchorOrigin = Anchor;
+
+  // A picture without a source, a screenshot (not kept over a save) and a refused split end
+  // here; only the live table's pictures leave their names to the image cache.
+  if ((!IsText && SourceName.empty()) || SourceKind == 1 || SourceKind == 2 || refusedSplit) {
+    if (restore) {
+      Erase();
+    } else {
+      Freed = Blank = 1;
+      ImageHandle = PreviousImageHandle = 0;
+    }
+  }
+  return true;
+}
+
+bool Picture::LoadOwnScreenOps(SaveBuffer& buffer, bool restore) {
+  int32_t count = 0;
+  if (!buffer.ReadInt32(count)) return false;
+  // Every entry holds at least its value count.
+  if (count < 0 || static_cast<int64_t>(count) * 4 > buffer.Remaining()) {
+    buffer.SaveBroken = 1;
+    return false;
+  }
+  OwnScreenOps.clear();
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t values = 0;
+    if (!buffer.ReadInt32(values)) return false;
+    if (values < 0 || static_cast<int64_t>(values) * 4 > buffer.Remaining()) {
+      buffer.SaveBroken = 1;
+      return false;
+    }
+    if (values != kOwnScreenOpValues) {
+      // Not an operation of ours: read past it.
+      buffer.Skip(values * 4);
+      continue;
+    }
+    std::vector<int32_t> operation(kOwnScreenOpValues);
+    for (int32_t& value : operation) buffer.ReadInt32(value);
+    OwnScreenOps.push_back(operation);
+    // A snapshot's picture makes no own screen: nothing would free it.
+    if (restore) RedrawOwnScreen(operation);
+  }
+  return true;
+}
+
+void Picture::RestoreImage() {
+  if (IsText) {
+    Blank = 0;
+    TextPart.Speed = TheSystemState.PictureTextSpeed;
+    int width = 0, height = 0;
+    TextPart.Measure(width, height);
+    FrameWidth = PreviousFrameWidth = width;
+    FrameHeight = PreviousFrameHeight = height;
+    return;
+  }
+  if (SourceName.empty()) return;
+  if (IsShape) {
+    const int32_t splitX = SplitX, splitY = SplitY;
+    if (SourceName[0] != '<') LoadImage(3, 3, SourceName);
+    if (SourceName[0] == '<' || ImageHandle != 0) Blank = 0;
+    SplitX = splitX;
+    SplitY = splitY;
+    return;
+  }
+  LoadImage(SplitX, SplitY, SourceName);
+  if (ImageHandle != 0) {
+    Blank = 0;
+    int width = 0, height = 0;
+    kit::GetImageSize(ImageHandle, &width, &height);
+    PreviousFrameWidth = width / SplitX;
+    PreviousFrameHeight = height / SplitY;
+  }
+}
+
+bool PictureTable::Save(SaveBuffer& buffer) const {
+  const std::size_t count = std::min(pictures_.size(), kMaxSavedRecords);
+  buffer.WriteInt16(static_cast<int16_t>(count));
+  for (std::size_t i = 0; i < count; ++i) pictures_[i].Save(buffer);
+  return true;
+}
+
+bool PictureTable::Load(SaveBuffer& buffer, bool restore) {
+  if (buffer.Remaining() < 2) {
+    buffer.SaveBroken = 1;
+    return false;
+  }
+  int16_t count = 0;
+  buffer.ReadInt16(count);
+  if (count < 0) return false;
+  // The records are made as they are read: a count larger than the bytes allows costs nothing.
+  pictures_.clear();
+  pictures_.reserve(static_cast<std::size_t>(
+      std::min<int64_t>(count, buffer.Remaining() / kMinRecordBytes)));
+  bool ok = true;
+  for (int16_t i = 0; i < count && ok; ++i) {
+    pictures_.emplace_back();
+    ok = pictures_.back().Load(buffer, restore);
+  }
+  pictures_.erase(std::remove_if(pictures_.begin(), pictures_.end(),
+                                 [](const Picture& picture) { return picture.Freed != 0; }),
+                  pictures_.end());
+  RebuildIndex();
+  return ok;
+}

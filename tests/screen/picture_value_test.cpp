@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include "base/process_globals.h"
+#include "catalogue/message_catalog.h"
+#include "interpreter/interpreter_globals.h"
+#include "screen/picture.h"
+#include "shell/input_state.h"
+#include "tests/screen/picture_test_fixture.h"
+
+namespace {
+
+using testsupport::ErasePictures;
+using testsupport::PictureMove;
+using testsupport::PictureShow;
+
+class PictureValueTest : public PictureTest {
+ protected:
+  void SetUp() override {
+    PictureTest::SetUp();
+    savedUnit_ = FrameUnit;
+    FrameUnit = 1;
+    WriteImage("big.png", testsupport::PictureFrameSheet(1, 1, 64, 64));
+  }
+  void TearDown() override {
+    FrameUnit = savedUnit_;
+    TheInputState = InputState();
+    DebugWindowOpen = 0;
+    PictureWatchSet.clear();
+    PictureTest::TearDown();
+  }
+  static int32_t Value(int32_t number, int32_t code) {
+    return ThePictureTable.GetValue(number, code);
+  }
+  static int32_t MouseOver(int32_t number, int x, int y) {
+    TheInputState.MouseX = x;
+    TheInputState.MouseY = y;
+    return Value(number, 8);
+  }
+
+ private:
+  int savedUnit_ = 1;
+};
+
+TEST_F(PictureValueTest, PositionDuringAndAfterAChange) {
+  PictureShow("big.png").On(ThePictureTable, 1, 1);
+  PictureMove().To(100, 0).Time(10).On(ThePictureTable, 1, 1);
+  ThePictureTable.UpdateAll();
+  EXPECT_EQ(Value(1, 0), 10);
+  for (int i = 0; i < 9; ++i) ThePictureTable.UpdateAll();
+  EXPECT_EQ(Value(1, 0), 100);
+  EXPECT_EQ(Value(1, 2), 64);
+  EXPECT_EQ(Value(1, 3), 64);
+}
+
+TEST_F(PictureValueTest, PositionOfAPictureThatFollowsTheMap) {
+  PictureShow("big.png").At(200, 0).On(ThePictureTable, 1, 1);
+  Shown(1).FollowsMap = 1;
+  TheMap.ScrollX = 401;
+  EXPECT_EQ(Value(1, 0), 100);
+}
+
+TEST_F(PictureValueTest, ZoomValues) {
+  struct Case {
+    int32_t zoomX, zoomY, code7, code11, code12;
+  };
+  for (const Case& c : {Case{100, 150, 150, 100, 150}, Case{120, 150, 120, 120, 150}}) {
+    PictureShow("big.png").Zoom(c.zoomX, c.zoomY).On(ThePictureTable, 1, 1);
+    EXPECT_EQ(Value(1, 7), c.code7) << c.zoomX;
+    EXPECT_EQ(Value(1, 11), c.code11);
+    EXPECT_EQ(Value(1, 12), c.code12);
+  }
+  // A shape's size is its size times its zoom.
+  PictureShow("<SQUARE>").Size(30, 40).Zoom(50, 200).On(ThePictureTable, 2, 2);
+  EXPECT_EQ(Value(2, 2), 15);
+  EXPECT_EQ(Value(2, 3), 80);
+}
+
+TEST_F(PictureValueTest, ShownThroughAFadeAndMissingPictures) {
+  PictureShow("big.png").On(ThePictureTable, 1, 1);
+  ErasePictures(ThePictureTable, 1, 1, 3);
+  EXPECT_EQ(Value(1, 9), 1);
+  ThePictureTable.UpdateAll();
+  ThePictureTable.UpdateAll();
+  EXPECT_EQ(Value(1, 9), 1);
+  Shown(1).Remaining = 0;
+  EXPECT_EQ(Value(1, 9), 0);
+  struct Case {
+    int32_t number, code, expected;
+  };
+  for (const Case& c : {Case{5, 9, 0}, Case{5, 4, -1}, Case{1, 23, -1}, Case{1, 13, -1},
+                        Case{1, 20, -1}, Case{1, 10, -1}, Case{-7, 0, -1}}) {
+    EXPECT_EQ(Value(c.number, c.code), c.expected) << c.number << " code " << c.code;
+  }
+}
+
+TEST_F(PictureValueTest, CornersOfAFourCornerPicture) {
+  PictureShow("big.png").Corners(1, 2, 30, 4, 5, 60, 70, 80).OnFourCorners(ThePictureTable, 1,
+                                                                           1);
+  const int32_t expected[] = {1, 2, 30, 4, 5, 60, 70, 80};
+  for (int32_t code = 13; code <= 20; ++code) {
+    EXPECT_EQ(Value(1, code), expected[code - 13]) << code;
+  }
+  // x is the mean of the four corners: (1 + 30 + 5 + 70) / 4.
+  EXPECT_EQ(Value(1, 0), 26);
+}
+
+TEST_F(PictureValueTest, MouseOverTurnedPicturesAndTheOldBoxTest) {
+  struct Case {
+    int version, x, y, over;
+  };
+  // Turned by 45 degrees the square stands on a corner: its top corner reaches above the box,
+  // its box corners lie outside it. Old games test the unturned box.
+  for (const Case& c : {Case{300, 32, -10, 1}, Case{300, 2, 2, 0}, Case{300, 32, 32, 1},
+                        Case{200, 32, -10, 0}, Case{200, 2, 2, 1}}) {
+    SetDataVersion(c.version);
+    ThePictureTable.Clear(1);
+    PictureShow("big.png").Angle(450).On(ThePictureTable, 1, 1);
+    EXPECT_EQ(MouseOver(1, c.x, c.y), c.over) << c.version << " at " << c.x << "," << c.y;
+  }
+  SetDataVersion(300);
+}
+
+TEST_F(PictureValueTest, MouseOverAFourCornerPicture) {
+  struct Case {
+    int version, x, y, over;
+  };
+  // A triangle-shaped quad: its upper right corner folded in to the middle.
+  for (const Case& c : {Case{300, 15, 20, 1}, Case{300, 38, 10, 0}, Case{300, 10, 10, 1},
+                        Case{300, 60, 30, 0}, Case{200, 38, 10, 1}}) {
+    SetDataVersion(c.version);
+    ThePictureTable.Clear(1);
+    PictureShow("big.png").Corners(10, 10, 30, 30, 10, 50, 50, 50).OnFourCorners(
+        ThePictureTable, 1, 1);
+    EXPECT_EQ(MouseOver(1, c.x, c.y), c.over) << c.version << " at " << c.x << "," << c.y;
+  }
+  SetDataVersion(300);
+}
+
+TEST_F(PictureValueTest, WatchLineInBothLanguages) {
+  Picture picture;
+  picture.Number = 12;
+  EXPECT_EQ(picture.WatchText(kWatchMove), "");
+  DebugWindowOpen = 1;
+  PictureWatchSet = {12};
+  RunningMapEventId = 3;
+  RunningLine = 7;
+  const int savedLanguage = LanguageSetting;
+  LanguageSetting = 0;
+  EXPECT_EQ(picture.WatchText(kWatchMove), "# PictureWatch=> 12 <Move/D>\r\n     -->[MapEv3/7行]");
+  LanguageSetting = 1;
+  EXPECT_EQ(picture.WatchText(kWatchMove),
+            "# PictureWatch=> 12 <Move/D>\r\n     -->[MapEv3/7line]");
+  LanguageSetting = savedLanguage;
+  RunningMapEventId = -1;
+  RunningLine = -1;
+  picture.Number = 13;
+  EXPECT_EQ(picture.WatchText(kWatchMove), "");
+}
+
+}  // namespace
