@@ -11,6 +11,7 @@
 #include "data/database.h"
 #include "interpreter/variable_store.h"
 #include "platform/draw.h"
+#include "platform/events.h"
 #include "platform/headless/headless.h"
 #include "platform/time.h"
 #include "platform/window.h"
@@ -176,10 +177,12 @@ class PictureListTest : public VariableViewerTest {
     ChipSize = 32;
     ThePictureTable.Clear(1);
     TheInputState = InputState();
-    // The list remembers its page for the process: an empty list closed at once forgets it.
-    kit::headless::ClickClose();
+    // The list remembers its page for the process: confirming an empty list forgets it.
+    PlayAfterPresents({[] { Tap(kEnterScanCode); }});
     PictureListWindow();
-    TheEngineState.EngineMode = 1;
+    kit::headless::SetPresentHook(nullptr);
+    kit::PumpWindowMessages();  // the release of the tap
+    TheInputState.Poll();
     ClearScreen();
   }
   void TearDown() override {
