@@ -3,7 +3,9 @@
 // nearest sampling), 200 scaled from 50 to 200 %, 150 turned (zoom 100 to 150 %), 100 with blend
 // types 1 to 4, half of these brighter than neutral. Figures: the median CPU time (one core) of
 // the frame update plus the band's draw over 300 frames at 640 x 480, and the median time of a
-// number lookup in tables of 1,000 and 10,000 records with gaps.
+// number lookup in tables of 1,000 and 10,000 records with gaps; then, with every picture
+// running a move, a tone, a shake and a pattern animation, the median of the frame update alone
+// and of saving and loading the table through the save buffer.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "base/game_folders.h"
+#include "base/save_buffer.h"
 #include "base/process_globals.h"
 #include "platform/draw.h"
 #include "screen/picture_table.h"
@@ -84,6 +87,44 @@ void ShowScene(std::mt19937& random) {
   }
 }
 
+// Every picture changes for the whole measure: a long move, a tone, an endless shake and a
+// looping pattern animation.
+void StartChanges() {
+  testsupport::PictureMove().To(300, 200).Time(100000).On(ThePictureTable, 0, 999);
+  ThePictureTable.ApplyEffect(0, 999, 1, 100, -50, 20, 100000);
+  ThePictureTable.ApplyEffect(0, 999, 3, 4, 2, 100000, 3);
+  ThePictureTable.ApplyEffect(0, 999, 9, 1, 16, 0, 2);
+}
+
+double UpdateMilliseconds() {
+  std::vector<double> frames;
+  for (int frame = 0; frame < 300; ++frame) {
+    const double start = ThreadMilliseconds();
+    ThePictureTable.UpdateAll();
+    frames.push_back(ThreadMilliseconds() - start);
+  }
+  return Median(frames);
+}
+
+// Both passes of the writer, then the read into a table of its own.
+double SaveLoadMilliseconds() {
+  std::vector<double> rounds;
+  for (int round = 0; round < 31; ++round) {
+    const double start = ThreadMilliseconds();
+    SaveBuffer buffer;
+    buffer.BeginMeasuring();
+    ThePictureTable.Save(buffer);
+    buffer.BeginWriting(buffer.Position());
+    ThePictureTable.Save(buffer);
+    std::vector<uint8_t> bytes(buffer.Bytes().begin(), buffer.Bytes().begin() + buffer.Position());
+    buffer.BeginReading(std::move(bytes));
+    PictureTable table;
+    if (!table.Load(buffer, false) || table.Pictures().size() != 1000) return -1;
+    rounds.push_back(ThreadMilliseconds() - start);
+  }
+  return Median(rounds);
+}
+
 double FindStartNanoseconds(int records) {
   PictureTable table;
   for (int i = 0; i < records; ++i) {
@@ -139,6 +180,9 @@ int main() {
     ThePictureTable.DrawBand(0);
     frames.push_back(ThreadMilliseconds() - start);
   }
+  StartChanges();
+  const double update = UpdateMilliseconds();
+  const double saveLoad = SaveLoadMilliseconds();
   ThePictureTable.Clear(1);
   const double find1k = FindStartNanoseconds(1000);
   const double find10k = FindStartNanoseconds(10000);
@@ -146,5 +190,7 @@ int main() {
   std::printf("RESULT frame_ms %.3f ms\n", Median(frames));
   std::printf("RESULT find_start_ns %.1f ns\n", find1k);
   std::printf("RESULT find_start_10k_ns %.1f ns\n", find10k);
+  std::printf("RESULT update_ms %.3f ms\n", update);
+  std::printf("RESULT picture_save_load_ms %.3f ms\n", saveLoad);
   return 0;
 }

@@ -102,14 +102,7 @@ std::vector<int32_t> SplitFrames(int handle, int width, int height, int32_t& spl
   }
   frameWidth = width / std::max(splitX, 1);
   frameHeight = height / std::max(splitY, 1);
-  std::vector<int32_t> frames;
-  for (int32_t r = 0; r < splitY; ++r) {
-    for (int32_t c = 0; c < splitX; ++c) {
-      frames.push_back(kit::CreateSubImage(c * frameWidth, r * frameHeight, frameWidth,
-                                           frameHeight, handle));
-    }
-  }
-  return frames;
+  return picture_math::SubImageGrid(handle, splitX, splitY, frameWidth, frameHeight);
 }
 
 
@@ -248,19 +241,9 @@ bool Picture::LoadImageForOwnScreen(int32_t splitX, int32_t splitY, const std::s
 }
 
 
-void Picture::ReleaseImages() {}
-
-void Picture::RedrawOwnScreen(const std::vector<int32_t>& operation) { (void)operation; }
-
 void Picture::ResplitScreenshot() {
   if (SourceKind < 1) return;
   if (SourceKind == 1) ImageHandle = TheSystemState.MapShotImage;
   if (SourceKind == 2) ImageHandle = TheSystemState.ShotImage;
-  FrameHandles.clear();
-  for (int32_t r = 0; r < SplitY; ++r) {
-    for (int32_t c = 0; c < SplitX; ++c) {
-      FrameHandles.push_back(kit::CreateSubImage(c * FrameWidth, r * FrameHeight, FrameWidth,
-                                                 FrameHeight, ImageHandle));
-    }
-  }
+  FrameHandles = SplitOf(ImageHandle, SplitX, SplitY);
 }

@@ -118,9 +118,19 @@ class Picture {
   // counts, the pattern animation, the movie, then the change or the erase fade.
   void Update();
 
-  // The own screen and its replay; no picture has one yet, so they do nothing.
-  void ReleaseImages();
+  // Starts an effect (types 0 to 27; durations of 2 frames or more count picture updates):
+  // the timed effects, the movie controls, the own-screen filters, their reset and release.
+  void SetEffect(int32_t type, int32_t p1, int32_t p2, int32_t p3, int32_t n);
+  // Every timed effect back to its neutral value; the own screen stays.
+  void ResetEffects();
+  // The picture's own copy of its image, which the filters change; nothing when it exists or
+  // the picture has no image.
+  void CreateOwnScreen();
+  // Applies one recorded filter (kind, three values, the fourth value) to the own screen,
+  // making it first; a map screenshot waiting for its reload keeps the filter for the draw.
   void RedrawOwnScreen(const std::vector<int32_t>& operation);
+  // Frees the own screen and its frames: the picture shows its unfiltered image again.
+  void ReleaseImages();
   // Takes the screenshot image of a screenshot picture again and rebuilds its frames.
   void ResplitScreenshot();
 
@@ -259,6 +269,8 @@ class Picture {
   void FollowMapShift(int32_t blendAndFlags, int32_t relative, int32_t& dx, int32_t& dy);
   // Moves the change's origin by the difference of the old and the new anchor.
   void ShiftOriginToAnchor(int32_t anchor);
+  // SplitX x SplitY frames of FrameWidth x FrameHeight from an image, row by row.
+  std::vector<int32_t> SplitOf(int32_t image, int32_t splitX, int32_t splitY) const;
   // The saved own-screen operations, replayed as they are read when restoring.
   bool LoadOwnScreenOps(SaveBuffer& buffer, bool restore);
   // The image or text measure of a restored picture.

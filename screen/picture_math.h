@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
+
+#include "platform/image.h"
 
 namespace picture_math {
 
@@ -39,6 +42,18 @@ inline int MovieVolume(int32_t volume, int32_t correction) {
   constexpr int64_t kFull = 10000;
   const int64_t a = 100 - static_cast<int64_t>(volume) * correction / 100;
   return static_cast<int>(std::clamp<int64_t>(kFull - a * a * a / 100, 0, kFull));
+}
+
+// columns x rows sub-images of width x height cut from an image, row by row.
+inline std::vector<int32_t> SubImageGrid(int image, int32_t columns, int32_t rows, int32_t width,
+                                         int32_t height) {
+  std::vector<int32_t> frames;
+  for (int32_t r = 0; r < rows; ++r) {
+    for (int32_t c = 0; c < columns; ++c) {
+      frames.push_back(kit::CreateSubImage(c * width, r * height, width, height, image));
+    }
+  }
+  return frames;
 }
 
 // The filters of a picture's own screen: a relative hue shift wrapped into -180 to 179, and the

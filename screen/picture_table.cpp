@@ -85,6 +85,11 @@ std::string PictureTable::GetFileName(int32_t number) const {
 }
 
 void PictureTable::Clear(int all) {
+  // The live records own their own screens, so a restored game leaks none. A snapshot's copy of
+  // the table shares the live table's handles and frees none of them.
+  if (this == &ThePictureTable) {
+    for (Picture& picture : pictures_) picture.ReleaseImages();
+  }
   pictures_.clear();
   indexCount_ = 0;
   buckets_.fill(0);

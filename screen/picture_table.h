@@ -35,7 +35,8 @@ class PictureTable {
   // The picture's file name, or its text for a string picture; "<<NotFound>>" without one.
   std::string GetFileName(int32_t number) const;
 
-  // Removes every picture; with all also deletes the picture image list's images.
+  // Removes every picture, releasing their own screens; with all also deletes the picture image
+  // list's images.
   void Clear(int all);
   // Writes the signed 16-bit record count (at most 32,767, the first by number) and the
   // records. True.
@@ -76,6 +77,15 @@ class PictureTable {
   // Starts the erase of every existing picture from first to last.
   void EraseRange(int32_t first, int32_t last, int32_t fadeFrames, int32_t delay,
                   int32_t colour);
+  // An effect on every existing picture from first to last: 15 copies picture p1 onto the
+  // range, 16 copies and erases it, 1001 and 1002 switch mask use on and off, any other type is
+  // Picture::SetEffect.
+  void ApplyEffect(int32_t first, int32_t last, int32_t type, int32_t p1, int32_t p2,
+                   int32_t p3, int32_t n);
+  // Copies the source picture onto every number from first to last (at most
+  // kMaxPicturesPerShow): a live record of the number is erased at once and the copy inserted
+  // before it; own screens are rebuilt by replaying their filters. The index is not rebuilt.
+  void CopyToRange(int32_t first, int32_t last, int32_t source, bool move);
   // A property of a picture; -1 without one (0 for "shown").
   int32_t GetValue(int32_t number, int32_t code);
   // Drops the queued delayed operations of the pictures from first to last.

@@ -361,6 +361,11 @@ int32_t GameWorld::PictureValue(int32_t picture, int32_t property) {
   return ThePictureTable.GetValue(picture, property);
 }
 
+void GameWorld::ApplyPictureEffect(int32_t first, int32_t last, int32_t effect, int32_t p1,
+                                   int32_t p2, int32_t p3, int32_t frames) {
+  ThePictureTable.ApplyEffect(first, last, effect, p1, p2, p3, frames);
+}
+
 void GameWorld::ClearPictureDelayedOps(int32_t first, int32_t last) {
   ThePictureTable.ClearDelayedOps(first, last);
 }

@@ -113,6 +113,8 @@ class GameWorld : public InterpreterWorld {
                          int32_t colour) override;
   void ClearPictureDelayedOps(int32_t first, int32_t last) override;
   int32_t PictureValue(int32_t picture, int32_t property) override;
+  void ApplyPictureEffect(int32_t first, int32_t last, int32_t effect, int32_t p1, int32_t p2,
+                          int32_t p3, int32_t frames) override;
 
  private:
   // A few adaptors in turn, so that a command may hold more than one character at a time.

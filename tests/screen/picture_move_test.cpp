@@ -17,23 +17,17 @@ class PictureMoveTest : public PictureTest {
  protected:
   void SetUp() override {
     PictureTest::SetUp();
-    savedUnit_ = FrameUnit;
     savedMagnification_ = Magnification;
-    FrameUnit = 1;
     WriteImage("big.png", testsupport::PictureFrameSheet(1, 1, 64, 64));
     WriteImage("sheet.png", testsupport::PictureFrameSheet(2, 2, 64, 64));
   }
   void TearDown() override {
-    FrameUnit = savedUnit_;
     Magnification = savedMagnification_;
     PictureTest::TearDown();
   }
-  static void Frames(int count) {
-    for (int i = 0; i < count; ++i) ThePictureTable.UpdateAll();
-  }
 
  private:
-  int savedUnit_ = 1, savedMagnification_ = 1;
+  int savedMagnification_ = 1;
 };
 
 TEST_F(PictureMoveTest, MoveDuringAChangeStartsFromWhatIsShown) {

@@ -282,4 +282,26 @@ TEST_F(PictureSaveTest, LongTextsAreCutToWhatTheLengthHolds) {
   EXPECT_EQ(LoadedRecord(Saved(text), 139).TextPart.SourceText, std::string(32765, 'x'));
 }
 
+TEST_F(PictureSaveTest, OwnScreenIsRebuiltFromItsOperationsOnlyWhenRestoring) {
+  Picture picture = DistinctSavedPicture("big.png");
+  picture.FourCorners = 0;
+  picture.Cut = 0;
+  picture.SplitX = 2;
+  // Inverted twice: the own screen shows the plain pixels only when both are replayed.
+  picture.OwnScreenOps = {{3, 0, 0, 0, 0}, {3, 0, 0, 0, 0}};
+  const std::vector<uint8_t> record = SavedPictureRecord(picture, 139);
+  const Picture kept = LoadedRecord(record, 139, false);
+  EXPECT_EQ(kept.OwnScreenHandle, -1);
+  EXPECT_EQ(kept.OwnScreenOps.size(), 2u);
+  const Picture restored = LoadedRecord(record, 139, true);
+  ASSERT_NE(restored.OwnScreenHandle, -1);
+  EXPECT_EQ(restored.ImageHandle, restored.OwnScreenHandle);
+  EXPECT_EQ(restored.OwnScreenOps.size(), 2u);
+  kit::Surface own, plain;
+  ASSERT_TRUE(kit::ReadImagePixels(restored.ImageHandle, own));
+  ASSERT_TRUE(kit::ReadImagePixels(restored.SavedImageHandle, plain));
+  EXPECT_EQ(own.Row(0)[0], plain.Row(0)[0]);
+  EXPECT_EQ(restored.FrameHandles.size(), 2u);
+}
+
 }  // namespace

@@ -24,6 +24,8 @@ class PictureTest : public ScreenKitTest {
     StartKit(kWidth, kHeight);
     savedTestPlay_ = TestPlayFlag;
     TestPlayFlag = 1;
+    savedFrameUnit_ = FrameUnit;
+    FrameUnit = 1;
     ThePictureTable.Clear(1);
     ImageReleaseCandidates.clear();
     ImageReleaseOwners.clear();
@@ -37,6 +39,7 @@ class PictureTest : public ScreenKitTest {
     TheSystemState.MapShotImage = -1;
     TheMap = CurrentMap();
     TestPlayFlag = savedTestPlay_;
+    FrameUnit = savedFrameUnit_;
     ScreenKitTest::TearDown();
   }
 
@@ -55,6 +58,10 @@ class PictureTest : public ScreenKitTest {
     }
     return ThePictureTable.Pictures()[position];
   }
+  // The frame updates of count frames.
+  static void Frames(int count) {
+    for (int i = 0; i < count; ++i) ThePictureTable.UpdateAll();
+  }
   // Clears the back buffer to opaque black.
   static void ClearScreen() {
     kit::SetDrawTargetImage(kit::kBackBuffer);
@@ -69,4 +76,5 @@ class PictureTest : public ScreenKitTest {
 
  private:
   int savedTestPlay_ = 0;
+  int savedFrameUnit_ = 1;
 };

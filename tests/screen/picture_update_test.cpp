@@ -17,23 +17,14 @@ class PictureUpdateTest : public PictureTest {
  protected:
   void SetUp() override {
     PictureTest::SetUp();
-    savedUnit_ = FrameUnit;
-    FrameUnit = 1;
     WriteImage("big.png", testsupport::PictureFrameSheet(1, 1, 64, 64));
   }
   void TearDown() override {
-    FrameUnit = savedUnit_;
     DebugWindowOpen = 0;
     DebugWindowText.clear();
     PictureWatchSet.clear();
     PictureTest::TearDown();
   }
-  static void Frames(int count) {
-    for (int i = 0; i < count; ++i) ThePictureTable.UpdateAll();
-  }
-
- private:
-  int savedUnit_ = 1;
 };
 
 TEST_F(PictureUpdateTest, DelaysCountByTheFrameUnit) {

@@ -17,12 +17,9 @@ class PictureValueTest : public PictureTest {
  protected:
   void SetUp() override {
     PictureTest::SetUp();
-    savedUnit_ = FrameUnit;
-    FrameUnit = 1;
     WriteImage("big.png", testsupport::PictureFrameSheet(1, 1, 64, 64));
   }
   void TearDown() override {
-    FrameUnit = savedUnit_;
     TheInputState = InputState();
     DebugWindowOpen = 0;
     PictureWatchSet.clear();
@@ -36,9 +33,6 @@ class PictureValueTest : public PictureTest {
     TheInputState.MouseY = y;
     return Value(number, 8);
   }
-
- private:
-  int savedUnit_ = 1;
 };
 
 TEST_F(PictureValueTest, PositionDuringAndAfterAChange) {

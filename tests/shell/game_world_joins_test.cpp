@@ -142,4 +142,49 @@ TEST(GameWorldJoins, PictureRangesShowAndClearOnThePictureTable) {
   ThePictureTable.Clear(0);
 }
 
+TEST(GameWorldJoins, PictureRangesMoveEraseTakeEffectsAndAreReadBack) {
+  ThePictureTable.Clear(0);
+  // Texts need no file: one text and one four-corner show, both queued, then carried out.
+  PictureRangeCall call;
+  call.First = 1;
+  call.Last = 2;
+  call.Text = "Hi";
+  call.X = 7;
+  call.Y = 8;
+  call.Opacity = 255;
+  TheGameWorld().ShowPictureRangeText(call);
+  call.First = call.Last = 3;
+  call.Text = "Picture\\missing.png";
+  call.Delay = 1;
+  call.OtherCorners = {20, 0, 0, 20, 20, 20};
+  TheGameWorld().ShowPictureRangeFourCorners(call);
+  ASSERT_EQ(ThePictureTable.Pictures().size(), 3u);
+  EXPECT_EQ(ThePictureTable.Pictures()[2].QueuedInts[0][1], kQueuedShowFourCorners);
+  EXPECT_EQ(ThePictureTable.Pictures()[2].QueuedInts[0][6], 20);
+
+  PictureRangeCall move;
+  move.First = 1;
+  move.Last = 9;
+  move.X = 30;
+  move.Y = 40;
+  move.Pattern = move.Opacity = move.ZoomX = move.ZoomY = move.Angle = kKeepValue;
+  move.Blend = kKeepBlend;
+  move.Colour = 1 << 24;
+  TheGameWorld().MovePictureRange(move);
+  EXPECT_EQ(TheGameWorld().PictureValue(2, 0), 30);
+  EXPECT_EQ(TheGameWorld().PictureValue(2, 1), 40);
+  EXPECT_EQ(TheGameWorld().PictureValue(5, 0), -1);
+  // A text moved by four corners goes to the first corner.
+  move.X = 50;
+  TheGameWorld().MovePictureRangeFourCorners(move);
+  EXPECT_EQ(TheGameWorld().PictureValue(1, 0), 50);
+
+  TheGameWorld().ApplyPictureEffect(1, 2, 0, 200, 0, 0, 4);
+  EXPECT_EQ(ThePictureTable.Pictures()[0].FlashRemaining, 4);
+  TheGameWorld().ErasePictureRange(2, 2, 0, 0, 1 << 24);
+  EXPECT_EQ(TheGameWorld().PictureValue(2, 9), 0);
+  EXPECT_EQ(TheGameWorld().PictureValue(1, 9), 1);
+  ThePictureTable.Clear(0);
+}
+
 }  // namespace
