@@ -315,12 +315,19 @@ std::string TakeScreenshot() {
 void CopySelectedTextToClipboard() {
   if (SelectedTextToClipboardSetting < 1 || ClipboardUseSetting < 1) return;
   const EngineState& engine = TheEngineState;
-  // Only the choice row for now: the string picture under the mouse joins once the pictures
-  // report their mouse-over state.
-  if (engine.ChoiceCursorRow < 0 || engine.ChoiceCursorRow >= kChoiceRowTextCount) return;
-  std::string text =
-      StripEscapeCodes(engine.ChoiceRowTexts[static_cast<std::size_t>(engine.ChoiceCursorRow)]);
-  SetClipboardText(text);
+  if (engine.ChoiceCursorRow >= 0 && engine.ChoiceCursorRow < kChoiceRowTextCount) {
+    SetClipboardText(
+        StripEscapeCodes(engine.ChoiceRowTexts[static_cast<std::size_t>(engine.ChoiceCursorRow)]));
+    return;
+  }
+  // Otherwise the top-most shown string picture under the mouse.
+  std::vector<Picture>& pictures = ThePictureTable.Pictures();
+  for (auto picture = pictures.rbegin(); picture != pictures.rend(); ++picture) {
+    if (picture->GetValue(8) >= 1 && picture->IsText && picture->GetValue(9) >= 1) {
+      SetClipboardText(StripEscapeCodes(picture->TextPart.SourceText));
+      return;
+    }
+  }
 }
 
 void HandleSystemKeys(bool waitingScreen) {

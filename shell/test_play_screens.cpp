@@ -1,6 +1,7 @@
 #include "shell/test_play_screens.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "base/process_globals.h"
 #include "base/text_conversions.h"
@@ -15,6 +16,8 @@
 #include "platform/time.h"
 #include "platform/window.h"
 #include "screen/engine_state.h"
+#include "screen/picture.h"
+#include "screen/picture_table.h"
 #include "screen/system_state.h"
 #include "shell/error_reporter.h"
 #include "shell/input_state.h"
@@ -240,5 +243,258 @@ void VariableViewer(bool resetOffset) {
   kit::SetDefaultFontSize(TheSystemState.MessageTextSize);
 }
 
-// The pictures' list joins once the pictures report their drawn place and mouse-over state.
-void PictureListWindow() {}
+namespace {
+
+// The picture list's layout and input.
+constexpr int kListHeldPolls = 12;
+constexpr int kListFooterRoom = 28;
+constexpr int kSeparatorRight = 770;
+constexpr int kMiniatureHeight = 30;
+constexpr int kNarrowWidth = 640;
+constexpr int kWideWidth = 800;
+
+// The page the list was left on, for the next opening.
+int rememberedListPage = 0;
+
+const char* const kAnchorNames[] = {"左上", "中心", "左下", "右上", "右下", "中央上", "中央下"};
+
+std::string AnchorName(int anchor) {
+  if (anchor < 0 || anchor >= static_cast<int>(std::size(kAnchorNames))) return "";
+  return GetLocalizedText(kAnchorNames[anchor]);
+}
+
+std::string SourceText(const Picture& picture) {
+  if (picture.FourCorners) return GetLocalizedText("自由変形:");
+  if (picture.IsText) return GetLocalizedText("文字列:");
+  if (picture.IsShape) return GetLocalizedText("ウィンドウ:");
+  return GetLocalizedText("ファイル:");
+}
+
+// Where a show or move command ran: map and event, or common event, and the line; empty when
+// unknown.
+std::string EventText(int32_t mapId, int32_t mapEvent, int32_t commonEvent, int32_t line) {
+  const bool onMap = mapEvent >= 0;
+  const bool common = commonEvent >= 0;
+  if (!onMap && !common) return "";
+  auto number = [](bool shown, int32_t n) { return shown ? std::to_string(n) : std::string(); };
+  const bool withMap = onMap && mapId >= 0;
+  return FormatText("%s%s%s%s%s%s%s%s%s", onMap ? (withMap ? " Map" : " MapEv") : "",
+                    number(withMap, mapId).c_str(), withMap ? " Ev" : "",
+                    number(onMap, mapEvent).c_str(), common ? GetLocalizedText(" コモン") : "",
+                    number(common, commonEvent).c_str(), line >= 0 ? " / " : "",
+                    line >= 0 ? GetLocalizedText("行 ") : "", number(line >= 0, line).c_str());
+}
+
+std::string FirstEntryLine(Picture& picture) {
+  const std::string name = picture.IsText ? picture.TextPart.SourceText : picture.SourceName;
+  if (picture.FourCorners) {
+    return FormatText(GetLocalizedText("■ID: %d / 左上[%d,%d] 右上[%d,%d] 左下[%d,%d] 右下[%d,%d] / %s%s"),
+                      picture.Number, picture.GetValue(13), picture.GetValue(14),
+                      picture.GetValue(15), picture.GetValue(16), picture.GetValue(17),
+                      picture.GetValue(18), picture.GetValue(19), picture.GetValue(20),
+                      SourceText(picture).c_str(), name.c_str());
+  }
+  return FormatText(GetLocalizedText("■ID: %d / X:%d Y:%d [%s] サイズ=X:%d Y:%d / %s%s"),
+                    picture.Number, picture.GetValue(0), picture.GetValue(1),
+                    AnchorName(picture.Anchor).c_str(), picture.GetValue(2), picture.GetValue(3),
+                    SourceText(picture).c_str(), name.c_str());
+}
+
+std::string SecondEntryLine(Picture& picture) {
+  const int32_t delay = picture.QueuedInts.empty() || picture.QueuedInts.front().empty()
+                            ? 0
+                            : picture.QueuedInts.front().front();
+  return FormatText(
+      GetLocalizedText("　不透明度:%d / 角度:%d / 拡大率 横%d％ 縦%d％ /動作フレーム:残%d(ディレイ:%d)"),
+      picture.GetValue(5), picture.GetValue(6), picture.GetValue(11), picture.GetValue(12),
+      std::max(picture.Remaining, 0), delay);
+}
+
+std::string ThirdEntryLine(const Picture& picture) {
+  const std::string shown =
+      EventText(picture.ShowMapId, picture.ShowMapEvent, picture.ShowCommonEvent, picture.ShowLine);
+  const std::string moved =
+      EventText(picture.MoveMapId, picture.MoveMapEvent, picture.MoveCommonEvent, picture.MoveLine);
+  return FormatText(GetLocalizedText("　最後に[表示]したEv 【%s】 /  最後に[移動]したEv 【%s】"),
+                    shown.c_str(), moved.c_str());
+}
+
+int PageCount(std::size_t count, int rows) {
+  return (static_cast<int>(count) - 1) / rows + 1;
+}
+
+// The miniature of where the picture lies on the screen, beside its first line at y.
+void DrawMiniature(Picture& picture, int y) {
+  const int scale = std::max(1, ScreenHeight / kMiniatureHeight / std::max(1, Magnification));
+  const uint32_t frame = Colour(155, 155, 155);
+  const uint32_t edge = Colour(255, 105, 105);
+  picture.Draw(false);
+  if (picture.FourCorners) {
+    constexpr int kLeft = 550;
+    kit::DrawRectangle(kLeft - 1, y - 1, kLeft + 41, y + 31, frame, 0);
+    // DrawnCornerX holds corners 0, 2, 1, 3; DrawnCornerY corners 0, 1, 2, 3.
+    const int x[4] = {static_cast<int>(picture.DrawnCornerX[0]) / scale + kLeft,
+                      static_cast<int>(picture.DrawnCornerX[2]) / scale + kLeft,
+                      static_cast<int>(picture.DrawnCornerX[1]) / scale + kLeft,
+                      static_cast<int>(picture.DrawnCornerX[3]) / scale + kLeft};
+    int cy[4];
+    for (int k = 0; k < 4; ++k) cy[k] = static_cast<int>(picture.DrawnCornerY[k]) / scale + y;
+    const uint32_t fill = Colour(105, 55, 55);
+    kit::DrawTriangleShape(x[0], cy[0], x[1], cy[1], x[3], cy[3], fill, 1);
+    kit::DrawTriangleShape(x[0], cy[0], x[3], cy[3], x[2], cy[2], fill, 1);
+    kit::DrawLineSegment(x[0], cy[0], x[1], cy[1], edge);
+    kit::DrawLineSegment(x[1], cy[1], x[3], cy[3], edge);
+    kit::DrawLineSegment(x[3], cy[3], x[2], cy[2], edge);
+    kit::DrawLineSegment(x[2], cy[2], x[0], cy[0], edge);
+    return;
+  }
+  const int left = ScreenWidth <= kWideWidth ? 500 : 630;
+  kit::DrawRectangle(left - 1, y - 1, left + ScreenWidth * kMiniatureHeight / std::max(1, ScreenHeight) + 1,
+                     y + 31, frame, 0);
+  const int x1 = static_cast<int>(std::min(picture.DrawnLeft, picture.DrawnRight)) / scale + left;
+  const int x2 = static_cast<int>(std::max(picture.DrawnLeft, picture.DrawnRight)) / scale + left + 1;
+  const int y1 = static_cast<int>(std::min(picture.DrawnTop, picture.DrawnBottom)) / scale + y;
+  const int y2 = static_cast<int>(std::max(picture.DrawnTop, picture.DrawnBottom)) / scale + y + 1;
+  kit::SetBlendMode(1, 120);
+  kit::DrawRectangle(x1, y1, x2, y2, Colour(205, 105, 105), 1);
+  kit::SetBlendMode(1, 255);
+  kit::DrawRectangle(x1, y1, x2, y2, edge, 0);
+}
+
+// The bar at the right edge that shows where the page lies in the list.
+void DrawPageBar(int first, int end, int count) {
+  int left = 0;
+  int span = 0;
+  if (ScreenWidth >= kWideWidth) {
+    left = 780;
+    span = ScreenHeight - 10;
+  } else if (ScreenWidth <= kNarrowWidth) {
+    left = 620;
+    span = 470;
+  } else {
+    return;
+  }
+  const int n = std::max(1, count);
+  kit::SetBlendMode(1, kOverlayOpacity);
+  kit::DrawRectangle(left, 5, left + 16, 5 + span, Colour(225, 225, 255), 0);
+  kit::DrawRectangle(left, 5 + first * span / n, left + 16, 5 + end * span / n,
+                     Colour(125, 125, 255), 1);
+  kit::SetBlendMode(1, 255);
+}
+
+void DrawListPage(const ScreenCopy& copy, const std::vector<Picture*>& listed, int page) {
+  const int lineHeight = PictureListLineHeight();
+  const PictureListPage lines = PictureListPageLines(listed, page, ScreenHeight);
+  copy.Draw();
+  DrawOverlay();
+  DrawLines(lines.lines);
+  const uint32_t separator = Colour(127, 127, 255);
+  const int right = std::min(kSeparatorRight, ScreenWidth - 30);
+  for (int i = lines.first; i < lines.end; ++i) {
+    const int y = 2 * lineHeight + (i - lines.first) * 4 * lineHeight;
+    kit::DrawLineSegment(0, y + 3 * lineHeight + 4, right, y + 3 * lineHeight + 4, separator);
+    DrawMiniature(*listed[static_cast<std::size_t>(i)], y);
+  }
+  DrawPageBar(lines.first, lines.end, static_cast<int>(listed.size()));
+  kit::PresentScreen();
+}
+
+}  // namespace
+
+int PictureListLineHeight() { return ChipSize == 16 && Magnification == 1 ? 9 : 10; }
+
+int PictureListRowsPerPage(int windowHeight) {
+  const int lineHeight = PictureListLineHeight();
+  return std::max(1, (windowHeight - 2 * lineHeight - kListFooterRoom) / (4 * lineHeight));
+}
+
+std::vector<Picture*> ListedPictures(bool underMouseOnly) {
+  std::vector<Picture*> listed;
+  for (Picture& picture : ThePictureTable.Pictures()) {
+    if (picture.Freed) continue;
+    if (underMouseOnly && picture.GetValue(8) != 1) continue;
+    listed.push_back(&picture);
+  }
+  return listed;
+}
+
+PictureListPage PictureListPageLines(const std::vector<Picture*>& listed, int page,
+                                     int windowHeight) {
+  const int lineHeight = PictureListLineHeight();
+  const int rows = PictureListRowsPerPage(windowHeight);
+  const int count = static_cast<int>(listed.size());
+  page = std::clamp(page, 0, PageCount(listed.size(), rows) - 1);
+  PictureListPage result;
+  result.first = page * rows;
+  result.end = std::min(result.first + rows, count);
+  const uint32_t yellow = Colour(255, 255, 111);
+  const uint32_t grey = Colour(220, 220, 220);
+  result.lines.push_back(
+      {0, 0, GetLocalizedText("■ピクチャ詳細一覧 (上下キー・ホイールでページ切り替え / キャンセル･Ctrlで抜ける）"), yellow});
+  int y = 2 * lineHeight;
+  for (int i = result.first; i < result.end; ++i, y += 4 * lineHeight) {
+    Picture& picture = *listed[static_cast<std::size_t>(i)];
+    result.lines.push_back({0, y, FirstEntryLine(picture), kWhite});
+    result.lines.push_back({0, y + lineHeight, SecondEntryLine(picture), grey});
+    result.lines.push_back({0, y + 2 * lineHeight, ThirdEntryLine(picture), grey});
+  }
+  result.lines.push_back(
+      {0, y, FormatText(GetLocalizedText("■■■■  %d / %d ■■■■"), result.end, count), yellow});
+  return result;
+}
+
+int PictureListOpeningPage() { return rememberedListPage; }
+
+void PictureListWindow() {
+  if (!TestPlayFlag) return;
+  const InputState& input = TheInputState;
+  const bool underMouseOnly = input.ShiftHeld || input.MouseMiddleHeld;
+  std::vector<Picture*> listed = ListedPictures(underMouseOnly);
+  ScreenCopy copy;
+  SetErrorFont();
+  const int rows = PictureListRowsPerPage(ScreenHeight);
+  const int pages = PageCount(listed.size(), rows);
+  int page = std::clamp(rememberedListPage, 0, pages - 1);
+  bool redraw = true;
+  int forwardHeld = 0;
+  int backHeld = 0;
+  for (;;) {
+    if (redraw) {
+      DrawListPage(copy, listed, page);
+      forwardHeld = 0;
+      backHeld = 0;
+      redraw = false;
+    }
+    if (WindowClosed()) {
+      rememberedListPage = page;
+      break;
+    }
+    TheInputState.Poll();
+    forwardHeld = input.ConfirmHeld || input.MouseLeftHeld || input.DownHeld ? forwardHeld + 1 : 0;
+    backHeld = input.UpHeld ? backHeld + 1 : 0;
+    const bool heldForward = forwardHeld > kListHeldPolls;
+    const bool forward = input.ConfirmPressed || input.MouseLeftPressed || input.DownPressed ||
+                         input.MouseWheel < 0 || heldForward;
+    // On the last page only confirm and the left button go on, out of the list.
+    const bool leaveForward = input.ConfirmPressed || input.MouseLeftPressed ||
+                              (heldForward && (input.ConfirmHeld || input.MouseLeftHeld));
+    const bool back = input.UpPressed || input.MouseWheel > 0 || backHeld > kListHeldPolls;
+    if (forward && page + 1 < pages) {
+      ++page;
+      redraw = true;
+    } else if (forward && leaveForward) {
+      rememberedListPage = 0;
+      break;
+    } else if (back && page > 0) {
+      --page;
+      redraw = true;
+    } else if (input.CtrlPressed || input.CancelHeld || input.MouseRightHeld) {
+      rememberedListPage = page;
+      break;
+    } else {
+      kit::SleepMilliseconds(kPollSleepMilliseconds);
+    }
+  }
+  kit::SetBlendMode(0, 255);
+  kit::SetDefaultFontSize(TheSystemState.MessageTextSize);
+}

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class Picture;
+
 // Lists the pictures page by page; nothing outside test play.
 void PictureListWindow();
 // Lists every variable under its System DB name; nothing outside test play. resetOffset puts
@@ -36,3 +38,23 @@ struct ViewerPage {
 std::vector<ViewerPage> VariableViewerPages(int windowWidth, int windowHeight, int offset);
 // The viewer's progress bar on the bottom 10 pixels of the window (total counted as at least 1).
 void DrawViewerProgress(int first, int last, int total);
+
+// The picture list's line height: 9 with 16-pixel chips at magnification 1, else 10.
+int PictureListLineHeight();
+// Entries per page of the picture list for a window height (at least 1).
+int PictureListRowsPerPage(int windowHeight);
+// The pictures the list shows, in table order: every shown one, or only those under the mouse.
+std::vector<Picture*> ListedPictures(bool underMouseOnly);
+
+// One page of the picture list: the header, three lines per entry and the footer, with the
+// positions of its first entry and of the entry after its last.
+struct PictureListPage {
+  std::vector<ScreenTextLine> lines;
+  int first = 0;
+  int end = 0;
+};
+// The page's lines for a window height; the page is clamped to the last one.
+PictureListPage PictureListPageLines(const std::vector<Picture*>& listed, int page,
+                                     int windowHeight);
+// The page the next opening of the list starts on (before it is clamped to the last page).
+int PictureListOpeningPage();

@@ -24,6 +24,7 @@
 #include "shell/main/start_up.h"
 #include "shell/system_keys_service.h"
 #include "tests/support/harness.h"
+#include "tests/support/picture_builder.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -293,6 +294,35 @@ TEST_F(SystemKeysTest, F2CopiesTheSelectedChoiceRowWithoutItsCodes) {
   ClipboardUseSetting = 0;
   HandleSystemKeys(false);
   EXPECT_EQ(kit::os::GetClipboardText(), "kept");
+}
+
+// Without a selected choice F2 copies the top-most shown string picture under the mouse; a
+// shape above it and a string picture elsewhere are passed over.
+TEST_F(SystemKeysTest, F2CopiesTheStringPictureUnderTheMouse) {
+  SelectedTextToClipboardSetting = 1;
+  ClipboardUseSetting = 1;
+  TheEngineState.ChoiceCursorRow = -1;
+  ThePictureTable.Clear(1);
+  testsupport::PictureShow("Elsewhere").At(400, 300).OnText(ThePictureTable, 2, 2);
+  testsupport::PictureShow(std::string("Open \x01\x03\x05\x07the gate"))
+      .At(100, 100)
+      .OnText(ThePictureTable, 5, 5);
+  testsupport::PictureShow("<SQUARE>").Size(60, 60).At(90, 90).On(ThePictureTable, 7, 7);
+  TheInputState = InputState();
+  TheInputState.MouseX = 104;
+  TheInputState.MouseY = 104;
+  TheInputState.F2Pressed = 1;
+  kit::os::SetClipboardText("before");
+  HandleSystemKeys(false);
+  EXPECT_EQ(kit::os::GetClipboardText(), "Open the gate");
+
+  // Nothing under the mouse: the clipboard is left alone.
+  kit::os::SetClipboardText("before");
+  TheInputState.MouseX = 5;
+  TheInputState.MouseY = 5;
+  HandleSystemKeys(false);
+  EXPECT_EQ(kit::os::GetClipboardText(), "before");
+  ThePictureTable.Clear(1);
 }
 
 }  // namespace
