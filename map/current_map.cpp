@@ -82,10 +82,11 @@ int32_t ScrollBaseStep(int32_t speed, int32_t distance) {
 
 void StepShakeAxis(ShakeAxis& axis) {
   if (axis.FramesLeft <= 0 && axis.Offset == 0) return;
-  // In 64 bits, wrapped to 32 as the event arithmetic is: the largest strength and speed must
-  // not overflow.
-  const int64_t product = static_cast<int64_t>(axis.Speed) * axis.Strength * axis.Sign * 64;
-  const int32_t increment = Wrap32(product / std::max(1, FrameUnit) / 10);
+  // In 128 bits, wrapped to 32 as the event arithmetic is: the largest strength and speed
+  // together pass even 64 bits.
+  const __int128 product = static_cast<__int128>(axis.Speed) * axis.Strength * axis.Sign * 64;
+  const __int128 step = product / std::max(1, FrameUnit) / 10;
+  const int32_t increment = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(step)));
   const int64_t offset = axis.Offset;
   if (axis.FramesLeft > 1 || offset * (offset + increment) > 0) {
     axis.Offset = Wrap32(offset + increment);
