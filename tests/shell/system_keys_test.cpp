@@ -3,13 +3,17 @@
 // the copy of the selected choice.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "base/game_folders.h"
 #include "base/process_globals.h"
 #include "data/basic_data.h"
 #include "interpreter/interpreter_globals.h"
+#include "interpreter/interpreter_world.h"
 #include "platform/draw.h"
 #include "platform/events.h"
 #include "platform/headless/headless.h"
@@ -19,11 +23,14 @@
 #include "screen/engine_state.h"
 #include "screen/picture_table.h"
 #include "screen/system_state.h"
+#include "shell/download_job.h"
+#include "shell/download_service.h"
 #include "shell/game_settings.h"
 #include "shell/input_state.h"
 #include "shell/main/start_up.h"
 #include "shell/system_keys_service.h"
 #include "tests/support/harness.h"
+#include "tests/support/http_test_server.h"
 #include "tests/support/picture_builder.h"
 #include "tests/support/test_paths.h"
 
@@ -234,6 +241,35 @@ TEST_F(SystemKeysTest, F12ClearsThePicturesAndAsksForARestartFromTheTitle) {
   EXPECT_EQ(TheEngineState.ReinitPending, 1);
   EXPECT_EQ(TheSystemState.StartKind, 1);
   EXPECT_EQ(kit::headless::PresentedFrame().Row(240)[320], 0xFF000000u);
+}
+
+// The reset abandons a download still coming in: the game sees it failed at once, and the job
+// ends without the file.
+TEST_F(SystemKeysTest, F12AbandonsARunningDownload) {
+  const std::string served = testsupport::MakeScratchFolder("system_keys_served");
+  {
+    testsupport::LocalHttpServer server(served);
+    ASSERT_TRUE(server.Started());
+    DownloadRequest request;
+    request.Url = server.Url("/slow/s.bin");
+    request.TargetFolder = "dl/";
+    StartDownloadJob(request);
+    ASSERT_TRUE(TheDownloadJob.Busy);
+    SetByte(26, 1);
+    Press(Key::F12);
+    EXPECT_EQ(TheDownloadJob.Progress[5], -1);
+    EXPECT_TRUE(TheDownloadJob.Cancel.load());
+    // The slow answer would take hours: the worker ends on the abandon.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (TheDownloadJob.WorkerRunning() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    PollDownload();
+    EXPECT_FALSE(TheDownloadJob.WorkerRunning());
+    EXPECT_FALSE(TheDownloadJob.Busy);
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "dl/s.bin"));
+  }
+  testsupport::RemoveScratchFolder(served);
 }
 
 // The maximised mark follows the player's own maximise and restore too.
