@@ -13,6 +13,8 @@ namespace {
 constexpr int kDbNumberFields = 30;
 constexpr int kDbTextFields = 20;
 
+constexpr int kCalledCommonEvents = 1000;
+
 std::vector<EventCommand> ScriptOf(int seed, int length) {
   CommandListBuilder builder;
   for (int i = 0; i < length; ++i) {
@@ -20,7 +22,16 @@ std::vector<EventCommand> ScriptOf(int seed, int length) {
       case 0: builder.Add(101, {}, {"メッセージ \\v[" + std::to_string(i) + "] を表示します"}); break;
       case 1: builder.Add(121, {2000000 + i, 1, seed, 0x100, 0}); break;
       case 2: builder.Add(111, {1, 2000000 + i, 5, 0x20}).Nest(); break;
-      case 3: builder.Add(210, {500000 + seed % 100, 2, i, seed}, {"arg"}).Unnest(); break;
+      case 3:
+        // Scripts of the first thousand seeds call one of common events 1000 to 1099, whose own
+        // calls become variable operations: a call chain ends after one step, as in a game.
+        if (seed < kCalledCommonEvents) {
+          builder.Add(210, {500000 + kCalledCommonEvents + seed % 100, 2, i, seed}, {"arg"});
+        } else {
+          builder.Add(121, {2000000 + i, 2, seed, 0x100, 0});
+        }
+        builder.Unnest();
+        break;
       default:
         builder.AddWithRoute(201, {-1, 0},
                              MakeMoveRoute({MakeRouteCommand(1),
