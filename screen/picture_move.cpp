@@ -52,6 +52,7 @@ std::vector<std::string> Picture::QueuedStringsFor(const std::string& name,
 }
 
 void Picture::RebaseChange(int32_t r, int32_t t) {
+  // The place (corners, or position and opacity) here; the rest as a show takes it.
   if (r > 0) {
     if (FourCorners) {
       for (int k = 0; k < 4; ++k) {
@@ -63,31 +64,14 @@ void Picture::RebaseChange(int32_t r, int32_t t) {
       YOrigin = std::trunc(Current(Y, YOrigin, r, t));
       OpacityOrigin = CurrentInt(Opacity, OpacityOrigin, r, t);
     }
-    ZoomXOrigin = Current(ZoomX, ZoomXOrigin, r, t);
-    ZoomYOrigin = Current(ZoomY, ZoomYOrigin, r, t);
-    AngleOrigin = CurrentInt(Angle, AngleOrigin, r, t);
-    ColourOriginR = CurrentInt(ColourR, ColourOriginR, r, t);
-    ColourOriginG = CurrentInt(ColourG, ColourOriginG, r, t);
-    ColourOriginB = CurrentInt(ColourB, ColourOriginB, r, t);
+  } else if (FourCorners) {
+    CornerXOrigin = CornerX;
+    CornerYOrigin = CornerY;
   } else {
-    PatternOrigin = Pattern;
-    OpacityOrigin = Opacity;
-    BlendOrigin = Blend;
-    ZoomXOrigin = ZoomX;
-    ZoomYOrigin = ZoomY;
-    AngleOrigin = Angle;
-    ColourOriginR = ColourR;
-    ColourOriginG = ColourG;
-    ColourOriginB = ColourB;
-    if (FourCorners) {
-      CornerXOrigin = CornerX;
-      CornerYOrigin = CornerY;
-    } else {
-      XOrigin = X;
-      YOrigin = Y;
-    }
+    XOrigin = X;
+    YOrigin = Y;
   }
-  AnchorOrigin = Anchor;
+  TakeChangeOrigins(r, t);
 }
 
 void Picture::TakeMoveDestinations(int32_t pattern, int32_t opacity, int32_t blend,
