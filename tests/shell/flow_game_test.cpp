@@ -4,6 +4,8 @@
 // watch); and the end-game command ends the process in order.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -142,6 +144,25 @@ TEST_F(FlowGameTest, EndGameCommandEndsTheProcess) {
         std::_Exit(3);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// As a player starts it, without a frame limit: the built program runs the structured event and
+// then ends by the game's own end-game command, with code 0 and no error log.
+TEST_F(FlowGameTest, BuiltProgramEndsByTheGamesOwnEndGameCommand) {
+  const std::filesystem::path program = std::filesystem::path(KUVO_BINARY_DIR) / "Game";
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << "the program is not built";
+  testsupport::TinyGame game = FlowGame();
+  CommonEvent end = testsupport::MakeCommonEvent("End", EventScript().EndGame().Finish(), kAutorun);
+  end.ConditionVariable = kRanOnce;
+  end.ConditionValue = 1;
+  game.commonEvents.push_back(end);
+  ASSERT_TRUE(game.Write(folder));
+  std::filesystem::copy_file(program, std::filesystem::path(folder) / "Game");
+  const std::string command = "cd '" + folder +
+                              "' && env -u KUVO_HEADLESS_FRAMES KUVO_HEADLESS=1 timeout 60 ./Game "
+                              ">/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder) / "Game_ErrorLog.txt"));
 }
 
 }  // namespace
