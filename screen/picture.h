@@ -257,6 +257,13 @@ class Picture {
   // A show over a running change (r of t frames left, r > 0): the zoom, angle and colour
   // origins become the values shown now; otherwise every origin takes the destination.
   void TakeChangeOrigins(int32_t r, int32_t t);
+  // The destination values of a show (kKeepValue and kKeepBlend keep theirs); true when the
+  // colour argument keeps the colour, else the colour offsets are taken from it.
+  bool TakeShowDestinations(int32_t pattern, int32_t opacity, int32_t zoomX, int32_t zoomY,
+                            int32_t angle, int32_t blend, int32_t anchor, int32_t colour);
+  // The four corners at their origins shifted by (x, y), or, not relative, moved so that their
+  // centre lands on (x, y).
+  void PlaceCornersFromOrigins(double x, double y, bool relative);
   // The shape or window-frame source of a mode-4 show; false when the show ends there.
   bool TakeShapeSource(const std::string& name);
   // The image source of a mode-0 show; false when the show ends there.

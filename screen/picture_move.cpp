@@ -112,20 +112,7 @@ void Picture::Move(int32_t x, int32_t y, int32_t pattern, int32_t opacity, int32
   CountDownMove();
   RebaseChange(Remaining, Total);
   if (FourCorners) {
-    double dx = x, dy = y;
-    if (!relative) {
-      double sumX = 0, sumY = 0;
-      for (int k = 0; k < 4; ++k) {
-        sumX += CornerXOrigin[k];
-        sumY += CornerYOrigin[k];
-      }
-      dx = x - std::trunc(sumX * 0.25);
-      dy = y - std::trunc(sumY * 0.25);
-    }
-    for (int k = 0; k < 4; ++k) {
-      CornerX[k] = CornerXOrigin[k] + dx;
-      CornerY[k] = CornerYOrigin[k] + dy;
-    }
+    PlaceCornersFromOrigins(x, y, relative);
   } else {
     X = x + (relative ? XOrigin : 0);
     Y = y + (relative ? YOrigin : 0);

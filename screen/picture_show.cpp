@@ -98,6 +98,37 @@ void Picture::TakeChangeOrigins(int32_t r, int32_t t) {
   AnchorOrigin = Anchor;
 }
 
+bool Picture::TakeShowDestinations(int32_t pattern, int32_t opacity, int32_t zoomX, int32_t zoomY,
+                                   int32_t angle, int32_t blend, int32_t anchor, int32_t colour) {
+  if (pattern != kKeepValue) Pattern = pattern;
+  if (opacity != kKeepValue) Opacity = opacity;
+  if (zoomX != kKeepValue) ZoomX = zoomX;
+  if (zoomY != kKeepValue) ZoomY = zoomY;
+  if (angle != kKeepValue) Angle = angle;
+  if (blend != kKeepBlend) Blend = blend;
+  Anchor = static_cast<int16_t>(anchor);
+  const bool keepColour = (colour & kKeepColourBit) != 0;
+  if (!keepColour) ColourOffsets(colour, ColourR, ColourG, ColourB);
+  return keepColour;
+}
+
+void Picture::PlaceCornersFromOrigins(double x, double y, bool relative) {
+  double dx = x, dy = y;
+  if (!relative) {
+    double sumX = 0, sumY = 0;
+    for (int k = 0; k < 4; ++k) {
+      sumX += CornerXOrigin[k];
+      sumY += CornerYOrigin[k];
+    }
+    dx = x - std::trunc(sumX * 0.25);
+    dy = y - std::trunc(sumY * 0.25);
+  }
+  for (int k = 0; k < 4; ++k) {
+    CornerX[k] = CornerXOrigin[k] + dx;
+    CornerY[k] = CornerYOrigin[k] + dy;
+  }
+}
+
 bool Picture::TakeShapeSource(const std::string& name) {
   FourCorners = 0;
   if (name.empty() || name[0] != '<') {
@@ -332,20 +363,7 @@ void Picture::ShowFile(int32_t splitX, int32_t splitY, int32_t x, int32_t y, int
       CornerYOrigin = CornerY;
     }
     TakeChangeOrigins(r, t);
-    double dx = x, dy = y;
-    if (!relative) {
-      double sumX = 0, sumY = 0;
-      for (int k = 0; k < 4; ++k) {
-        sumX += CornerXOrigin[k];
-        sumY += CornerYOrigin[k];
-      }
-      dx = x - std::trunc(sumX * 0.25);
-      dy = y - std::trunc(sumY * 0.25);
-    }
-    for (int k = 0; k < 4; ++k) {
-      CornerX[k] = CornerXOrigin[k] + dx;
-      CornerY[k] = CornerYOrigin[k] + dy;
-    }
+    PlaceCornersFromOrigins(x, y, relative);
   } else {
     if (r > 0) {
       XOrigin = std::trunc(Current(X, XOrigin, r, t));
@@ -360,17 +378,8 @@ void Picture::ShowFile(int32_t splitX, int32_t splitY, int32_t x, int32_t y, int
     if (PreviousImageHandle != 0) ShiftOriginToAnchor(anchor);
   }
 
-  if (pattern != kKeepValue) Pattern = pattern;
-  if (opacity != kKeepValue) Opacity = opacity;
-  if (zoomX != kKeepValue) ZoomX = zoomX;
-  if (zoomY != kKeepValue) ZoomY = zoomY;
-  if (angle != kKeepValue) Angle = angle;
-  if (blend != kKeepBlend) Blend = blend;
-  Anchor = static_cast<int16_t>(anchor);
-  const bool keepColour = (colour & kKeepColourBit) != 0;
-  if (!keepColour) {
-    ColourOffsets(colour, ColourR, ColourG, ColourB);
-  }
+  const bool keepColour =
+      TakeShowDestinations(pattern, opacity, zoomX, zoomY, angle, blend, anchor, colour);
 
   if (PreviousImageHandle == 0) {
     AngleOrigin = angle;
@@ -548,16 +557,9 @@ void Picture::ShowText(int32_t x, int32_t y, int32_t pattern, int32_t opacity,
   const double baseY = r > 0 ? std::trunc(Current(Y, YOrigin, r, t)) : Y;
   X = x + (relative ? baseX : 0);
   Y = y + (relative ? baseY : 0);
-  if (pattern != kKeepValue) Pattern = pattern;
-  if (opacity != kKeepValue) Opacity = opacity;
-  if (zoomX != kKeepValue) ZoomX = zoomX;
-  if (zoomY != kKeepValue) ZoomY = zoomY;
-  if (angle != kKeepValue) Angle = angle;
-  if (blend != kKeepBlend) Blend = blend;
-  Anchor = static_cast<int16_t>(anchor);
-  const bool keepColour = (colour & kKeepColourBit) != 0;
+  const bool keepColour =
+      TakeShowDestinations(pattern, opacity, zoomX, zoomY, angle, blend, anchor, colour);
   if (!keepColour) {
-    ColourOffsets(colour, ColourR, ColourG, ColourB);
     ColourOriginR = ColourR;
     ColourOriginG = ColourG;
     ColourOriginB = ColourB;
