@@ -8,10 +8,16 @@
 #include <string_view>
 #include <vector>
 
+#include "base/game_folders.h"
 #include "catalogue/message_catalog.h"
 #include "interpreter/event_interpreter.h"
+#include "platform/audio.h"
+#include "platform/sound.h"
+#include "sound/sound_manager.h"
+#include "sound/sound_state.h"
 #include "tests/platform/render_test_support.h"
 #include "tests/screen/window_test_fixture.h"
+#include "tests/support/audio_writer.h"
 
 namespace windowtest {
 namespace {
@@ -210,6 +216,87 @@ TEST_F(ChoiceWindowTest, MouseSelectsOnlyStrictlyInsideARowAndAClickConfirms) {
   clickElsewhere.click = true;
   Frame(clickElsewhere);
   EXPECT_EQ(Result(), 4);
+}
+
+TEST_F(ChoiceWindowTest, EachInputPlaysItsSoundEvenAfterAnEarlierOneClosedTheWindow) {
+  // Three effects told apart by their volume fields: 10 % move, 20 % decide, 30 % cancel.
+  constexpr int kMove = 0, kDecide = 1, kCancel = 2;
+  WindowGame game;
+  game.soundEffects = {{"SE/move.wav", 10}, {"SE/decide.wav", 20}, {"SE/cancel.wav", 30}};
+  auto soundsOf = [](const std::vector<int>& slots) {
+    std::vector<int> volumes;
+    for (int slot : slots) volumes.push_back(KitVolume(10.0 * (slot + 1), 2.5));
+    return volumes;
+  };
+  Input up, down, confirm, cancel, left, right, click, rightClick, everything;
+  up.direction = 8;
+  down.direction = 2;
+  confirm.confirm = true;
+  cancel.cancel = true;
+  left.left = true;
+  right.right = true;
+  click.click = true;
+  rightClick.rightClick = true;
+  everything = confirm;
+  everything.direction = 2;
+  everything.cancel = everything.left = everything.right = true;
+  everything.click = everything.rightClick = true;
+  struct Case {
+    const char* name;
+    Input input;
+    int cancelRow, flags, mouse;
+    std::vector<int> sounds;
+    int result;  // -1: still open
+  } cases[] = {
+      {"up", up, -1, 0, 1, {kMove}, -1},
+      {"down", down, -1, 0, 1, {kMove}, -1},
+      {"confirm", confirm, -1, 0, 1, {kDecide}, 2},
+      {"cancel with a cancel row", cancel, 1, 0, 1, {kCancel}, 3},
+      {"cancel without a cancel row", cancel, -1, 0, 1, {}, -1},
+      {"left key with flag 1", left, -1, 1, 1, {kCancel}, 100},
+      {"left key without the flag", left, -1, 2, 1, {}, -1},
+      {"right key with flag 2", right, -1, 2, 1, {kCancel}, 101},
+      {"click", click, -1, 0, 1, {kDecide}, 2},
+      {"right click with a cancel row", rightClick, 1, 0, 1, {kCancel}, 3},
+      {"clicks with window mouse input off", everything, -1, 0, 0, {kMove, kDecide}, 3},
+      {"every input in one frame, the first close delivers",
+       everything,
+       0,
+       3,
+       1,
+       {kMove, kDecide, kCancel, kCancel, kCancel, kDecide, kCancel},
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(game);
+    const std::string savedPrefix = DataPrefix;
+    DataPrefix = scene_->DataFolder();
+    for (const testsupport::SystemDbSound& effect : game.soundEffects) {
+      ASSERT_TRUE(testsupport::WriteBytes(
+          DataPrefix + effect.file,
+          testsupport::WriteWav(testsupport::ConstantSignal(0.5f, kit::kMixRate / 10))));
+    }
+    LinkSoundStateToGame();
+    TheEngineState.SoundListLimits[kSoundSe] = 3;
+    TheSoundManager = SoundManager();
+    TheSoundManager.Init();
+    TheSystemState.ChoiceSelectSe = kMove;
+    TheSystemState.ChoiceDecideSe = kDecide;
+    TheSystemState.ChoiceCancelSe = kCancel;
+    TheSystemState.MouseInputForWindows = c.mouse;
+    Offer({"■A", "■B"}, c.cancelRow, c.flags);
+    OpenForInput();
+    ASSERT_TRUE(TheSoundManager.EffectHandles.empty());
+    Frame(c.input);
+    std::vector<int> played;
+    for (int handle : TheSoundManager.EffectHandles) played.push_back(kit::GetSoundVolume(handle));
+    EXPECT_EQ(played, soundsOf(c.sounds));
+    EXPECT_EQ(Result(), c.result);
+    TheSoundManager = SoundManager();
+    DataPrefix = savedPrefix;
+    TearDown();
+  }
 }
 
 TEST_F(ChoiceWindowTest, RowsTheBoxDoesNotHoldAreNoTargetsAndNoRowsIgnoreTheKeys) {

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/error_report.h"
 #include "base/process_globals.h"
@@ -53,6 +54,8 @@ struct WindowGame {
   // Heights of the image files (0: as the frame counts give them).
   int choiceCursorHeight = 0;
   bool skins = true;
+  // System DB type 3, the sound effects (a test that plays them writes their files).
+  std::vector<testsupport::SystemDbSound> soundEffects;
 };
 
 class WindowTest : public ::testing::Test {
@@ -82,6 +85,7 @@ class WindowTest : public ::testing::Test {
     contents.choiceCursor = "BasicData/cursor.png";
     contents.waitCursorFrames = game.waitCursorFrames;
     contents.choiceCursorFrames = game.choiceCursorFrames;
+    contents.soundEffects = game.soundEffects;
     SystemDb = testsupport::BuildSystemDb(contents);
     InstallErrorReporter(&reporter_);
     TheEngineState = EngineState();
