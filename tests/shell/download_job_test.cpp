@@ -408,6 +408,68 @@ TEST_F(DownloadJobTest, ReplacedFileIsNewAndNeverExecutable) {
   EXPECT_EQ(status.st_mode & 0111, 0u);
 }
 
+TEST_F(DownloadJobTest, ReplacedFileIsRenamedIntoPlaceAndAFailureLeavesTheOldOneWhole) {
+  // A second name for each old file shows whether the download wrote into it or beside it.
+  auto prepare = [&](const std::string& path) {
+    WriteFile(path, "old bytes");
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    fs::remove(root + "old-link");
+    fs::create_hard_link(path, root + "old-link");
+  };
+  auto sameFile = [&](const std::string& path) { return fs::equivalent(path, root + "old-link"); };
+  auto modeOf = [](const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0u;
+  };
+  WriteFile(served + "k.bin", "new bytes");
+  for (const std::string& target : std::vector<std::string>{"", "sub/", "sub/deeper/"}) {
+    SCOPED_TRACE("target \"" + target + "\"");
+    const std::string destination = game + target + "k.bin";
+    prepare(destination);
+    EXPECT_EQ(Download(server->Url("/files/k.bin"), target)[5], 1);
+    EXPECT_EQ(ReadFile(destination), "new bytes");
+    EXPECT_FALSE(sameFile(destination));
+    EXPECT_EQ(ReadFile(root + "old-link"), "old bytes");
+    EXPECT_EQ(modeOf(destination) & 0111, 0u);
+    // The work folder is the game folder: the temporary file went there and is gone.
+    EXPECT_FALSE(fs::exists(game + "k.bin_tmp"));
+    EXPECT_FALSE(fs::exists(game + target + "k.bin_tmp"));
+  }
+
+  struct Failure {
+    const char* name;
+    std::string route;
+  } failures[] = {
+      {"cut short", "/short/k.bin"},
+      {"not found", "/files/missing/k.bin"},
+      {"abandoned", "/slow/k.bin"},
+  };
+  const std::string destination = game + "sub/k.bin";
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.name);
+    prepare(destination);
+    const auto mode = modeOf(destination);
+    ASSERT_EQ(TheDownloadJob.Start(server->Url(f.route), "sub/", false, 0, 0, false, "", true),
+              kDownloadStarted);
+    if (f.route.rfind("/slow/", 0) == 0) {
+      // Abandoned once data has reached the temporary file.
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        TheDownloadJob.Poll();
+      } while (TheDownloadJob.Progress[0] < 1 && std::chrono::steady_clock::now() < deadline);
+      EXPECT_GE(TheDownloadJob.Progress[0], 1);
+      TheDownloadJob.Abort();
+    }
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(TheDownloadJob.Progress[5], -1);
+    EXPECT_EQ(ReadFile(destination), "old bytes");
+    EXPECT_TRUE(sameFile(destination));
+    EXPECT_EQ(modeOf(destination), mode);
+    EXPECT_FALSE(fs::exists(game + "k.bin_tmp"));
+  }
+}
+
 TEST_F(DownloadJobTest, RunningExecutableIsNotReplaced) {
   std::string executable = kit::os::ExecutablePath();
   std::string folder = executable.substr(0, executable.rfind('/') + 1);
