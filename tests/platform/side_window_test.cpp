@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/backend.h"
 #include "platform/draw.h"
 #include "platform/events.h"
 #include "platform/headless/headless.h"
 #include "platform/window.h"
+#include "tests/platform/x_close_box.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -57,20 +60,51 @@ TEST(SideWindow, DrawsTheLastLinesOfItsTextAndItsButton) {
   EXPECT_EQ(kit::GetDrawTarget(), -2);
 }
 
-// The same window on a real display, run by the test below under Xvfb.
+// Pumps the kit's messages until done says so or a few seconds have passed (the X server answers
+// in its own time); the last pump's result.
+template <typename Done>
+int PumpUntil(Done done) {
+  int result = 0;
+  for (int i = 0; i < 500 && !done(); ++i) {
+    result = kit::PumpWindowMessages();
+    if (result != 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return result;
+}
+
+// The same window on a real display, run by the test below under Xvfb. Both close boxes are
+// pressed as a window manager presses them.
 TEST(SideWindowOnDisplay, OpensBesideTheGameAndClosesWithoutEndingIt) {
   if (std::getenv("KUVO_SIDE_WINDOW_ON_DISPLAY") == nullptr) GTEST_SKIP() << "run under Xvfb below";
   // The side window may take the focus; the game runs on as the start-up lets it.
   kit::SetRunWhenInactive(true);
   ASSERT_EQ(kit::StartKit(), 0);
+  kit::SetWindowTitle("Game under test");
   const kit::Rect game = kit::GetWindowRect();
   ASSERT_TRUE(kit::OpenSideWindow(SmallLayout(), {game.right + 2, game.top}));
   kit::SetSideWindowText("one\ntwo");
   kit::FocusGameWindow();
+  // The hook does what the debug window does with its close box.
+  int closeBoxes = 0;
+  kit::SetSideWindowHook([&](kit::SideWindowEvent event) {
+    if (event != kit::SideWindowEvent::CloseBox) return;
+    ++closeBoxes;
+    kit::CloseSideWindow();
+  });
   for (int i = 0; i < 20; ++i) EXPECT_EQ(kit::PumpWindowMessages(), 0);
-  kit::CloseSideWindow();
+
+  ASSERT_TRUE(testsupport::PressXCloseBox("Side"));
+  EXPECT_EQ(PumpUntil([&] { return closeBoxes > 0; }), 0);
+  EXPECT_EQ(closeBoxes, 1);
   EXPECT_FALSE(kit::IsSideWindowOpen());
   for (int i = 0; i < 20; ++i) EXPECT_EQ(kit::PumpWindowMessages(), 0);  // the game goes on
+
+  // The game window's close box ends the run.
+  ASSERT_TRUE(testsupport::PressXCloseBox("Game under test"));
+  EXPECT_EQ(PumpUntil([] { return false; }), -1);
+  EXPECT_EQ(closeBoxes, 1);
+  kit::SetSideWindowHook(nullptr);
   kit::ShutdownKit();
 }
 
