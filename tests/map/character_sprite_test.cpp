@@ -246,6 +246,93 @@ TEST_F(CharacterSpriteTest, ColourChangeDarkensAndFlashBrightens) {
       << "the tone's brightness is back after the sprite";
 }
 
+// The sprite's looks over a grey ground, one panel each (left to right): opacity 128, the three
+// blend types, in a bush, raised above its shadow, under a colour change and under a flash.
+TEST_F(CharacterSpriteTest, SpriteLooksMatchTheirGolden) {
+  constexpr int kGround = 96;
+  const uint32_t ground = rendertest::Argb(255, kGround, kGround, kGround);
+  struct Panel {
+    const char* name;
+    void (*set)(SpriteSource&);
+  } panels[] = {
+      {"opacity 128", [](SpriteSource& s) { s.Opacity = 128; }},
+      {"additive", [](SpriteSource& s) { s.BlendMode = 1; }},
+      {"subtractive", [](SpriteSource& s) { s.BlendMode = 2; }},
+      {"multiplicative", [](SpriteSource& s) { s.BlendMode = 3; }},
+      {"bush", [](SpriteSource& s) { s.InBush = true; }},
+      {"shadow",
+       [](SpriteSource& s) {
+         s.ShadowNumber = 0;
+         s.ScreenY = 30;  // the frame ends 10 rows above the foot line at 40
+       }},
+      {"colour change",
+       [](SpriteSource& s) {
+         s.ColorTarget = {0, 100, 100};
+         s.ColorFramesLeft = s.ColorFrames = 10;
+       }},
+      {"flash",
+       [](SpriteSource& s) {
+         s.FlashOn = true;
+         s.FlashMode = 1;
+         s.FlashCycle = 10;
+         s.FlashColor = {200, 100, 100};
+       }},
+  };
+  constexpr int kPanels = sizeof(panels) / sizeof(panels[0]);
+  kit::Surface joined(64 * kPanels, 48);
+  std::vector<int32_t> frames;
+  int32_t shadowFrame = 0;
+  for (int i = 0; i < kPanels; ++i) {
+    CharacterSprite sprite;
+    SpriteSource source = Hero();
+    source.Pattern = 1;
+    panels[i].set(source);
+    Clear();
+    kit::DrawRectangle(0, 0, 64, 48, ground, 1);
+    sprite.DrawFrom(source);
+    kit::SetBlendMode(0, 255);
+    kit::SetDrawColourScale(255, 255, 255);
+    frames.push_back(sprite.Frame);
+    if (sprite.ShadowImage != -1) shadowFrame = sprite.ShadowFrame;
+    const kit::Surface screen = kit::BackBuffer();
+    for (int y = 0; y < 48; ++y) {
+      for (int x = 0; x < 64; ++x) joined.Row(y)[64 * i + x] = screen.Row(y)[x];
+    }
+  }
+  EXPECT_TRUE(rendertest::MatchesGolden(joined, "character_sprite_looks"));
+
+  // Key pixels from the blend formulas, channel by channel over the ground g.
+  auto mix = [](uint32_t colour, int (*f)(int s, int g)) {
+    return rendertest::Argb(255, f(rendertest::R(colour), kGround), f(rendertest::G(colour), kGround),
+                            f(rendertest::B(colour), kGround));
+  };
+  auto at = [&joined](int panel, int x, int y) { return joined.Row(y)[64 * panel + x]; };
+  const uint32_t body = FrameColour(frames[0] - 1);
+  for (int32_t frame : frames) EXPECT_EQ(frame, frames[0]);
+  EXPECT_PIXEL_NEAR(at(0, 20, 24), mix(body, [](int s, int g) { return (s * 128 + g * 127) / 255; }), 2);
+  EXPECT_PIXEL_NEAR(at(1, 20, 24), mix(body, [](int s, int g) { return std::min(255, s + g); }), 2);
+  EXPECT_PIXEL_NEAR(at(2, 20, 24), mix(body, [](int s, int g) { return std::max(0, g - s); }), 2);
+  EXPECT_PIXEL_NEAR(at(3, 20, 24), mix(body, [](int s, int g) { return s * g / 255; }), 2);
+  // The bush: the upper rows in full, the bottom chip / 2 rows at a third of the opacity.
+  EXPECT_PIXEL_NEAR(at(4, 20, 24), body, 1);
+  EXPECT_PIXEL_NEAR(at(4, 20, 36), mix(body, [](int s, int g) { return (s * 85 + g * 170) / 255; }), 2);
+  // The shadow's frame (8 x 4) on the foot line, the ground between it and the frame.
+  ASSERT_GE(shadowFrame, 1);
+  EXPECT_PIXEL_NEAR(at(5, 20, 24), body, 0);
+  EXPECT_PIXEL_NEAR(at(5, 20, 33), ground, 0);
+  EXPECT_PIXEL_NEAR(at(5, 18, 38), FrameColour(200 + shadowFrame - 1), 0);
+  EXPECT_PIXEL_NEAR(at(5, 20, 41), ground, 0);
+  EXPECT_PIXEL_NEAR(at(5, 14, 38), ground, 0);
+  // Red taken out by the change; red added once more by the flash.
+  EXPECT_PIXEL_NEAR(at(6, 20, 24), rendertest::Argb(255, 0, rendertest::G(body), rendertest::B(body)), 2);
+  EXPECT_PIXEL_NEAR(at(7, 20, 24),
+                    rendertest::Argb(255, std::min(255, 2 * rendertest::R(body)), rendertest::G(body),
+                                     rendertest::B(body)),
+                    2);
+  // Outside the frame the ground is untouched in every panel.
+  for (int i = 0; i < kPanels; ++i) EXPECT_PIXEL_NEAR(at(i, 40, 24), ground, 0) << panels[i].name;
+}
+
 TEST_F(CharacterSpriteTest, ASpriteReadsItsCharacterByRoleAndWritesBackItsFrameSize) {
   TheHero = Game_Player();
   TheHero.GraphicName = "hero.png";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -307,6 +308,58 @@ TEST_F(TileViewTest, ZoomAndMagnificationMoveTheChipCorners) {
     EXPECT_PIXEL_NEAR(Pixel(c.x, c.y), FrameColour(c.tile), 0);
   }
   Magnification = 1;
+}
+
+// Zoom 50 and 200 about the point (16, 12) at magnification 2 (left and right panel): every cell
+// holds its own tile, and each lands where the zoom moves its corners.
+TEST_F(TileViewTest, ZoomedMapAtMagnificationTwoMatchesItsGolden) {
+  auto tileOf = [](int cx, int cy) { return 1 + cx + 4 * cy; };
+  for (int cy = 0; cy < 3; ++cy) {
+    for (int cx = 0; cx < 4; ++cx) SetTile(0, cx, cy, tileOf(cx, cy));
+  }
+  constexpr int kCentreX = 16, kCentreY = 12;
+  Magnification = 2;
+  TheMap.ZoomX = kCentreX;
+  TheMap.ZoomY = kCentreY;
+  TileMapView view;
+  std::vector<kit::Surface> panels;
+  for (int32_t zoom : {50, 200}) {
+    TheMap.ZoomPercent = zoom;
+    DrawFrame(view);
+    panels.push_back(kit::BackBuffer());
+  }
+  Magnification = 1;
+  TheMap.ZoomPercent = 100;
+  kit::Surface joined(128, 48);
+  for (int i = 0; i < 2; ++i) {
+    for (int y = 0; y < 48; ++y) {
+      for (int x = 0; x < 64; ++x) joined.Row(y)[64 * i + x] = panels[static_cast<std::size_t>(i)].Row(y)[x];
+    }
+  }
+  EXPECT_TRUE(rendertest::MatchesGolden(joined, "map_view_zoom_magnified"));
+  // A map point p shows at 2p + (2p - 2c) x (zoom - 100) / 100 on the window.
+  auto corner = [](int p, int centre, int zoom) { return 2 * p + (2 * p - 2 * centre) * (zoom - 100) / 100; };
+  for (int i = 0; i < 2; ++i) {
+    const int zoom = i == 0 ? 50 : 200;
+    SCOPED_TRACE(zoom);
+    const kit::Surface& screen = panels[static_cast<std::size_t>(i)];
+    int checked = 0;
+    for (int cy = 0; cy < 3; ++cy) {
+      for (int cx = 0; cx < 4; ++cx) {
+        const int x1 = std::max(0, corner(cx * kChip, kCentreX, zoom));
+        const int x2 = std::min(64, corner((cx + 1) * kChip, kCentreX, zoom));
+        const int y1 = std::max(0, corner(cy * kChip, kCentreY, zoom));
+        const int y2 = std::min(48, corner((cy + 1) * kChip, kCentreY, zoom));
+        if (x2 - x1 < 4 || y2 - y1 < 4) continue;
+        EXPECT_PIXEL_NEAR(screen.Row((y1 + y2) / 2)[(x1 + x2) / 2], FrameColour(tileOf(cx, cy)), 0)
+            << cx << ", " << cy;
+        ++checked;
+      }
+    }
+    EXPECT_EQ(checked, zoom == 50 ? 9 : 4);
+    // Left of and above the zoomed-out map nothing is drawn.
+    if (zoom == 50) EXPECT_PIXEL_NEAR(screen.Row(6)[8], 0xFF000000u, 0);
+  }
 }
 
 TEST_F(TileViewTest, ANegativeTileIsReportedAndEndsTheGame) {
