@@ -100,7 +100,10 @@ TEST(SideWindowOnDisplay, OpensBesideTheGameAndClosesWithoutEndingIt) {
   EXPECT_FALSE(kit::IsSideWindowOpen());
   for (int i = 0; i < 20; ++i) EXPECT_EQ(kit::PumpWindowMessages(), 0);  // the game goes on
 
-  // The game window's close box ends the run.
+  // The game window's close box ends the run, with the side window open again (so it is not
+  // the end of the last window that ends it).
+  ASSERT_TRUE(kit::OpenSideWindow(SmallLayout(), {game.right + 2, game.top}));
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(kit::PumpWindowMessages(), 0);
   ASSERT_TRUE(testsupport::PressXCloseBox("Game under test"));
   EXPECT_EQ(PumpUntil([] { return false; }), -1);
   EXPECT_EQ(closeBoxes, 1);

@@ -49,14 +49,25 @@ class ChoiceWindowTest : public WindowTest {
   EventInterpreter owner;
 };
 
+// Each input of a frame on its own.
+struct SingleInputs {
+  Input none, up, down, confirm, cancel, left, right, click, rightClick;
+};
+SingleInputs EachInput() {
+  SingleInputs in;
+  in.up.direction = 8;
+  in.down.direction = 2;
+  in.confirm.confirm = true;
+  in.cancel.cancel = true;
+  in.left.left = true;
+  in.right.right = true;
+  in.click.click = true;
+  in.rightClick.rightClick = true;
+  return in;
+}
+
 TEST_F(ChoiceWindowTest, RowsChosenWithTheKeysGiveTheirResults) {
-  Input none, up, down, confirm, cancel, left, right;
-  up.direction = 8;
-  down.direction = 2;
-  confirm.confirm = true;
-  cancel.cancel = true;
-  left.left = true;
-  right.right = true;
+  const auto [none, up, down, confirm, cancel, left, right, click, rightClick] = EachInput();
   struct Case {
     const char* name;
     std::vector<std::string> rows;
@@ -228,16 +239,8 @@ TEST_F(ChoiceWindowTest, EachInputPlaysItsSoundEvenAfterAnEarlierOneClosedTheWin
     for (int slot : slots) volumes.push_back(KitVolume(10.0 * (slot + 1), 2.5));
     return volumes;
   };
-  Input up, down, confirm, cancel, left, right, click, rightClick, everything;
-  up.direction = 8;
-  down.direction = 2;
-  confirm.confirm = true;
-  cancel.cancel = true;
-  left.left = true;
-  right.right = true;
-  click.click = true;
-  rightClick.rightClick = true;
-  everything = confirm;
+  const auto [none, up, down, confirm, cancel, left, right, click, rightClick] = EachInput();
+  Input everything = confirm;
   everything.direction = 2;
   everything.cancel = everything.left = everything.right = true;
   everything.click = everything.rightClick = true;

@@ -135,6 +135,16 @@ class DownloadJobTest : public ::testing::Test {
     return true;
   }
 
+  // Polls frame by frame until the running job has received that many bytes.
+  void WaitForData(int32_t bytes) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      TheDownloadJob.Poll();
+    } while (TheDownloadJob.Progress[0] < bytes && std::chrono::steady_clock::now() < deadline);
+    EXPECT_GE(TheDownloadJob.Progress[0], bytes);
+  }
+
   // Downloads a file into the target and waits for the end; the Progress at the end.
   std::array<int32_t, 6> Download(const std::string& url, const std::string& target = "",
                                   int32_t resultVariable = 0, bool textOnly = false) {
@@ -238,12 +248,7 @@ TEST_F(DownloadJobTest, SecondStartIsRefusedAndAbortEndsTheFirst) {
             kDownloadStarted);
   EXPECT_EQ(waiter.DownloadWait, 1);
   // Wait until data flows, then a second request is refused and the first goes on.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  do {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    TheDownloadJob.Poll();
-  } while (TheDownloadJob.Progress[0] < 2 && std::chrono::steady_clock::now() < deadline);
-  EXPECT_GE(TheDownloadJob.Progress[0], 2);
+  WaitForData(2);
   EXPECT_EQ(TheDownloadJob.Progress[1], 1000000);
   EXPECT_EQ(TheDownloadJob.Start(server->Url("/files/x"), "", false, 0, 0, false, "", true),
             kDownloadRefused);
@@ -453,12 +458,7 @@ TEST_F(DownloadJobTest, ReplacedFileIsRenamedIntoPlaceAndAFailureLeavesTheOldOne
               kDownloadStarted);
     if (f.route.rfind("/slow/", 0) == 0) {
       // Abandoned once data has reached the temporary file.
-      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        TheDownloadJob.Poll();
-      } while (TheDownloadJob.Progress[0] < 1 && std::chrono::steady_clock::now() < deadline);
-      EXPECT_GE(TheDownloadJob.Progress[0], 1);
+      WaitForData(1);
       TheDownloadJob.Abort();
     }
     ASSERT_TRUE(Finish());
