@@ -1,7 +1,7 @@
 // The database, file and chip commands in the running game: an autorun event reads and writes
 // database cells by name, inserts entries, exports a CSV file, copies it, overwrites chips and
 // changes a chip's flags, and saves a PNG screenshot; the files, the variables and the presented
-// frame are checked afterwards.
+// frame are checked afterwards; the sample game lays its road of chips.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,9 +10,11 @@
 
 #include "interpreter/command_table.h"
 #include "interpreter/variable_store.h"
+#include "map/current_map.h"
 #include "platform/file.h"
 #include "platform/headless/headless.h"
 #include "platform/image.h"
+#include "platform/text_input.h"
 #include "shell/main/start_up.h"
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/chip_image_writer.h"
@@ -208,6 +210,43 @@ TEST_F(DataCommandsGameTest, AnEventKeepsItsBooksInTheDatabasesFilesAndChips) {
   EXPECT_EQ(at(3, 7), FrameColour(5));
   EXPECT_EQ(at(4, 7), FrameColour(5)) << "the hero shows through the tile above him";
   EXPECT_TRUE(IsSheetColour(at(6, 7), 300)) << std::hex << at(6, 7);
+  EXPECT_TRUE(ErrorLogIsEmpty());
+  ShutdownGame();
+}
+
+// The sample game's road: three seconds after the map is entered, column 12 from row 1 to 6
+// holds the path chip; the clearing above it and the path below it are as the map has them.
+TEST_F(DataCommandsGameTest, TheSampleGameLaysItsRoadAfterThreeSeconds) {
+  std::filesystem::path sample = std::filesystem::path(KUVO_BINARY_DIR) / "sample";
+  if (!std::filesystem::exists(sample / "Data")) GTEST_SKIP() << "the sample game is not built";
+  std::filesystem::copy(sample / "Data", std::filesystem::path(folder) / "Data",
+                        std::filesystem::copy_options::recursive);
+  constexpr int32_t kPathTile = 1, kNoTile = 100000;
+  auto road = [](int layer, int y) { return TheMap.MapData.Layers[layer][12][y]; };
+  int entered = -1, laid = -1;
+  int32_t before = -1;
+  kit::headless::SetPresentHook([&](int presented) {
+    // The player takes the offered hero name.
+    if (kit::IsTextInputActive()) kit::headless::PressTextInputKey(kit::TextInputKey::Enter);
+    if (laid != -1 || TheMap.MapId != 0) return;
+    if (entered == -1) {
+      entered = presented;
+      before = road(0, 3);
+    }
+    bool whole = true;
+    for (int y = 1; y <= 6; ++y) whole = whole && road(0, y) == kPathTile;
+    if (whole) laid = presented;
+  });
+  kit::headless::SetFrameLimit(400);
+  EXPECT_EQ(RunGame("", folder), 0);
+  kit::headless::SetPresentHook(nullptr);
+  ASSERT_NE(entered, -1);
+  ASSERT_NE(laid, -1) << "the road was never laid";
+  EXPECT_NE(before, kPathTile) << "grass before the road";
+  EXPECT_GE(laid - entered, 175);
+  EXPECT_LE(laid - entered, 200);
+  EXPECT_EQ(road(0, 0), kNoTile);
+  EXPECT_EQ(road(0, 7), kPathTile);
   EXPECT_TRUE(ErrorLogIsEmpty());
   ShutdownGame();
 }
