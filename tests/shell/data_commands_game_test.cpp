@@ -1,7 +1,8 @@
 // The database, file and chip commands in the running game: an autorun event reads and writes
 // database cells by name, inserts entries, exports a CSV file, copies it, overwrites chips and
 // changes a chip's flags, and saves a PNG screenshot; the files, the variables and the presented
-// frame are checked afterwards; the sample game lays its road of chips.
+// frame are checked afterwards. A second game shows that a picture of the screenshot's file shows
+// the new screenshot once it is written; the sample game lays its road of chips.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -210,6 +211,59 @@ TEST_F(DataCommandsGameTest, AnEventKeepsItsBooksInTheDatabasesFilesAndChips) {
   EXPECT_EQ(at(3, 7), FrameColour(5));
   EXPECT_EQ(at(4, 7), FrameColour(5)) << "the hero shows through the tile above him";
   EXPECT_TRUE(IsSheetColour(at(6, 7), 300)) << std::hex << at(6, 7);
+  EXPECT_TRUE(ErrorLogIsEmpty());
+  ShutdownGame();
+}
+
+// Picture 1 shows "../shot.png", a red square in the game folder, at the screen's middle; the
+// screenshot then writes the whole screen under that name. The picture shows the new file at once:
+// the screen's top-left quarter, the map where the red square was.
+TEST_F(DataCommandsGameTest, APictureOfTheScreenshotsFileShowsTheNewScreenshot) {
+  testsupport::TinyGame game = ChipGame();
+  constexpr int kLeft = 320, kTop = 240;
+  constexpr uint32_t kRed = 0xFFFF0000u;
+  // 150: show picture 1 from the file in string 0, at once, split 1 x 1, pattern 1, opacity 255,
+  // zoom 100.
+  EventScript script;
+  script.Command(150, {0, 1, 0, 1, 1, 1, 255, kLeft, kTop, 100}, {"../shot.png"})
+      .Wait(5)
+      .FileOperation(4, "shot.png")
+      .Wait(5);
+  game.commonEvents.push_back(Autorun(script));
+  ASSERT_TRUE(game.Write(folder));
+  ASSERT_TRUE(WriteChipImages(folder + "Data/"));
+  {
+    testsupport::HeadlessKit writer;
+    ASSERT_TRUE(
+        testsupport::WritePng(folder + "shot.png", testsupport::FlatImage(16, 16, kRed)));
+  }
+  bool redShown = false;
+  kit::headless::SetPresentHook([&redShown](int) {
+    const kit::Surface& frame = kit::headless::PresentedFrame();
+    if (TheVariableStore.GetInt(kDone) == 0 && frame.width == 640 &&
+        (frame.Row(kTop + 4)[kLeft + 4] | 0xFF000000u) == kRed) {
+      redShown = true;
+    }
+  });
+  kit::headless::SetFrameLimit(kFrameLimit);
+  EXPECT_EQ(RunGame("", folder), 0);
+  kit::headless::SetPresentHook(nullptr);
+  ASSERT_EQ(TheVariableStore.GetInt(kDone), 1);
+  EXPECT_TRUE(redShown) << "the red square was shown before the screenshot";
+
+  kit::Surface shot = Decode(folder + "shot.png");
+  ASSERT_EQ(shot.width, 640);
+  ASSERT_EQ(shot.height, 480);
+  EXPECT_EQ(shot.Row(kTop + 4)[kLeft + 4], kRed) << "the screenshot holds the red square";
+  const kit::Surface& frame = kit::headless::PresentedFrame();
+  int differing = 0;
+  for (int y = 0; y < 480 - kTop; ++y) {
+    for (int x = 0; x < 640 - kLeft; ++x) {
+      if ((frame.Row(kTop + y)[kLeft + x] | 0xFF000000u) != shot.Row(y)[x]) ++differing;
+    }
+  }
+  EXPECT_EQ(differing, 0) << "the picture shows the screenshot's top-left quarter";
+  EXPECT_EQ(frame.Row(kTop + 4)[kLeft + 4] | 0xFF000000u, FrameColour(0));
   EXPECT_TRUE(ErrorLogIsEmpty());
   ShutdownGame();
 }
