@@ -7,9 +7,11 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "interpreter/command_table.h"
+#include "interpreter/event_interpreter.h"
 #include "interpreter/variable_store.h"
 #include "map/current_map.h"
 #include "platform/file.h"
@@ -269,7 +271,8 @@ TEST_F(DataCommandsGameTest, APictureOfTheScreenshotsFileShowsTheNewScreenshot) 
 }
 
 // The sample game's road: three seconds after the map is entered, column 12 from row 1 to 6
-// holds the path chip; the clearing above it and the path below it are as the map has them.
+// holds the path chip; the clearing above it and the path below it are as the map has them. The
+// shopkeeper's prices come from the User DB.
 TEST_F(DataCommandsGameTest, TheSampleGameLaysItsRoadAfterThreeSeconds) {
   std::filesystem::path sample = std::filesystem::path(KUVO_BINARY_DIR) / "sample";
   if (!std::filesystem::exists(sample / "Data")) GTEST_SKIP() << "the sample game is not built";
@@ -279,6 +282,9 @@ TEST_F(DataCommandsGameTest, TheSampleGameLaysItsRoadAfterThreeSeconds) {
   auto road = [](int layer, int y) { return TheMap.MapData.Layers[layer][12][y]; };
   int entered = -1, laid = -1;
   int32_t before = -1;
+  // The shopkeeper, map event 6, and its self variable 0 on the current map.
+  constexpr int32_t kShopkeeper = 6, kShopkeeperSelf0 = 1000000 + kShopkeeper * 10;
+  std::pair<int32_t, int32_t> prices{-1, -1};
   kit::headless::SetPresentHook([&](int presented) {
     // The player takes the offered hero name.
     if (kit::IsTextInputActive()) kit::headless::PressTextInputKey(kit::TextInputKey::Enter);
@@ -289,7 +295,15 @@ TEST_F(DataCommandsGameTest, TheSampleGameLaysItsRoadAfterThreeSeconds) {
     }
     bool whole = true;
     for (int y = 1; y <= 6; ++y) whole = whole && road(0, y) == kPathTile;
-    if (whole) laid = presented;
+    if (!whole) return;
+    laid = presented;
+    // The shopkeeper's page, on an interpreter of its own (the opening may still wait for the
+    // player): it looks the prices up by the items' names into its self variables 0 and 1.
+    EventInterpreter shopkeeper;
+    shopkeeper.StartCommands(TheMap.MapData.Events[kShopkeeper].Pages[0].Commands, kShopkeeper, -1);
+    shopkeeper.UpdateFrame();
+    prices = {TheVariableStore.GetInt(kShopkeeperSelf0),
+              TheVariableStore.GetInt(kShopkeeperSelf0 + 1)};
   });
   kit::headless::SetFrameLimit(400);
   EXPECT_EQ(RunGame("", folder), 0);
@@ -301,6 +315,7 @@ TEST_F(DataCommandsGameTest, TheSampleGameLaysItsRoadAfterThreeSeconds) {
   EXPECT_LE(laid - entered, 200);
   EXPECT_EQ(road(0, 0), kNoTile);
   EXPECT_EQ(road(0, 7), kPathTile);
+  EXPECT_EQ(prices, (std::pair<int32_t, int32_t>{10, 50})) << "the herb's and the potion's price";
   EXPECT_TRUE(ErrorLogIsEmpty());
   ShutdownGame();
 }
