@@ -3,7 +3,8 @@
 // hero's name and talks to the player, the last flips the window size on the sub button), a
 // tileset with a water autotile and a 20 x 15 map (a pond, a bush strip, trees over the
 // characters, a counter, a clearing onto the sky) with a sign, walkers of every kind, a touch
-// plate, a shopkeeper behind the counter and the events that save and load, a panorama and a
+// plate, a shopkeeper behind the counter who looks the prices up in the User DB by name, a road
+// laid three seconds after the map is entered, the events that save and load, a panorama and a
 // fog, the images and sounds they use, drawn and synthesised here, and two grey masks for the
 // screen effects: a gradient for the wipe and a disc to stamp. The build puts the game beside a
 // copy of the runtime, as a game ships.
@@ -391,6 +392,28 @@ void AddSaveEvents(MapData& map) {
   map.Events.push_back(testsupport::MakeMapEvent(8, "Book", 6, 7, {bookPage}));
 }
 
+// The road: three seconds after the map is entered, a parallel event lays a path of chips from
+// the main path up to the clearing onto the sky (column 12, rows 1 to 6). The map's own data
+// has grass there, so the road is laid again each time the map is loaded.
+constexpr int32_t kRoadColumn = 12;
+constexpr int32_t kRoadTop = 1;
+constexpr int32_t kRoadLength = 6;
+constexpr int32_t kRoadDelay = 180;
+
+void AddRoadEvent(MapData& map) {
+  constexpr uint8_t kParallel = 2;
+  // Editor chip numbers count the base sheet's chips from 8.
+  constexpr int32_t kPathChip = kPath + 8;
+  EventPage page = testsupport::MakeEventPage(
+      testsupport::EventScript()
+          .Wait(kRoadDelay)
+          .OverwriteChips(1, kRoadColumn, kRoadTop, 1, kRoadLength, kPathChip)
+          .Wait(kRoadDelay)
+          .Finish(),
+      kParallel);
+  map.Events.push_back(testsupport::MakeMapEvent(9, "Road", kRoadColumn, kRoadTop, {page}));
+}
+
 testsupport::TinyGame BuildGame() {
   testsupport::TinyGame game;
   testsupport::GameDatContents& dat = game.gameDat;
@@ -573,12 +596,25 @@ testsupport::TinyGame BuildGame() {
           .Command(101, {}, {"A plate clicks under your feet."}).Finish(),
       3);
   map.Events.push_back(testsupport::MakeMapEvent(5, "Plate", 10, 5, {platePage}));
-  // The shopkeeper is reached across the counter with the action key.
+  // The shopkeeper is reached across the counter with the action key. He looks the prices up
+  // in the User DB by the items' names, into his own self variables 0 and 1, and tells them.
+  using testsupport::DbFlags;
+  using testsupport::DbNames;
+  constexpr int32_t kUserDb = 2, kRead = 1;
+  constexpr int32_t kOwnSelf0 = 1100000, kOwnSelf1 = 1100001;
   EventPage shopPage = testsupport::MakeEventPage(
-      EventScript().Command(101, {}, {"Welcome! Nothing is for sale yet."}).Finish(), 0);
+      EventScript()
+          .Database(0, 0, 0, DbFlags(0, 0, kUserDb, kRead), kOwnSelf0, "",
+                    DbNames{"Items", "Herb", "Price"})
+          .Database(0, 0, 0, DbFlags(0, 0, kUserDb, kRead), kOwnSelf1, "",
+                    DbNames{"Items", "Potion", "Price"})
+          .Command(101, {}, {"Welcome! A herb is \\self[0] gold, a potion \\self[1]."})
+          .Finish(),
+      0);
   shopPage.GraphicName = kHeroImage;
   map.Events.push_back(testsupport::MakeMapEvent(6, "Shopkeeper", 15, 3, {shopPage}));
   AddSaveEvents(map);
+  AddRoadEvent(map);
   // The second map of the scene's transfer: water with a path across.
   MapData& second = game.AddMap(20, 15);
   for (int x = 0; x < 20; ++x) {
