@@ -263,6 +263,7 @@ TEST_F(PictureListTest, EntryLinesDescribeEachKindOfPicture) {
   Picture& square = ThePictureTable.Pictures()[0];
   square.ShowMapId = 2;
   square.ShowMapEvent = 5;
+  square.ShowCommonEvent = -1;  // not what an earlier game in the process left running
   square.ShowLine = 7;
   square.MoveCommonEvent = 12;
   square.MoveLine = 3;
