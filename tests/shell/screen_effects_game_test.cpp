@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/game_folders.h"
+#include "data/database.h"
 #include "map/current_map.h"
 #include "platform/draw.h"
 #include "platform/filter.h"
@@ -26,6 +28,7 @@
 #include "tests/support/grey_image_writer.h"
 #include "tests/support/harness.h"
 #include "tests/support/picture_builder.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/tiny_game.h"
 
 namespace {
@@ -399,6 +402,22 @@ TEST_F(ScreenEffectsGameTest, MapScreenshotHoldsTheFilteredMapWithoutWhatFollows
       FindShot([&](const Shot& s) { return s.mapHue == kHue && s.flashCountdown > 0; });
   EXPECT_NE(At(shown, 16, 16), mapShot.Row(16)[16] | 0xFF000000u);
   EXPECT_TRUE(MatchesGolden(mapShot, "game_map_screenshot"));
+}
+
+// The sample game's first transition is its screen-sized wipe mask, so its mask transitions
+// wipe instead of drawing nothing.
+TEST(SampleTransitionTest, TheFirstTransitionNamesTheSamplesWipeMask) {
+  const std::filesystem::path data = std::filesystem::path(KUVO_BINARY_DIR) / "sample" / "Data";
+  if (!std::filesystem::exists(data)) GTEST_SKIP() << "the sample game is not built";
+  const std::string savedPrefix = DataPrefix;
+  DataPrefix = data.string() + "/";
+  Database system;
+  const bool loaded = system.Load("BasicData/SysDataBase");
+  DataPrefix = savedPrefix;
+  ASSERT_TRUE(loaded);
+  const std::string name = system.GetString(11, 0, 0);
+  EXPECT_EQ(name, "System/Transition.png");
+  EXPECT_TRUE(std::filesystem::exists(data / name));
 }
 
 }  // namespace
