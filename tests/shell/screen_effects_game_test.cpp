@@ -1,0 +1,423 @@
+// Screen effects in the running game: the real start-up and frames, in process and headless, on
+// a small game of two maps of chips, each effect started by the game's own event commands. The
+// frames are taken as they are presented, with the state they were drawn from, and compared with
+// goldens (within 2 per channel) and with key pixels from the effects' formulas.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/game_folders.h"
+#include "data/database.h"
+#include "map/current_map.h"
+#include "platform/draw.h"
+#include "platform/filter.h"
+#include "platform/headless/headless.h"
+#include "platform/image.h"
+#include "screen/engine_state.h"
+#include "screen/system_state.h"
+#include "shell/main/start_up.h"
+#include "tests/platform/render_test_support.h"
+#include "tests/shell/shell_test_fixture.h"
+#include "tests/support/chip_image_writer.h"
+#include "tests/support/command_layouts.h"
+#include "tests/support/common_event_writer.h"
+#include "tests/support/grey_image_writer.h"
+#include "tests/support/harness.h"
+#include "tests/support/picture_builder.h"
+#include "tests/support/test_paths.h"
+#include "tests/support/tiny_game.h"
+
+namespace {
+
+using rendertest::Argb;
+using rendertest::B;
+using rendertest::G;
+using rendertest::MatchesGolden;
+using rendertest::R;
+using testsupport::EffectWord;
+using testsupport::EventScript;
+
+// A screen of 6 x 4 chips of 32 pixels; both maps fill it exactly, so nothing scrolls.
+constexpr int kChip = 32;
+constexpr int kColumns = 6;
+constexpr int kRows = 4;
+constexpr int kWidth = kColumns * kChip;
+constexpr int kHeight = kRows * kChip;
+// Map 1's chips follow map 0's in the tileset.
+constexpr int kSecondMapFirstTile = 32;
+// The picture: a 64 x 64 yellow square at (64, 32); the disc stamped on its centre.
+constexpr int kPictureX = 64;
+constexpr int kPictureY = 32;
+constexpr int kPictureSize = 64;
+constexpr uint32_t kYellow = 0xFFFFFF00u;
+constexpr int kDiscRadius = 12;
+constexpr int kDiscSize = 32;
+// Condition variables of the game's two start events.
+constexpr int32_t kScriptDone = 2000010;
+constexpr int32_t kFilterDone = 2000011;
+constexpr int kPresents = 150;
+// The flash command's flag bit, and a red flash: percentages 100 (full), 0, 0.
+constexpr int32_t kFlashBit = 1 << 24;
+constexpr int32_t kRedFlash = kFlashBit | 100;
+// A flash of 10 frames lasts 11: its first drawn frame has countdown 10, opacity 10 x 255 / 11.
+constexpr int kFlashFrames = 10;
+constexpr int kFirstFlashOpacity = 231;
+
+uint32_t TileColour(int map, int x, int y) {
+  const int tile = (map == 0 ? 0 : kSecondMapFirstTile) + x / kChip + kColumns * (y / kChip);
+  return testsupport::FrameColour(tile) | 0xFF000000u;
+}
+
+// One channel of source over target at opacity a, as the renderer rounds it.
+int Over(int source, int target, int a) {
+  return (source * a + 127) / 255 + (target * (255 - a) + 127) / 255;
+}
+uint32_t OverPixel(uint32_t source, uint32_t target, int a) {
+  return Argb(255, Over(R(source), R(target), a), Over(G(source), G(target), a),
+              Over(B(source), B(target), a));
+}
+
+// A presented frame and the state it was drawn from.
+struct Shot {
+  int32_t mapId = -1;
+  bool transitionRunning = false;
+  int32_t transitionCountdown = 0;
+  int32_t flashCountdown = 0;
+  int32_t screenLive = 1;
+  int32_t mapHue = 0, screenHue = 0;
+  kit::Surface pixels;
+};
+std::vector<Shot> shots;
+
+void RecordShot(int) {
+  Shot shot;
+  shot.mapId = TheMap.MapId;
+  shot.transitionRunning = TheEngineState.TransitionRunning != 0;
+  shot.transitionCountdown = TheEngineState.TransitionCountdown;
+  shot.flashCountdown = TheSystemState.FlashCountdown;
+  shot.screenLive = TheSystemState.ScreenLive;
+  if (TheSystemState.FiltersActive) {
+    shot.mapHue = TheSystemState.MapFilter.ColourTarget[0];
+    shot.screenHue = TheSystemState.ScreenFilter.ColourTarget[0];
+  }
+  shot.pixels = kit::BackBuffer();
+  shots.push_back(std::move(shot));
+}
+
+// The first game frame that matches; fails the test when none does.
+const Shot& FindShot(const std::function<bool(const Shot&)>& match) {
+  auto found = std::find_if(shots.begin(), shots.end(), [&](const Shot& shot) {
+    return shot.mapId >= 0 && shot.pixels.width == kWidth && match(shot);
+  });
+  static const Shot none;
+  EXPECT_NE(found, shots.end()) << "no presented frame matches";
+  return found == shots.end() ? none : *found;
+}
+
+uint32_t At(const Shot& shot, int x, int y) {
+  if (shot.pixels.width != kWidth) return 0;
+  return shot.pixels.Row(y)[x] | 0xFF000000u;
+}
+
+// A flat colour through the kit's colour filter, as a filter stage changes it.
+uint32_t HueTurned(uint32_t colour, int mode, int hue) {
+  const int image = rendertest::MakeImage(kit::Surface(4, 4, colour), false);
+  kit::ApplyImageFilter(image, kit::kFilterHueSaturationBrightness, mode, hue, 0, 0);
+  const uint32_t turned = rendertest::PixelAt(image, 1, 1) | 0xFF000000u;
+  kit::DeleteImage(image);
+  return turned;
+}
+
+EventScript& ShowPicture(EventScript& script) {
+  testsupport::PictureWord word;
+  return script.Command(150,
+                        {word.Word(), 1, 0, 1, 1, 1, 255, kPictureX, kPictureY, 100, 0, 0,
+                         testsupport::PictureColour(100, 100, 100)},
+                        {"Picture/Square.png"});
+}
+// The hero to map 1 at (0, 0), with the set-up transition after the move when transition is 1.
+EventScript& MoveToSecondMap(EventScript& script, int32_t transition) {
+  return script.Command(130, {-1, 0, 0, 1, testsupport::MoveOptions(false, transition)});
+}
+EventScript& TransitionSetting(EventScript& script, int32_t kind, int32_t frames) {
+  return script.Command(160, {kind, frames});
+}
+EventScript& Flash(EventScript& script) { return script.Command(151, {kRedFlash, kFlashFrames}); }
+// A colour filter of the map (kind 11 relative, 12 absolute) or of the screen (16, 17); 10 clears
+// both sets.
+EventScript& ColourFilter(EventScript& script, int32_t effect, int32_t hue) {
+  return script.Command(290, {EffectWord(2, effect), 0, 0, 0, hue, 0, 0});
+}
+
+// A start event that runs once: the script, then its condition variable set.
+CommonEvent RunsOnce(const std::string& name, EventScript& script, int32_t variable,
+                     uint8_t conditionByte) {
+  CommonEvent event = testsupport::MakeCommonEvent(
+      name, script.VariableOperation(variable, 1, 0).Finish(), conditionByte);
+  event.ConditionVariable = variable;
+  event.ConditionValue = 0;
+  return event;
+}
+
+class ScreenEffectsGameTest : public shelltest::ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    shots.clear();
+  }
+  void TearDown() override {
+    kit::headless::SetPresentHook(nullptr);
+    shots.clear();
+    ShellTest::TearDown();
+  }
+
+  // Writes the game with its start events (the first queued at the start, any other parallel
+  // while its condition holds) and runs it for kPresents presents, every one recorded. check
+  // runs before the game ends, while its kit still runs.
+  void Run(std::vector<CommonEvent> events, const std::function<void()>& check = {}) {
+    testsupport::TinyGame game;
+    game.gameDat.settings16[BasicData::kSetting16ScreenWidth] = kWidth;
+    game.gameDat.settings16[BasicData::kSetting16ScreenHeight] = kHeight;
+    for (int map = 0; map < 2; ++map) {
+      MapData& data = game.AddMap(kColumns, kRows);
+      for (int x = 0; x < kColumns; ++x) {
+        for (int y = 0; y < kRows; ++y) {
+          data.Layers[0][x][y] = (map == 0 ? 0 : kSecondMapFirstTile) + x + kColumns * y;
+        }
+      }
+    }
+    game.tilesets[0].ImageNames[0] = "MapChip/Base.png";
+    game.system.transitions = {"System/Gradient.png"};
+    game.commonEvents = std::move(events);
+    ASSERT_TRUE(game.Write(folder));
+    {
+      testsupport::HeadlessKit writer;
+      const std::string data = folder + "Data/";
+      for (const char* sub : {"MapChip", "Picture", "System"}) {
+        std::filesystem::create_directories(data + sub);
+      }
+      ASSERT_TRUE(testsupport::WritePng(data + "MapChip/Base.png",
+                                        testsupport::BaseTilesetSheet(kChip, 8)));
+      ASSERT_TRUE(
+          testsupport::WritePng(data + "Picture/Square.png",
+                                testsupport::FlatImage(kPictureSize, kPictureSize, kYellow)));
+      ASSERT_TRUE(testsupport::WriteGreyPng(data + "System/Gradient.png",
+                                            testsupport::GreyGradient(kWidth, kHeight)));
+      ASSERT_TRUE(testsupport::WriteGreyPng(
+          data + "Picture/Disc.png", testsupport::GreyDisc(kDiscSize, kDiscSize, kDiscRadius)));
+    }
+    kit::headless::SetPresentHook(RecordShot);
+    kit::headless::SetFrameLimit(kPresents);
+    ASSERT_EQ(RunGame("", folder), 0);
+    if (check) check();
+    ShutdownGame();
+    kit::headless::SetPresentHook(nullptr);
+    EXPECT_FALSE(std::filesystem::exists(folder + "Game_ErrorLog.txt") &&
+                 std::filesystem::file_size(folder + "Game_ErrorLog.txt") > 0);
+  }
+
+  // The set-up transition of a kind and length, after a move from map 0 to map 1.
+  void RunTransition(int32_t kind, int32_t frames) {
+    EventScript script;
+    script.Wait(10);
+    TransitionSetting(script, kind, frames);
+    MoveToSecondMap(script, 1);
+    script.Wait(30);
+    Run({RunsOnce("Transition", script, kScriptDone, 0x21)});
+  }
+};
+
+// Cell centres of both rows of colours, away from the chips' marked corners.
+const std::vector<std::pair<int, int>> kKeyPoints = {{16, 16}, {80, 48}, {176, 112}, {144, 80}};
+
+TEST_F(ScreenEffectsGameTest, FadeAtItsFirstAndMiddleFrames) {
+  RunTransition(-1, 20);
+  testsupport::HeadlessKit checker(kWidth, kHeight);
+  // The old screen is map 0 as last shown; the new frame map 1 under it.
+  const Shot& before = FindShot([](const Shot& s) { return s.mapId == 0; });
+  EXPECT_EQ(At(before, 16, 16), TileColour(0, 16, 16));
+  struct Case {
+    int countdown, opacity;
+    const char* golden;
+  };
+  for (const Case& c : {Case{19, 242, "game_fade_first"}, Case{10, 127, "game_fade_middle"}}) {
+    SCOPED_TRACE(c.golden);
+    const Shot& shot = FindShot([&](const Shot& s) {
+      return s.mapId == 1 && s.transitionRunning && s.transitionCountdown == c.countdown;
+    });
+    for (auto [x, y] : kKeyPoints) {
+      EXPECT_PIXEL_NEAR(At(shot, x, y),
+                        OverPixel(TileColour(0, x, y), TileColour(1, x, y), c.opacity), 2)
+          << x << ", " << y;
+    }
+    EXPECT_TRUE(MatchesGolden(shot.pixels, c.golden));
+  }
+  // Ended: the new frame alone.
+  const Shot& after = FindShot([](const Shot& s) { return s.mapId == 1 && !s.transitionRunning; });
+  EXPECT_EQ(At(after, 80, 48), TileColour(1, 80, 48));
+}
+
+TEST_F(ScreenEffectsGameTest, WipeAtThreeStages) {
+  RunTransition(0, 4);
+  testsupport::HeadlessKit checker(kWidth, kHeight);
+  const kit::Surface gradient = testsupport::GreyGradient(kWidth, kHeight);
+  kit::Surface stages(kWidth, 3 * kHeight);
+  constexpr int kBorder = 64;
+  for (int stage = 0; stage < 3; ++stage) {
+    SCOPED_TRACE(stage);
+    const int countdown = 3 - stage;
+    const Shot& shot = FindShot([&](const Shot& s) {
+      return s.mapId == 1 && s.transitionRunning && s.transitionCountdown == countdown;
+    });
+    if (shot.pixels.width != kWidth) continue;
+    for (int y = 0; y < kHeight; ++y) {
+      std::copy(shot.pixels.Row(y), shot.pixels.Row(y) + kWidth, stages.Row(stage * kHeight + y));
+    }
+    // The old screen is drawn with coverage ((g + W) 255 - P (255 + W)) / W of its grey level g,
+    // P = 255 - opacity: the dark left side goes first.
+    const int parameter = 255 - countdown * 255 / 4;
+    for (int x : {8, 48, 80, 112, 144, 184}) {
+      const int g = static_cast<int>(gradient.Row(0)[x] & 0xFF);
+      const int coverage =
+          std::clamp(((g + kBorder) * 255 - parameter * (255 + kBorder)) / kBorder, 0, 255);
+      EXPECT_PIXEL_NEAR(At(shot, x, 48),
+                        OverPixel(TileColour(0, x, 48), TileColour(1, x, 48), coverage), 2)
+          << x;
+    }
+  }
+  EXPECT_TRUE(MatchesGolden(stages, "game_wipe_three_stages"));
+}
+
+TEST_F(ScreenEffectsGameTest, HeldScreenStaysUnderThePictureAndTheFlash) {
+  EventScript script;
+  script.Wait(10).FreezeScreen();
+  MoveToSecondMap(script, 0);
+  ShowPicture(script);
+  Flash(script);
+  script.Wait(30);
+  Run({RunsOnce("Freeze", script, kScriptDone, 0x21)});
+  testsupport::HeadlessKit checker(kWidth, kHeight);
+  const Shot& flashed = FindShot([](const Shot& s) {
+    return s.mapId == 1 && s.screenLive == 0 && s.flashCountdown == kFlashFrames;
+  });
+  const uint32_t red = 0xFFFF0000u;
+  // Map 0 as frozen, not map 1, under the picture; the flash over both.
+  EXPECT_PIXEL_NEAR(At(flashed, 16, 16), OverPixel(red, TileColour(0, 16, 16), kFirstFlashOpacity),
+                    2);
+  EXPECT_PIXEL_NEAR(At(flashed, kPictureX + 8, kPictureY + 8),
+                    OverPixel(red, kYellow, kFirstFlashOpacity), 2);
+  EXPECT_TRUE(MatchesGolden(flashed.pixels, "game_held_screen"));
+  // The flash over, the screen still frozen.
+  ASSERT_FALSE(shots.empty());
+  const Shot& later = shots.back();
+  ASSERT_EQ(later.screenLive, 0);
+  ASSERT_LE(later.flashCountdown, 0);
+  EXPECT_EQ(At(later, 176, 112), TileColour(0, 176, 112));
+  EXPECT_EQ(At(later, kPictureX + 8, kPictureY + 8), kYellow);
+}
+
+TEST_F(ScreenEffectsGameTest, MapFilterSparesTheFlashAndTheScreenFilterChangesIt) {
+  constexpr int kHue = 120;
+  EventScript script;
+  script.Wait(10);
+  ColourFilter(script, 11, kHue);
+  Flash(script);
+  script.Wait(20);
+  ColourFilter(script, 10, 0);
+  ColourFilter(script, 16, kHue);
+  Flash(script);
+  script.Wait(20);
+  Run({RunsOnce("Filters", script, kScriptDone, 0x21)});
+  testsupport::HeadlessKit checker(kWidth, kHeight);
+  const uint32_t red = 0xFFFF0000u;
+  const Shot& mapFiltered =
+      FindShot([&](const Shot& s) { return s.mapHue == kHue && s.flashCountdown == kFlashFrames; });
+  const Shot& screenFiltered = FindShot(
+      [&](const Shot& s) { return s.screenHue == kHue && s.flashCountdown == kFlashFrames; });
+  for (auto [x, y] : kKeyPoints) {
+    SCOPED_TRACE(testing::Message() << x << ", " << y);
+    // The map's filter turns the map only; the flash goes on top, still red.
+    const uint32_t map = TileColour(0, x, y);
+    EXPECT_PIXEL_NEAR(At(mapFiltered, x, y),
+                      OverPixel(red, HueTurned(map, 0, kHue), kFirstFlashOpacity), 2);
+    // The screen's filter turns the finished frame, flash included.
+    EXPECT_PIXEL_NEAR(At(screenFiltered, x, y),
+                      HueTurned(OverPixel(red, map, kFirstFlashOpacity), 0, kHue), 2);
+  }
+  EXPECT_GT(G(At(screenFiltered, 16, 16)), R(At(screenFiltered, 16, 16)));
+  EXPECT_TRUE(MatchesGolden(mapFiltered.pixels, "game_map_filter_and_flash"));
+  EXPECT_TRUE(MatchesGolden(screenFiltered.pixels, "game_screen_filter_and_flash"));
+}
+
+TEST_F(ScreenEffectsGameTest, PictureIsCutByAStampedDisc) {
+  constexpr int kCentreX = kPictureX + kPictureSize / 2;
+  constexpr int kCentreY = kPictureY + kPictureSize / 2;
+  EventScript script;
+  script.Wait(10);
+  ShowPicture(script);
+  script.Command(290, {EffectWord(3, 3), 0});
+  script.Command(290, {EffectWord(3, 5), 0, 0, 0, kCentreX, kCentreY, 1}, {"Picture/Disc.png"});
+  script.Command(290, {EffectWord(3, 1), 0, 1, 1, 0, 0, 0});
+  script.Wait(10);
+  Run({RunsOnce("Mask", script, kScriptDone, 0x21)});
+  testsupport::HeadlessKit checker(kWidth, kHeight);
+  ASSERT_FALSE(shots.empty());
+  const Shot& last = shots.back();
+  // Inside the disc the picture; elsewhere in its square the map it no longer covers.
+  EXPECT_EQ(At(last, kCentreX, kCentreY), kYellow);
+  EXPECT_EQ(At(last, kCentreX + kDiscRadius - 2, kCentreY), kYellow);
+  for (auto [x, y] :
+       {std::pair{kPictureX + 4, kPictureY + 4}, std::pair{kCentreX + kDiscRadius + 2, kCentreY},
+        std::pair{kCentreX, kPictureY + kPictureSize - 3}}) {
+    EXPECT_EQ(At(last, x, y), TileColour(0, x, y)) << x << ", " << y;
+  }
+  EXPECT_TRUE(MatchesGolden(last.pixels, "game_picture_cut_by_disc"));
+}
+
+TEST_F(ScreenEffectsGameTest, MapScreenshotHoldsTheFilteredMapWithoutWhatFollows) {
+  constexpr int kHue = 200;
+  // The first frame: a picture and a flash from the queued event, the map's absolute colour
+  // filter from the parallel one.
+  EventScript show;
+  ShowPicture(show);
+  Flash(show);
+  EventScript filter;
+  ColourFilter(filter, 12, kHue);
+  kit::Surface mapShot;
+  Run({RunsOnce("Show", show, kScriptDone, 0x21), RunsOnce("Filter", filter, kFilterDone, 0x22)},
+      [&] { mapShot = rendertest::ReadTarget(TheSystemState.MapShotImage); });
+  testsupport::HeadlessKit checker(kWidth, kHeight);
+  ASSERT_EQ(mapShot.width, kWidth);
+  // The map with its filter only: not the picture, the flash or the screen shown afterwards.
+  for (auto [x, y] :
+       {std::pair{kPictureX + 8, kPictureY + 8}, std::pair{16, 16}, std::pair{176, 112}}) {
+    EXPECT_PIXEL_NEAR(mapShot.Row(y)[x] | 0xFF000000u, HueTurned(TileColour(0, x, y), 1, kHue), 0)
+        << x << ", " << y;
+  }
+  const Shot& shown =
+      FindShot([&](const Shot& s) { return s.mapHue == kHue && s.flashCountdown > 0; });
+  EXPECT_NE(At(shown, 16, 16), mapShot.Row(16)[16] | 0xFF000000u);
+  EXPECT_TRUE(MatchesGolden(mapShot, "game_map_screenshot"));
+}
+
+// The sample game's first transition is its screen-sized wipe mask, so its mask transitions
+// wipe instead of drawing nothing.
+TEST(SampleTransitionTest, TheFirstTransitionNamesTheSamplesWipeMask) {
+  const std::filesystem::path data = std::filesystem::path(KUVO_BINARY_DIR) / "sample" / "Data";
+  if (!std::filesystem::exists(data)) GTEST_SKIP() << "the sample game is not built";
+  const std::string savedPrefix = DataPrefix;
+  DataPrefix = data.string() + "/";
+  Database system;
+  const bool loaded = system.Load("BasicData/SysDataBase");
+  DataPrefix = savedPrefix;
+  ASSERT_TRUE(loaded);
+  const std::string name = system.GetString(11, 0, 0);
+  EXPECT_EQ(name, "System/Transition.png");
+  EXPECT_TRUE(std::filesystem::exists(data / name));
+}
+
+}  // namespace
