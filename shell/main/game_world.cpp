@@ -244,6 +244,10 @@ bool GameWorld::MapLoopsY() { return TheMap.LoopY != 0; }
 int32_t GameWorld::MapWidth() { return TheMap.MapId < 0 ? 0 : TheMap.Width(); }
 int32_t GameWorld::MapHeight() { return TheMap.MapId < 0 ? 0 : TheMap.Height(); }
 void GameWorld::GatherFollowers() { TheHero.GatherFollowers(); }
+void GameWorld::SetFollowersMimic(bool mimic) {
+  TheHero.FollowersMimic = mimic ? 1 : 0;
+  TheHero.MimicStepDirection = 0;
+}
 bool GameWorld::MapTiles(MapTileAccess& tiles) {
   if (TheMap.MapId < 0) return false;
   tiles.Width = TheMap.Width();

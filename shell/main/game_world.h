@@ -92,6 +92,7 @@ class GameWorld : public InterpreterWorld {
   int32_t MapWidth() override;
   int32_t MapHeight() override;
   void GatherFollowers() override;
+  void SetFollowersMimic(bool mimic) override;
   bool MapTiles(MapTileAccess& tiles) override;
   bool SwitchTileset(int32_t tileset) override;
   int32_t DownloadValue(int index) override;
