@@ -184,10 +184,11 @@ class HeadlessBackend : public backend::Backend {
 
   void Pump(backend::WindowEvents& events, int) override {
     manualClock += headless::kPumpMicroseconds;
-    // The output keeps up with the clock between presents too, as a sound device pulls it on its
-    // own: a sound started in a frame that presents nothing (the first one, or one the pacing
-    // skips) then starts where the frame ran, not back at the last present.
-    if (open) PlayAudioUntilNow();
+    // Kept output keeps up with the clock between presents too, as a sound device pulls it on
+    // its own: a sound started in a frame that presents nothing (the first one, or one the
+    // pacing skips) then starts where the frame ran, not back at the last present. Without
+    // keeping, only presents pull, so a test may pull the mixer itself between them.
+    if (open && keepAudio) PlayAudioUntilNow();
     // With a frame limit, a run that waits for the player (a report, a box of the game) ends
     // once its clock has gone on a second without a present: nothing can answer it.
     if (frameLimit > 0 && manualClock.load() - lastPresentClock > kLongestWaitWithoutPresent)
