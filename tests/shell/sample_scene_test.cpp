@@ -224,6 +224,14 @@ TEST_F(SampleSceneTest, ScenePlaysItsStepsInTheRunningGame) {
   const int32_t cancel = UpdateAt(stepStart + Onset(effects, 330.0) + kHalfWindow);
   EXPECT_NEAR(decide, sounds[1]->update, 1);
   EXPECT_NEAR(cancel - decide, 20, 1);
+
+  // The scene's second pass runs at the measured rate, a frame every 1/60 s: there the cancel
+  // sound also comes 20 frames of output after the decide sound.
+  ASSERT_GE(sounds.size(), 6u);
+  std::vector<double> again = LeftChannel(sounds[3]->audioFrames, kit::kMixRate);
+  const double frame = kit::kMixRate / 60.0;
+  EXPECT_NEAR((static_cast<double>(Onset(again, 330.0)) - static_cast<double>(Onset(again, 880.0))) / frame,
+              20.0, 1.0);
 }
 
 }  // namespace
