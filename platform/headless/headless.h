@@ -90,8 +90,9 @@ void ClickSideWindowClose();
 const std::vector<std::vector<std::string>>& RecordedRestarts();
 // The back buffer as last presented.
 const Surface& PresentedFrame();
-// The sound output the presents pulled from the mixer (interleaved stereo at the mix rate),
-// kept from the call on while keep is set; Reset empties it and stops keeping.
+// The sound output pulled from the mixer while the window is open, for the clock time gone since
+// the last pull (interleaved stereo at the mix rate), kept from the call on while keep is set;
+// Reset empties it and stops keeping. Presents pull; while keeping, every pump pulls too.
 void KeepMixedOutput(bool keep);
 const std::vector<float>& KeptMixedOutput();
 

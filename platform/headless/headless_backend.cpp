@@ -24,7 +24,7 @@ constexpr int kTitleBarHeight = 30;
 // The manual clock, in microseconds; other threads (a download worker) may read it.
 std::atomic<int64_t> manualClock{0};
 
-// At most this much output is mixed at one present, so that a test that moves the clock on by
+// At most this much output is mixed at one pull, so that a test that moves the clock on by
 // hours does not mix them all; sounds then fall behind the clock by the rest.
 constexpr int64_t kLongestAudioCatchUpMicroseconds = 1000000;
 constexpr int64_t kLongestWaitWithoutPresent = 1000000;
@@ -104,7 +104,7 @@ class HeadlessBackend : public backend::Backend {
     PlayAudioUntilNow();
   }
 
-  // Pulls and drops the mixer's frames for the clock time since the last present.
+  // Pulls and drops the mixer's frames for the clock time since the last pull.
   void PlayAudioUntilNow() {
     const int64_t now = manualClock.load();
     const int64_t elapsed =
@@ -184,6 +184,11 @@ class HeadlessBackend : public backend::Backend {
 
   void Pump(backend::WindowEvents& events, int) override {
     manualClock += headless::kPumpMicroseconds;
+    // Kept output keeps up with the clock between presents too, as a sound device pulls it on
+    // its own: a sound started in a frame that presents nothing (the first one, or one the
+    // pacing skips) then starts where the frame ran, not back at the last present. Without
+    // keeping, only presents pull, so a test may pull the mixer itself between them.
+    if (open && keepAudio) PlayAudioUntilNow();
     // With a frame limit, a run that waits for the player (a report, a box of the game) ends
     // once its clock has gone on a second without a present: nothing can answer it.
     if (frameLimit > 0 && manualClock.load() - lastPresentClock > kLongestWaitWithoutPresent)

@@ -4,6 +4,7 @@
 #include "map/current_map.h"
 #include "map/fog_layer.h"
 #include "map/game_player.h"
+#include "map/move_route_runner.h"
 #include "map/panorama_layer.h"
 #include "map/save_file.h"
 #include "map/save_file_cache.h"
@@ -175,6 +176,31 @@ void GameCharacterAccess::ShiftByPixels(int32_t dx, int32_t dy) { character_->Sh
 std::string GameCharacterAccess::GraphicName() const { return character_->GraphicName; }
 void GameCharacterAccess::SetGraphicName(const std::string& name) { character_->SetGraphicName(name); }
 bool GameCharacterAccess::HasShadowNumber() const { return !character_->ShadowNumbers.empty(); }
+void GameCharacterAccess::MoveTo(int32_t x, int32_t y, bool halfCells) { character_->MoveTo(x, y, halfCells); }
+void GameCharacterAccess::SetMoveRoute(const MoveRoute& route) { character_->SetMoveRoute(route); }
+void GameCharacterAccess::RunMoveRouteCommand() { ::RunMoveRouteCommand(*character_); }
+void GameCharacterAccess::StartColorChange(int32_t colour, int32_t frames) {
+  character_->StartColorChange(colour, frames);
+}
+void GameCharacterAccess::StartShake(int32_t amplitudeX, int32_t amplitudeY, int32_t swings,
+                                     int32_t period) {
+  character_->StartShake(amplitudeX, amplitudeY, swings, period);
+}
+void GameCharacterAccess::StartFlash(int32_t colour, int32_t mode, int32_t frames) {
+  character_->StartFlash(colour, mode, frames);
+}
+void GameCharacterAccess::StartOpacityChange(int32_t opacity, int32_t frames) {
+  character_->StartOpacityChange(opacity, frames);
+}
+void GameCharacterAccess::SetSubGraphic(int32_t index, const std::string& name) {
+  character_->SetSubGraphic(index, name);
+}
+void GameCharacterAccess::SetDrawModeValue(int32_t value) { character_->DrawModeValue = value; }
+void GameCharacterAccess::SetHeightOffset(int32_t value) { character_->HeightOffset = value; }
+void GameCharacterAccess::SetAnimateAsWalking(int32_t value) { character_->AnimateAsWalking = value; }
+void GameCharacterAccess::SetMaskFlag(int32_t value) { character_->MaskFlag = static_cast<uint8_t>(value); }
+void GameCharacterAccess::SetLoadedShadow(int32_t value) { character_->LoadedShadow = static_cast<int16_t>(value); }
+void GameCharacterAccess::SetOpacity(int32_t value) { character_->Opacity = static_cast<int16_t>(value); }
 
 int GameWorld::FindMapEventIndex(int32_t eventId) { return TheMap.FindMapEventIndex(eventId); }
 bool GameWorld::MapRefreshRequested() { return TheMap.MapRefreshRequest != 0; }
@@ -218,6 +244,10 @@ bool GameWorld::MapLoopsY() { return TheMap.LoopY != 0; }
 int32_t GameWorld::MapWidth() { return TheMap.MapId < 0 ? 0 : TheMap.Width(); }
 int32_t GameWorld::MapHeight() { return TheMap.MapId < 0 ? 0 : TheMap.Height(); }
 void GameWorld::GatherFollowers() { TheHero.GatherFollowers(); }
+void GameWorld::SetFollowersMimic(bool mimic) {
+  TheHero.FollowersMimic = mimic ? 1 : 0;
+  TheHero.MimicStepDirection = 0;
+}
 bool GameWorld::MapTiles(MapTileAccess& tiles) {
   if (TheMap.MapId < 0) return false;
   tiles.Width = TheMap.Width();

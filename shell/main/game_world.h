@@ -31,6 +31,20 @@ class GameCharacterAccess : public CharacterAccess {
   std::string GraphicName() const override;
   void SetGraphicName(const std::string& name) override;
   bool HasShadowNumber() const override;
+  void MoveTo(int32_t x, int32_t y, bool halfCells) override;
+  void SetMoveRoute(const MoveRoute& route) override;
+  void RunMoveRouteCommand() override;
+  void StartColorChange(int32_t colour, int32_t frames) override;
+  void StartShake(int32_t amplitudeX, int32_t amplitudeY, int32_t swings, int32_t period) override;
+  void StartFlash(int32_t colour, int32_t mode, int32_t frames) override;
+  void StartOpacityChange(int32_t opacity, int32_t frames) override;
+  void SetSubGraphic(int32_t index, const std::string& name) override;
+  void SetDrawModeValue(int32_t value) override;
+  void SetHeightOffset(int32_t value) override;
+  void SetAnimateAsWalking(int32_t value) override;
+  void SetMaskFlag(int32_t value) override;
+  void SetLoadedShadow(int32_t value) override;
+  void SetOpacity(int32_t value) override;
 
  private:
   Game_Character* character_ = nullptr;
@@ -78,6 +92,7 @@ class GameWorld : public InterpreterWorld {
   int32_t MapWidth() override;
   int32_t MapHeight() override;
   void GatherFollowers() override;
+  void SetFollowersMimic(bool mimic) override;
   bool MapTiles(MapTileAccess& tiles) override;
   bool SwitchTileset(int32_t tileset) override;
   int32_t DownloadValue(int index) override;

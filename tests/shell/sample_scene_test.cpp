@@ -17,6 +17,7 @@
 #include "platform/audio.h"
 #include "platform/sound.h"
 #include "platform/headless/headless.h"
+#include "platform/text_input.h"
 #include "map/current_map.h"
 #include "screen/engine_state.h"
 #include "screen/system_state.h"
@@ -36,15 +37,35 @@ struct Shot {
   uint8_t transitionRunning;
   // Stereo frames of sound output pulled before the command.
   std::size_t audioFrames;
+  // The frame update the command ran in.
+  int32_t update;
 };
 std::vector<Shot> shots;
+// Where each frame update began in the sound output: the output pulled up to the present before
+// it (a frame that presents nothing starts where the output stood after the previous pump).
+struct UpdateStart {
+  std::size_t audioFrames;
+  int32_t update;
+};
+std::vector<UpdateStart> updateStarts;
+
+// The frame update during which a sound that starts at the output frame began.
+int32_t UpdateAt(std::size_t audioFrame) {
+  int32_t update = 0;
+  for (const UpdateStart& start : updateStarts) {
+    if (start.audioFrames > audioFrame) break;
+    update = start.update;
+  }
+  return update;
+}
 
 template <int32_t Code, bool (EventInterpreter::*Handler)()>
 bool Capture(EventInterpreter& interpreter) {
   shots.push_back({Code, interpreter.IntArgument(1), TheMap.MapId, TheSystemState.ToneNow,
                    TheSystemState.MapFilter, TheSystemState.ScreenFilter,
                    TheEngineState.TransitionRunning,
-                   kit::headless::KeptMixedOutput().size() / kit::kMixChannels});
+                   kit::headless::KeptMixedOutput().size() / kit::kMixChannels,
+                   TheSystemState.FrameCounter});
   return (interpreter.*Handler)();
 }
 
@@ -128,11 +149,19 @@ TEST_F(SampleSceneTest, ScenePlaysItsStepsInTheRunningGame) {
                         std::filesystem::copy_options::recursive);
   kit::headless::SetFrameLimit(1200);
   kit::headless::KeepMixedOutput(true);
-  // The game opens with a conversation, which holds the scene's transitions while its windows
-  // are up: Enter answers it, pressed on every other present while a window is open.
+  // The game opens with a name entry, which takes the offered name, and a conversation, which
+  // holds the scene's transitions while its windows are up: Enter answers it, pressed on every
+  // other present while a window is open.
   constexpr int kEnterKey = 28;
+  updateStarts.clear();
   kit::headless::SetPresentHook([](int presented) {
-    kit::headless::SetKey(kEnterKey, TheEngineState.WindowOpen && presented % 2 == 0);
+    if (kit::IsTextInputActive()) {
+      kit::headless::PressTextInputKey(kit::TextInputKey::Enter);
+    } else {
+      kit::headless::SetKey(kEnterKey, TheEngineState.WindowOpen && presented % 2 == 0);
+    }
+    updateStarts.push_back({kit::headless::KeptMixedOutput().size() / kit::kMixChannels,
+                            TheSystemState.FrameCounter + 1});
   });
   EXPECT_EQ(RunGame("", folder), 0);
   kit::headless::SetPresentHook(nullptr);
@@ -183,17 +212,26 @@ TEST_F(SampleSceneTest, ScenePlaysItsStepsInTheRunningGame) {
   EXPECT_NEAR(rising * 2, 440, 4);
   EXPECT_NEAR(20.0 * std::log10(peak / (0.2 * kit::CurrentVolumeCurve(250))), 0.0, 1.0);
 
-  // The decide sound (880 Hz) starts with its command, the cancel sound (330 Hz) with its delay
-  // of 20 frames after it. In the output the presents pulled it comes about 22 frames after
-  // (the window's half-way onset of 17,088 samples, at 800 a frame): between 19 and 23 here.
+  // The decide sound (880 Hz) starts in the frame of its command, the cancel sound (330 Hz) 20
+  // frames after it, as its delay asks. The onsets (half the largest magnitude over a 20 ms
+  // window) lie about half a window before the sounds' starts. The scene's first second runs
+  // while the frame rate is still being measured, whose pacing makes some frames far longer
+  // than others: the frames are counted as the game ran them.
   const std::size_t stepStart = sounds[0]->audioFrames;
   std::vector<double> effects = LeftChannel(stepStart, kit::kMixRate);
+  constexpr std::size_t kHalfWindow = 480;
+  const int32_t decide = UpdateAt(stepStart + Onset(effects, 880.0) + kHalfWindow);
+  const int32_t cancel = UpdateAt(stepStart + Onset(effects, 330.0) + kHalfWindow);
+  EXPECT_NEAR(decide, sounds[1]->update, 1);
+  EXPECT_NEAR(cancel - decide, 20, 1);
+
+  // The scene's second pass runs at the measured rate, a frame every 1/60 s: there the cancel
+  // sound also comes 20 frames of output after the decide sound.
+  ASSERT_GE(sounds.size(), 6u);
+  std::vector<double> again = LeftChannel(sounds[3]->audioFrames, kit::kMixRate);
   const double frame = kit::kMixRate / 60.0;
-  const double decide = static_cast<double>(Onset(effects, 880.0));
-  const double cancel = static_cast<double>(Onset(effects, 330.0));
-  EXPECT_LT(decide, 2 * frame);
-  EXPECT_GT(cancel - decide, 19 * frame);
-  EXPECT_LT(cancel - decide, 23 * frame);
+  EXPECT_NEAR((static_cast<double>(Onset(again, 330.0)) - static_cast<double>(Onset(again, 880.0))) / frame,
+              20.0, 1.0);
 }
 
 }  // namespace

@@ -294,8 +294,9 @@ std::vector<EventCommand> SceneScript() {
   using testsupport::SoundWord;
   EventScript scene;
   auto marker = [&scene](int step) {
-    // Show picture 100 at the top-left corner: file, 100 % zoom, full opacity.
-    scene.Command(150, {PictureWord{}.Word(), 100, 0, 0, 0, 0, 255, 8, 8, 100}, {MarkerName(step)});
+    // Show picture 100 at the top-left corner: the file whole (split 1 x 1, frame 1), 100 %
+    // zoom, full opacity.
+    scene.Command(150, {PictureWord{}.Word(), 100, 0, 1, 1, 1, 255, 8, 8, 100}, {MarkerName(step)});
   };
   auto hold = [&scene] { scene.Wait(kStepFrames); };
 
@@ -307,11 +308,11 @@ std::vector<EventCommand> SceneScript() {
   hold();
   // 1. Picture 1 shown, moved, zoomed and erased.
   marker(1);
-  scene.Command(150, {PictureWord{}.Word(), 1, 0, 0, 0, 0, 255, 200, 150, 100}, {kPictureImage})
+  scene.Command(150, {PictureWord{}.Word(), 1, 0, 1, 1, 1, 255, 200, 150, 100}, {kPictureImage})
       .Wait(15)
-      .Command(150, {PictureWord{1}.Word(), 1, 15, 0, 0, 0, 255, 300, 200, 100})
+      .Command(150, {PictureWord{1}.Word(), 1, 15, 0, 0, 1, 255, 300, 200, 100})
       .Wait(15)
-      .Command(150, {PictureWord{1}.Word(), 1, 15, 0, 0, 0, 255, 300, 200, 200})
+      .Command(150, {PictureWord{1}.Word(), 1, 15, 0, 0, 1, 255, 300, 200, 200})
       .Wait(15)
       .Command(150, {PictureWord{2}.Word(), 1, 15});
   hold();
@@ -326,18 +327,20 @@ std::vector<EventCommand> SceneScript() {
       .Command(162);
   hold();
   scene.Command(151, {0, 0, 100, 100, 100});
-  // 4. A two-phase transfer to the second map and back.
+  // 4. A two-phase transfer to the second map.
   marker(4);
   scene.Command(160, {-1, 20})
       .Command(130, {-1, 9, 7, 1, testsupport::MoveOptions(false, 2)});
   hold();
-  scene.Command(130, {-1, 9, 7, 0, testsupport::MoveOptions(false, 1)});
-  hold();
-  // 5. A scroll of three cells, back to the hero, and a shake.
+  // 5. On the second map, wider than the screen: a scroll of three cells, held, back to the
+  // hero, and a shake; then the transfer back.
   marker(5);
   scene.Command(281, {ScrollWord(0, 4, true), 3, 0})
+      .Wait(30)
       .Command(281, {ScrollWord(1, 4, true)})
       .Command(280, {testsupport::ShakeWord(3, 3, 1), 40});
+  hold();
+  scene.Command(130, {-1, 9, 7, 0, testsupport::MoveOptions(false, 1)});
   hold();
   // 6. The hero's colour change and flash.
   marker(6);
@@ -363,7 +366,8 @@ std::vector<EventCommand> SceneScript() {
   marker(9);
   scene.Command(290, {EffectWord(3, 3)})
       .Command(290, {EffectWord(3, 5), 0, 0, 0, 320, 240, 1}, {kDiscMaskName})
-      .Command(150, {PictureWord{}.Word(), 2, 0, 0, 0, 0, 255, 0, 0, 100}, {kPictureImage})
+      .Command(150, {PictureWord{.Anchor = 1}.Word(), 2, 0, 1, 1, 1, 255, kWidth / 2, kHeight / 2, 200},
+               {kPictureImage})
       .Command(290, {EffectWord(3, 1), 0, 2, 2});
   hold();
   scene.Command(290, {EffectWord(3, 0)}).Command(150, {PictureWord{2}.Word(), 2, 0});
@@ -615,10 +619,11 @@ testsupport::TinyGame BuildGame() {
   map.Events.push_back(testsupport::MakeMapEvent(6, "Shopkeeper", 15, 3, {shopPage}));
   AddSaveEvents(map);
   AddRoadEvent(map);
-  // The second map of the scene's transfer: water with a path across.
-  MapData& second = game.AddMap(20, 15);
-  for (int x = 0; x < 20; ++x) {
-    for (int y = 0; y < 15; ++y) second.Layers[0][x][y] = y == 7 ? 1 : 2;
+  // The second map of the scene's transfer, 30 cells wide so that its view can scroll: water
+  // with a path across and a wall crossing it above and below the path at x = 12.
+  MapData& second = game.AddMap(30, 15);
+  for (int x = 0; x < 30; ++x) {
+    for (int y = 0; y < 15; ++y) second.Layers[0][x][y] = y == 7 ? kPath : x == 12 ? kWall : 2;
   }
   return game;
 }
