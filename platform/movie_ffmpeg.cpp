@@ -89,6 +89,7 @@ class FfmpegSource : public MovieSource {
   AVPacket* packet_ = nullptr;
   int64_t skipUntilUs_ = 0;
   int64_t soundClockUs_ = -1;  // the start of the next sound piece when the file gives none
+  int64_t videoClockUs_ = -1;  // the start of the next frame when the file gives none
   // After a seek: the first frame is checked against the time asked, and the seek retried that
   // much earlier when the container landed after it (timestamp seeks of program streams do).
   bool checkLanding_ = false;
@@ -254,8 +255,12 @@ void FfmpegSource::ReceiveVideo(std::deque<DecodedFrame>& frames) {
   const AVStream* stream = format_->streams[videoIndex_];
   while (avcodec_receive_frame(video_, frame_) == 0) {
     int64_t pts = frame_->best_effort_timestamp;
-    int64_t start = pts == AV_NOPTS_VALUE ? 0
-                                          : ToMicroseconds(pts, stream->time_base) - StartOffsetUs(stream);
+    // A frame without a time (the last one a decoder gives up at the end of some files) follows
+    // the one before it.
+    int64_t start = pts == AV_NOPTS_VALUE
+                        ? std::max<int64_t>(videoClockUs_, 0)
+                        : ToMicroseconds(pts, stream->time_base) - StartOffsetUs(stream);
+    videoClockUs_ = start + info_.frameTimeUs;
     if (checkLanding_) {
       if (start > skipUntilUs_ + info_.frameTimeUs / 2) {
         av_frame_unref(frame_);
@@ -349,6 +354,7 @@ bool FfmpegSource::SeekContainer(int64_t us, bool bytesFirst) {
   avcodec_flush_buffers(video_);
   if (audio_) avcodec_flush_buffers(audio_);
   soundClockUs_ = -1;
+  videoClockUs_ = -1;
   return ok;
 }
 

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/image.h"
+#include "platform/movie.h"
 #include "screen/image_cache.h"
 #include "screen/picture_table.h"
 
@@ -35,6 +36,17 @@ void DeletePictureImages(const PictureImageEntry& entry) {
 void ClearPictureImages() {
   for (const PictureImageEntry& entry : PictureImages) DeletePictureImages(entry);
   PictureImages.clear();
+}
+
+void PauseUnshownMovies() {
+  const std::vector<Picture>& pictures = ThePictureTable.Pictures();
+  for (const PictureImageEntry& entry : PictureImages) {
+    if (!(entry.MovieFlags & 1) || kit::IsImageMoviePlaying(entry.Handle) != 1) continue;
+    const bool shown = std::any_of(pictures.begin(), pictures.end(), [&](const Picture& p) {
+      return !p.Freed && p.ImageHandle == entry.Handle;
+    });
+    if (!shown) kit::PauseImageMovie(entry.Handle, 0);
+  }
 }
 
 void ImageCache::MarkUsed(const std::string& name, int mode, int pictureNumber) {

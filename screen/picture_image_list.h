@@ -42,3 +42,7 @@ bool IsScreenshotSource(const std::string& name);
 void DeletePictureImages(const PictureImageEntry& entry);
 // Deletes the images of every entry and empties the list.
 void ClearPictureImages();
+// Pauses every cached movie that no picture shows any more. An erase without a fade leaves the
+// movie in the list (a copy onto the erased number shows it again at once), and its sound must
+// not go on playing for a picture that is gone; the next show starts it again.
+void PauseUnshownMovies();

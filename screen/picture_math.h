@@ -37,10 +37,13 @@ inline void ColourOffsets(int32_t word, int32_t& r, int32_t& g, int32_t& b) {
 }
 
 // The kit volume (0 to 10000) of a movie at a volume in percent under the game's music volume
-// correction in percent: a = 100 - volume x correction / 100, then 10000 - a^3 / 100.
+// correction in percent: a = 100 - volume x correction / 100, then 10000 - a^3 / 100, held to
+// 0..10000. An a outside 0..100 lands on a bound whatever its size, so it is held there before
+// the cube, which would overflow for the volumes a game can pass.
 inline int MovieVolume(int32_t volume, int32_t correction) {
   constexpr int64_t kFull = 10000;
-  const int64_t a = 100 - static_cast<int64_t>(volume) * correction / 100;
+  const int64_t a =
+      std::clamp<int64_t>(100 - static_cast<int64_t>(volume) * correction / 100, 0, 100);
   return static_cast<int>(std::clamp<int64_t>(kFull - a * a * a / 100, 0, kFull));
 }
 

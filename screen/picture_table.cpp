@@ -253,6 +253,7 @@ void PictureTable::UpdateAll() {
   if (runStart >= 0) pictures_.erase(pictures_.begin() + runStart, pictures_.end());
   RebuildIndex();
   ImageCache::ReleaseUnused();
+  PauseUnshownMovies();
 }
 
 void PictureTable::DrawBand(int band) {

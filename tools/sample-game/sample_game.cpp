@@ -5,9 +5,9 @@
 // characters, a counter, a clearing onto the sky) with a sign, walkers of every kind, a touch
 // plate, a shopkeeper behind the counter who looks the prices up in the User DB by name, a road
 // laid three seconds after the map is entered, the events that save and load, a panorama and a
-// fog, the images and sounds they use, drawn and synthesised here, and two grey masks for the
-// screen effects: a gradient for the wipe and a disc to stamp. The build puts the game beside a
-// copy of the runtime, as a game ships.
+// fog, the images and sounds they use, drawn and synthesised here, two grey masks for the
+// screen effects (a gradient for the wipe and a disc to stamp) and a short looping movie. The
+// build puts the game beside a copy of the runtime, as a game ships.
 // Usage: sample-game <game folder>
 #include <cmath>
 #include <cstdio>
@@ -29,6 +29,7 @@
 #include "tests/support/grey_image_writer.h"
 #include "tests/support/image_writer.h"
 #include "tests/support/map_writer.h"
+#include "tests/support/movie_writer.h"
 #include "tests/support/picture_image_writer.h"
 #include "tests/support/tiny_game.h"
 
@@ -374,6 +375,39 @@ std::vector<EventCommand> SceneScript() {
   return scene.Finish();
 }
 
+// The movie: a short looping film played in picture 3400 at the bottom-right corner, late in
+// the run (once the scene's ten steps have played), then faded out; the event waits again
+// after it.
+const char kMovieName[] = "Movie/Sample_loop.ogv";
+constexpr int32_t kMoviePicture = 3400;
+constexpr int kMovieWidth = 96;
+constexpr int kMovieHeight = 64;
+constexpr int kMovieFrames = 45;  // a second and a half at 30 frames a second
+constexpr int kMovieStartFrame = 960;
+constexpr int kMovieShownFrames = 150;
+
+std::vector<EventCommand> MovieScript() {
+  using testsupport::PictureWord;
+  testsupport::EventScript movie;
+  const int32_t x = kWidth - kMovieWidth - 8, y = kHeight - kMovieHeight - 8;
+  movie.Wait(kMovieStartFrame)
+      // No change time, split 1 x 1, pattern 1, full opacity, zoom 100 %.
+      .Command(150, {PictureWord{}.Word(), kMoviePicture, 0, 1, 1, 1, 255, x, y, 100}, {kMovieName})
+      .Wait(kMovieShownFrames)
+      .Command(150, {PictureWord{2}.Word(), kMoviePicture, 15})
+      .Wait(kMovieStartFrame);
+  return movie.Finish();
+}
+
+bool WriteMovie(const std::string& data) {
+  testsupport::MovieSpec spec;
+  spec.width = kMovieWidth;
+  spec.height = kMovieHeight;
+  spec.frames = kMovieFrames;
+  spec.toneLevel = 0.2;
+  return testsupport::WriteMovieFile(data + kMovieName, testsupport::MovieKind::Ogv, spec);
+}
+
 // The saves: a courier walks up to the hero, saves the game to slot 1 when it touches him and
 // goes; a book on the path loads that save when the hero reads it.
 void AddSaveEvents(MapData& map) {
@@ -525,6 +559,7 @@ testsupport::TinyGame BuildGame() {
       testsupport::MakeCommonEvent("Window size", windowSize.Finish(), 0x23));
 
   game.commonEvents.push_back(testsupport::MakeCommonEvent("Scene", SceneScript(), 0x23));
+  game.commonEvents.push_back(testsupport::MakeCommonEvent("Movie", MovieScript(), 0x23));
   system.transitions = {kTransitionMaskName};
 
   Tileset& tileset = game.tilesets[0];
@@ -731,6 +766,7 @@ int main(int argc, char** argv) {
             testsupport::WriteGreyPng(data + kDiscMaskName,
                                       testsupport::GreyDisc(kDiscMaskSize, kDiscMaskSize,
                                                             kDiscMaskSize / 2));
+  written = written && WriteMovie(data);
   if (!written) {
     std::fprintf(stderr, "sample-game: cannot write the game into %s\n", folder.c_str());
     return 1;
