@@ -441,6 +441,7 @@ int RunGame(const std::string& commandLine, const std::string& exeFolder) {
   PreloadArchives();
 
   DrawStartupImage(7);
+  MainWindowHandle = kit::GetMainWindowHandle();
   kit::SetWindowStateHook(TrackWindowMaximize);
   kit::SetImageCreateOption(0);
   RemoveErrorLog();

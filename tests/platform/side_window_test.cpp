@@ -64,7 +64,7 @@ TEST(SideWindowOnDisplay, OpensBesideTheGameAndClosesWithoutEndingIt) {
   kit::SetRunWhenInactive(true);
   ASSERT_EQ(kit::StartKit(), 0);
   const kit::Rect game = kit::GetWindowRect();
-  ASSERT_TRUE(kit::OpenSideWindow(SmallLayout(), {game.right + 2, game.top}));
+  ASSERT_TRUE(kit::OpenSideWindow(SmallLayout(), {game.right + 2, game.top}, kit::GetMainWindowHandle()));
   kit::SetSideWindowText("one\ntwo");
   kit::FocusGameWindow();
   for (int i = 0; i < 20; ++i) EXPECT_EQ(kit::PumpWindowMessages(), 0);
