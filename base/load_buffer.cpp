@@ -4,6 +4,7 @@
 
 #include "base/text_conversions.h"
 #include "platform/file.h"
+#include "platform/heap.h"
 
 LoadBuffer TheLoadBuffer;
 bool StringsAreUtf8 = false;
@@ -18,6 +19,7 @@ bool LoadBuffer::LoadFileWhole(const std::string& path) {
     kit::CloseReadFile(handle);
     return false;
   }
+  kit::PrepareHeap(static_cast<uint64_t>(size));
   bytes_.assign(static_cast<std::size_t>(size), 0);
   std::size_t done = 0;
   while (done < bytes_.size()) {

@@ -10,6 +10,7 @@ int ChipSize = 32;
 int Magnification = 1;
 int ScreenWidth = 640;
 int ScreenHeight = 480;
+kit::WindowHandle MainWindowHandle = 0;
 kit::Rect CursorMonitorRect;
 std::vector<std::string> PrivateFontFiles;
 std::vector<std::string> PreloadedArchives;
@@ -27,6 +28,7 @@ void ResetProcessGlobals() {
   Magnification = 1;
   ScreenWidth = 640;
   ScreenHeight = 480;
+  MainWindowHandle = 0;
   CursorMonitorRect = kit::Rect();
   PrivateFontFiles.clear();
   PreloadedArchives.clear();

@@ -34,6 +34,8 @@ extern int Magnification;
 // Window size in pixels: the game size times Magnification.
 extern int ScreenWidth;
 extern int ScreenHeight;
+// The game window, taken from the kit once its window is open (0 before).
+extern kit::WindowHandle MainWindowHandle;
 // The monitor under the mouse cursor at start-up (all 0 when a display was chosen in Game.ini).
 extern kit::Rect CursorMonitorRect;
 // Font files registered for this process, and the archives held in memory.

@@ -7,6 +7,7 @@
 #include "catalogue/message_catalog.h"
 #include "data/data_file_header.h"
 #include "data/map_data.h"
+#include "platform/heap.h"
 #include "platform/os.h"
 
 CommonEventList CommonEvents;
@@ -30,6 +31,9 @@ constexpr int32_t kLongStringBuffer = 2048;
 // The smallest record that ends (through the short section byte): used to test record counts
 // against the bytes that remain before the table grows.
 constexpr int64_t kMinRecordBytes = 29;
+// About what the read commands take in memory per byte of the file (each command's argument
+// lists and strings).
+constexpr uint64_t kHeapBytesPerFileByte = 7;
 
 constexpr uint8_t kFileVersions[] = {0x8F, 0x90, 0xC9};
 constexpr uint8_t kClosingBytes[] = {0x8F, 0x90};
@@ -234,6 +238,7 @@ bool LoadCommonEventFile(const std::string& fileName) {
                         kit::os::kBoxOk);
     return false;
   }
+  kit::PrepareHeap(kHeapBytesPerFileByte * static_cast<uint64_t>(buffer.Size()));
   try {
     DataFileHeader header = ReadDataFileHeader('C', kDataFileHeaderRoles, path);
     if (!IsOneOf(buffer.ReadByte(), kFileVersions)) return false;

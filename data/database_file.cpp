@@ -13,6 +13,7 @@
 #include "catalogue/message_catalog.h"
 #include "data/data_file_header.h"
 #include "data/database.h"
+#include "platform/heap.h"
 #include "platform/os.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -36,6 +37,9 @@ int64_t EntriesWithoutCellsLeft = kMaxEntriesWithoutCells;
 // (a name, two counts and a memo).
 constexpr int64_t kMinTypeRecordBytes = 8;
 constexpr int64_t kMinDefinitionRecordBytes = 16;
+// About what the cells of a value file take in memory per byte of the file (a text cell's
+// string and its block, an entry's two lists).
+constexpr uint64_t kHeapBytesPerValueByte = 3;
 
 // What the last Database::Load found, for LoadAllDatabases to record for the Variable DB.
 struct LoadFacts {
@@ -257,6 +261,7 @@ bool Database::Load(const std::string& name, const std::string& optionText) {
     DbExitProcess(1);
     return false;
   }
+  kit::PrepareHeap(kHeapBytesPerValueByte * static_cast<uint64_t>(TheLoadBuffer.Size()));
   bool extended = false;
   int8_t keyByte = 0;
   try {

@@ -88,8 +88,8 @@ class SideCanvas {
 
 }  // namespace
 
-bool OpenSideWindow(const SideWindowLayout& layout, Point where) {
-  if (!IsKitStarted()) return false;
+bool OpenSideWindow(const SideWindowLayout& layout, Point where, WindowHandle owner) {
+  if (!IsKitStarted() || owner == 0 || owner != GetMainWindowHandle()) return false;
   CloseSideWindow();
   Side().open = backend::Current().OpenSideWindow(layout, where);
   return Side().open;

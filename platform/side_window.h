@@ -25,9 +25,10 @@ struct SideWindowLayout {
 enum class SideWindowEvent { CloseBox, Button };
 
 // Opens the window with its frame's top-left at a desktop point (a window system that places
-// windows itself may put it elsewhere); an open one is closed first. False when it cannot be
-// made (also before the kit's start).
-bool OpenSideWindow(const SideWindowLayout& layout, Point where);
+// windows itself may put it elsewhere), belonging to the game window its owner names; an open
+// one is closed first. False when it cannot be made, also when the owner names no open game
+// window (before the kit's start, or a handle of an earlier window).
+bool OpenSideWindow(const SideWindowLayout& layout, Point where, WindowHandle owner);
 void CloseSideWindow();
 bool IsSideWindowOpen();
 // The text view's text: "\r\n" and "\n" break lines; shown scrolled to its last line with the

@@ -30,7 +30,12 @@ struct WindowState {
   Rect confinement;
   std::function<void(bool)> stateHook;
   int presented = 0;
+  WindowHandle handle = 0;
 };
+
+// Every window the kit opens gets a handle of its own, also across resets of the window state,
+// so that a handle kept from an earlier window never names the one open now.
+WindowHandle lastHandle = 0;
 
 WindowState& State() {
   static WindowState state;
@@ -135,6 +140,7 @@ int StartKit() {
     return -1;
   }
   state.started = true;
+  state.handle = ++lastHandle;
   state.closeAsked = false;
   state.active = true;
   state.maximized = false;
@@ -148,12 +154,14 @@ void ShutdownKit() {
   CloseSideWindow();
   if (state.started) Back().CloseWindow();
   state.started = false;
+  state.handle = 0;
   state.confined = false;
   if (state.holdsInstanceLock) os::ReleaseInstanceLock();
   state.holdsInstanceLock = false;
 }
 
 bool IsKitStarted() { return State().started; }
+WindowHandle GetMainWindowHandle() { return State().handle; }
 
 int SetScreenMode(int width, int height, int bitsPerPixel, int refreshRate) {
   if (width < 1 || height < 1 || width > 16384 || height > 16384) return -1;
@@ -341,6 +349,14 @@ void MaximizeWindow() {
 }
 void RestoreWindow() {
   if (State().started) Back().Restore();
+}
+void SendWindowCommand(WindowHandle window, WindowCommand command) {
+  if (window == 0 || window != State().handle) return;
+  if (command == WindowCommand::Maximize) {
+    MaximizeWindow();
+  } else {
+    RestoreWindow();
+  }
 }
 bool IsWindowMaximized() { return State().maximized; }
 void SetWindowStateHook(std::function<void(bool)> hook) { State().stateHook = std::move(hook); }

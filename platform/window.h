@@ -3,6 +3,7 @@
 // Positions are desktop pixels, sizes are pixels; the back buffer is the screen size.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -51,6 +52,10 @@ int StartKit();
 // Closes the window and releases the lock; settings made so far are kept.
 void ShutdownKit();
 bool IsKitStarted();
+// Names the game window while it is open, 0 while none is; every start opens a window with a
+// handle of its own. Window commands and the windows that belong to the game window take it.
+using WindowHandle = uint32_t;
+WindowHandle GetMainWindowHandle();
 
 // Screen size and bit depth (16, 24 or 32; the back buffer is always 32-bit). -1 and no change for
 // a size below 1 or an unknown depth, else 0. The refresh rate is kept for full screen.
@@ -124,6 +129,10 @@ bool IsWindowActive();
 // (false) change, from the player or from these calls, before the kit records it.
 void MaximizeWindow();
 void RestoreWindow();
+// The same, sent to a window by its handle: one that names no open window (0, or the window of
+// an earlier start) does nothing.
+enum class WindowCommand { Restore, Maximize };
+void SendWindowCommand(WindowHandle window, WindowCommand command);
 bool IsWindowMaximized();
 void SetWindowStateHook(std::function<void(bool maximized)> hook);
 

@@ -66,8 +66,10 @@ std::string DebugWindowShownText() {
 }
 
 void DebugWindow::Open() {
+  MainWindowHandle = kit::GetMainWindowHandle();
   if (!kit::OpenSideWindow(DebugWindowLayout(),
-                           DebugWindowPosition(kit::GetWindowRect(), CursorMonitorRect)))
+                           DebugWindowPosition(kit::GetWindowRect(), CursorMonitorRect),
+                           MainWindowHandle))
     return;
   kit::SetSideWindowHook(&DebugWindow::DialogProc);
   kit::FocusGameWindow();

@@ -110,7 +110,7 @@ void KeepWindowTopVisible() {
 
 // Back to a framed window at a scale; the small step first makes the kit lay the frame out anew.
 void RestoreFramedWindow(double scale) {
-  kit::RestoreWindow();
+  kit::SendWindowCommand(MainWindowHandle, kit::WindowCommand::Restore);
   kit::SetWindowStyle(kit::kWindowStyleFramed);
   kit::SetWindowScale(scale + 0.001, -1.0);
   kit::SetWindowStyle(kit::kWindowStyleFramed);
@@ -120,7 +120,7 @@ void RestoreFramedWindow(double scale) {
 // The frameless maximised window that stands for full screen.
 void MaximizeFrameless() {
   kit::SetWindowStyle(kit::kWindowStyleFrameless);
-  kit::MaximizeWindow();
+  kit::SendWindowCommand(MainWindowHandle, kit::WindowCommand::Maximize);
 }
 
 void StepWindowSize() {

@@ -71,6 +71,8 @@ bool CursorConfinement(Rect& clientRect);
 const std::vector<std::string>& OpenedWebAddresses();
 // The files OpenFileWithSystem was asked to open, oldest first.
 const std::vector<std::string>& OpenedFiles();
+// The titles the open window showed, oldest first (a title set again in a row counts once).
+const std::vector<std::string>& ShownWindowTitles();
 // The side window as the kit left it: open, how often it was opened, its layout and frame
 // position, its text, and whether the keyboard focus was last given to it.
 struct SideWindowRecord {

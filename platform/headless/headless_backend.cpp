@@ -49,6 +49,7 @@ class HeadlessBackend : public backend::Backend {
     open = true;
     maximized = false;
     applied = config;
+    NoteTitle(config.title);
     Rect display = displays[std::min<std::size_t>(config.displayIndex, displays.size() - 1)];
     Size size{config.ClientWidth(), config.ClientHeight()};
     origin = config.positioned ? config.clientOrigin
@@ -68,6 +69,7 @@ class HeadlessBackend : public backend::Backend {
 
   void UpdateWindow(const backend::WindowConfig& config) override {
     bool moved = config.displayIndex != applied.displayIndex && !config.positioned;
+    if (config.title != applied.title) NoteTitle(config.title);
     applied = config;
     if (moved) {
       Rect display = displays[std::min<std::size_t>(config.displayIndex, displays.size() - 1)];
@@ -103,6 +105,12 @@ class HeadlessBackend : public backend::Backend {
     lastPresentClock = manualClock.load();
     PlayAudioUntilNow();
   }
+
+  // Every title the open window showed, oldest first; a title set again in a row counts once.
+  void NoteTitle(const std::string& title) {
+    if (titles.empty() || titles.back() != title) titles.push_back(title);
+  }
+  std::vector<std::string> titles;
 
   // Pulls and drops the mixer's frames for the clock time since the last pull.
   void PlayAudioUntilNow() {
@@ -489,6 +497,7 @@ bool CursorConfinement(Rect& clientRect) {
 
 const std::vector<std::string>& OpenedWebAddresses() { return TheHeadless().webAddresses; }
 const std::vector<std::string>& OpenedFiles() { return TheHeadless().openedFiles; }
+const std::vector<std::string>& ShownWindowTitles() { return TheHeadless().titles; }
 const SideWindowRecord& RecordedSideWindow() { return TheHeadless().side; }
 void PressSideWindowButton() { TheHeadless().pendingSideButton = true; }
 void ClickSideWindowClose() { TheHeadless().pendingSideClose = true; }

@@ -24,6 +24,7 @@
 #include "map/current_map.h"
 #include "map/game_player.h"
 #include "platform/events.h"
+#include "platform/heap.h"
 #include "platform/kit_options.h"
 #include "platform/os.h"
 #include "platform/sound.h"
@@ -292,6 +293,8 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
 }
 
 int StartGame(const std::string& commandLine, const std::string& exeFolder) {
+  // The loads below free and allocate much; what they free serves the next ones.
+  kit::KeepFreedMemory();
   InstallGameErrorReporter();
   InstallInterpreterPosition();
   // 1. The command line.
@@ -441,6 +444,7 @@ int RunGame(const std::string& commandLine, const std::string& exeFolder) {
   PreloadArchives();
 
   DrawStartupImage(7);
+  MainWindowHandle = kit::GetMainWindowHandle();
   kit::SetWindowStateHook(TrackWindowMaximize);
   kit::SetImageCreateOption(0);
   RemoveErrorLog();

@@ -82,7 +82,7 @@ TEST(SideWindowOnDisplay, OpensBesideTheGameAndClosesWithoutEndingIt) {
   ASSERT_EQ(kit::StartKit(), 0);
   kit::SetWindowTitle("Game under test");
   const kit::Rect game = kit::GetWindowRect();
-  ASSERT_TRUE(kit::OpenSideWindow(SmallLayout(), {game.right + 2, game.top}));
+  ASSERT_TRUE(kit::OpenSideWindow(SmallLayout(), {game.right + 2, game.top}, kit::GetMainWindowHandle()));
   kit::SetSideWindowText("one\ntwo");
   kit::FocusGameWindow();
   // The hook does what the debug window does with its close box.

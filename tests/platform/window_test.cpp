@@ -6,6 +6,7 @@
 
 #include "platform/events.h"
 #include "platform/headless/headless.h"
+#include "platform/side_window.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -129,6 +130,36 @@ TEST(Window, FrameLimitClosesTheWindowAfterThatManyPresents) {
   kit::headless::SetFrameLimit(5);
   EXPECT_EQ(kit.StepFrames(100), 5);
   EXPECT_EQ(kit::GetPresentedFrameCount(), 5);
+}
+
+// A handle names one opened window: commands and side windows given another (none, or the
+// window of an earlier start) change nothing.
+TEST(Window, CommandsAndOwnedWindowsReachOnlyTheWindowTheirHandleNames) {
+  kit::WindowHandle earlier = 0;
+  {
+    testsupport::HeadlessKit kit;
+    earlier = kit::GetMainWindowHandle();
+  }
+  EXPECT_NE(earlier, 0u);
+  EXPECT_EQ(kit::GetMainWindowHandle(), 0u);
+  testsupport::HeadlessKit kit;
+  const kit::WindowHandle now = kit::GetMainWindowHandle();
+  EXPECT_NE(now, 0u);
+  EXPECT_NE(now, earlier);
+  for (kit::WindowHandle other : {kit::WindowHandle{0}, earlier}) {
+    kit::SendWindowCommand(other, kit::WindowCommand::Maximize);
+    kit.Pump();
+    EXPECT_FALSE(kit::IsWindowMaximized());
+    EXPECT_FALSE(kit::OpenSideWindow(kit::SideWindowLayout(), {0, 0}, other));
+  }
+  kit::SendWindowCommand(now, kit::WindowCommand::Maximize);
+  kit.Pump();
+  EXPECT_TRUE(kit::IsWindowMaximized());
+  kit::SendWindowCommand(now, kit::WindowCommand::Restore);
+  kit.Pump();
+  EXPECT_FALSE(kit::IsWindowMaximized());
+  EXPECT_TRUE(kit::OpenSideWindow(kit::SideWindowLayout(), {0, 0}, now));
+  kit::CloseSideWindow();
 }
 
 TEST(Window, MaximiseAndRestoreReachTheHookBeforeTheStateChanges) {

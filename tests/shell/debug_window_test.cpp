@@ -104,8 +104,10 @@ TEST_F(DebugWindowTest, F3OpensAndClosesItOnlyInTestPlayAndTheCloseBoxDestroysIt
   EXPECT_FALSE(RecordedSideWindow().open);
   TestPlayFlag = 1;
   DebugWindowText = "old";
+  MainWindowHandle = 0;
   PressF3();
   ASSERT_TRUE(RecordedSideWindow().open);
+  EXPECT_EQ(MainWindowHandle, kit::GetMainWindowHandle()) << "taken from the kit as it opens";
   EXPECT_EQ(DebugWindowOpen, 1);
   EXPECT_EQ(DebugWindowText, "");
   EXPECT_FALSE(RecordedSideWindow().focused);  // the focus went back to the game

@@ -1,9 +1,11 @@
 // A game's event structure through the real start-up: an autorun common event with loops,
 // conditions, a call with arguments and a return value and label jumps leaves known values, the
 // same with the common events prepared (as shipped) and as loaded (test play with a value
-// watch); and the end-game command ends the process in order.
+// watch); a reserved common event runs once the autorun event has ended; and the end-game command
+// ends the process in order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/message_catalog.h"
 #include "data/common_event.h"
 #include "interpreter/variable_store.h"
 #include "platform/headless/headless.h"
@@ -34,11 +37,14 @@ constexpr int32_t kRanOnce = kVar + 2;
 constexpr int32_t kSelf0 = 1600000;
 // Start kind 1 (autorun) while its condition holds.
 constexpr uint8_t kAutorun = 0x21;
+constexpr const char* kOptimiserOffNotice =
+    "* ValWatch機能が使われているためコモンイベント高速化「オフ」で起動します。";
 
 // V10 counts five passes, skipping the sum at 3 (V11 = 1 + 2 + 4 + 5); an endless loop ends at
 // V12 = 4; common event 1 adds its two arguments into its return slot (V13 = 12 + 30); only
 // the second of two conditions holds (V14 = 2); a jump from inside a loop passes over V15 (V17 counts the
-// one pass), and V16 is set after the label.
+// one pass), and V16 is set after the label. Common event 2, reserved before V16 is set, copies
+// it only once this event has ended (V19 = 7) and counts its one run in V18.
 std::vector<EventCommand> MainScript() {
   EventScript script;
   Set(script, kVar + 10, 0);
@@ -68,6 +74,7 @@ std::vector<EventCommand> MainScript() {
   script.EndLoop();
   Set(script, kVar + 15, 99);
   script.Label("past");
+  script.ReserveEvent(500002);
   Set(script, kVar + 16, 7);
   Set(script, kRanOnce, 1);
   return script.Finish();
@@ -92,6 +99,10 @@ testsupport::TinyGame FlowGame() {
   CommonEvent callee = testsupport::MakeCommonEvent("Add", add.Finish());
   callee.ReturnSlot = 2;
   game.commonEvents.push_back(callee);
+  EventScript reserved;
+  reserved.VariableOperation(kVar + 18, 1, 0, Assign::Add);
+  reserved.VariableOperation(kVar + 19, kVar + 16, 0, Assign::Set, Calc::Add, false);
+  game.commonEvents.push_back(testsupport::MakeCommonEvent("Reserved", reserved.Finish()));
   return game;
 }
 
@@ -114,11 +125,16 @@ TEST_F(FlowGameTest, StructuredEventLeavesItsValuesPreparedAndAsLoaded) {
     EXPECT_EQ(RunGame(c.commandLine, folder), 0);
     ASSERT_GE(CommonEvents.Count(), 2);
     EXPECT_EQ(CommonEvents[0].Commands[0].Code() != 121, c.prepared);
-    const std::vector<int32_t> expected{5, 12, 4, 42, 2, 0, 7, 1};
+    const std::vector<int32_t> expected{5, 12, 4, 42, 2, 0, 7, 1, 1, 7};
     std::vector<int32_t> values;
-    for (int32_t n : {10, 11, 12, 13, 14, 15, 16, 17}) values.push_back(TheVariableStore.GetInt(kVar + n));
+    for (int32_t n : {10, 11, 12, 13, 14, 15, 16, 17, 18, 19}) values.push_back(TheVariableStore.GetInt(kVar + n));
     EXPECT_EQ(values, expected) << ReadText(folder + "Game_ErrorLog.txt");
     EXPECT_EQ(TheVariableStore.GetInt(kRanOnce), 1);
+    // Only the run that keeps the lists as loaded tells the player so in the title.
+    const std::vector<std::string>& titles = kit::headless::ShownWindowTitles();
+    const bool noticed = std::find(titles.begin(), titles.end(),
+                                   GetLocalizedText(kOptimiserOffNotice)) != titles.end();
+    EXPECT_EQ(noticed, !c.prepared);
     ShutdownGame();
     kit::ShutdownKit();
     kit::headless::Reset();

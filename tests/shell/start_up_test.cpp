@@ -286,6 +286,9 @@ TEST_F(StartUpTest, WholeRunEndsOnCloseAndLeavesTheStartMarkCleared) {
   WriteFile(folder + "Game.ini", "FrameSkip=2\r\n");
   kit::headless::SetFrameLimit(200);
   EXPECT_EQ(RunGame("", folder), 0);
+  // The game window, kept for the window commands and the windows that belong to it.
+  EXPECT_NE(MainWindowHandle, 0u);
+  EXPECT_EQ(MainWindowHandle, kit::GetMainWindowHandle());
   EXPECT_FALSE(kit::os::PathExists(folder + "Game_ErrorLog.txt"));
   EXPECT_EQ(TheSystemState.FrameSkipLevel, 2);
   ShutdownGame();

@@ -55,6 +55,7 @@ class SystemKeysTest : public ::testing::Test {
   void SetUp() override {
     ResetStartUpState();
     kit_ = std::make_unique<testsupport::HeadlessKit>(640, 480);
+    MainWindowHandle = kit::GetMainWindowHandle();
     kit::SetWindowStateHook(TrackWindowMaximize);
     ScreenWidth = 640;
     ScreenHeight = 480;
@@ -205,6 +206,35 @@ TEST_F(SystemKeysTest, F4StepsTheWindowLargerThenMaximisedWithoutFrameThenBack) 
   kit::SetWindowPosition(100, -50);
   Press(Key::F4);
   EXPECT_EQ(kit::GetWindowOrigin().y, 0);
+}
+
+// The maximise and restore of F4 and F11 go to the game window the start-up took; a handle
+// that names no open window leaves it as it is.
+TEST_F(SystemKeysTest, F4AndF11MaximiseAndRestoreTheWindowOfTheKeptHandle) {
+  SetByte(22, 1);
+  SetByte(25, 1);
+  WindowModeSetting = 1;
+  const kit::WindowHandle game = MainWindowHandle;
+  for (Key key : {Key::F4, Key::F11}) {
+    SCOPED_TRACE(key == Key::F4 ? "F4" : "F11");
+    kit::SetWindowScale(2.0, -1.0);  // the next F4 maximises
+    MainWindowHandle = 0;
+    Press(key);
+    kit::PumpWindowMessages();
+    EXPECT_FALSE(kit::IsWindowMaximized());
+    MainWindowHandle = game;
+    Press(key);
+    kit::PumpWindowMessages();
+    EXPECT_TRUE(kit::IsWindowMaximized());
+    MainWindowHandle = 0;
+    Press(key);
+    kit::PumpWindowMessages();
+    EXPECT_TRUE(kit::IsWindowMaximized());
+    MainWindowHandle = game;
+    Press(key);
+    kit::PumpWindowMessages();
+    EXPECT_FALSE(kit::IsWindowMaximized());
+  }
 }
 
 TEST_F(SystemKeysTest, F11SwitchesFromFullScreenFromTheWindowAndFromTheMaximisedWindow) {
