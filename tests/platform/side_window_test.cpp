@@ -82,7 +82,8 @@ TEST(SideWindowOnDisplay, OpensBesideTheGameAndClosesWithoutEndingIt) {
   ASSERT_EQ(kit::StartKit(), 0);
   kit::SetWindowTitle("Game under test");
   const kit::Rect game = kit::GetWindowRect();
-  ASSERT_TRUE(kit::OpenSideWindow(SmallLayout(), {game.right + 2, game.top}, kit::GetMainWindowHandle()));
+  ASSERT_TRUE(
+      kit::OpenSideWindow(SmallLayout(), {game.right + 2, game.top}, kit::GetMainWindowHandle()));
   kit::SetSideWindowText("one\ntwo");
   kit::FocusGameWindow();
   // The hook does what the debug window does with its close box.
@@ -102,7 +103,8 @@ TEST(SideWindowOnDisplay, OpensBesideTheGameAndClosesWithoutEndingIt) {
 
   // The game window's close box ends the run, with the side window open again (so it is not
   // the end of the last window that ends it).
-  ASSERT_TRUE(kit::OpenSideWindow(SmallLayout(), {game.right + 2, game.top}));
+  ASSERT_TRUE(
+      kit::OpenSideWindow(SmallLayout(), {game.right + 2, game.top}, kit::GetMainWindowHandle()));
   for (int i = 0; i < 20; ++i) EXPECT_EQ(kit::PumpWindowMessages(), 0);
   ASSERT_TRUE(testsupport::PressXCloseBox("Game under test"));
   EXPECT_EQ(PumpUntil([] { return false; }), -1);
