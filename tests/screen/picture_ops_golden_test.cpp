@@ -42,7 +42,9 @@ class PictureOpsGoldenTest : public PictureTest {
   }
   void TearDown() override {
     ThePictureTable.Clear(1);
+    // The faces as they were; the fonts made here are gone, and with them the cached handles.
     TheFontSet = savedFonts_;
+    TheFontSet.ClearCache();
     SystemDb = savedSystemDb_;
     TheSystemState.MessageTextSize = savedTextSize_;
     PictureTest::TearDown();
