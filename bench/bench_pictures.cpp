@@ -2,10 +2,11 @@
 // sheet with alpha, the game's sample filter bilinear: 550 plain (some at an opacity, some with
 // nearest sampling), 200 scaled from 50 to 200 %, 150 turned (zoom 100 to 150 %), 100 with blend
 // types 1 to 4, half of these brighter than neutral. Figures: the median CPU time (one core) of
-// the frame update plus the band's draw over 300 frames at 640 x 480, and the median time of a
-// number lookup in tables of 1,000 and 10,000 records with gaps; then, with every picture
-// running a move, a tone, a shake and a pattern animation, the median of the frame update alone
-// and of saving and loading the table through the save buffer.
+// the frame update plus the band's draw over 300 frames at 640 x 480 (and, as a note, of the
+// same frame with nothing handed to the kit), and the median time of a number lookup in tables
+// of 1,000 and 10,000 records with gaps; then, with every picture running a move, a tone, a
+// shake and a pattern animation, the median of the frame update alone and of saving and loading
+// the table through the save buffer.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -180,6 +181,15 @@ int main() {
     ThePictureTable.DrawBand(0);
     frames.push_back(ThreadMilliseconds() - start);
   }
+  // The engine's share alone: the same update and every picture placed, its opacity and frame
+  // tested, with nothing handed to the kit.
+  std::vector<double> engineFrames;
+  for (int frame = 0; frame < 300; ++frame) {
+    const double start = ThreadMilliseconds();
+    ThePictureTable.UpdateAll();
+    for (Picture& picture : ThePictureTable.Pictures()) picture.Draw(false);
+    engineFrames.push_back(ThreadMilliseconds() - start);
+  }
   StartChanges();
   const double update = UpdateMilliseconds();
   const double saveLoad = SaveLoadMilliseconds();
@@ -187,6 +197,7 @@ int main() {
   const double find1k = FindStartNanoseconds(1000);
   const double find10k = FindStartNanoseconds(10000);
   testsupport::RemoveScratchFolder(folder);
+  std::printf("frame_engine_ms %.3f ms (placement and tests, no draws)\n", Median(engineFrames));
   std::printf("RESULT frame_ms %.3f ms\n", Median(frames));
   std::printf("RESULT find_start_ns %.1f ns\n", find1k);
   std::printf("RESULT find_start_10k_ns %.1f ns\n", find10k);

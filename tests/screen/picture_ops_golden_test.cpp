@@ -2,10 +2,15 @@
 // channel; key pixels worked out from the change and effect formulas.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "base/process_globals.h"
+#include "screen/font_set.h"
 #include "screen/picture.h"
 #include "tests/platform/render_test_support.h"
 #include "tests/screen/picture_test_fixture.h"
+#include "tests/support/database_writer.h"
 
 namespace {
 
@@ -25,10 +30,33 @@ class PictureOpsGoldenTest : public PictureTest {
     WriteImage("grey.png", kit::Surface(10, 10, 0xFF808080u));
     WriteImage("sheet.png", testsupport::PictureFrameSheet(2, 2, 8, 8));
     ClearScreen();
+    // Text pictures draw in the game's fonts and its first colour, white.
+    savedSystemDb_ = SystemDb;
+    savedFonts_ = TheFontSet;
+    savedTextSize_ = TheSystemState.MessageTextSize;
+    testsupport::SystemDbContents contents;
+    contents.colours = {{255, 255, 255}};
+    SystemDb = testsupport::BuildSystemDb(contents);
+    TheSystemState.MessageTextSize = 20;
+    CreateGameFonts();
+  }
+  void TearDown() override {
+    ThePictureTable.Clear(1);
+    // The faces as they were; the fonts made here are gone, and with them the cached handles.
+    TheFontSet = savedFonts_;
+    TheFontSet.ClearCache();
+    SystemDb = savedSystemDb_;
+    TheSystemState.MessageTextSize = savedTextSize_;
+    PictureTest::TearDown();
   }
   static void DrawAll() {
     for (int band : {-2, -1, 0, 1}) ThePictureTable.DrawBand(band);
   }
+
+ private:
+  Database savedSystemDb_;
+  FontSet savedFonts_;
+  int32_t savedTextSize_ = 12;
 };
 
 TEST_F(PictureOpsGoldenTest, FourCornerMoveAndEraseFadeHalfWay) {
@@ -101,6 +129,65 @@ TEST_F(PictureOpsGoldenTest, TextPictureAndOwnScreenFilters) {
   EXPECT_EQ(ScreenPixel(56, 4), inverted);
   EXPECT_EQ(ScreenPixel(62, 42), inverted);
   EXPECT_TRUE(MatchesGolden(kit::BackBuffer(), "picture_ops_text_filters"));
+}
+
+// A "■" as a string picture zoomed 250 x 125 %, turned 30 degrees and half way through its
+// fade in. The square is measured unturned first; its turned centre and the points along its
+// turned axes follow from the text origin that keeps the box centre where the unturned box has
+// it. Inside the square the white text at opacity 127 of 255 shows 127 over black.
+TEST_F(PictureOpsGoldenTest, TextPictureZoomedTurnedAndHalfFadedIn) {
+  const std::string square = "■";
+  PictureShow(square).At(4, 4).OnText(ThePictureTable, 1, 1);
+  Frames(1);
+  DrawAll();
+  int left = kWidth, top = kHeight, right = -1, bottom = -1;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      if (Red(ScreenPixel(x, y)) < 250) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  ASSERT_GE(right - left, 8) << "the square is drawn";
+  const double u = (left + right + 1) / 2.0 - 4, v = (top + bottom + 1) / 2.0 - 4;
+  const double halfU = (right - left + 1) / 2.0, halfV = (bottom - top + 1) / 2.0;
+  const int32_t width = Shown(1).FrameWidth, height = Shown(1).FrameHeight;
+  ThePictureTable.Clear(1);
+  ClearScreen();
+
+  const double zoomX = 2.5, zoomY = 1.25, turn = M_PI / 6;
+  const int32_t x = 20, y = 12;
+  PictureShow(square).At(x, y).Zoom(250, 125).Angle(300).Time(10).OnText(ThePictureTable, 1, 1);
+  Frames(5);
+  DrawAll();
+  EXPECT_EQ(Shown(1).DrawnOpacity, 127);
+  const double c = std::cos(turn), s = std::sin(turn);
+  const double w = width * zoomX / 2, h = height * zoomY / 2;
+  const double originX = x + w - (c * w - s * h), originY = y + h - (s * w + c * h);
+  const double centreX = originX + c * u * zoomX - s * v * zoomY;
+  const double centreY = originY + s * u * zoomX + c * v * zoomY;
+  // A point at (a, b) halves of the zoomed square along its turned axes.
+  auto at = [&](double a, double b) {
+    const double du = a * halfU * zoomX, dv = b * halfV * zoomY;
+    return ScreenPixel(static_cast<int>(std::lround(centreX + c * du - s * dv)),
+                       static_cast<int>(std::lround(centreY + s * du + c * dv)));
+  };
+  struct Point {
+    double a, b;
+    int red;
+  };
+  // Along the long axis the square reaches 0.7 of its half only when turned the right way.
+  const Point points[] = {{0, 0, 127},    {0.7, 0, 127},  {-0.7, 0, 127}, {0, 0.5, 127},
+                          {0, -0.5, 127}, {0.6, 0.5, 127}, {0, 1.6, 0},    {0, -1.6, 0},
+                          {1.3, 0, 0},    {-1.3, 0, 0}};
+  for (const Point& p : points) {
+    const uint32_t pixel = at(p.a, p.b);
+    EXPECT_NEAR(Red(pixel), p.red, 2) << p.a << ", " << p.b;
+    EXPECT_EQ(Red(pixel), Blue(pixel)) << p.a << ", " << p.b;
+  }
+  EXPECT_TRUE(MatchesGolden(kit::BackBuffer(), "picture_text_turned_fading"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "base/save_buffer.h"
 #include "base/text_escapes.h"
 #include "screen/picture.h"
+#include "tests/data/data_test_support.h"
 #include "tests/screen/picture_test_fixture.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/picture_save_writer.h"
@@ -199,12 +200,15 @@ TEST_F(PictureSaveTest, TableDropsFreedScreenshotAndSourcelessPictures) {
 TEST_F(PictureSaveTest, DamagedSectionsFailOrDropThePicture) {
   Picture p = DistinctSavedPicture("big.png");
   const std::vector<uint8_t> section = PictureSection({SavedPictureRecord(p, 139)});
-  // Cut at every length: false, the buffer marked broken, nothing read past the end.
+  // Cut at every length: false, the buffer marked broken, nothing read past the end and no
+  // allocation beyond what the bytes can hold.
   for (std::size_t length = 0; length < section.size(); ++length) {
     PictureTable table;
     SaveBuffer buffer =
         Reading(std::vector<uint8_t>(section.begin(), section.begin() + length), 139);
+    datatest::ResetLargestAllocation();
     EXPECT_FALSE(table.Load(buffer, false)) << length;
+    EXPECT_LE(datatest::LargestAllocation(), length + datatest::kAllocationSlack) << length;
     EXPECT_EQ(buffer.SaveBroken, 1) << length;
   }
   auto patched = [&](std::size_t offset, std::vector<uint8_t> bytes) {
@@ -231,11 +235,10 @@ TEST_F(PictureSaveTest, DamagedSectionsFailOrDropThePicture) {
   for (const Case& c : cases) {
     PictureTable table;
     SaveBuffer buffer = Reading(c.bytes, 139);
+    datatest::ResetLargestAllocation();
     EXPECT_FALSE(table.Load(buffer, false)) << c.name;
-    EXPECT_LE(table.Pictures().capacity(), c.bytes.size() / 80 + 1) << c.name;
-    for (const Picture& picture : table.Pictures()) {
-      EXPECT_LE(picture.OwnScreenOps.capacity(), 2u) << c.name;
-    }
+    EXPECT_LE(datatest::LargestAllocation(), c.bytes.size() + datatest::kAllocationSlack)
+        << c.name;
   }
 
   // Splits: below 1 read as 1; a split the show would refuse drops the picture.

@@ -34,9 +34,15 @@ constexpr int kFrameLimit = 200;
 constexpr int kLastFrame = 30;
 // The fading picture: frame 1 (red) from opacity 0 to 255 over 20 frames.
 constexpr int32_t kFading = 6;
+// The screenshot picture: the frame presented before the look of kShotFrame, at a quarter of its
+// size with its top-left at (kShotX, kShotY).
+constexpr int32_t kShot = 7;
+constexpr int kShotFrame = 10;
+constexpr int kShotX = 480, kShotY = 300;
 
 struct Observation {
   int imagesBefore = -1, imagesShown = -1, imagesCleared = -1;
+  std::size_t shotFrames = 0;
   int frames = 0;
   bool middleSeen = false;
   kit::Surface last;
@@ -64,10 +70,19 @@ bool LookAtTheFrame(EventInterpreter&) {
     // The fade passed its middle frame.
     seen.middleSeen = true;
   }
+  if (seen.frames == kShotFrame) {
+    PictureShow("<SCREENSHOT>").At(kShotX, kShotY).Zoom(25, 25).On(ThePictureTable, kShot, kShot);
+    const std::size_t shot = ThePictureTable.FindStart(kShot);
+    if (shot < ThePictureTable.Pictures().size()) {
+      seen.shotFrames = ThePictureTable.Pictures()[shot].FrameHandles.size();
+    }
+  }
   if (seen.frames == kLastFrame) {
     seen.last = kit::BackBuffer();
-    // The frame's own images (the map screenshot) may have been made since the show.
-    seen.imagesBefore = kit::GetImageSystemValue() - seen.imagesShown + seen.imagesBefore;
+    // The frame's own images (the map screenshot, the screenshot itself) may have been made
+    // since the show; the picture image list holds only the screenshot's frames.
+    seen.imagesBefore = kit::GetImageSystemValue() - (seen.imagesShown - seen.imagesBefore) -
+                        static_cast<int>(seen.shotFrames);
     ThePictureTable.Clear(1);
     seen.imagesCleared = kit::GetImageSystemValue();
   }
@@ -116,6 +131,20 @@ TEST_F(PictureFrameTest, PicturesAreUpdatedAndDrawnInTheRunningGame) {
   EXPECT_EQ(seen.last.Row(330)[40] | 0xFF000000u, PictureFrameColour(0));
   EXPECT_EQ(seen.last.Row(210)[10] | 0xFF000000u, 0xFFFF0000u);
   EXPECT_EQ(seen.last.Row(60)[380] | 0xFF000000u, PictureFrameColour(4));
+  // The screenshot picture shows the earlier frame at a quarter: the sheet frame's middle, the
+  // turned frame's centre, the window frame's centre and the gradient near its red end.
+  ASSERT_EQ(seen.shotFrames, 1u);
+  auto shot = [](int x, int y) {
+    return seen.last.Row(kShotY + y / 4)[kShotX + x / 4] | 0xFF000000u;
+  };
+  EXPECT_EQ(shot(42, 42), PictureFrameColour(3));
+  EXPECT_EQ(shot(240, 80), PictureFrameColour(1));
+  EXPECT_EQ(shot(380, 60), PictureFrameColour(4));
+  const uint32_t red = shot(20, 220);
+  EXPECT_GT((red >> 16) & 0xFF, 220u);
+  EXPECT_EQ((red >> 8) & 0xFF, 0u);
+  EXPECT_LT(red & 0xFF, 35u);
+  EXPECT_EQ(shot(600, 440), 0xFF000000u);
   EXPECT_TRUE(rendertest::MatchesGolden(seen.last, "picture_frame"));
   EXPECT_GT(seen.imagesShown, seen.imagesBefore);
   EXPECT_EQ(seen.imagesCleared, seen.imagesBefore);
