@@ -9,6 +9,10 @@
 namespace testsupport {
 namespace {
 
+// A window may be destroyed between the listing and the questions about it (a program that is
+// starting opens and closes windows); Xlib's own handler would end the test for that.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 bool HasTitle(Display* display, Window window, const std::string& title) {
   char* name = nullptr;
   if (XFetchName(display, window, &name) == 0 || name == nullptr) return false;
@@ -58,6 +62,7 @@ bool TakesDeleteWindow(Display* display, Window window, Atom deleteWindow) {
 bool PressXCloseBox(const std::string& title) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
+  const auto previousHandler = XSetErrorHandler(IgnoreXError);
   const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
   const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
   const Window window = FindWindow(display, title);
@@ -74,6 +79,7 @@ bool PressXCloseBox(const std::string& title) {
     XSync(display, False);
   }
   XCloseDisplay(display);
+  XSetErrorHandler(previousHandler);
   return sent;
 }
 

@@ -1,14 +1,23 @@
-// The sample game as a player starts it: the built program beside its data, headless.
+// The sample game as a player starts it: the built program beside its data, headless and on an
+// X display.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/image.h"
 #include "platform/mask.h"
+#include "tests/platform/x_close_box.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -59,30 +68,90 @@ TEST(SampleGameTest, CarriesAScreenSizedWipeMaskAndADiscMask) {
   kit::DeleteMask(disc);
 }
 
-// With a window: the game opens it, shows its loading screen, and ends through its ordinary
-// shutdown when asked to (SIGTERM reaches it as a close), clearing the start mark.
-TEST(SampleGameTest, OpensAWindowUnderXvfbAndEndsCleanlyOnClose) {
+// The game's window once the start-up is over (the loading screen shows other titles).
+constexpr char kSampleWindowTitle[] = "Kuvo Sample      F4:Change Display / F8:Change Info";
+
+// Runs the built game in folder on the X display, presses its window's close box as a window
+// manager does once the window carries the game's title, and waits for the game to end: its
+// exit status, or -1 when it never showed that window or had to be killed.
+int RunAndPressCloseBox(const std::string& folder) {
+  const pid_t game = fork();
+  if (game == 0) {
+    unsetenv("KUVO_HEADLESS");
+    unsetenv("KUVO_HEADLESS_FRAMES");
+    setenv("LC_ALL", "en_US.UTF-8", 1);  // the title's language
+    if (chdir(folder.c_str()) == 0) execl("./Game", "./Game", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (game < 0) return -1;
+  int status = 0;
+  auto ended = [&] { return waitpid(game, &status, WNOHANG) == game; };
+  // The start-up clears its start mark before the loading screen ends; the game's own title
+  // comes back after it.
+  bool pressed = false;
+  for (int i = 0; i < 3000 && !pressed && !ended(); ++i) {
+    pressed = ReadText(folder + "Game.ini").rfind("Start=0", 0) == 0 &&
+              testsupport::PressXCloseBox(kSampleWindowTitle);
+    if (!pressed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!pressed) {
+    if (kill(game, SIGKILL) == 0) waitpid(game, &status, 0);
+    ADD_FAILURE() << "the game's window was not seen";
+    return -1;
+  }
+  for (int i = 0; i < 3000; ++i) {
+    if (ended()) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(game, SIGKILL);
+  waitpid(game, &status, 0);
+  ADD_FAILURE() << "the game did not end after its close box";
+  return -1;
+}
+
+// Run by the test below under Xvfb, in the folder it prepared.
+TEST(SampleGameOnDisplay, EndsByItsCloseBox) {
+  const char* folder = std::getenv("KUVO_SAMPLE_GAME_FOLDER");
+  if (folder == nullptr) GTEST_SKIP() << "run under Xvfb below";
+  EXPECT_EQ(RunAndPressCloseBox(folder), 0);
+}
+
+// With a window: the game opens it, shows its loading screen, and its close box ends the run
+// through the ordinary shutdown. Nothing is reported, the start mark is cleared, and a save left
+// by an earlier run is kept as it was.
+TEST(SampleGameTest, OpensAWindowUnderXvfbAndEndsByItsCloseBox) {
   std::filesystem::path sample = std::filesystem::path(KUVO_BINARY_DIR) / "sample";
   if (!std::filesystem::exists(sample / "Game")) GTEST_SKIP() << "the sample game is not built";
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is missing";
   std::string folder = testsupport::MakeScratchFolder("sample-window");
   std::filesystem::copy(sample, folder, std::filesystem::copy_options::recursive);
+  for (const char* name : {"Game.ini", "Game_ErrorLog.txt", "Save"})
+    std::filesystem::remove_all(std::filesystem::path(folder) / name);
+  // The courier's save, a few seconds into a headless run.
+  const std::string headless =
+      "cd '" + folder + "' && KUVO_HEADLESS=1 KUVO_HEADLESS_FRAMES=900 ./Game >/dev/null 2>&1";
+  ASSERT_EQ(std::system(headless.c_str()), 0);
+  const std::string save = ReadText(folder + "Save/SaveData01.sav");
+  ASSERT_FALSE(save.empty());
   std::filesystem::remove(std::filesystem::path(folder) / "Game.ini");
-  std::string command =
-      "cd '" + folder + "' && env -u KUVO_HEADLESS -u KUVO_HEADLESS_FRAMES timeout 60 xvfb-run -a "
-      "sh -c './Game & pid=$!; i=0; "
-      // Waits for the start mark (a loaded machine can take seconds to get there), then a moment
-      // for the window to open, before the close.
-      "while ! grep -q Start=1 Game.ini 2>/dev/null && [ $i -lt 400 ]; do sleep 0.1; i=$((i+1)); done; "
-      "sleep 1; kill -0 $pid || exit 3; kill -TERM $pid; wait $pid' "
-      ">/dev/null 2>&1";
-  int status = std::system(command.c_str());
-  std::ifstream in(folder + "Game.ini", std::ios::binary);
-  std::stringstream ini;
-  ini << in.rdbuf();
+
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string command = "env -u KUVO_HEADLESS KUVO_SAMPLE_GAME_FOLDER='" + folder +
+                              "' timeout 90 xvfb-run -a '" + self +
+                              "' --gtest_filter=SampleGameOnDisplay.* 2>/dev/null";
+  const int status = std::system(command.c_str());
+  const std::string ini = ReadText(folder + "Game.ini");
+  const std::string errors = ReadText(folder + "Game_ErrorLog.txt");
+  const std::string saveAfter = ReadText(folder + "Save/SaveData01.sav");
+  std::vector<std::string> saves;
+  for (const auto& entry : std::filesystem::directory_iterator(folder + "Save"))
+    saves.push_back(entry.path().filename().string());
   testsupport::RemoveScratchFolder(folder);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(ini.str().rfind("Start=0\r\n", 0), 0u);
+  EXPECT_EQ(ini.rfind("Start=0\r\n", 0), 0u);
+  EXPECT_EQ(errors, "");
+  EXPECT_TRUE(saveAfter == save) << "the save changed";
+  EXPECT_EQ(saves, std::vector<std::string>{"SaveData01.sav"});
 }
 
 }  // namespace
