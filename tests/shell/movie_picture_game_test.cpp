@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -93,12 +94,37 @@ CommonEvent RunsOnce(EventScript& script) {
   return event;
 }
 
+// The sound the game played since the previous present (the headless kit plays the mix as the
+// clock runs), as its root mean square.
+class Listener {
+ public:
+  double Listen() {
+    const std::vector<float>& kept = kit::headless::KeptMixedOutput();
+    double sum = 0.0;
+    for (std::size_t i = from_; i < kept.size(); ++i) sum += double(kept[i]) * kept[i];
+    const std::size_t count = kept.size() - from_;
+    from_ = kept.size();
+    return count == 0 ? 0.0 : std::sqrt(sum / count);
+  }
+
+ private:
+  std::size_t from_ = 0;
+};
+// The sine of the movies at full volume, and the gain of movie volumes 50 and 70 (kit volumes
+// 10000 - (100 - v)^3 / 100: 8750 and 9730, hundredths of a decibel below full).
+const double kFullLoudness = 0.5 / std::sqrt(2.0);
+const double kGainAt50 = std::pow(10.0, -1250.0 / 2000.0);
+const double kGainAt70 = std::pow(10.0, -270.0 / 2000.0);
+// A present's share of sound holds a part of a cycle more or less: checked within this share.
+constexpr double kLoudnessTolerance = 0.15;
+
 // What one present showed of a movie picture.
 struct Seen {
   int32_t stage = 0;
   int64_t clockMs = 0;
   int frame = -1;
   int32_t position = -1, playing = -1, speed = -1, volume = -1, restorePending = 0;
+  double loudness = 0.0;
 };
 
 Seen Look(const kit::Surface& screen, int32_t number, int left) {
@@ -125,9 +151,11 @@ class MoviePictureGameTest : public shelltest::ShellTest {
     RestoreCommandTable();
     // The stage variables start at 0 in every run of the process.
     TheVariableStore = VariableStore();
+    kit::headless::KeepMixedOutput(true);
   }
   void TearDown() override {
     ShutdownGame();
+    kit::headless::KeepMixedOutput(false);
     ShellTest::TearDown();
   }
 
@@ -181,11 +209,14 @@ TEST_F(MoviePictureGameTest, MoviePicturesPlayInTheRunningGame) {
 
   std::vector<Seen> loop, once;
   int32_t positionAtRead = -1;
+  Listener listener;
   kit::headless::SetPresentHook([&](int) {
     const kit::Surface& screen = kit::BackBuffer();
+    const double loudness = listener.Listen();
     if (TheVariableStore.GetInt(kStage) == 0) return;
     loop.push_back(Look(screen, 1, kLoopLeft));
     once.push_back(Look(screen, 2, kOnceLeft));
+    once.back().loudness = loudness;
     if (positionAtRead < 0 && once.back().stage == 6) positionAtRead = once.back().position;
   });
   kit::headless::SetFrameLimit(260);
@@ -253,6 +284,8 @@ TEST_F(MoviePictureGameTest, MoviePicturesPlayInTheRunningGame) {
   EXPECT_EQ(first(3)->speed, 0);
   EXPECT_EQ(last(3)->position, first(3)->position);
   EXPECT_EQ(last(3)->frame, first(3)->frame);
+  // Only the looping movie is heard meanwhile; the turned-down one joins it at twice the speed.
+  EXPECT_NEAR(last(3)->loudness, kFullLoudness, kFullLoudness * kLoudnessTolerance);
   // Stage 4: the seek shows the frame whose span holds the time, still paused.
   EXPECT_EQ(last(4)->position, 310);
   EXPECT_EQ(last(4)->frame, 9);
@@ -261,6 +294,8 @@ TEST_F(MoviePictureGameTest, MoviePicturesPlayInTheRunningGame) {
   EXPECT_EQ(last(5)->speed, 200);
   EXPECT_EQ(last(5)->volume, 50);
   EXPECT_EQ(last(5)->playing, 1);
+  const double both = std::sqrt(1.0 + kGainAt50 * kGainAt50) * kFullLoudness;
+  EXPECT_NEAR(last(5)->loudness, both, both * kLoudnessTolerance);
   const int64_t clock = last(5)->clockMs - first(5)->clockMs;
   ASSERT_GT(clock, 100);
   EXPECT_NEAR(last(5)->position - first(5)->position, 2 * clock, 40);
@@ -304,14 +339,19 @@ TEST_P(MovieSaveGameTest, ALoadedGameResumesTheMovieWhereItWasSaved) {
   bool loadAsked = false;
   Seen beforeSave, beforeLoad;
   std::vector<Seen> loaded;
+  Listener listener;
   kit::headless::SetPresentHook([&](int) {
     const int32_t stage = TheVariableStore.GetInt(kStage);
+    const double loudness = listener.Listen();
     if (stage == 0) {
       beforeSave = Look(kit::BackBuffer(), 1, kLoopLeft);
       return;
     }
     if (loadAsked) {
-      if (stage == 1) loaded.push_back(Look(kit::BackBuffer(), 1, kLoopLeft));
+      if (stage == 1) {
+        loaded.push_back(Look(kit::BackBuffer(), 1, kLoopLeft));
+        loaded.back().loudness = loudness;
+      }
       return;
     }
     ++afterSave;
@@ -322,6 +362,7 @@ TEST_P(MovieSaveGameTest, ALoadedGameResumesTheMovieWhereItWasSaved) {
     }
     if (afterSave == kLoadAt) {
       beforeLoad = Look(kit::BackBuffer(), 1, kLoopLeft);
+      beforeLoad.loudness = loudness;
       TheVariableStore.SetInt(kStage, 3);
       loadAsked = true;
     }
@@ -333,6 +374,7 @@ TEST_P(MovieSaveGameTest, ALoadedGameResumesTheMovieWhereItWasSaved) {
   EXPECT_EQ(beforeLoad.speed, 100);
   EXPECT_EQ(beforeLoad.volume, 100);
   EXPECT_EQ(beforeLoad.playing, 1);
+  EXPECT_NEAR(beforeLoad.loudness, kFullLoudness, kFullLoudness * kLoudnessTolerance);
 
   // The position as the game read it just before the save (loaded back with the rest).
   const int32_t saved = TheVariableStore.GetInt(kPosition);
@@ -349,6 +391,8 @@ TEST_P(MovieSaveGameTest, ALoadedGameResumesTheMovieWhereItWasSaved) {
   EXPECT_EQ(back.volume, 70);
   EXPECT_EQ(back.playing, paused ? 0 : 1);
   EXPECT_EQ(later.playing, paused ? 0 : 1);
+  const double heard = paused ? 0.0 : kFullLoudness * kGainAt70;
+  EXPECT_NEAR(later.loudness, heard, heard * kLoudnessTolerance);
   if (paused) {
     EXPECT_EQ(back.position, saved);
     EXPECT_EQ(later.position, saved);
