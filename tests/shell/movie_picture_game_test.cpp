@@ -260,7 +260,7 @@ TEST_F(MoviePictureGameTest, MoviePicturesPlayInTheRunningGame) {
   EXPECT_EQ(endOfStage1->playing, 0);
   EXPECT_GE(endOfStage1->position, kMovieLength);
 
-  // The stage that follows each one, by its last present and the first of the next.
+  // The later stages, each by its first and its last present.
   auto last = [&](int32_t stage) {
     const Seen* found = nullptr;
     for (const Seen& s : once) if (s.stage == stage) found = &s;
