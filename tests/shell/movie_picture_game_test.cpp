@@ -1,0 +1,417 @@
+// Movie pictures in the running game: the real start-up and frames, in process and headless. The
+// game's own events show movie files written at test time as pictures, change them through the
+// picture effects, read their values into variables, and save and load them; every present is
+// read back by the bar code each movie frame carries.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "interpreter/command_table.h"
+#include "interpreter/variable_store.h"
+#include "platform/headless/headless.h"
+#include "platform/os.h"
+#include "platform/surface.h"
+#include "platform/time.h"
+#include "screen/picture_table.h"
+#include "shell/main/start_up.h"
+#include "tests/shell/shell_test_fixture.h"
+#include "tests/support/command_layouts.h"
+#include "tests/support/common_event_writer.h"
+#include "tests/support/movie_writer.h"
+#include "tests/support/picture_builder.h"
+#include "tests/support/tiny_game.h"
+
+namespace {
+
+using testsupport::EffectWord;
+using testsupport::EventScript;
+
+constexpr int kMovieWidth = 64;
+constexpr int kMovieHeight = 48;
+// Thirty frames at 30 frames a second: 33,333 microseconds a frame, a length of 999 ms.
+constexpr int kMovieFrames = 30;
+constexpr int32_t kMovieLength = 999;
+// Where the two pictures stand.
+constexpr int kLoopLeft = 16;
+constexpr int kOnceLeft = 116;
+constexpr int kTop = 8;
+
+constexpr int32_t kStage = 2000000;     // the step of the script the game is in
+constexpr int32_t kPosition = 2000001;  // value 21 of the picture, read by the game
+constexpr int32_t kLength = 2000002;    // value 22
+constexpr int32_t kDone = 2000003;      // the start event has run
+
+constexpr int32_t kPictureValueSource = 4 << 12;
+constexpr int32_t kSaveLoad = 220;
+constexpr int32_t kSpeedEffect = 18;
+constexpr int32_t kSeekEffect = 19;
+constexpr int32_t kVolumeEffect = 20;
+
+// The frame whose span holds a time in milliseconds.
+int FrameAt(int64_t milliseconds) { return static_cast<int>(milliseconds * 1000 / 33333); }
+
+// The frame number the bar code of a movie picture at (left, kTop) gives in a presented frame.
+int DrawnFrame(const kit::Surface& screen, int left) {
+  const int y = kTop + kMovieHeight * 7 / 8;
+  int number = 0;
+  for (int block = 0; block < 8; ++block) {
+    const uint32_t p = screen.Row(y)[left + (2 * block + 1) * kMovieWidth / 16];
+    const int level = (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF)) / 3;
+    number = number * 2 + (level > 128 ? 1 : 0);
+  }
+  return number;
+}
+
+// 150: shows a file as picture number at (x, kTop), at once, opaque, at its size.
+EventScript& ShowMovie(EventScript& script, int32_t number, int32_t x, const std::string& file) {
+  testsupport::PictureWord word;
+  return script.Command(150, {word.Word(), number, 0, 1, 1, 1, 255, x, kTop, 100, 0, 0,
+                              testsupport::PictureColour(100, 100, 100)},
+                        {file});
+}
+// 290 on one picture, with its first value.
+EventScript& MovieEffect(EventScript& script, int32_t number, int32_t effect, int32_t value) {
+  return script.Command(290, {EffectWord(0, effect), 0, number, number, value, 0, 0});
+}
+// 124: a value of a picture into a variable.
+EventScript& ReadValue(EventScript& script, int32_t variable, int32_t number, int32_t value) {
+  return script.Command(124, {variable, kPictureValueSource, number, value});
+}
+EventScript& Stage(EventScript& script, int32_t stage) {
+  return script.VariableOperation(kStage, stage, 0);
+}
+
+// A start event that runs once.
+CommonEvent RunsOnce(EventScript& script) {
+  CommonEvent event =
+      testsupport::MakeCommonEvent("Start", script.VariableOperation(kDone, 1, 0).Finish(), 0x21);
+  event.ConditionVariable = kDone;
+  event.ConditionValue = 0;
+  return event;
+}
+
+// The sound the game played since the previous present (the headless kit plays the mix as the
+// clock runs), as its root mean square.
+class Listener {
+ public:
+  double Listen() {
+    const std::vector<float>& kept = kit::headless::KeptMixedOutput();
+    double sum = 0.0;
+    for (std::size_t i = from_; i < kept.size(); ++i) sum += double(kept[i]) * kept[i];
+    const std::size_t count = kept.size() - from_;
+    from_ = kept.size();
+    return count == 0 ? 0.0 : std::sqrt(sum / count);
+  }
+
+ private:
+  std::size_t from_ = 0;
+};
+// The sine of the movies at full volume, and the gain of movie volumes 50 and 70 (kit volumes
+// 10000 - (100 - v)^3 / 100: 8750 and 9730, hundredths of a decibel below full).
+const double kFullLoudness = 0.5 / std::sqrt(2.0);
+const double kGainAt50 = std::pow(10.0, -1250.0 / 2000.0);
+const double kGainAt70 = std::pow(10.0, -270.0 / 2000.0);
+// A present's share of sound holds a part of a cycle more or less: checked within this share.
+constexpr double kLoudnessTolerance = 0.15;
+
+// What one present showed of a movie picture.
+struct Seen {
+  int32_t stage = 0;
+  int64_t clockMs = 0;
+  int frame = -1;
+  int32_t position = -1, playing = -1, speed = -1, volume = -1, restorePending = 0;
+  double loudness = 0.0;
+};
+
+Seen Look(const kit::Surface& screen, int32_t number, int left) {
+  Seen seen;
+  seen.stage = TheVariableStore.GetInt(kStage);
+  seen.clockMs = kit::GetNowMicroseconds() / 1000;
+  const std::size_t at = ThePictureTable.FindStart(number);
+  if (at >= ThePictureTable.Pictures().size()) return seen;
+  const Picture& picture = ThePictureTable.Pictures()[at];
+  if (!picture.IsMovie) return seen;
+  seen.frame = DrawnFrame(screen, left);
+  seen.position = picture.MoviePosition;
+  seen.playing = picture.MoviePlaying;
+  seen.speed = picture.MovieSpeed;
+  seen.volume = picture.MovieVolume;
+  seen.restorePending = picture.MovieRestorePending;
+  return seen;
+}
+
+class MoviePictureGameTest : public shelltest::ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    RestoreCommandTable();
+    // The stage variables start at 0 in every run of the process.
+    TheVariableStore = VariableStore();
+    kit::headless::KeepMixedOutput(true);
+  }
+  void TearDown() override {
+    ShutdownGame();
+    kit::headless::KeepMixedOutput(false);
+    ShellTest::TearDown();
+  }
+
+  // Writes the game with its events and the two movies into its data folder.
+  void WriteGame(const std::vector<CommonEvent>& events) {
+    testsupport::TinyGame game;
+    game.AddMap(20, 15);
+    game.commonEvents = events;
+    // A game whose save holds no Variable DB cannot be loaded.
+    game.variableTypes.push_back(
+        testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
+    ASSERT_TRUE(game.Write(folder));
+    testsupport::MovieSpec spec;
+    spec.width = kMovieWidth;
+    spec.height = kMovieHeight;
+    spec.frames = kMovieFrames;
+    for (const char* name : {"clip", "clip_loop"}) {
+      const std::string path = folder + "Data/Movie/" + name + ".ogv";
+      ASSERT_TRUE(testsupport::WriteMovieFile(path, testsupport::MovieKind::Ogv, spec)) << path;
+    }
+  }
+};
+
+// Both movies run from the start; the looping one starts again after its end while the other
+// keeps its last frame; the other shown again starts afresh, is paused, sought, sped up and
+// turned down; the game reads its position and length.
+TEST_F(MoviePictureGameTest, MoviePicturesPlayInTheRunningGame) {
+  EventScript script;
+  Stage(script, 1);
+  ShowMovie(script, 1, kLoopLeft, "Movie/clip_loop.ogv");
+  ShowMovie(script, 2, kOnceLeft, "Movie/clip.ogv");
+  script.Wait(90);
+  Stage(script, 2);
+  ShowMovie(script, 2, kOnceLeft, "Movie/clip.ogv");
+  script.Wait(20);
+  Stage(script, 3);
+  MovieEffect(script, 2, kSpeedEffect, 0);
+  script.Wait(15);
+  Stage(script, 4);
+  MovieEffect(script, 2, kSeekEffect, 310);
+  script.Wait(15);
+  Stage(script, 5);
+  MovieEffect(script, 2, kSpeedEffect, 200);
+  MovieEffect(script, 2, kVolumeEffect, 50);
+  script.Wait(15);
+  ReadValue(script, kPosition, 2, 21);
+  ReadValue(script, kLength, 2, 22);
+  Stage(script, 6);
+  script.Wait(5);
+  WriteGame({RunsOnce(script)});
+
+  std::vector<Seen> loop, once;
+  int32_t positionAtRead = -1;
+  Listener listener;
+  kit::headless::SetPresentHook([&](int) {
+    const kit::Surface& screen = kit::BackBuffer();
+    const double loudness = listener.Listen();
+    if (TheVariableStore.GetInt(kStage) == 0) return;
+    loop.push_back(Look(screen, 1, kLoopLeft));
+    once.push_back(Look(screen, 2, kOnceLeft));
+    once.back().loudness = loudness;
+    if (positionAtRead < 0 && once.back().stage == 6) positionAtRead = once.back().position;
+  });
+  kit::headless::SetFrameLimit(260);
+  ASSERT_EQ(RunGame("", folder), 0);
+  ASSERT_FALSE(once.empty());
+  ASSERT_EQ(once.back().stage, 6) << "the script ran to its end";
+
+  // Every present shows the frame of the movie's position (a pump may have brought the next
+  // one); a show or a seek shows from the pump after it, in the next present.
+  for (std::size_t i = 1; i < once.size(); ++i) {
+    for (const Seen* s : {&loop[i], &once[i]}) {
+      if (s->position < 0 || s->stage != once[i - 1].stage) continue;
+      // An ended movie stands at its duration, on its last frame; the looping one started
+      // again shows its first frame from the next pump.
+      const int due = std::min(FrameAt(s->position), kMovieFrames - 1);
+      const bool restarting = s == &loop[i] && s->position == 0 && s->frame == kMovieFrames - 1;
+      EXPECT_TRUE(s->frame == due || s->frame == due + 1 || restarting)
+          << "present " << i << " stage " << s->stage << ": frame " << s->frame << " at "
+          << s->position << " ms";
+    }
+  }
+
+  // Stage 1: both play their frames in turn; the looping one starts again from frame 0, the
+  // other stops on its last frame.
+  int restarts = 0, lastLoopFrame = -1, lastOnceFrame = -1;
+  std::vector<int> framesShown;
+  for (std::size_t i = 0; i < once.size() && once[i].stage == 1; ++i) {
+    if (loop[i].frame < lastLoopFrame) ++restarts;
+    EXPECT_GE(once[i].frame, lastOnceFrame) << "present " << i;
+    if (once[i].frame != lastOnceFrame) framesShown.push_back(once[i].frame);
+    lastLoopFrame = loop[i].frame;
+    lastOnceFrame = once[i].frame;
+  }
+  EXPECT_EQ(restarts, 1) << "about 1.5 s of a 1 s looping movie";
+  EXPECT_EQ(lastOnceFrame, kMovieFrames - 1);
+  EXPECT_GE(framesShown.size(), std::size_t{kMovieFrames * 3 / 4}) << "successive frames";
+  EXPECT_EQ(framesShown.front(), 0);
+  const Seen* endOfStage1 = nullptr;
+  for (const Seen& s : once) if (s.stage == 1) endOfStage1 = &s;
+  ASSERT_NE(endOfStage1, nullptr);
+  EXPECT_EQ(endOfStage1->playing, 0);
+  EXPECT_GE(endOfStage1->position, kMovieLength);
+
+  // The later stages, each by its first and its last present.
+  auto last = [&](int32_t stage) {
+    const Seen* found = nullptr;
+    for (const Seen& s : once) if (s.stage == stage) found = &s;
+    return found;
+  };
+  auto first = [&](int32_t stage) {
+    for (const Seen& s : once) if (s.stage == stage) return &s;
+    return static_cast<const Seen*>(nullptr);
+  };
+  for (int32_t stage = 2; stage <= 6; ++stage) {
+    ASSERT_NE(first(stage), nullptr) << stage;
+  }
+  // Stage 2: shown again, it starts from the beginning and plays (its first frame from the
+  // next pump).
+  EXPECT_LT(first(2)->position, 20);
+  EXPECT_LE((first(2) + 1)->frame, 1);
+  EXPECT_EQ(first(2)->playing, 1);
+  EXPECT_GT(last(2)->position, first(2)->position);
+  // Stage 3: a pause holds frame and position.
+  EXPECT_EQ(first(3)->playing, 0);
+  EXPECT_EQ(first(3)->speed, 0);
+  EXPECT_EQ(last(3)->position, first(3)->position);
+  EXPECT_EQ(last(3)->frame, first(3)->frame);
+  // Only the looping movie is heard meanwhile; the turned-down one joins it at twice the speed.
+  EXPECT_NEAR(last(3)->loudness, kFullLoudness, kFullLoudness * kLoudnessTolerance);
+  // Stage 4: the seek shows the frame whose span holds the time, still paused.
+  EXPECT_EQ(last(4)->position, 310);
+  EXPECT_EQ(last(4)->frame, 9);
+  EXPECT_EQ(last(4)->playing, 0);
+  // Stage 5: at twice the speed the position runs at twice the clock.
+  EXPECT_EQ(last(5)->speed, 200);
+  EXPECT_EQ(last(5)->volume, 50);
+  EXPECT_EQ(last(5)->playing, 1);
+  const double both = std::sqrt(1.0 + kGainAt50 * kGainAt50) * kFullLoudness;
+  EXPECT_NEAR(last(5)->loudness, both, both * kLoudnessTolerance);
+  const int64_t clock = last(5)->clockMs - first(5)->clockMs;
+  ASSERT_GT(clock, 100);
+  EXPECT_NEAR(last(5)->position - first(5)->position, 2 * clock, 40);
+  // The game read the position and the length.
+  EXPECT_NEAR(TheVariableStore.GetInt(kPosition), positionAtRead, 40);
+  EXPECT_GT(TheVariableStore.GetInt(kPosition), 310);
+  EXPECT_EQ(TheVariableStore.GetInt(kLength), kMovieLength);
+}
+
+// The game saves to a real save file mid-movie, the movie is changed, and the load brings it
+// back at the saved position, speed, volume and play state.
+class MovieSaveGameTest : public MoviePictureGameTest,
+                          public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MovieSaveGameTest, ALoadedGameResumesTheMovieWhereItWasSaved) {
+  const bool paused = GetParam();
+  EventScript saveScript;
+  ShowMovie(saveScript, 1, kLoopLeft, "Movie/clip.ogv");
+  MovieEffect(saveScript, 1, kSpeedEffect, 150);
+  MovieEffect(saveScript, 1, kVolumeEffect, 70);
+  saveScript.Wait(12);
+  if (paused) MovieEffect(saveScript, 1, kSpeedEffect, 0);
+  saveScript.Wait(2);
+  ReadValue(saveScript, kPosition, 1, 21);
+  Stage(saveScript, 1);
+  saveScript.Command(kSaveLoad, {0, 1});
+  CommonEvent save = testsupport::MakeCommonEvent("Save", saveScript.Finish(), 0x21);
+  save.ConditionVariable = kStage;
+  save.ConditionValue = 0;
+  CommonEvent load = testsupport::MakeCommonEvent(
+      "Load", EventScript().Command(kSaveLoad, {1, 1}).Finish(), 0x21);
+  load.ConditionVariable = kStage;
+  load.ConditionValue = 3;
+  WriteGame({save, load});
+
+  // After the save the movie is sought back, set to normal speed and full volume, then the
+  // load is asked for.
+  constexpr int kChangeAt = 10;
+  constexpr int kLoadAt = 20;
+  int afterSave = 0;
+  bool loadAsked = false;
+  Seen beforeSave, beforeLoad;
+  std::vector<Seen> loaded;
+  Listener listener;
+  kit::headless::SetPresentHook([&](int) {
+    const int32_t stage = TheVariableStore.GetInt(kStage);
+    const double loudness = listener.Listen();
+    if (stage == 0) {
+      beforeSave = Look(kit::BackBuffer(), 1, kLoopLeft);
+      return;
+    }
+    if (loadAsked) {
+      if (stage == 1) {
+        loaded.push_back(Look(kit::BackBuffer(), 1, kLoopLeft));
+        loaded.back().loudness = loudness;
+      }
+      return;
+    }
+    ++afterSave;
+    if (afterSave == kChangeAt) {
+      ThePictureTable.ApplyEffect(1, 1, kSeekEffect, 100, 0, 0, 0);
+      ThePictureTable.ApplyEffect(1, 1, kSpeedEffect, 100, 0, 0, 0);
+      ThePictureTable.ApplyEffect(1, 1, kVolumeEffect, 100, 0, 0, 0);
+    }
+    if (afterSave == kLoadAt) {
+      beforeLoad = Look(kit::BackBuffer(), 1, kLoopLeft);
+      beforeLoad.loudness = loudness;
+      TheVariableStore.SetInt(kStage, 3);
+      loadAsked = true;
+    }
+  });
+  kit::headless::SetFrameLimit(120);
+  ASSERT_EQ(RunGame("", folder), 0);
+  EXPECT_TRUE(kit::os::PathExists(folder + "Save/SaveData01.sav"));
+  ASSERT_TRUE(loadAsked);
+  EXPECT_EQ(beforeLoad.speed, 100);
+  EXPECT_EQ(beforeLoad.volume, 100);
+  EXPECT_EQ(beforeLoad.playing, 1);
+  EXPECT_NEAR(beforeLoad.loudness, kFullLoudness, kFullLoudness * kLoudnessTolerance);
+
+  // The position as the game read it just before the save (loaded back with the rest).
+  const int32_t saved = TheVariableStore.GetInt(kPosition);
+  EXPECT_GT(saved, 200);
+  EXPECT_LT(saved, 500);
+  EXPECT_LT(beforeLoad.position, saved) << "the change sought it back";
+  // The first presents after the restore, with the sought frame on show.
+  std::size_t at = 0;
+  while (at < loaded.size() && (loaded[at].position < 0 || loaded[at].restorePending)) ++at;
+  ASSERT_LT(at + 10, loaded.size());
+  const Seen& back = loaded[at + 1];
+  const Seen& later = loaded[at + 10];
+  EXPECT_EQ(back.speed, paused ? 0 : 150);
+  EXPECT_EQ(back.volume, 70);
+  EXPECT_EQ(back.playing, paused ? 0 : 1);
+  EXPECT_EQ(later.playing, paused ? 0 : 1);
+  const double heard = paused ? 0.0 : kFullLoudness * kGainAt70;
+  EXPECT_NEAR(later.loudness, heard, heard * kLoudnessTolerance);
+  if (paused) {
+    EXPECT_EQ(back.position, saved);
+    EXPECT_EQ(later.position, saved);
+    EXPECT_EQ(later.frame, FrameAt(saved));
+  } else {
+    // The save keeps the position of the picture's last update, which the present before the
+    // save showed or a frame after it; the game's own read came after both.
+    EXPECT_GE(loaded[at].position, beforeSave.position);
+    EXPECT_LT(beforeSave.position, saved);
+    EXPECT_LT(loaded[at].position, saved + 60);
+    EXPECT_NEAR(later.position - back.position, (later.clockMs - back.clockMs) * 3 / 2, 40)
+        << "on at its speed";
+    EXPECT_LE(std::abs(later.frame - FrameAt(later.position)), 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(States, MovieSaveGameTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Paused" : "Playing");
+                         });
+
+}  // namespace
