@@ -1,9 +1,10 @@
 // Soak: the sample game of the build, headless, for many frames with seeded random input (keys,
 // a pad, the mouse and its wheel), the clock running as fast as the frames come. Resident memory
 // and live kit handles (images, sounds, open files, movies) are taken after frame 10,000 and at
-// the last frame; any line in the game's error log fails the run. The sounds of the effects
-// playing at either moment are counted apart: each playing effect holds its sound until it
-// ends, so they come and go with the random input, and the growth figure leaves them out.
+// the last frame; any line in the game's error log fails the run. The sounds the sound manager
+// holds at either moment (music playing, list entries loaded, effects playing) are listed with
+// what holds them and the event that was running when they came, and the growth figure leaves
+// them out: it counts what the game no longer holds.
 // Usage: bench_soak [frames]   (default 200,000)
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error_report.h"
 #include "platform/file.h"
 #include "platform/headless/headless.h"
 #include "platform/image.h"
@@ -42,36 +44,106 @@ double ResidentMegabytes() {
 struct Handles {
   long images = 0, sounds = 0, files = 0, movies = 0;
   // Of the sounds, those held by sound effects playing or waiting to play, and those the sound
-  // manager holds at all (the current and fading music, the loaded list entries, the effects).
+  // manager holds at all (the current and fading music, the loaded list entries, the sounds
+  // loaded by file name, the effects). The game plays the music and effects it holds and frees
+  // them when it changes them or the map, so they come and go with the input: only kit sounds
+  // the manager no longer holds are lost.
   long effectSounds = 0;
   long managerSounds = 0;
   long Total() const { return images + sounds + files + movies; }
-  long WithoutEffects() const { return Total() - effectSounds; }
+  long WithoutHeldSounds() const { return Total() - managerSounds; }
 };
 
 // The distinct kit sounds among handles.
-long DistinctSounds(const std::vector<int>& handles) {
+std::vector<int> Distinct(const std::vector<int>& handles) {
   std::vector<int> held;
   for (int handle : handles)
     if (handle > 0 && std::find(held.begin(), held.end(), handle) == held.end()) held.push_back(handle);
-  return static_cast<long>(held.size());
+  return held;
 }
 
-long EffectSounds() { return DistinctSounds(TheSoundManager.EffectHandles); }
-
-long ManagerSounds() {
+// The distinct kit sounds the sound manager holds.
+std::vector<int> ManagerSounds() {
   const SoundManager& m = TheSoundManager;
   std::vector<int> handles = m.EffectHandles;
   for (int handle : {m.BgmHandle, m.BgsHandle, m.BgmFadingHandle, m.BgsFadingHandle})
     handles.push_back(handle);
   for (const auto& slots : m.HandleBySlot)
     for (const auto& [slot, handle] : slots) handles.push_back(handle);
-  return DistinctSounds(handles);
+  for (const auto& names : SoundSlotByFileName)
+    for (const auto& [path, handle] : names) handles.push_back(handle);
+  return Distinct(handles);
 }
+
+// What holds a sound of the manager: the current or fading music, a list slot, a file name
+// loaded by name, a playing effect.
+std::vector<std::string> Holders(int handle) {
+  const SoundManager& m = TheSoundManager;
+  static const char* const kKindNames[] = {"BGM", "BGS", "SE"};
+  std::vector<std::string> holders;
+  if (handle == m.BgmHandle) holders.push_back("current BGM");
+  if (handle == m.BgmFadingHandle) holders.push_back("fading BGM");
+  if (handle == m.BgsHandle) holders.push_back("current BGS");
+  if (handle == m.BgsFadingHandle) holders.push_back("fading BGS");
+  for (int kind = 0; kind < 3; ++kind)
+    for (const auto& [slot, held] : m.HandleBySlot[kind])
+      if (held == handle) holders.push_back(std::string(kKindNames[kind]) + " slot " + std::to_string(slot));
+  for (int fileClass = 0; fileClass < 2; ++fileClass)
+    for (const auto& [path, held] : SoundSlotByFileName[fileClass])
+      if (held == handle) holders.push_back(std::string(fileClass == 0 ? "music" : "SE") + " file " + path);
+  if (std::find(m.EffectHandles.begin(), m.EffectHandles.end(), handle) != m.EffectHandles.end())
+    holders.push_back("playing effect");
+  return holders;
+}
+
+// Every sound the manager holds, with the frame it was first held on and the event that ran
+// then (the event that started it, or the last one when the frame's own code did).
+struct HeldSound {
+  int handle = 0;
+  int firstFrame = 0;
+  std::string startedBy;
+};
+
+struct HeldSounds {
+  std::vector<HeldSound> held;
+  // How often the manager went from holding sounds to holding none (the music stopped and the
+  // list entries freed, as on a change of map).
+  int allFreed = 0;
+
+  void Look(int frame) {
+    const std::vector<int> now = ManagerSounds();
+    std::vector<HeldSound> next;
+    for (int handle : now) {
+      auto known = std::find_if(held.begin(), held.end(), [&](const HeldSound& s) { return s.handle == handle; });
+      if (known != held.end()) {
+        next.push_back(*known);
+      } else {
+        const std::string position = RunningEventPosition();
+        next.push_back({handle, frame, position.empty() ? "no event running" : position});
+      }
+    }
+    if (!held.empty() && next.empty()) ++allFreed;
+    held = std::move(next);
+  }
+
+  void Print(int atFrame) const {
+    std::printf("sounds the sound manager holds at frame %d:\n", atFrame);
+    for (const HeldSound& sound : held) {
+      std::string holders;
+      for (const std::string& holder : Holders(sound.handle))
+        holders += (holders.empty() ? "" : ", ") + holder;
+      std::printf("  sound %d (%s, %s): held since frame %d, %s\n", sound.handle, holders.c_str(),
+                  kit::IsSoundPlaying(sound.handle) == 1 ? "playing" : "stopped", sound.firstFrame,
+                  sound.startedBy.c_str());
+    }
+  }
+};
 
 Handles LiveHandles() {
   return {kit::GetImageSystemValue(), kit::CountSounds(), static_cast<long>(kit::OpenFileCount()),
-          kit::movie::OpenMovieCount(), EffectSounds(), ManagerSounds()};
+          kit::movie::OpenMovieCount(),
+          static_cast<long>(Distinct(TheSoundManager.EffectHandles).size()),
+          static_cast<long>(ManagerSounds().size())};
 }
 
 std::string ReadText(const std::string& path) {
@@ -130,6 +202,7 @@ int main(int argc, char** argv) {
   kit::headless::UseHeadlessBackend();
   kit::headless::SetFrameLimit(frames);
   Player player;
+  HeldSounds held;
   double warmMegabytes = 0, lastMegabytes = 0;
   Handles warmHandles, lastHandles;
   int presented = 0;
@@ -146,6 +219,9 @@ int main(int argc, char** argv) {
       lastHandles = LiveHandles();
       lastTime = std::chrono::steady_clock::now();
     }
+    held.Look(count);
+    if (count == kWarmFrames) held.Print(count);
+    if (count == frames - 1) held.Print(count);
     player.Play();
   });
   const int status = RunGame("", folder);
@@ -168,10 +244,14 @@ int main(int argc, char** argv) {
   std::printf("RESULT soak_rss_growth_mb %.2f MB\n", lastMegabytes - warmMegabytes);
   std::printf("sounds the sound manager holds: %ld after frame %d, %ld at the end\n",
               warmHandles.managerSounds, kWarmFrames, lastHandles.managerSounds);
-  std::printf("handles growth with the playing effects: %ld\n",
+  std::printf("the sound manager let go of every sound it held %d times\n", held.allFreed);
+  std::printf("kit sounds the sound manager does not hold: %ld after frame %d, %ld at the end\n",
+              warmHandles.sounds - warmHandles.managerSounds, kWarmFrames,
+              lastHandles.sounds - lastHandles.managerSounds);
+  std::printf("handles growth with the sounds the game holds: %ld\n",
               lastHandles.Total() - warmHandles.Total());
   std::printf("RESULT soak_handles_growth %ld handles\n",
-              lastHandles.WithoutEffects() - warmHandles.WithoutEffects());
+              lastHandles.WithoutHeldSounds() - warmHandles.WithoutHeldSounds());
   const bool failed = status != 0 || !errors.empty() || presented < frames - 1;
   return failed ? 1 : 0;
 }

@@ -264,8 +264,15 @@ void FfmpegSource::ReceiveVideo(std::deque<DecodedFrame>& frames) {
     if (checkLanding_) {
       if (start > skipUntilUs_ + info_.frameTimeUs / 2) {
         av_frame_unref(frame_);
-        int64_t earlier = skipUntilUs_ - retreatUs_;
-        retreatUs_ *= 4;
+        const int64_t earlier = skipUntilUs_ - retreatUs_;
+        // Each miss goes back four times as far. Once a retreat reaches the start no later one
+        // can land earlier (a damaged file's stamps may all lie past the target), so the frames
+        // are taken from where that seek lands.
+        if (earlier <= 0) {
+          checkLanding_ = false;
+        } else {
+          retreatUs_ = retreatUs_ > skipUntilUs_ / 4 ? skipUntilUs_ : retreatUs_ * 4;
+        }
         if (!SeekContainer(earlier, true)) ended_ = true;
         return;
       }

@@ -22,6 +22,7 @@
 #include "map/game_state_snapshot.h"
 #include "map/save_file.h"
 #include "platform/image_codec.h"
+#include "screen/picture_table.h"
 #include "screen/system_state.h"
 #include "shell/game_settings.h"
 #include "tests/platform/render_test_support.h"
@@ -34,6 +35,7 @@
 #include "tests/support/game_dat_writer.h"
 #include "tests/support/map_writer.h"
 #include "tests/support/movie_writer.h"
+#include "tests/support/picture_save_writer.h"
 #include "tests/support/save_writer.h"
 #include "tests/support/tileset_writer.h"
 #include "tests/support/zip_writer.h"
@@ -297,6 +299,36 @@ Seeds SystemStateSectionSeeds() {
   for (int format : {100, 110, 120, 130}) {
     seeds["format" + std::to_string(format)] =
         fuzz::SaveSectionInput(static_cast<uint16_t>(format), OldSystemStateSection(format, "空.png"));
+  }
+  return seeds;
+}
+
+Seeds PictureSectionSeeds() {
+  auto saved = [](const std::vector<Picture>& pictures) {
+    PictureTable table;
+    table.Pictures() = pictures;
+    return fuzz::SaveSectionInput(SaveBuffer::kCurrentSaveFormat,
+                                  SectionBytes([&](SaveBuffer& buffer) { table.Save(buffer); }));
+  };
+  Picture file = DistinctSavedPicture("Picture/空.png");
+  file.SplitX = 4;
+  file.SplitY = 2;
+  Picture text = DistinctSavedPicture("\\c[1]文字\\v[3]", true);
+  text.Number = 2;
+  Picture shape = DistinctSavedPicture("<SQUARE>");
+  shape.Number = 3;
+  shape.IsShape = 1;
+  Picture cut = DistinctSavedPicture("Picture/cut.png");
+  cut.Number = 4;
+  cut.Cut = 1;
+  Seeds seeds = {{"empty", saved({})},
+                 {"file", saved({file})},
+                 {"file_text_shape", saved({file, text, shape, cut})}};
+  // The older layouts, which hold fewer groups of fields.
+  for (int format : {104, 114, 117, 129, 136}) {
+    seeds["format" + std::to_string(format)] = fuzz::SaveSectionInput(
+        static_cast<uint16_t>(format),
+        PictureSection({SavedPictureRecord(file, format), SavedPictureRecord(text, format)}));
   }
   return seeds;
 }
@@ -578,6 +610,7 @@ int main(int argc, char** argv) {
       {"variable_store_section", VariableStoreSectionSeeds},
       {"system_state_section", SystemStateSectionSeeds},
       {"character_sections", CharacterSectionSeeds},
+      {"picture_section", PictureSectionSeeds},
       {"system_variables", SystemVariableSeeds},
       {"text_codes", TextCodeSeeds},
       {"movie", [] { return MovieSeeds(fuzz::GameFolder()); }},

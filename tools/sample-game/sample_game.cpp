@@ -482,7 +482,7 @@ testsupport::TinyGame BuildGame() {
   system.graphics = {kHeroImage, kWalkerImage};
   system.shadows = {kShadowImage};
   system.panoramas = {{kSkyImage, 1, 0, 4}, {kFogImage, 0, 0, 0}};
-  system.variableNames[0] = {"Steps", "Seconds", "Gate", "Key"};
+  system.variableNames[0] = {"Steps", "Seconds", "Gate", "Key", "Plate"};
 
   game.userTypes.push_back(testsupport::DbTypeBuilder("Items")
                                .Number("Price", 10)
