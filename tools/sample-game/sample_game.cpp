@@ -211,7 +211,7 @@ kit::Surface DrawCharacter(uint32_t body) {
       bool inside = dx * dx + dy * dy <= 12.0 * 12.0;
       double fx = dx - 6.0 * kFaceX[half][row], fy = dy - 6.0 * kFaceY[half][row];
       bool face = fx * fx + fy * fy <= 4.0 * 4.0;
-      uint32_t light = 0xFF000000u | (body & 0xFEFEFEu) / 2 + 0x7F7F7Fu;
+      uint32_t light = 0xFF000000u | ((body & 0xFEFEFEu) / 2 + 0x7F7F7Fu);
       surface.Row(y)[x] = inside ? (face ? light : body) : 0x00000000u;
     }
   }
