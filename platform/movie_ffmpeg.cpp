@@ -15,6 +15,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "platform/movie_source.h"
 
@@ -31,6 +32,9 @@ constexpr const char* kCodecs =
     "aac,mp1,mp2,mp3,ac3,vorbis,opus,flac,pcm_s16le,pcm_s16be,pcm_u8,pcm_s24le,pcm_f32le,"
     "adpcm_ms,adpcm_ima_wav";
 constexpr int kIoBufferSize = 32768;
+// The largest single block the library may allocate.
+constexpr std::size_t kMaxAllocation = std::size_t{512} << 20;
+static_assert(kMaxAllocation > std::size_t{4} * kMaxMovieSide * kMaxMovieSide);
 constexpr int64_t kTailScanBytes = 1 << 20;
 
 int ReadPacket(void* opaque, uint8_t* buffer, int size) {
@@ -164,9 +168,16 @@ void FfmpegSource::ScanEnd(int64_t& videoEndUs, int64_t& soundEndUs) {
 }
 
 bool FfmpegSource::Open() {
-  // Damaged files are refused through the return values; the library's own messages would only
-  // repeat that on standard error.
-  av_log_set_level(AV_LOG_FATAL);
+  static std::once_flag limits;
+  std::call_once(limits, [] {
+    // Damaged files are refused through the return values; the library's own messages would
+    // only repeat that on standard error.
+    av_log_set_level(AV_LOG_FATAL);
+    // A damaged header can ask the demuxers for a block far beyond the file (a gigabyte from a
+    // file of a few kilobytes); such a request fails, and the open with it. The largest frame
+    // of the largest movie side, in four bytes a pixel, stays well inside.
+    av_max_alloc(kMaxAllocation);
+  });
   uint8_t* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
   if (!buffer) return false;
   io_ = avio_alloc_context(buffer, kIoBufferSize, 0, stream_.get(), ReadPacket, nullptr, SeekStream);
