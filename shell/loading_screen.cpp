@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/game_folders.h"
 #include "base/process_globals.h"
@@ -23,6 +24,9 @@
 #include "platform/time.h"
 #include "platform/window.h"
 #include "screen/engine_state.h"
+#include "screen/image_cache.h"
+#include "screen/picture_image_list.h"
+#include "screen/picture_table.h"
 #include "screen/system_state.h"
 #include "shell/error_reporter.h"
 #include "shell/game_settings.h"
@@ -169,8 +173,7 @@ std::string FrameTimeBar() {
   return text;
 }
 
-// The test-play overlay while F8 is held: what runs and what is loaded. The pictures, the image
-// cache's files and the sprites join it as they come; until then their lists are empty.
+// The test-play overlay while F8 is held: what runs and what is loaded.
 void DrawDebugOverlay() {
   const uint32_t red = kit::MakeColorCode(255, 120, 120);
   const uint32_t black = kit::MakeColorCode(0, 0, 0);
@@ -180,8 +183,8 @@ void DrawDebugOverlay() {
   kit::DrawRectangle(0, 0, ScreenWidth, ScreenHeight, black, 1);
   kit::SetBlendMode(0, 255);
   SetErrorFont();
-  int pictureCount = 0;
-  int imageFileCount = 0;
+  const int pictureCount = static_cast<int>(ThePictureTable.Pictures().size());
+  const int imageFileCount = static_cast<int>(PictureImages.size());
   kit::DrawTextPlain(0, 0,
                      FormatText(GetLocalizedText("[デバッグデータ]　　[ピクチャ %d(画像数%d)] "
                                                  "ｽﾌﾟﾗｲﾄ数 %d / [音声数 %d]"),
@@ -233,6 +236,10 @@ void DrawDebugOverlay() {
 
   kit::DrawTextPlain(0, y + 22, GetLocalizedText("[読込ピクチャ]"), red);
   y += 34;
+  for (const PictureImageEntry& entry : PictureImages) {
+    kit::DrawTextPlain(0, y, entry.Name, kWhite);
+    y += kLineHeight;
+  }
   kit::DrawTextPlain(0, y + 12, GetLocalizedText("[読込サウンド]"), red);
   y += 24;
   for (int kind = 0; kind < 3; ++kind) {
@@ -249,10 +256,33 @@ void DrawDebugOverlay() {
     }
   }
   kit::DrawTextPlain(320, 62, GetLocalizedText("[読込スプライト]"), red);
+  // The graphic list in its entry order.
+  std::vector<const std::string*> sprites(GraphicHandleLists.size(), nullptr);
+  for (const auto& [name, entry] : GraphicIndexByName) {
+    if (entry >= 0 && static_cast<std::size_t>(entry) < sprites.size()) sprites[entry] = &name;
+  }
+  int spriteY = 76;
+  for (const std::string* name : sprites) {
+    if (name == nullptr) continue;
+    kit::DrawTextPlain(320, spriteY, *name, kWhite);
+    spriteY += kLineHeight;
+  }
 
   kit::SetBlendMode(1, 120);
   kit::DrawRectangle(0, 300, ScreenWidth, ScreenHeight, black, 1);
   kit::SetBlendMode(0, 255);
+  // The picture numbers in table order: eleven in the first row, ten in each after.
+  x = 0;
+  y = 322;
+  const std::vector<Picture>& pictures = ThePictureTable.Pictures();
+  for (std::size_t j = 0; j < pictures.size(); ++j) {
+    kit::DrawTextPlain(x, y, FormatText("%d,", pictures[j].Number), kWhite);
+    x += 60;
+    if (j > 0 && j % 10 == 0) {
+      x = 0;
+      y += kLineHeight;
+    }
+  }
 }
 
 }  // namespace

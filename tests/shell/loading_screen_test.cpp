@@ -11,11 +11,15 @@
 #include "platform/image.h"
 #include "platform/window.h"
 #include "screen/engine_state.h"
+#include "screen/image_cache.h"
+#include "screen/picture_image_list.h"
+#include "screen/picture_table.h"
 #include "screen/system_state.h"
 #include "shell/game_settings.h"
 #include "shell/input_state.h"
 #include "shell/main/start_up.h"
 #include "tests/support/harness.h"
+#include "tests/support/picture_builder.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -209,6 +213,59 @@ TEST_F(LoadingScreenTest, TestPlayFrameRateLine) {
 }  // namespace
 
 namespace {
+
+// The overlay's lists of what is loaded: the picture image files below "[読込ピクチャ]", the
+// sprite files from (320, 76) down, and the picture numbers from (0, 322), eleven in the first
+// row. Each shows as text (bright pixels) in its band only once something is loaded.
+TEST_F(LoadingScreenTest, TestPlayOverlayListsTheLoadedPicturesAndSprites) {
+  TestPlayFlag = 1;
+  TheInputState.F8Held = 1;
+  auto brightIn = [this](int left, int top, int right, int bottom) {
+    int count = 0;
+    for (int y = top; y < bottom; ++y) {
+      for (int x = left; x < right; ++x) count += (Pixel(x, y) & 0xFF) > 200 ? 1 : 0;
+    }
+    return count;
+  };
+  struct Band {
+    const char* what;
+    int left, top, right, bottom;
+  };
+  const Band bands[] = {{"picture file", 0, 71, 300, 82},
+                        {"sprite", 320, 76, 640, 87},
+                        {"first picture number", 0, 322, 60, 333},
+                        {"twelfth picture number", 0, 334, 60, 345},
+                        {"no thirteenth", 60, 334, 640, 345}};
+  ThePictureTable.Clear(1);
+  kit::DrawRectangle(0, 0, 640, 480, kGrey, 1);
+  UpdateTitleBar();
+  kit::PresentScreen();
+  for (const Band& band : bands) {
+    EXPECT_EQ(brightIn(band.left, band.top, band.right, band.bottom), 0) << band.what;
+  }
+
+  testsupport::PictureShow("<SQUARE>").Size(8, 8).On(ThePictureTable, 1, 12);
+  PictureImages.push_back(PictureImageEntry{});
+  PictureImages.back().Name = "Picture/sun.png";
+  GraphicIndexByName["CharaChip/hero.png"] = static_cast<int32_t>(GraphicHandleLists.size());
+  GraphicHandleLists.push_back({});
+  GraphicSplitX.push_back(1);
+  GraphicSplitY.push_back(1);
+  kit::DrawRectangle(0, 0, 640, 480, kGrey, 1);
+  UpdateTitleBar();
+  kit::PresentScreen();
+  for (const Band& band : bands) {
+    const int bright = brightIn(band.left, band.top, band.right, band.bottom);
+    if (std::string(band.what) == "no thirteenth") {
+      EXPECT_EQ(bright, 0) << band.what;
+    } else {
+      EXPECT_GT(bright, 0) << band.what;
+    }
+  }
+  PictureImages.pop_back();
+  ThePictureTable.Clear(1);
+  ImageCache::Clear();
+}
 
 TEST_F(LoadingScreenTest, TestPlayOverlayDarkensTheScreenWhileF8IsHeld) {
   for (int testPlay : {0, 1}) {
