@@ -89,6 +89,10 @@ class FfmpegSource : public MovieSource {
   int videoIndex_ = -1, audioIndex_ = -1;
   SwsContext* scaler_ = nullptr;
   SwrContext* resampler_ = nullptr;
+  // What the resampler was set up to take; a decoded piece in any other shape is dropped.
+  int soundInFormat_ = -1;
+  int soundInChannels_ = 0;
+  int soundInRate_ = 0;
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   int64_t skipUntilUs_ = 0;
@@ -224,6 +228,9 @@ bool FfmpegSource::Open() {
       audioIndex_ = -1;
     } else {
       info_.hasSound = true;
+      soundInFormat_ = audio_->sample_fmt;
+      soundInChannels_ = audio_->ch_layout.nb_channels;
+      soundInRate_ = audio_->sample_rate;
       info_.soundRate = audio_->sample_rate;
       info_.soundChannels = channels;
     }
@@ -316,6 +323,14 @@ void FfmpegSource::ReceiveSound(std::deque<DecodedSound>& sound) {
     int64_t start = pts != AV_NOPTS_VALUE
                         ? ToMicroseconds(pts, stream->time_base) - StartOffsetUs(video)
                         : std::max<int64_t>(soundClockUs_, 0);
+    // A damaged stream can change its sample format, channels or rate part way; the
+    // resampler would read planes that piece does not have.
+    if (frame_->format != soundInFormat_ || frame_->ch_layout.nb_channels != soundInChannels_ ||
+        frame_->sample_rate != soundInRate_ || frame_->extended_data == nullptr ||
+        frame_->nb_samples <= 0) {
+      av_frame_unref(frame_);
+      continue;
+    }
     int count = frame_->nb_samples;
     DecodedSound piece;
     piece.startUs = start;
