@@ -12,6 +12,7 @@
 #include "screen/picture_table.h"
 #include "shell/main/start_up.h"
 #include "tests/platform/render_test_support.h"
+#include "tests/shell/picture_game_fixture.h"
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
@@ -105,21 +106,8 @@ class PictureFrameTest : public shelltest::ShellTest {
 };
 
 TEST_F(PictureFrameTest, PicturesAreUpdatedAndDrawnInTheRunningGame) {
-  testsupport::TinyGame game;
-  game.AddMap(20, 15);
-  CommonEvent show = testsupport::MakeCommonEvent(
-      "Show", EventScript().Command(kShowCode).VariableOperation(kShown, 1, 0).Finish(), 0x21);
-  show.ConditionVariable = kShown;
-  show.ConditionValue = 0;
-  game.commonEvents.push_back(show);
-  game.commonEvents.push_back(
-      testsupport::MakeCommonEvent("Look", EventScript().Command(kLookCode).Finish(), 0x23));
-  ASSERT_TRUE(game.Write(folder));
-  const std::string pictures = folder + "Data/Picture/";
-  ASSERT_TRUE(kit::os::CreateFolder(pictures));
-  ASSERT_TRUE(testsupport::WriteImageFixture(pictures + "Sheet.png",
-                                             testsupport::PictureFrameSheet(2, 2, 64, 64)));
-  ASSERT_TRUE(testsupport::WriteImageFixture(pictures + "Skin.png", testsupport::WindowSkin(16)));
+  ASSERT_TRUE(shelltest::OnceAndEveryFrameGame(kShowCode, kShown, kLookCode).Write(folder));
+  ASSERT_NO_FATAL_FAILURE(shelltest::WritePictureFiles(folder));
   kit::headless::SetFrameLimit(kFrameLimit);
   RunGame("", folder);
   ShutdownGame();

@@ -16,6 +16,7 @@
 #include "screen/picture_table.h"
 #include "shell/main/start_up.h"
 #include "tests/platform/render_test_support.h"
+#include "tests/shell/picture_game_fixture.h"
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
@@ -93,11 +94,7 @@ TEST_F(PictureSaveFrameTest, ARestoredGameShowsTheSavedPictures) {
   // A game whose save holds no Variable DB cannot be loaded.
   game.variableTypes.push_back(testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
   ASSERT_TRUE(game.Write(folder));
-  const std::string pictures = folder + "Data/Picture/";
-  ASSERT_TRUE(kit::os::CreateFolder(pictures));
-  ASSERT_TRUE(testsupport::WriteImageFixture(pictures + "Sheet.png",
-                                             testsupport::PictureFrameSheet(2, 2, 64, 64)));
-  ASSERT_TRUE(testsupport::WriteImageFixture(pictures + "Skin.png", testsupport::WindowSkin(16)));
+  ASSERT_NO_FATAL_FAILURE(shelltest::WritePictureFiles(folder));
 
   kit::Surface saved, erased, restored;
   std::array<int, 4> textBox{0, 0, 0, 0};
@@ -144,18 +141,16 @@ TEST_F(PictureSaveFrameTest, ARestoredGameShowsTheSavedPictures) {
   EXPECT_EQ(at(erased, 42, 42), 0xFF000000u);
   EXPECT_EQ(at(erased, 380, 60), 0xFF000000u);
   ASSERT_GT(textBox[2] - textBox[0], 40) << "the text is restored";
-  int differing = 0;
-  std::string first;
+  int differing = 0, firstX = 0, firstY = 0;
   for (int y = 0; y < saved.height; ++y) {
     for (int x = 0; x < saved.width; ++x) {
       if (at(saved, x, y) == at(restored, x, y)) continue;
-      if (differing++ == 0) {
-        first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") " +
-                rendertest::Hex(at(restored, x, y)) + ", saved " + rendertest::Hex(at(saved, x, y));
-      }
+      if (differing++ == 0) firstX = x, firstY = y;
     }
   }
-  EXPECT_EQ(differing, 0) << first;
+  EXPECT_EQ(differing, 0) << "first at (" << firstX << ", " << firstY << ") "
+                          << rendertest::Hex(at(restored, firstX, firstY)) << ", saved "
+                          << rendertest::Hex(at(saved, firstX, firstY));
 }
 
 }  // namespace
