@@ -102,7 +102,8 @@ double RunOnce() {
   const std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - start;
   // 50 scripts counting every few frames wrap their counters many times over.
   if (TheVariableStore.GetInt(kWraps) < 100) {
-    std::fprintf(stderr, "the parallel scripts did not run (%d wraps)\n", TheVariableStore.GetInt(kWraps));
+    std::fprintf(stderr, "the parallel scripts did not run (%d wraps)\n",
+                 TheVariableStore.GetInt(kWraps));
     std::exit(1);
   }
   return elapsed.count() / kMeasuredFrames;

@@ -87,10 +87,12 @@ std::vector<std::string> Holders(int handle) {
   if (handle == m.BgsFadingHandle) holders.push_back("fading BGS");
   for (int kind = 0; kind < 3; ++kind)
     for (const auto& [slot, held] : m.HandleBySlot[kind])
-      if (held == handle) holders.push_back(std::string(kKindNames[kind]) + " slot " + std::to_string(slot));
+      if (held == handle)
+        holders.push_back(std::string(kKindNames[kind]) + " slot " + std::to_string(slot));
   for (int fileClass = 0; fileClass < 2; ++fileClass)
     for (const auto& [path, held] : SoundSlotByFileName[fileClass])
-      if (held == handle) holders.push_back(std::string(fileClass == 0 ? "music" : "SE") + " file " + path);
+      if (held == handle)
+        holders.push_back(std::string(fileClass == 0 ? "music" : "SE") + " file " + path);
   if (std::find(m.EffectHandles.begin(), m.EffectHandles.end(), handle) != m.EffectHandles.end())
     holders.push_back("playing effect");
   return holders;
@@ -114,7 +116,8 @@ struct HeldSounds {
     const std::vector<int> now = ManagerSounds();
     std::vector<HeldSound> next;
     for (int handle : now) {
-      auto known = std::find_if(held.begin(), held.end(), [&](const HeldSound& s) { return s.handle == handle; });
+      auto known = std::find_if(held.begin(), held.end(),
+                                [&](const HeldSound& s) { return s.handle == handle; });
       if (known != held.end()) {
         next.push_back(*known);
       } else {
@@ -140,7 +143,9 @@ struct HeldSounds {
 };
 
 Handles LiveHandles() {
-  return {kit::GetImageSystemValue(), kit::CountSounds(), static_cast<long>(kit::OpenFileCount()),
+  return {kit::GetImageSystemValue(),
+          kit::CountSounds(),
+          static_cast<long>(kit::OpenFileCount()),
           kit::movie::OpenMovieCount(),
           static_cast<long>(Distinct(TheSoundManager.EffectHandles).size()),
           static_cast<long>(ManagerSounds().size())};

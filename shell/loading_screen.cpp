@@ -1,9 +1,9 @@
-#include <utility>
 #include "shell/loading_screen.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/game_folders.h"

@@ -16,8 +16,8 @@
 #include "screen/system_state.h"
 #include "shell/download_job.h"
 #include "shell/download_service.h"
-#include "shell/main/start_up.h"
 #include "shell/main/program_restart.h"
+#include "shell/main/start_up.h"
 
 namespace {
 
@@ -176,7 +176,9 @@ void GameCharacterAccess::ShiftByPixels(int32_t dx, int32_t dy) { character_->Sh
 std::string GameCharacterAccess::GraphicName() const { return character_->GraphicName; }
 void GameCharacterAccess::SetGraphicName(const std::string& name) { character_->SetGraphicName(name); }
 bool GameCharacterAccess::HasShadowNumber() const { return !character_->ShadowNumbers.empty(); }
-void GameCharacterAccess::MoveTo(int32_t x, int32_t y, bool halfCells) { character_->MoveTo(x, y, halfCells); }
+void GameCharacterAccess::MoveTo(int32_t x, int32_t y, bool halfCells) {
+  character_->MoveTo(x, y, halfCells);
+}
 void GameCharacterAccess::SetMoveRoute(const MoveRoute& route) { character_->SetMoveRoute(route); }
 void GameCharacterAccess::RunMoveRouteCommand() { ::RunMoveRouteCommand(*character_); }
 void GameCharacterAccess::StartColorChange(int32_t colour, int32_t frames) {
@@ -197,10 +199,18 @@ void GameCharacterAccess::SetSubGraphic(int32_t index, const std::string& name) 
 }
 void GameCharacterAccess::SetDrawModeValue(int32_t value) { character_->DrawModeValue = value; }
 void GameCharacterAccess::SetHeightOffset(int32_t value) { character_->HeightOffset = value; }
-void GameCharacterAccess::SetAnimateAsWalking(int32_t value) { character_->AnimateAsWalking = value; }
-void GameCharacterAccess::SetMaskFlag(int32_t value) { character_->MaskFlag = static_cast<uint8_t>(value); }
-void GameCharacterAccess::SetLoadedShadow(int32_t value) { character_->LoadedShadow = static_cast<int16_t>(value); }
-void GameCharacterAccess::SetOpacity(int32_t value) { character_->Opacity = static_cast<int16_t>(value); }
+void GameCharacterAccess::SetAnimateAsWalking(int32_t value) {
+  character_->AnimateAsWalking = value;
+}
+void GameCharacterAccess::SetMaskFlag(int32_t value) {
+  character_->MaskFlag = static_cast<uint8_t>(value);
+}
+void GameCharacterAccess::SetLoadedShadow(int32_t value) {
+  character_->LoadedShadow = static_cast<int16_t>(value);
+}
+void GameCharacterAccess::SetOpacity(int32_t value) {
+  character_->Opacity = static_cast<int16_t>(value);
+}
 
 int GameWorld::FindMapEventIndex(int32_t eventId) { return TheMap.FindMapEventIndex(eventId); }
 bool GameWorld::MapRefreshRequested() { return TheMap.MapRefreshRequest != 0; }

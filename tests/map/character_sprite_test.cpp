@@ -303,19 +303,21 @@ TEST_F(CharacterSpriteTest, SpriteLooksMatchTheirGolden) {
 
   // Key pixels from the blend formulas, channel by channel over the ground g.
   auto mix = [](uint32_t colour, int (*f)(int s, int g)) {
-    return rendertest::Argb(255, f(rendertest::R(colour), kGround), f(rendertest::G(colour), kGround),
-                            f(rendertest::B(colour), kGround));
+    return rendertest::Argb(255, f(rendertest::R(colour), kGround),
+                            f(rendertest::G(colour), kGround), f(rendertest::B(colour), kGround));
   };
   auto at = [&joined](int panel, int x, int y) { return joined.Row(y)[64 * panel + x]; };
   const uint32_t body = FrameColour(frames[0] - 1);
   for (int32_t frame : frames) EXPECT_EQ(frame, frames[0]);
-  EXPECT_PIXEL_NEAR(at(0, 20, 24), mix(body, [](int s, int g) { return (s * 128 + g * 127) / 255; }), 2);
+  EXPECT_PIXEL_NEAR(at(0, 20, 24),
+                    mix(body, [](int s, int g) { return (s * 128 + g * 127) / 255; }), 2);
   EXPECT_PIXEL_NEAR(at(1, 20, 24), mix(body, [](int s, int g) { return std::min(255, s + g); }), 2);
   EXPECT_PIXEL_NEAR(at(2, 20, 24), mix(body, [](int s, int g) { return std::max(0, g - s); }), 2);
   EXPECT_PIXEL_NEAR(at(3, 20, 24), mix(body, [](int s, int g) { return s * g / 255; }), 2);
   // The bush: the upper rows in full, the bottom chip / 2 rows at a third of the opacity.
   EXPECT_PIXEL_NEAR(at(4, 20, 24), body, 1);
-  EXPECT_PIXEL_NEAR(at(4, 20, 36), mix(body, [](int s, int g) { return (s * 85 + g * 170) / 255; }), 2);
+  EXPECT_PIXEL_NEAR(at(4, 20, 36), mix(body, [](int s, int g) { return (s * 85 + g * 170) / 255; }),
+                    2);
   // The shadow's frame (8 x 4) on the foot line, the ground between it and the frame.
   ASSERT_GE(shadowFrame, 1);
   EXPECT_PIXEL_NEAR(at(5, 20, 24), body, 0);
@@ -324,10 +326,11 @@ TEST_F(CharacterSpriteTest, SpriteLooksMatchTheirGolden) {
   EXPECT_PIXEL_NEAR(at(5, 20, 41), ground, 0);
   EXPECT_PIXEL_NEAR(at(5, 14, 38), ground, 0);
   // Red taken out by the change; red added once more by the flash.
-  EXPECT_PIXEL_NEAR(at(6, 20, 24), rendertest::Argb(255, 0, rendertest::G(body), rendertest::B(body)), 2);
+  EXPECT_PIXEL_NEAR(at(6, 20, 24),
+                    rendertest::Argb(255, 0, rendertest::G(body), rendertest::B(body)), 2);
   EXPECT_PIXEL_NEAR(at(7, 20, 24),
-                    rendertest::Argb(255, std::min(255, 2 * rendertest::R(body)), rendertest::G(body),
-                                     rendertest::B(body)),
+                    rendertest::Argb(255, std::min(255, 2 * rendertest::R(body)),
+                                     rendertest::G(body), rendertest::B(body)),
                     2);
   // Outside the frame the ground is untouched in every panel.
   for (int i = 0; i < kPanels; ++i) EXPECT_PIXEL_NEAR(at(i, 40, 24), ground, 0) << panels[i].name;

@@ -333,12 +333,15 @@ TEST_F(TileViewTest, ZoomedMapAtMagnificationTwoMatchesItsGolden) {
   kit::Surface joined(128, 48);
   for (int i = 0; i < 2; ++i) {
     for (int y = 0; y < 48; ++y) {
-      for (int x = 0; x < 64; ++x) joined.Row(y)[64 * i + x] = panels[static_cast<std::size_t>(i)].Row(y)[x];
+      for (int x = 0; x < 64; ++x)
+        joined.Row(y)[64 * i + x] = panels[static_cast<std::size_t>(i)].Row(y)[x];
     }
   }
   EXPECT_TRUE(rendertest::MatchesGolden(joined, "map_view_zoom_magnified"));
   // A map point p shows at 2p + (2p - 2c) x (zoom - 100) / 100 on the window.
-  auto corner = [](int p, int centre, int zoom) { return 2 * p + (2 * p - 2 * centre) * (zoom - 100) / 100; };
+  auto corner = [](int p, int centre, int zoom) {
+    return 2 * p + (2 * p - 2 * centre) * (zoom - 100) / 100;
+  };
   for (int i = 0; i < 2; ++i) {
     const int zoom = i == 0 ? 50 : 200;
     SCOPED_TRACE(zoom);

@@ -28,7 +28,8 @@ TEST(HeadlessAudio, SoundStartsWhereTheClockStoodNotAtTheLastPresent) {
   kit.AdvanceClock(20);
   ASSERT_TRUE(kit.Pump());
   const std::size_t atStart = KeptFrames();
-  EXPECT_NEAR(static_cast<double>(atStart - atPresent), (20000 + kit::headless::kPumpMicroseconds) * 0.048, 1.0);
+  EXPECT_NEAR(static_cast<double>(atStart - atPresent),
+              (20000 + kit::headless::kPumpMicroseconds) * 0.048, 1.0);
 
   std::vector<uint8_t> wav =
       testsupport::WriteWav(testsupport::SineSignal(1000.0, 0.5f, 4800), true);

@@ -11,9 +11,9 @@
 
 #include "base/save_buffer.h"
 #include "platform/audio.h"
+#include "platform/events.h"
 #include "platform/headless/headless.h"
 #include "platform/movie.h"
-#include "platform/events.h"
 #include "screen/picture.h"
 #include "tests/screen/picture_test_fixture.h"
 #include "tests/support/movie_writer.h"
@@ -155,14 +155,11 @@ TEST_P(PictureMovieKindTest, ShownMoviePlaysItsFramesInThePicture) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, PictureMovieKindTest,
-                         ::testing::Values(KindCase{MovieKind::Ogv, "ogv"},
-                                           KindCase{MovieKind::Mp4, "mp4"},
-                                           KindCase{MovieKind::Avi, "avi"},
-                                           KindCase{MovieKind::Mpg, "mpg"}),
-                         [](const ::testing::TestParamInfo<KindCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PictureMovieKindTest,
+    ::testing::Values(KindCase{MovieKind::Ogv, "ogv"}, KindCase{MovieKind::Mp4, "mp4"},
+                      KindCase{MovieKind::Avi, "avi"}, KindCase{MovieKind::Mpg, "mpg"}),
+    [](const ::testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PictureMovieTest, LoopingMovieStartsAgainWhileAnOtherStaysOnItsLastFrame) {
   for (bool loop : {true, false}) {
@@ -241,8 +238,8 @@ TEST_F(PictureMovieTest, PositionValueGivesTheLengthForAMovieStoppedNearItsEnd) 
   struct Case {
     int32_t stoppedAt, position;
   };
-  for (Case c : {Case{500, 500}, Case{974, 974}, Case{975, kMovieLength},
-                 Case{990, kMovieLength}}) {
+  for (Case c :
+       {Case{500, 500}, Case{974, 974}, Case{975, kMovieLength}, Case{990, kMovieLength}}) {
     ThePictureTable.ApplyEffect(1, 1, kSeekEffect, c.stoppedAt, 0, 0, 0);
     Step(0);
     EXPECT_EQ(ThePictureTable.GetValue(1, kPositionValue), c.position) << c.stoppedAt;
@@ -264,8 +261,8 @@ TEST_F(PictureMovieTest, VolumeEffectSetsTheSoundThroughTheGamesMusicVolume) {
   };
   // 50 % gives a kit volume of 8750: 12.5 dB below full.
   const double half = std::pow(10.0, -1250.0 / 2000.0);
-  for (Case c : {Case{100, 100, 1.0}, Case{50, 100, half}, Case{100, 50, half},
-                 Case{0, 100, 0.0}, Case{2147483647, 100, 1.0}, Case{-2147483647, 100, 0.0}}) {
+  for (Case c : {Case{100, 100, 1.0}, Case{50, 100, half}, Case{100, 50, half}, Case{0, 100, 0.0},
+                 Case{2147483647, 100, 1.0}, Case{-2147483647, 100, 0.0}}) {
     TheSystemState.BgmVolumeCorrection = c.correction;
     ThePictureTable.ApplyEffect(1, 1, kVolumeEffect, c.volume, 0, 0, 0);
     EXPECT_EQ(Shown(1).MovieVolume, c.volume);
@@ -323,8 +320,8 @@ TEST_F(PictureMovieTest, SaveAndReloadBringTheMovieBackWhereItWas) {
     bool paused;
   };
   for (Case c : {Case{true, false}, Case{true, true}, Case{false, false}, Case{false, true}}) {
-    const std::string what = std::string(c.throughSave ? "save" : "reload") +
-                             (c.paused ? ", paused" : ", playing");
+    const std::string what =
+        std::string(c.throughSave ? "save" : "reload") + (c.paused ? ", paused" : ", playing");
     ThePictureTable.Clear(1);
     Show(file);
     ThePictureTable.ApplyEffect(1, 1, kSpeedEffect, 150, 0, 0, 0);

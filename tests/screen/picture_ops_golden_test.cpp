@@ -179,7 +179,7 @@ TEST_F(PictureOpsGoldenTest, TextPictureZoomedTurnedAndHalfFadedIn) {
     int red;
   };
   // Along the long axis the square reaches 0.7 of its half only when turned the right way.
-  const Point points[] = {{0, 0, 127},    {0.7, 0, 127},  {-0.7, 0, 127}, {0, 0.5, 127},
+  const Point points[] = {{0, 0, 127},    {0.7, 0, 127},   {-0.7, 0, 127}, {0, 0.5, 127},
                           {0, -0.5, 127}, {0.6, 0.5, 127}, {0, 1.6, 0},    {0, -1.6, 0},
                           {1.3, 0, 0},    {-1.3, 0, 0}};
   for (const Point& p : points) {

@@ -237,8 +237,7 @@ TEST_F(PictureSaveTest, DamagedSectionsFailOrDropThePicture) {
     SaveBuffer buffer = Reading(c.bytes, 139);
     datatest::ResetLargestAllocation();
     EXPECT_FALSE(table.Load(buffer, false)) << c.name;
-    EXPECT_LE(datatest::LargestAllocation(), c.bytes.size() + datatest::kAllocationSlack)
-        << c.name;
+    EXPECT_LE(datatest::LargestAllocation(), c.bytes.size() + datatest::kAllocationSlack) << c.name;
   }
 
   // Splits: below 1 read as 1; a split the show would refuse drops the picture.

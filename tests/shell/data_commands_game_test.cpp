@@ -136,8 +136,7 @@ TEST_F(DataCommandsGameTest, AnEventKeepsItsBooksInTheDatabasesFilesAndChips) {
   EventScript script;
   // The potion's price and description by name; the price added to the herbs in the bag.
   script
-      .Database(0, 0, 0, DbFlags(0, 0, kUserDb, kRead), V0, "",
-                DbNames{"Items", "Potion", "Price"})
+      .Database(0, 0, 0, DbFlags(0, 0, kUserDb, kRead), V0, "", DbNames{"Items", "Potion", "Price"})
       .Database(0, 0, 0, DbFlags(0, 0, kUserDb, kRead), S0, "",
                 DbNames{"Items", "Potion", "Description"})
       .Database(0, 0, 0, DbFlags(0, kAdd, kVariableDb, kWrite), V0, "",
@@ -236,8 +235,7 @@ TEST_F(DataCommandsGameTest, APictureOfTheScreenshotsFileShowsTheNewScreenshot) 
   ASSERT_TRUE(WriteChipImages(folder + "Data/"));
   {
     testsupport::HeadlessKit writer;
-    ASSERT_TRUE(
-        testsupport::WritePng(folder + "shot.png", testsupport::FlatImage(16, 16, kRed)));
+    ASSERT_TRUE(testsupport::WritePng(folder + "shot.png", testsupport::FlatImage(16, 16, kRed)));
   }
   bool redShown = false;
   kit::headless::SetPresentHook([&redShown](int) {

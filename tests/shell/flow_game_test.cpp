@@ -42,9 +42,9 @@ constexpr const char* kOptimiserOffNotice =
 
 // V10 counts five passes, skipping the sum at 3 (V11 = 1 + 2 + 4 + 5); an endless loop ends at
 // V12 = 4; common event 1 adds its two arguments into its return slot (V13 = 12 + 30); only
-// the second of two conditions holds (V14 = 2); a jump from inside a loop passes over V15 (V17 counts the
-// one pass), and V16 is set after the label. Common event 2, reserved before V16 is set, copies
-// it only once this event has ended (V19 = 7) and counts its one run in V18.
+// the second of two conditions holds (V14 = 2); a jump from inside a loop passes over V15 (V17
+// counts the one pass), and V16 is set after the label. Common event 2, reserved before V16 is set,
+// copies it only once this event has ended (V19 = 7) and counts its one run in V18.
 std::vector<EventCommand> MainScript() {
   EventScript script;
   Set(script, kVar + 10, 0);
@@ -127,7 +127,8 @@ TEST_F(FlowGameTest, StructuredEventLeavesItsValuesPreparedAndAsLoaded) {
     EXPECT_EQ(CommonEvents[0].Commands[0].Code() != 121, c.prepared);
     const std::vector<int32_t> expected{5, 12, 4, 42, 2, 0, 7, 1, 1, 7};
     std::vector<int32_t> values;
-    for (int32_t n : {10, 11, 12, 13, 14, 15, 16, 17, 18, 19}) values.push_back(TheVariableStore.GetInt(kVar + n));
+    for (int32_t n : {10, 11, 12, 13, 14, 15, 16, 17, 18, 19})
+      values.push_back(TheVariableStore.GetInt(kVar + n));
     EXPECT_EQ(values, expected) << ReadText(folder + "Game_ErrorLog.txt");
     EXPECT_EQ(TheVariableStore.GetInt(kRanOnce), 1);
     // Only the run that keeps the lists as loaded tells the player so in the title.

@@ -69,8 +69,9 @@ int DrawnFrame(const kit::Surface& screen, int left) {
 // 150: shows a file as picture number at (x, kTop), at once, opaque, at its size.
 EventScript& ShowMovie(EventScript& script, int32_t number, int32_t x, const std::string& file) {
   testsupport::PictureWord word;
-  return script.Command(150, {word.Word(), number, 0, 1, 1, 1, 255, x, kTop, 100, 0, 0,
-                              testsupport::PictureColour(100, 100, 100)},
+  return script.Command(150,
+                        {word.Word(), number, 0, 1, 1, 1, 255, x, kTop, 100, 0, 0,
+                         testsupport::PictureColour(100, 100, 100)},
                         {file});
 }
 // 290 on one picture, with its first value.
@@ -255,7 +256,8 @@ TEST_F(MoviePictureGameTest, MoviePicturesPlayInTheRunningGame) {
   EXPECT_GE(framesShown.size(), std::size_t{kMovieFrames * 3 / 4}) << "successive frames";
   EXPECT_EQ(framesShown.front(), 0);
   const Seen* endOfStage1 = nullptr;
-  for (const Seen& s : once) if (s.stage == 1) endOfStage1 = &s;
+  for (const Seen& s : once)
+    if (s.stage == 1) endOfStage1 = &s;
   ASSERT_NE(endOfStage1, nullptr);
   EXPECT_EQ(endOfStage1->playing, 0);
   EXPECT_GE(endOfStage1->position, kMovieLength);
@@ -263,11 +265,13 @@ TEST_F(MoviePictureGameTest, MoviePicturesPlayInTheRunningGame) {
   // The later stages, each by its first and its last present.
   auto last = [&](int32_t stage) {
     const Seen* found = nullptr;
-    for (const Seen& s : once) if (s.stage == stage) found = &s;
+    for (const Seen& s : once)
+      if (s.stage == stage) found = &s;
     return found;
   };
   auto first = [&](int32_t stage) {
-    for (const Seen& s : once) if (s.stage == stage) return &s;
+    for (const Seen& s : once)
+      if (s.stage == stage) return &s;
     return static_cast<const Seen*>(nullptr);
   };
   for (int32_t stage = 2; stage <= 6; ++stage) {
@@ -325,8 +329,8 @@ TEST_P(MovieSaveGameTest, ALoadedGameResumesTheMovieWhereItWasSaved) {
   CommonEvent save = testsupport::MakeCommonEvent("Save", saveScript.Finish(), 0x21);
   save.ConditionVariable = kStage;
   save.ConditionValue = 0;
-  CommonEvent load = testsupport::MakeCommonEvent(
-      "Load", EventScript().Command(kSaveLoad, {1, 1}).Finish(), 0x21);
+  CommonEvent load =
+      testsupport::MakeCommonEvent("Load", EventScript().Command(kSaveLoad, {1, 1}).Finish(), 0x21);
   load.ConditionVariable = kStage;
   load.ConditionValue = 3;
   WriteGame({save, load});

@@ -5,8 +5,8 @@
 #include <cstddef>
 
 #include "map/game_player.h"
-#include "shell/input_state.h"
 #include "screen/system_state.h"
+#include "shell/input_state.h"
 #include "shell/main/game_world.h"
 #include "tests/support/map_builder.h"
 

@@ -46,17 +46,19 @@ constexpr int32_t kText = 6;
 bool ShowPictures(EventInterpreter&) {
   const std::string sheet = "Picture/Sheet.png";
   PictureShow(sheet).Split(2, 2).Pattern(4).At(10, 10).On(ThePictureTable, 1, 1);
-  PictureShow(sheet).Split(2, 2).Pattern(2).At(240, 80).Anchor(1).Zoom(150, 120).Angle(300)
-      .On(ThePictureTable, 2, 2);
+  PictureShow(sheet).Split(2, 2).Pattern(2).At(240, 80).Anchor(1).Zoom(150, 120).Angle(300).On(
+      ThePictureTable, 2, 2);
   PictureShow("Picture/Skin.png").Size(160, 96).At(300, 10).On(ThePictureTable, 3, 3);
   PictureShow("<GRADX-900-009>").Size(200, 40).At(10, 200).On(ThePictureTable, 4, 4);
-  PictureShow("<CIRCLE>").Size(60, 40).At(300, 200).Colour(150, 100, 50).On(ThePictureTable, 5,
-                                                                            5);
+  PictureShow("<CIRCLE>").Size(60, 40).At(300, 200).Colour(150, 100, 50).On(ThePictureTable, 5, 5);
   PictureShow("Saved").At(10, 300).Zoom(200, 200).OnText(ThePictureTable, kText, kText);
-  PictureShow(sheet).Split(2, 2).Pattern(3).Corners(400, 300, 560, 320, 380, 440, 600, 460)
+  PictureShow(sheet)
+      .Split(2, 2)
+      .Pattern(3)
+      .Corners(400, 300, 560, 320, 380, 440, 600, 460)
       .OnFourCorners(ThePictureTable, 7, 7);
-  PictureShow(sheet).Split(2, 2).Pattern(1).At(450, 150).Blend(1).Opacity(160)
-      .On(ThePictureTable, 8, 8);
+  PictureShow(sheet).Split(2, 2).Pattern(1).At(450, 150).Blend(1).Opacity(160).On(ThePictureTable,
+                                                                                  8, 8);
   PictureShow(sheet).Split(2, 2).Pattern(2).At(200, 380).On(ThePictureTable, 9, 9);
   PictureMove().To(260, 380).Time(3).On(ThePictureTable, 9, 9);
   return true;
@@ -79,11 +81,13 @@ class PictureSaveFrameTest : public shelltest::ShellTest {
 TEST_F(PictureSaveFrameTest, ARestoredGameShowsTheSavedPictures) {
   testsupport::TinyGame game;
   game.AddMap(20, 15);
-  CommonEvent save = testsupport::MakeCommonEvent(
-      "Save",
-      EventScript().Command(kShowCode).VariableOperation(kStage, 1, 0)
-          .Command(kSaveLoad, {0, 1}).Finish(),
-      0x21);
+  CommonEvent save = testsupport::MakeCommonEvent("Save",
+                                                  EventScript()
+                                                      .Command(kShowCode)
+                                                      .VariableOperation(kStage, 1, 0)
+                                                      .Command(kSaveLoad, {0, 1})
+                                                      .Finish(),
+                                                  0x21);
   save.ConditionVariable = kStage;
   save.ConditionValue = 0;
   CommonEvent load =
@@ -92,7 +96,8 @@ TEST_F(PictureSaveFrameTest, ARestoredGameShowsTheSavedPictures) {
   load.ConditionValue = 3;
   game.commonEvents = {save, load};
   // A game whose save holds no Variable DB cannot be loaded.
-  game.variableTypes.push_back(testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
+  game.variableTypes.push_back(
+      testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
   ASSERT_TRUE(game.Write(folder));
   ASSERT_NO_FATAL_FAILURE(shelltest::WritePictureFiles(folder));
 

@@ -1,7 +1,6 @@
 // The sample game as a player starts it: the built program beside its data, headless and on an
 // X display.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -43,9 +43,10 @@ struct Planned {
   int presents;
 };
 constexpr Planned kPlan[] = {
-    {"placed", 1, 12},     {"zoomed", 1, 44},    {"tone_before", 2, 0}, {"tone", 2, 25},
-    {"wipe_before", 3, 0}, {"wipe_half", 3, 20}, {"wipe_after", 3, 45}, {"second_map", 4, 30},
-    {"hero_colour", 6, 2}, {"colour_over", 6, 22}, {"hue_before", 8, 0}, {"hue", 8, 30},       {"disc", 9, 10},
+    {"placed", 1, 12},     {"zoomed", 1, 44},      {"tone_before", 2, 0}, {"tone", 2, 25},
+    {"wipe_before", 3, 0}, {"wipe_half", 3, 20},   {"wipe_after", 3, 45}, {"second_map", 4, 30},
+    {"hero_colour", 6, 2}, {"colour_over", 6, 22}, {"hue_before", 8, 0},  {"hue", 8, 30},
+    {"disc", 9, 10},
 };
 
 struct Kept {
@@ -63,7 +64,8 @@ std::array<double, 3> Sums(const kit::Surface& frame, int left, int top, int rig
   for (int y = top; y < bottom; ++y) {
     for (int x = left; x < right; ++x) {
       std::array<int, 3> c = Rgb(frame.Row(y)[x]);
-      for (int i = 0; i < 3; ++i) sums[static_cast<std::size_t>(i)] += c[static_cast<std::size_t>(i)];
+      for (int i = 0; i < 3; ++i)
+        sums[static_cast<std::size_t>(i)] += c[static_cast<std::size_t>(i)];
     }
   }
   return sums;

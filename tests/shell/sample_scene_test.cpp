@@ -14,11 +14,11 @@
 
 #include "interpreter/command_table.h"
 #include "interpreter/event_interpreter.h"
-#include "platform/audio.h"
-#include "platform/sound.h"
-#include "platform/headless/headless.h"
-#include "platform/text_input.h"
 #include "map/current_map.h"
+#include "platform/audio.h"
+#include "platform/headless/headless.h"
+#include "platform/sound.h"
+#include "platform/text_input.h"
 #include "screen/engine_state.h"
 #include "screen/system_state.h"
 #include "shell/main/start_up.h"
@@ -61,11 +61,10 @@ int32_t UpdateAt(std::size_t audioFrame) {
 
 template <int32_t Code, bool (EventInterpreter::*Handler)()>
 bool Capture(EventInterpreter& interpreter) {
-  shots.push_back({Code, interpreter.IntArgument(1), TheMap.MapId, TheSystemState.ToneNow,
-                   TheSystemState.MapFilter, TheSystemState.ScreenFilter,
-                   TheEngineState.TransitionRunning,
-                   kit::headless::KeptMixedOutput().size() / kit::kMixChannels,
-                   TheSystemState.FrameCounter});
+  shots.push_back(
+      {Code, interpreter.IntArgument(1), TheMap.MapId, TheSystemState.ToneNow,
+       TheSystemState.MapFilter, TheSystemState.ScreenFilter, TheEngineState.TransitionRunning,
+       kit::headless::KeptMixedOutput().size() / kit::kMixChannels, TheSystemState.FrameCounter});
   return (interpreter.*Handler)();
 }
 
@@ -230,8 +229,9 @@ TEST_F(SampleSceneTest, ScenePlaysItsStepsInTheRunningGame) {
   ASSERT_GE(sounds.size(), 6u);
   std::vector<double> again = LeftChannel(sounds[3]->audioFrames, kit::kMixRate);
   const double frame = kit::kMixRate / 60.0;
-  EXPECT_NEAR((static_cast<double>(Onset(again, 330.0)) - static_cast<double>(Onset(again, 880.0))) / frame,
-              20.0, 1.0);
+  EXPECT_NEAR(
+      (static_cast<double>(Onset(again, 330.0)) - static_cast<double>(Onset(again, 880.0))) / frame,
+      20.0, 1.0);
 }
 
 }  // namespace

@@ -367,7 +367,8 @@ std::vector<EventCommand> SceneScript() {
   marker(9);
   scene.Command(290, {EffectWord(3, 3)})
       .Command(290, {EffectWord(3, 5), 0, 0, 0, 320, 240, 1}, {kDiscMaskName})
-      .Command(150, {PictureWord{.Anchor = 1}.Word(), 2, 0, 1, 1, 1, 255, kWidth / 2, kHeight / 2, 200},
+      .Command(150,
+               {PictureWord{.Anchor = 1}.Word(), 2, 0, 1, 1, 1, 255, kWidth / 2, kHeight / 2, 200},
                {kPictureImage})
       .Command(290, {EffectWord(3, 1), 0, 2, 2});
   hold();
@@ -390,7 +391,8 @@ std::vector<EventCommand> MovieScript() {
   using testsupport::PictureWord;
   testsupport::EventScript movie;
   const int32_t x = kWidth - kMovieWidth - 8, y = kHeight - kMovieHeight - 8;
-  movie.Wait(kMovieStartFrame)
+  movie
+      .Wait(kMovieStartFrame)
       // No change time, split 1 x 1, pattern 1, full opacity, zoom 100 %.
       .Command(150, {PictureWord{}.Word(), kMoviePicture, 0, 1, 1, 1, 255, x, y, 100}, {kMovieName})
       .Wait(kMovieShownFrames)
