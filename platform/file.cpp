@@ -1,10 +1,13 @@
 #include "platform/file.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/handles.h"
 
@@ -117,6 +120,41 @@ bool MembersServed() {
   return state.archiveAccess && state.provider != nullptr;
 }
 
+// The names in a folder, for the search in any letter case. A missing name is looked for in the
+// same folder many times in a row (the archive probes try every extension), so a listing is kept
+// while the folder's write time stays the same. A listing read soon after the folder changed is
+// read again next time: a later change within the clock's step might not move the write time.
+bool FolderNames(const std::string& folder, std::vector<std::string>& names) {
+  struct Listing {
+    fs::file_time_type WriteTime{};
+    fs::file_time_type ReadTime{};
+    std::vector<std::string> Names;
+  };
+  constexpr auto kSettleTime = std::chrono::milliseconds(100);
+  static std::mutex lock;
+  static std::unordered_map<std::string, Listing> listings;
+  std::error_code error;
+  const fs::file_time_type time = fs::last_write_time(folder, error);
+  if (error) return false;
+  std::lock_guard<std::mutex> hold(lock);
+  auto kept = listings.find(folder);
+  if (kept != listings.end() && kept->second.WriteTime == time &&
+      kept->second.ReadTime - time > kSettleTime) {
+    names = kept->second.Names;
+    return true;
+  }
+  Listing listing;
+  listing.WriteTime = time;
+  listing.ReadTime = fs::file_time_type::clock::now();
+  for (fs::directory_iterator it(folder, error), last; !error && it != last; it.increment(error)) {
+    listing.Names.push_back(it->path().filename().string());
+  }
+  if (error) return false;
+  names = listing.Names;
+  listings[folder] = std::move(listing);
+  return true;
+}
+
 }  // namespace
 
 void SetFileProvider(FileProvider* provider) { State().provider = provider; }
@@ -165,11 +203,10 @@ std::string FindLooseFile(const std::string& rawPath) {
     if (part == "." || part == ".." || Exists(candidate)) {
       resolved = candidate;
     } else {
-      std::error_code error;
       std::string folder = resolved.empty() ? std::string(".") : resolved;
-      std::vector<std::string> matches;
-      for (fs::directory_iterator it(folder, error), last; !error && it != last; it.increment(error)) {
-        std::string name = it->path().filename().string();
+      std::vector<std::string> names, matches;
+      if (!FolderNames(folder, names)) return "";
+      for (const std::string& name : names) {
         if (EqualsFolded(name, part)) matches.push_back(name);
       }
       if (matches.empty()) return "";

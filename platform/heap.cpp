@@ -16,6 +16,7 @@ constexpr int kLargestHeapBlock = 512 << 20;
 constexpr uint64_t kLargestPreparation = uint64_t{1} << 30;
 constexpr uint64_t kSmallestPreparation = uint64_t{1} << 20;
 constexpr uintptr_t kPageBytes = 4096;
+constexpr uintptr_t kLargePageBytes = uintptr_t{2} << 20;
 
 }  // namespace
 
@@ -34,6 +35,11 @@ void PrepareHeap(uint64_t bytes) {
   const uintptr_t start = reinterpret_cast<uintptr_t>(block);
   const uintptr_t first = (start + kPageBytes - 1) & ~(kPageBytes - 1);
   const uintptr_t end = (start + missing) & ~(kPageBytes - 1);
+  // Large pages where the system offers them: far fewer first touches for the same bytes.
+  const uintptr_t largeFirst = (start + kLargePageBytes - 1) & ~(kLargePageBytes - 1);
+  const uintptr_t largeEnd = (start + missing) & ~(kLargePageBytes - 1);
+  if (largeEnd > largeFirst)
+    madvise(reinterpret_cast<void*>(largeFirst), largeEnd - largeFirst, MADV_HUGEPAGE);
 #ifdef MADV_POPULATE_WRITE
   // An older system maps the pages on their first touch instead.
   if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);

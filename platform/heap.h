@@ -11,8 +11,9 @@ namespace kit {
 // to the system, large blocks included. Call once, before the large allocations.
 void KeepFreedMemory();
 // Makes sure the heap holds at least this many free bytes with their pages already mapped,
-// mapping what is missing in one step; for a reader about to allocate that much in small
-// blocks. Without KeepFreedMemory the system may take the pages back at once.
+// mapping what is missing in one step, in large pages where the system offers them; for a reader
+// about to allocate that much in small blocks. Without KeepFreedMemory the system may take the
+// pages back at once.
 void PrepareHeap(uint64_t bytes);
 
 }  // namespace kit

@@ -196,11 +196,44 @@ void BlendRowWith(uint32_t* dst, const uint32_t* src, uint32_t solid, const uint
   }
 }
 
+// One colour over a row, s already scaled and weighted: d' = s + d (255 - sa) / 255, eight
+// pixels at a time. The sum needs no branch: an opaque s scales d to 0, a transparent one keeps d.
+KIT_VECTOR_CLONES
+void BlendSolidOverRow(uint32_t* __restrict dst, uint32_t s, const uint8_t* __restrict mask,
+                       int count) {
+  typedef uint8_t Bytes8 __attribute__((vector_size(8)));
+  const uint32_t inverse = 255 - (s >> 24);
+  const Pixels8 inverses = Pixels8{} + inverse;
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    Pixels8 d;
+    KIT_LOAD8(d, dst + i);
+    Pixels8 out = ScalePixels(d, inverses) + s;
+    if (mask) {
+      Bytes8 m;
+      __builtin_memcpy(&m, mask + i, sizeof m);
+      out = __builtin_convertvector(m, Pixels8) != 0u ? out : d;
+    }
+    KIT_STORE8(dst + i, out);
+  }
+  for (; i < count; ++i) {
+    if (!mask || mask[i]) dst[i] = s + ScalePixel(dst[i], inverse);
+  }
+}
+
 }  // namespace
 
 void BlendRow(uint32_t* dst, const uint32_t* src, uint32_t solid, const uint8_t* coverage,
               const uint8_t* mask, int count, const BlendSetup& setup) {
   if (count <= 0 || setup.factor <= 0) return;
+  if (setup.op == Operator::Over && src == nullptr && coverage == nullptr) {
+    // The source is the same for every pixel: weighted once.
+    uint32_t s = solid | (setup.forceOpaque ? 0xFF000000u : 0u);
+    if (setup.scale) s = ApplyScale(s, setup);
+    if (setup.factor != 255) s = ScalePixel(s, static_cast<uint32_t>(setup.factor));
+    BlendSolidOverRow(dst, s, mask, count);
+    return;
+  }
   switch (setup.op) {
     case Operator::Over: BlendRowWith<Operator::Over>(dst, src, solid, coverage, mask, count, setup); break;
     case Operator::Add: BlendRowWith<Operator::Add>(dst, src, solid, coverage, mask, count, setup); break;

@@ -54,6 +54,9 @@ constexpr std::size_t kMaxCommandWordBytes = 255;
 constexpr int kUtf8CodePage = 65001;
 constexpr int kWindowIconResource = 100;
 constexpr int kRefreshRate = 60;
+// The heap room mapped at the start: the loading screen, the screen buffers and a small game's
+// data fit in it.
+constexpr uint64_t kStartupHeapBytes = uint64_t{16} << 20;
 // Game.dat settings of the screen.
 constexpr int kByteFullScreenSmooth = 18;
 constexpr int kByteMagnification = 32;
@@ -293,8 +296,10 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
 }
 
 int StartGame(const std::string& commandLine, const std::string& exeFolder) {
-  // The loads below free and allocate much; what they free serves the next ones.
+  // The loads below free and allocate much; what they free serves the next ones, and the room
+  // that a small game's whole start-up needs is mapped in one step.
   kit::KeepFreedMemory();
+  kit::PrepareHeap(kStartupHeapBytes);
   InstallGameErrorReporter();
   InstallInterpreterPosition();
   // 1. The command line.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -55,6 +56,19 @@ TEST_F(OsFilesTest, LooseFilesAreFoundInAnyLetterCaseAndWithBackslashes) {
   EXPECT_TRUE(kit::os::PathExists(asWritten));
   EXPECT_TRUE(kit::os::IsFolder(base_ + "DATA\\BASICDATA"));
   EXPECT_FALSE(kit::os::IsFolder(asWritten));
+}
+
+TEST_F(OsFilesTest, ANameAddedAfterASearchIsFoundInAnyLetterCase) {
+  fs::create_directories(base_ + "Data");
+  WriteFile(base_ + "Data/Old.dat", "old");
+  // The folder last changed a while ago, so its listing is kept between searches.
+  fs::last_write_time(base_ + "Data", fs::file_time_type::clock::now() - std::chrono::seconds(5));
+  EXPECT_EQ(kit::FindLooseFile(base_ + "data/NEW.DAT"), "");
+  EXPECT_EQ(kit::FindLooseFile(base_ + "data/OLD.DAT"), base_ + "Data/Old.dat");
+  WriteFile(base_ + "Data/New.dat", "new");
+  EXPECT_EQ(kit::FindLooseFile(base_ + "data/NEW.DAT"), base_ + "Data/New.dat");
+  fs::remove(base_ + "Data/Old.dat");
+  EXPECT_EQ(kit::FindLooseFile(base_ + "data/OLD.DAT"), "");
 }
 
 TEST_F(OsFilesTest, FindFilesMatchesPatternsAndSortsByName) {

@@ -340,6 +340,51 @@ TEST_F(RenderDraw, WipeOfAnyWidthFollowsTheFormulaThroughTheMask) {
   kit::RemoveMaskLayer();
 }
 
+TEST_F(RenderDraw, TranslucentRectanglesOfAnyWidthFollowTheFormulaThroughTheMask) {
+  // 37 columns (a tail after whole groups of eight) over a varied screen, every third column of
+  // the mask layer closed in the masked cases.
+  const int width = 37;
+  const std::string folder = testsupport::MakeScratchFolder("rectangle_mask");
+  const int column = MakeImage(kit::Surface(1, 2, Argb(255, 255, 255, 255)), false);
+  ASSERT_EQ(kit::SaveImageRegion(folder + "/column.png", column, 0, 0, 1, 2,
+                                 kit::ImageFileFormat::Png, 6), 0);
+  const int closing = kit::LoadMaskFile(folder + "/column.png");
+  testsupport::RemoveScratchFolder(folder);
+  kit::BackBuffer().Resize(width, 2, Argb(255, 0, 0, 0));
+  kit::SetDrawTargetImage(kit::kBackBuffer);
+  kit::CreateMaskLayer();
+  kit::FillMaskLayer(1);
+  for (int x = 0; x < width; x += 3) ASSERT_EQ(kit::StampMask(x, 0, closing, 1), 0);
+  auto screenAt = [](int x, int y) { return Argb(255, (x * 7) & 255, 255 - x * 5, y * 200); };
+  struct Case { int parameter; bool scaled; bool masked; };
+  const Case cases[] = {{255, false, false}, {192, false, true}, {1, false, false},
+                        {128, true, true}, {255, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.parameter << (c.scaled ? " scaled" : "")
+                                    << (c.masked ? " masked" : ""));
+    for (int y = 0; y < 2; ++y) {
+      for (int x = 0; x < width; ++x) kit::BackBuffer().Row(y)[x] = screenAt(x, y);
+    }
+    kit::SetBlendMode(1, c.parameter);
+    kit::SetDrawColourScale(c.scaled ? 10 : 255, c.scaled ? 128 : 255, 255);
+    kit::SetMaskEnabled(c.masked ? 1 : 0);
+    ASSERT_EQ(kit::DrawRectangle(0, 0, width, 2, kit::MakeColorCode(200, 90, 30), 1), 0);
+    kit::SetMaskEnabled(0);
+    kit::SetDrawColourScale(255, 255, 255);
+    const uint32_t colour = c.scaled ? Argb(255, 200 * 10 / 255, 90 * 128 / 255, 30) : Argb(255, 200, 90, 30);
+    for (int y = 0; y < 2; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const bool closed = c.masked && kit::GetMaskLayerValue(x, y) == 0;
+        const uint32_t expected =
+            closed ? screenAt(x, y) : Expected(1, screenAt(x, y), Weighted(colour, c.parameter));
+        EXPECT_PIXEL_NEAR(kit::BackBuffer().Row(y)[x], expected, 1) << x << ", " << y;
+      }
+    }
+  }
+  kit::SetBlendMode(1, 255);
+  kit::RemoveMaskLayer();
+}
+
 TEST_F(RenderDraw, OutOfRangeDrawsNeverTouchMemoryOutsideTheTarget) {
   int image = MakeImage(FourColours(), true);
   int canvas = Canvas(4, 4, Argb(255, 1, 2, 3));
