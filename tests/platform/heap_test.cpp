@@ -14,6 +14,9 @@ constexpr std::size_t kMegabyte = std::size_t{1} << 20;
 std::size_t FreeHeapBytes() { return mallinfo2().fordblks; }
 
 TEST(Heap, PreparedRoomAndFreedBlocksStayForTheNextAllocations) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator keeps its own heap and reports none of it";
+#endif
   kit::KeepFreedMemory();
   kit::PrepareHeap(64 * kMegabyte);
   EXPECT_GE(FreeHeapBytes(), 64 * kMegabyte);
