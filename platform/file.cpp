@@ -120,11 +120,13 @@ bool MembersServed() {
   return state.archiveAccess && state.provider != nullptr;
 }
 
-// The names in a folder, for the search in any letter case. A missing name is looked for in the
-// same folder many times in a row (the archive probes try every extension), so a listing is kept
-// while the folder's write time stays the same. A listing read soon after the folder changed is
-// read again next time: a later change within the clock's step might not move the write time.
-bool FolderNames(const std::string& folder, std::vector<std::string>& names) {
+// The names in a folder equal to name with letter case folded; false when the folder cannot be
+// listed. A missing name is looked for in the same folder many times in a row (the archive probes
+// try every extension), so a listing is kept while the folder's write time stays the same. A
+// listing read soon after the folder changed is read again next time: a later change within the
+// clock's step might not move the write time.
+bool FoldedMatches(const std::string& folder, const std::string& name,
+                   std::vector<std::string>& matches) {
   struct Listing {
     fs::file_time_type WriteTime{};
     fs::file_time_type ReadTime{};
@@ -137,21 +139,22 @@ bool FolderNames(const std::string& folder, std::vector<std::string>& names) {
   const fs::file_time_type time = fs::last_write_time(folder, error);
   if (error) return false;
   std::lock_guard<std::mutex> hold(lock);
-  auto kept = listings.find(folder);
-  if (kept != listings.end() && kept->second.WriteTime == time &&
-      kept->second.ReadTime - time > kSettleTime) {
-    names = kept->second.Names;
-    return true;
+  Listing& listing = listings[folder];
+  if (listing.WriteTime != time || listing.ReadTime - time <= kSettleTime) {
+    listing.Names.clear();
+    listing.WriteTime = time;
+    listing.ReadTime = fs::file_time_type::clock::now();
+    for (fs::directory_iterator it(folder, error), last; !error && it != last; it.increment(error)) {
+      listing.Names.push_back(it->path().filename().string());
+    }
+    if (error) {
+      listings.erase(folder);
+      return false;
+    }
   }
-  Listing listing;
-  listing.WriteTime = time;
-  listing.ReadTime = fs::file_time_type::clock::now();
-  for (fs::directory_iterator it(folder, error), last; !error && it != last; it.increment(error)) {
-    listing.Names.push_back(it->path().filename().string());
+  for (const std::string& entry : listing.Names) {
+    if (EqualsFolded(entry, name)) matches.push_back(entry);
   }
-  if (error) return false;
-  names = listing.Names;
-  listings[folder] = std::move(listing);
   return true;
 }
 
@@ -204,12 +207,8 @@ std::string FindLooseFile(const std::string& rawPath) {
       resolved = candidate;
     } else {
       std::string folder = resolved.empty() ? std::string(".") : resolved;
-      std::vector<std::string> names, matches;
-      if (!FolderNames(folder, names)) return "";
-      for (const std::string& name : names) {
-        if (EqualsFolded(name, part)) matches.push_back(name);
-      }
-      if (matches.empty()) return "";
+      std::vector<std::string> matches;
+      if (!FoldedMatches(folder, part, matches) || matches.empty()) return "";
       std::sort(matches.begin(), matches.end());
       resolved += matches.front();
     }
