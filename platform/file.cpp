@@ -144,7 +144,8 @@ bool FoldedMatches(const std::string& folder, const std::string& name,
     listing.Names.clear();
     listing.WriteTime = time;
     listing.ReadTime = fs::file_time_type::clock::now();
-    for (fs::directory_iterator it(folder, error), last; !error && it != last; it.increment(error)) {
+    for (fs::directory_iterator it(folder, error), last; !error && it != last;
+         it.increment(error)) {
       listing.Names.push_back(it->path().filename().string());
     }
     if (error) {
