@@ -111,7 +111,8 @@ testsupport::TinyGame LargeGame() {
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--child") return RunChild(argv[2], std::atoi(argv[3]));
   // For profiling one start-up by hand: the large game written to a folder that is kept.
-  if (argc == 3 && std::string(argv[1]) == "--write-large") return LargeGame().Write(argv[2]) ? 0 : 1;
+  if (argc == 3 && std::string(argv[1]) == "--write-large")
+    return LargeGame().Write(argv[2]) ? 0 : 1;
   setenv("KUVO_HEADLESS", "1", 1);
   unsetenv("KUVO_HEADLESS_FRAMES");
   const std::string sample = std::string(KUVO_BINARY_DIR) + "/sample/";

@@ -347,7 +347,8 @@ TEST_F(RenderDraw, TranslucentRectanglesOfAnyWidthFollowTheFormulaThroughTheMask
   const std::string folder = testsupport::MakeScratchFolder("rectangle_mask");
   const int column = MakeImage(kit::Surface(1, 2, Argb(255, 255, 255, 255)), false);
   ASSERT_EQ(kit::SaveImageRegion(folder + "/column.png", column, 0, 0, 1, 2,
-                                 kit::ImageFileFormat::Png, 6), 0);
+                                 kit::ImageFileFormat::Png, 6),
+            0);
   const int closing = kit::LoadMaskFile(folder + "/column.png");
   testsupport::RemoveScratchFolder(folder);
   kit::BackBuffer().Resize(width, 2, Argb(255, 0, 0, 0));
@@ -356,12 +357,19 @@ TEST_F(RenderDraw, TranslucentRectanglesOfAnyWidthFollowTheFormulaThroughTheMask
   kit::FillMaskLayer(1);
   for (int x = 0; x < width; x += 3) ASSERT_EQ(kit::StampMask(x, 0, closing, 1), 0);
   auto screenAt = [](int x, int y) { return Argb(255, (x * 7) & 255, 255 - x * 5, y * 200); };
-  struct Case { int parameter; bool scaled; bool masked; };
-  const Case cases[] = {{255, false, false}, {192, false, true}, {1, false, false},
-                        {128, true, true}, {255, true, false}};
+  struct Case {
+    int parameter;
+    bool scaled;
+    bool masked;
+  };
+  const Case cases[] = {{255, false, false},
+                        {192, false, true},
+                        {1, false, false},
+                        {128, true, true},
+                        {255, true, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.parameter << (c.scaled ? " scaled" : "")
-                                    << (c.masked ? " masked" : ""));
+    SCOPED_TRACE(testing::Message()
+                 << c.parameter << (c.scaled ? " scaled" : "") << (c.masked ? " masked" : ""));
     for (int y = 0; y < 2; ++y) {
       for (int x = 0; x < width; ++x) kit::BackBuffer().Row(y)[x] = screenAt(x, y);
     }
@@ -371,7 +379,8 @@ TEST_F(RenderDraw, TranslucentRectanglesOfAnyWidthFollowTheFormulaThroughTheMask
     ASSERT_EQ(kit::DrawRectangle(0, 0, width, 2, kit::MakeColorCode(200, 90, 30), 1), 0);
     kit::SetMaskEnabled(0);
     kit::SetDrawColourScale(255, 255, 255);
-    const uint32_t colour = c.scaled ? Argb(255, 200 * 10 / 255, 90 * 128 / 255, 30) : Argb(255, 200, 90, 30);
+    const uint32_t colour =
+        c.scaled ? Argb(255, 200 * 10 / 255, 90 * 128 / 255, 30) : Argb(255, 200, 90, 30);
     for (int y = 0; y < 2; ++y) {
       for (int x = 0; x < width; ++x) {
         const bool closed = c.masked && kit::GetMaskLayerValue(x, y) == 0;
