@@ -1,8 +1,6 @@
 #include "data/archive_file_layer.h"
 
 #include <algorithm>
-#include <chrono>
-#include <unordered_map>
 #include <filesystem>
 #include <system_error>
 
@@ -77,47 +75,11 @@ bool ReadAt(kit::FileStream& stream, uint64_t offset, uint8_t* buffer, std::size
 }
 
 // The archive file a candidate path names, found with letter case folded; "" when there is none.
-// Most candidates do not exist, so the folded lookup keeps, per folder, the names that end in the
-// archive extension, read again whenever the folder's write time changes. A listing read less
-// than kListingSettleTime after that write time is read again too: file times are coarse, and a
-// change in the same tick would not move them.
-std::string FindArchiveFile(const std::string& candidate, const std::string& extension) {
+// The kit's search keeps the folder listings that the many missing candidates would read again.
+std::string FindArchiveFile(const std::string& candidate) {
+  const std::string real = kit::FindLooseFile(candidate);
   std::error_code error;
-  if (fs::is_regular_file(candidate, error)) return candidate;
-  fs::path path(candidate);
-  std::string folder = path.parent_path().generic_string();
-  if (folder.empty() || !fs::is_directory(folder, error)) return kit::FindLooseFile(candidate);
-  struct Listing {
-    fs::file_time_type WriteTime{};
-    fs::file_time_type ReadTime{};
-    std::string Extension;
-    std::unordered_map<std::string, std::string> Names;  // folded -> stored
-  };
-  static std::unordered_map<std::string, Listing> listings;
-  auto time = fs::last_write_time(folder, error);
-  if (error) return "";
-  Listing& listing = listings[folder];
-  const std::string suffix = FoldPath("." + extension);
-  constexpr auto kListingSettleTime = std::chrono::milliseconds(100);
-  bool settled = listing.ReadTime - time > kListingSettleTime;
-  if (!settled || listing.WriteTime != time || listing.Extension != suffix) {
-    listing.Names.clear();
-    listing.WriteTime = time;
-    listing.ReadTime = fs::file_time_type::clock::now();
-    listing.Extension = suffix;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-      std::string name = it->path().filename().string();
-      std::string folded = FoldPath(name);
-      if (folded.size() > suffix.size() &&
-          folded.compare(folded.size() - suffix.size(), suffix.size(), suffix) == 0) {
-        listing.Names.emplace(folded, name);
-      }
-    }
-  }
-  auto found = listing.Names.find(FoldPath(path.filename().string()));
-  if (found == listing.Names.end()) return "";
-  std::string real = folder + "/" + found->second;
-  return fs::is_regular_file(real, error) ? real : "";
+  return !real.empty() && fs::is_regular_file(real, error) ? real : "";
 }
 
 // An archive held in memory for a preload serves from memory whatever happens to its file; any
@@ -329,7 +291,7 @@ std::shared_ptr<Archive> ArchiveFileLayer::FindOrOpenArchive(const std::string& 
     archives_.erase(it);
     break;
   }
-  std::string real = FindArchiveFile(archiveFile, kit::GetArchiveExtension());
+  std::string real = FindArchiveFile(archiveFile);
   if (real.empty()) return nullptr;
   if (archives_.size() >= kMaxOpenArchives) CloseUnreferenced();
   if (archives_.size() >= kMaxOpenArchives) return nullptr;

@@ -97,14 +97,6 @@ char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A
 
 char FoldUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool EqualsFolded(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-  }
-  return true;
-}
-
 bool Exists(const std::string& path) {
   std::error_code error;
   return fs::exists(fs::path(path), error);
@@ -130,7 +122,11 @@ bool FoldedMatches(const std::string& folder, const std::string& name,
   struct Listing {
     fs::file_time_type WriteTime{};
     fs::file_time_type ReadTime{};
-    std::vector<std::string> Names;
+    std::unordered_map<std::string, std::vector<std::string>> Names;  // by folded name
+  };
+  auto folded = [](std::string text) {
+    for (char& c : text) c = FoldCase(c);
+    return text;
   };
   constexpr auto kSettleTime = std::chrono::milliseconds(100);
   static std::mutex lock;
@@ -146,16 +142,16 @@ bool FoldedMatches(const std::string& folder, const std::string& name,
     listing.ReadTime = fs::file_time_type::clock::now();
     for (fs::directory_iterator it(folder, error), last; !error && it != last;
          it.increment(error)) {
-      listing.Names.push_back(it->path().filename().string());
+      std::string entry = it->path().filename().string();
+      listing.Names[folded(entry)].push_back(std::move(entry));
     }
     if (error) {
       listings.erase(folder);
       return false;
     }
   }
-  for (const std::string& entry : listing.Names) {
-    if (EqualsFolded(entry, name)) matches.push_back(entry);
-  }
+  auto found = listing.Names.find(folded(name));
+  if (found != listing.Names.end()) matches = found->second;
   return true;
 }
 
