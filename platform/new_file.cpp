@@ -45,9 +45,13 @@ bool NewFile::Write(const void* bytes, std::size_t size) {
   return true;
 }
 
-bool NewFile::Finish() {
+bool NewFile::Finish() { return Close(true); }
+
+bool NewFile::FinishUnsynced() { return Close(false); }
+
+bool NewFile::Close(bool sync) {
   if (descriptor_ < 0) return false;
-  bool ok = fsync(descriptor_) == 0;
+  bool ok = !sync || fsync(descriptor_) == 0;
   ok = close(descriptor_) == 0 && ok;
   descriptor_ = -1;
   if (!ok) {
@@ -63,6 +67,14 @@ void NewFile::Discard() {
   descriptor_ = -1;
   unlink(path_.c_str());
   path_.clear();
+}
+
+bool SyncFilesOnDisk(const std::string& path) {
+  int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  bool ok = syncfs(descriptor) == 0;
+  close(descriptor);
+  return ok;
 }
 
 bool ReplaceFile(const std::string& from, const std::string& to) {

@@ -25,14 +25,23 @@ class NewFile {
   bool Write(const void* bytes, std::size_t size);
   // Writes it out to the disk and closes it; false on failure (the file is then removed).
   bool Finish();
+  // Closes it without waiting for the disk, for a writer that puts many files in place at once:
+  // it syncs them together (SyncFilesOnDisk) before renaming any of them over an old file.
+  // False on failure (the file is then removed).
+  bool FinishUnsynced();
   // Closes and removes it.
   void Discard();
 
  private:
+  bool Close(bool sync);
+
   int descriptor_ = -1;
   std::string path_;
 };
 
+// Writes out to the disk everything written so far on the file system that holds path; false
+// when that cannot be done.
+bool SyncFilesOnDisk(const std::string& path);
 // Renames from over to (an existing file there is replaced, a symbolic link there is replaced
 // itself, not followed); false on failure.
 bool ReplaceFile(const std::string& from, const std::string& to);

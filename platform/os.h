@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace kit::os {
@@ -89,6 +91,40 @@ bool MatchesWildcard(const std::string& name, const std::string& pattern);
 std::string ResolveInsideFolder(const std::string& base, const std::string& relative);
 // True when path is folder itself or lies inside it, symbolic links resolved.
 bool IsInsideFolder(const std::string& folder, const std::string& path);
+
+// True when both paths name one existing file (as given: letter case is not folded).
+bool IsSameFile(const std::string& a, const std::string& b);
+
+// Names under one folder for a writer that puts many entries there (an unpacked archive): a name
+// meets what is there as ResolveInsideFolder would have it (letter case folded, links followed
+// only while they stay inside the base), but each folder is listed at most once and what the
+// writer adds is noted, so that a name costs no new listing however many entries its folder holds.
+class FolderIndex {
+ public:
+  // False when base is not an existing folder.
+  bool Open(const std::string& base);
+  // Creates every folder of relative that comes before a "/" and is not there yet; false when
+  // one cannot be made, something else stands in its place or it would lie outside the base.
+  bool MakeFolders(const std::string& relative);
+  // Where a file named relative is to be written: an existing entry of that name in any letter
+  // case, else the name as given; "" when that would leave the base, when its folders are not
+  // all there or when a folder stands there. The name counts as present from then on.
+  std::string FileDestination(const std::string& relative);
+
+ private:
+  struct Listing {
+    std::unordered_set<std::string> names;
+    std::unordered_map<std::string, std::string> byFolded;  // the first name of each folded form
+  };
+  enum class Step { kFolder, kOther, kMissing, kOutside };
+  // What the entry part of folder is, and the path that stands for it.
+  Step Enter(const std::string& folder, const std::string& part, std::string& path);
+  Listing& ListingOf(const std::string& folder);
+  void Note(const std::string& folder, const std::string& name);
+
+  std::string root_;
+  std::unordered_map<std::string, Listing> listings_;
+};
 
 // Opens an http or https address in the user's browser; anything else is refused (false).
 // Headless runs record the address instead (platform/headless/headless.h).

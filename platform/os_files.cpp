@@ -462,4 +462,152 @@ bool IsInsideFolder(const std::string& folder, const std::string& path) {
                       WithoutTrailingSlashes(inner.string()));
 }
 
+bool IsSameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  if (a.empty() || b.empty() || !fs::exists(a, error) || !fs::exists(b, error)) return false;
+  return fs::equivalent(a, b, error) && !error;
+}
+
+namespace {
+
+std::string FoldedName(std::string name) {
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// The parts of a relative name, "." parts dropped; false for a ".." part.
+bool SplitRelative(const std::string& relative, std::vector<std::string>& parts) {
+  std::string name = NormaliseSeparators(relative);
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    std::string part = name.substr(start, end - start);
+    start = end + 1;
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") parts.push_back(std::move(part));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FolderIndex::Open(const std::string& base) {
+  root_.clear();
+  listings_.clear();
+  std::string found = FindLooseFile(NormaliseSeparators(base));
+  std::error_code error;
+  if (found.empty()) return false;
+  fs::path root = fs::canonical(found, error);
+  if (error || !fs::is_directory(root, error)) return false;
+  root_ = WithoutTrailingSlashes(root.string());
+  return true;
+}
+
+FolderIndex::Listing& FolderIndex::ListingOf(const std::string& folder) {
+  auto known = listings_.find(folder);
+  if (known != listings_.end()) return known->second;
+  Listing& listing = listings_[folder];
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), last; !error && it != last; it.increment(error)) {
+    Note(folder, it->path().filename().string());
+  }
+  return listing;
+}
+
+void FolderIndex::Note(const std::string& folder, const std::string& name) {
+  auto known = listings_.find(folder);
+  if (known == listings_.end()) return;  // listed when first needed, this name included
+  Listing& listing = known->second;
+  listing.names.insert(name);
+  // Of the names equal but for letter case, the lookup takes the first in byte order.
+  auto [entry, added] = listing.byFolded.try_emplace(FoldedName(name), name);
+  if (!added && name < entry->second) entry->second = name;
+}
+
+FolderIndex::Step FolderIndex::Enter(const std::string& folder, const std::string& part,
+                                     std::string& path) {
+  path = JoinPath(folder, part);
+  std::error_code error;
+  fs::file_status status = fs::symlink_status(path, error);
+  if (status.type() == fs::file_type::not_found) {
+    const Listing& listing = ListingOf(folder);
+    auto match = listing.byFolded.find(FoldedName(part));
+    if (match == listing.byFolded.end()) return Step::kMissing;
+    // A name the writer noted may not be on the disk yet: it is still the name to write to.
+    path = JoinPath(folder, match->second);
+    status = fs::symlink_status(path, error);
+    if (status.type() == fs::file_type::not_found) return Step::kMissing;
+  }
+  if (error && status.type() != fs::file_type::not_found) return Step::kOutside;
+  if (fs::is_symlink(status)) {
+    // Followed only when everything it leads to stays inside the base; a dangling link is
+    // refused, since writing through it would create its target wherever it points.
+    fs::path target = fs::canonical(path, error);
+    if (error || !IsPathInside(root_, target)) return Step::kOutside;
+    path = target.string();
+    status = fs::status(path, error);
+  }
+  return fs::is_directory(status) ? Step::kFolder : Step::kOther;
+}
+
+bool FolderIndex::MakeFolders(const std::string& relative) {
+  if (root_.empty()) return false;
+  std::vector<std::string> parts;
+  std::string name = NormaliseSeparators(relative);
+  std::size_t lastSlash = name.rfind('/');
+  if (lastSlash == std::string::npos) return true;
+  if (!SplitRelative(name.substr(0, lastSlash), parts)) return false;
+  std::string current = root_;
+  for (const std::string& part : parts) {
+    std::string path;
+    switch (Enter(current, part, path)) {
+      case Step::kFolder:
+        break;
+      case Step::kOther:
+      case Step::kOutside:
+        return false;
+      case Step::kMissing: {
+        std::error_code error;
+        if (!fs::create_directory(path, error) || error) return false;
+        Note(current, part);
+        listings_[path];  // new, so known to be empty
+        break;
+      }
+    }
+    current = path;
+  }
+  return true;
+}
+
+std::string FolderIndex::FileDestination(const std::string& relative) {
+  if (root_.empty()) return "";
+  std::vector<std::string> parts;
+  if (!SplitRelative(relative, parts) || parts.empty()) return "";
+  std::string current = root_;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    std::string path;
+    if (Enter(current, parts[i], path) != Step::kFolder) return "";
+    current = path;
+  }
+  std::string path;
+  switch (Enter(current, parts.back(), path)) {
+    case Step::kOther:
+      return path;
+    case Step::kMissing:
+      Note(current, parts.back());
+      return path;
+    case Step::kFolder:
+    case Step::kOutside:
+      break;
+  }
+  return "";
+}
+
 }  // namespace kit::os

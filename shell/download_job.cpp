@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include "base/error_report.h"
@@ -127,9 +128,61 @@ std::string ZipEntryName(const kit::zip::Entry& entry, int codePage) {
   return name;
 }
 
-// Writes the open entry into destination through a new file; false on any failure.
+// Unpacked files written under their temporary names and put in place a batch at a time: one
+// sync of the disk per batch instead of one per file, and still no old file is replaced before
+// the new bytes are on the disk.
+class PendingPlacements {
+ public:
+  explicit PendingPlacements(std::string folder) : folder_(std::move(folder)) {}
+  ~PendingPlacements() {
+    for (const Placement& placement : placements_) kit::os::DeleteFile(placement.temp);
+  }
+  PendingPlacements(const PendingPlacements&) = delete;
+  PendingPlacements& operator=(const PendingPlacements&) = delete;
+
+  // True when writing destination (through its temporary name) would touch a pending file.
+  bool Touches(const std::string& destination) const {
+    return paths_.count(destination) != 0 || paths_.count(destination + kTempSuffix) != 0;
+  }
+  void Add(const std::string& temp, const std::string& destination, uint64_t bytes) {
+    placements_.push_back({temp, destination});
+    paths_.insert(temp);
+    paths_.insert(destination);
+    bytes_ += bytes;
+  }
+  bool Full() const { return placements_.size() >= kBatchFiles || bytes_ >= kBatchBytes; }
+  // Syncs the disk and renames every pending file into place; false when one could not be
+  // placed (its temporary file is removed).
+  bool PlaceAll() {
+    bool ok = placements_.empty() || kit::os::SyncFilesOnDisk(folder_);
+    for (const Placement& placement : placements_) {
+      if (ok && kit::os::ReplaceFile(placement.temp, placement.destination)) continue;
+      kit::os::DeleteFile(placement.temp);
+      ok = false;
+    }
+    placements_.clear();
+    paths_.clear();
+    bytes_ = 0;
+    return ok;
+  }
+
+ private:
+  static constexpr std::size_t kBatchFiles = 1000;
+  static constexpr uint64_t kBatchBytes = 256ull * 1024 * 1024;
+  struct Placement {
+    std::string temp, destination;
+  };
+  std::string folder_;
+  std::vector<Placement> placements_;
+  std::unordered_set<std::string> paths_;
+  uint64_t bytes_ = 0;
+};
+
+// Writes the open entry to a new file beside destination and leaves it for placing; false on
+// any failure.
 bool WriteZipEntry(kit::zip::Reader& reader, const kit::zip::Entry& entry,
-                   const std::string& destination, std::vector<char>& block) {
+                   const std::string& destination, std::vector<char>& block,
+                   PendingPlacements& pending) {
   if (!reader.OpenEntry()) return false;
   kit::os::NewFile file;
   if (!file.Create(destination + kTempSuffix)) return false;
@@ -142,11 +195,8 @@ bool WriteZipEntry(kit::zip::Reader& reader, const kit::zip::Entry& entry,
     if (written > entry.size || !file.Write(block.data(), static_cast<std::size_t>(count))) return false;
   }
   if (!reader.CloseEntry() || written != entry.size) return false;
-  if (!file.Finish()) return false;
-  if (!kit::os::ReplaceFile(file.Path(), destination)) {
-    kit::os::DeleteFile(file.Path());
-    return false;
-  }
+  if (!file.FinishUnsynced()) return false;
+  pending.Add(file.Path(), destination, written);
   return true;
 }
 
@@ -174,26 +224,36 @@ bool ExtractZipToFolder(const std::string& zipPath, const std::string& folder, i
   bool spaceKnown = freeSpace != 0;
   uint64_t room = freeSpace > kDiskReserveBytes ? freeSpace - kDiskReserveBytes : 0;
   std::string executable = kit::os::ExecutablePath();
+  // Names are met with what the extraction itself has written: no folder is listed twice.
+  kit::os::FolderIndex names;
+  if (!names.Open(folder)) return false;
   std::vector<char> block(kZipBlockBytes);
+  PendingPlacements pending(folder);
+  // What was unpacked before a failure is put in place, as each file would have been on its own.
+  auto fail = [&] {
+    pending.PlaceAll();
+    return false;
+  };
   for (bool more = reader.First(); more; more = reader.Next()) {
     kit::zip::Entry entry;
-    if (!reader.Describe(entry)) return false;
+    if (!reader.Describe(entry)) return fail();
     if (entry.isSymbolicLink) continue;
     std::string name = ZipEntryName(entry, codePage);
     if (name.empty()) continue;
     if (entry.isFolder) {
-      CreateDirectoryPath(folder, name + "/");
+      names.MakeFolders(name + "/");
       continue;
     }
-    if (!CreateDirectoryPath(folder, name)) continue;
-    std::string destination = kit::os::ResolveInsideFolder(folder, name);
-    if (destination.empty() || kit::os::IsFolder(destination)) continue;
-    if (SamePath(executable, destination)) return false;
-    if (spaceKnown && entry.size > room) return false;
-    if (!WriteZipEntry(reader, entry, destination, block)) return false;
+    if (!names.MakeFolders(name)) continue;
+    std::string destination = names.FileDestination(name);
+    if (destination.empty()) continue;
+    if (kit::os::IsSameFile(executable, destination)) return fail();
+    if (spaceKnown && entry.size > room) return fail();
+    if ((pending.Touches(destination) || pending.Full()) && !pending.PlaceAll()) return false;
+    if (!WriteZipEntry(reader, entry, destination, block, pending)) return fail();
     room -= entry.size;
   }
-  return true;
+  return pending.PlaceAll();
 }
 
 int DownloadJob::Start(const std::string& url, const std::string& targetFolder, bool textOnly,

@@ -582,6 +582,49 @@ TEST_F(ZipExtractionTest, BrokenEntriesFailTheExtraction) {
   EXPECT_FALSE(fs::exists(root + "x.txt"));
 }
 
+TEST_F(ZipExtractionTest, NamesMeetWhatIsThereWithLetterCaseFolded) {
+  WriteFile(target + "Readme.TXT", "old");
+  WriteFile(target + "Pictures/kept.png", "kept");
+  fs::create_directories(target + "taken");
+  ASSERT_TRUE(testsupport::WriteZipFile(root + "c.zip", {{"README.txt", "new"},
+                                                         {"pictures/a.png", "a"},
+                                                         {"PICTURES/Sub/b.png", "b"},
+                                                         {"pictures/SUB/c.png", "c"},
+                                                         {"Taken", "a file over a folder"},
+                                                         {"fresh/One.txt", "1"},
+                                                         {"FRESH/one.TXT", "2"}}));
+  EXPECT_TRUE(ExtractZipToFolder(root + "c.zip", target, 932));
+  EXPECT_EQ(ReadFile(target + "Readme.TXT"), "new");
+  EXPECT_EQ(ReadFile(target + "Pictures/a.png"), "a");
+  EXPECT_EQ(ReadFile(target + "Pictures/Sub/b.png"), "b");
+  EXPECT_EQ(ReadFile(target + "Pictures/Sub/c.png"), "c");
+  EXPECT_EQ(ReadFile(target + "fresh/One.txt"), "2");
+  EXPECT_EQ(Tree(target), (std::set<std::string>{"Readme.TXT", "Pictures", "Pictures/kept.png",
+                                                 "Pictures/a.png", "Pictures/Sub",
+                                                 "Pictures/Sub/b.png", "Pictures/Sub/c.png",
+                                                 "taken", "fresh", "fresh/One.txt"}));
+}
+
+TEST_F(ZipExtractionTest, ThousandsOfEntriesInOneFolderUnpackInTheTimeOfTheirBytes) {
+  constexpr int kEntries = 5000;
+  std::vector<testsupport::ZipEntrySpec> entries;
+  for (int i = 0; i < kEntries; ++i) {
+    // Mostly empty: what is timed is the names, not the bytes.
+    entries.push_back({"Many/File" + std::to_string(i) + ".txt", i % 1000 == 999 ? std::to_string(i) : ""});
+  }
+  WriteFile(target + "many/old.txt", "old");
+  ASSERT_TRUE(testsupport::WriteZipFile(root + "many.zip", entries));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(ExtractZipToFolder(root + "many.zip", target, 932));
+  const auto took = std::chrono::steady_clock::now() - start;
+  // Listing the folder again for each name, and a sync of the disk for each file, made this take
+  // half a minute and more.
+  EXPECT_LT(took, std::chrono::seconds(5))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_EQ(ReadFile(target + "many/File4999.txt"), "4999");
+  EXPECT_EQ(Tree(target).size(), kEntries + 2u);
+}
+
 TEST_F(ZipExtractionTest, LeftoverWorkFolderMovesIntoTheGameFolder) {
   std::string game = target;
   std::string work = game + "_NetDownloadData/";
