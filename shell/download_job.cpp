@@ -404,13 +404,24 @@ void DownloadJob::Transfer() {
   bool writeFailed = false;
   std::string data;
   int64_t received = 0;
+  int64_t announced = 0;
+  // What the temporary file may take of the disk, keeping the zip extraction's reserve.
+  int64_t room = INT64_MAX;
   kit::http::Callbacks callbacks;
   callbacks.cancel = &Cancel;
   callbacks.onAnswer = [&](int status, int64_t length) {
     HttpStatus.store(status);
     if (status != 200) return false;
     lengthKnown = length >= 0;
-    if (lengthKnown && keepText && length > kSizeCap) {
+    announced = length;
+    if (!TextOnly) {
+      uint64_t freeSpace = kit::os::FreeDiskSpace(WorkFolder);
+      if (freeSpace != 0) {
+        uint64_t usable = freeSpace > kDiskReserveBytes ? freeSpace - kDiskReserveBytes : 0;
+        room = static_cast<int64_t>(std::min<uint64_t>(usable, INT64_MAX));
+      }
+    }
+    if (lengthKnown && ((keepText && length > kSizeCap) || length > room)) {
       overCap = true;
       return false;
     }
@@ -420,7 +431,8 @@ void DownloadJob::Transfer() {
   };
   callbacks.onData = [&](const char* bytes, std::size_t size) {
     received += static_cast<int64_t>(size);
-    if ((keepText || !lengthKnown) && received > kSizeCap) {
+    bool pastLength = lengthKnown ? received > announced : received > kSizeCap;
+    if (pastLength || (keepText && received > kSizeCap) || received > room) {
       overCap = true;
       return false;
     }

@@ -21,7 +21,8 @@
 class DownloadJob {
  public:
   // A text, and any answer without an announced length, holds at most this many bytes; an
-  // answer without a length shows it as its total.
+  // answer without a length shows it as its total. A file also fits the free disk, less the
+  // reserve the zip extraction keeps, and an answer never outgrows its announced length.
   static constexpr int64_t kSizeCap = 100000000;
   // File names and target folders are at most this many bytes.
   static constexpr std::size_t kMaxNameBytes = 2559;

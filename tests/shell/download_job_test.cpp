@@ -124,8 +124,8 @@ class DownloadJobTest : public ::testing::Test {
   }
 
   // Polls frame by frame until the job is idle again (the worker runs on its own thread).
-  bool Finish() {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool Finish(std::chrono::seconds limit = std::chrono::seconds(60)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
     while (TheDownloadJob.Busy) {
       TheDownloadJob.Poll();
       if (std::chrono::steady_clock::now() > deadline) return false;
@@ -304,6 +304,22 @@ TEST_F(DownloadJobTest, BrokenAndOversizedAnswersFailAndLeaveNoFile) {
     ASSERT_EQ(reporter.reports.size(), 1u);
     EXPECT_EQ(reporter.reports[0][0], FormatText(kInterrupted, c.name));
     EXPECT_EQ(reporter.reports[0][1].find("secret"), std::string::npos);
+    EXPECT_TRUE(Tree(game).empty());
+  }
+}
+
+TEST_F(DownloadJobTest, AnswerLargerThanTheDiskIsRefusedBeforeItFillsIt) {
+  for (int32_t mode : {0, -2}) {
+    SCOPED_TRACE(mode);
+    reporter.reports.clear();
+    ASSERT_EQ(TheDownloadJob.Start(server->Url("/huge/h.bin"), "", false, mode, 0, false, "", true),
+              kDownloadStarted);
+    // Written at the link's speed, the answer would be filling the disk by now.
+    ASSERT_TRUE(Finish(std::chrono::seconds(5)));
+    EXPECT_EQ(TheDownloadJob.Progress[5], -1);
+    EXPECT_EQ(TheDownloadJob.Progress[1], -1);
+    ASSERT_EQ(reporter.reports.size(), 1u);
+    EXPECT_EQ(reporter.reports[0][0], FormatText(kInterrupted, "h.bin"));
     EXPECT_TRUE(Tree(game).empty());
   }
 }

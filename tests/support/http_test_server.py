@@ -17,6 +17,8 @@ Routes:
   /short/NAME            announces 1,000 bytes and sends 100
   /endless/NAME          streams zeros without a length until the client stops
   /big-length/NAME       announces 200,000,000 bytes and sends zeros
+  /huge/NAME             announces 10^15 bytes (more than any disk holds) and sends zeros
+  /stall/NAME            announces 1,000 bytes, sends 10 and then nothing until the client goes
   /agent/NAME            the User-Agent and Accept headers
   http://HOST/PATH       (proxy form) "proxied http://HOST/PATH"
 """
@@ -119,6 +121,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.stream(None, b"\0" * 65536, None, 0)
         elif kind == "big-length":
             self.stream(200000000, b"\0" * 65536, None, 0)
+        elif kind == "huge":
+            self.stream(10 ** 15, b"\0" * 65536, None, 0)
+        elif kind == "stall":
+            self.stream(1000, b"x" * 10, 1, 0)
+            try:
+                while self.rfile.read(1):
+                    pass
+            except (OSError, ValueError):
+                pass
         else:
             self.send_body(404, b"not found")
 
