@@ -265,6 +265,10 @@ int DownloadJob::Start(const std::string& url, const std::string& targetFolder, 
   Busy = true;
   aborted_ = false;
   Cancel.store(false);
+  {
+    std::lock_guard<std::mutex> hold(tempLock_);
+    leaving_ = false;
+  }
   StatusTarget = statusTarget;
   if (EventInterpreter* target = FindInterpreter(StatusTarget)) target->DownloadWait = 1;
   Url = url;
@@ -343,7 +347,25 @@ int DownloadJob::Start(const std::string& url, const std::string& targetFolder, 
 
 void DownloadJob::Run() {
   Transfer();
+  {
+    std::lock_guard<std::mutex> hold(tempLock_);
+    liveTemp_.clear();
+  }
   Ended.store(true, std::memory_order_release);
+}
+
+void DownloadJob::DiscardTemporaryFile() {
+  std::lock_guard<std::mutex> hold(tempLock_);
+  leaving_ = true;
+  if (!liveTemp_.empty()) kit::os::DeleteFile(liveTemp_);
+  liveTemp_.clear();
+}
+
+bool DownloadJob::PutTemporaryFile(const std::string& destination) {
+  std::lock_guard<std::mutex> hold(tempLock_);
+  if (leaving_ || !kit::os::ReplaceFile(TempPath, destination)) return false;
+  liveTemp_.clear();
+  return true;
 }
 
 void DownloadJob::Transfer() {
@@ -362,7 +384,12 @@ void DownloadJob::Transfer() {
     for (int attempt = 0; attempt < kTempNameAttempts && !temp.IsOpen(); ++attempt) {
       std::string name = FileName + kTempSuffix + (attempt == 0 ? "" : std::to_string(attempt));
       std::string path = kit::os::ResolveInsideFolder(WorkFolder, name);
-      if (!path.empty() && temp.Create(path)) TempPath = path;
+      std::lock_guard<std::mutex> hold(tempLock_);
+      if (leaving_) break;
+      if (!path.empty() && temp.Create(path)) {
+        TempPath = path;
+        liveTemp_ = path;
+      }
     }
     if (!temp.IsOpen()) {
       failWith(Localized("ネット接続エラー：一時ファイルが作成できませんでした"), firstName);
@@ -512,7 +539,7 @@ void DownloadJob::Place() {
   }
   std::string destination = kit::os::ResolveInsideFolder(WorkFolder, DestinationPath);
   if (destination.empty() || SamePath(ExecutablePath, destination) ||
-      !kit::os::ReplaceFile(TempPath, destination)) {
+      !PutTemporaryFile(destination)) {
     placingFailed(WorkFolder + DestinationPath);
     return;
   }

@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -44,6 +45,9 @@ class DownloadJob {
   // Abandons a running download (main thread): the game sees status -1 at once; the job stays
   // busy until its worker has ended and Poll has finished it.
   void Abort();
+  // At exit (main thread), after Abort: removes the temporary file of a worker that has not
+  // ended yet, without waiting for it, and keeps it from putting any file in place from then on.
+  void DiscardTemporaryFile();
   // Ends the job as failed; the lines (when any is not empty) are reported.
   void Fail(const std::string& line1, const std::string& line2, const std::string& line3);
 
@@ -101,8 +105,14 @@ class DownloadJob {
   void Place();
   void PublishProgress();
   void ReleaseStatusTarget();
+  // Renames the temporary file over destination unless the process is leaving.
+  bool PutTemporaryFile(const std::string& destination);
 
   bool aborted_ = false;
+  // The temporary file while the worker holds it, and the exit's mark, shared with the exit.
+  std::mutex tempLock_;
+  std::string liveTemp_;
+  bool leaving_ = false;
   std::thread worker_;
 };
 

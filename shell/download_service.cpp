@@ -25,6 +25,11 @@ void PollDownload() { TheDownloadJob.Poll(); }
 
 void AbortDownload() { TheDownloadJob.Abort(); }
 
+void AbortDownloadForExit() {
+  TheDownloadJob.Abort();
+  TheDownloadJob.DiscardTemporaryFile();
+}
+
 int StartDownloadJob(const DownloadRequest& request) {
   return TheDownloadJob.Start(request.Url, request.TargetFolder, request.TextOnly,
                               request.ResultVariable, request.StatusTarget, request.Post,

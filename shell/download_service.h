@@ -9,7 +9,10 @@ struct DownloadRequest;
 void RemoveDownloadWorkFolder();
 // Every frame: publishes the download's progress and finishes a download whose worker ended.
 void PollDownload();
-// The shutdown and the reset: abandons a running download.
+// The reset: abandons a running download.
 void AbortDownload();
+// The shutdown: abandons a running download and removes its temporary file at once, since the
+// process ends before the worker would.
+void AbortDownloadForExit();
 // The download command's request handed to the job: what the game world's StartDownload does.
 int StartDownloadJob(const DownloadRequest& request);

@@ -33,7 +33,7 @@ constexpr int kExitPauseMilliseconds = 100;
 
 void ShutdownGame() {
   if (DebugWindowOpen) DebugWindow::Destroy();
-  AbortDownload();
+  AbortDownloadForExit();
   for (const std::string& path : PreloadedArchives) ReleasePreloadedArchive(path);
   TheArchiveFileLayer().CloseAllArchives();
   kit::RemoveMaskLayer();

@@ -62,6 +62,9 @@ bool LookAndQuit(EventInterpreter&) {
 
 bool ExitAtOnce(EventInterpreter&) { ExitGame(0); }
 
+// Waits (the same command again next frame) until the download has written to its file.
+bool WaitForData(EventInterpreter&) { return TheDownloadJob.Progress[0] > 0; }
+
 class DownloadInGameTest : public shelltest::ShellTest {
  protected:
   void SetUp() override {
@@ -145,6 +148,30 @@ TEST_F(DownloadInGameTest, GameEndedDuringATransferEndsAtOnce) {
       ::testing::ExitedWithCode(0), "");
   // The slow answer would take hours: the end did not wait for it.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+TEST_F(DownloadInGameTest, GameEndedWhileTheServerStallsLeavesNoTemporaryFile) {
+  SetCommandEntry(kStandInCode, {CommandKind::kReturn, &WaitForData});
+  testsupport::TinyGame game = GameRunning(
+      testsupport::EventScript()
+          .VariableOperation(kDoneVariable, 1, 0)
+          .Command(kDownloadCode, {0, 0}, {server->Url("/stall/s.bin"), "dl/"})
+          .Command(kStandInCode)
+          .EndGame()
+          .Finish());
+  ASSERT_TRUE(game.Write(folder));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EXIT(
+      {
+        RunGame("", folder);
+        std::_Exit(3);  // not reached: the end-game command ends the process
+      },
+      ::testing::ExitedWithCode(0), "");
+  // The end waited neither for the server nor for the worker to notice the abandon.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_TRUE(fs::exists(folder + "dl"));
+  EXPECT_FALSE(fs::exists(folder + "s.bin_tmp"));
+  EXPECT_FALSE(fs::exists(folder + "dl/s.bin"));
 }
 
 }  // namespace
