@@ -261,7 +261,8 @@ bool WriteTextFile(const std::string& text, const std::string& path) {
   return false;
 }
 
-bool MoveFolderContents(const std::string& source, const std::string& target) {
+bool MoveFolderContents(const std::string& source, const std::string& target,
+                        MoveFailure onFailure) {
   std::string from = WithTrailingSlash(source);
   std::string to = WithTrailingSlash(target);
   if (!kit::os::IsFolder(from)) return false;
@@ -269,20 +270,21 @@ bool MoveFolderContents(const std::string& source, const std::string& target) {
   // files over themselves or move a folder into itself without end.
   if (kit::os::IsInsideFolder(from, to)) return false;
   kit::os::CreateFolder(to);
+  bool moved = true;
   for (const kit::os::FoundFile& entry : kit::os::FindFiles(from + "*")) {
     if (entry.name.empty() || entry.name[0] == '.') continue;
     std::string inner = from + entry.name;
     // A symbolic link is neither followed nor moved: what it points at stays where it is.
     if (kit::os::IsSymbolicLink(inner)) continue;
-    if (entry.isFolder) {
-      if (!MoveFolderContents(inner, to + entry.name)) return false;
-      if (!kit::os::RemoveFolder(inner)) return false;
-    } else {
-      if (!kit::os::CopyFile(inner, to + entry.name, true)) return false;
-      if (!kit::os::DeleteFile(inner)) return false;
-    }
+    bool done = entry.isFolder ? MoveFolderContents(inner, to + entry.name, onFailure) &&
+                                     kit::os::RemoveFolder(inner)
+                               : kit::os::CopyFile(inner, to + entry.name, true) &&
+                                     kit::os::DeleteFile(inner);
+    if (done) continue;
+    if (onFailure == MoveFailure::kStop) return false;
+    moved = false;
   }
-  return true;
+  return moved;
 }
 
 int ConvertChipNumber(int n) {

@@ -60,9 +60,13 @@ std::u16string GetClipboardText();
 bool WriteTextFile(const std::string& text, const std::string& path);
 // Moves everything inside source into target (created if need be): folders by the same walk,
 // then removed; files copied over any file of that name, then deleted; names starting with "."
-// and symbolic links stay (a link is never followed). False when source does not exist, when both name the same folder or target lies inside
-// source, and at the first failure.
-bool MoveFolderContents(const std::string& source, const std::string& target);
+// and symbolic links stay (a link is never followed). False when source does not exist, when
+// both name the same folder or target lies inside source, and at the first failure; with
+// kGoOn a failure does not end the walk: what cannot be moved stays where it is, with the
+// folder that holds it, the rest is moved, and the result is false.
+enum class MoveFailure { kStop, kGoOn };
+bool MoveFolderContents(const std::string& source, const std::string& target,
+                        MoveFailure onFailure = MoveFailure::kStop);
 
 // The chip number of the chip commands: above 7 gives n + 24, 0 to 7 stay, -34 to -11 give
 // 8 to 31; any other number is reported and gives 0.

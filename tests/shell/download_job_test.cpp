@@ -22,6 +22,7 @@
 #include "interpreter/variable_store.h"
 #include "platform/codepage.h"
 #include "platform/headless/headless.h"
+#include "platform/kit_options.h"
 #include "platform/os.h"
 #include "screen/engine_state.h"
 #include "shell/download_service.h"
@@ -656,6 +657,32 @@ TEST_F(ZipExtractionTest, LeftoverWorkFolderMovesIntoTheGameFolder) {
   EXPECT_FALSE(fs::exists(work));
   EXPECT_EQ(ReadFile(root + "outside/keep.txt"), "keep");
   EXPECT_FALSE(fs::exists(game + "linked"));
+}
+
+TEST_F(ZipExtractionTest, LeftoverWorkFolderKeepsWhatCannotBeMovedAndSaysSo) {
+  std::string game = target;
+  std::string work = game + "_NetDownloadData/";
+  // A file of the game folder stands where a folder of the work folder would go.
+  WriteFile(game + "blocker", "game's own");
+  WriteFile(work + "blocker/x.txt", "x");
+  WriteFile(work + "pics/a.png", "a");
+  WriteFile(work + "z.txt", "z");
+  WriteFile(work + ".hidden", "h");
+  kit::SetLogFilePath(root + "Log.txt");
+  kit::SetLogEnabled(true);
+  ExeFolder = game;
+  std::vector<std::string> stayed = RemoveDownloadWorkFolder();
+  ExeFolder.clear();
+  kit::SetLogEnabled(false);
+  EXPECT_EQ(ReadFile(game + "blocker"), "game's own");
+  EXPECT_EQ(ReadFile(game + "pics/a.png"), "a");
+  EXPECT_EQ(ReadFile(game + "z.txt"), "z");
+  EXPECT_EQ(ReadFile(work + "blocker/x.txt"), "x");
+  EXPECT_EQ(ReadFile(work + ".hidden"), "h");
+  EXPECT_EQ(Tree(work), (std::set<std::string>{".hidden", "blocker", "blocker/x.txt"}));
+  EXPECT_EQ(stayed, (std::vector<std::string>{"_NetDownloadData/.hidden", "_NetDownloadData/blocker/x.txt"}));
+  std::string log = ReadFile(root + "Log.txt");
+  for (const std::string& path : stayed) EXPECT_NE(log.find(path), std::string::npos) << log;
 }
 
 }  // namespace
