@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/handles.h"
+#include "platform/kit_options.h"
 
 namespace kit {
 namespace {
@@ -93,6 +95,15 @@ class MemoryStream : public FileStream {
   std::shared_ptr<const void> keepAlive_;
 };
 
+// Set when an open or a listing of this thread failed for want of a descriptor.
+thread_local bool descriptorsRanOut = false;
+
+bool IsOutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+bool IsOutOfDescriptors(const std::error_code& error) {
+  return error == std::errc::too_many_files_open || error == std::errc::too_many_files_open_in_system;
+}
+
 char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 char FoldUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -146,6 +157,7 @@ bool FoldedMatches(const std::string& folder, const std::string& name,
       listing.Names[folded(entry)].push_back(std::move(entry));
     }
     if (error) {
+      if (IsOutOfDescriptors(error)) descriptorsRanOut = true;
       listings.erase(folder);
       return false;
     }
@@ -220,7 +232,10 @@ std::unique_ptr<FileStream> OpenLooseFile(const std::string& path) {
   std::error_code error;
   if (fs::is_directory(found, error)) return nullptr;
   std::FILE* file = std::fopen(found.c_str(), "rb");
-  if (file == nullptr) return nullptr;
+  if (file == nullptr) {
+    if (IsOutOfDescriptors(errno)) descriptorsRanOut = true;
+    return nullptr;
+  }
   if (fseeko(file, 0, SEEK_END) != 0) {
     std::fclose(file);
     return nullptr;
@@ -245,9 +260,9 @@ std::unique_ptr<FileStream> MakeMemoryStreamView(const uint8_t* bytes, std::size
   return std::make_unique<MemoryStream>(bytes, size, std::move(keepAlive));
 }
 
-std::unique_ptr<FileStream> OpenFileStream(const std::string& rawPath) {
-  std::string path = NormaliseSeparators(rawPath);
-  if (path.empty()) return nullptr;
+namespace {
+
+std::unique_ptr<FileStream> OpenMemberOrLooseFile(const std::string& path) {
   if (MembersFirst()) {
     if (auto member = State().provider->Open(path)) return member;
     return OpenLooseFile(path);
@@ -257,7 +272,27 @@ std::unique_ptr<FileStream> OpenFileStream(const std::string& rawPath) {
   return nullptr;
 }
 
+}  // namespace
+
+std::unique_ptr<FileStream> OpenFileStream(const std::string& rawPath) {
+  std::string path = NormaliseSeparators(rawPath);
+  if (path.empty()) return nullptr;
+  descriptorsRanOut = false;
+  std::unique_ptr<FileStream> stream = OpenMemberOrLooseFile(path);
+  // A file that could not be opened for want of descriptors says so once, whichever of the
+  // member and the loose file was tried.
+  if (!stream && descriptorsRanOut) WriteLog(kTooManyOpenFilesLog);
+  return stream;
+}
+
 int OpenReadFile(const std::string& path) {
+  {
+    std::lock_guard<std::mutex> guard(FileTableLock());
+    if (FileTable().Count() >= kMaxOpenFiles) {
+      WriteLog(kTooManyOpenFilesLog);
+      return 0;
+    }
+  }
   std::unique_ptr<FileStream> stream = OpenFileStream(path);
   if (!stream) return 0;
   std::lock_guard<std::mutex> guard(FileTableLock());

@@ -62,6 +62,12 @@ const std::string& GetArchiveKeyString();
 void SetArchivePriority(int priority);
 int GetArchivePriority();
 
+// File handles open at once at most.
+constexpr std::size_t kMaxOpenFiles = 32768;
+// What the kit's log gets when an open fails because too many files are open: the handles are
+// all taken, or the process has no descriptor left.
+inline constexpr char kTooManyOpenFilesLog[] = "同時に開けるファイルの数が限界を超えました\n";
+
 // Opens a file for reading (archive member or loose file); a file handle, 0 on failure.
 int OpenReadFile(const std::string& path);
 // The size of a file in bytes, -1 when it does not exist.
@@ -78,7 +84,8 @@ int64_t GetFileDataSize(int handle);
 bool CloseReadFile(int handle);
 // The stream behind a file handle (owned by the file layer), nullptr for a bad handle.
 FileStream* GetFileStream(int handle);
-// Opens a stream directly; nullptr on failure. For decoders that read while they play.
+// Opens a stream directly; nullptr on failure. For decoders that read while they play. Like
+// OpenReadFile, it logs kTooManyOpenFilesLog when the process has no descriptor left.
 std::unique_ptr<FileStream> OpenFileStream(const std::string& path);
 // Reads a whole file into bytes; false when it cannot be opened or read whole.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes);

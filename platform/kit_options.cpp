@@ -1,6 +1,9 @@
 #include "platform/kit_options.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <mutex>
 #include <utility>
 
 #include "platform/backend.h"
@@ -33,10 +36,46 @@ KitOptions& Options() {
 
 }  // namespace
 
-void SetLogEnabled(bool enabled) { Options().logEnabled = enabled; }
+namespace {
+
+// The log file stays open while the log is on, so that the line saying a process has run out of
+// descriptors can still be written. It is opened again when the file at its path is another one.
+struct LogFile {
+  std::mutex lock;
+  std::FILE* file = nullptr;
+  std::string path;
+};
+
+LogFile& TheLogFile() {
+  static LogFile log;
+  return log;
+}
+
+void CloseLogFile() {
+  LogFile& log = TheLogFile();
+  std::lock_guard<std::mutex> hold(log.lock);
+  if (log.file != nullptr) std::fclose(log.file);
+  log.file = nullptr;
+}
+
+bool IsOpenAt(std::FILE* file, const std::string& path) {
+  struct stat named {}, open {};
+  return stat(path.c_str(), &named) == 0 && fstat(fileno(file), &open) == 0 &&
+         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+}  // namespace
+
+void SetLogEnabled(bool enabled) {
+  Options().logEnabled = enabled;
+  if (!enabled) CloseLogFile();
+}
 bool IsLogEnabled() { return Options().logEnabled; }
 
-void SetLogFilePath(const std::string& path) { Options().logPath = path; }
+void SetLogFilePath(const std::string& path) {
+  CloseLogFile();
+  Options().logPath = path;
+}
 
 const std::string& GetLogFilePath() {
   KitOptions& options = Options();
@@ -46,10 +85,20 @@ const std::string& GetLogFilePath() {
 
 bool WriteLog(std::string_view text) {
   if (!Options().logEnabled) return true;
-  std::FILE* file = std::fopen(GetLogFilePath().c_str(), "ab");
-  if (file == nullptr) return false;
-  bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  return std::fclose(file) == 0 && written;
+  const std::string& path = GetLogFilePath();
+  LogFile& log = TheLogFile();
+  std::lock_guard<std::mutex> hold(log.lock);
+  if (log.file != nullptr && (log.path != path || !IsOpenAt(log.file, path))) {
+    std::fclose(log.file);
+    log.file = nullptr;
+  }
+  if (log.file == nullptr) {
+    log.file = std::fopen(path.c_str(), "ab");
+    if (log.file == nullptr) return false;
+    log.path = path;
+  }
+  bool written = std::fwrite(text.data(), 1, text.size(), log.file) == text.size();
+  return std::fflush(log.file) == 0 && written;
 }
 
 int SetKitCharacterSet(int codePage) {
@@ -109,6 +158,9 @@ void SleepCoarse(int64_t microseconds) {
   if (microseconds > 0) backend::Current().SleepMicroseconds(microseconds);
 }
 
-void ResetKitOptions() { Options() = KitOptions(); }
+void ResetKitOptions() {
+  CloseLogFile();
+  Options() = KitOptions();
+}
 
 }  // namespace kit

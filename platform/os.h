@@ -48,6 +48,9 @@ uint64_t FreePhysicalMemory();
 uint64_t TotalPhysicalMemory();
 // Resident memory of this process in bytes.
 uint64_t ProcessMemoryUsage();
+// Raises this process's limit of open files (every file, archive member on disk and socket
+// holds one) from the soft limit to the hard one; the limit in force then, 0 when unknown.
+uint64_t RaiseOpenFileLimit();
 
 // The single-instance lock of a folder (the executable folder): false when another running
 // process holds it. Released by ReleaseInstanceLock or at exit.

@@ -341,6 +341,8 @@ int StartGame(const std::string& commandLine, const std::string& exeFolder) {
   kit::SetWindowIcon(kWindowIconResource);
   kit::SetUseHardwareRendering(1);
   GameFolderPath = ExeFolder + DataPrefix;
+  // Every archive member read from the disk holds a descriptor of its own while it is open.
+  kit::os::RaiseOpenFileLimit();
   if (TestPlayFlag && kit::os::PathExists(ExeFolder + "Game_PosErrorStop.txt")) PosErrorStopBits |= 1;
 
   // 9..15. The game data and the archive settings.

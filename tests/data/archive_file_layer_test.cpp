@@ -1,15 +1,19 @@
 #include "data/archive_file_layer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 
 #include "data/archive_format.h"
 #include "platform/file.h"
+#include "platform/kit_options.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/test_paths.h"
 
@@ -316,6 +320,86 @@ TEST_F(ArchiveLayerTest, PreloadedArchiveServesFromMemoryUntilReleased) {
   kit::CloseReadFile(open);
   EXPECT_EQ(kit::OpenReadFile(folder_ + "Data/Plain.dat"), 0);
   EXPECT_EQ(TheArchiveFileLayer().OpenArchiveCount(), 0u);
+}
+
+// The kit's log, switched on into the scratch folder for one test.
+class KitLogScope {
+ public:
+  // Written to once, as the start-up of a test play does.
+  explicit KitLogScope(const std::string& path) : path_(path) {
+    kit::SetLogFilePath(path);
+    kit::SetLogEnabled(true);
+    kit::WriteLog("start\n");
+  }
+  ~KitLogScope() { kit::SetLogEnabled(false); }
+  // How many times the log holds line.
+  int Count(const std::string& line) const {
+    std::ifstream in(path_, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int count = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++count;
+    return count;
+  }
+
+ private:
+  std::string path_;
+};
+
+TEST_F(ArchiveLayerTest, OpensPastTheDescriptorLimitFailAndSaySoInTheLog) {
+  ArchiveWriter writer;
+  writer.AddFile("Plain.dat", Bytes("plain"));
+  ASSERT_TRUE(writer.WriteTo(folder_ + "Data.kuvo"));
+  ASSERT_TRUE(testsupport::WriteBytesToFile(folder_ + "loose.txt", Bytes("loose")));
+  KitLogScope log(folder_ + "Log.txt");
+  // Room for a few dozen more descriptors than the process holds now.
+  std::size_t held = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd"); it != std::filesystem::directory_iterator(); ++it) ++held;
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit lowered = saved;
+  lowered.rlim_cur = held + 40;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::vector<int> handles;
+  int handle = 0;
+  // Each member of an archive on the disk holds a descriptor while it is open.
+  while (handles.size() < 200 && (handle = kit::OpenReadFile(folder_ + "Data/Plain.dat")) != 0) {
+    handles.push_back(handle);
+  }
+  EXPECT_EQ(handle, 0);
+  EXPECT_GT(handles.size(), 10u);
+  // A loose file fails the same way.
+  EXPECT_EQ(kit::OpenReadFile(folder_ + "loose.txt"), 0);
+  for (int open : handles) kit::CloseReadFile(open);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  // One line for each failed open (the log is read once descriptors are free again).
+  EXPECT_EQ(log.Count(kit::kTooManyOpenFilesLog), 2);
+  int reopened = kit::OpenReadFile(folder_ + "loose.txt");
+  EXPECT_NE(reopened, 0);
+  kit::CloseReadFile(reopened);
+  EXPECT_EQ(log.Count(kit::kTooManyOpenFilesLog), 2);
+}
+
+TEST_F(ArchiveLayerTest, HandlesPastTheTableFailAndSaySoInTheLog) {
+  ArchiveWriter writer;
+  writer.AddFile("Plain.dat", Bytes("plain"));
+  ASSERT_TRUE(writer.WriteTo(folder_ + "Data.kuvo"));
+  // Preloaded, the members hold no descriptor: only the table limits them.
+  ASSERT_EQ(PreloadArchive(folder_ + "Data.kuvo"), 0);
+  KitLogScope log(folder_ + "Log.txt");
+  std::vector<int> handles;
+  int handle = 0;
+  while (handles.size() <= kit::kMaxOpenFiles &&
+         (handle = kit::OpenReadFile(folder_ + "Data/Plain.dat")) != 0) {
+    handles.push_back(handle);
+  }
+  EXPECT_EQ(handle, 0);
+  EXPECT_EQ(kit::OpenFileCount(), kit::kMaxOpenFiles);
+  EXPECT_EQ(log.Count(kit::kTooManyOpenFilesLog), 1);
+  kit::CloseReadFile(handles.back());
+  handles.back() = kit::OpenReadFile(folder_ + "Data/Plain.dat");
+  EXPECT_NE(handles.back(), 0);
+  for (int open : handles) kit::CloseReadFile(open);
+  ReleasePreloadedArchive(folder_ + "Data.kuvo");
 }
 
 TEST_F(ArchiveLayerTest, SettingsFollowTheirLimits) {

@@ -1,6 +1,7 @@
 #include "shell/main/start_up.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <fstream>
@@ -276,6 +277,21 @@ TEST_F(StartUpTest, DisplayChosenInGameIniOrTheOneUnderTheCursor) {
   ASSERT_EQ(StartGame("", folder), 0);
   EXPECT_EQ(kit::GetDisplayIndex(), 1);
   EXPECT_EQ(CursorMonitorRect, kit::Rect());
+}
+
+TEST_F(StartUpTest, OpenFileLimitIsRaisedToTheHardLimit) {
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  if (saved.rlim_max < 256) GTEST_SKIP() << "no room under the hard limit";
+  struct rlimit lowered = saved;
+  lowered.rlim_cur = 256;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  WriteDataFolder(GameDat());
+  ASSERT_EQ(StartGame("", folder), 0);
+  struct rlimit now {};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &now), 0);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(now.rlim_cur, saved.rlim_max);
 }
 
 TEST_F(StartUpTest, WholeRunEndsOnCloseAndLeavesTheStartMarkCleared) {
