@@ -188,6 +188,21 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The parts of a relative name, "." parts dropped; false for a ".." part.
+bool SplitRelative(const std::string& relative, std::vector<std::string>& parts) {
+  std::string name = NormaliseSeparators(relative);
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    std::string part = name.substr(start, end - start);
+    start = end + 1;
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") parts.push_back(std::move(part));
+  }
+  return true;
+}
+
 }  // namespace
 
 bool PathExists(const std::string& path) {
@@ -394,16 +409,11 @@ std::string ResolveInsideFolder(const std::string& base, const std::string& rela
   std::string name = NormaliseSeparators(relative);
   if (name.find('\0') != std::string::npos || (!name.empty() && name[0] == '/')) return "";
 
+  std::vector<std::string> parts;
+  if (!SplitRelative(name, parts)) return "";
   fs::path current = root;
   bool onDisk = true;  // every component so far exists
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = name.find('/', start);
-    if (end == std::string::npos) end = name.size();
-    std::string part = name.substr(start, end - start);
-    start = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") return "";
+  for (const std::string& part : parts) {
     fs::path next = current / part;
     if (!onDisk) {
       current = next;
@@ -479,21 +489,6 @@ std::string FoldedName(std::string name) {
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
-// The parts of a relative name, "." parts dropped; false for a ".." part.
-bool SplitRelative(const std::string& relative, std::vector<std::string>& parts) {
-  std::string name = NormaliseSeparators(relative);
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = name.find('/', start);
-    if (end == std::string::npos) end = name.size();
-    std::string part = name.substr(start, end - start);
-    start = end + 1;
-    if (part == "..") return false;
-    if (!part.empty() && part != ".") parts.push_back(std::move(part));
-  }
-  return true;
 }
 
 }  // namespace
