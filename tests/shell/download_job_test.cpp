@@ -528,10 +528,18 @@ class ZipExtractionTest : public ::testing::Test {
   void SetUp() override {
     root = testsupport::MakeScratchFolder("zip");
     target = root + "target/";
+    work = target + "_NetDownloadData/";
     fs::create_directories(target);
   }
   void TearDown() override { testsupport::RemoveScratchFolder(root); }
-  std::string root, target;
+  // The start-up's move of the download work folder, the target standing for the game folder.
+  std::vector<std::string> MoveWorkFolder() {
+    ExeFolder = target;
+    std::vector<std::string> kept = RemoveDownloadWorkFolder();
+    ExeFolder.clear();
+    return kept;
+  }
+  std::string root, target, work;
 };
 
 TEST_F(ZipExtractionTest, EntriesAreWrittenOrSkippedByTheirNames) {
@@ -643,40 +651,32 @@ TEST_F(ZipExtractionTest, ThousandsOfEntriesInOneFolderUnpackInTheTimeOfTheirByt
 }
 
 TEST_F(ZipExtractionTest, LeftoverWorkFolderMovesIntoTheGameFolder) {
-  std::string game = target;
-  std::string work = game + "_NetDownloadData/";
   WriteFile(work + "new.txt", "new");
   WriteFile(work + "sub/inner.txt", "inner");
   WriteFile(root + "outside/keep.txt", "keep");
   fs::create_directory_symlink(root + "outside", work + "linked");
-  ExeFolder = game;
-  RemoveDownloadWorkFolder();
-  ExeFolder.clear();
-  EXPECT_EQ(ReadFile(game + "new.txt"), "new");
-  EXPECT_EQ(ReadFile(game + "sub/inner.txt"), "inner");
+  MoveWorkFolder();
+  EXPECT_EQ(ReadFile(target + "new.txt"), "new");
+  EXPECT_EQ(ReadFile(target + "sub/inner.txt"), "inner");
   EXPECT_FALSE(fs::exists(work));
   EXPECT_EQ(ReadFile(root + "outside/keep.txt"), "keep");
-  EXPECT_FALSE(fs::exists(game + "linked"));
+  EXPECT_FALSE(fs::exists(target + "linked"));
 }
 
 TEST_F(ZipExtractionTest, LeftoverWorkFolderKeepsWhatCannotBeMovedAndSaysSo) {
-  std::string game = target;
-  std::string work = game + "_NetDownloadData/";
   // A file of the game folder stands where a folder of the work folder would go.
-  WriteFile(game + "blocker", "game's own");
+  WriteFile(target + "blocker", "game's own");
   WriteFile(work + "blocker/x.txt", "x");
   WriteFile(work + "pics/a.png", "a");
   WriteFile(work + "z.txt", "z");
   WriteFile(work + ".hidden", "h");
   kit::SetLogFilePath(root + "Log.txt");
   kit::SetLogEnabled(true);
-  ExeFolder = game;
-  std::vector<std::string> stayed = RemoveDownloadWorkFolder();
-  ExeFolder.clear();
+  std::vector<std::string> stayed = MoveWorkFolder();
   kit::SetLogEnabled(false);
-  EXPECT_EQ(ReadFile(game + "blocker"), "game's own");
-  EXPECT_EQ(ReadFile(game + "pics/a.png"), "a");
-  EXPECT_EQ(ReadFile(game + "z.txt"), "z");
+  EXPECT_EQ(ReadFile(target + "blocker"), "game's own");
+  EXPECT_EQ(ReadFile(target + "pics/a.png"), "a");
+  EXPECT_EQ(ReadFile(target + "z.txt"), "z");
   EXPECT_EQ(ReadFile(work + "blocker/x.txt"), "x");
   EXPECT_EQ(ReadFile(work + ".hidden"), "h");
   EXPECT_EQ(Tree(work), (std::set<std::string>{".hidden", "blocker", "blocker/x.txt"}));
