@@ -26,6 +26,8 @@ class SaveBuffer {
   void WriteInt16(int16_t value);
   void WriteInt32(int32_t value);
   void WriteBytes(const void* bytes, int32_t count);
+  // count 32-bit integers in a row, as count calls of WriteInt32 would write them.
+  void WriteInt32s(const int32_t* values, std::size_t count);
   // Strings: uint16 or int32 length n (the text's bytes plus the terminating zero), the bytes and
   // the zero. A text longer than a 16-bit length allows is cut at a character boundary.
   void WriteString16(const std::string& text);
@@ -38,6 +40,9 @@ class SaveBuffer {
   bool ReadUint16(uint16_t& value);
   bool ReadInt32(int32_t& value);
   bool ReadBytes(void* bytes, int32_t count);
+  // count 32-bit integers in a row; false, with SaveBroken set and the position and the values
+  // unchanged, when they do not all lie within the valid bytes.
+  bool ReadInt32s(int32_t* values, std::size_t count);
   bool Skip(int32_t count);
   // Strings: the text up to the first zero byte. The raw forms keep the bytes as stored; the
   // others convert from the game's legacy code page unless SaveIsUtf8 (escape sequences kept).
