@@ -117,8 +117,8 @@ int64_t IntegerResult(int32_t assignment, int32_t calculation, int64_t d, int64_
     case kAdd: r = ClampVariableResult(x + y); break;
     case kSubtract: r = ClampVariableResult(x - y); break;
     case kMultiply: r = ClampVariableResult(x * y); break;
-    case kDivide: r = x / Divisor(y); break;
-    case kModulo: r = x % Divisor(y); break;
+    case kDivide: r = Quotient(x, Divisor(y)); break;
+    case kModulo: r = Remainder(x, Divisor(y)); break;
     case kAnd: r = x & y; break;
     case kRandom: r = RandomInRange(x, y); break;
     default: break;
@@ -129,8 +129,8 @@ int64_t IntegerResult(int32_t assignment, int32_t calculation, int64_t d, int64_
     case kSubtractFrom: return ClampVariableResult(d - r);
     // r is at most 2^31 and d fits 32 bits, so the product fits 64 bits.
     case kMultiplyBy: return ClampVariableResult(d * r);
-    case kDivideBy: return d / Divisor(r);
-    case kModuloBy: return d % Divisor(r);
+    case kDivideBy: return Quotient(d, Divisor(r));
+    case kModuloBy: return Remainder(d, Divisor(r));
     case kAtLeast: return d > r ? d : r;
     case kAtMost: return d < r ? d : r;
     case kAbsolute: return r < 0 ? -r : r;
