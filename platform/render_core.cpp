@@ -221,11 +221,61 @@ void BlendSolidOverRow(uint32_t* __restrict dst, uint32_t s, const uint8_t* __re
   }
 }
 
+// Source pixels over a row (Over, no coverage), eight at a time, with the steps of
+// BlendRowWith<Over>: the opaque bits, the colour scale, the weight f, then
+// d' = s + d (255 - sa) / 255. The sum needs no branch: an opaque s scales d to 0, and a
+// transparent one (s = 0) keeps d, since d 255 / 255 = d exactly.
+KIT_VECTOR_CLONES
+void BlendSourceOverRow(uint32_t* dst, const uint32_t* src, const uint8_t* mask, int count,
+                        const BlendSetup& setup) {
+  typedef uint8_t Bytes8 __attribute__((vector_size(8)));
+  const uint32_t opaqueBits = setup.forceOpaque ? 0xFF000000u : 0u;
+  const uint32_t factor = static_cast<uint32_t>(setup.factor);
+  const bool scale = setup.scale;
+  const Pixels8 scaleR = Pixels8{} + static_cast<uint32_t>(setup.scaleR);
+  const Pixels8 scaleG = Pixels8{} + static_cast<uint32_t>(setup.scaleG);
+  const Pixels8 scaleB = Pixels8{} + static_cast<uint32_t>(setup.scaleB);
+  const Pixels8 factors = Pixels8{} + factor;
+  auto div255 = [](Pixels8 v) {
+    v += 128u;
+    return (v + (v >> 8)) >> 8;
+  };
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    Pixels8 s, d;
+    KIT_LOAD8(s, src + i);
+    KIT_LOAD8(d, dst + i);
+    s |= opaqueBits;
+    if (scale) {
+      Pixels8 r = div255(((s >> 16) & 0xFFu) * scaleR);
+      Pixels8 g = div255(((s >> 8) & 0xFFu) * scaleG);
+      Pixels8 b = div255((s & 0xFFu) * scaleB);
+      s = (s & 0xFF000000u) | (r << 16) | (g << 8) | b;
+    }
+    if (factor != 255) s = ScalePixels(s, factors);
+    Pixels8 out = s + ScalePixels(d, 255u - (s >> 24));
+    if (mask) {
+      Bytes8 m;
+      __builtin_memcpy(&m, mask + i, sizeof m);
+      out = __builtin_convertvector(m, Pixels8) != 0u ? out : d;
+    }
+    KIT_STORE8(dst + i, out);
+  }
+  if (i < count) BlendRowWith<Operator::Over>(dst + i, src + i, 0, nullptr, mask ? mask + i : nullptr, count - i, setup);
+}
+
 }  // namespace
 
 void BlendRow(uint32_t* dst, const uint32_t* src, uint32_t solid, const uint8_t* coverage,
               const uint8_t* mask, int count, const BlendSetup& setup) {
   if (count <= 0 || setup.factor <= 0) return;
+  // A source just behind the target in the same pixels (an image drawn onto itself) must see
+  // the pixels already blended: that case goes pixel by pixel.
+  const bool readsBlended = src != nullptr && src < dst && src + count > dst;
+  if (setup.op == Operator::Over && src != nullptr && coverage == nullptr && !readsBlended) {
+    BlendSourceOverRow(dst, src, mask, count, setup);
+    return;
+  }
   if (setup.op == Operator::Over && src == nullptr && coverage == nullptr) {
     // The source is the same for every pixel: weighted once.
     uint32_t s = solid | (setup.forceOpaque ? 0xFF000000u : 0u);
@@ -374,11 +424,26 @@ void DrawMapped(ImageRecord& image, bool transparent, const Mapping& toSource,
     BlendSetup setup = SetupFromState(transparent);
     bool bilinear = State().sampleFilter != 0;
     int64_t du = ToFixed64(m[0]), dv = ToFixed64(m[3]);
+    // A mapping that moves by whole pixels only samples every target pixel at a source pixel's
+    // centre, where both filters give that pixel: rows inside the source are blended from it.
+    const double kLargestShift = 1e9;
+    const bool wholeShift = m[0] == 1 && m[1] == 0 && m[3] == 0 && m[4] == 1 &&
+                            std::fabs(m[2]) < kLargestShift && std::fabs(m[5]) < kLargestShift &&
+                            m[2] == std::floor(m[2]) && m[5] == std::floor(m[5]);
     for (const Span& span : spans) {
       int n = span.x1 - span.x0;
       bool blocked = false;
       const uint8_t* mask = MaskRow(span.x0, span.y, n, blocked);
       if (blocked) continue;
+      if (wholeShift) {
+        const int64_t sx = span.x0 + static_cast<int64_t>(m[2]);
+        const int64_t sy = span.y + static_cast<int64_t>(m[5]);
+        if (sx >= 0 && sx + n <= source.width && sy >= 0 && sy < source.height) {
+          BlendRow(target.view.Row(span.y) + span.x0, source.Row(static_cast<int>(sy)) + sx, 0,
+                   nullptr, mask, n, setup);
+          continue;
+        }
+      }
       double cx = span.x0 + 0.5, cy = span.y + 0.5;
       uint32_t* row = ScratchPixels(static_cast<std::size_t>(n));
       int64_t u = ToFixed64(m[0] * cx + m[1] * cy + m[2]);

@@ -394,6 +394,71 @@ TEST_F(RenderDraw, TranslucentRectanglesOfAnyWidthFollowTheFormulaThroughTheMask
   kit::RemoveMaskLayer();
 }
 
+TEST_F(RenderDraw, TranslucentImagesOfAnyWidthFollowTheFormulaThroughTheMask) {
+  // 37 columns of premultiplied pixels of every kind of alpha, blended row by row (the plain
+  // draw with a colour scale or a mask) and through a whole-pixel mapping (the same size
+  // stretched), each exactly as the formula gives, the mask's closed columns left alone.
+  const int width = 37;
+  auto imageAt = [](int x, int y) {
+    const int a = x % 4 == 0 ? 0 : x % 4 == 1 ? 255 : (x * 29 + y * 70) & 255;
+    return Argb(a, a * ((x * 5) & 255) / 255, a * (255 - x * 3) / 255, a * (y * 120) / 255);
+  };
+  auto screenAt = [](int x, int y) { return Argb(255, (x * 7) & 255, 255 - x * 5, y * 200); };
+  const int image = MakeImage(Pattern(width, 2, imageAt), true);
+  const std::string folder = testsupport::MakeScratchFolder("image_mask");
+  const int column = MakeImage(kit::Surface(1, 2, Argb(255, 255, 255, 255)), false);
+  ASSERT_EQ(kit::SaveImageRegion(folder + "/column.png", column, 0, 0, 1, 2,
+                                 kit::ImageFileFormat::Png, 6),
+            0);
+  const int closing = kit::LoadMaskFile(folder + "/column.png");
+  testsupport::RemoveScratchFolder(folder);
+  kit::BackBuffer().Resize(width, 2, Argb(255, 0, 0, 0));
+  kit::SetDrawTargetImage(kit::kBackBuffer);
+  kit::CreateMaskLayer();
+  kit::FillMaskLayer(1);
+  for (int x = 0; x < width; x += 3) ASSERT_EQ(kit::StampMask(x, 0, closing, 1), 0);
+  struct Case {
+    int parameter;
+    bool scaled, masked, transparent, stretched;
+  };
+  const Case cases[] = {{255, true, false, true, false}, {192, false, true, true, false},
+                        {128, true, true, false, false}, {255, true, false, true, true},
+                        {77, false, true, true, true},   {200, true, true, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.parameter << (c.scaled ? " scaled" : "")
+                                    << (c.masked ? " masked" : "") << (c.transparent ? "" : " opaque")
+                                    << (c.stretched ? " stretched" : ""));
+    for (int y = 0; y < 2; ++y) {
+      for (int x = 0; x < width; ++x) kit::BackBuffer().Row(y)[x] = screenAt(x, y);
+    }
+    kit::SetBlendMode(1, c.parameter);
+    kit::SetDrawColourScale(c.scaled ? 10 : 255, c.scaled ? 128 : 255, c.scaled ? 250 : 255);
+    kit::SetMaskEnabled(c.masked ? 1 : 0);
+    const int transparent = c.transparent ? 1 : 0;
+    ASSERT_EQ(c.stretched ? kit::DrawImageStretched(0, 0, width, 2, image, transparent)
+                          : kit::DrawImage(0, 0, image, transparent),
+              0);
+    kit::SetMaskEnabled(0);
+    kit::SetDrawColourScale(255, 255, 255);
+    for (int y = 0; y < 2; ++y) {
+      for (int x = 0; x < width; ++x) {
+        uint32_t source = imageAt(x, y) | (c.transparent ? 0u : 0xFF000000u);
+        if (c.scaled) {
+          source = Argb(A(source), static_cast<int>(std::lround(Mul(R(source), 10))),
+                        static_cast<int>(std::lround(Mul(G(source), 128))),
+                        static_cast<int>(std::lround(Mul(B(source), 250))));
+        }
+        const bool closed = c.masked && kit::GetMaskLayerValue(x, y) == 0;
+        const uint32_t expected =
+            closed ? screenAt(x, y) : Expected(1, screenAt(x, y), Weighted(source, c.parameter));
+        EXPECT_PIXEL_NEAR(kit::BackBuffer().Row(y)[x], expected, 0) << x << ", " << y;
+      }
+    }
+  }
+  kit::SetBlendMode(1, 255);
+  kit::RemoveMaskLayer();
+}
+
 TEST_F(RenderDraw, OutOfRangeDrawsNeverTouchMemoryOutsideTheTarget) {
   int image = MakeImage(FourColours(), true);
   int canvas = Canvas(4, 4, Argb(255, 1, 2, 3));
