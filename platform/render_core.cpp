@@ -404,6 +404,63 @@ void SampleAffine(const PixelView& src, int64_t u, int64_t v, int64_t du, int64_
   }
 }
 
+// The points of a walk SampleBilinearClamped takes: within +-2^29 (16.16 fixed point) of the
+// origin, so that every step of the sampling fits 32-bit lanes.
+constexpr int64_t kLanePointLimit = int64_t{1} << 29;
+
+bool FitsLanes(const PixelView& src, int64_t u, int64_t v, int64_t du, int64_t dv, int n) {
+  const int64_t uEnd = u + (n - 1) * du, vEnd = v + (n - 1) * dv;
+  auto inside = [](int64_t p) { return p > -kLanePointLimit && p < kLanePointLimit; };
+  return inside(u) && inside(uEnd) && inside(v) && inside(vEnd) &&
+         static_cast<int64_t>(src.stride) * src.height < INT32_MAX;
+}
+
+// Linear blend of eight pairs of premultiplied pixels, f/256 of b (Lerp in lanes).
+inline Pixels8 Lerp8(Pixels8 a, Pixels8 b, Pixels8 f) {
+  const Pixels8 g = 256u - f;
+  Pixels8 rb = (((a & 0x00FF00FFu) * g + (b & 0x00FF00FFu) * f) >> 8) & 0x00FF00FFu;
+  Pixels8 ag = (((a >> 8) & 0x00FF00FFu) * g + ((b >> 8) & 0x00FF00FFu) * f) & 0xFF00FF00u;
+  return rb | ag;
+}
+
+inline Ints8 Clamp8(Ints8 i, int32_t last) {
+  const Ints8 zero = Ints8{};
+  const Ints8 top = Ints8{} + last;
+  i = i < zero ? zero : i;
+  return i > top ? top : i;
+}
+
+// SampleAffine<true, false> eight points at a time, for walks that FitsLanes: the same steps in
+// 32-bit lanes, the four pixels of each point fetched one by one.
+KIT_VECTOR_CLONES
+void SampleBilinearClamped(const PixelView& src, int64_t u, int64_t v, int64_t du, int64_t dv,
+                           int n, uint32_t* out) {
+  const Ints8 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+  const uint32_t* pixels = src.pixels;
+  const int32_t stride = src.stride;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const Ints8 x = (Ints8{} + static_cast<int32_t>(u + i * du - 32768)) + lanes * static_cast<int32_t>(du);
+    const Ints8 y = (Ints8{} + static_cast<int32_t>(v + i * dv - 32768)) + lanes * static_cast<int32_t>(dv);
+    const Ints8 x0 = x >> 16, y0 = y >> 16;
+    const Pixels8 fx = reinterpret_cast<Pixels8>((x >> 8) & 0xFF);
+    const Pixels8 fy = reinterpret_cast<Pixels8>((y >> 8) & 0xFF);
+    const Ints8 c0 = Clamp8(x0, src.width - 1), c1 = Clamp8(x0 + 1, src.width - 1);
+    const Ints8 r0 = Clamp8(y0, src.height - 1) * stride;
+    const Ints8 r1 = Clamp8(y0 + 1, src.height - 1) * stride;
+    Pixels8 p00, p01, p10, p11;
+    for (int k = 0; k < 8; ++k) {
+      p00[k] = pixels[r0[k] + c0[k]];
+      p01[k] = pixels[r0[k] + c1[k]];
+      p10[k] = pixels[r1[k] + c0[k]];
+      p11[k] = pixels[r1[k] + c1[k]];
+    }
+    const Pixels8 result = Lerp8(Lerp8(p00, p01, fx), Lerp8(p10, p11, fx), fy);
+    KIT_STORE8(out + i, result);
+  }
+  if (i < n) SampleAffine<true, false>(src, u + i * du, v + i * dv, du, dv, n - i, out + i);
+}
+
 int64_t ToFixed64(double v) {
   return static_cast<int64_t>(std::llround(std::clamp(v, -1e12, 1e12) * 65536.0));
 }
@@ -450,6 +507,7 @@ void DrawMapped(ImageRecord& image, bool transparent, const Mapping& toSource,
       int64_t v = ToFixed64(m[3] * cx + m[4] * cy + m[5]);
       if (bilinear) {
         if (repeat) SampleAffine<true, true>(source, u, v, du, dv, n, row);
+        else if (FitsLanes(source, u, v, du, dv, n)) SampleBilinearClamped(source, u, v, du, dv, n, row);
         else SampleAffine<true, false>(source, u, v, du, dv, n, row);
       } else {
         if (repeat) SampleAffine<false, true>(source, u, v, du, dv, n, row);
