@@ -21,11 +21,11 @@ uint32_t ReadSeedSetting() {
 }
 
 // Bytes the check takes per step of its sliced form.
-constexpr int kCheckSlice = 8;
+constexpr int kCheckSlice = 16;
 
 // The check's tables: table 0 is the one-byte step (the register after one byte b from 0),
-// table k the same step followed by k zero bytes. The check is linear, so eight bytes from a
-// register c give table7[c ^ b0] ^ table6[b1] ^ ... ^ table0[b7].
+// table k the same step followed by k zero bytes. The check is linear, so sixteen bytes from a
+// register c give table15[c ^ b0] ^ table14[b1] ^ ... ^ table0[b15].
 using CheckTables = std::array<std::array<uint8_t, 256>, kCheckSlice>;
 
 CheckTables BuildCheckTables() {
@@ -197,8 +197,10 @@ uint8_t ContinueCheckValue(uint8_t value, const uint8_t* bytes, std::size_t coun
   std::size_t i = 0;
   for (; i + kCheckSlice <= count; i += kCheckSlice) {
     const uint8_t* p = bytes + i;
-    value = tables[7][value ^ p[0]] ^ tables[6][p[1]] ^ tables[5][p[2]] ^ tables[4][p[3]] ^
-            tables[3][p[4]] ^ tables[2][p[5]] ^ tables[1][p[6]] ^ tables[0][p[7]];
+    // Only the first table waits for the register; the others are summed beside it.
+    uint8_t rest = 0;
+    for (int k = 1; k < kCheckSlice; ++k) rest ^= tables[kCheckSlice - 1 - k][p[k]];
+    value = tables[kCheckSlice - 1][value ^ p[0]] ^ rest;
   }
   for (; i < count; ++i) value = tables[0][value ^ bytes[i]];
   return value;
