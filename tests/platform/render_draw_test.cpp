@@ -459,6 +459,43 @@ TEST_F(RenderDraw, TranslucentImagesOfAnyWidthFollowTheFormulaThroughTheMask) {
   kit::RemoveMaskLayer();
 }
 
+TEST_F(RenderDraw, StretchesByWholePixelsDrawWhatThePlainDrawDraws) {
+  // The same size at a whole-pixel place samples every pixel at its centre: with either filter,
+  // at any opacity and either flag, the stretched draw leaves exactly what the plain draw leaves.
+  auto imageAt = [](int x, int y) {
+    const int a = (x * 37 + y * 11) & 255;
+    return Argb(a, a * ((x * 9) & 255) / 255, a * ((y * 13) & 255) / 255, a / 2);
+  };
+  const int image = MakeImage(Pattern(19, 7, imageAt), true);
+  auto screenAt = [](int x, int y) { return Argb(255, (x * 7) & 255, 255 - y * 5, (x * y) & 255); };
+  for (int filter : {0, 1}) {
+    for (int parameter : {255, 160}) {
+      for (int transparent : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "filter " << filter << " opacity " << parameter
+                                        << " flag " << transparent);
+        kit::Surface drawn[2];
+        for (int stretched = 0; stretched < 2; ++stretched) {
+          const int canvas = MakeImage(Pattern(24, 12, screenAt), false);
+          ASSERT_EQ(kit::SetDrawTargetImage(canvas), 0);
+          kit::SetSampleFilter(filter);
+          kit::SetBlendMode(1, parameter);
+          ASSERT_EQ(stretched ? kit::DrawImageStretched(-3, 2, 16, 9, image, transparent)
+                              : kit::DrawImage(-3, 2, image, transparent),
+                    0);
+          kit::SetBlendMode(0, 255);
+          kit::SetSampleFilter(0);
+          drawn[stretched] = ReadTarget(canvas);
+        }
+        for (int y = 0; y < 12; ++y) {
+          for (int x = 0; x < 24; ++x) {
+            ASSERT_EQ(drawn[1].Row(y)[x], drawn[0].Row(y)[x]) << x << ", " << y;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(RenderDraw, OutOfRangeDrawsNeverTouchMemoryOutsideTheTarget) {
   int image = MakeImage(FourColours(), true);
   int canvas = Canvas(4, 4, Argb(255, 1, 2, 3));
