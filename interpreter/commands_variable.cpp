@@ -111,7 +111,8 @@ int32_t CalculatePrepared(int32_t kind, int32_t x, int32_t y) {
 
 // The integer form: r from X and Y, then combined with D; 64 bits, clamped where it adds or
 // multiplies.
-int64_t IntegerResult(int32_t assignment, int32_t calculation, int64_t d, int64_t x, int64_t y) {
+[[gnu::always_inline]] inline int64_t IntegerResult(int32_t assignment, int32_t calculation,
+                                                   int64_t d, int64_t x, int64_t y) {
   int64_t r = 0;
   switch (calculation) {
     case kAdd: r = ClampVariableResult(x + y); break;
