@@ -221,13 +221,54 @@ void BlendSolidOverRow(uint32_t* __restrict dst, uint32_t s, const uint8_t* __re
   }
 }
 
-// Source pixels over a row (Over, no coverage), eight at a time, with the steps of
-// BlendRowWith<Over>: the opaque bits, the colour scale, the weight f, then
-// d' = s + d (255 - sa) / 255. The sum needs no branch: an opaque s scales d to 0, and a
-// transparent one (s = 0) keeps d, since d 255 / 255 = d exactly.
-KIT_VECTOR_CLONES
-void BlendSourceOverRow(uint32_t* dst, const uint32_t* src, const uint8_t* mask, int count,
-                        const BlendSetup& setup) {
+// Vector forms of Combine, lane for lane the same formulas.
+template <Operator op>
+[[gnu::always_inline]] inline Pixels8 CombineLanes(Pixels8 d, Pixels8 s) {
+  auto div255 = [](Pixels8 v) {
+    v += 128u;
+    return (v + (v >> 8)) >> 8;
+  };
+  if constexpr (op == Operator::Over) {
+    // An opaque s scales d to 0 and a transparent one (s = 0) keeps d, d 255 / 255 = d
+    // exactly: the sum needs no branch.
+    return s + ScalePixels(d, 255u - (s >> 24));
+  } else if constexpr (op == Operator::Add) {
+    Pixels8 rb = (d & 0x00FF00FFu) + (s & 0x00FF00FFu);
+    Pixels8 ag = ((d >> 8) & 0x00FF00FFu) + ((s >> 8) & 0x00FF00FFu);
+    rb |= 0x01000100u - ((rb >> 8) & 0x00010001u);
+    ag |= 0x01000100u - ((ag >> 8) & 0x00010001u);
+    return (rb & 0x00FF00FFu) | ((ag & 0x00FF00FFu) << 8);
+  } else if constexpr (op == Operator::Subtract) {
+    Pixels8 out = d & 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+      Ints8 c = reinterpret_cast<Ints8>((d >> shift) & 0xFFu) - reinterpret_cast<Ints8>((s >> shift) & 0xFFu);
+      c = c < 0 ? Ints8{} : c;
+      out |= reinterpret_cast<Pixels8>(c) << shift;
+    }
+    return out;
+  } else if constexpr (op == Operator::Screen) {
+    Pixels8 out = Pixels8{};
+    for (int shift = 0; shift < 32; shift += 8) {
+      Pixels8 sc = (s >> shift) & 0xFFu, dc = (d >> shift) & 0xFFu;
+      out |= (sc + dc - div255(sc * dc)) << shift;
+    }
+    return out;
+  } else {  // Multiply
+    const Pixels8 sa = s >> 24;
+    Pixels8 out = d & 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+      Pixels8 sc = (s >> shift) & 0xFFu, dc = (d >> shift) & 0xFFu;
+      out |= div255(dc * (255u - sa + sc)) << shift;
+    }
+    return out;
+  }
+}
+
+// Source pixels onto a row (no coverage), eight at a time, with the steps of BlendRowWith: the
+// opaque bits, the colour scale, the weight f, then the operator.
+template <Operator op>
+KIT_VECTOR_CLONES void BlendSourceRow(uint32_t* dst, const uint32_t* src, const uint8_t* mask,
+                                      int count, const BlendSetup& setup) {
   typedef uint8_t Bytes8 __attribute__((vector_size(8)));
   const uint32_t opaqueBits = setup.forceOpaque ? 0xFF000000u : 0u;
   const uint32_t factor = static_cast<uint32_t>(setup.factor);
@@ -253,7 +294,7 @@ void BlendSourceOverRow(uint32_t* dst, const uint32_t* src, const uint8_t* mask,
       s = (s & 0xFF000000u) | (r << 16) | (g << 8) | b;
     }
     if (factor != 255) s = ScalePixels(s, factors);
-    Pixels8 out = s + ScalePixels(d, 255u - (s >> 24));
+    Pixels8 out = CombineLanes<op>(d, s);
     if (mask) {
       Bytes8 m;
       __builtin_memcpy(&m, mask + i, sizeof m);
@@ -261,7 +302,7 @@ void BlendSourceOverRow(uint32_t* dst, const uint32_t* src, const uint8_t* mask,
     }
     KIT_STORE8(dst + i, out);
   }
-  if (i < count) BlendRowWith<Operator::Over>(dst + i, src + i, 0, nullptr, mask ? mask + i : nullptr, count - i, setup);
+  if (i < count) BlendRowWith<op>(dst + i, src + i, 0, nullptr, mask ? mask + i : nullptr, count - i, setup);
 }
 
 }  // namespace
@@ -272,8 +313,14 @@ void BlendRow(uint32_t* dst, const uint32_t* src, uint32_t solid, const uint8_t*
   // A source just behind the target in the same pixels (an image drawn onto itself) must see
   // the pixels already blended: that case goes pixel by pixel.
   const bool readsBlended = src != nullptr && src < dst && src + count > dst;
-  if (setup.op == Operator::Over && src != nullptr && coverage == nullptr && !readsBlended) {
-    BlendSourceOverRow(dst, src, mask, count, setup);
+  if (src != nullptr && coverage == nullptr && !readsBlended) {
+    switch (setup.op) {
+      case Operator::Over: BlendSourceRow<Operator::Over>(dst, src, mask, count, setup); break;
+      case Operator::Add: BlendSourceRow<Operator::Add>(dst, src, mask, count, setup); break;
+      case Operator::Subtract: BlendSourceRow<Operator::Subtract>(dst, src, mask, count, setup); break;
+      case Operator::Screen: BlendSourceRow<Operator::Screen>(dst, src, mask, count, setup); break;
+      case Operator::Multiply: BlendSourceRow<Operator::Multiply>(dst, src, mask, count, setup); break;
+    }
     return;
   }
   if (setup.op == Operator::Over && src == nullptr && coverage == nullptr) {
@@ -416,11 +463,14 @@ bool FitsLanes(const PixelView& src, int64_t u, int64_t v, int64_t du, int64_t d
 }
 
 // Linear blend of eight pairs of premultiplied pixels, f/256 of b (Lerp in lanes).
-inline Pixels8 Lerp8(Pixels8 a, Pixels8 b, Pixels8 f) {
-  const Pixels8 g = 256u - f;
-  Pixels8 rb = (((a & 0x00FF00FFu) * g + (b & 0x00FF00FFu) * f) >> 8) & 0x00FF00FFu;
-  Pixels8 ag = (((a >> 8) & 0x00FF00FFu) * g + ((b >> 8) & 0x00FF00FFu) * f) & 0xFF00FF00u;
-  return rb | ag;
+// The sums fit 16 bits (255 x 256 at most), so the products are taken in 16-bit lanes.
+[[gnu::always_inline]] inline Pixels8 Lerp8(Pixels8 a, Pixels8 b, Pixels8 f) {
+  const Channels16 f16 = reinterpret_cast<Channels16>(f | (f << 16));
+  const Channels16 g16 = 256 - f16;
+  auto channels = [](Pixels8 p) { return reinterpret_cast<Channels16>(p & 0x00FF00FFu); };
+  const Channels16 rb = (channels(a) * g16 + channels(b) * f16) >> 8;
+  const Channels16 ag = (channels(a >> 8) * g16 + channels(b >> 8) * f16) & 0xFF00;
+  return reinterpret_cast<Pixels8>(rb) | reinterpret_cast<Pixels8>(ag);
 }
 
 inline Ints8 Clamp8(Ints8 i, int32_t last) {

@@ -178,5 +178,16 @@ inline Pixel ScalePixels(Pixel p, Pixel f) {
   return rb | ag;
 }
 inline uint32_t ScalePixel(uint32_t p, uint32_t f) { return ScalePixels<uint32_t>(p, f); }
+// The same for eight pixels in sixteen 16-bit lanes, one channel each: every product and sum
+// fits 16 bits for f up to 255, and the 16-bit multiply is the faster one.
+typedef uint16_t Channels16 __attribute__((vector_size(32)));
+[[gnu::always_inline]] inline Pixels8 ScalePixels(Pixels8 p, Pixels8 f) {
+  const Channels16 f16 = reinterpret_cast<Channels16>(f | (f << 16));
+  Channels16 rb = reinterpret_cast<Channels16>(p & 0x00FF00FFu) * f16 + 0x80;
+  rb = (rb + (rb >> 8)) >> 8;
+  Channels16 ag = reinterpret_cast<Channels16>((p >> 8) & 0x00FF00FFu) * f16 + 0x80;
+  ag = (ag + (ag >> 8)) & 0xFF00;
+  return reinterpret_cast<Pixels8>(rb) | reinterpret_cast<Pixels8>(ag);
+}
 
 }  // namespace kit::render
