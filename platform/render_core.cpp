@@ -456,7 +456,9 @@ void SampleAffine(const PixelView& src, int64_t u, int64_t v, int64_t du, int64_
 constexpr int64_t kLanePointLimit = int64_t{1} << 29;
 
 bool FitsLanes(const PixelView& src, int64_t u, int64_t v, int64_t du, int64_t dv, int n) {
-  const int64_t uEnd = u + (n - 1) * du, vEnd = v + (n - 1) * dv;
+  // The last group of eight is sampled whole.
+  const int64_t last = (n + 7) / 8 * 8 - 1;
+  const int64_t uEnd = u + last * du, vEnd = v + last * dv;
   auto inside = [](int64_t p) { return p > -kLanePointLimit && p < kLanePointLimit; };
   return inside(u) && inside(uEnd) && inside(v) && inside(vEnd) &&
          static_cast<int64_t>(src.stride) * src.height < INT32_MAX;
@@ -488,8 +490,7 @@ void SampleBilinearClamped(const PixelView& src, int64_t u, int64_t v, int64_t d
   const Ints8 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
   const uint32_t* pixels = src.pixels;
   const int32_t stride = src.stride;
-  int i = 0;
-  for (; i + 8 <= n; i += 8) {
+  for (int i = 0; i < n; i += 8) {
     const Ints8 x = (Ints8{} + static_cast<int32_t>(u + i * du - 32768)) + lanes * static_cast<int32_t>(du);
     const Ints8 y = (Ints8{} + static_cast<int32_t>(v + i * dv - 32768)) + lanes * static_cast<int32_t>(dv);
     const Ints8 x0 = x >> 16, y0 = y >> 16;
@@ -506,13 +507,25 @@ void SampleBilinearClamped(const PixelView& src, int64_t u, int64_t v, int64_t d
       p11[k] = pixels[r1[k] + c1[k]];
     }
     const Pixels8 result = Lerp8(Lerp8(p00, p01, fx), Lerp8(p10, p11, fx), fy);
-    KIT_STORE8(out + i, result);
+    if (i + 8 <= n) {
+      KIT_STORE8(out + i, result);
+    } else {
+      for (int k = 0; i + k < n; ++k) out[i + k] = result[k];
+    }
   }
-  if (i < n) SampleAffine<true, false>(src, u + i * du, v + i * dv, du, dv, n - i, out + i);
 }
 
 int64_t ToFixed64(double v) {
-  return static_cast<int64_t>(std::llround(std::clamp(v, -1e12, 1e12) * 65536.0));
+  // llround written out (the library call costs more than the rest of a span's set-up): the
+  // value truncated, then moved away from zero by a remainder of a half or more. Below 2^63 the
+  // conversions are exact, and from 2^52 on every value is whole.
+  const double scaled = std::clamp(v, -1e12, 1e12) * 65536.0;
+  if (std::isnan(scaled)) return std::llround(scaled);
+  int64_t whole = static_cast<int64_t>(scaled);
+  const double rest = scaled - static_cast<double>(whole);
+  if (rest >= 0.5) ++whole;
+  else if (rest <= -0.5) --whole;
+  return whole;
 }
 
 }  // namespace
