@@ -47,7 +47,7 @@ void SaveBuffer::BeginReading(std::vector<uint8_t> bytes) {
 }
 
 void SaveBuffer::Free() {
-  std::vector<uint8_t>().swap(data_);
+  data_.clear();
   position_ = 0;
   end_ = 0;
 }

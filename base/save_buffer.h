@@ -18,7 +18,8 @@ class SaveBuffer {
   void BeginWriting(int32_t size);
   // Takes the bytes of a file for reading; the end is their count, the position 0.
   void BeginReading(std::vector<uint8_t> bytes);
-  // Frees the block.
+  // Empties the block. Its storage stays for the next save or load, which then neither
+  // allocates nor touches fresh pages for a file of the same size.
   void Free();
 
   // Writers. In the measuring pass they only advance the position.

@@ -350,7 +350,9 @@ bool LoadSaveFile(int32_t slot, bool intoGame, bool startReplay, const std::stri
   if (bufferInUse) return false;
   SaveCache.PathBeingLoaded = path;
   TheSaveBuffer.SaveBroken = 0;
+  // The file is read into the buffer's kept storage.
   std::vector<uint8_t> bytes;
+  bytes.swap(TheSaveBuffer.Bytes());
   if (!kit::ReadWholeFile(path, bytes)) {
     SaveCache.MissingMarks[path] = 1;
     return false;
