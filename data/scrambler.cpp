@@ -197,10 +197,13 @@ uint8_t ContinueCheckValue(uint8_t value, const uint8_t* bytes, std::size_t coun
   std::size_t i = 0;
   for (; i + kCheckSlice <= count; i += kCheckSlice) {
     const uint8_t* p = bytes + i;
-    // Only the first table waits for the register; the others are summed beside it.
-    uint8_t rest = 0;
+    // Only the first table waits for the register; the others are summed beside it. The empty
+    // statement keeps the compiler from folding that sum back into the register's chain, which
+    // would make every step wait for all sixteen lookups.
+    uint32_t rest = 0;
     for (int k = 1; k < kCheckSlice; ++k) rest ^= tables[kCheckSlice - 1 - k][p[k]];
-    value = tables[kCheckSlice - 1][value ^ p[0]] ^ rest;
+    asm("" : "+r"(rest));
+    value = static_cast<uint8_t>(tables[kCheckSlice - 1][value ^ p[0]] ^ rest);
   }
   for (; i < count; ++i) value = tables[0][value ^ bytes[i]];
   return value;
