@@ -127,49 +127,64 @@ namespace {
 //                              target is multiplied by the source colour in proportion to the
 //                              source's alpha, and left alone where the source is transparent;
 //                              mode 4 reads the source as opaque, so sa is the opacity alone
-template <Operator op>
-inline uint32_t Combine(uint32_t d, uint32_t s) {
+// Written once for one pixel (uint32_t) and for eight (Pixels8), lane for lane the same.
+inline int32_t AsSigned(uint32_t p) { return static_cast<int32_t>(p); }
+inline Ints8 AsSigned(Pixels8 p) { return reinterpret_cast<Ints8>(p); }
+inline uint32_t AsPixel(int32_t c) { return static_cast<uint32_t>(c); }
+inline Pixels8 AsPixel(Ints8 c) { return reinterpret_cast<Pixels8>(c); }
+
+template <Operator op, typename Pixel>
+[[gnu::always_inline]] inline Pixel Combine(Pixel d, Pixel s) {
   if constexpr (op == Operator::Over) {
-    uint32_t sa = s >> 24;
-    if (sa == 255) return s;
-    if (s == 0) return d;
-    return s + ScalePixel(d, 255 - sa);
+    // An opaque s scales d to 0 and a transparent one (s = 0) keeps d, d 255 / 255 = d
+    // exactly: the sum needs no branch.
+    return s + ScalePixels(d, 255u - (s >> 24));
   } else if constexpr (op == Operator::Add) {
-    uint32_t rb = (d & 0x00FF00FFu) + (s & 0x00FF00FFu);
-    uint32_t ag = ((d >> 8) & 0x00FF00FFu) + ((s >> 8) & 0x00FF00FFu);
+    Pixel rb = (d & 0x00FF00FFu) + (s & 0x00FF00FFu);
+    Pixel ag = ((d >> 8) & 0x00FF00FFu) + ((s >> 8) & 0x00FF00FFu);
     rb |= 0x01000100u - ((rb >> 8) & 0x00010001u);
     ag |= 0x01000100u - ((ag >> 8) & 0x00010001u);
     return (rb & 0x00FF00FFu) | ((ag & 0x00FF00FFu) << 8);
   } else if constexpr (op == Operator::Subtract) {
-    uint32_t out = d & 0xFF000000u;
+    Pixel out = d & 0xFF000000u;
     for (int shift = 0; shift < 24; shift += 8) {
-      int c = static_cast<int>((d >> shift) & 0xFF) - static_cast<int>((s >> shift) & 0xFF);
-      out |= static_cast<uint32_t>(std::max(c, 0)) << shift;
+      auto c = AsSigned((d >> shift) & 0xFFu) - AsSigned((s >> shift) & 0xFFu);
+      c = c < 0 ? decltype(c){} : c;
+      out |= AsPixel(c) << shift;
     }
     return out;
   } else if constexpr (op == Operator::Screen) {
-    uint32_t out = 0;
+    Pixel out = Pixel{};
     for (int shift = 0; shift < 32; shift += 8) {
-      uint32_t sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
+      Pixel sc = (s >> shift) & 0xFFu, dc = (d >> shift) & 0xFFu;
       out |= (sc + dc - Div255(sc * dc)) << shift;
     }
     return out;
   } else {  // Multiply
-    uint32_t sa = s >> 24;
-    uint32_t out = d & 0xFF000000u;
+    const Pixel sa = s >> 24;
+    Pixel out = d & 0xFF000000u;
     for (int shift = 0; shift < 24; shift += 8) {
-      uint32_t sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
-      out |= Div255(dc * (255 - sa + sc)) << shift;
+      Pixel sc = (s >> shift) & 0xFFu, dc = (d >> shift) & 0xFFu;
+      out |= Div255(dc * (255u - sa + sc)) << shift;
     }
     return out;
   }
 }
 
-inline uint32_t ApplyScale(uint32_t s, const BlendSetup& setup) {
-  uint32_t r = Div255(((s >> 16) & 0xFF) * static_cast<uint32_t>(setup.scaleR));
-  uint32_t g = Div255(((s >> 8) & 0xFF) * static_cast<uint32_t>(setup.scaleG));
-  uint32_t b = Div255((s & 0xFF) * static_cast<uint32_t>(setup.scaleB));
+// The colour scale: each colour channel times its scale / 255, alpha kept.
+template <typename Pixel>
+[[gnu::always_inline]] inline Pixel ScaledColour(Pixel s, Pixel scaleR, Pixel scaleG,
+                                                 Pixel scaleB) {
+  Pixel r = Div255(((s >> 16) & 0xFFu) * scaleR);
+  Pixel g = Div255(((s >> 8) & 0xFFu) * scaleG);
+  Pixel b = Div255((s & 0xFFu) * scaleB);
   return (s & 0xFF000000u) | (r << 16) | (g << 8) | b;
+}
+
+inline uint32_t ApplyScale(uint32_t s, const BlendSetup& setup) {
+  return ScaledColour<uint32_t>(s, static_cast<uint32_t>(setup.scaleR),
+                                static_cast<uint32_t>(setup.scaleG),
+                                static_cast<uint32_t>(setup.scaleB));
 }
 
 template <Operator op>
@@ -192,7 +207,7 @@ void BlendRowWith(uint32_t* dst, const uint32_t* src, uint32_t solid, const uint
     if (coverage) f = Div255(f * coverage[i]);
     if (f == 0) continue;
     if (f != 255) s = ScalePixel(s, f);
-    dst[i] = Combine<op>(dst[i], s);
+    dst[i] = Combine<op, uint32_t>(dst[i], s);
   }
 }
 
@@ -221,49 +236,6 @@ void BlendSolidOverRow(uint32_t* __restrict dst, uint32_t s, const uint8_t* __re
   }
 }
 
-// Vector forms of Combine, lane for lane the same formulas.
-template <Operator op>
-[[gnu::always_inline]] inline Pixels8 CombineLanes(Pixels8 d, Pixels8 s) {
-  auto div255 = [](Pixels8 v) {
-    v += 128u;
-    return (v + (v >> 8)) >> 8;
-  };
-  if constexpr (op == Operator::Over) {
-    // An opaque s scales d to 0 and a transparent one (s = 0) keeps d, d 255 / 255 = d
-    // exactly: the sum needs no branch.
-    return s + ScalePixels(d, 255u - (s >> 24));
-  } else if constexpr (op == Operator::Add) {
-    Pixels8 rb = (d & 0x00FF00FFu) + (s & 0x00FF00FFu);
-    Pixels8 ag = ((d >> 8) & 0x00FF00FFu) + ((s >> 8) & 0x00FF00FFu);
-    rb |= 0x01000100u - ((rb >> 8) & 0x00010001u);
-    ag |= 0x01000100u - ((ag >> 8) & 0x00010001u);
-    return (rb & 0x00FF00FFu) | ((ag & 0x00FF00FFu) << 8);
-  } else if constexpr (op == Operator::Subtract) {
-    Pixels8 out = d & 0xFF000000u;
-    for (int shift = 0; shift < 24; shift += 8) {
-      Ints8 c = reinterpret_cast<Ints8>((d >> shift) & 0xFFu) - reinterpret_cast<Ints8>((s >> shift) & 0xFFu);
-      c = c < 0 ? Ints8{} : c;
-      out |= reinterpret_cast<Pixels8>(c) << shift;
-    }
-    return out;
-  } else if constexpr (op == Operator::Screen) {
-    Pixels8 out = Pixels8{};
-    for (int shift = 0; shift < 32; shift += 8) {
-      Pixels8 sc = (s >> shift) & 0xFFu, dc = (d >> shift) & 0xFFu;
-      out |= (sc + dc - div255(sc * dc)) << shift;
-    }
-    return out;
-  } else {  // Multiply
-    const Pixels8 sa = s >> 24;
-    Pixels8 out = d & 0xFF000000u;
-    for (int shift = 0; shift < 24; shift += 8) {
-      Pixels8 sc = (s >> shift) & 0xFFu, dc = (d >> shift) & 0xFFu;
-      out |= div255(dc * (255u - sa + sc)) << shift;
-    }
-    return out;
-  }
-}
-
 // Source pixels onto a row (no coverage), eight at a time, with the steps of BlendRowWith: the
 // opaque bits, the colour scale, the weight f, then the operator.
 template <Operator op>
@@ -277,24 +249,15 @@ KIT_VECTOR_CLONES void BlendSourceRow(uint32_t* dst, const uint32_t* src, const 
   const Pixels8 scaleG = Pixels8{} + static_cast<uint32_t>(setup.scaleG);
   const Pixels8 scaleB = Pixels8{} + static_cast<uint32_t>(setup.scaleB);
   const Pixels8 factors = Pixels8{} + factor;
-  auto div255 = [](Pixels8 v) {
-    v += 128u;
-    return (v + (v >> 8)) >> 8;
-  };
   int i = 0;
   for (; i + 8 <= count; i += 8) {
     Pixels8 s, d;
     KIT_LOAD8(s, src + i);
     KIT_LOAD8(d, dst + i);
     s |= opaqueBits;
-    if (scale) {
-      Pixels8 r = div255(((s >> 16) & 0xFFu) * scaleR);
-      Pixels8 g = div255(((s >> 8) & 0xFFu) * scaleG);
-      Pixels8 b = div255((s & 0xFFu) * scaleB);
-      s = (s & 0xFF000000u) | (r << 16) | (g << 8) | b;
-    }
+    if (scale) s = ScaledColour(s, scaleR, scaleG, scaleB);
     if (factor != 255) s = ScalePixels(s, factors);
-    Pixels8 out = CombineLanes<op>(d, s);
+    Pixels8 out = Combine<op>(d, s);
     if (mask) {
       Bytes8 m;
       __builtin_memcpy(&m, mask + i, sizeof m);

@@ -163,9 +163,13 @@ typedef uint32_t Pixels8 __attribute__((vector_size(32)));
 #define KIT_LOAD8(v, p) __builtin_memcpy(&(v), (p), sizeof(v))
 #define KIT_STORE8(p, v) __builtin_memcpy((p), &(v), sizeof(v))
 
-// Exact division by 255 with rounding, for 0..65535.
+// Exact division by 255 with rounding, for 0..65535, of one value or eight.
 inline uint32_t Div255(uint32_t v) {
   v += 128;
+  return (v + (v >> 8)) >> 8;
+}
+[[gnu::always_inline]] inline Pixels8 Div255(Pixels8 v) {
+  v += 128u;
   return (v + (v >> 8)) >> 8;
 }
 // Each of the four 8-bit channels of a pixel times f/255, for one pixel or eight.

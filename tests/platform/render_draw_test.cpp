@@ -340,22 +340,31 @@ TEST_F(RenderDraw, WipeOfAnyWidthFollowsTheFormulaThroughTheMask) {
   kit::RemoveMaskLayer();
 }
 
-TEST_F(RenderDraw, TranslucentRectanglesOfAnyWidthFollowTheFormulaThroughTheMask) {
-  // 37 columns (a tail after whole groups of eight) over a varied screen, every third column of
-  // the mask layer closed in the masked cases.
-  const int width = 37;
-  const std::string folder = testsupport::MakeScratchFolder("rectangle_mask");
+// A back buffer of width x 2 pixels as the draw target, with a mask layer whose every third
+// column is closed.
+::testing::AssertionResult MaskEveryThirdColumn(int width) {
+  const std::string folder = testsupport::MakeScratchFolder("column_mask");
   const int column = MakeImage(kit::Surface(1, 2, Argb(255, 255, 255, 255)), false);
-  ASSERT_EQ(kit::SaveImageRegion(folder + "/column.png", column, 0, 0, 1, 2,
-                                 kit::ImageFileFormat::Png, 6),
-            0);
-  const int closing = kit::LoadMaskFile(folder + "/column.png");
+  const bool saved = kit::SaveImageRegion(folder + "/column.png", column, 0, 0, 1, 2,
+                                          kit::ImageFileFormat::Png, 6) == 0;
+  const int closing = saved ? kit::LoadMaskFile(folder + "/column.png") : -1;
   testsupport::RemoveScratchFolder(folder);
+  if (closing == -1) return ::testing::AssertionFailure() << "no mask image";
   kit::BackBuffer().Resize(width, 2, Argb(255, 0, 0, 0));
   kit::SetDrawTargetImage(kit::kBackBuffer);
   kit::CreateMaskLayer();
   kit::FillMaskLayer(1);
-  for (int x = 0; x < width; x += 3) ASSERT_EQ(kit::StampMask(x, 0, closing, 1), 0);
+  for (int x = 0; x < width; x += 3) {
+    if (kit::StampMask(x, 0, closing, 1) != 0) return ::testing::AssertionFailure() << "stamp " << x;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(RenderDraw, TranslucentRectanglesOfAnyWidthFollowTheFormulaThroughTheMask) {
+  // 37 columns (a tail after whole groups of eight) over a varied screen, every third column of
+  // the mask layer closed in the masked cases.
+  const int width = 37;
+  ASSERT_TRUE(MaskEveryThirdColumn(width));
   auto screenAt = [](int x, int y) { return Argb(255, (x * 7) & 255, 255 - x * 5, y * 200); };
   struct Case {
     int parameter;
@@ -405,18 +414,7 @@ TEST_F(RenderDraw, TranslucentImagesOfAnyWidthFollowTheFormulaThroughTheMask) {
   };
   auto screenAt = [](int x, int y) { return Argb(255, (x * 7) & 255, 255 - x * 5, y * 200); };
   const int image = MakeImage(Pattern(width, 2, imageAt), true);
-  const std::string folder = testsupport::MakeScratchFolder("image_mask");
-  const int column = MakeImage(kit::Surface(1, 2, Argb(255, 255, 255, 255)), false);
-  ASSERT_EQ(kit::SaveImageRegion(folder + "/column.png", column, 0, 0, 1, 2,
-                                 kit::ImageFileFormat::Png, 6),
-            0);
-  const int closing = kit::LoadMaskFile(folder + "/column.png");
-  testsupport::RemoveScratchFolder(folder);
-  kit::BackBuffer().Resize(width, 2, Argb(255, 0, 0, 0));
-  kit::SetDrawTargetImage(kit::kBackBuffer);
-  kit::CreateMaskLayer();
-  kit::FillMaskLayer(1);
-  for (int x = 0; x < width; x += 3) ASSERT_EQ(kit::StampMask(x, 0, closing, 1), 0);
+  ASSERT_TRUE(MaskEveryThirdColumn(width));
   struct Case {
     int parameter;
     bool scaled, masked, transparent, stretched;
