@@ -157,6 +157,8 @@ void ResetInputState();
 
 // Turns "\r\n" and lone "\r" into "\n", for texts shown by the system.
 std::string NormalizeLineBreaks(const std::string& text);
+// A message box said on standard error instead of shown: its caption, then its text.
+void PrintMessageBox(const std::string& text, const std::string& caption);
 // The viewport of a back buffer in a client area: stretched over it (windowed, fitScreen), at the
 // window scale in the top-left corner (windowed without fitScreen), or as large as fits with the
 // aspect kept, centred (full screen).

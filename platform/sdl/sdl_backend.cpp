@@ -57,7 +57,10 @@ struct OpenPad {
 
 class SdlBackend : public backend::Backend {
  public:
-  SdlBackend() : clockBase_(MonotonicMicroseconds()) {}
+  SdlBackend() : clockBase_(MonotonicMicroseconds()) {
+    // The kit hears the end signals itself (a close the pump reports, no box left waiting).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  }
 
   bool IsHeadless() const override { return false; }
 
@@ -318,7 +321,7 @@ class SdlBackend : public backend::Backend {
     int answer = 0;
     if (HasDisplay() && SDL_ShowMessageBox(&data, &answer) == 0 && answer > 0) return answer;
     // No display to show it on: the text goes to standard error and the default button answers.
-    std::fprintf(stderr, "%s\n%s\n", caption.c_str(), shown.c_str());
+    backend::PrintMessageBox(text, caption);
     return fallback;
   }
 
