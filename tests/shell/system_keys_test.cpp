@@ -63,8 +63,11 @@ class SystemKeysTest : public ::testing::Test {
     TheEngineState.EngineMode = 1;
     folder_ = testsupport::MakeScratchFolder("system_keys");
     ExeFolder = folder_;
+    // The graphics reload of F11 goes to the executable's folder, which the test removes.
+    workingFolder_ = std::filesystem::current_path();
   }
   void TearDown() override {
+    std::filesystem::current_path(workingFolder_);
     kit_.reset();
     testsupport::RemoveScratchFolder(folder_);
     ResetStartUpState();
@@ -95,6 +98,7 @@ class SystemKeysTest : public ::testing::Test {
   std::string folder_;
 
  private:
+  std::filesystem::path workingFolder_;
   std::unique_ptr<testsupport::HeadlessKit> kit_;
 };
 
