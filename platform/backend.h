@@ -144,6 +144,8 @@ Backend& Sdl();
 // The device state the back ends write and the input readers read.
 struct InputDevices {
   uint8_t keys[kKeyCount] = {};
+  // Keys that went down since TakeKeyboardPresses last looked, also those already up again.
+  uint8_t pressedSinceRead[kKeyCount] = {};
   PadDevice pads[kMaxPads];
   double deadZone[kMaxPads] = {0.35, 0.35, 0.35, 0.35};
   int wheelNotches = 0;  // turned since the last GetMouseWheel

@@ -472,7 +472,12 @@ int WaitAnyKey() {
     backend::DeliverSideWindowEvents(events);
     NoteEndSignal();
     if (State().closeAsked) return -1;
-    if (events.keyPressed) return 0;
+    if (events.keyPressed) {
+      // The key that ended the wait is spent: it does not count as a press of the next read.
+      uint8_t spent[kKeyCount];
+      TakeKeyboardPresses(spent);
+      return 0;
+    }
   }
 }
 

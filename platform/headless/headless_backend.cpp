@@ -436,7 +436,10 @@ void QueueTextInput(int pumps, const std::string& text, std::vector<TextInputKey
 void SetKey(int scanCode, bool held) {
   if (scanCode < 0 || scanCode >= kKeyCount) return;
   uint8_t& key = backend::Devices().keys[scanCode];
-  if (held && key == 0) TheHeadless().keyPressed = true;
+  if (held && key == 0) {
+    TheHeadless().keyPressed = true;
+    backend::Devices().pressedSinceRead[scanCode] = 1;
+  }
   key = held ? 1 : 0;
 }
 

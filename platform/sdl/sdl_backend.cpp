@@ -571,7 +571,11 @@ class SdlBackend : public backend::Backend {
         }
         break;
       case SDL_KEYDOWN:
-        if (!event.key.repeat) events.keyPressed = true;
+        if (!event.key.repeat) {
+          events.keyPressed = true;
+          int code = ScanCodeFromUsbUsage(event.key.keysym.scancode, jisLayout_);
+          if (code > 0 && code < kKeyCount) backend::Devices().pressedSinceRead[code] = 1;
+        }
         FeedEditingKey(event.key.keysym.scancode);
         break;
       case SDL_TEXTINPUT:
