@@ -143,27 +143,37 @@ class SampleSceneTest : public shelltest::ShellTest {
     shots.clear();
     ShellTest::TearDown();
   }
+  // The built sample's data in the test's folder; false when the sample is not built.
+  bool CopySampleData() {
+    std::filesystem::path sample = std::filesystem::path(KUVO_BINARY_DIR) / "sample";
+    if (!std::filesystem::exists(sample / "Data")) return false;
+    std::filesystem::copy(sample / "Data", std::filesystem::path(folder) / "Data",
+                          std::filesystem::copy_options::recursive);
+    kit::headless::SetFrameLimit(1200);
+    return true;
+  }
+  // The player at each present: the name entry takes the offered name, and Enter is pressed on
+  // every other present while a window is open (the opening conversation) and, when talking,
+  // also whenever no event runs (to the stagehand in front of the hero, which plays the scene).
+  static void AnswerWithEnter(bool talk, int presented) {
+    constexpr int kEnterKey = 28;
+    if (kit::IsTextInputActive()) {
+      kit::headless::PressTextInputKey(kit::TextInputKey::Enter);
+      return;
+    }
+    const bool idle = !TheSystemState.MainInterpreter.IsRunning();
+    kit::headless::SetKey(kEnterKey,
+                          (TheEngineState.WindowOpen || (talk && idle)) && presented % 2 == 0);
+  }
 };
 
 TEST_F(SampleSceneTest, ScenePlaysItsStepsInTheRunningGame) {
-  std::filesystem::path sample = std::filesystem::path(KUVO_BINARY_DIR) / "sample";
-  if (!std::filesystem::exists(sample / "Data")) GTEST_SKIP() << "the sample game is not built";
-  std::filesystem::copy(sample / "Data", std::filesystem::path(folder) / "Data",
-                        std::filesystem::copy_options::recursive);
-  kit::headless::SetFrameLimit(1200);
+  if (!CopySampleData()) GTEST_SKIP() << "the sample game is not built";
   kit::headless::KeepMixedOutput(true);
-  // The game opens with a name entry, which takes the offered name, and a conversation: Enter
-  // answers it, pressed on every other present while a window is open, and talks to the
-  // stagehand in front of the hero whenever no event runs, which plays the scene (again).
-  constexpr int kEnterKey = 28;
+  // The player answers the opening and then talks to the stagehand, again after each scene.
   updateStarts.clear();
   kit::headless::SetPresentHook([](int presented) {
-    if (kit::IsTextInputActive()) {
-      kit::headless::PressTextInputKey(kit::TextInputKey::Enter);
-    } else {
-      const bool idle = !TheSystemState.MainInterpreter.IsRunning();
-      kit::headless::SetKey(kEnterKey, (TheEngineState.WindowOpen || idle) && presented % 2 == 0);
-    }
+    AnswerWithEnter(true, presented);
     updateStarts.push_back({kit::headless::KeptMixedOutput().size() / kit::kMixChannels,
                             TheSystemState.FrameCounter + 1});
   });
@@ -249,19 +259,8 @@ TEST_F(SampleSceneTest, ScenePlaysItsStepsInTheRunningGame) {
 // Left alone after the opening conversation, the game keeps the hero where he is: the scene
 // waits until the player talks to the stagehand.
 TEST_F(SampleSceneTest, TheSceneWaitsForThePlayer) {
-  std::filesystem::path sample = std::filesystem::path(KUVO_BINARY_DIR) / "sample";
-  if (!std::filesystem::exists(sample / "Data")) GTEST_SKIP() << "the sample game is not built";
-  std::filesystem::copy(sample / "Data", std::filesystem::path(folder) / "Data",
-                        std::filesystem::copy_options::recursive);
-  kit::headless::SetFrameLimit(1200);
-  constexpr int kEnterKey = 28;
-  kit::headless::SetPresentHook([](int presented) {
-    if (kit::IsTextInputActive()) {
-      kit::headless::PressTextInputKey(kit::TextInputKey::Enter);
-    } else {
-      kit::headless::SetKey(kEnterKey, TheEngineState.WindowOpen && presented % 2 == 0);
-    }
-  });
+  if (!CopySampleData()) GTEST_SKIP() << "the sample game is not built";
+  kit::headless::SetPresentHook([](int presented) { AnswerWithEnter(false, presented); });
   EXPECT_EQ(RunGame("", folder), 0);
   kit::headless::SetPresentHook(nullptr);
   EXPECT_TRUE(ShotsOf(130).empty());
