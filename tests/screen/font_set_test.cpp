@@ -13,7 +13,7 @@
 #include "platform/font.h"
 #include "platform/image.h"
 #include "platform/surface.h"
-#include "screen/system_state.h"
+#include "state/system_state.h"
 #include "tests/support/text_box_fixture.h"
 #include "tests/support/text_code_support.h"
 

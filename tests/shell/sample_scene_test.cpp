@@ -14,15 +14,16 @@
 
 #include "interpreter/command_table.h"
 #include "interpreter/event_interpreter.h"
+#include "interpreter/main_interpreter.h"
 #include "map/current_map.h"
 #include "map/game_player.h"
 #include "platform/audio.h"
 #include "platform/headless/headless.h"
 #include "platform/sound.h"
 #include "platform/text_input.h"
-#include "screen/engine_state.h"
-#include "screen/system_state.h"
 #include "shell/main/start_up.h"
+#include "state/engine_state.h"
+#include "state/system_state.h"
 #include "tests/shell/shell_test_fixture.h"
 
 namespace {
@@ -161,7 +162,7 @@ class SampleSceneTest : public shelltest::ShellTest {
       kit::headless::PressTextInputKey(kit::TextInputKey::Enter);
       return;
     }
-    const bool idle = !TheSystemState.MainInterpreter.IsRunning();
+    const bool idle = !TheMainInterpreter.IsRunning();
     kit::headless::SetKey(kEnterKey,
                           (TheEngineState.WindowOpen || (talk && idle)) && presented % 2 == 0);
   }
