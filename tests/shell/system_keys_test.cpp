@@ -264,6 +264,28 @@ TEST_F(SystemKeysTest, F11SwitchesFromFullScreenFromTheWindowAndFromTheMaximised
   EXPECT_EQ(kit::GetWindowStyle(), kit::kWindowStyleFramed);
 }
 
+// A tap of F5 of one millisecond, between two passes of the game loop: the frame skip changes
+// once.
+TEST_F(SystemKeysTest, AOneMillisecondTapOfF5ChangesTheFrameSkipOnce) {
+  constexpr int kF5 = 63;
+  SetByte(23, 1);
+  const int level = TheSystemState.FrameSkipLevel;
+  auto pass = [] {
+    kit::PumpWindowMessages();
+    TheInputState.Poll();
+    HandleSystemKeys(false);
+  };
+  pass();
+  kit::headless::QueueKey(1, kF5, true);
+  kit::headless::QueueKey(10, kF5, false);  // the headless pump takes 100 microseconds
+  for (int pump = 0; pump < 12; ++pump) kit::PumpWindowMessages();
+  pass();
+  EXPECT_EQ(TheSystemState.FrameSkipLevel, (level + 1) % 3);
+  pass();
+  pass();
+  EXPECT_EQ(TheSystemState.FrameSkipLevel, (level + 1) % 3);
+}
+
 TEST_F(SystemKeysTest, F12ClearsThePicturesAndAsksForARestartFromTheTitle) {
   SetByte(26, 1);
   ThePictureTable.Pictures().emplace_back().Number = 4;
