@@ -320,7 +320,7 @@ bool EventInterpreter::CmdEndGame() {
 bool EventInterpreter::CmdFreezeScreen() {
   TheSystemState.ScreenLive = 0;
   int32_t image = TheEngineState.HeldScreenImage;
-  if (image != 0) kit::CopyScreenToImage(0, 0, ScreenWidth, ScreenHeight, image, 1);
+  if (image != 0) TheSystemState.CopyScreenTo(image);
   return true;
 }
 

@@ -63,16 +63,19 @@ int64_t NormalisedHue(int64_t hue, int32_t mode) {
   return hue;
 }
 
-// A capture of the back buffer whatever the draw target is, which stays as it was.
-int CopyBackBufferToSoftImage(int softImage) {
-  const int target = kit::GetDrawTarget();
-  kit::SetDrawTargetImage(kit::kBackBuffer);
-  const int result = kit::CopyScreenToSoftImage(0, 0, ScreenWidth, ScreenHeight, softImage);
-  kit::SetDrawTargetImage(target);
-  return result;
+}  // namespace
+
+int SystemState::CaptureSource() const {
+  if (FrameInEffectScreen && kit::IsImageHandleValid(EffectScreen)) return EffectScreen;
+  return kit::kBackBuffer;
 }
 
-}  // namespace
+void SystemState::CopyScreenTo(int image) const {
+  const int target = kit::GetDrawTarget();
+  kit::SetDrawTargetImage(CaptureSource());
+  kit::CopyScreenToImage(0, 0, ScreenWidth, ScreenHeight, image, 1);
+  kit::SetDrawTargetImage(target);
+}
 
 void SystemState::CreateEffectScreen() {
   if (EffectScreen == kNoKitHandle) EffectScreen = kit::CreateRenderTarget(ScreenWidth, ScreenHeight, 0);
@@ -108,7 +111,7 @@ void SystemState::SetScreenFilter(int32_t kind, int32_t first, int32_t second, i
   FiltersActive = 1;
 }
 
-void SystemState::ApplyColourStep(const ScreenFilterSet& set) {
+void SystemState::ApplyColourStep(const ScreenFilterSet& set, int image) {
   const int32_t k = set.ColourCountdown, d = set.ColourDuration;
   int64_t values[3];
   for (int i = 0; i < 3; ++i) values[i] = set.ColourTarget[i];
@@ -123,12 +126,12 @@ void SystemState::ApplyColourStep(const ScreenFilterSet& set) {
   }
   // Any mode but absolute (a damaged save may hold one) turns the hue relatively.
   const int32_t mode = set.HueMode == kHueAbsolute ? kHueAbsolute : kHueRelative;
-  kit::ApplyImageFilter(EffectScreen, kit::kFilterHueSaturationBrightness, mode,
+  kit::ApplyImageFilter(image, kit::kFilterHueSaturationBrightness, mode,
                         ToInt(NormalisedHue(values[0], mode)), ToInt(values[1]),
                         ToInt(values[2]));
 }
 
-void SystemState::ApplyBlurStep(const ScreenFilterSet& set) {
+void SystemState::ApplyBlurStep(const ScreenFilterSet& set, int image) {
   const int32_t k = set.BlurCountdown, d = set.BlurDuration;
   int64_t strength;
   int width;
@@ -141,7 +144,7 @@ void SystemState::ApplyBlurStep(const ScreenFilterSet& set) {
     strength = static_cast<int64_t>(set.BlurTarget) * kBlurUnit;
     width = set.BlurTarget > kWideBlurTarget ? kWideBlurWidth : kNarrowBlurWidth;
   }
-  kit::ApplyImageFilter(EffectScreen, kit::kFilterGaussianBlur, width, ToInt(strength));
+  kit::ApplyImageFilter(image, kit::kFilterGaussianBlur, width, ToInt(strength));
 }
 
 void SystemState::ApplyScreenFilters(int32_t stage) {
@@ -156,14 +159,17 @@ void SystemState::ApplyScreenFilters(int32_t stage) {
     kit::SetDrawTargetImage(active ? static_cast<int>(EffectScreen) : kit::kBackBuffer);
     return;
   }
+  if (stage == 2) FrameInEffectScreen = active ? 1 : 0;
   if (!active) return;
   if (stage == 1) {
-    ApplyColourStep(MapFilter);
-    ApplyBlurStep(MapFilter);
+    // A frozen screen stands in for the map: it already holds the map filter.
+    if (ScreenLive == 0) return;
+    ApplyColourStep(MapFilter, EffectScreen);
+    ApplyBlurStep(MapFilter, EffectScreen);
   } else if (stage == 2) {
-    ApplyColourStep(ScreenFilter);
-    ApplyBlurStep(ScreenFilter);
-    // The finished frame is copied as it is, whatever the frame's last draw left in the state.
+    // The finished frame is copied as it is, whatever the frame's last draw left in the state,
+    // and the screen filter turns the copy: the effect screen keeps the frame without it, for
+    // the captures.
     int mode, parameter, red, green, blue;
     kit::GetBlendMode(&mode, &parameter);
     kit::GetDrawColourScale(&red, &green, &blue);
@@ -175,6 +181,8 @@ void SystemState::ApplyScreenFilters(int32_t stage) {
     kit::SetMaskEnabled(0);
     kit::SetDrawTargetImage(kit::kBackBuffer);
     kit::DrawImage(0, 0, EffectScreen, 0);
+    ApplyColourStep(ScreenFilter, kit::kBackBuffer);
+    ApplyBlurStep(ScreenFilter, kit::kBackBuffer);
     kit::SetBlendMode(mode, parameter);
     kit::SetDrawColourScale(red, green, blue);
     kit::SetSampleFilter(sampleFilter);
@@ -193,7 +201,10 @@ int32_t SystemState::CaptureScreenshot(int32_t kind) {
   if (kind == kScreenshot) {
     if (ShotImage != kNoKitHandle && !(ShotRequest == 1 && ShotTakenThisFrame == 0)) return 0;
     if (ShotSoft == kNoKitHandle) ShotSoft = kit::CreateSoftImage(ScreenWidth, ScreenHeight);
-    CopyBackBufferToSoftImage(ShotSoft);
+    const int target = kit::GetDrawTarget();
+    kit::SetDrawTargetImage(CaptureSource());
+    kit::CopyScreenToSoftImage(0, 0, ScreenWidth, ScreenHeight, ShotSoft);
+    kit::SetDrawTargetImage(target);
     ShotImage = kit::CreateImageFromSoftImage(ShotSoft);
     ShotTakenThisFrame = 1;
     ShotRequest = 0;

@@ -10,6 +10,7 @@
 #include "platform/draw.h"
 #include "platform/image.h"
 #include "screen/engine_state.h"
+#include "screen/system_state.h"
 
 namespace {
 
@@ -66,11 +67,7 @@ void EngineState::LoadTransitionImage(int32_t n, int32_t frames, uint8_t hold) {
 }
 
 void EngineState::CaptureTransitionScreen() {
-  // The screen as last drawn is the back buffer, whatever the frame draws into now.
-  const int target = kit::GetDrawTarget();
-  kit::SetDrawTargetImage(kit::kBackBuffer);
-  kit::CopyScreenToImage(0, 0, ScreenWidth, ScreenHeight, TransitionImage, 1);
-  kit::SetDrawTargetImage(target);
+  TheSystemState.CopyScreenTo(TransitionImage);
 }
 
 void EngineState::StartTransition() {

@@ -188,6 +188,9 @@ class SystemState {
   OwnedImage ShotImage;
   int32_t ShotRequest = 0;
   int32_t ShotTakenThisFrame = 0;
+  // The last finished frame went through the effect screen, which holds it as it was before
+  // the screen filter; not saved.
+  int32_t FrameInEffectScreen = 0;
   int32_t MapMaskUse = 0;
   int32_t ChoiceMarginX = -999;
   int32_t ChoiceMarginY = -999;
@@ -238,16 +241,23 @@ class SystemState {
   // (the map filter), 2 last (the screen filter and the copy to the back buffer).
   void ApplyScreenFilters(int32_t stage);
   // Kind 1 the map screenshot (from the current draw target, once per record), 2 the screenshot
-  // (the back buffer as last drawn, at most once a frame), 99 both images made again from their
+  // (the screen as last drawn, at most once a frame), 99 both images made again from their
   // copies. 1 when a new image was made, else 0.
   int32_t CaptureScreenshot(int32_t kind);
+  // Where the screen as last drawn is read for a capture (the frozen screen, a transition's old
+  // screen, the screenshot): the effect screen when the last finished frame went through it,
+  // which holds that frame before the screen filter, else the back buffer. The screen filter in force turns a capture
+  // drawn again as it turns the rest of the frame, so it looks as it did when it was taken.
+  int CaptureSource() const;
+  // Copies the screen as last drawn into an image, whatever the draw target is (it stays).
+  void CopyScreenTo(int image) const;
 
  private:
   // Every filter target, start, countdown and duration to 0 and the filters off.
   void ClearScreenFilters();
-  // The colour and blur steps of one filter set on the effect screen.
-  void ApplyColourStep(const ScreenFilterSet& set);
-  void ApplyBlurStep(const ScreenFilterSet& set);
+  // The colour and blur steps of one filter set on an image (or the back buffer).
+  void ApplyColourStep(const ScreenFilterSet& set, int image);
+  void ApplyBlurStep(const ScreenFilterSet& set, int image);
 };
 
 extern SystemState TheSystemState;

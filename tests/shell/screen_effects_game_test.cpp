@@ -85,6 +85,7 @@ uint32_t OverPixel(uint32_t source, uint32_t target, int a) {
 struct Shot {
   int32_t mapId = -1;
   bool transitionRunning = false;
+  bool recapture = false;
   int32_t transitionCountdown = 0;
   int32_t flashCountdown = 0;
   int32_t screenLive = 1;
@@ -97,6 +98,7 @@ void RecordShot(int) {
   Shot shot;
   shot.mapId = TheMap.MapId;
   shot.transitionRunning = TheEngineState.TransitionRunning != 0;
+  shot.recapture = TheEngineState.TransitionRecapture != 0;
   shot.transitionCountdown = TheEngineState.TransitionCountdown;
   shot.flashCountdown = TheSystemState.FlashCountdown;
   shot.screenLive = TheSystemState.ScreenLive;
@@ -352,6 +354,116 @@ TEST_F(ScreenEffectsGameTest, MapFilterSparesTheFlashAndTheScreenFilterChangesIt
   EXPECT_TRUE(MatchesGolden(mapFiltered.pixels, "game_map_filter_and_flash"));
   EXPECT_TRUE(MatchesGolden(screenFiltered.pixels, "game_screen_filter_and_flash"));
 }
+
+// A captured screen under a colour filter: the frozen screen, a fade's old screen and a
+// two-phase transfer's held screen look as the screen did when it was captured, turned once by
+// each filter, not again in every frame that draws them.
+struct FilterCase {
+  const char* name;
+  int32_t effect;  // 11 the map's colour filter, 16 the screen's
+};
+const FilterCase kFilterCases[] = {{"Map", 11}, {"Screen", 16}};
+constexpr int kFilterHue = 120;
+
+bool Filtered(const Shot& s) { return s.mapHue == kFilterHue || s.screenHue == kFilterHue; }
+
+class CapturedScreenFilterTest : public ScreenEffectsGameTest,
+                                 public testing::WithParamInterface<FilterCase> {};
+
+TEST_P(CapturedScreenFilterTest, FrozenScreenKeepsItsColours) {
+  const FilterCase& c = GetParam();
+  EventScript script;
+  script.Wait(10);
+  ColourFilter(script, c.effect, kFilterHue);
+  script.Wait(5).FreezeScreen();
+  MoveToSecondMap(script, 0);
+  script.Wait(20);
+  Run({RunsOnce("Freeze", script, kScriptDone, 0x21)});
+  testsupport::HeadlessKit checker(kWidth, kHeight);
+  const Shot& live = FindShot([](const Shot& s) { return Filtered(s) && s.screenLive == 1; });
+  ASSERT_FALSE(shots.empty());
+  const Shot& frozen = shots.back();
+  ASSERT_EQ(frozen.screenLive, 0);
+  for (auto [x, y] : kKeyPoints) {
+    EXPECT_PIXEL_NEAR(At(live, x, y), HueTurned(TileColour(0, x, y), 0, kFilterHue), 2);
+    EXPECT_PIXEL_NEAR(At(frozen, x, y), At(live, x, y), 1) << x << ", " << y;
+  }
+}
+
+TEST_P(CapturedScreenFilterTest, FadeStartsFromTheScreenAsShown) {
+  const FilterCase& c = GetParam();
+  EventScript script;
+  script.Wait(10);
+  ColourFilter(script, c.effect, kFilterHue);
+  script.Wait(5);
+  TransitionSetting(script, -1, 20);
+  MoveToSecondMap(script, 1);
+  script.Wait(30);
+  Run({RunsOnce("Fade", script, kScriptDone, 0x21)});
+  testsupport::HeadlessKit checker(kWidth, kHeight);
+  const Shot& first = FindShot([](const Shot& s) {
+    return s.mapId == 1 && s.transitionRunning && s.transitionCountdown == 19;
+  });
+  for (auto [x, y] : kKeyPoints) {
+    // The map filter turns each map before the fade mixes them; the screen filter the mix.
+    const uint32_t old = TileColour(0, x, y), next = TileColour(1, x, y);
+    const uint32_t expected =
+        c.effect == 11 ? OverPixel(HueTurned(old, 0, kFilterHue), HueTurned(next, 0, kFilterHue), 242)
+                       : HueTurned(OverPixel(old, next, 242), 0, kFilterHue);
+    EXPECT_PIXEL_NEAR(At(first, x, y), expected, 3) << x << ", " << y;
+  }
+}
+
+TEST_P(CapturedScreenFilterTest, TwoPhaseTransferHoldsItsColours) {
+  const FilterCase& c = GetParam();
+  EventScript script;
+  script.Wait(10);
+  ColourFilter(script, c.effect, kFilterHue);
+  script.Wait(5);
+  TransitionSetting(script, -1, 10);
+  MoveToSecondMap(script, 2);
+  script.Wait(40);
+  Run({RunsOnce("Transfer", script, kScriptDone, 0x21)});
+  testsupport::HeadlessKit checker(kWidth, kHeight);
+  const Shot& before = FindShot(
+      [](const Shot& s) { return Filtered(s) && s.mapId == 0 && !s.transitionRunning; });
+  int firstPhase = 0;
+  for (const Shot& shot : shots) {
+    if (!shot.recapture || shot.pixels.width != kWidth) continue;
+    ++firstPhase;
+    for (auto [x, y] : kKeyPoints) {
+      EXPECT_PIXEL_NEAR(At(shot, x, y), At(before, x, y), 1)
+          << "frame " << firstPhase << " at " << x << ", " << y;
+    }
+  }
+  EXPECT_GE(firstPhase, 5);
+}
+
+// The screenshot picture is taken before the screen filter too: shown over the whole screen
+// it looks as the screen did.
+TEST_F(ScreenEffectsGameTest, ScreenshotPictureUnderAScreenFilterLooksAsTheScreenDid) {
+  EventScript script;
+  script.Wait(10);
+  ColourFilter(script, 16, kFilterHue);
+  script.Wait(5);
+  testsupport::PictureWord word;
+  script.Command(150, {word.Word(), 1, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0,
+                       testsupport::PictureColour(100, 100, 100)},
+                 {"<SCREENSHOT>"});
+  script.Wait(10);
+  Run({RunsOnce("Screenshot", script, kScriptDone, 0x21)});
+  testsupport::HeadlessKit checker(kWidth, kHeight);
+  const Shot& before = FindShot(Filtered);
+  ASSERT_FALSE(shots.empty());
+  for (auto [x, y] : kKeyPoints) {
+    EXPECT_PIXEL_NEAR(At(shots.back(), x, y), At(before, x, y), 1) << x << ", " << y;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Filters, CapturedScreenFilterTest, testing::ValuesIn(kFilterCases),
+                         [](const testing::TestParamInfo<FilterCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(ScreenEffectsGameTest, PictureIsCutByAStampedDisc) {
   constexpr int kCentreX = kPictureX + kPictureSize / 2;
