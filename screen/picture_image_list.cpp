@@ -91,23 +91,7 @@ bool ImageCache::DropFile(const std::string& name) {
                                 });
   PictureImages.erase(dropped, PictureImages.end());
   for (Picture& picture : ThePictureTable.Pictures()) {
-    if (!SameIgnoringCase(picture.SourceName, name)) continue;
-    if (picture.OwnScreenHandle != -1) {
-      for (int32_t frame : picture.FrameHandles) kit::DeleteImage(frame);
-      kit::DeleteImage(picture.OwnScreenHandle);
-    }
-    if (picture.IsShape) {
-      const int32_t splitX = picture.SplitX, splitY = picture.SplitY;
-      picture.LoadImage(3, 3, picture.SourceName);
-      picture.SplitX = splitX;
-      picture.SplitY = splitY;
-    } else {
-      picture.LoadImage(picture.SplitX, picture.SplitY, picture.SourceName);
-    }
-    if (picture.OwnScreenHandle != -1) {
-      picture.OwnScreenHandle = -1;
-      for (const auto& operation : picture.OwnScreenOps) picture.RedrawOwnScreen(operation);
-    }
+    if (SameIgnoringCase(picture.SourceName, name)) picture.ReloadSourceImage();
   }
   return true;
 }
