@@ -64,10 +64,10 @@ void ImageCache::ReleaseUnused() {
   for (const auto& candidate : ImageReleaseCandidates) {
     // A plain reference: the lambdas below capture it, which clang 14 refuses for a binding.
     const std::string& name = candidate.first;
-    const auto owner = ImageReleaseOwners.find(name);
+    // An erased picture still holds its name but shows nothing; another picture of the same
+    // number (a copy onto it) does show the image.
     const bool shown = std::any_of(pictures.begin(), pictures.end(), [&](const Picture& p) {
-      return p.SourceName == name &&
-             (owner == ImageReleaseOwners.end() || p.Number != owner->second);
+      return p.SourceName == name && !p.Freed;
     });
     if (shown) continue;
     auto unused = std::remove_if(PictureImages.begin(), PictureImages.end(),

@@ -167,6 +167,38 @@ TEST_F(PictureImageListTest, MapScreenshotShownAgainStillDraws) {
   EXPECT_EQ(ScreenPixel(8, 8), PictureFrameColour(0));
 }
 
+// An erase at once releases the image at the end of the frame like a faded erase; a copy that
+// takes the erased picture's number, or a fading picture's, keeps the image it shows.
+TEST_F(PictureImageListTest, ImagesOfErasedPicturesGoUnlessAPictureStillShowsThem) {
+  const int before = kit::GetImageSystemValue();
+  PictureShow("sheet.png").Split(2, 2).On(ThePictureTable, 1, 1);
+  ThePictureTable.EraseRange(1, 1, 0, 0, 0);
+  ThePictureTable.UpdateAll();
+  EXPECT_EQ(EntriesOf("sheet.png"), 0u);
+  EXPECT_EQ(kit::GetImageSystemValue(), before);
+
+  auto drawsTheSheet = [](const char* when) {
+    ClearScreen();
+    ThePictureTable.DrawBand(0);
+    EXPECT_EQ(ScreenPixel(1, 1), PictureFrameColour(0)) << when;
+  };
+  // Moved onto its own number: the source is erased at once, its copy shows the image.
+  PictureShow("sheet.png").On(ThePictureTable, 1, 1);
+  ThePictureTable.ApplyEffect(1, 1, 16, 1, 0, 0, 0);
+  ThePictureTable.UpdateAll();
+  EXPECT_EQ(EntriesOf("sheet.png"), 1u);
+  drawsTheSheet("after a move onto its own number");
+
+  // Moved onto a number whose picture fades out: the fade's end leaves the copy its image.
+  ThePictureTable.Clear(1);
+  PictureShow("sheet.png").On(ThePictureTable, 1, 2);
+  ThePictureTable.EraseRange(1, 1, 10, 0, 0);
+  ThePictureTable.ApplyEffect(1, 1, 16, 2, 0, 0, 0);
+  Frames(12);
+  EXPECT_EQ(EntriesOf("sheet.png"), 1u);
+  drawsTheSheet("after the fade under the copy ended");
+}
+
 // Fills the back buffer with one colour, as the screen a screenshot is taken from.
 void PaintScreen(uint32_t colour) {
   kit::SetDrawTargetImage(kit::kBackBuffer);
