@@ -12,6 +12,7 @@
 
 #include "base/game_folders.h"
 #include "data/database.h"
+#include "interpreter/variable_store.h"
 #include "map/current_map.h"
 #include "platform/draw.h"
 #include "platform/filter.h"
@@ -59,6 +60,9 @@ constexpr int kDiscSize = 32;
 // Condition variables of the game's two start events.
 constexpr int32_t kScriptDone = 2000010;
 constexpr int32_t kFilterDone = 2000011;
+// A stage counter the scripts raise, recorded with each frame.
+constexpr int32_t kStage = 2000012;
+constexpr int32_t kScreenModeValue = 9000138;
 constexpr int kPresents = 150;
 // The flash command's flag bit, and a red flash: percentages 100 (full), 0, 0.
 constexpr int32_t kFlashBit = 1 << 24;
@@ -90,6 +94,8 @@ struct Shot {
   int32_t flashCountdown = 0;
   int32_t screenLive = 1;
   int32_t mapHue = 0, screenHue = 0;
+  int32_t stage = 0;
+  int images = 0;
   kit::Surface pixels;
 };
 std::vector<Shot> shots;
@@ -106,6 +112,8 @@ void RecordShot(int) {
     shot.mapHue = TheSystemState.MapFilter.ColourTarget[0];
     shot.screenHue = TheSystemState.ScreenFilter.ColourTarget[0];
   }
+  shot.stage = TheVariableStore.GetInt(kStage);
+  shot.images = kit::GetImageSystemValue();
   shot.pixels = kit::BackBuffer();
   shots.push_back(std::move(shot));
 }
@@ -514,6 +522,45 @@ TEST_F(ScreenEffectsGameTest, MapScreenshotHoldsTheFilteredMapWithoutWhatFollows
       FindShot([&](const Shot& s) { return s.mapHue == kHue && s.flashCountdown > 0; });
   EXPECT_NE(At(shown, 16, 16), mapShot.Row(16)[16] | 0xFF000000u);
   EXPECT_TRUE(MatchesGolden(mapShot, "game_map_screenshot"));
+}
+
+// Window-mode changes written by the game reload every picture image: a filtered picture, a cut
+// one and a map screenshot draw as before, and after the first change the kit holds no more
+// images however often the mode changes again.
+TEST_F(ScreenEffectsGameTest, WindowModeChangesKeepPicturesDrawnAndHoldNoMoreImages) {
+  constexpr int kChanges = 5;
+  EventScript script;
+  script.Wait(5);
+  ShowPicture(script);
+  script.Command(290, {EffectWord(0, 24), 0, 1, 1, 0, 0, 0});
+  testsupport::PictureWord word;
+  const std::vector<int32_t> colour = {testsupport::PictureColour(100, 100, 100)};
+  auto show = [&](int32_t number, int32_t x, int32_t y, const std::string& source) {
+    std::vector<int32_t> arguments = {word.Word(), number, 0, 1, 1, 1, 255, x, y, 100, 0, 0};
+    arguments.insert(arguments.end(), colour.begin(), colour.end());
+    script.Command(150, arguments, {source});
+  };
+  show(2, 0, 96, "<CUT/X0-16/Y0-16>Picture/Square.png");
+  show(3, 160, 0, "<MAP_SCREENSHOT>");
+  script.Wait(3);
+  for (int change = 1; change <= kChanges; ++change) {
+    script.VariableOperation(kScreenModeValue, 2, 0).Wait(2);
+    script.VariableOperation(kScreenModeValue, 0, 0).Wait(2);
+    script.VariableOperation(kStage, change, 0).Wait(3);
+  }
+  Run({RunsOnce("Modes", script, kScriptDone, 0x21)});
+  testsupport::HeadlessKit checker(kWidth, kHeight);
+  const Shot& first = FindShot([](const Shot& s) { return s.stage == 1; });
+  const Shot& last = FindShot([](const Shot& s) { return s.stage == kChanges; });
+  for (const Shot* shot : {&first, &last}) {
+    SCOPED_TRACE(shot->stage);
+    // The inverted square, the cut's 16 pixels without a stretch, the map's first chip.
+    EXPECT_EQ(At(*shot, kPictureX + 8, kPictureY + 8), 0xFF0000FFu);
+    EXPECT_EQ(At(*shot, 8, 104), kYellow);
+    EXPECT_EQ(At(*shot, 24, 104), TileColour(0, 24, 104));
+    EXPECT_EQ(At(*shot, 168, 8), TileColour(0, 8, 8));
+  }
+  EXPECT_EQ(last.images, first.images);
 }
 
 // The sample game's first transition is its screen-sized wipe mask, so its mask transitions
