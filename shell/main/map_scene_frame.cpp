@@ -177,14 +177,16 @@ void MapScene::DrawFrame() {
   SpeedAccumulator = 0.0f;
   kit::SetSampleFilter(0);
   if (!TheEngineState.TransitionRecapture) {
-    TheSystemState.ApplyTone(false, false);
     if (TheSystemState.ScreenLive) {
+      TheSystemState.ApplyTone(false, false);
       DrawMap();
+      TheSystemState.ApplyTone(true, false);
+      TheSystemState.ApplyTone(false, true);
     } else {
+      // The frozen screen was captured with its tone: it is not toned again.
+      TheSystemState.ApplyTone(false, true);
       TheEngineState.DrawHeldScreen();
     }
-    TheSystemState.ApplyTone(true, false);
-    TheSystemState.ApplyTone(false, true);
     kit::SetSampleFilter(SampleFilterSetting);
     // A black 1 x 1 box drawn additively: it changes no pixel.
     kit::SetBlendMode(2, 255);

@@ -447,6 +447,28 @@ TEST_P(CapturedScreenFilterTest, TwoPhaseTransferHoldsItsColours) {
   EXPECT_GE(firstPhase, 5);
 }
 
+// The screen tone: a frozen screen holds the toned map and is not toned again.
+TEST_F(ScreenEffectsGameTest, FrozenScreenIsNotTonedAgain) {
+  EventScript script;
+  script.Wait(10);
+  script.Command(151, {50 | (50 << 8) | (150 << 16), 0});
+  script.Wait(5).FreezeScreen();
+  script.Wait(10);
+  Run({RunsOnce("Tone", script, kScriptDone, 0x21)});
+  testsupport::HeadlessKit checker(kWidth, kHeight);
+  ASSERT_FALSE(shots.empty());
+  // The last frame before the freeze, toned.
+  auto live = std::find_if(shots.rbegin(), shots.rend(),
+                           [](const Shot& s) { return s.screenLive == 1; });
+  ASSERT_NE(live, shots.rend());
+  const Shot& frozen = shots.back();
+  ASSERT_EQ(frozen.screenLive, 0);
+  for (auto [x, y] : kKeyPoints) {
+    EXPECT_NE(At(*live, x, y), TileColour(0, x, y));
+    EXPECT_PIXEL_NEAR(At(frozen, x, y), At(*live, x, y), 1) << x << ", " << y;
+  }
+}
+
 // The screenshot picture is taken before the screen filter too: shown over the whole screen
 // it looks as the screen did.
 TEST_F(ScreenEffectsGameTest, ScreenshotPictureUnderAScreenFilterLooksAsTheScreenDid) {
