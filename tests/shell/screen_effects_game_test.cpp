@@ -376,7 +376,20 @@ constexpr int kFilterHue = 120;
 bool Filtered(const Shot& s) { return s.mapHue == kFilterHue || s.screenHue == kFilterHue; }
 
 class CapturedScreenFilterTest : public ScreenEffectsGameTest,
-                                 public testing::WithParamInterface<FilterCase> {};
+                                 public testing::WithParamInterface<FilterCase> {
+ protected:
+  // The case's colour filter, then a move to map 1 with a fade of frames, in one phase or two.
+  void RunFilteredMove(int32_t phases, int32_t frames) {
+    EventScript script;
+    script.Wait(10);
+    ColourFilter(script, GetParam().effect, kFilterHue);
+    script.Wait(5);
+    TransitionSetting(script, -1, frames);
+    MoveToSecondMap(script, phases);
+    script.Wait(40);
+    Run({RunsOnce("Move", script, kScriptDone, 0x21)});
+  }
+};
 
 TEST_P(CapturedScreenFilterTest, FrozenScreenKeepsItsColours) {
   const FilterCase& c = GetParam();
@@ -400,14 +413,7 @@ TEST_P(CapturedScreenFilterTest, FrozenScreenKeepsItsColours) {
 
 TEST_P(CapturedScreenFilterTest, FadeStartsFromTheScreenAsShown) {
   const FilterCase& c = GetParam();
-  EventScript script;
-  script.Wait(10);
-  ColourFilter(script, c.effect, kFilterHue);
-  script.Wait(5);
-  TransitionSetting(script, -1, 20);
-  MoveToSecondMap(script, 1);
-  script.Wait(30);
-  Run({RunsOnce("Fade", script, kScriptDone, 0x21)});
+  RunFilteredMove(1, 20);
   testsupport::HeadlessKit checker(kWidth, kHeight);
   const Shot& first = FindShot([](const Shot& s) {
     return s.mapId == 1 && s.transitionRunning && s.transitionCountdown == 19;
@@ -423,15 +429,7 @@ TEST_P(CapturedScreenFilterTest, FadeStartsFromTheScreenAsShown) {
 }
 
 TEST_P(CapturedScreenFilterTest, TwoPhaseTransferHoldsItsColours) {
-  const FilterCase& c = GetParam();
-  EventScript script;
-  script.Wait(10);
-  ColourFilter(script, c.effect, kFilterHue);
-  script.Wait(5);
-  TransitionSetting(script, -1, 10);
-  MoveToSecondMap(script, 2);
-  script.Wait(40);
-  Run({RunsOnce("Transfer", script, kScriptDone, 0x21)});
+  RunFilteredMove(2, 10);
   testsupport::HeadlessKit checker(kWidth, kHeight);
   const Shot& before = FindShot(
       [](const Shot& s) { return Filtered(s) && s.mapId == 0 && !s.transitionRunning; });
