@@ -167,8 +167,7 @@ void FfmpegSource::ScanEnd(int64_t& videoEndUs, int64_t& soundEndUs) {
       int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
       int64_t stamp = 0, end = 0, delay = 0;
       // A packet whose times do not fit in 64 bits of microseconds tells nothing of the end.
-      if (at != AV_NOPTS_VALUE &&
-          CheckedSum(at, std::max<int64_t>(packet->duration, 0), stamp) &&
+      if (at != AV_NOPTS_VALUE && CheckedSum(at, std::max<int64_t>(packet->duration, 0), stamp) &&
           ToMicroseconds(stamp, s->time_base, end) &&
           CheckedSum(end, -StartOffsetUs(format_->streams[videoIndex_]), end)) {
         if (packet->stream_index == videoIndex_) {
@@ -309,9 +308,8 @@ void FfmpegSource::ReceiveVideo(std::deque<DecodedFrame>& frames) {
     int64_t pts = frame_->best_effort_timestamp;
     // A frame without a time (the last one a decoder gives up at the end of some files) follows
     // the one before it.
-    int64_t start = pts == AV_NOPTS_VALUE
-                        ? std::max<int64_t>(videoClockUs_, 0)
-                        : FrameTimeUs(pts, stream);
+    int64_t start =
+        pts == AV_NOPTS_VALUE ? std::max<int64_t>(videoClockUs_, 0) : FrameTimeUs(pts, stream);
     videoClockUs_ = start + info_.frameTimeUs;
     if (checkLanding_) {
       if (start > skipUntilUs_ + info_.frameTimeUs / 2) {
@@ -353,9 +351,8 @@ void FfmpegSource::ReceiveSound(std::deque<DecodedSound>& sound) {
   const AVStream* stream = format_->streams[audioIndex_];
   while (avcodec_receive_frame(audio_, frame_) == 0) {
     int64_t pts = frame_->best_effort_timestamp;
-    int64_t start = pts != AV_NOPTS_VALUE
-                        ? FrameTimeUs(pts, stream)
-                        : std::max<int64_t>(soundClockUs_, 0);
+    int64_t start =
+        pts != AV_NOPTS_VALUE ? FrameTimeUs(pts, stream) : std::max<int64_t>(soundClockUs_, 0);
     // A damaged stream can change its sample format, channels or rate part way; the
     // resampler would read planes that piece does not have.
     if (frame_->format != soundInFormat_ || frame_->ch_layout.nb_channels != soundInChannels_ ||

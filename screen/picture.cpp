@@ -240,7 +240,6 @@ bool Picture::LoadImageForOwnScreen(int32_t splitX, int32_t splitY, const std::s
   return true;
 }
 
-
 void Picture::ReloadSourceImage() {
   if (OwnScreenHandle != -1) {
     for (int32_t frame : FrameHandles) kit::DeleteImage(frame);

@@ -286,8 +286,9 @@ void PictureTable::ReloadImages(int flag) {
     for (PictureImageEntry& entry : PictureImages) {
       if (!IsScreenshotSource(entry.Name)) continue;
       DeletePictureImages(entry);
-      entry.Handle = entry.Name == kScreenshotSource ? static_cast<int32_t>(TheSystemState.ShotImage)
-                                                     : static_cast<int32_t>(TheSystemState.MapShotImage);
+      entry.Handle = entry.Name == kScreenshotSource
+                         ? static_cast<int32_t>(TheSystemState.ShotImage)
+                         : static_cast<int32_t>(TheSystemState.MapShotImage);
       RebuildFrames(entry);
     }
     // Every picture of a file or a screenshot takes its entry's new frames; other sources

@@ -127,8 +127,7 @@ void SystemState::ApplyColourStep(const ScreenFilterSet& set, int image) {
   // Any mode but absolute (a damaged save may hold one) turns the hue relatively.
   const int32_t mode = set.HueMode == kHueAbsolute ? kHueAbsolute : kHueRelative;
   kit::ApplyImageFilter(image, kit::kFilterHueSaturationBrightness, mode,
-                        ToInt(NormalisedHue(values[0], mode)), ToInt(values[1]),
-                        ToInt(values[2]));
+                        ToInt(NormalisedHue(values[0], mode)), ToInt(values[1]), ToInt(values[2]));
 }
 
 void SystemState::ApplyBlurStep(const ScreenFilterSet& set, int image) {

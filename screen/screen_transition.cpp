@@ -66,9 +66,7 @@ void EngineState::LoadTransitionImage(int32_t n, int32_t frames, uint8_t hold) {
   }
 }
 
-void EngineState::CaptureTransitionScreen() {
-  TheSystemState.CopyScreenTo(TransitionImage);
-}
+void EngineState::CaptureTransitionScreen() { TheSystemState.CopyScreenTo(TransitionImage); }
 
 void EngineState::StartTransition() {
   TransitionPrepared = 0;

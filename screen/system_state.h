@@ -246,8 +246,8 @@ class SystemState {
   int32_t CaptureScreenshot(int32_t kind);
   // Where the screen as last drawn is read for a capture (the frozen screen, a transition's old
   // screen, the screenshot): the effect screen when the last finished frame went through it,
-  // which holds that frame before the screen filter, else the back buffer. The screen filter in force turns a capture
-  // drawn again as it turns the rest of the frame, so it looks as it did when it was taken.
+  // which holds that frame before the screen filter, else the back buffer. Drawn again, a
+  // capture is turned by the screen filter with the rest of the frame, so it looks as it did.
   int CaptureSource() const;
   // Copies the screen as last drawn into an image, whatever the draw target is (it stays).
   void CopyScreenTo(int image) const;

@@ -235,9 +235,8 @@ TEST_F(PictureImageListTest, CutPicturesKeepTheirCutWhenTheirImageIsLoadedAgain)
     EXPECT_EQ(Shown(1).FrameHeight, 4) << c.what;
     ClearScreen();
     ThePictureTable.DrawBand(0);
-    const uint32_t inside = std::string(c.source).find("sheet") != std::string::npos
-                                ? PictureFrameColour(0)
-                                : kWhite;
+    const uint32_t inside =
+        std::string(c.source).find("sheet") != std::string::npos ? PictureFrameColour(0) : kWhite;
     EXPECT_EQ(ScreenPixel(1, 1), inside) << c.what;
     EXPECT_EQ(ScreenPixel(10, 10), 0xFF000000u) << c.what;
   }

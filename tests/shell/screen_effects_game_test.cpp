@@ -421,9 +421,9 @@ TEST_P(CapturedScreenFilterTest, FadeStartsFromTheScreenAsShown) {
   for (auto [x, y] : kKeyPoints) {
     // The map filter turns each map before the fade mixes them; the screen filter the mix.
     const uint32_t old = TileColour(0, x, y), next = TileColour(1, x, y);
-    const uint32_t expected =
-        c.effect == 11 ? OverPixel(HueTurned(old, 0, kFilterHue), HueTurned(next, 0, kFilterHue), 242)
-                       : HueTurned(OverPixel(old, next, 242), 0, kFilterHue);
+    const uint32_t expected = c.effect == 11 ? OverPixel(HueTurned(old, 0, kFilterHue),
+                                                         HueTurned(next, 0, kFilterHue), 242)
+                                             : HueTurned(OverPixel(old, next, 242), 0, kFilterHue);
     EXPECT_PIXEL_NEAR(At(first, x, y), expected, 3) << x << ", " << y;
   }
 }
@@ -431,8 +431,8 @@ TEST_P(CapturedScreenFilterTest, FadeStartsFromTheScreenAsShown) {
 TEST_P(CapturedScreenFilterTest, TwoPhaseTransferHoldsItsColours) {
   RunFilteredMove(2, 10);
   testsupport::HeadlessKit checker(kWidth, kHeight);
-  const Shot& before = FindShot(
-      [](const Shot& s) { return Filtered(s) && s.mapId == 0 && !s.transitionRunning; });
+  const Shot& before =
+      FindShot([](const Shot& s) { return Filtered(s) && s.mapId == 0 && !s.transitionRunning; });
   int firstPhase = 0;
   for (const Shot& shot : shots) {
     if (!shot.recapture || shot.pixels.width != kWidth) continue;
@@ -456,8 +456,8 @@ TEST_F(ScreenEffectsGameTest, FrozenScreenIsNotTonedAgain) {
   testsupport::HeadlessKit checker(kWidth, kHeight);
   ASSERT_FALSE(shots.empty());
   // The last frame before the freeze, toned.
-  auto live = std::find_if(shots.rbegin(), shots.rend(),
-                           [](const Shot& s) { return s.screenLive == 1; });
+  auto live =
+      std::find_if(shots.rbegin(), shots.rend(), [](const Shot& s) { return s.screenLive == 1; });
   ASSERT_NE(live, shots.rend());
   const Shot& frozen = shots.back();
   ASSERT_EQ(frozen.screenLive, 0);
@@ -475,9 +475,10 @@ TEST_F(ScreenEffectsGameTest, ScreenshotPictureUnderAScreenFilterLooksAsTheScree
   ColourFilter(script, 16, kFilterHue);
   script.Wait(5);
   testsupport::PictureWord word;
-  script.Command(150, {word.Word(), 1, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0,
-                       testsupport::PictureColour(100, 100, 100)},
-                 {"<SCREENSHOT>"});
+  script.Command(
+      150,
+      {word.Word(), 1, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0, testsupport::PictureColour(100, 100, 100)},
+      {"<SCREENSHOT>"});
   script.Wait(10);
   Run({RunsOnce("Screenshot", script, kScriptDone, 0x21)});
   testsupport::HeadlessKit checker(kWidth, kHeight);
