@@ -11,12 +11,13 @@
 #include "catalogue/message_catalog.h"
 #include "interpreter/event_interpreter.h"
 #include "interpreter/event_optimizer.h"
-#include "interpreter/interpreter_globals.h"
 #include "interpreter/interpreter_world.h"
+#include "interpreter/main_interpreter.h"
 #include "interpreter/plain_operands.h"
-#include "platform/image.h"
-#include "screen/engine_state.h"
-#include "screen/system_state.h"
+#include "screen/screen_filters.h"
+#include "state/engine_state.h"
+#include "state/interpreter_globals.h"
+#include "state/system_state.h"
 
 namespace {
 
@@ -320,7 +321,7 @@ bool EventInterpreter::CmdEndGame() {
 bool EventInterpreter::CmdFreezeScreen() {
   TheSystemState.ScreenLive = 0;
   int32_t image = TheEngineState.HeldScreenImage;
-  if (image != 0) TheSystemState.CopyScreenTo(image);
+  if (image != 0) CopyScreenTo(TheSystemState, image);
   return true;
 }
 
@@ -345,6 +346,6 @@ bool EventInterpreter::CmdWaitForMoves() {
 }
 
 bool EventInterpreter::CmdStopEvent() {
-  if (TheSystemState.MainInterpreter.IsRunning()) TheSystemState.StopRequest = 1;
+  if (TheMainInterpreter.IsRunning()) TheSystemState.StopRequest = 1;
   return true;
 }

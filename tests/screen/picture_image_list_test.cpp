@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "screen/image_cache.h"
+#include "screen/screen_filters.h"
 #include "tests/screen/picture_test_fixture.h"
 
 namespace {
@@ -247,7 +248,7 @@ TEST_F(PictureImageListTest, CutPicturesKeepTheirCutWhenTheirImageIsLoadedAgain)
 TEST_F(PictureImageListTest, ReloadsRemakeScreenshotAndFilteredPicturesWithoutLeaking) {
   constexpr uint32_t kBlue = 0xFF0000FFu, kGreen = 0xFF00FF00u;
   PaintScreen(kBlue);
-  ASSERT_EQ(TheSystemState.CaptureScreenshot(1), 1);
+  ASSERT_EQ(CaptureScreenshot(TheSystemState, 1), 1);
   PaintScreen(kGreen);
   TheSystemState.UpdateEffects();
   PictureShow("<MAP_SCREENSHOT>").On(ThePictureTable, 1, 1);
