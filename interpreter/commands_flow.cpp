@@ -14,7 +14,7 @@
 #include "interpreter/interpreter_world.h"
 #include "interpreter/main_interpreter.h"
 #include "interpreter/plain_operands.h"
-#include "platform/image.h"
+#include "screen/screen_filters.h"
 #include "state/engine_state.h"
 #include "state/interpreter_globals.h"
 #include "state/system_state.h"
@@ -329,7 +329,7 @@ bool EventInterpreter::CmdEndGame() {
 bool EventInterpreter::CmdFreezeScreen() {
   TheSystemState.ScreenLive = 0;
   int32_t image = TheEngineState.HeldScreenImage;
-  if (image != 0) kit::CopyScreenToImage(0, 0, ScreenWidth, ScreenHeight, image, 1);
+  if (image != 0) CopyScreenTo(TheSystemState, image);
   return true;
 }
 

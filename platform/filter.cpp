@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/draw.h"
 #include "platform/render_core.h"
 
 namespace kit {
@@ -318,9 +319,15 @@ void Levels(const PixelView& view, int inMin, int inMax, int gamma, int outMin, 
 }  // namespace
 
 int ApplyImageFilter(int image, int kind, int p1, int p2, int p3, int p4, int p5) {
-  render::ImageRecord* record = render::FindImage(image);
-  if (!record) return -1;
-  PixelView view = render::ViewOf(*record);
+  PixelView view;
+  if (image == kBackBuffer) {
+    Surface& back = BackBuffer();
+    view = PixelView{back.pixels.data(), back.width, back.width, back.height, false};
+  } else {
+    render::ImageRecord* record = render::FindImage(image);
+    if (!record) return -1;
+    view = render::ViewOf(*record);
+  }
   if (view.Empty()) return -1;
   switch (kind) {
     case kFilterGaussianBlur: GaussianBlur(view, p1, p2); return 0;

@@ -12,7 +12,8 @@ enum ImageFilterKind {
   kFilterLevels = 7,  // (input min, input max, gamma in hundredths, output min, output max)
 };
 
-// Applies a filter with its parameters to an image; 0, -1 for an unknown image or kind.
+// Applies a filter with its parameters to an image, or to the back buffer (kBackBuffer); 0, -1
+// for an unknown image or kind.
 int ApplyImageFilter(int image, int kind, int p1 = 0, int p2 = 0, int p3 = 0, int p4 = 0,
                      int p5 = 0);
 

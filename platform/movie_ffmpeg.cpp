@@ -55,9 +55,18 @@ int64_t SeekStream(void* opaque, int64_t offset, int whence) {
   return target;
 }
 
-int64_t ToMicroseconds(int64_t value, AVRational base) {
-  return av_rescale_q(value, base, AVRational{1, 1000000});
+// Times of frames and stream starts are held within this many microseconds (36,000 years).
+constexpr int64_t kFarthestUs = int64_t{1} << 60;
+
+// A time of the container in microseconds; false when it does not fit in 64 bits.
+bool ToMicroseconds(int64_t value, AVRational base, int64_t& us) {
+  if (!ScaledMicroseconds(value, base.num, base.den, us)) return false;
+  us = av_rescale_q(value, base, AVRational{1, 1000000});
+  return true;
 }
+
+// a + b, or false when the sum does not fit in 64 bits.
+bool CheckedSum(int64_t a, int64_t b, int64_t& sum) { return !__builtin_add_overflow(a, b, &sum); }
 
 class FfmpegSource : public MovieSource {
  public:
@@ -76,9 +85,19 @@ class FfmpegSource : public MovieSource {
   // below goes to the first byte where the container allows it.
   bool SeekContainer(int64_t us, bool bytesFirst);
   void ReceiveSound(std::deque<DecodedSound>& sound);
+  // A frame's time in microseconds from the start of the video; a time the file gives beyond
+  // 2^60 microseconds (a damaged stamp) is held there, so that what is added to it still fits.
+  int64_t FrameTimeUs(int64_t pts, const AVStream* stream) const {
+    int64_t us = 0;
+    if (!ToMicroseconds(pts, stream->time_base, us)) us = pts < 0 ? -kFarthestUs : kFarthestUs;
+    us = std::clamp(us, -kFarthestUs, kFarthestUs);
+    return us - StartOffsetUs(format_->streams[videoIndex_]);
+  }
+  // The stream's start in microseconds; 0 when it keeps none or gives one that does not fit.
   int64_t StartOffsetUs(const AVStream* stream) const {
-    int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    return ToMicroseconds(start, stream->time_base);
+    int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0, us = 0;
+    return ToMicroseconds(start, stream->time_base, us) ? std::clamp(us, -kFarthestUs, kFarthestUs)
+                                                        : 0;
   }
 
   std::unique_ptr<FileStream> stream_;
@@ -146,15 +165,18 @@ void FfmpegSource::ScanEnd(int64_t& videoEndUs, int64_t& soundEndUs) {
     while (av_read_frame(format_, packet) >= 0) {
       const AVStream* s = format_->streams[packet->stream_index];
       int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-      if (at != AV_NOPTS_VALUE) {
-        int64_t end = ToMicroseconds(at + std::max<int64_t>(packet->duration, 0), s->time_base) -
-                      StartOffsetUs(format_->streams[videoIndex_]);
+      int64_t stamp = 0, end = 0, delay = 0;
+      // A packet whose times do not fit in 64 bits of microseconds tells nothing of the end.
+      if (at != AV_NOPTS_VALUE && CheckedSum(at, std::max<int64_t>(packet->duration, 0), stamp) &&
+          ToMicroseconds(stamp, s->time_base, end) &&
+          CheckedSum(end, -StartOffsetUs(format_->streams[videoIndex_]), end)) {
         if (packet->stream_index == videoIndex_) {
           // Packets that carry only a decoding time end a reordering delay before their frame.
           if (packet->pts != AV_NOPTS_VALUE) {
             videoPtsEnd = std::max(videoPtsEnd, end);
-            if (packet->dts != AV_NOPTS_VALUE) {
-              reorder = std::max(reorder, ToMicroseconds(packet->pts - packet->dts, s->time_base));
+            if (packet->dts != AV_NOPTS_VALUE && CheckedSum(packet->pts, -packet->dts, stamp) &&
+                ToMicroseconds(stamp, s->time_base, delay)) {
+              reorder = std::max(reorder, delay);
             }
           } else {
             videoDtsEnd = std::max(videoDtsEnd, end);
@@ -164,7 +186,9 @@ void FfmpegSource::ScanEnd(int64_t& videoEndUs, int64_t& soundEndUs) {
       }
       av_packet_unref(packet);
     }
-    videoEndUs = std::max(videoPtsEnd, videoDtsEnd > 0 ? videoDtsEnd + reorder : 0);
+    int64_t dtsEnd = 0;
+    if (videoDtsEnd <= 0 || !CheckedSum(videoDtsEnd, reorder, dtsEnd)) dtsEnd = 0;
+    videoEndUs = std::max(videoPtsEnd, dtsEnd);
     if (videoEndUs > 0 || from == 0) break;
   }
   av_packet_free(&packet);
@@ -245,13 +269,20 @@ bool FfmpegSource::Open() {
   info_.height = video_->height;
   info_.framesPerSecond = av_q2d(rate);
   info_.frameTimeUs = static_cast<int64_t>(1000000.0 * rate.den / rate.num);
-  int64_t videoEnd = video->duration != AV_NOPTS_VALUE ? ToMicroseconds(video->duration, video->time_base) : 0;
+  // Lengths that no 64-bit count of microseconds holds come from a damaged file: refused.
+  int64_t videoEnd = 0;
+  if (video->duration != AV_NOPTS_VALUE &&
+      !ToMicroseconds(video->duration, video->time_base, videoEnd)) {
+    return false;
+  }
   int64_t soundEnd = 0;
   if (audio_) {
     const AVStream* sound = format_->streams[audioIndex_];
-    if (sound->duration != AV_NOPTS_VALUE) {
-      soundEnd = ToMicroseconds(sound->duration, sound->time_base) + StartOffsetUs(sound) -
-                 StartOffsetUs(video);
+    if (sound->duration != AV_NOPTS_VALUE &&
+        !(ToMicroseconds(sound->duration, sound->time_base, soundEnd) &&
+          CheckedSum(soundEnd, StartOffsetUs(sound), soundEnd) &&
+          CheckedSum(soundEnd, -StartOffsetUs(video), soundEnd))) {
+      return false;
     }
   }
   if (video->nb_frames > 0) {
@@ -260,7 +291,9 @@ bool FfmpegSource::Open() {
     ScanEnd(videoEnd, soundEnd);
     info_.frameCount = std::llround(videoEnd / 1e6 * info_.framesPerSecond);
   }
-  int64_t end = std::max({videoEnd, soundEnd, info_.frameCount * 1000000 * rate.den / rate.num});
+  int64_t framesEnd = 0;
+  if (!ScaledMicroseconds(info_.frameCount, rate.den, rate.num, framesEnd)) return false;
+  int64_t end = std::max({videoEnd, soundEnd, framesEnd});
   if (end <= 0 && format_->duration > 0) end = format_->duration;
   info_.durationUs = end;
 
@@ -275,9 +308,8 @@ void FfmpegSource::ReceiveVideo(std::deque<DecodedFrame>& frames) {
     int64_t pts = frame_->best_effort_timestamp;
     // A frame without a time (the last one a decoder gives up at the end of some files) follows
     // the one before it.
-    int64_t start = pts == AV_NOPTS_VALUE
-                        ? std::max<int64_t>(videoClockUs_, 0)
-                        : ToMicroseconds(pts, stream->time_base) - StartOffsetUs(stream);
+    int64_t start =
+        pts == AV_NOPTS_VALUE ? std::max<int64_t>(videoClockUs_, 0) : FrameTimeUs(pts, stream);
     videoClockUs_ = start + info_.frameTimeUs;
     if (checkLanding_) {
       if (start > skipUntilUs_ + info_.frameTimeUs / 2) {
@@ -317,12 +349,10 @@ void FfmpegSource::ReceiveVideo(std::deque<DecodedFrame>& frames) {
 
 void FfmpegSource::ReceiveSound(std::deque<DecodedSound>& sound) {
   const AVStream* stream = format_->streams[audioIndex_];
-  const AVStream* video = format_->streams[videoIndex_];
   while (avcodec_receive_frame(audio_, frame_) == 0) {
     int64_t pts = frame_->best_effort_timestamp;
-    int64_t start = pts != AV_NOPTS_VALUE
-                        ? ToMicroseconds(pts, stream->time_base) - StartOffsetUs(video)
-                        : std::max<int64_t>(soundClockUs_, 0);
+    int64_t start =
+        pts != AV_NOPTS_VALUE ? FrameTimeUs(pts, stream) : std::max<int64_t>(soundClockUs_, 0);
     // A damaged stream can change its sample format, channels or rate part way; the
     // resampler would read planes that piece does not have.
     if (frame_->format != soundInFormat_ || frame_->ch_layout.nb_channels != soundInChannels_ ||

@@ -15,6 +15,17 @@ namespace kit::movie {
 // The largest video side accepted, in pixels.
 constexpr int kMaxMovieSide = 8192;
 
+// count x 1,000,000 x numerator / denominator, the time of count units of numerator /
+// denominator seconds, in microseconds; false when the denominator is not positive or the time
+// does not fit in 64 bits (a damaged container may give any values).
+inline bool ScaledMicroseconds(int64_t count, int64_t numerator, int64_t denominator, int64_t& us) {
+  if (denominator <= 0) return false;
+  const __int128 time = static_cast<__int128>(count) * 1000000 * numerator / denominator;
+  if (time > INT64_MAX || time < INT64_MIN) return false;
+  us = static_cast<int64_t>(time);
+  return true;
+}
+
 struct MovieInfo {
   int width = 0;
   int height = 0;

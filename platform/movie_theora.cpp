@@ -42,11 +42,14 @@ class TheoraSource : public MovieSource {
   bool ReadHeaders();
   void QueuePage(ogg_page& page);
   void Close();
-  void ScanEnd();
+  // False when the length does not fit in 64 bits of microseconds (a damaged file).
+  bool ScanEnd();
   bool DecodeVideo(std::deque<DecodedFrame>& frames);
   bool DecodeSound(std::deque<DecodedSound>& sound);
+  // The start of a frame; frames decoded one by one from 0 stay far below 64 bits.
   int64_t FrameStartUs(int64_t frame) const {
-    return frame * 1000000 * fpsDenominator_ / fpsNumerator_;
+    int64_t us = 0;
+    return ScaledMicroseconds(frame, fpsDenominator_, fpsNumerator_, us) ? us : INT64_MAX / 2;
   }
 
   std::unique_ptr<FileStream> stream_;
@@ -209,7 +212,7 @@ void TheoraSource::Close() {
 }
 
 // The length from the granule positions of the last pages of each stream.
-void TheoraSource::ScanEnd() {
+bool TheoraSource::ScanEnd() {
   int64_t resume = stream_->Tell();
   int64_t size = stream_->Size();
   int64_t from = std::max<int64_t>(0, size - kTailScanBytes);
@@ -235,10 +238,19 @@ void TheoraSource::ScanEnd() {
   }
   ogg_sync_clear(&scan);
   stream_->Seek(resume);
-  if (lastVideo >= 0) info_.frameCount = th_granule_frame(decoder_, lastVideo) + 1;
-  int64_t videoEnd = FrameStartUs(info_.frameCount);
-  int64_t soundEnd = lastAudio > 0 && vorbisInfo_.rate > 0 ? lastAudio * 1000000 / vorbisInfo_.rate : 0;
+  if (lastVideo >= 0) {
+    const int64_t lastFrame = th_granule_frame(decoder_, lastVideo);
+    if (lastFrame == INT64_MAX) return false;
+    info_.frameCount = lastFrame + 1;
+  }
+  int64_t videoEnd = 0, soundEnd = 0;
+  if (!ScaledMicroseconds(info_.frameCount, fpsDenominator_, fpsNumerator_, videoEnd)) return false;
+  if (lastAudio > 0 && vorbisInfo_.rate > 0 &&
+      !ScaledMicroseconds(lastAudio, 1, vorbisInfo_.rate, soundEnd)) {
+    return false;
+  }
   info_.durationUs = std::max(videoEnd, soundEnd);
+  return true;
 }
 
 bool TheoraSource::Open() {
@@ -253,7 +265,7 @@ bool TheoraSource::Open() {
     info_.hasSound = haveAudio_;
     info_.soundRate = haveAudio_ ? static_cast<int>(vorbisInfo_.rate) : 0;
     info_.soundChannels = haveAudio_ ? std::min(vorbisInfo_.channels, 2) : 0;
-    ScanEnd();
+    if (!ScanEnd()) return false;
     measured_ = true;
   }
   return true;

@@ -240,10 +240,23 @@ bool Picture::LoadImageForOwnScreen(int32_t splitX, int32_t splitY, const std::s
   return true;
 }
 
-
-void Picture::ResplitScreenshot() {
-  if (SourceKind < 1) return;
-  if (SourceKind == 1) ImageHandle = TheSystemState.MapShotImage;
-  if (SourceKind == 2) ImageHandle = TheSystemState.ShotImage;
-  FrameHandles = SplitOf(ImageHandle, SplitX, SplitY);
+void Picture::ReloadSourceImage() {
+  if (OwnScreenHandle != -1) {
+    for (int32_t frame : FrameHandles) kit::DeleteImage(frame);
+    kit::DeleteImage(OwnScreenHandle);
+    OwnScreenHandle = -1;
+  }
+  if (IsShape) {
+    const int32_t splitX = SplitX, splitY = SplitY;
+    LoadImage(3, 3, SourceName);
+    SplitX = splitX;
+    SplitY = splitY;
+  } else {
+    LoadImage(SplitX, SplitY, SourceName);
+  }
+  if (Cut) {
+    FrameWidth = std::min(FrameWidth, CutWidth);
+    FrameHeight = std::min(FrameHeight, CutHeight);
+  }
+  for (const auto& operation : OwnScreenOps) RedrawOwnScreen(operation);
 }

@@ -131,8 +131,10 @@ class Picture {
   void RedrawOwnScreen(const std::vector<int32_t>& operation);
   // Frees the own screen and its frames: the picture shows its unfiltered image again.
   void ReleaseImages();
-  // Takes the screenshot image of a screenshot picture again and rebuilds its frames.
-  void ResplitScreenshot();
+  // Loads the picture's image again from its source after the cache forgot or remade it: a
+  // window frame in its nine pieces, a cut refitted to the new frame, the own screen made anew
+  // from its filters (the old one deleted).
+  void ReloadSourceImage();
 
   // Source and frames.
   int32_t ImageHandle = 0;

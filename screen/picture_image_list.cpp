@@ -64,10 +64,10 @@ void ImageCache::ReleaseUnused() {
   for (const auto& candidate : ImageReleaseCandidates) {
     // A plain reference: the lambdas below capture it, which clang 14 refuses for a binding.
     const std::string& name = candidate.first;
-    const auto owner = ImageReleaseOwners.find(name);
+    // An erased picture still holds its name but shows nothing; another picture of the same
+    // number (a copy onto it) does show the image.
     const bool shown = std::any_of(pictures.begin(), pictures.end(), [&](const Picture& p) {
-      return p.SourceName == name &&
-             (owner == ImageReleaseOwners.end() || p.Number != owner->second);
+      return p.SourceName == name && !p.Freed;
     });
     if (shown) continue;
     auto unused = std::remove_if(PictureImages.begin(), PictureImages.end(),
@@ -91,23 +91,7 @@ bool ImageCache::DropFile(const std::string& name) {
                                 });
   PictureImages.erase(dropped, PictureImages.end());
   for (Picture& picture : ThePictureTable.Pictures()) {
-    if (!SameIgnoringCase(picture.SourceName, name)) continue;
-    if (picture.OwnScreenHandle != -1) {
-      for (int32_t frame : picture.FrameHandles) kit::DeleteImage(frame);
-      kit::DeleteImage(picture.OwnScreenHandle);
-    }
-    if (picture.IsShape) {
-      const int32_t splitX = picture.SplitX, splitY = picture.SplitY;
-      picture.LoadImage(3, 3, picture.SourceName);
-      picture.SplitX = splitX;
-      picture.SplitY = splitY;
-    } else {
-      picture.LoadImage(picture.SplitX, picture.SplitY, picture.SourceName);
-    }
-    if (picture.OwnScreenHandle != -1) {
-      picture.OwnScreenHandle = -1;
-      for (const auto& operation : picture.OwnScreenOps) picture.RedrawOwnScreen(operation);
-    }
+    if (SameIgnoringCase(picture.SourceName, name)) picture.ReloadSourceImage();
   }
   return true;
 }

@@ -197,7 +197,9 @@ void Picture::BeginErase(int32_t fadeFrames, int32_t delay, int32_t colour) {
   if (!(colour & kKeepColourBit)) ColourOffsets(colour, ColourR, ColourG, ColourB);
   Erasing = 1;
   if (fadeFrames <= 0) {
-    // Frees without marking the name: a copy onto this number shows the same image at once.
+    // The image goes at the end of the frame unless a picture still shows it (a copy onto this
+    // number among them), as after a faded erase.
+    ImageCache::MarkUsed(SourceName, 0, Number);
     ReleaseImages();
     Freed = 1;
     ImageHandle = 0;

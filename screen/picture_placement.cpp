@@ -135,21 +135,23 @@ void RotationEnd(int32_t x, int32_t y, int anchor, int32_t width, int32_t height
   py = y - FractionY(anchor) * h + Half(h);
 }
 
-// Adds a multiple of the map size to every coordinate of one direction.
+// Adds a multiple of the map size to every coordinate of one direction. The tested value moves
+// as the form does: by the map size in game pixels, or times unit for a value in window pixels.
 template <typename Apply>
 void WrapLoop(int32_t screenSize, int32_t mapPixels, bool lowerInclusive, double tested,
-              int32_t& loopShift, Apply apply) {
+              int32_t& loopShift, Apply apply, int32_t unit = 1) {
   const int32_t half = (screenSize - mapPixels) / 2;
   const int32_t bound = half < 0 ? 0 : -half;
+  const double step = static_cast<double>(mapPixels) * unit;
   for (int pass = 0; pass < 2; ++pass) {
     if (lowerInclusive ? tested <= bound : tested < bound) {
       apply(mapPixels);
-      tested += mapPixels;
+      tested += step;
       loopShift += mapPixels;
     }
     if (tested > screenSize) {
       apply(-mapPixels);
-      tested -= mapPixels;
+      tested -= step;
       loopShift -= mapPixels;
     }
   }
@@ -264,12 +266,14 @@ PictureGeometry PlacePicture(PlacementInput in, const PlacementScreen& screen) {
         g.TextX -= static_cast<float>(static_cast<int64_t>(screen.ScrollX) * m / 4);
         g.TextY -= static_cast<float>(static_cast<int64_t>(screen.ScrollY) * m / 4);
         if (screen.LoopX) {
-          WrapLoop(screen.ScreenWidth, mapWidth, false, g.TextX, g.LoopShiftX,
-                   [&](int32_t d) { g.TextX += static_cast<float>(d * m); });
+          WrapLoop(
+              screen.ScreenWidth, mapWidth, false, g.TextX, g.LoopShiftX,
+              [&](int32_t d) { g.TextX += static_cast<float>(d * m); }, m);
         }
         if (screen.LoopY) {
-          WrapLoop(screen.ScreenHeight, mapHeight, false, g.TextY, g.LoopShiftY,
-                   [&](int32_t d) { g.TextY += static_cast<float>(d * m); });
+          WrapLoop(
+              screen.ScreenHeight, mapHeight, false, g.TextY, g.LoopShiftY,
+              [&](int32_t d) { g.TextY += static_cast<float>(d * m); }, m);
         }
         break;
       case PictureForm::Box:

@@ -33,8 +33,6 @@ constexpr std::size_t kMaxSavedRecords = 32767;
 constexpr int64_t kMinRecordBytes = 80;
 // A saved split of this many frames or more is dropped, as the show refuses it.
 constexpr int64_t kMaxFrames = 10000;
-// The values of one own-screen operation.
-constexpr int32_t kOwnScreenOpValues = 5;
 
 // A double field as its saved whole number.
 int32_t Whole(double value) {
@@ -193,9 +191,12 @@ bool Picture::Load(SaveBuffer& buffer, bool restore) {
   r.Double(Y);
   r.Ints(SplitX, SplitY);
   if (!r.Ok()) return false;
-  // A damaged split: below 1 reads as 1, one that the show would refuse drops the picture.
-  SplitX = std::max(SplitX, 1);
-  SplitY = std::max(SplitY, 1);
+  // A damaged image split: below 1 reads as 1, one that the show would refuse drops the
+  // picture. A shape's split is its size, which may be 0 or negative, and stays as saved.
+  if (!IsShape) {
+    SplitX = std::max(SplitX, 1);
+    SplitY = std::max(SplitY, 1);
+  }
   const bool refusedSplit = !IsShape && static_cast<int64_t>(SplitX) * SplitY >= kMaxFrames;
   if (restore && !refusedSplit) RestoreImage();
 
@@ -279,12 +280,8 @@ bool Picture::LoadOwnScreenOps(SaveBuffer& buffer, bool restore) {
       buffer.SaveBroken = 1;
       return false;
     }
-    if (values != kOwnScreenOpValues) {
-      // Not an operation of ours: read past it.
-      buffer.Skip(values * 4);
-      continue;
-    }
-    std::vector<int32_t> operation(kOwnScreenOpValues);
+    // Kept and replayed as stored, whatever its size: a missing value reads as 0.
+    std::vector<int32_t> operation(static_cast<std::size_t>(values));
     for (int32_t& value : operation) buffer.ReadInt32(value);
     OwnScreenOps.push_back(operation);
     // A snapshot's picture makes no own screen: nothing would free it.

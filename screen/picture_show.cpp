@@ -525,6 +525,8 @@ void Picture::ShowText(int32_t x, int32_t y, int32_t pattern, int32_t opacity,
   Erasing = 0;
   IsText = 1;
   IsShape = 0;
+  // A text is never a four-corner picture, whatever the number held before.
+  FourCorners = 0;
   ShapeKind = -1;
   ShapeFilled = 1;
   ReleaseImages();

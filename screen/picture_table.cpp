@@ -266,15 +266,8 @@ void PictureTable::DrawBand(int band) {
 
 void PictureTable::ReloadImages(int flag) {
   for (PictureImageEntry& entry : PictureImages) {
-    if (IsScreenshotSource(entry.Name)) {
-      // No file: the pictures take the system state's new screenshot images below.
-      if (flag == 1) {
-        DeletePictureImages(entry);
-        entry.Frames.clear();
-        entry.Handle = -1;
-      }
-      continue;
-    }
+    // No file: the entry is made again from the system state's new screenshot image below.
+    if (IsScreenshotSource(entry.Name)) continue;
     const std::string path = GameFolderPath + entry.Name;
     if (flag == 0) {
       kit::ReloadImageFile(path, entry.Handle);
@@ -289,22 +282,22 @@ void PictureTable::ReloadImages(int flag) {
   }
   CaptureScreenshot(TheSystemState, 99);
   if (flag == 1) {
+    // The screenshot entries own their frames of the new images, as file entries do, so that
+    // they are deleted with the entry and a new picture of the source finds live frames.
+    for (PictureImageEntry& entry : PictureImages) {
+      if (!IsScreenshotSource(entry.Name)) continue;
+      DeletePictureImages(entry);
+      entry.Handle = entry.Name == kScreenshotSource
+                         ? static_cast<int32_t>(TheSystemState.ShotImage)
+                         : static_cast<int32_t>(TheSystemState.MapShotImage);
+      RebuildFrames(entry);
+    }
+    // Every picture of a file or a screenshot takes its entry's new frames; other sources
+    // beginning with "<" (shapes, gradients) have no image to reload.
     for (Picture& picture : pictures_) {
-      if (!picture.SourceName.empty() && picture.SourceName[0] != '<') {
-        if (picture.IsShape) {
-          const int32_t splitX = picture.SplitX, splitY = picture.SplitY;
-          picture.LoadImage(3, 3, picture.SourceName);
-          picture.SplitX = splitX;
-          picture.SplitY = splitY;
-        } else {
-          picture.LoadImage(picture.SplitX, picture.SplitY, picture.SourceName);
-        }
-      }
-      if (picture.SourceKind >= 1) picture.ResplitScreenshot();
-      if (!picture.OwnScreenOps.empty()) {
-        picture.OwnScreenHandle = -1;
-        for (const auto& operation : picture.OwnScreenOps) picture.RedrawOwnScreen(operation);
-      }
+      const std::string& name = picture.SourceName;
+      if (name.empty() || (name[0] == '<' && !IsScreenshotSource(name))) continue;
+      picture.ReloadSourceImage();
     }
   }
   TheScreenMask.Replay();

@@ -52,21 +52,8 @@ int64_t NormalisedHue(int64_t hue, int32_t mode) {
   return hue;
 }
 
-// A capture of the back buffer whatever the draw target is, which stays as it was.
-int CopyBackBufferToSoftImage(int softImage) {
-  const int target = kit::GetDrawTarget();
-  kit::SetDrawTargetImage(kit::kBackBuffer);
-  const int result = kit::CopyScreenToSoftImage(0, 0, ScreenWidth, ScreenHeight, softImage);
-  kit::SetDrawTargetImage(target);
-  return result;
-}
-
-}  // namespace
-
-namespace {
-
-// The colour and blur steps of one filter set on the effect screen.
-void ApplyColourStep(SystemState& system, const ScreenFilterSet& set) {
+// The colour and blur steps of one filter set on an image (or the back buffer).
+void ApplyColourStep(const ScreenFilterSet& set, int image) {
   const int32_t k = set.ColourCountdown, d = set.ColourDuration;
   int64_t values[3];
   for (int i = 0; i < 3; ++i) values[i] = set.ColourTarget[i];
@@ -81,11 +68,11 @@ void ApplyColourStep(SystemState& system, const ScreenFilterSet& set) {
   }
   // Any mode but absolute (a damaged save may hold one) turns the hue relatively.
   const int32_t mode = set.HueMode == kHueAbsolute ? kHueAbsolute : kHueRelative;
-  kit::ApplyImageFilter(system.EffectScreen, kit::kFilterHueSaturationBrightness, mode,
+  kit::ApplyImageFilter(image, kit::kFilterHueSaturationBrightness, mode,
                         ToInt(NormalisedHue(values[0], mode)), ToInt(values[1]), ToInt(values[2]));
 }
 
-void ApplyBlurStep(SystemState& system, const ScreenFilterSet& set) {
+void ApplyBlurStep(const ScreenFilterSet& set, int image) {
   const int32_t k = set.BlurCountdown, d = set.BlurDuration;
   int64_t strength;
   int width;
@@ -97,10 +84,24 @@ void ApplyBlurStep(SystemState& system, const ScreenFilterSet& set) {
     strength = static_cast<int64_t>(set.BlurTarget) * kBlurUnit;
     width = set.BlurTarget > kWideBlurTarget ? kWideBlurWidth : kNarrowBlurWidth;
   }
-  kit::ApplyImageFilter(system.EffectScreen, kit::kFilterGaussianBlur, width, ToInt(strength));
+  kit::ApplyImageFilter(image, kit::kFilterGaussianBlur, width, ToInt(strength));
 }
 
 }  // namespace
+
+int CaptureSource(const SystemState& system) {
+  if (system.FrameInEffectScreen && kit::IsImageHandleValid(system.EffectScreen)) {
+    return system.EffectScreen;
+  }
+  return kit::kBackBuffer;
+}
+
+void CopyScreenTo(const SystemState& system, int image) {
+  const int target = kit::GetDrawTarget();
+  kit::SetDrawTargetImage(CaptureSource(system));
+  kit::CopyScreenToImage(0, 0, ScreenWidth, ScreenHeight, image, 1);
+  kit::SetDrawTargetImage(target);
+}
 
 void ApplyScreenFilters(SystemState& system, int32_t stage) {
   // Any value but 0 counts as on, so a damaged save's value still shows its frames.
@@ -114,14 +115,17 @@ void ApplyScreenFilters(SystemState& system, int32_t stage) {
     kit::SetDrawTargetImage(active ? static_cast<int>(system.EffectScreen) : kit::kBackBuffer);
     return;
   }
+  if (stage == 2) system.FrameInEffectScreen = active ? 1 : 0;
   if (!active) return;
   if (stage == 1) {
-    ApplyColourStep(system, system.MapFilter);
-    ApplyBlurStep(system, system.MapFilter);
+    // A frozen screen stands in for the map: it already holds the map filter.
+    if (system.ScreenLive == 0) return;
+    ApplyColourStep(system.MapFilter, system.EffectScreen);
+    ApplyBlurStep(system.MapFilter, system.EffectScreen);
   } else if (stage == 2) {
-    ApplyColourStep(system, system.ScreenFilter);
-    ApplyBlurStep(system, system.ScreenFilter);
-    // The finished frame is copied as it is, whatever the frame's last draw left in the state.
+    // The finished frame is copied as it is, whatever the frame's last draw left in the state,
+    // and the screen filter turns the copy: the effect screen keeps the frame without it, for
+    // the captures.
     int mode, parameter, red, green, blue;
     kit::GetBlendMode(&mode, &parameter);
     kit::GetDrawColourScale(&red, &green, &blue);
@@ -133,6 +137,8 @@ void ApplyScreenFilters(SystemState& system, int32_t stage) {
     kit::SetMaskEnabled(0);
     kit::SetDrawTargetImage(kit::kBackBuffer);
     kit::DrawImage(0, 0, system.EffectScreen, 0);
+    ApplyColourStep(system.ScreenFilter, kit::kBackBuffer);
+    ApplyBlurStep(system.ScreenFilter, kit::kBackBuffer);
     kit::SetBlendMode(mode, parameter);
     kit::SetDrawColourScale(red, green, blue);
     kit::SetSampleFilter(sampleFilter);
@@ -155,7 +161,10 @@ int32_t CaptureScreenshot(SystemState& system, int32_t kind) {
       return 0;
     if (system.ShotSoft == kNoKitHandle)
       system.ShotSoft = kit::CreateSoftImage(ScreenWidth, ScreenHeight);
-    CopyBackBufferToSoftImage(system.ShotSoft);
+    const int target = kit::GetDrawTarget();
+    kit::SetDrawTargetImage(CaptureSource(system));
+    kit::CopyScreenToSoftImage(0, 0, ScreenWidth, ScreenHeight, system.ShotSoft);
+    kit::SetDrawTargetImage(target);
     system.ShotImage = kit::CreateImageFromSoftImage(system.ShotSoft);
     system.ShotTakenThisFrame = 1;
     system.ShotRequest = 0;

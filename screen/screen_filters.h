@@ -18,6 +18,13 @@ void DrawFlash(const SystemState& system);
 // (the map filter), 2 last (the screen filter and the copy to the back buffer).
 void ApplyScreenFilters(SystemState& system, int32_t stage);
 // Kind 1 the map screenshot (from the current draw target, once per record), 2 the screenshot
-// (the back buffer as last drawn, at most once a frame), 99 both images made again from their
+// (the screen as last drawn, at most once a frame), 99 both images made again from their
 // copies. 1 when a new image was made, else 0.
 int32_t CaptureScreenshot(SystemState& system, int32_t kind);
+// Where the screen as last drawn is read for a capture (the frozen screen, a transition's old
+// screen, the screenshot): the effect screen when the last finished frame went through it,
+// which holds that frame before the screen filter, else the back buffer. Drawn again, a
+// capture is turned by the screen filter with the rest of the frame, so it looks as it did.
+int CaptureSource(const SystemState& system);
+// Copies the screen as last drawn into an image, whatever the draw target is (it stays).
+void CopyScreenTo(const SystemState& system, int image);

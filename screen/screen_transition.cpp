@@ -7,7 +7,9 @@
 #include "base/process_globals.h"
 #include "platform/draw.h"
 #include "platform/image.h"
+#include "screen/screen_filters.h"
 #include "state/engine_state.h"
+#include "state/system_state.h"
 
 namespace {
 
@@ -20,11 +22,7 @@ constexpr int kWipeBorder = 64;
 }  // namespace
 
 void CaptureTransitionScreen(EngineState& engine) {
-  // The screen as last drawn is the back buffer, whatever the frame draws into now.
-  const int target = kit::GetDrawTarget();
-  kit::SetDrawTargetImage(kit::kBackBuffer);
-  kit::CopyScreenToImage(0, 0, ScreenWidth, ScreenHeight, engine.TransitionImage, 1);
-  kit::SetDrawTargetImage(target);
+  CopyScreenTo(TheSystemState, engine.TransitionImage);
 }
 
 void DrawTransition(EngineState& engine) {

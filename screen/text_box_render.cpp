@@ -343,10 +343,10 @@ bool TextWalk::Escape(int code, int parameters) {
           box_.PenY = value;
           if (version_ >= 220) lineHeight_ = 0;
         }
-        if (version_ <= 202) {
-          ++charCount_;
-          Record();
-        }
+        // The older layout counts the code as a character; every version records the line,
+        // so a trailing position code widens it.
+        if (version_ <= 202) ++charCount_;
+        Record();
       }
       break;
     case kEscapeAntialiasOn:

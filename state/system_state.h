@@ -194,6 +194,9 @@ class SystemState {
   OwnedImage ShotImage;
   int32_t ShotRequest = 0;
   int32_t ShotTakenThisFrame = 0;
+  // The last finished frame went through the effect screen, which holds it as it was before
+  // the screen filter; not saved.
+  int32_t FrameInEffectScreen = 0;
   int32_t MapMaskUse = 0;
   int32_t ChoiceMarginX = -999;
   int32_t ChoiceMarginY = -999;

@@ -181,14 +181,16 @@ void MapScene::DrawFrame() {
   SpeedAccumulator = 0.0f;
   kit::SetSampleFilter(0);
   if (!TheEngineState.TransitionRecapture) {
-    ApplyTone(TheSystemState, false, false);
     if (TheSystemState.ScreenLive) {
+      ApplyTone(TheSystemState, false, false);
       DrawMap();
+      ApplyTone(TheSystemState, true, false);
+      ApplyTone(TheSystemState, false, true);
     } else {
+      // The frozen screen was captured with its tone: it is not toned again.
+      ApplyTone(TheSystemState, false, true);
       DrawHeldScreen(TheEngineState);
     }
-    ApplyTone(TheSystemState, true, false);
-    ApplyTone(TheSystemState, false, true);
     kit::SetSampleFilter(SampleFilterSetting);
     // A black 1 x 1 box drawn additively: it changes no pixel.
     kit::SetBlendMode(2, 255);

@@ -3,6 +3,7 @@
 // sub-image, their sound from the mixed output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "platform/image.h"
 #include "platform/movie.h"
 #include "platform/movie_images.h"
+#include "platform/movie_source.h"
 #include "platform/sound.h"
 #include "platform/window.h"
 #include "tests/support/archive_writer.h"
@@ -365,6 +367,58 @@ TEST_F(MovieFileTest, WorkerThreadDecodesAheadAndThePumpShowsTheFrameDue) {
   kit::DeleteAllImages();
   kit::movie::SetMovieWorker(-1);
   EXPECT_EQ(kit::movie::OpenMovieCount(), 0);
+}
+
+// Container times that no 64-bit count of microseconds holds are refused, not wrapped round.
+TEST_F(MovieFileTest, LengthsBeyondSixtyFourBitsOfMicrosecondsAreRefused) {
+  MovieSpec spec = Spec();
+  spec.withSound = false;
+  const std::string path = Write(MovieKind::Avi, spec, "long");
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(kit::ReadWholeFile(path, bytes));
+  // The video stream header: 10,000,000 frames at a scale of 1,000,000 and a rate of 1.
+  const std::string header = "strhvids";
+  auto at = std::search(bytes.begin(), bytes.end(), header.begin(), header.begin() + 4);
+  while (at != bytes.end() && !std::equal(header.begin() + 4, header.end(), at + 8)) {
+    at = std::search(at + 1, bytes.end(), header.begin(), header.begin() + 4);
+  }
+  ASSERT_NE(at, bytes.end());
+  auto put = [&](std::ptrdiff_t offset, uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[8 + offset + i] = static_cast<uint8_t>(value >> (8 * i));
+  };
+  put(20, 1000000);
+  put(24, 1);
+  put(32, 10000000);
+  const std::string damaged = folder_ + "long_damaged.avi";
+  testsupport::WriteBytes(damaged, bytes);
+  EXPECT_NE(kit::LoadImageFile(path), -1);
+  EXPECT_EQ(kit::LoadImageFile(damaged), -1);
+}
+
+// Both decoders take their lengths and frame times through this one checked computation.
+TEST(MovieTimeTest, ScaledMicrosecondsRefusesWhatDoesNotFit) {
+  struct Case {
+    int64_t count, numerator, denominator;
+    bool fits;
+    int64_t us;
+  };
+  const Case cases[] = {
+      {30, 1, 30, true, 1000000},
+      {-3, 1001, 30000, true, -100100},
+      {INT64_MAX, 1, 1000000, true, INT64_MAX},
+      {10000000, 1000000, 1, false, 0},
+      {INT64_MAX / 2, UINT32_MAX, 1, false, 0},
+      {1, 1, 0, false, 0},
+      {1, 1, -5, false, 0},
+  };
+  for (const Case& c : cases) {
+    int64_t us = 0;
+    EXPECT_EQ(kit::movie::ScaledMicroseconds(c.count, c.numerator, c.denominator, us), c.fits)
+        << c.count << " x " << c.numerator << " / " << c.denominator;
+    if (c.fits) {
+      EXPECT_EQ(us, c.us) << c.count;
+    }
+  }
 }
 
 TEST_F(MovieFileTest, CallsOnImagesWithoutAMovieSayNoMovie) {

@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "screen/image_cache.h"
+#include "screen/screen_filters.h"
 #include "tests/screen/picture_test_fixture.h"
 
 namespace {
@@ -164,6 +166,118 @@ TEST_F(PictureImageListTest, MapScreenshotShownAgainStillDraws) {
   ClearScreen();
   ThePictureTable.DrawBand(0);
   EXPECT_EQ(ScreenPixel(8, 8), PictureFrameColour(0));
+}
+
+// An erase at once releases the image at the end of the frame like a faded erase; a copy that
+// takes the erased picture's number, or a fading picture's, keeps the image it shows.
+TEST_F(PictureImageListTest, ImagesOfErasedPicturesGoUnlessAPictureStillShowsThem) {
+  const int before = kit::GetImageSystemValue();
+  PictureShow("sheet.png").Split(2, 2).On(ThePictureTable, 1, 1);
+  ThePictureTable.EraseRange(1, 1, 0, 0, 0);
+  ThePictureTable.UpdateAll();
+  EXPECT_EQ(EntriesOf("sheet.png"), 0u);
+  EXPECT_EQ(kit::GetImageSystemValue(), before);
+
+  auto drawsTheSheet = [](const char* when) {
+    ClearScreen();
+    ThePictureTable.DrawBand(0);
+    EXPECT_EQ(ScreenPixel(1, 1), PictureFrameColour(0)) << when;
+  };
+  // Moved onto its own number: the source is erased at once, its copy shows the image.
+  PictureShow("sheet.png").On(ThePictureTable, 1, 1);
+  ThePictureTable.ApplyEffect(1, 1, 16, 1, 0, 0, 0);
+  ThePictureTable.UpdateAll();
+  EXPECT_EQ(EntriesOf("sheet.png"), 1u);
+  drawsTheSheet("after a move onto its own number");
+
+  // Moved onto a number whose picture fades out: the fade's end leaves the copy its image.
+  ThePictureTable.Clear(1);
+  PictureShow("sheet.png").On(ThePictureTable, 1, 2);
+  ThePictureTable.EraseRange(1, 1, 10, 0, 0);
+  ThePictureTable.ApplyEffect(1, 1, 16, 2, 0, 0, 0);
+  Frames(12);
+  EXPECT_EQ(EntriesOf("sheet.png"), 1u);
+  drawsTheSheet("after the fade under the copy ended");
+}
+
+// Fills the back buffer with one colour, as the screen a screenshot is taken from.
+void PaintScreen(uint32_t colour) {
+  kit::SetDrawTargetImage(kit::kBackBuffer);
+  kit::SetBlendMode(0, 255);
+  kit::DrawRectangle(0, 0, 96, 64, colour, 1);
+}
+
+// A cut picture keeps its cut whenever its image is loaded again: the cut rectangle is drawn at
+// its own size, not stretched over the whole frame.
+TEST_F(PictureImageListTest, CutPicturesKeepTheirCutWhenTheirImageIsLoadedAgain) {
+  constexpr uint32_t kWhite = 0xFFFFFFFFu;
+  struct Case {
+    const char* what;
+    const char* source;
+    std::function<void()> reload;
+  };
+  const Case cases[] = {
+      {"window-mode reload", "<CUT/X2-6/Y0-4>sheet.png", [] { ThePictureTable.ReloadImages(1); }},
+      {"dropped file", "<CUT/X2-6/Y0-4>sheet.png", [] { ImageCache::DropFile("sheet.png"); }},
+      {"second screenshot picture", "<CUT/X2-6/Y0-4><SCREENSHOT>",
+       [] {
+         TheSystemState.UpdateEffects();
+         PaintScreen(kWhite);
+         PictureShow("<SCREENSHOT>").At(60, 40).On(ThePictureTable, 2, 2);
+       }},
+  };
+  for (const Case& c : cases) {
+    ThePictureTable.Clear(1);
+    TheSystemState.UpdateEffects();
+    PaintScreen(kWhite);
+    PictureShow(c.source).On(ThePictureTable, 1, 1);
+    c.reload();
+    EXPECT_EQ(Shown(1).FrameWidth, 4) << c.what;
+    EXPECT_EQ(Shown(1).FrameHeight, 4) << c.what;
+    ClearScreen();
+    ThePictureTable.DrawBand(0);
+    const uint32_t inside =
+        std::string(c.source).find("sheet") != std::string::npos ? PictureFrameColour(0) : kWhite;
+    EXPECT_EQ(ScreenPixel(1, 1), inside) << c.what;
+    EXPECT_EQ(ScreenPixel(10, 10), 0xFF000000u) << c.what;
+  }
+}
+
+// After a window-mode reload the screenshot pictures draw from the new images, a new picture of
+// the same source too, a filtered picture keeps its filter, and further reloads make no images.
+TEST_F(PictureImageListTest, ReloadsRemakeScreenshotAndFilteredPicturesWithoutLeaking) {
+  constexpr uint32_t kBlue = 0xFF0000FFu, kGreen = 0xFF00FF00u;
+  PaintScreen(kBlue);
+  ASSERT_EQ(CaptureScreenshot(TheSystemState, 1), 1);
+  PaintScreen(kGreen);
+  TheSystemState.UpdateEffects();
+  PictureShow("<MAP_SCREENSHOT>").On(ThePictureTable, 1, 1);
+  PictureShow("<SCREENSHOT>").At(20, 0).On(ThePictureTable, 2, 2);
+  PictureShow("sheet.png").At(40, 0).On(ThePictureTable, 3, 3);
+  ThePictureTable.ApplyEffect(3, 3, 24, 0, 0, 0, 0);
+  auto drawn = [&](const char* when) {
+    ClearScreen();
+    ThePictureTable.DrawBand(0);
+    EXPECT_EQ(ScreenPixel(1, 1), kBlue) << when;
+    EXPECT_EQ(ScreenPixel(21, 1), kGreen) << when;
+    EXPECT_EQ(ScreenPixel(41, 1) & 0xFFFFFFu, ~PictureFrameColour(0) & 0xFFFFFFu) << when;
+  };
+  drawn("before the reloads");
+  ThePictureTable.ReloadImages(1);
+  drawn("after the first reload");
+  const int images = kit::GetImageSystemValue();
+  for (int reload = 0; reload < 4; ++reload) ThePictureTable.ReloadImages(1);
+  drawn("after five reloads");
+  EXPECT_EQ(kit::GetImageSystemValue(), images);
+  PictureShow("<MAP_SCREENSHOT>").At(60, 0).On(ThePictureTable, 4, 4);
+  ClearScreen();
+  ThePictureTable.DrawBand(0);
+  EXPECT_EQ(ScreenPixel(61, 1), kBlue);
+  // Everything goes back with the table.
+  ThePictureTable.Clear(1);
+  ThePictureTable.ReloadImages(1);
+  ThePictureTable.Clear(1);
+  EXPECT_LE(kit::GetImageSystemValue(), images);
 }
 
 TEST_F(PictureImageListTest, ReloadRefillsOrRemakesEveryImage) {

@@ -147,15 +147,16 @@ TEST_F(PictureMoveTest, TextAndShapePicturesMoveToTheFirstCorner) {
   }
 }
 
-TEST_F(PictureMoveTest, EraseAtOnceFreesInTheCallAndKeepsTheImageCached) {
+TEST_F(PictureMoveTest, EraseAtOnceFreesInTheCallAndReleasesTheImageWithTheFrame) {
   PictureShow("big.png").On(ThePictureTable, 7, 7);
   ErasePictures(ThePictureTable, 7, 7, 0);
   EXPECT_EQ(Shown(7).Freed, 1);
   EXPECT_EQ(Shown(7).ImageHandle, 0);
-  EXPECT_TRUE(ImageReleaseCandidates.empty());
+  EXPECT_EQ(ImageReleaseCandidates.count("big.png"), 1u);
+  EXPECT_EQ(PictureImages.size(), 1u);
   ThePictureTable.UpdateAll();
   EXPECT_TRUE(ThePictureTable.Pictures().empty());
-  EXPECT_EQ(PictureImages.size(), 1u);
+  EXPECT_TRUE(PictureImages.empty());
 }
 
 TEST_F(PictureMoveTest, EraseFadeFreesInItsLastUpdate) {

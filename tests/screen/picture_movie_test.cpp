@@ -278,8 +278,8 @@ TEST_F(PictureMovieTest, VolumeEffectSetsTheSoundThroughTheGamesMusicVolume) {
   }
 }
 
-// An erase with a fade frees the movie at its end; one without keeps it cached (a copy onto the
-// number would show it again) but stops it with the frame, sound and all.
+// An erase frees the movie at the end of the frame that ends it, at once or after its fade:
+// the picture, the sound and the image all go.
 TEST_F(PictureMovieTest, EraseStopsTheMovie) {
   const std::string file = WriteMovie("clip");
   for (int fade : {10, 0}) {
@@ -294,17 +294,13 @@ TEST_F(PictureMovieTest, EraseStopsTheMovie) {
     EXPECT_EQ(kit::IsImageMoviePlaying(movie), 1) << "fade " << fade << ": until the frame ends";
     Step(20);
     EXPECT_TRUE(ThePictureTable.Pictures().empty()) << "fade " << fade;
-    EXPECT_EQ(kit::IsImageMoviePlaying(movie), fade > 0 ? -1 : 0) << "fade " << fade;
-    if (fade > 0) {
-      EXPECT_LT(kit::GetImageSystemValue(), images);
-    } else {
-      EXPECT_EQ(kit::GetImageSystemValue(), images) << "still cached";
-    }
+    EXPECT_EQ(kit::IsImageMoviePlaying(movie), -1) << "fade " << fade;
+    EXPECT_LT(kit::GetImageSystemValue(), images) << "fade " << fade;
     Pull(2400);
     Step(50);
     EXPECT_EQ(Rms(Pull(2400)), 0.0) << "fade " << fade << ": silent";
   }
-  // The cached movie shown again plays from its start.
+  // The movie shown again plays from its start.
   Show(file);
   Step(50);
   EXPECT_EQ(Shown(1).MoviePlaying, 1);

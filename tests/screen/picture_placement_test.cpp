@@ -122,6 +122,32 @@ TEST(PicturePlacementTest, LoopingMapWrapsFollowingPictures) {
   }
 }
 
+// A text's origin is in window pixels: at magnification 2 a wrap moves it and its test by
+// twice the map's width.
+TEST(PicturePlacementTest, LoopingMapWrapsATextOriginInWindowPixels) {
+  struct Case {
+    int32_t x;
+    float textX;
+    int32_t loopShift;
+  };
+  // The map is 320 game pixels wide in a window of 640: the bound is -160.
+  for (const Case& c : {Case{500, 360.0f, -320}, Case{-500, 280.0f, 640}, Case{100, 200.0f, 0}}) {
+    PlacementInput in = Image(c.x, 0, 200, 10, 0);
+    in.IsText = true;
+    in.FollowsMap = true;
+    PlacementScreen screen;
+    screen.Magnification = 2;
+    screen.ScreenWidth = 640;
+    screen.LoopX = true;
+    screen.MapWidth = 20;
+    screen.ChipSize = 16;
+    const PictureGeometry g = PlacePicture(in, screen);
+    ASSERT_EQ(g.Form, PictureForm::TextOrigin);
+    EXPECT_FLOAT_EQ(g.TextX, c.textX) << c.x;
+    EXPECT_EQ(g.LoopShiftX, c.loopShift) << c.x;
+  }
+}
+
 TEST(PicturePlacementTest, PointZoomAndShiftMoveEveryEdge) {
   PlacementInput in = Image(170, 100, 10, 10, 0);
   in.PointX = 160;

@@ -261,11 +261,38 @@ TEST_F(PictureSaveTest, DamagedSectionsFailOrDropThePicture) {
       }
     }
   }
-  // An own-screen entry of another size is read past and dropped.
+  // A shape's split is its size, which may be 0 or negative: it comes back as saved.
+  Picture line = DistinctSavedPicture("<LINE>");
+  line.IsShape = 1;
+  line.SplitX = -40;
+  line.SplitY = 0;
+  line.OwnScreenOps.clear();
+  for (bool restore : {false, true}) {
+    PictureTable table;
+    SaveBuffer buffer = Reading(PictureSection({SavedPictureRecord(line, 139)}), 139);
+    EXPECT_TRUE(table.Load(buffer, restore));
+    ASSERT_EQ(table.Pictures().size(), 1u);
+    EXPECT_EQ(table.Pictures()[0].SplitX, -40);
+    EXPECT_EQ(table.Pictures()[0].SplitY, 0);
+  }
+}
+
+TEST_F(PictureSaveTest, OwnScreenEntriesOfAnySizeAreKeptAndReplayedAsStored) {
   Picture odd = DistinctSavedPicture("big.png");
-  odd.OwnScreenOps = {{1, 2, 3}, {2, 5, 0, 0, 0}};
-  EXPECT_EQ(LoadedRecord(SavedPictureRecord(odd, 139), 139).OwnScreenOps,
-            (std::vector<std::vector<int32_t>>{{2, 5, 0, 0, 0}}));
+  odd.FourCorners = 0;
+  odd.Cut = 0;
+  odd.SplitX = 2;
+  // An inversion written with its kind alone, then a blur of the usual five values.
+  odd.OwnScreenOps = {{3}, {2, 0, 0, 0, 0}, {}};
+  const std::vector<uint8_t> record = SavedPictureRecord(odd, 139);
+  EXPECT_EQ(LoadedRecord(record, 139).OwnScreenOps, odd.OwnScreenOps);
+  const Picture restored = LoadedRecord(record, 139, true);
+  EXPECT_EQ(restored.OwnScreenOps, odd.OwnScreenOps);
+  ASSERT_NE(restored.OwnScreenHandle, -1);
+  kit::Surface own, plain;
+  ASSERT_TRUE(kit::ReadImagePixels(restored.ImageHandle, own));
+  ASSERT_TRUE(kit::ReadImagePixels(restored.SavedImageHandle, plain));
+  EXPECT_EQ(own.Row(0)[0] & 0xFFFFFFu, ~plain.Row(0)[0] & 0xFFFFFFu);
 }
 
 TEST_F(PictureSaveTest, LongTextsAreCutToWhatTheLengthHolds) {

@@ -78,6 +78,26 @@ TEST_F(PictureShowFormsTest, EveryTextShowFadesInAndRelativeMovesFromTheText) {
   EXPECT_EQ(p.TextPart.OriginX, 10.0f);
 }
 
+// A text on a number that last held a four-corner picture is an ordinary picture: a move moves
+// the text that is drawn.
+TEST_F(PictureShowFormsTest, TextShownOverAFourCornerPictureFollowsItsMoves) {
+  PictureShow("big.png").Corners(0, 0, 20, 0, 0, 20, 20, 20).OnFourCorners(ThePictureTable, 1, 1);
+  PictureShow("Hello").Opacity(255).OnText(ThePictureTable, 1, 1);
+  EXPECT_EQ(Shown(1).FourCorners, 0);
+  // Where the drawing puts the text, in window pixels.
+  auto drawnX = [] {
+    ClearScreen();
+    ThePictureTable.DrawBand(0);
+    return Shown(1).TextPart.OriginX;
+  };
+  Frames(1);
+  const float before = drawnX();
+  testsupport::PictureMove().To(30, 0).On(ThePictureTable, 1, 1);
+  Frames(1);
+  EXPECT_EQ(Shown(1).X, 30);
+  EXPECT_EQ(drawnX(), before + 30);
+}
+
 TEST_F(PictureShowFormsTest, TextShownOverAFileLeavesTheFileToBeReleased) {
   PictureShow("other.png").On(ThePictureTable, 1, 1);
   ASSERT_EQ(PictureImages.size(), 1u);

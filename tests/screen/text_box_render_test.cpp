@@ -129,6 +129,10 @@ TEST(TextBoxLayout, CodesSetTheLines) {
       {"\\bx[30]A\nA", 300, {10, 40}, {0, 20}, {20, 20}},
       {"\\mx[10]A", 300, {20}, {0}, {20}},
       {"A\\ax[50]A", 300, {60}, {0}, {20}},
+      // A trailing position code widens its line in every version.
+      {"A\\ax[50]", 300, {50}, {0}, {20}},
+      {"A\\mx[30]", 203, {40}, {0}, {20}},
+      {"A\\mx[30]", 202, {40}, {0}, {20}},
       {"\\my[7]A", 300, {10}, {7}, {20}},
       {"\\ay[40]A", 300, {10}, {40}, {20}},
       {"A\\-[4]AA", 300, {22}, {0}, {20}},  // each following character 4 units closer

@@ -12,6 +12,7 @@
 
 #include "base/game_folders.h"
 #include "data/database.h"
+#include "interpreter/variable_store.h"
 #include "map/current_map.h"
 #include "platform/draw.h"
 #include "platform/filter.h"
@@ -59,6 +60,9 @@ constexpr int kDiscSize = 32;
 // Condition variables of the game's two start events.
 constexpr int32_t kScriptDone = 2000010;
 constexpr int32_t kFilterDone = 2000011;
+// A stage counter the scripts raise, recorded with each frame.
+constexpr int32_t kStage = 2000012;
+constexpr int32_t kScreenModeValue = 9000138;
 constexpr int kPresents = 150;
 // The flash command's flag bit, and a red flash: percentages 100 (full), 0, 0.
 constexpr int32_t kFlashBit = 1 << 24;
@@ -85,10 +89,13 @@ uint32_t OverPixel(uint32_t source, uint32_t target, int a) {
 struct Shot {
   int32_t mapId = -1;
   bool transitionRunning = false;
+  bool recapture = false;
   int32_t transitionCountdown = 0;
   int32_t flashCountdown = 0;
   int32_t screenLive = 1;
   int32_t mapHue = 0, screenHue = 0;
+  int32_t stage = 0;
+  int images = 0;
   kit::Surface pixels;
 };
 std::vector<Shot> shots;
@@ -97,6 +104,7 @@ void RecordShot(int) {
   Shot shot;
   shot.mapId = TheMap.MapId;
   shot.transitionRunning = TheEngineState.TransitionRunning != 0;
+  shot.recapture = TheEngineState.TransitionRecapture != 0;
   shot.transitionCountdown = TheEngineState.TransitionCountdown;
   shot.flashCountdown = TheSystemState.FlashCountdown;
   shot.screenLive = TheSystemState.ScreenLive;
@@ -104,6 +112,8 @@ void RecordShot(int) {
     shot.mapHue = TheSystemState.MapFilter.ColourTarget[0];
     shot.screenHue = TheSystemState.ScreenFilter.ColourTarget[0];
   }
+  shot.stage = TheVariableStore.GetInt(kStage);
+  shot.images = kit::GetImageSystemValue();
   shot.pixels = kit::BackBuffer();
   shots.push_back(std::move(shot));
 }
@@ -353,6 +363,137 @@ TEST_F(ScreenEffectsGameTest, MapFilterSparesTheFlashAndTheScreenFilterChangesIt
   EXPECT_TRUE(MatchesGolden(screenFiltered.pixels, "game_screen_filter_and_flash"));
 }
 
+// A captured screen under a colour filter: the frozen screen, a fade's old screen and a
+// two-phase transfer's held screen look as the screen did when it was captured, turned once by
+// each filter, not again in every frame that draws them.
+struct FilterCase {
+  const char* name;
+  int32_t effect;  // 11 the map's colour filter, 16 the screen's
+};
+const FilterCase kFilterCases[] = {{"Map", 11}, {"Screen", 16}};
+constexpr int kFilterHue = 120;
+
+bool Filtered(const Shot& s) { return s.mapHue == kFilterHue || s.screenHue == kFilterHue; }
+
+class CapturedScreenFilterTest : public ScreenEffectsGameTest,
+                                 public testing::WithParamInterface<FilterCase> {
+ protected:
+  // The case's colour filter, then a move to map 1 with a fade of frames, in one phase or two.
+  void RunFilteredMove(int32_t phases, int32_t frames) {
+    EventScript script;
+    script.Wait(10);
+    ColourFilter(script, GetParam().effect, kFilterHue);
+    script.Wait(5);
+    TransitionSetting(script, -1, frames);
+    MoveToSecondMap(script, phases);
+    script.Wait(40);
+    Run({RunsOnce("Move", script, kScriptDone, 0x21)});
+  }
+};
+
+TEST_P(CapturedScreenFilterTest, FrozenScreenKeepsItsColours) {
+  const FilterCase& c = GetParam();
+  EventScript script;
+  script.Wait(10);
+  ColourFilter(script, c.effect, kFilterHue);
+  script.Wait(5).FreezeScreen();
+  MoveToSecondMap(script, 0);
+  script.Wait(20);
+  Run({RunsOnce("Freeze", script, kScriptDone, 0x21)});
+  testsupport::HeadlessKit checker(kWidth, kHeight);
+  const Shot& live = FindShot([](const Shot& s) { return Filtered(s) && s.screenLive == 1; });
+  ASSERT_FALSE(shots.empty());
+  const Shot& frozen = shots.back();
+  ASSERT_EQ(frozen.screenLive, 0);
+  for (auto [x, y] : kKeyPoints) {
+    EXPECT_PIXEL_NEAR(At(live, x, y), HueTurned(TileColour(0, x, y), 0, kFilterHue), 2);
+    EXPECT_PIXEL_NEAR(At(frozen, x, y), At(live, x, y), 1) << x << ", " << y;
+  }
+}
+
+TEST_P(CapturedScreenFilterTest, FadeStartsFromTheScreenAsShown) {
+  const FilterCase& c = GetParam();
+  RunFilteredMove(1, 20);
+  testsupport::HeadlessKit checker(kWidth, kHeight);
+  const Shot& first = FindShot([](const Shot& s) {
+    return s.mapId == 1 && s.transitionRunning && s.transitionCountdown == 19;
+  });
+  for (auto [x, y] : kKeyPoints) {
+    // The map filter turns each map before the fade mixes them; the screen filter the mix.
+    const uint32_t old = TileColour(0, x, y), next = TileColour(1, x, y);
+    const uint32_t expected = c.effect == 11 ? OverPixel(HueTurned(old, 0, kFilterHue),
+                                                         HueTurned(next, 0, kFilterHue), 242)
+                                             : HueTurned(OverPixel(old, next, 242), 0, kFilterHue);
+    EXPECT_PIXEL_NEAR(At(first, x, y), expected, 3) << x << ", " << y;
+  }
+}
+
+TEST_P(CapturedScreenFilterTest, TwoPhaseTransferHoldsItsColours) {
+  RunFilteredMove(2, 10);
+  testsupport::HeadlessKit checker(kWidth, kHeight);
+  const Shot& before =
+      FindShot([](const Shot& s) { return Filtered(s) && s.mapId == 0 && !s.transitionRunning; });
+  int firstPhase = 0;
+  for (const Shot& shot : shots) {
+    if (!shot.recapture || shot.pixels.width != kWidth) continue;
+    ++firstPhase;
+    for (auto [x, y] : kKeyPoints) {
+      EXPECT_PIXEL_NEAR(At(shot, x, y), At(before, x, y), 1)
+          << "frame " << firstPhase << " at " << x << ", " << y;
+    }
+  }
+  EXPECT_GE(firstPhase, 5);
+}
+
+// The screen tone: a frozen screen holds the toned map and is not toned again.
+TEST_F(ScreenEffectsGameTest, FrozenScreenIsNotTonedAgain) {
+  EventScript script;
+  script.Wait(10);
+  script.Command(151, {50 | (50 << 8) | (150 << 16), 0});
+  script.Wait(5).FreezeScreen();
+  script.Wait(10);
+  Run({RunsOnce("Tone", script, kScriptDone, 0x21)});
+  testsupport::HeadlessKit checker(kWidth, kHeight);
+  ASSERT_FALSE(shots.empty());
+  // The last frame before the freeze, toned.
+  auto live =
+      std::find_if(shots.rbegin(), shots.rend(), [](const Shot& s) { return s.screenLive == 1; });
+  ASSERT_NE(live, shots.rend());
+  const Shot& frozen = shots.back();
+  ASSERT_EQ(frozen.screenLive, 0);
+  for (auto [x, y] : kKeyPoints) {
+    EXPECT_NE(At(*live, x, y), TileColour(0, x, y));
+    EXPECT_PIXEL_NEAR(At(frozen, x, y), At(*live, x, y), 1) << x << ", " << y;
+  }
+}
+
+// The screenshot picture is taken before the screen filter too: shown over the whole screen
+// it looks as the screen did.
+TEST_F(ScreenEffectsGameTest, ScreenshotPictureUnderAScreenFilterLooksAsTheScreenDid) {
+  EventScript script;
+  script.Wait(10);
+  ColourFilter(script, 16, kFilterHue);
+  script.Wait(5);
+  testsupport::PictureWord word;
+  script.Command(
+      150,
+      {word.Word(), 1, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0, testsupport::PictureColour(100, 100, 100)},
+      {"<SCREENSHOT>"});
+  script.Wait(10);
+  Run({RunsOnce("Screenshot", script, kScriptDone, 0x21)});
+  testsupport::HeadlessKit checker(kWidth, kHeight);
+  const Shot& before = FindShot(Filtered);
+  ASSERT_FALSE(shots.empty());
+  for (auto [x, y] : kKeyPoints) {
+    EXPECT_PIXEL_NEAR(At(shots.back(), x, y), At(before, x, y), 1) << x << ", " << y;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Filters, CapturedScreenFilterTest, testing::ValuesIn(kFilterCases),
+                         [](const testing::TestParamInfo<FilterCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 TEST_F(ScreenEffectsGameTest, PictureIsCutByAStampedDisc) {
   constexpr int kCentreX = kPictureX + kPictureSize / 2;
   constexpr int kCentreY = kPictureY + kPictureSize / 2;
@@ -402,6 +543,45 @@ TEST_F(ScreenEffectsGameTest, MapScreenshotHoldsTheFilteredMapWithoutWhatFollows
       FindShot([&](const Shot& s) { return s.mapHue == kHue && s.flashCountdown > 0; });
   EXPECT_NE(At(shown, 16, 16), mapShot.Row(16)[16] | 0xFF000000u);
   EXPECT_TRUE(MatchesGolden(mapShot, "game_map_screenshot"));
+}
+
+// Window-mode changes written by the game reload every picture image: a filtered picture, a cut
+// one and a map screenshot draw as before, and after the first change the kit holds no more
+// images however often the mode changes again.
+TEST_F(ScreenEffectsGameTest, WindowModeChangesKeepPicturesDrawnAndHoldNoMoreImages) {
+  constexpr int kChanges = 5;
+  EventScript script;
+  script.Wait(5);
+  ShowPicture(script);
+  script.Command(290, {EffectWord(0, 24), 0, 1, 1, 0, 0, 0});
+  testsupport::PictureWord word;
+  const std::vector<int32_t> colour = {testsupport::PictureColour(100, 100, 100)};
+  auto show = [&](int32_t number, int32_t x, int32_t y, const std::string& source) {
+    std::vector<int32_t> arguments = {word.Word(), number, 0, 1, 1, 1, 255, x, y, 100, 0, 0};
+    arguments.insert(arguments.end(), colour.begin(), colour.end());
+    script.Command(150, arguments, {source});
+  };
+  show(2, 0, 96, "<CUT/X0-16/Y0-16>Picture/Square.png");
+  show(3, 160, 0, "<MAP_SCREENSHOT>");
+  script.Wait(3);
+  for (int change = 1; change <= kChanges; ++change) {
+    script.VariableOperation(kScreenModeValue, 2, 0).Wait(2);
+    script.VariableOperation(kScreenModeValue, 0, 0).Wait(2);
+    script.VariableOperation(kStage, change, 0).Wait(3);
+  }
+  Run({RunsOnce("Modes", script, kScriptDone, 0x21)});
+  testsupport::HeadlessKit checker(kWidth, kHeight);
+  const Shot& first = FindShot([](const Shot& s) { return s.stage == 1; });
+  const Shot& last = FindShot([](const Shot& s) { return s.stage == kChanges; });
+  for (const Shot* shot : {&first, &last}) {
+    SCOPED_TRACE(shot->stage);
+    // The inverted square, the cut's 16 pixels without a stretch, the map's first chip.
+    EXPECT_EQ(At(*shot, kPictureX + 8, kPictureY + 8), 0xFF0000FFu);
+    EXPECT_EQ(At(*shot, 8, 104), kYellow);
+    EXPECT_EQ(At(*shot, 24, 104), TileColour(0, 24, 104));
+    EXPECT_EQ(At(*shot, 168, 8), TileColour(0, 8, 8));
+  }
+  EXPECT_EQ(last.images, first.images);
 }
 
 // The sample game's first transition is its screen-sized wipe mask, so its mask transitions

@@ -36,8 +36,8 @@
   X(MapLayersNotSaved) X(MapMovePercentX) X(MapMovePercentY) X(HeroCentreOffsetX) \
   X(HeroCentreOffsetY) X(InputOptions) X(TileViewPeriods) X(TileViewFrameSizes) \
   X(TileViewRowMode) X(FiltersActive) X(MapFilter) X(ScreenFilter) X(ShotRequest) \
-  X(ShotTakenThisFrame) X(MapMaskUse) X(ChoiceMarginX) X(ChoiceMarginY) X(TitleOverride) \
-  X(FontFaceOverrides) X(TextEntryFontFace) X(FontOverrideFlags) X(GameLanguage) X(StartKind) \
+  X(ShotTakenThisFrame) X(FrameInEffectScreen) X(MapMaskUse) X(ChoiceMarginX) X(ChoiceMarginY) \
+  X(TitleOverride) X(FontFaceOverrides) X(TextEntryFontFace) X(FontOverrideFlags) X(GameLanguage) X(StartKind) \
   X(StopRequest)
 
 template <class State, class Visit>

@@ -58,6 +58,7 @@ TEST(SystemStateSaveTest, EverySavedFieldComesBackAndTheOthersKeepFreshValues) {
   expected.TileViewFrameSizes = fresh.TileViewFrameSizes;
   expected.ShotRequest = fresh.ShotRequest;
   expected.ShotTakenThisFrame = fresh.ShotTakenThisFrame;
+  expected.FrameInEffectScreen = fresh.FrameInEffectScreen;
   expected.TextEntryFontFace = fresh.TextEntryFontFace;
   expected.FontOverrideFlags = fresh.FontOverrideFlags;
   expected.StartKind = fresh.StartKind;
