@@ -351,15 +351,13 @@ void CopySelectedTextToClipboard() {
 
 void HandleSystemKeys(bool waitingScreen) {
   (void)waitingScreen;
-  InputState merged;
-  const InputState* keys = &TheInputState;
+  // The keys as they stand now: a report that waits inside one of the actions below polls again,
+  // and its keys are kept for the next call.
+  InputState input = TheInputState;
   if (DeferredKeys()) {
-    merged = TheInputState;
-    MergeSystemKeys(merged, *DeferredKeys());
+    MergeSystemKeys(input, *DeferredKeys());
     DeferredKeys().reset();
-    keys = &merged;
   }
-  const InputState& input = *keys;
   EngineState& engine = TheEngineState;
   if (input.F2Pressed && SelectedTextToClipboardSetting == 1) CopySelectedTextToClipboard();
   if (input.F3Pressed && TestPlayFlag) {
