@@ -61,11 +61,15 @@ class SystemKeysTest : public ::testing::Test {
     ScreenHeight = 480;
     TheBasicData.SettingsBytes.assign(BasicData::kSettingsByteCount, 0);
     TheEngineState.EngineMode = 1;
+    // The keys that reload the graphics move the working folder to the executable's (the
+    // scratch folder): the tests after them start where this one did.
+    workingFolder_ = kit::os::GetWorkingFolder();
     folder_ = testsupport::MakeScratchFolder("system_keys");
     ExeFolder = folder_;
   }
   void TearDown() override {
     kit_.reset();
+    kit::os::SetWorkingFolder(workingFolder_);
     testsupport::RemoveScratchFolder(folder_);
     ResetStartUpState();
   }
@@ -93,6 +97,7 @@ class SystemKeysTest : public ::testing::Test {
   }
 
   std::string folder_;
+  std::string workingFolder_;
 
  private:
   std::unique_ptr<testsupport::HeadlessKit> kit_;
