@@ -61,9 +61,6 @@ class SystemKeysTest : public ::testing::Test {
     ScreenHeight = 480;
     TheBasicData.SettingsBytes.assign(BasicData::kSettingsByteCount, 0);
     TheEngineState.EngineMode = 1;
-    // The keys that reload the graphics move the working folder to the executable's (the
-    // scratch folder): the tests after them start where this one did.
-    workingFolder_ = kit::os::GetWorkingFolder();
     folder_ = testsupport::MakeScratchFolder("system_keys");
     ExeFolder = folder_;
     // The graphics reload of F11 goes to the executable's folder, which the test removes.
@@ -72,7 +69,6 @@ class SystemKeysTest : public ::testing::Test {
   void TearDown() override {
     std::filesystem::current_path(workingFolder_);
     kit_.reset();
-    kit::os::SetWorkingFolder(workingFolder_);
     testsupport::RemoveScratchFolder(folder_);
     ResetStartUpState();
   }
@@ -100,7 +96,6 @@ class SystemKeysTest : public ::testing::Test {
   }
 
   std::string folder_;
-  std::string workingFolder_;
 
  private:
   std::filesystem::path workingFolder_;
