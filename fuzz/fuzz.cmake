@@ -42,7 +42,7 @@ foreach(source IN LISTS fuzz_sources)
     add_test(NAME fuzz_replay_${reader}
       COMMAND ${name} ${KUVO_SEED_FOLDER}/${reader} ${CMAKE_SOURCE_DIR}/tests/fuzz_regressions/${reader})
     set_tests_properties(fuzz_replay_${reader} PROPERTIES
-      ENVIRONMENT "KUVO_HEADLESS=1" TIMEOUT 120)
+      ENVIRONMENT "${KUVO_TEST_ENVIRONMENT}" TIMEOUT 120)
   endif()
 endforeach()
 add_custom_target(fuzz_targets DEPENDS ${KUVO_FUZZ_TARGETS})

@@ -144,15 +144,22 @@ void GameErrorReporter::Report(bool writePendingSaves, const std::string& line1,
   DebugWindowRefresh = 1;
 
   if (!shown) return;
+  // After the player asked for a reset or a data update in an earlier report of this frame, the
+  // reports go on to the frame's end without a wait.
+  if (SystemKeysDeferred()) {
+    kit::SetDefaultFontSize(TheSystemState.MessageTextSize);
+    return;
+  }
 
-  // Wait for the player: a new confirm or click, one held a while, or the system keys.
+  // Wait for the player: a new confirm or click, one held a while, or the system keys, which act
+  // once the frame has ended (they would replace what the reporting command is using).
   PumpTwice();
   int heldPolls = 0;
   for (;;) {
     TheInputState.Poll();
     const InputState& input = TheInputState;
     if (input.F12Held || input.F11Held) {
-      HandleSystemKeys(false);
+      DeferSystemKeys();
       break;
     }
     if (input.ConfirmPressed || input.MouseLeftPressed) break;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "base/game_folders.h"
@@ -57,6 +58,24 @@ constexpr int kScreenshotBandOpacity = 180;
 constexpr int kPngCompression = 6;
 // Names tried after a clash within one second ("_2" up to this).
 constexpr int kMaxScreenshotNameTries = 1000;
+
+// The keys of a poll made inside a running command (the error report's wait), kept for the game
+// loop's next call.
+std::optional<InputState>& DeferredKeys() {
+  static std::optional<InputState> keys;
+  return keys;
+}
+
+// The key flags HandleSystemKeys reads, of both polls.
+void MergeSystemKeys(InputState& into, const InputState& from) {
+  for (auto field : {&InputState::F2Pressed, &InputState::F3Pressed, &InputState::F4Pressed,
+                     &InputState::F5Pressed, &InputState::F7Pressed, &InputState::F8Pressed,
+                     &InputState::F9Pressed, &InputState::F11Pressed, &InputState::F12Pressed,
+                     &InputState::ShiftHeld, &InputState::ScreenshotKeyHeld,
+                     &InputState::WinKeyPressed}) {
+    into.*field = static_cast<uint8_t>(into.*field | from.*field);
+  }
+}
 
 // 1 after a Windows key was newly pressed: the full-screen window may have lost its graphics.
 int reactivationMark = 0;
@@ -322,7 +341,13 @@ void CopySelectedTextToClipboard() {
 
 void HandleSystemKeys(bool waitingScreen) {
   (void)waitingScreen;
-  const InputState& input = TheInputState;
+  // The keys as they stand now: a report that waits inside one of the actions below polls again,
+  // and its keys are kept for the next call.
+  InputState input = TheInputState;
+  if (DeferredKeys()) {
+    MergeSystemKeys(input, *DeferredKeys());
+    DeferredKeys().reset();
+  }
   EngineState& engine = TheEngineState;
   if (input.F2Pressed && SelectedTextToClipboardSetting == 1) CopySelectedTextToClipboard();
   if (input.F3Pressed && TestPlayFlag) {
@@ -356,9 +381,20 @@ void HandleSystemKeys(bool waitingScreen) {
   if (ScreenshotAsked(input)) TakeScreenshot();
 }
 
+void DeferSystemKeys() {
+  if (DeferredKeys()) {
+    MergeSystemKeys(*DeferredKeys(), TheInputState);
+  } else {
+    DeferredKeys() = TheInputState;
+  }
+}
+
+bool SystemKeysDeferred() { return DeferredKeys().has_value(); }
+
 void TrackWindowMaximize(bool maximized) { WindowMaximized = maximized ? 1 : 0; }
 
 void ResetSystemKeys() {
   WindowMaximized = 0;
   reactivationMark = 0;
+  DeferredKeys().reset();
 }

@@ -14,6 +14,13 @@ extern int WindowMaximized;
 // Lets the system keys of this poll act, in a fixed order. waitingScreen has no effect (the
 // screens that wait for the player call it as the game loop does).
 void HandleSystemKeys(bool waitingScreen);
+// Keeps the system keys of the current poll for the game loop's next HandleSystemKeys. A screen
+// that waits inside a running command (the error report) calls it instead of HandleSystemKeys:
+// the data update, the reset and the graphics reloads replace the interpreters, events and
+// pictures that the command is using.
+void DeferSystemKeys();
+// True while deferred keys wait for the game loop.
+bool SystemKeysDeferred();
 // The window-state hook of the main window: hears every maximised (true) and restored (false)
 // change.
 void TrackWindowMaximize(bool maximized);

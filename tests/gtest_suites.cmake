@@ -2,7 +2,8 @@
 # suite, run by the program with a filter on that suite. A program start loads every library of
 # the kit layer (well over a hundred shared objects), so one process per suite instead of one per
 # test keeps the suite's run time in the tests themselves.
-# Inputs: TEST_EXECUTABLE, TEST_GROUP (the entries' name prefix), CTEST_FILE, TEST_TIMEOUT.
+# Inputs: TEST_EXECUTABLE, TEST_GROUP (the entries' name prefix), CTEST_FILE, TEST_TIMEOUT, and
+# LEAK_SUPPRESSIONS (the sanitizer build's list of third-party leaks, empty in other builds).
 execute_process(
   COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
   OUTPUT_VARIABLE listing
@@ -13,6 +14,10 @@ if(NOT result EQUAL 0)
 endif()
 string(REPLACE ";" "\\;" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
+set(environment "KUVO_HEADLESS=1")
+if(LEAK_SUPPRESSIONS)
+  string(APPEND environment ";LSAN_OPTIONS=suppressions=${LEAK_SUPPRESSIONS}")
+endif()
 set(script "")
 foreach(line IN LISTS lines)
   # Suite lines start at the first column and end with a dot, possibly followed by a comment
@@ -25,7 +30,7 @@ foreach(line IN LISTS lines)
     set(entry "${TEST_GROUP}:${suite}")
     string(APPEND script
       "add_test([=[${entry}]=] [=[${TEST_EXECUTABLE}]=] [=[--gtest_filter=${suite}.*]=])\n"
-      "set_tests_properties([=[${entry}]=] PROPERTIES ENVIRONMENT KUVO_HEADLESS=1 TIMEOUT ${TEST_TIMEOUT})\n")
+      "set_tests_properties([=[${entry}]=] PROPERTIES ENVIRONMENT [=[${environment}]=] TIMEOUT ${TEST_TIMEOUT})\n")
   endif()
 endforeach()
 file(WRITE "${CTEST_FILE}" "${script}")

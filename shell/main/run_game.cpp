@@ -383,7 +383,14 @@ int StartGame(const std::string& commandLine, const std::string& exeFolder) {
     Magnification = 2;
   ScreenWidth = gameWidth * Magnification;
   ScreenHeight = gameHeight * Magnification;
-  kit::SetScreenMode(ScreenWidth, ScreenHeight, bits, kRefreshRate);
+  // A window larger than the kit can open (a damaged magnification) would leave the kit's screen
+  // and the game's apart, with buffers of gigabytes: the game size stands for it.
+  if (kit::SetScreenMode(ScreenWidth, ScreenHeight, bits, kRefreshRate) != 0) {
+    Magnification = 1;
+    ScreenWidth = gameWidth;
+    ScreenHeight = gameHeight;
+    kit::SetScreenMode(ScreenWidth, ScreenHeight, bits, kRefreshRate);
+  }
   kit::SetWindowResizable(true, true);
   kit::SetFullScreenScaling(UnsignedSettingsByte(BasicData::kByteSampleFilter) == 1 ? 0 : 1, 0);
   // A frame rate above 60 still moves the game on by a whole frame per frame.

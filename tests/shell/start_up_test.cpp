@@ -75,6 +75,8 @@ TEST_F(StartUpTest, ScreenAndFrameSettingsFollowGameDat) {
       {640, 480, 0, 1, 640, 60},  // a frame rate of 0 counts as 1
       {640, 480, 120, 1, 640, 1},  // above 60 still one frame per frame, never 0
       {640, 480, 20, 0, 640, 3},  // a stored magnification of 0 counts as 1
+      {640, 480, 60, 127, 640, 1},  // a window the kit cannot open: the game size
+      {1920, 1080, 60, 9, 1920, 1},
   };
   for (const Case& c : cases) {
     TearDown();
@@ -82,6 +84,8 @@ TEST_F(StartUpTest, ScreenAndFrameSettingsFollowGameDat) {
     WriteDataFolder(GameDat(c.width, c.height, c.framesPerSecond, c.magnification));
     ASSERT_EQ(StartGame("", folder), 0);
     EXPECT_EQ(ScreenWidth, c.screenWidth) << c.width << " " << c.magnification;
+    EXPECT_EQ(kit::GetScreenSize().width, ScreenWidth);
+    EXPECT_EQ(kit::GetScreenSize().height, ScreenHeight);
     EXPECT_EQ(FrameUnit, c.frameUnit) << c.framesPerSecond;
   }
 }

@@ -2,7 +2,10 @@
 // and F11 in test play reads the changed game data into the running game.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +18,8 @@
 #include "shell/main/start_up.h"
 #include "state/engine_state.h"
 #include "tests/shell/shell_test_fixture.h"
+#include "tests/support/command_layouts.h"
+#include "tests/support/common_event_writer.h"
 #include "tests/support/map_writer.h"
 #include "tests/support/tiny_game.h"
 
@@ -22,6 +27,9 @@ namespace {
 
 constexpr int kF11ScanCode = 87;
 constexpr int kF12ScanCode = 88;
+constexpr int kEnterScanCode = 28;
+// The line that ends each report in the error log.
+constexpr char kLogSeparator[] = "--------------------";
 // The frame of the game loop the key goes down at; it is released two frames later.
 constexpr int kPressFrame = 20;
 constexpr int kFrameLimit = 400;
@@ -101,6 +109,70 @@ TEST_F(SystemKeysGameTest, F11InTestPlayShowsTheNoticeAndReadsTheChangedMapKeepi
   for (int y = 168; y < 180 && !lineColour; ++y)
     for (int x = 50; x < 200 && !lineColour; ++x) lineColour = notice.Row(y)[x] == 0xFFC8C8FFu;
   EXPECT_TRUE(lineColour);
+}
+
+// F11 and F12 pressed while an error report of a running command waits: the key acts once the
+// frame has ended, not under the command (the data update and the reset replace the common-event
+// runner, the events and the pictures that the command is using), and the game goes on.
+TEST_F(SystemKeysGameTest, F11AndF12DuringAnErrorReportActAfterTheFrame) {
+  struct Case {
+    int scanCode;
+    uint8_t startKind;  // 3 a parallel common event, 1 an autorun one (the main interpreter)
+  };
+  for (const Case& c : {Case{kF11ScanCode, 3}, Case{kF12ScanCode, 3}, Case{kF11ScanCode, 1}}) {
+    SCOPED_TRACE(testing::Message() << "key " << c.scanCode << ", start kind " << int(c.startKind));
+    testsupport::TinyGame game;
+    game.gameDat.settingsBytes[26] = 1;
+    game.AddMap(20, 15);
+    // A read of a User DB type that does not exist is reported; the event then waits.
+    testsupport::EventScript script;
+    script.Wait(10).Database(99, 0, 0, testsupport::DbFlags(0, 0, 2, 1), 2000000).Wait(10);
+    game.commonEvents.push_back(
+        testsupport::MakeCommonEvent("Faulty", script.Finish(), static_cast<uint8_t>(0x20 | c.startKind)));
+    ASSERT_TRUE(game.Write(folder));
+    testsupport::TinyGame changed = game;
+    changed.maps[0].Header.Width = 30;
+    changed.maps[0].ResizeLayers(30, 15);
+
+    int loadingScreens = 0;
+    SetStartupImageObserver([&](int value) { loadingScreens += value == -1000 ? 1 : 0; });
+    const std::string log = folder + "Game_ErrorLog.txt";
+    int reports = 0, presents = 0, keyUp = -1, widthAfter = 0;
+    kit::headless::SetPresentHook([&](int) {
+      ++presents;
+      if (presents == keyUp) kit::headless::ReleaseAllKeys();
+      std::ifstream in(log);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      int seen = 0;
+      for (std::size_t at = text.find(kLogSeparator); at != std::string::npos;
+           at = text.find(kLogSeparator, at + 1))
+        ++seen;
+      if (seen > reports) {
+        // The first report is answered by the key (the author changed the map meanwhile), every
+        // later one by Enter.
+        if (reports == 0) {
+          ASSERT_TRUE(changed.Write(folder));
+        }
+        kit::headless::SetKey(reports == 0 ? c.scanCode : kEnterScanCode, true);
+        keyUp = presents + 2;
+        reports = seen;
+      }
+      if (TheMap.MapId == 0) widthAfter = TheMap.Width();
+    });
+    kit::headless::SetFrameLimit(kFrameLimit);
+    ASSERT_EQ(RunGame("Test_Of_Main", folder), 0);
+    ShutdownGame();
+    kit::headless::SetPresentHook(nullptr);
+    SetStartupImageObserver(nullptr);
+    EXPECT_GE(reports, 1);
+    if (c.scanCode == kF11ScanCode) {
+      EXPECT_EQ(widthAfter, 30) << "the data update read the changed map";
+      EXPECT_EQ(loadingScreens, 2);
+    } else {
+      EXPECT_EQ(loadingScreens, 3) << "the reset went back to the title once";
+    }
+    std::filesystem::remove(log);
+  }
 }
 
 }  // namespace

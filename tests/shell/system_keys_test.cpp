@@ -170,6 +170,24 @@ TEST_F(SystemKeysTest, F5CyclesTheFrameSkipAndF8TogglesAPendingTitleModeAsTheMod
   }
 }
 
+// Keys kept by a waiting report act at the next call, once, beside the keys of that call's poll.
+TEST_F(SystemKeysTest, DeferredKeysActOnceAtTheNextCall) {
+  SetByte(23, 1);
+  SetByte(24, 1);
+  TheEngineState.TitleBarMode = 0;
+  TheInputState = InputState();
+  TheInputState.F5Pressed = 1;
+  DeferSystemKeys();
+  EXPECT_TRUE(SystemKeysDeferred());
+  EXPECT_EQ(TheSystemState.FrameSkipLevel, 0) << "nothing acts while the report waits";
+  Press(Key::F8);
+  EXPECT_FALSE(SystemKeysDeferred());
+  EXPECT_EQ(TheSystemState.FrameSkipLevel, 1);
+  EXPECT_EQ(TheEngineState.TitleBarMode, 1);
+  Press(Key::F8);
+  EXPECT_EQ(TheSystemState.FrameSkipLevel, 1) << "the kept F5 acted once";
+}
+
 TEST_F(SystemKeysTest, F9TogglesTheCursorLockWhereTheGameAllowsIt) {
   WindowModeSetting = 1;
   TheEngineState.MouseConfined = 1;
