@@ -3,6 +3,7 @@
 // from the saved state after re-initialising.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -15,9 +16,11 @@
 #include "map/save_file.h"
 #include "platform/headless/headless.h"
 #include "platform/os.h"
+#include "platform/surface.h"
 #include "screen/engine_state.h"
 #include "shell/main/start_up.h"
 #include "tests/shell/shell_test_fixture.h"
+#include "tests/support/chip_image_writer.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
 #include "tests/support/map_writer.h"
@@ -124,6 +127,76 @@ TEST_F(SaveLoadGameTest, ALoadBringsTheSavedGameBackAndTheNextFrameReinitialises
     EXPECT_GT(seen[i].v4, seen[i - 1].v4) << "present " << i;
   }
   ShutdownGame();
+}
+
+// The hero as the player sees it, before a save and after its load: an eight-direction sheet of
+// flat frames (6 across, 4 down) stands still at its start, the presented frame after the save
+// and the one after the load show the same pixels. A sheet cut into fewer frames across shows
+// two frames side by side in the hero's place.
+TEST_F(SaveLoadGameTest, TheHeroIsDrawnAfterALoadAsBeforeTheSave) {
+  constexpr int32_t kStage = V2;  // 0 save, 1 saved (and loaded), 3 load
+  constexpr int kChip = 32;
+  constexpr int kSettle = 8;
+  constexpr int kLoadSettle = 60;
+  testsupport::TinyGame game;
+  game.system.startX = 4;
+  game.system.startY = 5;
+  game.gameDat.texts[7] = "CharaChip/Hero.png";
+  game.AddMap(20, 15);
+  CommonEvent save = testsupport::MakeCommonEvent(
+      "Save", EventScript().VariableOperation(kStage, 1, 0).Command(kSaveLoad, {0, 1}).Finish(),
+      0x21);
+  save.ConditionVariable = kStage;
+  save.ConditionValue = 0;
+  CommonEvent load =
+      testsupport::MakeCommonEvent("Load", EventScript().Command(kSaveLoad, {1, 1}).Finish(), 0x21);
+  load.ConditionVariable = kStage;
+  load.ConditionValue = 3;
+  game.commonEvents = {save, load};
+  game.variableTypes.push_back(testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
+  ASSERT_TRUE(game.Write(folder));
+  ASSERT_TRUE(kit::os::CreateFolder(folder + "Data/CharaChip"));
+  ASSERT_TRUE(testsupport::WritePng(folder + "Data/CharaChip/Hero.png",
+                                    testsupport::FrameSheet(kChip, kChip, 6, 4)));
+
+  kit::Surface saved, restored;
+  int afterSave = 0, afterLoad = 0, frameWidthSaved = 0, frameWidthRestored = 0;
+  kit::headless::SetPresentHook([&](int) {
+    // Until the map is loaded the store of an earlier run may still answer.
+    const int32_t stage = TheMap.MapId < 0 ? -1 : TheVariableStore.GetInt(kStage);
+    if (stage == 1 && saved.width == 0 && ++afterSave == kSettle) {
+      saved = kit::headless::PresentedFrame();
+      frameWidthSaved = TheHero.FrameWidth;
+      TheVariableStore.SetInt(kStage, 3);
+    } else if (stage == 1 && saved.width != 0 && ++afterLoad == kLoadSettle) {
+      restored = kit::headless::PresentedFrame();
+      frameWidthRestored = TheHero.FrameWidth;
+    }
+    // Nothing else draws: every frame starts from black.
+    kit::Surface& screen = kit::BackBuffer();
+    for (int y = 0; y < screen.height; ++y) std::fill_n(screen.Row(y), screen.width, 0xFF000000u);
+  });
+  kit::headless::SetFrameLimit(kSettle + kLoadSettle + 60);
+  EXPECT_EQ(RunGame("", folder), 0);
+  ShutdownGame();
+  kit::headless::SetPresentHook(nullptr);
+
+  ASSERT_EQ(saved.width, 640);
+  ASSERT_EQ(restored.width, 640) << "no load";
+  EXPECT_EQ(frameWidthSaved, kChip);
+  EXPECT_EQ(frameWidthRestored, kChip);
+  auto at = [](const kit::Surface& s, int x, int y) { return s.Row(y)[x] | 0xFF000000u; };
+  // Standing, facing down, pattern 1: the second frame of the first row, around the hero's cell.
+  const int heroX = 4 * kChip + kChip / 2, heroY = 5 * kChip + kChip / 2;
+  EXPECT_EQ(at(saved, heroX, heroY), testsupport::FrameColour(1));
+  int differing = 0, firstX = 0, firstY = 0;
+  for (int y = heroY - 2 * kChip; y < heroY + 2 * kChip; ++y) {
+    for (int x = heroX - 2 * kChip; x < heroX + 2 * kChip; ++x) {
+      if (at(saved, x, y) == at(restored, x, y)) continue;
+      if (differing++ == 0) firstX = x, firstY = y;
+    }
+  }
+  EXPECT_EQ(differing, 0) << "first at (" << firstX << ", " << firstY << ")";
 }
 
 // The built program run as a player starts it: the sample's courier saves to slot 1 a few
