@@ -271,12 +271,14 @@ void TileMapView::Draw(int pass, int32_t row) {
   const int32_t chip = std::max(1, ChipSize);
   const int32_t width = TheMap.Width(), height = TheMap.Height();
   if (width <= 0 || height <= 0) return;
-  const int32_t mapPixelsY = height * chip;
+  // Pass 0 wraps the scroll the scene handed over into the map and then moves it by the shake,
+  // which may take it past either end; the later passes draw with that same scroll (wrapping it
+  // again would move a shaken map by its whole height).
   if (pass == 0) {
+    ScrollY = Wrap(ScrollY, height * chip);
     ScrollX -= TheMap.ShakeOffsetX;
     ScrollY -= TheMap.ShakeOffsetY;
   }
-  ScrollY = Wrap(ScrollY, mapPixelsY);
   AnimationCounter = TheMap.FrameCounter / kAutotileCadence;
 
   const TileViewRange range = VisibleRange(false);
@@ -293,7 +295,7 @@ void TileMapView::Draw(int pass, int32_t row) {
   if (mode != 0) kit::SetBlendMode(0, 255);
 
   const int32_t baseColumn = FloorDivide(ScrollX, chip), offsetX = ScrollX - baseColumn * chip;
-  const int32_t baseRow = ScrollY / chip, offsetY = ScrollY % chip;
+  const int32_t baseRow = FloorDivide(ScrollY, chip), offsetY = ScrollY - baseRow * chip;
   for (int32_t r = 0; r < rows; ++r) {
     const int32_t screenRow = range.FirstRow + r;
     int32_t mapY = baseRow + screenRow;
