@@ -88,6 +88,7 @@ void Game_Player::Update(bool inputPass, bool motionPass) {
     UpdateFollowers();
     if (!TheSystemState.ScrollLocked) ScrollWithHero(oldDrawX, oldDrawY);
     WrapOnLoop();
+    // The first run is the hero's own route, which is set aside while a forced route runs.
     if ((TheSystemState.AutonomousMovesAllowed || !MainInterpreterRunning()) && !RouteRunning &&
         StandTime > int64_t{MoveFrequency} * MoveFrequency * 20 && MoveType == kMoveCustom)
       RunMoveRouteCommand(*this);
