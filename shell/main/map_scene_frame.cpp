@@ -317,6 +317,8 @@ RowDrawInput MapScene::DrawOrderInput() const {
   };
   for (const Game_Event& event : TheMap.Events) input.Events.push_back(read(event));
   input.Hero = read(TheHero);
-  for (const Game_Character& follower : TheHero.Followers) input.Followers.push_back(read(follower));
+  // The followers that have a sprite.
+  for (int k = 0; k < kFollowerCount; ++k)
+    if (const Game_Character* follower = TheHero.Follower(k)) input.Followers.push_back(read(*follower));
   return input;
 }

@@ -13,7 +13,9 @@
 #include "interpreter/variable_store.h"
 #include "map/current_map.h"
 #include "map/game_player.h"
+#include "map/game_state_snapshot.h"
 #include "map/save_file.h"
+#include "map/save_file_cache.h"
 #include "platform/headless/headless.h"
 #include "platform/os.h"
 #include "platform/surface.h"
@@ -24,6 +26,7 @@
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
 #include "tests/support/map_writer.h"
+#include "tests/support/save_writer.h"
 #include "tests/support/tiny_game.h"
 
 namespace {
@@ -197,6 +200,61 @@ TEST_F(SaveLoadGameTest, TheHeroIsDrawnAfterALoadAsBeforeTheSave) {
     }
   }
   EXPECT_EQ(differing, 0) << "first at (" << firstX << ", " << firstY << ")";
+}
+
+// A save holding three followers, loaded into the running game: the game goes on drawing and
+// walking the party it loaded, and saving again writes the three.
+TEST_F(SaveLoadGameTest, ALoadedPartyOfThreeFollowersPlaysOnAndIsSavedAgain) {
+  constexpr int32_t kStage = V2;  // 0 save, 1 saved (and loaded), 3 load, 4 save to slot 2
+  testsupport::TinyGame game;
+  game.gameDat.texts[7] = "CharaChip/Hero.png";
+  game.AddMap(20, 15);
+  CommonEvent save = testsupport::MakeCommonEvent(
+      "Save", EventScript().VariableOperation(kStage, 1, 0).Command(kSaveLoad, {0, 1}).Finish(),
+      0x21);
+  save.ConditionVariable = kStage;
+  save.ConditionValue = 0;
+  CommonEvent load =
+      testsupport::MakeCommonEvent("Load", EventScript().Command(kSaveLoad, {1, 1}).Finish(), 0x21);
+  load.ConditionVariable = kStage;
+  load.ConditionValue = 3;
+  CommonEvent again = testsupport::MakeCommonEvent(
+      "Again", EventScript().VariableOperation(kStage, 5, 0).Command(kSaveLoad, {0, 2}).Finish(),
+      0x21);
+  again.ConditionVariable = kStage;
+  again.ConditionValue = 4;
+  game.commonEvents = {save, load, again};
+  game.variableTypes.push_back(testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
+  ASSERT_TRUE(game.Write(folder));
+  ASSERT_TRUE(kit::os::CreateFolder(folder + "Data/CharaChip"));
+  ASSERT_TRUE(testsupport::WritePng(folder + "Data/CharaChip/Hero.png",
+                                    testsupport::FrameSheet(32, 32, 6, 4)));
+
+  bool rewritten = false;
+  int afterLoad = 0;
+  std::size_t loadedFollowers = 0;
+  kit::headless::SetPresentHook([&](int) {
+    const int32_t stage = TheMap.MapId < 0 ? -1 : TheVariableStore.GetInt(kStage);
+    if (stage == 1 && !rewritten) {
+      // The saved file rewritten with a party of three.
+      GameStateSnapshot snapshot = GameStateSnapshot::OfLiveGame();
+      snapshot.Hero.Followers.resize(3);
+      rewritten = !testsupport::WriteSave(snapshot, ExeFolder + "Save/SaveData01.sav").empty();
+      TheVariableStore.SetInt(kStage, 3);
+    } else if (stage == 1 && rewritten && ++afterLoad == 30) {
+      loadedFollowers = TheHero.Followers.size();
+      TheVariableStore.SetInt(kStage, 4);
+    }
+  });
+  kit::headless::SetFrameLimit(150);
+  EXPECT_EQ(RunGame("", folder), 0);
+  kit::headless::SetPresentHook(nullptr);
+  ASSERT_TRUE(rewritten);
+  EXPECT_EQ(loadedFollowers, 3u);
+  EXPECT_EQ(TheVariableStore.GetInt(kStage), 5) << "saved again";
+  ASSERT_TRUE(LoadSaveFile(2, false, false, "Save/SaveData"));
+  EXPECT_EQ(SaveCache.Snapshots.at(ExeFolder + "Save/SaveData02.sav").Hero.Followers.size(), 3u);
+  ShutdownGame();
 }
 
 // The built program run as a player starts it: the sample's courier saves to slot 1 a few
