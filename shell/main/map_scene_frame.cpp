@@ -91,7 +91,10 @@ void Reinitialise(MapScene& scene) {
   CommonEvents.EnsureOneEntry();
   LoadCommonEventFile("BasicData/CommonEvent.dat");
   TheVariableStore.EventOptimizer();
-  if (TheEngineState.MapLayersReloadPending) TheMap.ReloadLayers(TheMap.MapId);
+  if (TheEngineState.MapLayersReloadPending) {
+    TheMap.ReloadLayers(TheMap.MapId);
+    TheEngineState.MapLayersReloadPending = 0;
+  }
   TheSystemState.MainInterpreter.Begin(true);
   ReinitMapUpdateFlag = 1;
   TheMap.Update();

@@ -257,6 +257,72 @@ TEST_F(SaveLoadGameTest, ALoadedPartyOfThreeFollowersPlaysOnAndIsSavedAgain) {
   ShutdownGame();
 }
 
+// A save written while the game leaves the map's layers out: reading a variable out of a copy of
+// it (into the cache) leaves the running game's layers alone; loading it into the game asks the
+// next re-initialisation to read the layers from the map file, which it does once.
+TEST_F(SaveLoadGameTest, LayersLeftOutOfASaveAreReloadedOnceAfterItsLoadOnly) {
+  constexpr int32_t kStage = V2;  // 0 save, 1 saved (and loaded), 2 read slot 2, 3 load, 6 read
+  constexpr int32_t kLayersNotSaved = 9000127;
+  constexpr int32_t kReadVariable = 221;
+  testsupport::TinyGame game;
+  game.AddMap(20, 15).Layers[0][5][5] = 7;
+  CommonEvent save = testsupport::MakeCommonEvent("Save",
+                                                  EventScript()
+                                                      .VariableOperation(kLayersNotSaved, 1, 0)
+                                                      .VariableOperation(kStage, 1, 0)
+                                                      .Command(kSaveLoad, {0, 1})
+                                                      .Finish(),
+                                                  0x21);
+  save.ConditionVariable = kStage;
+  save.ConditionValue = 0;
+  CommonEvent read = testsupport::MakeCommonEvent(
+      "Read", EventScript().Command(kReadVariable, {V1, 2, V2}).VariableOperation(kStage, 6, 0).Finish(),
+      0x21);
+  read.ConditionVariable = kStage;
+  read.ConditionValue = 2;
+  CommonEvent load =
+      testsupport::MakeCommonEvent("Load", EventScript().Command(kSaveLoad, {1, 1}).Finish(), 0x21);
+  load.ConditionVariable = kStage;
+  load.ConditionValue = 3;
+  game.commonEvents = {save, read, load};
+  game.variableTypes.push_back(testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
+  ASSERT_TRUE(game.Write(folder));
+
+  enum Step { kSaving, kReading, kLoading, kLoaded, kDone };
+  Step step = kSaving;
+  int afterLoad = 0;
+  std::vector<int> pendingAt;  // the flag after the save, after the read, after the load settled
+  int32_t tileAfterLoad = -1, readValue = -1;
+  kit::headless::SetPresentHook([&](int) {
+    const int32_t stage = TheMap.MapId < 0 ? -1 : TheVariableStore.GetInt(kStage);
+    if (step == kSaving && stage == 1) {
+      pendingAt.push_back(TheEngineState.MapLayersReloadPending);
+      std::filesystem::copy_file(folder + "Save/SaveData01.sav", folder + "Save/SaveData02.sav");
+      TheVariableStore.SetInt(kStage, 2);
+      step = kReading;
+    } else if (step == kReading && stage == 6) {
+      pendingAt.push_back(TheEngineState.MapLayersReloadPending);
+      readValue = TheVariableStore.GetInt(V1);
+      TheVariableStore.SetInt(kStage, 3);
+      step = kLoading;
+    } else if (step == kLoading && stage == 1) {
+      step = kLoaded;
+    } else if (step == kLoaded && ++afterLoad == 10) {
+      pendingAt.push_back(TheEngineState.MapLayersReloadPending);
+      tileAfterLoad = TheMap.MapData.Layers[0][5][5];
+      step = kDone;
+    }
+  });
+  kit::headless::SetFrameLimit(120);
+  EXPECT_EQ(RunGame("", folder), 0);
+  kit::headless::SetPresentHook(nullptr);
+  ShutdownGame();
+  ASSERT_EQ(step, kDone);
+  EXPECT_EQ(readValue, 1) << "the stage as saved";
+  EXPECT_EQ(pendingAt, (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(tileAfterLoad, 7) << "the layers read again from the map file";
+}
+
 // The built program run as a player starts it: the sample's courier saves to slot 1 a few
 // seconds into the game, and the file it leaves loads into the game.
 TEST_F(SaveLoadGameTest, TheSampleGameLeavesASaveThatLoads) {
