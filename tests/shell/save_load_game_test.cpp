@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "interpreter/command_table.h"
@@ -49,6 +50,30 @@ constexpr int kFrames = 300;
 struct Seen {
   int32_t v0, v4, heroX, eventX, reinitPending;
 };
+
+// A common event that runs by itself while the stage variable V2 holds value.
+CommonEvent AtStage(const std::string& name, std::vector<EventCommand> commands, int32_t value) {
+  CommonEvent event = testsupport::MakeCommonEvent(name, std::move(commands), 0x21);
+  event.ConditionVariable = V2;
+  event.ConditionValue = value;
+  return event;
+}
+
+// Stage 0 runs the commands given, then saves to slot 1 (stage 1 after it); stage 3 loads slot 1.
+std::vector<CommonEvent> SaveAndLoadEvents(EventScript beforeSave = EventScript()) {
+  beforeSave.VariableOperation(V2, 1, 0).Command(kSaveLoad, {0, 1});
+  return {AtStage("Save", beforeSave.Finish(), 0),
+          AtStage("Load", EventScript().Command(kSaveLoad, {1, 1}).Finish(), 3)};
+}
+
+// The hero's sheet: eight directions of three patterns (6 x 4 flat frames of 32 pixels).
+void WriteHeroSheet(testsupport::TinyGame& game, const std::string& folder) {
+  game.gameDat.texts[7] = "CharaChip/Hero.png";
+  // A game whose save holds no Variable DB cannot be loaded.
+  game.variableTypes.push_back(testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
+  std::filesystem::create_directories(folder + "Data/CharaChip");
+  ASSERT_TRUE(testsupport::WritePng(folder + "Data/CharaChip/Hero.png", testsupport::FrameSheet(32, 32, 6, 4)));
+}
 
 class SaveLoadGameTest : public shelltest::ShellTest {
  protected:
@@ -144,23 +169,10 @@ TEST_F(SaveLoadGameTest, TheHeroIsDrawnAfterALoadAsBeforeTheSave) {
   testsupport::TinyGame game;
   game.system.startX = 4;
   game.system.startY = 5;
-  game.gameDat.texts[7] = "CharaChip/Hero.png";
   game.AddMap(20, 15);
-  CommonEvent save = testsupport::MakeCommonEvent(
-      "Save", EventScript().VariableOperation(kStage, 1, 0).Command(kSaveLoad, {0, 1}).Finish(),
-      0x21);
-  save.ConditionVariable = kStage;
-  save.ConditionValue = 0;
-  CommonEvent load =
-      testsupport::MakeCommonEvent("Load", EventScript().Command(kSaveLoad, {1, 1}).Finish(), 0x21);
-  load.ConditionVariable = kStage;
-  load.ConditionValue = 3;
-  game.commonEvents = {save, load};
-  game.variableTypes.push_back(testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
+  game.commonEvents = SaveAndLoadEvents();
+  ASSERT_NO_FATAL_FAILURE(WriteHeroSheet(game, folder));
   ASSERT_TRUE(game.Write(folder));
-  ASSERT_TRUE(kit::os::CreateFolder(folder + "Data/CharaChip"));
-  ASSERT_TRUE(testsupport::WritePng(folder + "Data/CharaChip/Hero.png",
-                                    testsupport::FrameSheet(kChip, kChip, 6, 4)));
 
   kit::Surface saved, restored;
   int afterSave = 0, afterLoad = 0, frameWidthSaved = 0, frameWidthRestored = 0;
@@ -207,28 +219,12 @@ TEST_F(SaveLoadGameTest, TheHeroIsDrawnAfterALoadAsBeforeTheSave) {
 TEST_F(SaveLoadGameTest, ALoadedPartyOfThreeFollowersPlaysOnAndIsSavedAgain) {
   constexpr int32_t kStage = V2;  // 0 save, 1 saved (and loaded), 3 load, 4 save to slot 2
   testsupport::TinyGame game;
-  game.gameDat.texts[7] = "CharaChip/Hero.png";
   game.AddMap(20, 15);
-  CommonEvent save = testsupport::MakeCommonEvent(
-      "Save", EventScript().VariableOperation(kStage, 1, 0).Command(kSaveLoad, {0, 1}).Finish(),
-      0x21);
-  save.ConditionVariable = kStage;
-  save.ConditionValue = 0;
-  CommonEvent load =
-      testsupport::MakeCommonEvent("Load", EventScript().Command(kSaveLoad, {1, 1}).Finish(), 0x21);
-  load.ConditionVariable = kStage;
-  load.ConditionValue = 3;
-  CommonEvent again = testsupport::MakeCommonEvent(
-      "Again", EventScript().VariableOperation(kStage, 5, 0).Command(kSaveLoad, {0, 2}).Finish(),
-      0x21);
-  again.ConditionVariable = kStage;
-  again.ConditionValue = 4;
-  game.commonEvents = {save, load, again};
-  game.variableTypes.push_back(testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
+  game.commonEvents = SaveAndLoadEvents();
+  game.commonEvents.push_back(AtStage(
+      "Again", EventScript().VariableOperation(kStage, 5, 0).Command(kSaveLoad, {0, 2}).Finish(), 4));
+  ASSERT_NO_FATAL_FAILURE(WriteHeroSheet(game, folder));
   ASSERT_TRUE(game.Write(folder));
-  ASSERT_TRUE(kit::os::CreateFolder(folder + "Data/CharaChip"));
-  ASSERT_TRUE(testsupport::WritePng(folder + "Data/CharaChip/Hero.png",
-                                    testsupport::FrameSheet(32, 32, 6, 4)));
 
   bool rewritten = false;
   int afterLoad = 0;
@@ -266,25 +262,9 @@ TEST_F(SaveLoadGameTest, LayersLeftOutOfASaveAreReloadedOnceAfterItsLoadOnly) {
   constexpr int32_t kReadVariable = 221;
   testsupport::TinyGame game;
   game.AddMap(20, 15).Layers[0][5][5] = 7;
-  CommonEvent save = testsupport::MakeCommonEvent("Save",
-                                                  EventScript()
-                                                      .VariableOperation(kLayersNotSaved, 1, 0)
-                                                      .VariableOperation(kStage, 1, 0)
-                                                      .Command(kSaveLoad, {0, 1})
-                                                      .Finish(),
-                                                  0x21);
-  save.ConditionVariable = kStage;
-  save.ConditionValue = 0;
-  CommonEvent read = testsupport::MakeCommonEvent(
-      "Read", EventScript().Command(kReadVariable, {V1, 2, V2}).VariableOperation(kStage, 6, 0).Finish(),
-      0x21);
-  read.ConditionVariable = kStage;
-  read.ConditionValue = 2;
-  CommonEvent load =
-      testsupport::MakeCommonEvent("Load", EventScript().Command(kSaveLoad, {1, 1}).Finish(), 0x21);
-  load.ConditionVariable = kStage;
-  load.ConditionValue = 3;
-  game.commonEvents = {save, read, load};
+  game.commonEvents = SaveAndLoadEvents(EventScript().VariableOperation(kLayersNotSaved, 1, 0));
+  game.commonEvents.push_back(AtStage(
+      "Read", EventScript().Command(kReadVariable, {V1, 2, V2}).VariableOperation(kStage, 6, 0).Finish(), 2));
   game.variableTypes.push_back(testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
   ASSERT_TRUE(game.Write(folder));
 
