@@ -54,8 +54,8 @@ class Game_Player : public Game_Character {
   uint8_t FollowersMimic = 0;
   // The latest step direction in mimic mode.
   int32_t MimicStepDirection = 0;
-  // The followers, at least kFollowerCount before a save holding fewer is loaded. The first
-  // kFollowerCount walk the trail and are drawn.
+  // The followers: kFollowerCount in a fresh party, as many as a loaded save holds. Only the
+  // first kFollowerCount walk the trail and are drawn.
   std::vector<Game_Character> Followers;
   // Follower index (0 the first), nullptr past the list.
   Game_Character* Follower(int32_t index);

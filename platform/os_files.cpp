@@ -333,12 +333,16 @@ bool WriteFileAtomically(const std::string& path, const void* bytes, std::size_t
 void RemoveLeftoverTemporaries(const std::string& path) {
   const std::string target = TargetPath(path);
   if (target.empty()) return;
-  const std::string prefix = fs::path(target).filename().string() +
-                             std::string(kTemporarySuffix, sizeof kTemporarySuffix - 1 - kTemporaryLetters);
+  const std::string prefix =
+      fs::path(target).filename().string() +
+      std::string(kTemporarySuffix, sizeof kTemporarySuffix - 1 - kTemporaryLetters);
   std::error_code error;
-  for (fs::directory_iterator it(FolderOf(target), error), end; !error && it != end; it.increment(error)) {
+  for (fs::directory_iterator it(FolderOf(target), error), end; !error && it != end;
+       it.increment(error)) {
     const std::string name = it->path().filename().string();
-    if (name.size() != prefix.size() + kTemporaryLetters || name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (name.size() != prefix.size() + kTemporaryLetters ||
+        name.compare(0, prefix.size(), prefix) != 0)
+      continue;
     if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
                      [](unsigned char c) { return std::isalnum(c) != 0; }))
       continue;

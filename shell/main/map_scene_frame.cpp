@@ -322,6 +322,7 @@ RowDrawInput MapScene::DrawOrderInput() const {
   input.Hero = read(TheHero);
   // The followers that have a sprite.
   for (int k = 0; k < kFollowerCount; ++k)
-    if (const Game_Character* follower = TheHero.Follower(k)) input.Followers.push_back(read(*follower));
+    if (const Game_Character* follower = TheHero.Follower(k))
+      input.Followers.push_back(read(*follower));
   return input;
 }

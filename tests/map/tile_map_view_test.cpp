@@ -226,15 +226,15 @@ TEST_F(TileViewTest, TileQueriesPastTheMapsEdgesWrapIntoIt) {
   DrawFrame(view);
   struct Edge {
     int32_t x, y, wrappedX, wrappedY;
-  } edges[] = {{-1, -1, 7, 5}, {-1, 0, 7, 0}, {0, -1, 0, 5}, {8, 6, 0, 0}, {8, 5, 0, 5},
-               {7, 6, 7, 0},   {-2, -2, 6, 4}, {-9, -7, 7, 5}};
+  } edges[] = {{-1, -1, 7, 5}, {-1, 0, 7, 0}, {0, -1, 0, 5},  {8, 6, 0, 0},
+               {8, 5, 0, 5},   {7, 6, 7, 0},  {-2, -2, 6, 4}, {-9, -7, 7, 5}};
   for (uint8_t loops : {0, 1}) {
     TheMap.LoopX = TheMap.LoopY = loops;
     for (const Edge& e : edges) {
       for (int32_t code = 0; code <= 4; ++code) {
         for (bool quarter : {false, true}) {
-          SCOPED_TRACE(testing::Message() << "loop " << int{loops} << " (" << e.x << ", " << e.y << ") code "
-                                          << code << " quarter " << quarter);
+          SCOPED_TRACE(testing::Message() << "loop " << int{loops} << " (" << e.x << ", " << e.y
+                                          << ") code " << code << " quarter " << quarter);
           EXPECT_EQ(view.QueryTile(code, 0, e.x, e.y, 0, quarter),
                     view.QueryTile(code, 0, e.wrappedX, e.wrappedY, 0, quarter));
         }

@@ -13,11 +13,11 @@
 #include "platform/draw.h"
 #include "platform/os.h"
 #include "screen/engine_state.h"
+#include "screen/image_cache.h"
 #include "screen/system_state.h"
 #include "shell/main/map_scene.h"
 #include "shell/main/start_up.h"
 #include "tests/platform/render_test_support.h"
-#include "screen/image_cache.h"
 #include "tests/support/chip_image_writer.h"
 #include "tests/support/harness.h"
 #include "tests/support/test_paths.h"
@@ -124,7 +124,8 @@ TEST_F(MapSceneFrameTest, AVerticalShakeMovesTheThreeTilePassesAtTheEndsOfTheScr
   const std::string folder = testsupport::MakeScratchFolder("scene_shake");
   GameFolderPath = folder + "Data/";
   ASSERT_TRUE(kit::os::CreateFolder(GameFolderPath));
-  ASSERT_TRUE(testsupport::WritePng(GameFolderPath + "base.png", testsupport::BaseTilesetSheet(kChip, 4)));
+  ASSERT_TRUE(
+      testsupport::WritePng(GameFolderPath + "base.png", testsupport::BaseTilesetSheet(kChip, 4)));
   ChipSize = kChip;
   ImageCache::Clear();
   TheMap.MapData.Header.Width = 4;

@@ -209,7 +209,8 @@ TEST_F(MapWalkTest, AForcedRouteLeavesRandomMovesGoingAndSetsTheOwnRouteAside) {
   ASSERT_TRUE(wanderers.front().forced && pacers.front().forced);
   int wandererMoves = 0, pacerMovesForced = 0, pacerMovesAfter = 0;
   for (std::size_t i = 1; i < wanderers.size(); ++i) {
-    const bool wMoved = wanderers[i].x != wanderers[i - 1].x || wanderers[i].y != wanderers[i - 1].y;
+    const bool wMoved =
+        wanderers[i].x != wanderers[i - 1].x || wanderers[i].y != wanderers[i - 1].y;
     if (wMoved && wanderers[i].forced) ++wandererMoves;
     const bool pMoved = pacers[i].x != pacers[i - 1].x;
     if (pMoved) ++(pacers[i].forced ? pacerMovesForced : pacerMovesAfter);

@@ -70,9 +70,11 @@ std::vector<CommonEvent> SaveAndLoadEvents(EventScript beforeSave = EventScript(
 void WriteHeroSheet(testsupport::TinyGame& game, const std::string& folder) {
   game.gameDat.texts[7] = "CharaChip/Hero.png";
   // A game whose save holds no Variable DB cannot be loaded.
-  game.variableTypes.push_back(testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
+  game.variableTypes.push_back(
+      testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
   std::filesystem::create_directories(folder + "Data/CharaChip");
-  ASSERT_TRUE(testsupport::WritePng(folder + "Data/CharaChip/Hero.png", testsupport::FrameSheet(32, 32, 6, 4)));
+  ASSERT_TRUE(testsupport::WritePng(folder + "Data/CharaChip/Hero.png",
+                                    testsupport::FrameSheet(32, 32, 6, 4)));
 }
 
 class SaveLoadGameTest : public shelltest::ShellTest {
@@ -222,7 +224,8 @@ TEST_F(SaveLoadGameTest, ALoadedPartyOfThreeFollowersPlaysOnAndIsSavedAgain) {
   game.AddMap(20, 15);
   game.commonEvents = SaveAndLoadEvents();
   game.commonEvents.push_back(AtStage(
-      "Again", EventScript().VariableOperation(kStage, 5, 0).Command(kSaveLoad, {0, 2}).Finish(), 4));
+      "Again", EventScript().VariableOperation(kStage, 5, 0).Command(kSaveLoad, {0, 2}).Finish(),
+      4));
   ASSERT_NO_FATAL_FAILURE(WriteHeroSheet(game, folder));
   ASSERT_TRUE(game.Write(folder));
 
@@ -264,8 +267,11 @@ TEST_F(SaveLoadGameTest, LayersLeftOutOfASaveAreReloadedOnceAfterItsLoadOnly) {
   game.AddMap(20, 15).Layers[0][5][5] = 7;
   game.commonEvents = SaveAndLoadEvents(EventScript().VariableOperation(kLayersNotSaved, 1, 0));
   game.commonEvents.push_back(AtStage(
-      "Read", EventScript().Command(kReadVariable, {V1, 2, V2}).VariableOperation(kStage, 6, 0).Finish(), 2));
-  game.variableTypes.push_back(testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
+      "Read",
+      EventScript().Command(kReadVariable, {V1, 2, V2}).VariableOperation(kStage, 6, 0).Finish(),
+      2));
+  game.variableTypes.push_back(
+      testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
   ASSERT_TRUE(game.Write(folder));
 
   enum Step { kSaving, kReading, kLoading, kLoaded, kDone };
