@@ -243,7 +243,7 @@ CharacterAccess* EventInterpreter::ResolveCharacter(int32_t operand, int32_t* id
   int32_t characterId = operand;
   CharacterAccess* character = nullptr;
   if (operand <= -3) {
-    // Followers -3 to -7; below them nobody (the party has five followers).
+    // Followers -3 to -7 (those the party has); below them nobody.
     if (operand >= -7) character = world.PartyMember(-2 - operand);
   } else if (operand == -2) {
     character = world.PartyMember(0);

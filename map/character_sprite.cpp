@@ -148,8 +148,7 @@ Game_Character* CharacterSprite::Resolve() const {
     case SpriteOwner::Hero:
       return &TheHero;
     case SpriteOwner::Follower:
-      if (Owner.Index >= 0 && Owner.Index < kFollowerCount) return &TheHero.Followers[Owner.Index];
-      return nullptr;
+      return TheHero.Follower(Owner.Index);
     case SpriteOwner::Event:
       if (Owner.Index >= 0 && static_cast<std::size_t>(Owner.Index) < TheMap.Events.size()) {
         return &TheMap.Events[static_cast<std::size_t>(Owner.Index)];

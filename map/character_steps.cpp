@@ -161,8 +161,7 @@ bool Game_Character::StepToward(int32_t target) {
   if (target == kHeroCharacterId) {
     character = &TheHero;
   } else if (target <= kFirstFollowerId) {
-    const int32_t index = kFirstFollowerId - target;
-    if (index < kFollowerCount) character = &TheHero.Followers[static_cast<std::size_t>(index)];
+    character = TheHero.Follower(kFirstFollowerId - target);
   } else if (target >= 0) {
     const int index = TheMap.FindMapEventIndex(target);
     if (index >= 0 && static_cast<std::size_t>(index) < TheMap.Events.size())

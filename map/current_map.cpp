@@ -423,13 +423,15 @@ bool CurrentMap::Restore(SaveBuffer& buffer, bool intoGame) {
     const std::size_t columns = cells > 0 ? static_cast<std::size_t>(width) : 0;
     const std::size_t rows = cells > 0 ? static_cast<std::size_t>(height) : 0;
     for (auto& layer : MapData.Layers) layer.assign(columns, std::vector<int32_t>(rows, 0));
+    // Only the running game's map asks the next re-initialisation for the layers of its file;
+    // a copy read into the save cache leaves that request alone.
     if (first == kLayersNotSaved) {
-      TheEngineState.MapLayersReloadPending = 1;
+      if (intoGame) TheEngineState.MapLayersReloadPending = 1;
     } else {
       for (auto& layer : MapData.Layers)
         for (auto& column : layer)
           if (!buffer.ReadInt32s(column.data(), column.size())) return false;
-      TheEngineState.MapLayersReloadPending = 0;
+      if (intoGame) TheEngineState.MapLayersReloadPending = 0;
     }
   }
 

@@ -160,10 +160,14 @@ void Game_Event::Update() {
         0, int64_t{EraseOpacity} * EraseFramesLeft / std::max(EraseFrames, 1)));
   }
   Game_Character::Update();
-  if ((TheSystemState.AutonomousMovesAllowed || !MainInterpreterRunning()) && !RouteRunning &&
+  if ((TheSystemState.AutonomousMovesAllowed || !MainInterpreterRunning()) &&
       StandTime > int64_t{MoveFrequency} * MoveFrequency * 20) {
     switch (MoveType) {
-      case kMoveCustom: RunMoveRoute(*this); break;
+      // The page's own route is set aside while a forced route runs (the installed route is
+      // then the forced one, run by the character's update); random and approach moves go on.
+      case kMoveCustom:
+        if (!RouteRunning) RunMoveRoute(*this);
+        break;
       case kMoveRandom: MoveRandomly(); break;
       case kMoveApproach: MoveApproaching(); break;
       default: break;

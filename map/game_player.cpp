@@ -49,17 +49,31 @@ void StepTarget(const Game_Character& c, int32_t d, int32_t& x, int32_t& y) {
 
 int32_t Sign(int32_t value) { return (value > 0) - (value < 0); }
 
+// Follower i as the party makes it: its character number, passing through everything.
+Game_Character NewFollower(int32_t i) {
+  Game_Character follower;
+  follower.Id = kFirstFollowerId - i;
+  follower.PassThrough = 1;
+  follower.IsFollower = 1;
+  return follower;
+}
+
 }  // namespace
 
 Game_Player::Game_Player() {
   IsHero = 1;
   SlideOnDiagonal = 1;
-  for (int i = 0; i < kFollowerCount; ++i) {
-    Game_Character& follower = Followers[static_cast<std::size_t>(i)];
-    follower.Id = kFirstFollowerId - i;
-    follower.PassThrough = 1;
-    follower.IsFollower = 1;
-  }
+  for (int i = 0; i < kFollowerCount; ++i) Followers.push_back(NewFollower(i));
+}
+
+Game_Character* Game_Player::Follower(int32_t index) {
+  return index >= 0 && static_cast<std::size_t>(index) < Followers.size()
+             ? &Followers[static_cast<std::size_t>(index)]
+             : nullptr;
+}
+
+const Game_Character* Game_Player::Follower(int32_t index) const {
+  return const_cast<Game_Player*>(this)->Follower(index);
 }
 
 void Game_Player::ApplyMovementSettings() {
@@ -89,6 +103,7 @@ void Game_Player::Update(bool inputPass, bool motionPass) {
     UpdateFollowers();
     if (!TheSystemState.ScrollLocked) ScrollWithHero(oldDrawX, oldDrawY);
     WrapOnLoop();
+    // The first run is the hero's own route, which is set aside while a forced route runs.
     if ((TheSystemState.AutonomousMovesAllowed || !MainInterpreterRunning()) && !RouteRunning &&
         StandTime > int64_t{MoveFrequency} * MoveFrequency * 20 && MoveType == kMoveCustom)
       RunMoveRouteCommand(*this);
@@ -221,7 +236,8 @@ void Game_Player::UpdateFollowers() {
   const bool partyWalks = system.CharacterFlag != 0;
   const int32_t interval = system.FollowerDistance;
   const int32_t chip = ChipSize;
-  for (int i = 0; i < kFollowerCount; ++i) {
+  const int followers = static_cast<int>(std::min<std::size_t>(kFollowerCount, Followers.size()));
+  for (int i = 0; i < followers; ++i) {
     Game_Character& follower = Followers[static_cast<std::size_t>(i)];
     const int32_t k = i + 1;
     if (partyWalks) follower.MoveSpeed = MoveSpeed;
@@ -364,7 +380,7 @@ bool Game_Player::StepWithTouch(int32_t d, bool turnFirst) {
 
 void Game_Player::Save(SaveBuffer& buffer) const {
   Game_Character::Save(buffer);
-  buffer.WriteInt32(kFollowerCount);
+  buffer.WriteInt32(static_cast<int32_t>(Followers.size()));
   for (const Game_Character& follower : Followers) follower.Save(buffer);
   buffer.WriteByte(FollowersMimic);
   buffer.WriteByte(SteppedThisFrame);
@@ -386,16 +402,15 @@ bool Game_Player::Load(SaveBuffer& buffer) {
     buffer.SaveBroken = 1;
     return false;
   }
-  // Always five followers: a shorter list fills the first ones, sections past the fifth are
-  // read and dropped.
-  for (int32_t i = 0; i < count; ++i) {
-    if (i < kFollowerCount) {
-      if (!Followers[static_cast<std::size_t>(i)].Load(buffer)) return false;
-    } else {
-      Game_Character dropped;
-      if (!dropped.Load(buffer)) return false;
-    }
+  // The list takes the stored count; followers it gains start as the party makes them.
+  const std::size_t kept = Followers.size();
+  Followers.resize(static_cast<std::size_t>(count));
+  for (std::size_t i = kept; i < Followers.size(); ++i) {
+    Followers[i] = NewFollower(static_cast<int32_t>(i));
+    Followers[i].ApplyMovementSettings();
   }
+  for (Game_Character& follower : Followers)
+    if (!follower.Load(buffer)) return false;
   int32_t trailCount = 0;
   if (!buffer.ReadByte(FollowersMimic) || !buffer.ReadByte(SteppedThisFrame) || !buffer.ReadInt32(trailCount))
     return false;

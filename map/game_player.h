@@ -7,12 +7,14 @@
 #include <array>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "map/game_character.h"
 
 class SaveBuffer;
 class Game_Event;
 
+// The followers a fresh party has; a loaded save may hold another number.
 inline constexpr int kFollowerCount = 5;
 
 // Which trigger kinds a check may start (0 action key ... 4 event touch).
@@ -52,7 +54,12 @@ class Game_Player : public Game_Character {
   uint8_t FollowersMimic = 0;
   // The latest step direction in mimic mode.
   int32_t MimicStepDirection = 0;
-  std::array<Game_Character, kFollowerCount> Followers;
+  // The followers: kFollowerCount in a fresh party, as many as a loaded save holds. Only the
+  // first kFollowerCount walk the trail and are drawn.
+  std::vector<Game_Character> Followers;
+  // Follower index (0 the first), nullptr past the list.
+  Game_Character* Follower(int32_t index);
+  const Game_Character* Follower(int32_t index) const;
   uint8_t SteppedThisFrame = 0;
   uint8_t PixelMovedThisFrame = 0;
 

@@ -162,7 +162,10 @@ bool GameStateSnapshot::RestoreIntoGame(SaveBuffer& buffer) {
   ResetMainInterpreter();
   TheVariableStore = VariableStore();
   TheVariableStore.SystemStateRef = &TheSystemState;
+  // The fresh hero takes the game's movement settings (graphic directions, patterns, two rows)
+  // before its section is read: the sprite cuts the sheet by them, and no save holds them.
   TheHero.MoveAssign(Game_Player());
+  TheHero.ApplyMovementSettings();
   ThePictureTable.Clear(1);
   VariableDb = Database();
 

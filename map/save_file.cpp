@@ -287,6 +287,9 @@ bool WriteSaveFile(bool reportErrors, const std::string& path) {
     data[kUtf8MarkOffset] = kUtf8Mark;
 
     CreateSaveFolders(path);
+    // What an earlier write of this slot left when it was cut off (it may hold as much disk as
+    // the save itself).
+    kit::os::RemoveLeftoverTemporaries(path);
     std::string folder = FolderOf(path);
     uint64_t freeSpace = FreeSpaceQuery() ? FreeSpaceQuery()(folder) : kit::os::FreeDiskSpace(folder);
     if (freeSpace < static_cast<uint64_t>(size)) {

@@ -271,12 +271,14 @@ void TileMapView::Draw(int pass, int32_t row) {
   const int32_t chip = std::max(1, ChipSize);
   const int32_t width = TheMap.Width(), height = TheMap.Height();
   if (width <= 0 || height <= 0) return;
-  const int32_t mapPixelsY = height * chip;
+  // Pass 0 wraps the scroll the scene handed over into the map and then moves it by the shake,
+  // which may take it past either end; the later passes draw with that same scroll (wrapping it
+  // again would move a shaken map by its whole height).
   if (pass == 0) {
+    ScrollY = Wrap(ScrollY, height * chip);
     ScrollX -= TheMap.ShakeOffsetX;
     ScrollY -= TheMap.ShakeOffsetY;
   }
-  ScrollY = Wrap(ScrollY, mapPixelsY);
   AnimationCounter = TheMap.FrameCounter / kAutotileCadence;
 
   const TileViewRange range = VisibleRange(false);
@@ -293,7 +295,7 @@ void TileMapView::Draw(int pass, int32_t row) {
   if (mode != 0) kit::SetBlendMode(0, 255);
 
   const int32_t baseColumn = FloorDivide(ScrollX, chip), offsetX = ScrollX - baseColumn * chip;
-  const int32_t baseRow = ScrollY / chip, offsetY = ScrollY % chip;
+  const int32_t baseRow = FloorDivide(ScrollY, chip), offsetY = ScrollY - baseRow * chip;
   for (int32_t r = 0; r < rows; ++r) {
     const int32_t screenRow = range.FirstRow + r;
     int32_t mapY = baseRow + screenRow;
@@ -481,6 +483,13 @@ void TileMapView::DrawImageChips(int pass, int32_t row) {
 int32_t TileMapView::QueryTile(int32_t code, int32_t value, int32_t x, int32_t y, int32_t layer,
                                bool quarter) const {
   if (code == 5) return value;
+  // Past either end the position wraps into the map, as every tile lookup does: the tile left of
+  // the first column is the right half of the last one.
+  const int64_t w = TheMap.Width(), h = TheMap.Height();
+  if (w > 0 && h > 0) {
+    x = static_cast<int32_t>(((x % (2 * w)) + 2 * w) % (2 * w));
+    y = static_cast<int32_t>(((y % (2 * h)) + 2 * h) % (2 * h));
+  }
   int32_t tile = 0;
   if (layer >= 0 && layer < kMapLayers && x >= 0 && y >= 0) {
     const auto& columns = TheMap.MapData.Layers[static_cast<std::size_t>(layer)];
@@ -490,7 +499,7 @@ int32_t TileMapView::QueryTile(int32_t code, int32_t value, int32_t x, int32_t y
     }
   }
   const int32_t kind = tile / kAutotileBase, corners = tile % kAutotileBase;
-  const int q = (x % 2) + 2 * (y % 2);
+  const int q = (x & 1) + 2 * (y & 1);
   const int32_t m = kind >= 2 && kind <= kAutotileKinds + 1 ? AutotileFrameCounts[kind - 2] : 0;
   const int32_t a = AnimationCounter % std::max(m, 1);
   static constexpr int32_t kDigitScale[4] = {1000, 100, 10, 1};

@@ -77,6 +77,10 @@ bool WriteFileBytes(const std::string& path, const void* bytes, std::size_t size
 // Writes through a temporary file in the same folder and renames it over the target, so that a
 // failed write leaves the old file whole.
 bool WriteFileAtomically(const std::string& path, const void* bytes, std::size_t size);
+// Removes the temporary files that writes of path through WriteFileAtomically left beside it when
+// they were cut off before their rename (plain files named path + ".tmp-" and six letters or
+// digits); path itself and every other name stay.
+void RemoveLeftoverTemporaries(const std::string& path);
 
 struct FoundFile {
   std::string name;  // without folder

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -24,6 +25,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr mode_t kNewFileMode = 0644;
+// The name of a temporary file beside its target: the target's name and this, whose last six
+// letters mkstemp fills in.
+constexpr char kTemporarySuffix[] = ".tmp-XXXXXX";
+constexpr std::size_t kTemporaryLetters = 6;
 
 char32_t FoldCodePoint(char32_t c) { return (c >= U'A' && c <= U'Z') ? c - U'A' + U'a' : c; }
 
@@ -323,7 +328,7 @@ bool WriteFileAtomically(const std::string& path, const void* bytes, std::size_t
   std::string target = TargetPath(path);
   if (target.empty() || (size > 0 && bytes == nullptr)) return false;
   if (IsFolderEntry(target)) return false;
-  std::string temporary = target + ".tmp-XXXXXX";
+  std::string temporary = target + kTemporarySuffix;
   int descriptor = mkstemp(temporary.data());
   if (descriptor < 0) return false;
   struct stat existing;
@@ -340,6 +345,27 @@ bool WriteFileAtomically(const std::string& path, const void* bytes, std::size_t
   return true;
 }
 
+void RemoveLeftoverTemporaries(const std::string& path) {
+  const std::string target = TargetPath(path);
+  if (target.empty()) return;
+  const std::string prefix =
+      fs::path(target).filename().string() +
+      std::string(kTemporarySuffix, sizeof kTemporarySuffix - 1 - kTemporaryLetters);
+  std::error_code error;
+  for (fs::directory_iterator it(FolderOf(target), error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != prefix.size() + kTemporaryLetters ||
+        name.compare(0, prefix.size(), prefix) != 0)
+      continue;
+    if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](unsigned char c) { return std::isalnum(c) != 0; }))
+      continue;
+    std::error_code kind;
+    if (fs::is_regular_file(fs::symlink_status(it->path(), kind))) unlink(it->path().c_str());
+  }
+}
+
 bool CopyFileAtomically(const std::string& from, const std::string& to) {
   std::string source = ExistingPath(from);
   std::string target = TargetPath(to);
@@ -347,7 +373,7 @@ bool CopyFileAtomically(const std::string& from, const std::string& to) {
   std::error_code error;
   if (!fs::is_regular_file(source, error) || IsFolderEntry(target)) return false;
   if (fs::exists(target, error) && fs::equivalent(source, target, error)) return true;
-  std::string temporary = target + ".tmp-XXXXXX";
+  std::string temporary = target + kTemporarySuffix;
   int descriptor = mkstemp(temporary.data());
   if (descriptor < 0) return false;
   close(descriptor);

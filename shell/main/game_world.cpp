@@ -97,7 +97,7 @@ Game_Character* OperandCharacter(EventInterpreter& interpreter, int32_t operand,
   if (id == kHeroCharacterId) return &TheHero;
   if (id <= kFirstFollowerId) {
     const int32_t follower = kFirstFollowerId - id;
-    return follower < kFollowerCount ? &TheHero.Followers[static_cast<std::size_t>(follower)] : nullptr;
+    return follower < kFollowerCount ? TheHero.Follower(follower) : nullptr;
   }
   if (id < 0) return nullptr;
   return EventAt(TheMap.FindMapEventIndex(id));
@@ -148,7 +148,7 @@ CharacterAccess* GameWorld::MapEventCharacter(int32_t eventId) {
 CharacterAccess* GameWorld::PartyMember(int32_t member) {
   if (member == 0) return Access(&TheHero);
   if (member < 1 || member > kFollowerCount) return nullptr;
-  return Access(&TheHero.Followers[static_cast<std::size_t>(member - 1)]);
+  return Access(TheHero.Follower(member - 1));
 }
 
 int32_t GameCharacterAccess::HalfCellX() const { return character_->X; }

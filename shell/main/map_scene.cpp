@@ -96,7 +96,7 @@ void MapScene::ResetView() {
   for (int k = 0; k < kFollowerCount; ++k) {
     FollowerSprites[static_cast<std::size_t>(k)] = CharacterSprite({SpriteOwner::Follower, k});
     FollowerSprites[static_cast<std::size_t>(k)].LoadChips();
-    TheHero.Followers[static_cast<std::size_t>(k)].LoadedShadow = -1;
+    if (Game_Character* follower = TheHero.Follower(k)) follower->LoadedShadow = -1;
   }
   EventSprites.clear();
   for (std::size_t i = 0; i < TheMap.Events.size(); ++i) {

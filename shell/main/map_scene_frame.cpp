@@ -95,7 +95,10 @@ void Reinitialise(MapScene& scene) {
   CommonEvents.EnsureOneEntry();
   LoadCommonEventFile("BasicData/CommonEvent.dat");
   TheVariableStore.EventOptimizer();
-  if (TheEngineState.MapLayersReloadPending) TheMap.ReloadLayers(TheMap.MapId);
+  if (TheEngineState.MapLayersReloadPending) {
+    TheMap.ReloadLayers(TheMap.MapId);
+    TheEngineState.MapLayersReloadPending = 0;
+  }
   TheMainInterpreter.Begin(true);
   ReinitMapUpdateFlag = 1;
   TheMap.Update();
@@ -322,6 +325,9 @@ RowDrawInput MapScene::DrawOrderInput() const {
   };
   for (const Game_Event& event : TheMap.Events) input.Events.push_back(read(event));
   input.Hero = read(TheHero);
-  for (const Game_Character& follower : TheHero.Followers) input.Followers.push_back(read(follower));
+  // The followers that have a sprite.
+  for (int k = 0; k < kFollowerCount; ++k)
+    if (const Game_Character* follower = TheHero.Follower(k))
+      input.Followers.push_back(read(*follower));
   return input;
 }

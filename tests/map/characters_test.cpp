@@ -611,12 +611,16 @@ TEST_F(CharactersTest, PositionsOfADamagedSaveStopAtTheEndsOfTheDrawnRange) {
   }
 }
 
-TEST_F(CharactersTest, FollowerCountsOtherThanFiveKeepFiveFollowers) {
-  for (int32_t count : {3, 7}) {
+// A save holding another number of followers than five: the list takes the stored count, the
+// followers it gains are followers, every one walks the trail in bounds, and a save written
+// again holds the same count.
+TEST_F(CharactersTest, TheFollowerListTakesTheStoredCount) {
+  for (int32_t count : {0, 3, 7}) {
     SCOPED_TRACE(count);
     SaveBuffer& buffer = TheSaveBuffer;
     Game_Character follower;
     follower.Id = -9;
+    follower.X = 6;
     auto write = [&] {
       TheHero.Game_Character::Save(buffer);
       buffer.WriteInt32(count);
@@ -636,9 +640,20 @@ TEST_F(CharactersTest, FollowerCountsOtherThanFiveKeepFiveFollowers) {
     Game_Player restored;
     ASSERT_TRUE(LoadBytes(restored, bytes));
     EXPECT_EQ(TheSaveBuffer.Remaining(), 0);
-    EXPECT_EQ(restored.Followers.size(), 5u);
-    EXPECT_EQ(restored.Followers[2].Id, -9);
-    EXPECT_EQ(restored.Followers[4].Id, count >= 5 ? -9 : -7);
+    ASSERT_EQ(restored.Followers.size(), static_cast<std::size_t>(count));
+    for (const Game_Character& f : restored.Followers) {
+      EXPECT_EQ(f.Id, -9);
+      EXPECT_EQ(f.IsFollower, 1);
+    }
+    EXPECT_EQ(restored.Follower(count), nullptr);
+    restored.HeroTrail.assign(100, 6);
+    restored.SteppedThisFrame = 1;
+    restored.UpdateFollowers();
+    restored.GatherFollowers();
+    const std::vector<uint8_t> again = SavedBytes(restored);
+    Game_Player reloaded;
+    ASSERT_TRUE(LoadBytes(reloaded, again));
+    EXPECT_EQ(reloaded.Followers.size(), static_cast<std::size_t>(count));
   }
 }
 

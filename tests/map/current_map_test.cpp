@@ -91,7 +91,9 @@ TEST_F(CurrentMapTest, SectionRoundTripKeepsEverySavedValue) {
   EXPECT_EQ(TheEngineState.MapLayersReloadPending, 0);
 }
 
-TEST_F(CurrentMapTest, LayersLeftOutAreRestoredEmptyAndReloadedLater) {
+// Into the save cache: the running game's request for the layers is not touched (the load into
+// the game is in the running-game tests).
+TEST_F(CurrentMapTest, LayersLeftOutAreRestoredEmpty) {
   CurrentMap map;
   map.MapData.ResizeLayers(4, 4);
   TheSystemState.MapLayersNotSaved = 1;
@@ -100,7 +102,7 @@ TEST_F(CurrentMapTest, LayersLeftOutAreRestoredEmptyAndReloadedLater) {
   CurrentMap restored;
   ASSERT_TRUE(restored.Restore(buffer, false));
   EXPECT_EQ(restored.MapData.Layers[0], std::vector<std::vector<int32_t>>(4, std::vector<int32_t>(4, 0)));
-  EXPECT_EQ(TheEngineState.MapLayersReloadPending, 1);
+  EXPECT_EQ(TheEngineState.MapLayersReloadPending, 0);
 }
 
 TEST_F(CurrentMapTest, OlderFormatsAreReadByTheirLayout) {
@@ -108,17 +110,16 @@ TEST_F(CurrentMapTest, OlderFormatsAreReadByTheirLayout) {
     OldMapSectionSpec spec;
     std::size_t flagsAfter;
     int32_t zoomTargetX;
-    uint8_t reloadPending;
   };
   const Case cases[] = {
-      {{99, 0, 0, false, 3}, 3, 0, 0},  // tile flags one byte each
-      {{104, 0, 0, false, 3}, 3, 0, 0},
-      {{105, 2, 2, false, 3}, 3, 0, 1},
-      {{113, 2, 1, true, 3}, 3, 0, 0},
-      {{114, 2, 1, true, 3}, 3, 200, 0},
-      {{115, 1, 1, true, 3}, 3, 200, 0},
-      {{137, 1, 1, true, 200}, 216, 200, 0},
-      {{138, 1, 1, true, 200}, 200, 200, 0},
+      {{99, 0, 0, false, 3}, 3, 0},  // tile flags one byte each
+      {{104, 0, 0, false, 3}, 3, 0},
+      {{105, 2, 2, false, 3}, 3, 0},
+      {{113, 2, 1, true, 3}, 3, 0},
+      {{114, 2, 1, true, 3}, 3, 200},
+      {{115, 1, 1, true, 3}, 3, 200},
+      {{137, 1, 1, true, 200}, 216, 200},
+      {{138, 1, 1, true, 200}, 200, 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spec.format);
@@ -138,7 +139,9 @@ TEST_F(CurrentMapTest, OlderFormatsAreReadByTheirLayout) {
     EXPECT_EQ(map.TileFlags.size(), c.spec.format >= 115 ? c.flagsAfter : 2u);
     EXPECT_EQ(map.ZoomTargetX, c.zoomTargetX);
     EXPECT_EQ(map.ReservedValues, (std::vector<int32_t>{7, 8}));
-    EXPECT_EQ(TheEngineState.MapLayersReloadPending, c.reloadPending);
+    EXPECT_EQ(TheEngineState.MapLayersReloadPending, 0);
+    // Layers left out of the save stay empty; saved ones count up from 1.
+    if (c.spec.format >= 105) EXPECT_EQ(map.MapData.Layers[0][0][0], c.spec.layersSaved ? 1 : 0);
     if (c.spec.format == 137) {
       EXPECT_EQ(map.TileFlags[15], 1015);
       for (int i = 16; i < 32; ++i) EXPECT_EQ(map.TileFlags[i], 0);

@@ -234,6 +234,29 @@ TEST_F(SaveFileTest, SavedStateComesBackWithAnyKeysAndTheFileIsExactlyWhatWasMea
               SaveCache.Snapshots[Path(1)].Map.MapData.Layers[0][0][0] == 0);
 }
 
+// A write killed before its rename leaves its temporary file beside the slot: the next save of
+// that slot removes it, and nothing else (the slot's old file is replaced as always).
+TEST_F(SaveFileTest, ASaveOfASlotRemovesTheTemporaryFilesAnInterruptedWriteOfItLeft) {
+  GameStateSnapshot state = SampleState();
+  ASSERT_FALSE(testsupport::WriteSave(state, Path(1)).empty());
+  const std::vector<uint8_t> junk(4096, 0x5A);
+  const std::string stale = Path(1) + ".tmp-Ab3xZ9";
+  const std::vector<std::string> kept = {Path(2) + ".tmp-Ab3xZ9", Path(1) + ".broken",
+                                         Path(1) + ".tmp-short", Path(1) + ".tmp-Ab3xZ9.old"};
+  ASSERT_TRUE(testsupport::WriteBytesToFile(stale, junk));
+  for (const std::string& path : kept) ASSERT_TRUE(testsupport::WriteBytesToFile(path, junk));
+  const std::string folderLike = Path(1) + ".tmp-Dir123";
+  std::filesystem::create_directory(folderLike);
+
+  state.Map.ScrollX = 96;
+  ASSERT_FALSE(testsupport::WriteSave(state, Path(1)).empty());
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  for (const std::string& path : kept) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+  EXPECT_TRUE(std::filesystem::is_directory(folderLike));
+  ASSERT_TRUE(LoadIntoCache());
+  EXPECT_EQ(SaveCache.Snapshots[Path(1)].Map.ScrollX, 96);
+}
+
 TEST_F(SaveFileTest, ALegacyCodePageSaveLoadsAsUtf8AndIsSavedBackTheSame) {
   const int savedIndex = CharacterSetIndex;
   CharacterSetIndex = 0;  // the game's legacy code page: CP932

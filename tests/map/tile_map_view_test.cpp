@@ -213,6 +213,40 @@ TEST_F(TileViewTest, TileQueries) {
   }
 }
 
+// Half-cell positions one step past either end of the map read the cell at the other end, with
+// the quarter of that cell (as every tile lookup wraps, looping map or not): the tile left of
+// and above the top-left corner is the bottom-right quarter of the last cell.
+TEST_F(TileViewTest, TileQueriesPastTheMapsEdgesWrapIntoIt) {
+  SetTile(0, 3, 2, 2 * 100000 + 1234);
+  SetTile(0, 0, 0, 2 * 100000 + 4321);
+  SetTile(0, 3, 0, 2 * 100000 + 2222);
+  SetTile(0, 0, 2, 2 * 100000 + 3333);
+  TileMapView view;
+  TheMap.FrameCounter = 25;
+  DrawFrame(view);
+  struct Edge {
+    int32_t x, y, wrappedX, wrappedY;
+  } edges[] = {{-1, -1, 7, 5}, {-1, 0, 7, 0}, {0, -1, 0, 5},  {8, 6, 0, 0},
+               {8, 5, 0, 5},   {7, 6, 7, 0},  {-2, -2, 6, 4}, {-9, -7, 7, 5}};
+  for (uint8_t loops : {0, 1}) {
+    TheMap.LoopX = TheMap.LoopY = loops;
+    for (const Edge& e : edges) {
+      for (int32_t code = 0; code <= 4; ++code) {
+        for (bool quarter : {false, true}) {
+          SCOPED_TRACE(testing::Message() << "loop " << int{loops} << " (" << e.x << ", " << e.y
+                                          << ") code " << code << " quarter " << quarter);
+          EXPECT_EQ(view.QueryTile(code, 0, e.x, e.y, 0, quarter),
+                    view.QueryTile(code, 0, e.wrappedX, e.wrappedY, 0, quarter));
+        }
+      }
+    }
+    // The bottom-right quarter of 1234: digit 4.
+    EXPECT_EQ(view.QueryTile(0, 0, -1, -1, 0, true), 5);
+    EXPECT_EQ(view.QueryTile(0, 0, -1, -1, 0, false), 2345);
+    EXPECT_EQ(view.QueryTile(3, 0, -1, -1, 0, true), 2 * 1 + 2 * 3 * (2 * 4 + 1) + 2);
+  }
+}
+
 TEST_F(TileViewTest, VisibleRangeRules) {
   struct Case {
     int rowMode, zoom, centreX, centreY;

@@ -164,6 +164,9 @@ TEST_F(GameWorldVariablesTest, PositionQueriesReadTheMapsTilesTagsFlagsAndEvents
   EXPECT_EQ(Read(PlusFlags(2, 11, kHalfCells), 7, 5), 4 + 1);  // the bottom-right quarter
   EXPECT_EQ(Read(PlusFlags(2, 13), 3, 2), 3);
   EXPECT_EQ(Read(PlusFlags(2, 16), 3, 2), kAutotileIndex);
+  // Left of the first column lies the right half of the last column's autotile.
+  TheMap.MapData.Layers[2][19][0] = 300000 + 4321;
+  EXPECT_EQ(Read(PlusFlags(2, 11, kHalfCells), -1, 0), 3 + 1);
 }
 
 TEST_F(GameWorldVariablesTest, OtherItemsReadTheTilesetNumberTheEventsAndTheEventUnderTheMouse) {

@@ -4,17 +4,23 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
+#include "base/game_folders.h"
 #include "base/process_globals.h"
 #include "map/current_map.h"
 #include "map/tile_map_view.h"
 #include "platform/draw.h"
+#include "platform/os.h"
+#include "screen/image_cache.h"
 #include "shell/main/map_scene.h"
 #include "shell/main/start_up.h"
 #include "state/engine_state.h"
 #include "state/system_state.h"
 #include "tests/platform/render_test_support.h"
+#include "tests/support/chip_image_writer.h"
 #include "tests/support/harness.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -106,6 +112,69 @@ TEST_F(MapSceneFrameTest, TheDrawOrdersUpperMarginLeavesTheViewsRangeAlone) {
   scene.DrawMap();
   EXPECT_EQ(TheEngineState.TileViewCache[kTileViewFirstRow], wide.FirstRow);
   EXPECT_EQ(TheEngineState.ZoomedUpperMargin, wide.FirstRow);
+}
+
+// A vertical map shake moves every tile pass with it, from the top of the scroll and from its
+// bottom, down and up: a map of 4 x 5 chips of 16 pixels on a screen of 4 x 3 shows in each row
+// a tile below the characters (column 0), one among them (column 1, drawn between the character
+// rows) and one above them (column 2); where the shaken map leaves the screen uncovered, the
+// background stays.
+TEST_F(MapSceneFrameTest, AVerticalShakeMovesTheThreeTilePassesAtTheEndsOfTheScroll) {
+  constexpr int kChip = 16, kRows = 5;
+  const std::string folder = testsupport::MakeScratchFolder("scene_shake");
+  GameFolderPath = folder + "Data/";
+  ASSERT_TRUE(kit::os::CreateFolder(GameFolderPath));
+  ASSERT_TRUE(
+      testsupport::WritePng(GameFolderPath + "base.png", testsupport::BaseTilesetSheet(kChip, 4)));
+  ChipSize = kChip;
+  ImageCache::Clear();
+  TheMap.MapData.Header.Width = 4;
+  TheMap.MapData.Header.Height = kRows;
+  TheMap.MapData.ResizeLayers(4, kRows);
+  TheMap.BaseChipImage = "base.png";
+  TheMap.TileFlags.assign(32 + 8 * 4, 0);
+  constexpr int32_t kEmptyAutotile = 100000;
+  for (int y = 0; y < kRows; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      TheMap.MapData.Layers[0][x][y] = y;
+      TheMap.MapData.Layers[1][x][y] = x == 1 ? 8 + y : kEmptyAutotile;
+      TheMap.MapData.Layers[2][x][y] = x == 2 ? 16 + y : kEmptyAutotile;
+    }
+    TheMap.TileFlags[32 + 8 + y] = 0x100;  // among the characters
+    TheMap.TileFlags[32 + 16 + y] = 0x10;  // above them
+  }
+  const uint32_t background = Argb(255, kBackground[0], kBackground[1], kBackground[2]);
+  struct Case {
+    int32_t scroll, shake;
+  };
+  const int32_t bottom = kRows * kChip - kHeight;
+  for (const Case& c : {Case{0, 5}, Case{0, -5}, Case{bottom, 5}, Case{bottom, -5}, Case{0, 0}}) {
+    SCOPED_TRACE(::testing::Message() << "scroll " << c.scroll << ", shake " << c.shake);
+    kit::BackBuffer().Resize(kWidth, kHeight, background);
+    TheMap.ScrollY = 4 * c.scroll;
+    TheMap.ShakeOffsetY = c.shake;
+    MapScene scene;
+    scene.ViewScrollY = TheMap.ScrollY / 4;  // as the frame's update hands it over
+    scene.DrawMap();
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      const int32_t mapY = y + c.scroll - c.shake;
+      for (int column = 0; column < 3; ++column) {
+        uint32_t expected = background;
+        if (mapY >= 0 && mapY < kRows * kChip) {
+          expected = testsupport::FrameColour(8 * column + mapY / kChip);
+        }
+        const uint32_t seen = Pixel(column * kChip + kChip / 2, y);
+        if (seen != expected && wrong++ == 0) {
+          ADD_FAILURE() << "column " << column << ", y " << y << ": " << rendertest::Hex(seen)
+                        << ", expected " << rendertest::Hex(expected);
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  ImageCache::Clear();
+  testsupport::RemoveScratchFolder(folder);
 }
 
 }  // namespace

@@ -160,4 +160,65 @@ TEST_F(MapWalkTest, TheHeroWalksTouchesAndIsMetWhileTheFogLiesOverTheTiles) {
   ShutdownGame();
 }
 
+// A forced route that waits, given by the Move Route command to a random walker and to an event
+// on its own custom route: the walker goes on walking at random while the route waits; the
+// other's own route is set aside until the forced one ends, and then walks again.
+TEST_F(MapWalkTest, AForcedRouteLeavesRandomMovesGoingAndSetsTheOwnRouteAside) {
+  constexpr int32_t kWait = 240;
+  testsupport::TinyGame game;
+  MapData& map = game.AddMap(20, 15);
+  EventPage wanderer = testsupport::MakeEventPage(EventScript().Finish());
+  // Random moves at speed 4, whenever it stands.
+  wanderer.Route = testsupport::MakeMoveRoute({}, {2, 3, 4, 0, 0, 0});
+  map.Events.push_back(testsupport::MakeMapEvent(0, "Wanderer", 10, 7, {wanderer}));
+  EventPage pacer = testsupport::MakeEventPage(EventScript().Finish());
+  pacer.Route = testsupport::MakeMoveRoute(
+      {testsupport::MakeRouteCommand(2), testsupport::MakeRouteCommand(1)}, {1, 3, 4, 0, 0, 0x3});
+  map.Events.push_back(testsupport::MakeMapEvent(1, "Pacer", 10, 3, {pacer}));
+  game.system.startX = 2;
+  game.system.startY = 12;
+  const MoveRoute wait = testsupport::MakeMoveRoute({testsupport::MakeRouteCommand(47, {kWait})});
+  EventScript routes;
+  routes.AddWithRoute(201, {0}, wait);
+  routes.AddWithRoute(201, {1}, wait);
+  routes.VariableOperation(V2, 1, 0);
+  CommonEvent start = testsupport::MakeCommonEvent("Routes", routes.Finish(), 0x21);
+  start.ConditionVariable = V2;
+  start.ConditionValue = 0;
+  game.commonEvents.push_back(start);
+  ASSERT_TRUE(game.Write(folder));
+
+  struct Seen {
+    int32_t x, y;
+    bool forced;
+  };
+  std::vector<Seen> wanderers, pacers;
+  kit::headless::SetPresentHook([&](int) {
+    if (TheMap.MapId < 0 || TheMap.Events.size() < 2 || TheVariableStore.GetInt(V2) != 1) return;
+    const Game_Event& w = TheMap.Events[0];
+    const Game_Event& p = TheMap.Events[1];
+    wanderers.push_back({w.X, w.Y, w.RouteRunning != 0});
+    pacers.push_back({p.X, p.Y, p.RouteRunning != 0});
+  });
+  kit::headless::SetFrameLimit(kWait + 120);
+  EXPECT_EQ(RunGame("", folder), 0);
+  ShutdownGame();
+  kit::headless::SetPresentHook(nullptr);
+
+  ASSERT_GT(wanderers.size(), static_cast<std::size_t>(kWait));
+  ASSERT_TRUE(wanderers.front().forced && pacers.front().forced);
+  int wandererMoves = 0, pacerMovesForced = 0, pacerMovesAfter = 0;
+  for (std::size_t i = 1; i < wanderers.size(); ++i) {
+    const bool wMoved =
+        wanderers[i].x != wanderers[i - 1].x || wanderers[i].y != wanderers[i - 1].y;
+    if (wMoved && wanderers[i].forced) ++wandererMoves;
+    const bool pMoved = pacers[i].x != pacers[i - 1].x;
+    if (pMoved) ++(pacers[i].forced ? pacerMovesForced : pacerMovesAfter);
+  }
+  EXPECT_GT(wandererMoves, 2) << "the random walker walks while its forced route waits";
+  EXPECT_EQ(pacerMovesForced, 0) << "the own route stays set aside";
+  EXPECT_FALSE(pacers.back().forced);
+  EXPECT_GT(pacerMovesAfter, 0) << "the own route comes back when the forced one ends";
+}
+
 }  // namespace

@@ -3,24 +3,31 @@
 // from the saved state after re-initialising.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "interpreter/command_table.h"
 #include "interpreter/variable_store.h"
 #include "map/current_map.h"
 #include "map/game_player.h"
+#include "map/game_state_snapshot.h"
 #include "map/save_file.h"
+#include "map/save_file_cache.h"
 #include "platform/headless/headless.h"
 #include "platform/os.h"
+#include "platform/surface.h"
 #include "shell/main/start_up.h"
 #include "state/engine_state.h"
 #include "tests/shell/shell_test_fixture.h"
+#include "tests/support/chip_image_writer.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
 #include "tests/support/map_writer.h"
+#include "tests/support/save_writer.h"
 #include "tests/support/tiny_game.h"
 
 namespace {
@@ -43,6 +50,32 @@ constexpr int kFrames = 300;
 struct Seen {
   int32_t v0, v4, heroX, eventX, reinitPending;
 };
+
+// A common event that runs by itself while the stage variable V2 holds value.
+CommonEvent AtStage(const std::string& name, std::vector<EventCommand> commands, int32_t value) {
+  CommonEvent event = testsupport::MakeCommonEvent(name, std::move(commands), 0x21);
+  event.ConditionVariable = V2;
+  event.ConditionValue = value;
+  return event;
+}
+
+// Stage 0 runs the commands given, then saves to slot 1 (stage 1 after it); stage 3 loads slot 1.
+std::vector<CommonEvent> SaveAndLoadEvents(EventScript beforeSave = EventScript()) {
+  beforeSave.VariableOperation(V2, 1, 0).Command(kSaveLoad, {0, 1});
+  return {AtStage("Save", beforeSave.Finish(), 0),
+          AtStage("Load", EventScript().Command(kSaveLoad, {1, 1}).Finish(), 3)};
+}
+
+// The hero's sheet: eight directions of three patterns (6 x 4 flat frames of 32 pixels).
+void WriteHeroSheet(testsupport::TinyGame& game, const std::string& folder) {
+  game.gameDat.texts[7] = "CharaChip/Hero.png";
+  // A game whose save holds no Variable DB cannot be loaded.
+  game.variableTypes.push_back(
+      testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
+  std::filesystem::create_directories(folder + "Data/CharaChip");
+  ASSERT_TRUE(testsupport::WritePng(folder + "Data/CharaChip/Hero.png",
+                                    testsupport::FrameSheet(32, 32, 6, 4)));
+}
 
 class SaveLoadGameTest : public shelltest::ShellTest {
  protected:
@@ -124,6 +157,156 @@ TEST_F(SaveLoadGameTest, ALoadBringsTheSavedGameBackAndTheNextFrameReinitialises
     EXPECT_GT(seen[i].v4, seen[i - 1].v4) << "present " << i;
   }
   ShutdownGame();
+}
+
+// The hero as the player sees it, before a save and after its load: an eight-direction sheet of
+// flat frames (6 across, 4 down) stands still at its start, the presented frame after the save
+// and the one after the load show the same pixels. A sheet cut into fewer frames across shows
+// two frames side by side in the hero's place.
+TEST_F(SaveLoadGameTest, TheHeroIsDrawnAfterALoadAsBeforeTheSave) {
+  constexpr int32_t kStage = V2;  // 0 save, 1 saved (and loaded), 3 load
+  constexpr int kChip = 32;
+  constexpr int kSettle = 8;
+  constexpr int kLoadSettle = 60;
+  testsupport::TinyGame game;
+  game.system.startX = 4;
+  game.system.startY = 5;
+  game.AddMap(20, 15);
+  game.commonEvents = SaveAndLoadEvents();
+  ASSERT_NO_FATAL_FAILURE(WriteHeroSheet(game, folder));
+  ASSERT_TRUE(game.Write(folder));
+
+  kit::Surface saved, restored;
+  int afterSave = 0, afterLoad = 0, frameWidthSaved = 0, frameWidthRestored = 0;
+  kit::headless::SetPresentHook([&](int) {
+    // Until the map is loaded the store of an earlier run may still answer.
+    const int32_t stage = TheMap.MapId < 0 ? -1 : TheVariableStore.GetInt(kStage);
+    if (stage == 1 && saved.width == 0 && ++afterSave == kSettle) {
+      saved = kit::headless::PresentedFrame();
+      frameWidthSaved = TheHero.FrameWidth;
+      TheVariableStore.SetInt(kStage, 3);
+    } else if (stage == 1 && saved.width != 0 && ++afterLoad == kLoadSettle) {
+      restored = kit::headless::PresentedFrame();
+      frameWidthRestored = TheHero.FrameWidth;
+    }
+    // Nothing else draws: every frame starts from black.
+    kit::Surface& screen = kit::BackBuffer();
+    for (int y = 0; y < screen.height; ++y) std::fill_n(screen.Row(y), screen.width, 0xFF000000u);
+  });
+  kit::headless::SetFrameLimit(kSettle + kLoadSettle + 60);
+  EXPECT_EQ(RunGame("", folder), 0);
+  ShutdownGame();
+  kit::headless::SetPresentHook(nullptr);
+
+  ASSERT_EQ(saved.width, 640);
+  ASSERT_EQ(restored.width, 640) << "no load";
+  EXPECT_EQ(frameWidthSaved, kChip);
+  EXPECT_EQ(frameWidthRestored, kChip);
+  auto at = [](const kit::Surface& s, int x, int y) { return s.Row(y)[x] | 0xFF000000u; };
+  // Standing, facing down, pattern 1: the second frame of the first row, around the hero's cell.
+  const int heroX = 4 * kChip + kChip / 2, heroY = 5 * kChip + kChip / 2;
+  EXPECT_EQ(at(saved, heroX, heroY), testsupport::FrameColour(1));
+  int differing = 0, firstX = 0, firstY = 0;
+  for (int y = heroY - 2 * kChip; y < heroY + 2 * kChip; ++y) {
+    for (int x = heroX - 2 * kChip; x < heroX + 2 * kChip; ++x) {
+      if (at(saved, x, y) == at(restored, x, y)) continue;
+      if (differing++ == 0) firstX = x, firstY = y;
+    }
+  }
+  EXPECT_EQ(differing, 0) << "first at (" << firstX << ", " << firstY << ")";
+}
+
+// A save holding three followers, loaded into the running game: the game goes on drawing and
+// walking the party it loaded, and saving again writes the three.
+TEST_F(SaveLoadGameTest, ALoadedPartyOfThreeFollowersPlaysOnAndIsSavedAgain) {
+  constexpr int32_t kStage = V2;  // 0 save, 1 saved (and loaded), 3 load, 4 save to slot 2
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  game.commonEvents = SaveAndLoadEvents();
+  game.commonEvents.push_back(AtStage(
+      "Again", EventScript().VariableOperation(kStage, 5, 0).Command(kSaveLoad, {0, 2}).Finish(),
+      4));
+  ASSERT_NO_FATAL_FAILURE(WriteHeroSheet(game, folder));
+  ASSERT_TRUE(game.Write(folder));
+
+  bool rewritten = false;
+  int afterLoad = 0;
+  std::size_t loadedFollowers = 0;
+  kit::headless::SetPresentHook([&](int) {
+    const int32_t stage = TheMap.MapId < 0 ? -1 : TheVariableStore.GetInt(kStage);
+    if (stage == 1 && !rewritten) {
+      // The saved file rewritten with a party of three.
+      GameStateSnapshot snapshot = GameStateSnapshot::OfLiveGame();
+      snapshot.Hero.Followers.resize(3);
+      rewritten = !testsupport::WriteSave(snapshot, ExeFolder + "Save/SaveData01.sav").empty();
+      TheVariableStore.SetInt(kStage, 3);
+    } else if (stage == 1 && rewritten && ++afterLoad == 30) {
+      loadedFollowers = TheHero.Followers.size();
+      TheVariableStore.SetInt(kStage, 4);
+    }
+  });
+  kit::headless::SetFrameLimit(150);
+  EXPECT_EQ(RunGame("", folder), 0);
+  kit::headless::SetPresentHook(nullptr);
+  ASSERT_TRUE(rewritten);
+  EXPECT_EQ(loadedFollowers, 3u);
+  EXPECT_EQ(TheVariableStore.GetInt(kStage), 5) << "saved again";
+  ASSERT_TRUE(LoadSaveFile(2, false, false, "Save/SaveData"));
+  EXPECT_EQ(SaveCache.Snapshots.at(ExeFolder + "Save/SaveData02.sav").Hero.Followers.size(), 3u);
+  ShutdownGame();
+}
+
+// A save written while the game leaves the map's layers out: reading a variable out of a copy of
+// it (into the cache) leaves the running game's layers alone; loading it into the game asks the
+// next re-initialisation to read the layers from the map file, which it does once.
+TEST_F(SaveLoadGameTest, LayersLeftOutOfASaveAreReloadedOnceAfterItsLoadOnly) {
+  constexpr int32_t kStage = V2;  // 0 save, 1 saved (and loaded), 2 read slot 2, 3 load, 6 read
+  constexpr int32_t kLayersNotSaved = 9000127;
+  constexpr int32_t kReadVariable = 221;
+  testsupport::TinyGame game;
+  game.AddMap(20, 15).Layers[0][5][5] = 7;
+  game.commonEvents = SaveAndLoadEvents(EventScript().VariableOperation(kLayersNotSaved, 1, 0));
+  game.commonEvents.push_back(AtStage(
+      "Read",
+      EventScript().Command(kReadVariable, {V1, 2, V2}).VariableOperation(kStage, 6, 0).Finish(),
+      2));
+  game.variableTypes.push_back(
+      testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
+  ASSERT_TRUE(game.Write(folder));
+
+  enum Step { kSaving, kReading, kLoading, kLoaded, kDone };
+  Step step = kSaving;
+  int afterLoad = 0;
+  std::vector<int> pendingAt;  // the flag after the save, after the read, after the load settled
+  int32_t tileAfterLoad = -1, readValue = -1;
+  kit::headless::SetPresentHook([&](int) {
+    const int32_t stage = TheMap.MapId < 0 ? -1 : TheVariableStore.GetInt(kStage);
+    if (step == kSaving && stage == 1) {
+      pendingAt.push_back(TheEngineState.MapLayersReloadPending);
+      std::filesystem::copy_file(folder + "Save/SaveData01.sav", folder + "Save/SaveData02.sav");
+      TheVariableStore.SetInt(kStage, 2);
+      step = kReading;
+    } else if (step == kReading && stage == 6) {
+      pendingAt.push_back(TheEngineState.MapLayersReloadPending);
+      readValue = TheVariableStore.GetInt(V1);
+      TheVariableStore.SetInt(kStage, 3);
+      step = kLoading;
+    } else if (step == kLoading && stage == 1) {
+      step = kLoaded;
+    } else if (step == kLoaded && ++afterLoad == 10) {
+      pendingAt.push_back(TheEngineState.MapLayersReloadPending);
+      tileAfterLoad = TheMap.MapData.Layers[0][5][5];
+      step = kDone;
+    }
+  });
+  kit::headless::SetFrameLimit(120);
+  EXPECT_EQ(RunGame("", folder), 0);
+  kit::headless::SetPresentHook(nullptr);
+  ShutdownGame();
+  ASSERT_EQ(step, kDone);
+  EXPECT_EQ(readValue, 1) << "the stage as saved";
+  EXPECT_EQ(pendingAt, (std::vector<int>{0, 0, 0}));
+  EXPECT_EQ(tileAfterLoad, 7) << "the layers read again from the map file";
 }
 
 // The built program run as a player starts it: the sample's courier saves to slot 1 a few
