@@ -147,7 +147,9 @@ bool EventInterpreter::ExecuteCommands() {
           break;
         case kOpCaseJump: {
           int32_t& slot = BranchSlots[command->Indent];
-          if (slot == command->IntArgs[1]) {
+          // A case read without its argument compares with 0, as the plain handler does.
+          const int32_t branch = command->IntArgs.size() > 1 ? command->IntArgs[1] : 0;
+          if (slot == branch) {
             slot = kNoPendingBranch;
           } else {
             line = jump[1] - 1;
