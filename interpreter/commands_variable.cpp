@@ -160,7 +160,8 @@ int64_t RealResult(int32_t assignment, int32_t calculation, int64_t d, int64_t x
     default: break;
   }
   double rd = static_cast<double>(d);
-  // |r| stays below 2^32 (a product reaching the bounds is the bound), so D x trunc(r) fits.
+  // |r| reaches 2^32 (the sum of the two smallest operands), and D x trunc(r) then needs more
+  // than 64 bits: the product is taken in 128 bits before it is clamped.
   int64_t truncated = Truncate(r);
   double result = 0.0;
   switch (assignment) {
@@ -168,7 +169,10 @@ int64_t RealResult(int32_t assignment, int32_t calculation, int64_t d, int64_t x
     case kAddTo: result = rd + r; break;
     case kSubtractFrom: result = rd - r; break;
     case kMultiplyBy: {
-      int64_t bound = ClampVariableResult(d * truncated);
+      __int128 product = static_cast<__int128>(d) * truncated;
+      int64_t bound = product > kResultLimit    ? kResultLimit
+                      : product < -kResultLimit ? -kResultLimit
+                                                : static_cast<int64_t>(product);
       result = (bound == kResultLimit || bound == -kResultLimit) ? static_cast<double>(bound)
                                                                  : rd * r;
       break;
