@@ -9,6 +9,7 @@
 
 #include "interpreter/variable_store.h"
 #include "map/current_map.h"
+#include "data/basic_data.h"
 #include "map/game_player.h"
 #include "platform/headless/headless.h"
 #include "shell/main/start_up.h"
@@ -157,6 +158,58 @@ TEST_F(MapWalkTest, TheHeroWalksTouchesAndIsMetWhileTheFogLiesOverTheTiles) {
   EXPECT_EQ(at(kFogSize + kChip + 8, kChip + 8), tile) << "where the fog is clear";
   EXPECT_FALSE(std::filesystem::exists(folder + "Game_ErrorLog.txt") &&
                std::filesystem::file_size(folder + "Game_ErrorLog.txt") > 0);
+  ShutdownGame();
+}
+
+}  // namespace
+
+namespace {
+
+// Commands that hold a character while they read operands that name other characters: a move
+// route whose arguments read four properties of another event, and a graphic change whose text
+// reads the party's four first graphic names. Each lands on the character the command names.
+TEST_F(MapWalkTest, ACommandHoldingACharacterKeepsItWhileItReadsOtherCharacters) {
+  constexpr int32_t kMoveRoute = 201;
+  constexpr int32_t kEffect = 290;
+  constexpr int32_t kSecondEventX = 9100020;
+  constexpr int32_t kHeight = 58;
+  testsupport::TinyGame game;
+  ASSERT_GE(game.gameDat.settings16[BasicData::kSetting16DataVersion], 230);
+  game.gameDat.texts[7] = "CharaChip/Hero.png";
+  game.tilesets[0].ImageNames[0] = "MapChip/Base.png";
+  MapData& map = game.AddMap(20, 15);
+  map.Events.push_back(testsupport::MakeMapEvent(
+      1, "Held", 3, 3, {testsupport::MakeEventPage(EventScript().Finish())}));
+  map.Events.push_back(testsupport::MakeMapEvent(
+      2, "Read", 5, 6, {testsupport::MakeEventPage(EventScript().Finish())}));
+  std::vector<MoveRouteCommand> route;
+  for (int32_t property = 0; property < 4; ++property) {
+    route.push_back(testsupport::MakeRouteCommand(kHeight, {kSecondEventX + property}));
+  }
+  EventScript script;
+  script.AddWithRoute(kMoveRoute, {1}, testsupport::MakeMoveRoute(route));
+  script.Command(kEffect, {testsupport::EffectWord(1, 50), 0, 1, 0, 0, 0, 0},
+                 {"\\sysS[10]\\sysS[11]\\sysS[12]\\sysS[13]"});
+  script.VariableOperation(V2, 1, 0);
+  CommonEvent start = testsupport::MakeCommonEvent("Start", script.Finish(), 0x21);
+  start.ConditionVariable = V2;
+  start.ConditionValue = 0;
+  game.commonEvents.push_back(start);
+  ASSERT_TRUE(game.Write(folder));
+  ASSERT_TRUE(WriteImages(folder + "Data/"));
+
+  kit::headless::SetFrameLimit(60);
+  EXPECT_EQ(RunGame("", folder), 0);
+  EXPECT_EQ(TheVariableStore.GetInt(V2), 1);
+  ASSERT_EQ(TheMap.Events.size(), 2u);
+  const Game_Event& held = TheMap.Events[0];
+  const Game_Event& read = TheMap.Events[1];
+  // The route ran on the held event: its last height is the other event's half-cell Y.
+  EXPECT_EQ(held.HeightOffset, 12);
+  EXPECT_EQ(read.HeightOffset, 0);
+  EXPECT_EQ(held.GraphicName, "CharaChip/Hero.png");
+  EXPECT_EQ(read.GraphicName, "");
+  for (const Game_Character& follower : TheHero.Followers) EXPECT_EQ(follower.GraphicName, "");
   ShutdownGame();
 }
 
