@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/error_report.h"
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
 #include "interpreter/engine_arithmetic.h"
@@ -14,6 +15,7 @@
 #include "interpreter/interpreter_world.h"
 #include "interpreter/plain_operands.h"
 #include "interpreter/variable_store.h"
+#include "screen/engine_state.h"
 #include "shell/engine_random.h"
 
 using namespace engine_arithmetic;
@@ -25,6 +27,10 @@ const char* Text(std::string_view key) { return GetLocalizedText(key); }
 // Bits of the flag word (argument 4).
 constexpr uint32_t kValueLimitBit = 0x1;
 constexpr uint32_t kRealBit = 0x2;
+// What a step of a range that reported counts toward the frame's command limit: a report costs
+// about as much as a hundred plain commands, so that a range whose every step fails ends within
+// the time a frame of plain commands may take (its first 50,000 steps).
+constexpr int32_t kFailedRangeStepCommands = 100;
 constexpr uint32_t kLeftLiteralBit = 0x4;
 constexpr uint32_t kRightLiteralBit = 0x8;
 constexpr uint32_t kDestinationIndirectBit = 0x10;
@@ -265,7 +271,19 @@ bool EventInterpreter::CmdVariableOperation() {
     return true;
   };
 
+  // Every step may fail the same way (a destination or an operand that does not exist): a range
+  // reports once. Each step after the first counts toward the frame's command limit, a failed one
+  // as much as the reports it makes cost, so that one range cannot cost more than a frame may run.
+  SingleReportScope reportOnce;
+  EngineState& engine = TheEngineState;
+  int64_t reportsSeen = 0;
   for (int64_t k = 0; k <= count; ++k) {
+    if (k > 0) {
+      const bool failed = reportOnce.ReportCount() != reportsSeen;
+      reportsSeen = reportOnce.ReportCount();
+      engine.CommandsThisFrame += failed ? kFailedRangeStepCommands : 1;
+      if (engine.CommandsThisFrame >= kRunawayCommandLimit) break;
+    }
     int32_t first = IntArgument(1);
     int32_t destination = LowBits(static_cast<int64_t>(first) + k);
     if (first == kDatabaseDestination) {

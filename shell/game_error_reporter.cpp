@@ -81,6 +81,10 @@ class GameErrorReporter : public ErrorReporter {
     // Silent while a restart loads the data, and before and after the game runs.
     return TheEngineState.ReinitPending || TheEngineState.EngineMode <= 0;
   }
+  void LogHeldBack(const std::string& line1, int64_t count) override {
+    AppendErrorLog(WithoutFolder(line1, true) + " (x" + std::to_string(count) + ")");
+    AppendErrorLog("--------------------");
+  }
 };
 
 void GameErrorReporter::Report(bool writePendingSaves, const std::string& line1,

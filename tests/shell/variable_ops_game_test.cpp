@@ -3,6 +3,9 @@
 // keyboard entry and writes what it found into a text file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -126,6 +129,110 @@ TEST_F(VariableOpsGameTest, TheSampleGameAsksForTheHerosName) {
   EXPECT_EQ(offered, "Kuvo|240");
   EXPECT_EQ(TheVariableStore.GetString(kSampleHeroName), "Mia");
   EXPECT_FALSE(kit::IsTextInputActive());
+  ShutdownGame();
+}
+
+}  // namespace
+
+namespace {
+
+// The text of the game's error log.
+std::string ErrorLog(const std::string& folder) {
+  std::string log;
+  if (FILE* file = std::fopen((folder + "Game_ErrorLog.txt").c_str(), "rb")) {
+    char buffer[4096];
+    std::size_t read;
+    while ((read = std::fread(buffer, 1, sizeof buffer, file)) > 0) log.append(buffer, read);
+    std::fclose(file);
+  }
+  return log;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+constexpr int kConfirmKey = 44;
+// The report of a read of User DB type 50, which the games below do not have.
+constexpr const char* kMissingTypeReport =
+    "[User DB] Error: reading type number 50, which does not exist";
+
+// Runs the game with the confirm key held, so that every shown report ends its wait; gives the
+// longest time between two presents, in seconds.
+double RunWithConfirmHeld(const std::string& folder, int frames) {
+  double longest = 0.0;
+  auto last = std::chrono::steady_clock::now();
+  kit::headless::SetKey(kConfirmKey, true);
+  kit::headless::SetPresentHook([&](int) {
+    auto now = std::chrono::steady_clock::now();
+    longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+    last = now;
+    kit::headless::SetKey(kConfirmKey, true);
+  });
+  kit::headless::SetFrameLimit(frames);
+  EXPECT_EQ(RunGame("", folder), 0);
+  return longest;
+}
+
+// A range of two million destinations whose every step fails (its left operand reads a User DB
+// type that does not exist): the range reports once, and its frame ends well under a second.
+TEST_F(VariableOpsGameTest, AFailingRangeReportsOnceAndItsFrameEndsSoon) {
+  namespace flag = testsupport::variable_flag;
+  constexpr int32_t kMissingUserDbCell = 1050000000;
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  EventScript script;
+  script.VariableOperationWord(V0, kMissingUserDbCell, 0, Assign::Set, Calc::Add,
+                               flag::kRightLiteral | flag::kRange, {2000000});
+  script.VariableOperation(kDone, 1, 0);
+  CommonEvent start = testsupport::MakeCommonEvent("Range", script.Finish(), 0x21);
+  start.ConditionVariable = kDone;
+  start.ConditionValue = 0;
+  game.commonEvents.push_back(start);
+  ASSERT_TRUE(game.Write(folder));
+
+  const double longest = RunWithConfirmHeld(folder, 150);
+  EXPECT_EQ(TheVariableStore.GetInt(kDone), 1);
+  EXPECT_LT(longest, 1.0);
+  const std::string log = ErrorLog(folder);
+  EXPECT_EQ(Occurrences(log, kMissingTypeReport + std::string("\r\n")), 1u) << log.substr(0, 2000);
+  EXPECT_EQ(Occurrences(log, kMissingTypeReport + std::string(" (x")), 1u) << log.substr(0, 2000);
+  ShutdownGame();
+}
+
+// An event that fails and reserves itself is picked again and again within one frame
+// until the runaway limit: each frame shows its report once and logs the repeats with their count.
+TEST_F(VariableOpsGameTest, AReportRepeatedWithinAFrameIsShownOnce) {
+  constexpr int32_t kMissingCell = 1050000000;
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  EventScript script;
+  script.VariableOperationWord(V0, kMissingCell, 0, Assign::Set, Calc::Add,
+                               testsupport::variable_flag::kRightLiteral);
+  script.ReserveEvent(500000);
+  game.commonEvents.push_back(testsupport::MakeCommonEvent("Again", script.Finish(), 0x21));
+  ASSERT_TRUE(game.Write(folder));
+
+  // One frame of the loop is enough: the run ends at the second present after its report.
+  kit::headless::SetKey(kConfirmKey, true);
+  int endAt = 0;
+  kit::headless::SetPresentHook([&](int presented) {
+    kit::headless::SetKey(kConfirmKey, true);
+    if (endAt == 0 && kit::os::PathExists(folder + "Game_ErrorLog.txt")) {
+      endAt = presented + 2;
+      kit::headless::SetFrameLimit(endAt);
+    }
+  });
+  kit::headless::SetFrameLimit(150);
+  EXPECT_EQ(RunGame("", folder), 0);
+  const std::string log = ErrorLog(folder);
+  EXPECT_LT(log.size(), 4000u) << log.substr(0, 2000);
+  EXPECT_EQ(Occurrences(log, kMissingTypeReport + std::string("\r\n")), 1u) << log.substr(0, 2000);
+  EXPECT_EQ(Occurrences(log, kMissingTypeReport + std::string(" (x")), 1u) << log.substr(0, 2000);
   ShutdownGame();
 }
 
