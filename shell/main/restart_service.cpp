@@ -79,6 +79,36 @@ void LinkThreeDatabases() {
   }
 }
 
+// The values a game sets that belong to the process rather than to one play (system variables
+// 21 to 23, 75, 83 and 120, system string 60): the restart builds the engine and system state
+// afresh, and these come through it.
+struct ProcessValues {
+  int32_t StartKind = 0;
+  int32_t TextShadow = 0;
+  int32_t ChoiceCursorMode = 0;
+  int32_t RubyTextSize = 0;
+  std::string TitleOverride;
+  int32_t DateUsesUtc = 0;
+  int32_t ClockOffset = 0;
+
+  static ProcessValues Take() {
+    const SystemState& system = TheSystemState;
+    return {system.StartKind,     system.TextShadow,          system.ChoiceCursorMode,
+            system.RubyTextSize,  system.TitleOverride,       TheEngineState.DateUsesUtc,
+            TheEngineState.ClockOffset};
+  }
+  void GiveBack() const {
+    SystemState& system = TheSystemState;
+    system.StartKind = StartKind;
+    system.TextShadow = TextShadow;
+    system.ChoiceCursorMode = ChoiceCursorMode;
+    system.RubyTextSize = RubyTextSize;
+    system.TitleOverride = TitleOverride;
+    TheEngineState.DateUsesUtc = DateUsesUtc;
+    TheEngineState.ClockOffset = ClockOffset;
+  }
+};
+
 }  // namespace
 
 void RunRestartPoint(MapScene& scene, bool firstPass) {
@@ -141,7 +171,8 @@ void RunRestartPoint(MapScene& scene, bool firstPass) {
   TheEngineState.CreateTransitionBuffers();
   DrawStartupImage(67);
 
-  // Every global object of the game made afresh.
+  // Every global object of the game made afresh, but for what belongs to the process.
+  const ProcessValues processValues = ProcessValues::Take();
   TheEngineState = EngineState();
   SetSoundListLimits(TheEngineState);
   DrawStartupImage(71);
@@ -149,6 +180,7 @@ void RunRestartPoint(MapScene& scene, bool firstPass) {
   VariableDb.Load("BasicData/CDataBase");
   TheVariableStore = VariableStore();
   TheSystemState = SystemState();
+  processValues.GiveBack();
   TheHero.MoveAssign(Game_Player());
   const std::vector<std::string>& texts = TheBasicData.Texts;
   TheHero.SetGraphicName(kTextHeroGraphic < static_cast<int>(texts.size()) ? texts[kTextHeroGraphic] : std::string());

@@ -77,6 +77,41 @@ TEST_F(SystemValuesGameTest, AnEventReadsForcedAndQueuedKeysAndSizesTheWindow) {
 
 // The sample game's parallel event: the sub button (C) makes the window 150 % and names the size
 // in the title.
+// The values that belong to the process live through the return to the title: the reset
+// history, the text shadow, the choice cursor mode, the ruby size, the clock mode and offset and
+// the window title. The event runs only while the reset history is 0, so it runs once when the
+// history is kept.
+TEST_F(SystemValuesGameTest, TheProcessValuesLiveThroughAReturnToTheTitle) {
+  constexpr int32_t kResetHistory = 9000120;
+  struct Entry {
+    int32_t number, value;
+  };
+  const Entry entries[] = {{9000021, 2}, {9000022, 1}, {9000023, 7}, {9000075, 1}, {9000083, 3600}};
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  EventScript script;
+  for (const Entry& entry : entries) script.VariableOperation(entry.number, entry.value, 0);
+  script.StringOperation(kWindowTitle, testsupport::StringSource::Literal,
+                         testsupport::StringOp::Assign, 0, "Kept title");
+  script.VariableOperation(V0, 1, 0, testsupport::Assign::Add);
+  script.ReturnToTitle();
+  CommonEvent start = testsupport::MakeCommonEvent("Start", script.Finish(), 0x21);
+  start.ConditionVariable = kResetHistory;
+  start.ConditionValue = 0;
+  game.commonEvents.push_back(start);
+  ASSERT_TRUE(game.Write(folder));
+
+  kit::headless::SetFrameLimit(200);
+  EXPECT_EQ(RunGame("", folder), 0);
+  EXPECT_EQ(TheVariableStore.GetInt(kResetHistory), 2);
+  EXPECT_EQ(TheVariableStore.GetInt(V0), 0) << "the restarted game's variables are new";
+  for (const Entry& entry : entries) {
+    EXPECT_EQ(TheVariableStore.GetInt(entry.number), entry.value) << entry.number;
+  }
+  EXPECT_EQ(TheVariableStore.GetString(kWindowTitle), "Kept title");
+  ShutdownGame();
+}
+
 TEST_F(SystemValuesGameTest, TheSampleGameSizesItsWindowOnTheSubButton) {
   std::filesystem::path sample = std::filesystem::path(KUVO_BINARY_DIR) / "sample";
   if (!std::filesystem::exists(sample / "Data")) GTEST_SKIP() << "the sample game is not built";
