@@ -63,8 +63,9 @@ bool EventInterpreter::ExecuteCommands() {
   EngineState& engine = TheEngineState;
   --Line;
   if (engine.CommandsThisFrame >= kRunawayCommandLimit) return true;
-  const uint32_t run = CurrentOptimizerRun;
   for (;;) {
+    // Taken again after every handler: a handler may retire what was prepared.
+    const uint32_t run = CurrentOptimizerRun;
     // The list is taken again after every handler: a handler may end it or start another.
     const std::vector<EventCommand>* list = CommandList();
     const EventCommand* commands = list ? list->data() : nullptr;

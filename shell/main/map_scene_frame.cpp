@@ -134,6 +134,7 @@ void MapScene::UpdateFrame() {
   if (TheMap.MapId == -1) ApplyMapMove();
   if (TheEngineState.EngineMode == -1) return;
   if (TheEngineState.ReinitPending) Reinitialise(*this);
+  RunPendingOptimizer();
   TheSystemState.FrameCounter = (TheSystemState.FrameCounter + 1) % kFrameCounterWrap;
   if (TheEngineState.TilesetReloadPending) {
     TheEngineState.TilesetReloadPending = 0;
