@@ -95,6 +95,8 @@ void Reinitialise(MapScene& scene) {
   VariableDb.VariableDbLink = &VariableDb;
   CommonEvents.EnsureOneEntry();
   LoadCommonEventFile("BasicData/CommonEvent.dat");
+  // Common events the update added get their self variables.
+  TheVariableStore.GrowCommonSelfVariables();
   TheVariableStore.EventOptimizer();
   if (TheEngineState.MapLayersReloadPending) TheMap.ReloadLayers(TheMap.MapId);
   TheSystemState.MainInterpreter.Begin(true);

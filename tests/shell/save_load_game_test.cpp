@@ -3,6 +3,7 @@
 // from the saved state after re-initialising.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -17,7 +18,10 @@
 #include "platform/os.h"
 #include "screen/engine_state.h"
 #include "shell/main/start_up.h"
+#include "platform/sound.h"
+#include "sound/sound_manager.h"
 #include "tests/shell/shell_test_fixture.h"
+#include "tests/support/audio_writer.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
 #include "tests/support/map_writer.h"
@@ -123,6 +127,87 @@ TEST_F(SaveLoadGameTest, ALoadBringsTheSavedGameBackAndTheNextFrameReinitialises
   for (std::size_t i = loaded + 1; i < seen.size(); ++i) {
     EXPECT_GT(seen[i].v4, seen[i - 1].v4) << "present " << i;
   }
+  ShutdownGame();
+}
+
+// A BGM played by file name is registered again at a re-initialisation (after a load or a data
+// update); the same file given again afterwards is the music already playing, not a load error.
+TEST_F(SaveLoadGameTest, AByNameBgmPlaysOnAfterAReinitialisation) {
+  constexpr int32_t kSound = 140;
+  const int32_t playByName = testsupport::SoundWord(0, 0, 0, 2);
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  CommonEvent first = testsupport::MakeCommonEvent(
+      "First",
+      EventScript().Command(kSound, {playByName, 0, 0, 0, 0, 0, 0}, {"BGM/a.wav"})
+          .VariableOperation(V2, 1, 0).Finish(),
+      0x21);
+  first.ConditionVariable = V2;
+  first.ConditionValue = 0;
+  CommonEvent again = testsupport::MakeCommonEvent(
+      "Again",
+      EventScript().Command(kSound, {playByName, 0, 0, 0, 0, 0, 0}, {"BGM/a.wav"})
+          .VariableOperation(V2, 3, 0).Finish(),
+      0x21);
+  again.ConditionVariable = V2;
+  again.ConditionValue = 2;
+  game.commonEvents = {first, again};
+  ASSERT_TRUE(game.Write(folder));
+  ASSERT_TRUE(testsupport::WriteBytes(folder + "Data/BGM/a.wav",
+                                      testsupport::WriteWav(testsupport::ConstantSignal(0.25f, 48000))));
+
+  int handleBefore = 0;
+  int playingAfter = -1;
+  int reinitAt = 0;
+  kit::headless::SetPresentHook([&](int presented) {
+    // The store of an earlier run may still be there while this one loads: the music tells.
+    if (reinitAt == 0 && TheVariableStore.GetInt(V2) == 1 && TheSoundManager.BgmHandle != 0) {
+      reinitAt = presented;
+      handleBefore = TheSoundManager.BgmHandle;
+      TheEngineState.ReinitPending = 1;
+      TheVariableStore.SetInt(V2, 2);
+    }
+    if (reinitAt != 0 && presented == reinitAt + 20) {
+      playingAfter = kit::IsSoundPlaying(TheSoundManager.BgmHandle);
+    }
+  });
+  kit::headless::SetFrameLimit(120);
+  EXPECT_EQ(RunGame("", folder), 0);
+  EXPECT_NE(handleBefore, 0);
+  EXPECT_EQ(TheVariableStore.GetInt(V2), 3);
+  EXPECT_EQ(playingAfter, 1);
+  EXPECT_EQ(TheSoundManager.BgmHandle, handleBefore) << "the same file keeps its one sound";
+  EXPECT_FALSE(kit::os::PathExists(folder + "Game_ErrorLog.txt"));
+  ShutdownGame();
+}
+
+// A data update (the test-play reset key) reads the common events again: one that the update
+// added has self variables of its own at once.
+TEST_F(SaveLoadGameTest, ACommonEventAddedByADataUpdateHasItsSelfVariables) {
+  constexpr int32_t kOwnSelf = 1600000;
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  CommonEvent idle = testsupport::MakeCommonEvent("Idle", EventScript().Finish(), 0);
+  game.commonEvents = {idle};
+  ASSERT_TRUE(game.Write(folder));
+  EventScript added;
+  added.VariableOperation(kOwnSelf, 5, 0).VariableOperation(V1, kOwnSelf, 0, testsupport::Assign::Set,
+                                                            testsupport::Calc::Add, false);
+  CommonEvent addedEvent = testsupport::MakeCommonEvent("Added", added.Finish(), 0x21);
+  addedEvent.ConditionVariable = V2;
+  addedEvent.ConditionValue = 0;
+  const std::vector<uint8_t> updated = testsupport::WriteCommonEventDat({idle, addedEvent});
+
+  kit::headless::SetPresentHook([&](int presented) {
+    if (presented == 40) {
+      ASSERT_TRUE(testsupport::WriteBytesToFile(folder + "Data/BasicData/CommonEvent.dat", updated));
+      TheEngineState.ReinitPending = 1;
+    }
+  });
+  kit::headless::SetFrameLimit(60);
+  EXPECT_EQ(RunGame("", folder), 0);
+  EXPECT_EQ(TheVariableStore.GetInt(V1), 5);
+  EXPECT_EQ(TheVariableStore.GetInt(15000100), 5);
   ShutdownGame();
 }
 
