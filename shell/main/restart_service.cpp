@@ -206,12 +206,10 @@ void RunRestartPoint(MapScene& scene, bool firstPass) {
   TheEngineState.CreateTransitionBuffers();
   LoadTileSetData(TheMap.TilesetList);
   DrawStartupImage(85);
-  if (TestPlayFlag) {
-    LinkDatabases();
-    TheEngineState.TitleBarMode = 1;
-  } else {
-    TheEngineState.TitleBarMode = -10;
-  }
+  // The name indexes are built again from the databases as loaded, in every mode: the previous
+  // play's entry insertions and removals shifted them.
+  LinkDatabases();
+  TheEngineState.TitleBarMode = TestPlayFlag ? 1 : -10;
   BuildWindowTitle(firstPass, 3);
   DrawStartupImage(90);
   TheVariableStore.EventOptimizer();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "data/database.h"
 #include "interpreter/command_table.h"
 #include "interpreter/variable_store.h"
 #include "platform/headless/headless.h"
@@ -109,6 +110,32 @@ TEST_F(SystemValuesGameTest, TheProcessValuesLiveThroughAReturnToTheTitle) {
     EXPECT_EQ(TheVariableStore.GetInt(entry.number), entry.value) << entry.number;
   }
   EXPECT_EQ(TheVariableStore.GetString(kWindowTitle), "Kept title");
+  ShutdownGame();
+}
+
+// Outside test play the restart reloads the databases: the Variable DB's name index is built
+// again from them, without the shifts of the entries the previous play inserted.
+TEST_F(SystemValuesGameTest, TheRestartedGameFindsVariableDbEntriesByTheirNames) {
+  constexpr int32_t kResetHistory = 9000120;
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  game.variableTypes.push_back(
+      testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}).Row("Friend", {2}));
+  EventScript script;
+  script.DatabaseEntries(0, 0, testsupport::DbFlags(0, 0, 0, 0), 2);
+  script.ReturnToTitle();
+  CommonEvent start = testsupport::MakeCommonEvent("Start", script.Finish(), 0x21);
+  start.ConditionVariable = kResetHistory;
+  start.ConditionValue = 0;
+  game.commonEvents.push_back(start);
+  ASSERT_TRUE(game.Write(folder));
+
+  kit::headless::SetFrameLimit(200);
+  EXPECT_EQ(RunGame("", folder), 0);
+  ASSERT_EQ(TheVariableStore.GetInt(kResetHistory), 2) << "the game was restarted";
+  EXPECT_EQ(VariableDb.GetDataCount(0), 2);
+  EXPECT_EQ(DbDataIndexByName[kIndexVariableDb][0]["Hero"], 0);
+  EXPECT_EQ(DbDataIndexByName[kIndexVariableDb][0]["Friend"], 1);
   ShutdownGame();
 }
 
