@@ -68,17 +68,12 @@ testsupport::TinyGame WalkGame() {
   game.system.startX = 4;
   game.system.startY = 7;
   game.system.panoramas = {{"Picture/Fog.png", 0, 0, 0}};
-  CommonEvent setUp = testsupport::MakeCommonEvent(
-      "Set up",
-      EventScript()
+  game.commonEvents.push_back(
+      testsupport::MakeQueuedCommonEvent("Set up", EventScript()
           .VariableOperation(kFogOpacity, kFogOpacityValue, 0)
           .VariableOperation(kFogNumber, 0, 0)
           .VariableOperation(V2, 1, 0)
-          .Finish(),
-      0x21);
-  setUp.ConditionVariable = V2;
-  setUp.ConditionValue = 0;
-  game.commonEvents.push_back(setUp);
+          .Finish(), V2, 0));
   return game;
 }
 
@@ -191,10 +186,8 @@ TEST_F(MapWalkTest, ACommandHoldingACharacterKeepsItWhileItReadsOtherCharacters)
   script.Command(kEffect, {testsupport::EffectWord(1, 50), 0, 1, 0, 0, 0, 0},
                  {"\\sysS[10]\\sysS[11]\\sysS[12]\\sysS[13]"});
   script.VariableOperation(V2, 1, 0);
-  CommonEvent start = testsupport::MakeCommonEvent("Start", script.Finish(), 0x21);
-  start.ConditionVariable = V2;
-  start.ConditionValue = 0;
-  game.commonEvents.push_back(start);
+  game.commonEvents.push_back(
+      testsupport::MakeQueuedCommonEvent("Start", script.Finish(), V2, 0));
   ASSERT_TRUE(game.Write(folder));
   ASSERT_TRUE(WriteImages(folder + "Data/"));
 

@@ -137,21 +137,15 @@ TEST_F(SaveLoadGameTest, AByNameBgmPlaysOnAfterAReinitialisation) {
   const int32_t playByName = testsupport::SoundWord(0, 0, 0, 2);
   testsupport::TinyGame game;
   game.AddMap(20, 15);
-  CommonEvent first = testsupport::MakeCommonEvent(
-      "First",
-      EventScript().Command(kSound, {playByName, 0, 0, 0, 0, 0, 0}, {"BGM/a.wav"})
-          .VariableOperation(V2, 1, 0).Finish(),
-      0x21);
-  first.ConditionVariable = V2;
-  first.ConditionValue = 0;
-  CommonEvent again = testsupport::MakeCommonEvent(
-      "Again",
-      EventScript().Command(kSound, {playByName, 0, 0, 0, 0, 0, 0}, {"BGM/a.wav"})
-          .VariableOperation(V2, 3, 0).Finish(),
-      0x21);
-  again.ConditionVariable = V2;
-  again.ConditionValue = 2;
-  game.commonEvents = {first, again};
+  // Plays the file by name, then sets the stage.
+  auto playsTheFile = [&](const char* name, int32_t stage, int32_t next) {
+    return testsupport::MakeQueuedCommonEvent(
+        name,
+        EventScript().Command(kSound, {playByName, 0, 0, 0, 0, 0, 0}, {"BGM/a.wav"})
+            .VariableOperation(V2, next, 0).Finish(),
+        V2, stage);
+  };
+  game.commonEvents = {playsTheFile("First", 0, 1), playsTheFile("Again", 2, 3)};
   ASSERT_TRUE(game.Write(folder));
   ASSERT_TRUE(testsupport::WriteBytes(folder + "Data/BGM/a.wav",
                                       testsupport::WriteWav(testsupport::ConstantSignal(0.25f, 48000))));
@@ -193,9 +187,7 @@ TEST_F(SaveLoadGameTest, ACommonEventAddedByADataUpdateHasItsSelfVariables) {
   EventScript added;
   added.VariableOperation(kOwnSelf, 5, 0).VariableOperation(V1, kOwnSelf, 0, testsupport::Assign::Set,
                                                             testsupport::Calc::Add, false);
-  CommonEvent addedEvent = testsupport::MakeCommonEvent("Added", added.Finish(), 0x21);
-  addedEvent.ConditionVariable = V2;
-  addedEvent.ConditionValue = 0;
+  CommonEvent addedEvent = testsupport::MakeQueuedCommonEvent("Added", added.Finish(), V2, 0);
   const std::vector<uint8_t> updated = testsupport::WriteCommonEventDat({idle, addedEvent});
 
   kit::headless::SetPresentHook([&](int presented) {

@@ -54,10 +54,8 @@ TEST_F(SystemValuesGameTest, AnEventReadsForcedAndQueuedKeysAndSizesTheWindow) {
                        testsupport::StringOp::Assign, 0, "Keys \\v[0]")
       .KeyInput(V1, 0x100, 0, true)
       .VariableOperation(V2, 1, 0);
-  CommonEvent start = testsupport::MakeCommonEvent("Start", script.Finish(), 0x21);
-  start.ConditionVariable = V2;
-  start.ConditionValue = 0;
-  game.commonEvents.push_back(start);
+  game.commonEvents.push_back(
+      testsupport::MakeQueuedCommonEvent("Start", script.Finish(), V2, 0));
   ASSERT_TRUE(game.Write(folder));
 
   // The player taps Z again and again, so one tap falls after the second wait has begun.
@@ -78,12 +76,21 @@ TEST_F(SystemValuesGameTest, AnEventReadsForcedAndQueuedKeysAndSizesTheWindow) {
 
 // The sample game's parallel event: the sub button (C) makes the window 150 % and names the size
 // in the title.
+// System variable 120, the reset history: 0 until the game returns to the title.
+constexpr int32_t kResetHistory = 9000120;
+
+// An event that runs the script and returns to the title, queued at the start of a game whose
+// reset history is 0: it runs once when the history comes through the restart.
+CommonEvent OnceThenBackToTheTitle(EventScript script) {
+  script.ReturnToTitle();
+  return testsupport::MakeQueuedCommonEvent("Start", script.Finish(), kResetHistory, 0);
+}
+
 // The values that belong to the process live through the return to the title: the reset
 // history, the text shadow, the choice cursor mode, the ruby size, the clock mode and offset and
 // the window title. The event runs only while the reset history is 0, so it runs once when the
 // history is kept.
 TEST_F(SystemValuesGameTest, TheProcessValuesLiveThroughAReturnToTheTitle) {
-  constexpr int32_t kResetHistory = 9000120;
   struct Entry {
     int32_t number, value;
   };
@@ -95,11 +102,7 @@ TEST_F(SystemValuesGameTest, TheProcessValuesLiveThroughAReturnToTheTitle) {
   script.StringOperation(kWindowTitle, testsupport::StringSource::Literal,
                          testsupport::StringOp::Assign, 0, "Kept title");
   script.VariableOperation(V0, 1, 0, testsupport::Assign::Add);
-  script.ReturnToTitle();
-  CommonEvent start = testsupport::MakeCommonEvent("Start", script.Finish(), 0x21);
-  start.ConditionVariable = kResetHistory;
-  start.ConditionValue = 0;
-  game.commonEvents.push_back(start);
+  game.commonEvents.push_back(OnceThenBackToTheTitle(script));
   ASSERT_TRUE(game.Write(folder));
 
   kit::headless::SetFrameLimit(200);
@@ -116,18 +119,13 @@ TEST_F(SystemValuesGameTest, TheProcessValuesLiveThroughAReturnToTheTitle) {
 // Outside test play the restart reloads the databases: the Variable DB's name index is built
 // again from them, without the shifts of the entries the previous play inserted.
 TEST_F(SystemValuesGameTest, TheRestartedGameFindsVariableDbEntriesByTheirNames) {
-  constexpr int32_t kResetHistory = 9000120;
   testsupport::TinyGame game;
   game.AddMap(20, 15);
   game.variableTypes.push_back(
       testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}).Row("Friend", {2}));
   EventScript script;
   script.DatabaseEntries(0, 0, testsupport::DbFlags(0, 0, 0, 0), 2);
-  script.ReturnToTitle();
-  CommonEvent start = testsupport::MakeCommonEvent("Start", script.Finish(), 0x21);
-  start.ConditionVariable = kResetHistory;
-  start.ConditionValue = 0;
-  game.commonEvents.push_back(start);
+  game.commonEvents.push_back(OnceThenBackToTheTitle(script));
   ASSERT_TRUE(game.Write(folder));
 
   kit::headless::SetFrameLimit(200);

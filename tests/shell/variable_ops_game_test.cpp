@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/tiny_game.h"
 
 namespace {
@@ -74,10 +74,8 @@ TEST_F(VariableOpsGameTest, AnAutorunEventComputesReadsAsksAndWrites) {
                        "\\v[1],\\v[2],\\v[3],\\s[2],\\s[3]\n\\s[1]")
       .StringOperation(S4, StringSource::Literal, StringOp::WriteFile, 0, "Save/Result.txt")
       .VariableOperation(kDone, 1, 0);
-  CommonEvent start = testsupport::MakeCommonEvent("Start", script.Finish(), 0x21);
-  start.ConditionVariable = kDone;
-  start.ConditionValue = 0;
-  game.commonEvents.push_back(start);
+  game.commonEvents.push_back(
+      testsupport::MakeQueuedCommonEvent("Start", script.Finish(), kDone, 0));
   ASSERT_TRUE(game.Write(folder));
   const std::string names = "first\r\nsecond\r\nthird";
   ASSERT_TRUE(testsupport::WriteBytesToFile(folder + "Data/Text/Names.txt",
@@ -136,25 +134,11 @@ TEST_F(VariableOpsGameTest, TheSampleGameAsksForTheHerosName) {
 
 namespace {
 
-// The text of the game's error log.
 std::string ErrorLog(const std::string& folder) {
-  std::string log;
-  if (FILE* file = std::fopen((folder + "Game_ErrorLog.txt").c_str(), "rb")) {
-    char buffer[4096];
-    std::size_t read;
-    while ((read = std::fread(buffer, 1, sizeof buffer, file)) > 0) log.append(buffer, read);
-    std::fclose(file);
-  }
-  return log;
+  return testsupport::ReadWholeFile(folder + "Game_ErrorLog.txt");
 }
 
-std::size_t Occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
+using testsupport::CountOccurrences;
 
 constexpr int kConfirmKey = 44;
 // The report of a read of User DB type 50, which the games below do not have.
@@ -189,18 +173,16 @@ TEST_F(VariableOpsGameTest, AFailingRangeReportsOnceAndItsFrameEndsSoon) {
   script.VariableOperationWord(V0, kMissingUserDbCell, 0, Assign::Set, Calc::Add,
                                flag::kRightLiteral | flag::kRange, {2000000});
   script.VariableOperation(kDone, 1, 0);
-  CommonEvent start = testsupport::MakeCommonEvent("Range", script.Finish(), 0x21);
-  start.ConditionVariable = kDone;
-  start.ConditionValue = 0;
-  game.commonEvents.push_back(start);
+  game.commonEvents.push_back(
+      testsupport::MakeQueuedCommonEvent("Range", script.Finish(), kDone, 0));
   ASSERT_TRUE(game.Write(folder));
 
   const double longest = RunWithConfirmHeld(folder, 150);
   EXPECT_EQ(TheVariableStore.GetInt(kDone), 1);
   EXPECT_LT(longest, 1.0);
   const std::string log = ErrorLog(folder);
-  EXPECT_EQ(Occurrences(log, kMissingTypeReport + std::string("\r\n")), 1u) << log.substr(0, 2000);
-  EXPECT_EQ(Occurrences(log, kMissingTypeReport + std::string(" (x")), 1u) << log.substr(0, 2000);
+  EXPECT_EQ(CountOccurrences(log, kMissingTypeReport + std::string("\r\n")), 1u) << log.substr(0, 2000);
+  EXPECT_EQ(CountOccurrences(log, kMissingTypeReport + std::string(" (x")), 1u) << log.substr(0, 2000);
   ShutdownGame();
 }
 
@@ -231,8 +213,8 @@ TEST_F(VariableOpsGameTest, AReportRepeatedWithinAFrameIsShownOnce) {
   EXPECT_EQ(RunGame("", folder), 0);
   const std::string log = ErrorLog(folder);
   EXPECT_LT(log.size(), 4000u) << log.substr(0, 2000);
-  EXPECT_EQ(Occurrences(log, kMissingTypeReport + std::string("\r\n")), 1u) << log.substr(0, 2000);
-  EXPECT_EQ(Occurrences(log, kMissingTypeReport + std::string(" (x")), 1u) << log.substr(0, 2000);
+  EXPECT_EQ(CountOccurrences(log, kMissingTypeReport + std::string("\r\n")), 1u) << log.substr(0, 2000);
+  EXPECT_EQ(CountOccurrences(log, kMissingTypeReport + std::string(" (x")), 1u) << log.substr(0, 2000);
   ShutdownGame();
 }
 
