@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,17 +18,9 @@ namespace {
 
 constexpr int kStartTimeoutMilliseconds = 20000;
 
-// The script beside this file. The build may name this file relative to the folder the tests
-// start in, and a test may change the working folder: the path is made absolute at start.
-const std::string kScriptPath = [] {
-  std::string here = __FILE__;
-  std::string path = here.substr(0, here.rfind('/') + 1) + "http_test_server.py";
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute.string();
-}();
-
-std::string ScriptPath() { return kScriptPath; }
+std::string ScriptPath() {
+  return std::string(KUVO_SOURCE_DIR) + "/tests/support/http_test_server.py";
+}
 
 // Runs a program with its output to out (or /dev/null when out is -1); the child's id, -1 on failure.
 pid_t Spawn(const std::vector<std::string>& arguments, int out) {
