@@ -17,6 +17,7 @@
 #include "shell/save_service.h"
 #include "shell/system_keys_service.h"
 #include "state/engine_state.h"
+#include "state/input_recorder.h"
 #include "state/input_state.h"
 #include "state/interpreter_globals.h"
 #include "state/system_state.h"
@@ -153,7 +154,11 @@ void GameErrorReporter::Report(bool writePendingSaves, const std::string& line1,
   PumpTwice();
   int heldPolls = 0;
   for (;;) {
+    // A replay that is being stopped polls nothing: the player's own keys end its report.
+    const bool replayStopping = ReplayMode && ReplayStopRequest;
+    if (replayStopping) ReplayMode = false;
     TheInputState.Poll();
+    if (replayStopping) ReplayMode = true;
     const InputState& input = TheInputState;
     if (input.F12Held || input.F11Held) {
       HandleSystemKeys(false);

@@ -20,11 +20,13 @@
 #include "shell/main/start_up.h"
 #include "sound/sound_manager.h"
 #include "state/engine_state.h"
+#include "state/input_recorder.h"
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/audio_writer.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
 #include "tests/support/map_writer.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/tiny_game.h"
 
 namespace {
@@ -127,6 +129,40 @@ TEST_F(SaveLoadGameTest, ALoadBringsTheSavedGameBackAndTheNextFrameReinitialises
   for (std::size_t i = loaded + 1; i < seen.size(); ++i) {
     EXPECT_GT(seen[i].v4, seen[i - 1].v4) << "present " << i;
   }
+  ShutdownGame();
+}
+
+// A replay started from a save the engine wrote (its log holds only the seed marker) ends at its
+// first frame: the end is reported once, the player's confirm ends the report's wait, and the
+// game goes on in live play.
+TEST_F(SaveLoadGameTest, AReplayOfTheEnginesOwnSaveEndsWithOneReport) {
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  game.commonEvents = {testsupport::MakeCommonEvent(
+      "Replay",
+      EventScript().Wait(20).Command(kSaveLoad, {0, 1}).Command(kSaveLoad, {2, 1}).Finish(),
+      0x21)};
+  game.variableTypes.push_back(testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
+  ASSERT_TRUE(game.Write(folder));
+
+  bool replayed = false;
+  bool ended = false;
+  constexpr int kConfirmKey = 44;
+  kit::headless::SetKey(kConfirmKey, true);
+  kit::headless::SetPresentHook([&](int presented) {
+    kit::headless::SetKey(kConfirmKey, true);
+    if (ReplayMode) replayed = true;
+    if (replayed && !ReplayMode && !ended) {
+      ended = true;
+      kit::headless::SetFrameLimit(presented + 5);
+    }
+  });
+  kit::headless::SetFrameLimit(200);
+  EXPECT_EQ(RunGame("", folder), 0);
+  EXPECT_TRUE(ended);
+  const std::string log = testsupport::ReadWholeFile(folder + "Game_ErrorLog.txt");
+  const std::size_t ends = testsupport::CountOccurrences(log, "Replay Completed");
+  EXPECT_EQ(ends, 1u) << log.substr(0, 2000);
   ShutdownGame();
 }
 
