@@ -1,5 +1,8 @@
 #include "base/error_report.h"
 
+#include <map>
+#include <utility>
+
 namespace {
 
 class SilentReporter : public ErrorReporter {
@@ -26,6 +29,34 @@ const NoEventRunning& DefaultPosition() {
 ErrorReporter* installedReporter = nullptr;
 const EventPositionSource* installedPosition = nullptr;
 
+// The kinds of report made in this frame, with how many of each were held back. Past this many
+// kinds a frame's further new kinds are still made but no longer remembered, so that a frame of
+// ever different reports cannot grow the table without end.
+constexpr std::size_t kRememberedKindsPerFrame = 256;
+
+struct HeldBack {
+  std::string line1;
+  int64_t count = 0;
+};
+
+bool inFrame = false;
+std::map<std::string, HeldBack> frameKinds;
+
+// The open single-report scopes: depth, whether the first report was made, and what came after.
+int singleReportDepth = 0;
+bool singleReportMade = false;
+int64_t singleReportCount = 0;
+HeldBack singleHeldBack;
+
+std::string KindKey(const std::string& line1, const std::string& line2, const std::string& line3) {
+  std::string key;
+  key.reserve(line1.size() + line2.size() + line3.size() + 2);
+  key.append(line1).push_back('\n');
+  key.append(line2).push_back('\n');
+  key.append(line3);
+  return key;
+}
+
 }  // namespace
 
 void InstallErrorReporter(ErrorReporter* reporter) { installedReporter = reporter; }
@@ -36,7 +67,57 @@ ErrorReporter& TheErrorReporter() {
 
 void TestPlayError(bool writePendingSaves, const std::string& line1, const std::string& line2,
                    const std::string& line3) {
-  TheErrorReporter().Report(writePendingSaves, line1, line2, line3);
+  ErrorReporter& reporter = TheErrorReporter();
+  if (reporter.Silent()) return;
+  if (singleReportDepth > 0) {
+    ++singleReportCount;
+    if (singleReportMade) {
+      if (singleHeldBack.count++ == 0) singleHeldBack.line1 = line1;
+      return;
+    }
+    singleReportMade = true;
+  }
+  if (inFrame) {
+    std::string key = KindKey(line1, line2, line3);
+    auto found = frameKinds.find(key);
+    if (found != frameKinds.end()) {
+      if (found->second.count++ == 0) found->second.line1 = line1;
+      return;
+    }
+    if (frameKinds.size() < kRememberedKindsPerFrame) frameKinds.emplace(std::move(key), HeldBack());
+  }
+  reporter.Report(writePendingSaves, line1, line2, line3);
+}
+
+void BeginErrorReportFrame() {
+  frameKinds.clear();
+  inFrame = true;
+}
+
+void EndErrorReportFrame() {
+  inFrame = false;
+  for (const auto& [key, held] : frameKinds) {
+    if (held.count > 0) TheErrorReporter().LogHeldBack(held.line1, held.count);
+  }
+  frameKinds.clear();
+}
+
+SingleReportScope::SingleReportScope() {
+  if (singleReportDepth++ == 0) {
+    singleReportMade = false;
+    singleReportCount = 0;
+    singleHeldBack = HeldBack();
+  }
+}
+
+int64_t SingleReportScope::ReportCount() const { return singleReportCount; }
+
+SingleReportScope::~SingleReportScope() {
+  if (--singleReportDepth > 0) return;
+  if (singleHeldBack.count > 0) {
+    TheErrorReporter().LogHeldBack(singleHeldBack.line1, singleHeldBack.count);
+  }
+  singleHeldBack = HeldBack();
 }
 
 bool ErrorReportsSilent() { return TheErrorReporter().Silent(); }

@@ -4,6 +4,7 @@
 // event's position.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // What a report does once it is made. Installed once at start-up.
@@ -15,6 +16,12 @@ class ErrorReporter {
                       const std::string& line3) = 0;
   // True while reports are silent: a restart loading the data, before and after the game runs.
   virtual bool Silent() const = 0;
+  // Writes to the log only (nothing shown, no wait) that the report whose first line is given
+  // was made count more times and held back.
+  virtual void LogHeldBack(const std::string& line1, int64_t count) {
+    (void)line1;
+    (void)count;
+  }
 };
 
 // Installs the reporter; nullptr puts back the default, which is always silent and does nothing
@@ -27,6 +34,25 @@ void TestPlayError(bool writePendingSaves, const std::string& line1, const std::
                    const std::string& line3 = "");
 // True while the installed reporter is silent.
 bool ErrorReportsSilent();
+
+// What one frame may report: between these two calls, the first report of each kind (the same
+// three lines) is made; the same report again is held back and counted, and the count is logged
+// once when the frame ends. Outside a frame every report is made.
+void BeginErrorReportFrame();
+void EndErrorReportFrame();
+
+// While one lives, only its first report is made; the ones after it are held back and their
+// count logged when it ends. A command whose every step may fail the same way (a range of
+// destinations) reports once through it.
+class SingleReportScope {
+ public:
+  SingleReportScope();
+  ~SingleReportScope();
+  SingleReportScope(const SingleReportScope&) = delete;
+  SingleReportScope& operator=(const SingleReportScope&) = delete;
+  // The reports asked for while it lives, made or held back.
+  int64_t ReportCount() const;
+};
 
 // Where the running event stands, for the third line of reports.
 class EventPositionSource {

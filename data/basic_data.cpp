@@ -199,7 +199,13 @@ bool LoadGameDat(const std::string& path, bool showMessages) {
                          buffer.Data()[versionOffset] == kVersionByteNew);
     if (!versionKnown) {
       buffer.Free();
-      TestPlayError(true, GetLocalizedText(kBrokenMessage), "", "");
+      // While the game starts the reporter shows nothing: the player reads the reason in a box.
+      if (showMessages && ErrorReportsSilent()) {
+        kit::os::MessageBox(GetLocalizedText(kBrokenMessage), GetLocalizedText("読み込みエラー"),
+                            kit::os::kBoxOk);
+      } else {
+        TestPlayError(true, GetLocalizedText(kBrokenMessage), "", "");
+      }
       return false;
     }
   } catch (const DataReadError&) {

@@ -121,6 +121,11 @@ bool ReadRecord(CommonEvent& event) {
   LoadBuffer& buffer = TheLoadBuffer;
   event.ResetArgumentSettings();
   if (buffer.ReadByte() == 0) return false;
+  // A record read again (a data update) starts from the defaults, so that one that now ends
+  // early keeps nothing of the previous read; its command list keeps its place.
+  std::vector<EventCommand> commands = std::move(event.Commands);
+  event = CommonEvent();
+  event.Commands = std::move(commands);
   event.Number = buffer.ReadInt32();
   event.ConditionByte = buffer.ReadByte();
   event.ConditionVariable = buffer.ReadInt32();

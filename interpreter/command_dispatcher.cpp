@@ -71,8 +71,9 @@ bool EventInterpreter::ExecuteCommands() {
   EngineState& engine = TheEngineState;
   --Line;
   if (engine.CommandsThisFrame >= kRunawayCommandLimit) return true;
-  const uint32_t run = CurrentOptimizerRun;
   for (;;) {
+    // Taken again after every handler: a handler may retire what was prepared.
+    const uint32_t run = CurrentOptimizerRun;
     // The list is taken again after every handler: a handler may end it or start another.
     const std::vector<EventCommand>* list = CommandList();
     const EventCommand* commands = list ? list->data() : nullptr;
@@ -162,7 +163,9 @@ bool EventInterpreter::ExecuteCommands() {
           break;
         case kOpCaseJump: {
           int32_t& slot = BranchSlots[command->Indent];
-          if (slot == command->IntArgs[1]) {
+          // A case read without its argument compares with 0, as the plain handler does.
+          const int32_t branch = command->IntArgs.size() > 1 ? command->IntArgs[1] : 0;
+          if (slot == branch) {
             slot = kNoPendingBranch;
           } else {
             line = jump[1] - 1;

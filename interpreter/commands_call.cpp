@@ -194,6 +194,14 @@ bool EventInterpreter::CmdCallCommonEvent() {
       }
       return true;
     }
+    // A page may call itself, or a common event that calls it back: the same depth limit as for
+    // common events keeps that from running out of stack.
+    if (CallDepth > kMaxCallDepth) {
+      ReportEventError(
+          Text("【エラー】コモンイベント呼び出しが500階層を超えたため、以下のイベントは呼び出されませんでした。"),
+          CurrentPositionText());
+      return true;
+    }
     const std::vector<EventCommand>* list =
         page < 0 ? world.MapEventCommands(index) : world.MapEventPageCommands(index, page);
     EventInterpreter& child = Children.emplace_back();
@@ -204,6 +212,7 @@ bool EventInterpreter::CmdCallCommonEvent() {
       child.OwnCommands[0].IntArgs[0] = kCommandListEndCode;
     }
     child.StartCommands(child.OwnCommands, eventId, -1);
+    child.CallDepth = CallDepth + 1;
     child.Parent = Handle();
     child.IsParallel = IsParallel;
     return true;

@@ -15,6 +15,7 @@
 #include "data/database.h"
 #include "interpreter/engine_arithmetic.h"
 #include "interpreter/event_interpreter.h"
+#include "interpreter/event_optimizer.h"
 #include "interpreter/interpreter_world.h"
 #include "interpreter/variable_store.h"
 #include "platform/os.h"
@@ -463,13 +464,18 @@ bool EventInterpreter::CmdDatabaseInsertData() {
     case 0:
       if (count <= 0) return true;
       if (count >= kInsertLimit - dataCount) count = static_cast<int32_t>(kInsertLimit - dataCount);
-      if (InsertVariableDbData(type, data, count)) ShiftDataNameIndex(kIndexVariableDb, type, data, count);
+      if (InsertVariableDbData(type, data, count)) {
+        ShiftDataNameIndex(kIndexVariableDb, type, data, count);
+        // Compiled commands hold the addresses of cells that have now moved.
+        RetirePreparedDataUntilNextFrame();
+      }
       return true;
     case 1:
       if (count <= 0) return true;
       if (count >= dataCount - data) count = static_cast<int32_t>(dataCount - data);
       if (RemoveVariableDbData(type, data, count)) {
         ShiftDataNameIndex(kIndexVariableDb, type, data, -count);
+        RetirePreparedDataUntilNextFrame();
       }
       return true;
     case 2:

@@ -299,8 +299,17 @@ bool EventInterpreter::CmdEffect() {
       break;
     }
     case 1: {
-      CharacterAccess* character = ResolveCharacter(ResolveInt(IntArgument(3)));
+      const int32_t operand = ResolveInt(IntArgument(3));
+      CharacterAccess* character = ResolveCharacter(operand);
       if (!character) break;
+      // A graphic's text may read other characters, each through one of the world's few
+      // handles: the character is taken again once the text is expanded.
+      std::string graphic;
+      if (effect == 50 || effect == 51) {
+        graphic = world.ExpandTextCodes(StringArgument(0), EventId, CommonEventId, MapId, false);
+        character = ResolveCharacter(operand);
+        if (!character) break;
+      }
       int32_t colour = PackCharacterColour(p5, p6, p7);
       switch (effect) {
         case 0: character->StartColorChange(colour, frames); break;
@@ -313,12 +322,10 @@ bool EventInterpreter::CmdEffect() {
         case 7: character->ShiftByPixels(p5, p6); break;
         case 8: character->SetAnimateAsWalking(std::clamp(IntArgument(5), 0, 1)); break;
         case 50:
-          character->SetGraphicName(
-              world.ExpandTextCodes(StringArgument(0), EventId, CommonEventId, MapId, false));
+          character->SetGraphicName(graphic);
           break;
         case 51:
-          character->SetSubGraphic(
-              p5, world.ExpandTextCodes(StringArgument(0), EventId, CommonEventId, MapId, false));
+          character->SetSubGraphic(p5, graphic);
           break;
         default: break;
       }

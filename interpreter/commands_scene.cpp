@@ -90,28 +90,32 @@ bool EventInterpreter::CmdMove() {
   bool namedPosition = false;
   bool transfer = false;
   bool heroThroughVariable = false;
-  CharacterAccess* character = nullptr;
+  int32_t characterOperand = -1;
   if (stored == kNamedPosition) {
     namedPosition = transfer = true;
   } else if (stored == kStoredHero) {
     transfer = true;
   } else if (stored == kStoredThisEvent) {
-    character = ResolveCharacter(-1);
-    if (!character) return true;
+    if (!ResolveCharacter(characterOperand)) return true;
   } else {
     int32_t value = ResolveInt(stored);
     if (value <= kNoCharacterLimit) return true;
     if (value == kResolvedHero) {
       transfer = heroThroughVariable = true;
     } else {
-      character = ResolveCharacter(value);
-      if (!character) return true;
+      characterOperand = value;
+      if (!ResolveCharacter(characterOperand)) return true;
     }
   }
 
   if (!transfer) {
-    // 2. A placement on the current map.
-    character->MoveTo(ResolveInt(IntArgument(2)), ResolveInt(IntArgument(3)), halfCells);
+    // 2. A placement on the current map. The character is taken again after the position is
+    // read: a read of a character property may reuse the world's handle.
+    const int32_t x = ResolveInt(IntArgument(2));
+    const int32_t y = ResolveInt(IntArgument(3));
+    if (CharacterAccess* character = ResolveCharacter(characterOperand)) {
+      character->MoveTo(x, y, halfCells);
+    }
   } else {
     // 3. A transfer waits for the one before it and for a running transition.
     EngineState& engine = TheEngineState;
@@ -248,17 +252,19 @@ bool EventInterpreter::CmdExecuteTransition() {
 }
 
 bool EventInterpreter::CmdMoveRoute() {
-  CharacterAccess* character = ResolveCharacter(ResolveInt(IntArgument(1)));
-  if (!character) return true;
+  const int32_t operand = ResolveInt(IntArgument(1));
+  if (!ResolveCharacter(operand)) return true;
   const std::vector<MoveRoute>& routes = CurrentCommand().MoveRoutes;
   if (routes.empty()) return true;
   const MoveRoute& route = routes.front();
   if (route.RouteOptions() & kWaitForRouteBit) WaitCharacter = IntArgument(1);
-  if (GameDataVersion() >= kResolvedRouteVersion) {
-    character->SetMoveRoute(ResolveMoveRoute(route));
-  } else {
-    character->SetMoveRoute(route);
-  }
+  // The route's arguments may read the properties of other characters, each through one of the
+  // world's few handles: the character is taken once they are read.
+  const MoveRoute installed =
+      GameDataVersion() >= kResolvedRouteVersion ? ResolveMoveRoute(route) : route;
+  CharacterAccess* character = ResolveCharacter(operand);
+  if (!character) return true;
+  character->SetMoveRoute(installed);
   if (TheSystemState.MoveRouteOption != 0) character->RunMoveRouteCommand();
   return true;
 }

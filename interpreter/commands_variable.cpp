@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/error_report.h"
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
 #include "interpreter/engine_arithmetic.h"
@@ -14,6 +15,7 @@
 #include "interpreter/plain_operands.h"
 #include "interpreter/variable_store.h"
 #include "state/engine_random.h"
+#include "state/engine_state.h"
 #include "state/interpreter_globals.h"
 
 using namespace engine_arithmetic;
@@ -25,6 +27,10 @@ const char* Text(std::string_view key) { return GetLocalizedText(key); }
 // Bits of the flag word (argument 4).
 constexpr uint32_t kValueLimitBit = 0x1;
 constexpr uint32_t kRealBit = 0x2;
+// What a step of a range that reported counts toward the frame's command limit: a report costs
+// about as much as a hundred plain commands, so that a range whose every step fails ends within
+// the time a frame of plain commands may take (its first 50,000 steps).
+constexpr int32_t kFailedRangeStepCommands = 100;
 constexpr uint32_t kLeftLiteralBit = 0x4;
 constexpr uint32_t kRightLiteralBit = 0x8;
 constexpr uint32_t kDestinationIndirectBit = 0x10;
@@ -161,7 +167,8 @@ int64_t RealResult(int32_t assignment, int32_t calculation, int64_t d, int64_t x
     default: break;
   }
   double rd = static_cast<double>(d);
-  // |r| stays below 2^32 (a product reaching the bounds is the bound), so D x trunc(r) fits.
+  // |r| reaches 2^32 (the sum of the two smallest operands), and D x trunc(r) then needs more
+  // than 64 bits: the product is taken in 128 bits before it is clamped.
   int64_t truncated = Truncate(r);
   double result = 0.0;
   switch (assignment) {
@@ -169,7 +176,10 @@ int64_t RealResult(int32_t assignment, int32_t calculation, int64_t d, int64_t x
     case kAddTo: result = rd + r; break;
     case kSubtractFrom: result = rd - r; break;
     case kMultiplyBy: {
-      int64_t bound = ClampVariableResult(d * truncated);
+      __int128 product = static_cast<__int128>(d) * truncated;
+      int64_t bound = product > kResultLimit    ? kResultLimit
+                      : product < -kResultLimit ? -kResultLimit
+                                                : static_cast<int64_t>(product);
       result = (bound == kResultLimit || bound == -kResultLimit) ? static_cast<double>(bound)
                                                                  : rd * r;
       break;
@@ -282,7 +292,19 @@ bool EventInterpreter::CmdVariableOperation() {
     return true;
   };
 
+  // Every step may fail the same way (a destination or an operand that does not exist): a range
+  // reports once. Each step after the first counts toward the frame's command limit, a failed one
+  // as much as the reports it makes cost, so that one range cannot cost more than a frame may run.
+  SingleReportScope reportOnce;
+  EngineState& engine = TheEngineState;
+  int64_t reportsSeen = 0;
   for (int64_t k = 0; k <= count; ++k) {
+    if (k > 0) {
+      const bool failed = reportOnce.ReportCount() != reportsSeen;
+      reportsSeen = reportOnce.ReportCount();
+      engine.CommandsThisFrame += failed ? kFailedRangeStepCommands : 1;
+      if (engine.CommandsThisFrame >= kRunawayCommandLimit) break;
+    }
     int32_t first = IntArgument(1);
     int32_t destination = LowBits(static_cast<int64_t>(first) + k);
     if (first == kDatabaseDestination) {

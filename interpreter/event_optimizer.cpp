@@ -22,9 +22,24 @@ using namespace variable_number;
 
 uint32_t CurrentOptimizerRun = 0;
 
+namespace {
+
+bool optimizerRunPending = false;
+
+}  // namespace
+
 void RetirePreparedData() {
   ++CurrentOptimizerRun;
   if (CurrentOptimizerRun == 0) ++CurrentOptimizerRun;
+}
+
+void RetirePreparedDataUntilNextFrame() {
+  RetirePreparedData();
+  optimizerRunPending = true;
+}
+
+void RunPendingOptimizer() {
+  if (optimizerRunPending) TheVariableStore.EventOptimizer();
 }
 
 namespace {
@@ -520,6 +535,7 @@ bool UsesValWatch() {
 }  // namespace
 
 void VariableStore::EventOptimizer() {
+  optimizerRunPending = false;
   ReleaseRetiredDbCells();
   // Whatever was prepared before points at cells of an earlier run.
   RetirePreparedData();

@@ -66,6 +66,11 @@ inline bool IsPrepared(const EventCommand& command) {
 
 // Makes everything prepared so far stale (the cells it points at are about to move).
 void RetirePreparedData();
+// The same when cells moved while events run (Variable DB entries inserted or removed): the
+// lists run their source commands until the optimiser runs again at the next frame's start.
+void RetirePreparedDataUntilNextFrame();
+// Runs the optimiser when cells moved since it last ran; called at the start of every frame.
+void RunPendingOptimizer();
 
 // Loop-stack operations of a jump to a label: kLeaveLoop pops both loop stacks; any other entry
 // e enters a loop, pushing e / 10 as its indent and, as its count, the endless count when

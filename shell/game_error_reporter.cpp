@@ -17,6 +17,7 @@
 #include "shell/save_service.h"
 #include "shell/system_keys_service.h"
 #include "state/engine_state.h"
+#include "state/input_recorder.h"
 #include "state/input_state.h"
 #include "state/interpreter_globals.h"
 #include "state/system_state.h"
@@ -80,6 +81,10 @@ class GameErrorReporter : public ErrorReporter {
   bool Silent() const override {
     // Silent while a restart loads the data, and before and after the game runs.
     return TheEngineState.ReinitPending || TheEngineState.EngineMode <= 0;
+  }
+  void LogHeldBack(const std::string& line1, int64_t count) override {
+    AppendErrorLog(WithoutFolder(line1, true) + " (x" + std::to_string(count) + ")");
+    AppendErrorLog("--------------------");
   }
 };
 
@@ -156,7 +161,11 @@ void GameErrorReporter::Report(bool writePendingSaves, const std::string& line1,
   PumpTwice();
   int heldPolls = 0;
   for (;;) {
+    // A replay that is being stopped polls nothing: the player's own keys end its report.
+    const bool replayStopping = ReplayMode && ReplayStopRequest;
+    if (replayStopping) ReplayMode = false;
     TheInputState.Poll();
+    if (replayStopping) ReplayMode = true;
     const InputState& input = TheInputState;
     if (input.F12Held || input.F11Held) {
       DeferSystemKeys();

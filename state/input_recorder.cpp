@@ -98,7 +98,10 @@ RecordedInput InputRecorder::PlaybackFrame() {
       ++FramesReplayed;
       return input;
     }
-    if (code == kSeedCheckMarker && ReadPosition >= kFirstCheckedIndex) {
+    // The report below waits for the player and polls input, which replays the next frame:
+    // the marker is passed, and an ended log asks for the stop, before reporting.
+    ++ReadPosition;
+    if (code == kSeedCheckMarker && ReadPosition - 1 >= kFirstCheckedIndex) {
       int32_t current = static_cast<int32_t>(EngineRandom::Next(EngineRandom::kReadSeed));
       if (value != current) {
         TestPlayError(
@@ -107,11 +110,10 @@ RecordedInput InputRecorder::PlaybackFrame() {
                        value, current));
       }
     }
-    ++ReadPosition;
   }
-  TestPlayError(true, GetLocalizedText(std::string_view("リプレイデータが終了しました")));
   ReplayStopRequest = true;
   ++FramesReplayed;
+  TestPlayError(true, GetLocalizedText(std::string_view("リプレイデータが終了しました")));
   return input;
 }
 

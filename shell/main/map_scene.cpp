@@ -1,5 +1,7 @@
 #include "shell/main/map_scene.h"
 
+#include "base/error_report.h"
+
 #include <algorithm>
 
 #include "map/current_map.h"
@@ -232,7 +234,9 @@ void MapScene::GameLoop() {
     for (int i = kFrameTimeHistory - 1; i > 0; --i) engine.FrameStartTimes[i] = engine.FrameStartTimes[i - 1];
     engine.FrameStartTimes[0] = kit::GetNowMicroseconds();
 
+    BeginErrorReportFrame();
     UpdateFrame();
+    EndErrorReportFrame();
     if (engine.EngineMode == -1) return;
     HandleSystemKeys(false);
     UpdateFrameCounter(true);

@@ -40,6 +40,8 @@ namespace {
 // Data versions up to this one run the hero's two passes in one call after the interpreters.
 constexpr int kLastOneCallHeroVersion = 230;
 constexpr int kSoundPlayFade = 20;
+// The file class of the name map that holds BGM and BGS files.
+constexpr int kMusicFileClass = 0;
 
 int DataVersion() {
   const std::vector<int16_t>& values = TheBasicData.Settings16;
@@ -60,8 +62,11 @@ int32_t ReRegisterSound(int kind, int32_t noted, const std::string& file,
   SystemDb.SetString(type, limit, 0, file);
   for (int field = 0; field < 3; ++field) SystemDb.SetInt(type, limit, field + 1, values[field]);
   TheSoundManager.LoadSoundFile(kind, limit, file);
-  auto found = SoundSlotByFileName[kind].find(DataPrefix + file);
-  if (found != SoundSlotByFileName[kind].end()) found->second = limit;
+  // BGM and BGS share the first file class; the entry plays the file's one handle, and the name
+  // map keeps that handle for the next sound given by the same name.
+  const std::map<std::string, int>& names = SoundSlotByFileName[kMusicFileClass];
+  auto found = names.find(DataPrefix + file);
+  if (found != names.end()) TheSoundManager.HandleBySlot[kind][limit] = found->second;
   ++TheEngineState.SoundByNameRing[kind];
   return limit;
 }
@@ -94,6 +99,8 @@ void Reinitialise(MapScene& scene) {
   VariableDb.VariableDbLink = &VariableDb;
   CommonEvents.EnsureOneEntry();
   LoadCommonEventFile("BasicData/CommonEvent.dat");
+  // Common events the update added get their self variables.
+  TheVariableStore.GrowCommonSelfVariables();
   TheVariableStore.EventOptimizer();
   if (TheEngineState.MapLayersReloadPending) {
     TheMap.ReloadLayers(TheMap.MapId);
@@ -136,6 +143,7 @@ void MapScene::UpdateFrame() {
   if (TheMap.MapId == -1) ApplyMapMove();
   if (TheEngineState.EngineMode == -1) return;
   if (TheEngineState.ReinitPending) Reinitialise(*this);
+  RunPendingOptimizer();
   TheSystemState.FrameCounter = (TheSystemState.FrameCounter + 1) % kFrameCounterWrap;
   if (TheEngineState.TilesetReloadPending) {
     TheEngineState.TilesetReloadPending = 0;

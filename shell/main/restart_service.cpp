@@ -74,6 +74,36 @@ void LinkThreeDatabases() {
   }
 }
 
+// The values a game sets that belong to the process rather than to one play (system variables
+// 21 to 23, 75, 83 and 120, system string 60): the restart builds the engine and system state
+// afresh, and these come through it.
+struct ProcessValues {
+  int32_t StartKind = 0;
+  int32_t TextShadow = 0;
+  int32_t ChoiceCursorMode = 0;
+  int32_t RubyTextSize = 0;
+  std::string TitleOverride;
+  int32_t DateUsesUtc = 0;
+  int32_t ClockOffset = 0;
+
+  static ProcessValues Take() {
+    const SystemState& system = TheSystemState;
+    return {system.StartKind,     system.TextShadow,          system.ChoiceCursorMode,
+            system.RubyTextSize,  system.TitleOverride,       TheEngineState.DateUsesUtc,
+            TheEngineState.ClockOffset};
+  }
+  void GiveBack() const {
+    SystemState& system = TheSystemState;
+    system.StartKind = StartKind;
+    system.TextShadow = TextShadow;
+    system.ChoiceCursorMode = ChoiceCursorMode;
+    system.RubyTextSize = RubyTextSize;
+    system.TitleOverride = TitleOverride;
+    TheEngineState.DateUsesUtc = DateUsesUtc;
+    TheEngineState.ClockOffset = ClockOffset;
+  }
+};
+
 }  // namespace
 
 void RunRestartPoint(MapScene& scene, bool firstPass) {
@@ -136,7 +166,8 @@ void RunRestartPoint(MapScene& scene, bool firstPass) {
   TheEngineState.CreateTransitionBuffers();
   DrawStartupImage(67);
 
-  // Every global object of the game made afresh.
+  // Every global object of the game made afresh, but for what belongs to the process.
+  const ProcessValues processValues = ProcessValues::Take();
   TheEngineState = EngineState();
   SetSoundListLimits(TheEngineState);
   DrawStartupImage(71);
@@ -145,6 +176,7 @@ void RunRestartPoint(MapScene& scene, bool firstPass) {
   TheVariableStore = VariableStore();
   TheSystemState = SystemState();
   ResetMainInterpreter();
+  processValues.GiveBack();
   TheHero.MoveAssign(Game_Player());
   const std::vector<std::string>& texts = TheBasicData.Texts;
   TheHero.SetGraphicName(kTextHeroGraphic < static_cast<int>(texts.size()) ? texts[kTextHeroGraphic] : std::string());
@@ -170,12 +202,10 @@ void RunRestartPoint(MapScene& scene, bool firstPass) {
   TheEngineState.CreateTransitionBuffers();
   LoadTileSetData(TheMap.TilesetList);
   DrawStartupImage(85);
-  if (TestPlayFlag) {
-    LinkDatabases();
-    TheEngineState.TitleBarMode = 1;
-  } else {
-    TheEngineState.TitleBarMode = -10;
-  }
+  // The name indexes are built again from the databases as loaded, in every mode: the previous
+  // play's entry insertions and removals shifted them.
+  LinkDatabases();
+  TheEngineState.TitleBarMode = TestPlayFlag ? 1 : -10;
   BuildWindowTitle(firstPass, 3);
   DrawStartupImage(90);
   TheVariableStore.EventOptimizer();

@@ -133,6 +133,26 @@ TEST_F(CommonEventTest, SectionBytesEndTheRecordEarly) {
   EXPECT_TRUE(Boxes().empty());
 }
 
+// A data update reads the file again into the table it filled before: a record that now ends
+// early, or holds a shorter byte list, keeps nothing of its previous read.
+TEST_F(CommonEventTest, ARecordReadAgainKeepsNothingOfItsPreviousRead) {
+  ASSERT_TRUE(LoadDat({FullEvent("x", 0)}));
+  CommonEvent shorter = MakeCommonEvent("x", CommandListBuilder().Finish(), 0x12);
+  shorter.ByteList = {9};
+  CommonEventFileOptions options;
+  options.sections = CommonEventSections::ByteList;
+  ASSERT_TRUE(LoadDat({shorter}, options));
+  const CommonEvent defaults;
+  const CommonEvent& read = CommonEvents[0];
+  EXPECT_EQ(read.ByteList, std::vector<uint8_t>{9});
+  EXPECT_EQ(read.TableInt, 0);
+  EXPECT_EQ(read.TextTable, defaults.TextTable);
+  EXPECT_EQ(read.LaterText, "");
+  EXPECT_EQ(read.FinalText, "");
+  EXPECT_EQ(read.ReturnSlot, -1);
+  EXPECT_EQ(read.ArgumentTexts, defaults.ArgumentTexts);
+}
+
 TEST_F(CommonEventTest, UnknownSectionByteIsReportedAndEndsTheRecord) {
   CommonEventFileOptions options;
   options.sections = CommonEventSections::Arguments;

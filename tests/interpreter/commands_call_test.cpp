@@ -180,6 +180,40 @@ TEST_F(CallTest, TheMapEventFormRunsAPageAsAChild) {
   EXPECT_FALSE(Main().IsRunning());
 }
 
+// A page that calls itself, or a page and a common event that call each other, stop at the same
+// depth as common events do instead of running out of stack.
+TEST_F(CallTest, MapEventCallsStopAtDepth501Too) {
+  testsupport::FakeMapEvent event;
+  event.Id = 3;
+  EventScript page;
+  AddOne(page, V0);
+  page.CallMapEvent(-1, -1);
+  event.Commands = page.AsRead();
+  event.Pages = {event.Commands};
+  harness.world.Events.push_back(event);
+  Main().StartCommands(event.Commands, 3, -1);
+  harness.RunFrame();
+  EXPECT_EQ(harness.Var(V0), 502);
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(Reports()[0].line1,
+            "【エラー】コモンイベント呼び出しが500階層を超えたため、以下のイベントは呼び出されませんでした。");
+  EXPECT_FALSE(Main().IsRunning());
+
+  Reports().clear();
+  harness.SetVar(V0, 0);
+  EventScript mutual;
+  AddOne(mutual, V1);
+  mutual.CallMapEvent(3, 0);
+  harness.SetCommonEvents({mutual.AsRead()});
+  EventScript callsCommon;
+  callsCommon.Call(500000);
+  harness.world.Events[0].Pages = {callsCommon.AsRead()};
+  RunCommon(0);
+  EXPECT_EQ(harness.Var(V1), 251);
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_FALSE(Main().IsRunning());
+}
+
 TEST_F(CallTest, AReservationStartsAfterTheRunningEvent) {
   EventScript first;
   first.ReserveEvent(500001).Wait(2);

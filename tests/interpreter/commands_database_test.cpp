@@ -14,6 +14,8 @@
 #include "data/basic_data.h"
 #include "data/common_event.h"
 #include "data/database.h"
+#include "interpreter/event_optimizer.h"
+#include "interpreter/variable_store.h"
 #include "platform/file.h"
 #include "platform/os.h"
 #include "tests/support/command_layouts.h"
@@ -366,6 +368,54 @@ TEST_F(DatabaseCommandTest, InsertRemoveAndCopyEntries) {
             "DB操作：データの挿入/抜き取り　CDB以外のデータベース操作はできません");
   EXPECT_EQ(Reports()[1].line1, "「このイベント」のID番号のイベントが見つかりません。");
   EXPECT_EQ(UserDb.GetDataCount(0), 3);
+}
+
+// Compiled operations hold the addresses of the Variable DB cells they name: after entries are
+// inserted or removed they still reach the cell of the index they name, for a write and for a
+// condition that reads one, in both directions.
+TEST_F(DatabaseCommandTest, CompiledCellsFollowInsertedAndRemovedEntries) {
+  using testsupport::Assign;
+  using testsupport::Calc;
+  using testsupport::Compare;
+  struct Case {
+    const char* label;
+    int32_t mode, position, count;
+    // The value entry 6 holds after the change, and where entry 5's old value went.
+    int32_t sixth;
+  };
+  const Case cases[] = {
+      {"two inserted at 0", 0, 0, 2, 40},
+      {"three removed at 4", 1, 4, 3, 90},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    VariableDb.ResizeData(0, 12);
+    for (int32_t d = 0; d < 12; ++d) VariableDb.Types[0].DataEntries[d].Ints[0] = d * 10;
+    harness.SetVar(V1, 0);
+    EventScript script;
+    script.DatabaseEntries(0, c.position, DbFlags(0, 0, kVariable, c.mode), c.count);
+    script.VariableOperationWord(VariableCell(0, 5, 0), 77, 0, Assign::Set, Calc::Add, 0);
+    script.VariableCondition({{V0, VariableCell(0, 6, 0), Compare::Equal, false}}).Case(1);
+    testsupport::Set(script, V1, 1);
+    script.EndBranch();
+    harness.SetCommonEvents({script.AsRead()});
+    TheVariableStore.EventOptimizer();
+    ASSERT_EQ(CommonEvents[0].Commands[1].Code(), 210000) << "the write is compiled";
+    ASSERT_EQ(CommonEvents[0].Commands[2].Code(), 111002) << "the condition is compiled";
+    harness.SetVar(V0, c.sixth);
+    harness.Main().StartCommonEventCommands(0, -1);
+    harness.RunFrame();
+    EXPECT_EQ(Cell(VariableDb, 0, 5, 0), 77);
+    EXPECT_EQ(harness.Var(V1), 1) << "the condition read entry 6";
+    for (int32_t d = 0; d < VariableDb.GetDataCount(0); ++d) {
+      if (d == 5) continue;
+      EXPECT_NE(Cell(VariableDb, 0, d, 0), 77) << d;
+    }
+    // The next frame prepares the lists again, on the cells where they are now.
+    EXPECT_FALSE(IsPrepared(CommonEvents[0].Commands[1]));
+    RunPendingOptimizer();
+    EXPECT_TRUE(IsPrepared(CommonEvents[0].Commands[1]));
+  }
 }
 
 class DatabaseCsvTest : public DatabaseCommandTest {

@@ -90,10 +90,14 @@ TEST_F(MoveCommandTest, CharacterValuesPlaceOrTransfer) {
       {"-1000 names nobody", {1000003, 1, 1}, {}, {}, {}, false},
       {"below the party names nobody", {-8, 1, 1}, {}, {}, {}, false},
       {"an unknown event", {99, 1, 1}, {}, {}, {}, false},
+      {"a variable is read once: the number it holds names no event", {1000004, 1, 1}, {}, {},
+       {}, false},
   };
   harness.SetVar(1000001, -2);
   harness.SetVar(1000002, -1);
   harness.SetVar(1000003, -1000);
+  harness.SetVar(1000004, 1000005);
+  harness.SetVar(1000005, kOtherEvent);
   harness.SetVar(1000010, 2);
   harness.SetVar(1000011, 12);
   for (const Case& c : cases) {

@@ -190,6 +190,8 @@ TEST_F(VariableOperationTest, RealArithmetic) {
       {"product at the lower bound", Assign::Set, Calc::Multiply, 0, -100000, 100000,
        -2000000000},
       {"multiply by at the bound", Assign::Multiply, Calc::Add, 1000000, 3000, 0, 2000000000},
+      {"multiply by the widest product", Assign::Multiply, Calc::Add, kMin, kMin, kMin,
+       2000000000},
       {"absolute of a negative fraction", Assign::Absolute, Calc::Divide, 0, -5, 2, 2},
       {"modulo of integers", Assign::Modulo, Calc::Divide, 17, 11, 2, 2},
       {"random gives 0", Assign::Set, Calc::Random, 9, 5, 7, 0},

@@ -296,6 +296,29 @@ TEST_F(OptimizerTest, StaleCompiledCodesRunAsTheirSource) {
   EXPECT_EQ(harness.Var(V1), 1);
 }
 
+// A case command without its argument, prepared: the compiled jump reads it as the plain handler
+// does (0), not whatever lies past the arguments. The stale value left in the argument storage
+// stands for what a read past the end would find.
+TEST_F(OptimizerTest, ACompiledCaseWithoutItsArgumentReadsItAsZero) {
+  EventScript script;
+  script.Command(121, {V1, 1, 0});
+  script.Command(420);
+  script.Nest();
+  AddOne(script, V0);
+  script.Unnest();
+  script.Add(499);
+  script.Command(107);
+  std::vector<EventCommand>& list = Optimise(script);
+  ASSERT_EQ(list[1].Code(), 420000);
+  ASSERT_EQ(list[1].IntArgs.size(), 1u);
+  list[1].IntArgs.push_back(5);
+  list[1].IntArgs.pop_back();
+  harness.Main().StartCommonEventCommands(0, -1);
+  harness.RunFrame();
+  EXPECT_EQ(harness.Var(V0), 1);
+  EXPECT_FALSE(harness.Main().IsRunning());
+}
+
 // Scripts of loops, branches, calls and variable operations that the differential run computes
 // plain and optimised.
 std::vector<std::vector<EventCommand>> DifferentialScripts() {

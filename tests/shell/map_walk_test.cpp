@@ -9,6 +9,7 @@
 
 #include "interpreter/variable_store.h"
 #include "map/current_map.h"
+#include "data/basic_data.h"
 #include "map/game_player.h"
 #include "platform/headless/headless.h"
 #include "shell/main/start_up.h"
@@ -67,17 +68,12 @@ testsupport::TinyGame WalkGame() {
   game.system.startX = 4;
   game.system.startY = 7;
   game.system.panoramas = {{"Picture/Fog.png", 0, 0, 0}};
-  CommonEvent setUp = testsupport::MakeCommonEvent(
-      "Set up",
-      EventScript()
+  game.commonEvents.push_back(
+      testsupport::MakeQueuedCommonEvent("Set up", EventScript()
           .VariableOperation(kFogOpacity, kFogOpacityValue, 0)
           .VariableOperation(kFogNumber, 0, 0)
           .VariableOperation(V2, 1, 0)
-          .Finish(),
-      0x21);
-  setUp.ConditionVariable = V2;
-  setUp.ConditionValue = 0;
-  game.commonEvents.push_back(setUp);
+          .Finish(), V2, 0));
   return game;
 }
 
@@ -219,6 +215,56 @@ TEST_F(MapWalkTest, AForcedRouteLeavesRandomMovesGoingAndSetsTheOwnRouteAside) {
   EXPECT_EQ(pacerMovesForced, 0) << "the own route stays set aside";
   EXPECT_FALSE(pacers.back().forced);
   EXPECT_GT(pacerMovesAfter, 0) << "the own route comes back when the forced one ends";
+}
+
+}  // namespace
+
+namespace {
+
+// Commands that hold a character while they read operands that name other characters: a move
+// route whose arguments read four properties of another event, and a graphic change whose text
+// reads the party's four first graphic names. Each lands on the character the command names.
+TEST_F(MapWalkTest, ACommandHoldingACharacterKeepsItWhileItReadsOtherCharacters) {
+  constexpr int32_t kMoveRoute = 201;
+  constexpr int32_t kEffect = 290;
+  constexpr int32_t kSecondEventX = 9100020;
+  constexpr int32_t kHeight = 58;
+  testsupport::TinyGame game;
+  ASSERT_GE(game.gameDat.settings16[BasicData::kSetting16DataVersion], 230);
+  game.gameDat.texts[7] = "CharaChip/Hero.png";
+  game.tilesets[0].ImageNames[0] = "MapChip/Base.png";
+  MapData& map = game.AddMap(20, 15);
+  map.Events.push_back(testsupport::MakeMapEvent(
+      1, "Held", 3, 3, {testsupport::MakeEventPage(EventScript().Finish())}));
+  map.Events.push_back(testsupport::MakeMapEvent(
+      2, "Read", 5, 6, {testsupport::MakeEventPage(EventScript().Finish())}));
+  std::vector<MoveRouteCommand> route;
+  for (int32_t property = 0; property < 4; ++property) {
+    route.push_back(testsupport::MakeRouteCommand(kHeight, {kSecondEventX + property}));
+  }
+  EventScript script;
+  script.AddWithRoute(kMoveRoute, {1}, testsupport::MakeMoveRoute(route));
+  script.Command(kEffect, {testsupport::EffectWord(1, 50), 0, 1, 0, 0, 0, 0},
+                 {"\\sysS[10]\\sysS[11]\\sysS[12]\\sysS[13]"});
+  script.VariableOperation(V2, 1, 0);
+  game.commonEvents.push_back(
+      testsupport::MakeQueuedCommonEvent("Start", script.Finish(), V2, 0));
+  ASSERT_TRUE(game.Write(folder));
+  ASSERT_TRUE(WriteImages(folder + "Data/"));
+
+  kit::headless::SetFrameLimit(60);
+  EXPECT_EQ(RunGame("", folder), 0);
+  EXPECT_EQ(TheVariableStore.GetInt(V2), 1);
+  ASSERT_EQ(TheMap.Events.size(), 2u);
+  const Game_Event& held = TheMap.Events[0];
+  const Game_Event& read = TheMap.Events[1];
+  // The route ran on the held event: its last height is the other event's half-cell Y.
+  EXPECT_EQ(held.HeightOffset, 12);
+  EXPECT_EQ(read.HeightOffset, 0);
+  EXPECT_EQ(held.GraphicName, "CharaChip/Hero.png");
+  EXPECT_EQ(read.GraphicName, "");
+  for (const Game_Character& follower : TheHero.Followers) EXPECT_EQ(follower.GraphicName, "");
+  ShutdownGame();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -19,15 +20,20 @@
 #include "map/save_file_cache.h"
 #include "platform/headless/headless.h"
 #include "platform/os.h"
+#include "platform/sound.h"
 #include "platform/surface.h"
 #include "shell/main/start_up.h"
+#include "sound/sound_manager.h"
 #include "state/engine_state.h"
+#include "state/input_recorder.h"
 #include "tests/shell/shell_test_fixture.h"
+#include "tests/support/audio_writer.h"
 #include "tests/support/chip_image_writer.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
 #include "tests/support/map_writer.h"
 #include "tests/support/save_writer.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/tiny_game.h"
 
 namespace {
@@ -307,6 +313,113 @@ TEST_F(SaveLoadGameTest, LayersLeftOutOfASaveAreReloadedOnceAfterItsLoadOnly) {
   EXPECT_EQ(readValue, 1) << "the stage as saved";
   EXPECT_EQ(pendingAt, (std::vector<int>{0, 0, 0}));
   EXPECT_EQ(tileAfterLoad, 7) << "the layers read again from the map file";
+}
+
+// A replay started from a save the engine wrote (its log holds only the seed marker) ends at its
+// first frame: the end is reported once, the player's confirm ends the report's wait, and the
+// game goes on in live play.
+TEST_F(SaveLoadGameTest, AReplayOfTheEnginesOwnSaveEndsWithOneReport) {
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  game.commonEvents = {testsupport::MakeCommonEvent(
+      "Replay",
+      EventScript().Wait(20).Command(kSaveLoad, {0, 1}).Command(kSaveLoad, {2, 1}).Finish(),
+      0x21)};
+  game.variableTypes.push_back(testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
+  ASSERT_TRUE(game.Write(folder));
+
+  bool replayed = false;
+  bool ended = false;
+  constexpr int kConfirmKey = 44;
+  kit::headless::SetKey(kConfirmKey, true);
+  kit::headless::SetPresentHook([&](int presented) {
+    kit::headless::SetKey(kConfirmKey, true);
+    if (ReplayMode) replayed = true;
+    if (replayed && !ReplayMode && !ended) {
+      ended = true;
+      kit::headless::SetFrameLimit(presented + 5);
+    }
+  });
+  kit::headless::SetFrameLimit(200);
+  EXPECT_EQ(RunGame("", folder), 0);
+  EXPECT_TRUE(ended);
+  const std::string log = testsupport::ReadWholeFile(folder + "Game_ErrorLog.txt");
+  const std::size_t ends = testsupport::CountOccurrences(log, "Replay Completed");
+  EXPECT_EQ(ends, 1u) << log.substr(0, 2000);
+  ShutdownGame();
+}
+
+// A BGM played by file name is registered again at a re-initialisation (after a load or a data
+// update); the same file given again afterwards is the music already playing, not a load error.
+TEST_F(SaveLoadGameTest, AByNameBgmPlaysOnAfterAReinitialisation) {
+  constexpr int32_t kSound = 140;
+  const int32_t playByName = testsupport::SoundWord(0, 0, 0, 2);
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  // Plays the file by name, then sets the stage.
+  auto playsTheFile = [&](const char* name, int32_t stage, int32_t next) {
+    return testsupport::MakeQueuedCommonEvent(
+        name,
+        EventScript().Command(kSound, {playByName, 0, 0, 0, 0, 0, 0}, {"BGM/a.wav"})
+            .VariableOperation(V2, next, 0).Finish(),
+        V2, stage);
+  };
+  game.commonEvents = {playsTheFile("First", 0, 1), playsTheFile("Again", 2, 3)};
+  ASSERT_TRUE(game.Write(folder));
+  ASSERT_TRUE(testsupport::WriteBytes(folder + "Data/BGM/a.wav",
+                                      testsupport::WriteWav(testsupport::ConstantSignal(0.25f, 48000))));
+
+  int handleBefore = 0;
+  int playingAfter = -1;
+  int reinitAt = 0;
+  kit::headless::SetPresentHook([&](int presented) {
+    // The store of an earlier run may still be there while this one loads: the music tells.
+    if (reinitAt == 0 && TheVariableStore.GetInt(V2) == 1 && TheSoundManager.BgmHandle != 0) {
+      reinitAt = presented;
+      handleBefore = TheSoundManager.BgmHandle;
+      TheEngineState.ReinitPending = 1;
+      TheVariableStore.SetInt(V2, 2);
+    }
+    if (reinitAt != 0 && presented == reinitAt + 20) {
+      playingAfter = kit::IsSoundPlaying(TheSoundManager.BgmHandle);
+    }
+  });
+  kit::headless::SetFrameLimit(120);
+  EXPECT_EQ(RunGame("", folder), 0);
+  EXPECT_NE(handleBefore, 0);
+  EXPECT_EQ(TheVariableStore.GetInt(V2), 3);
+  EXPECT_EQ(playingAfter, 1);
+  EXPECT_EQ(TheSoundManager.BgmHandle, handleBefore) << "the same file keeps its one sound";
+  EXPECT_FALSE(kit::os::PathExists(folder + "Game_ErrorLog.txt"));
+  ShutdownGame();
+}
+
+// A data update (the test-play reset key) reads the common events again: one that the update
+// added has self variables of its own at once.
+TEST_F(SaveLoadGameTest, ACommonEventAddedByADataUpdateHasItsSelfVariables) {
+  constexpr int32_t kOwnSelf = 1600000;
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  CommonEvent idle = testsupport::MakeCommonEvent("Idle", EventScript().Finish(), 0);
+  game.commonEvents = {idle};
+  ASSERT_TRUE(game.Write(folder));
+  EventScript added;
+  added.VariableOperation(kOwnSelf, 5, 0).VariableOperation(V1, kOwnSelf, 0, testsupport::Assign::Set,
+                                                            testsupport::Calc::Add, false);
+  CommonEvent addedEvent = testsupport::MakeQueuedCommonEvent("Added", added.Finish(), V2, 0);
+  const std::vector<uint8_t> updated = testsupport::WriteCommonEventDat({idle, addedEvent});
+
+  kit::headless::SetPresentHook([&](int presented) {
+    if (presented == 40) {
+      ASSERT_TRUE(testsupport::WriteBytesToFile(folder + "Data/BasicData/CommonEvent.dat", updated));
+      TheEngineState.ReinitPending = 1;
+    }
+  });
+  kit::headless::SetFrameLimit(60);
+  EXPECT_EQ(RunGame("", folder), 0);
+  EXPECT_EQ(TheVariableStore.GetInt(V1), 5);
+  EXPECT_EQ(TheVariableStore.GetInt(15000100), 5);
+  ShutdownGame();
 }
 
 // The built program run as a player starts it: the sample's courier saves to slot 1 a few

@@ -215,6 +215,19 @@ TEST_P(RefusalTest, EachRefusalShowsItsBoxInTheLocaleLanguage) {
 
 INSTANTIATE_TEST_SUITE_P(Languages, RefusalTest, ::testing::Values(0, 1));
 
+// A Game.dat refused for its version byte says so while the game starts, when the error log and
+// its overlay cannot show anything yet, rather than leaving the player only the fallback's box.
+TEST_F(StartUpTest, AGameDatOfAnUnknownVersionIsReportedInABox) {
+  testsupport::GameDatContents contents;
+  contents.versionByte = 0xC1;
+  WriteDataFolder(testsupport::WriteGameDat(contents));
+  StartGame("", folder);
+  ASSERT_FALSE(Boxes().empty());
+  EXPECT_EQ(Boxes()[0].caption, "読み込みエラー");
+  EXPECT_EQ(Boxes()[0].text,
+            "基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません");
+}
+
 TEST_F(StartUpTest, KeyFileKindWithoutAKeyIsAReadError) {
   WriteArchive("Data.kuvo", 1000, "", GameDat());
   EXPECT_EQ(StartGame("", folder), -1);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "data/database.h"
 #include "interpreter/command_table.h"
 #include "interpreter/variable_store.h"
 #include "platform/headless/headless.h"
@@ -53,10 +54,8 @@ TEST_F(SystemValuesGameTest, AnEventReadsForcedAndQueuedKeysAndSizesTheWindow) {
                        testsupport::StringOp::Assign, 0, "Keys \\v[0]")
       .KeyInput(V1, 0x100, 0, true)
       .VariableOperation(V2, 1, 0);
-  CommonEvent start = testsupport::MakeCommonEvent("Start", script.Finish(), 0x21);
-  start.ConditionVariable = V2;
-  start.ConditionValue = 0;
-  game.commonEvents.push_back(start);
+  game.commonEvents.push_back(
+      testsupport::MakeQueuedCommonEvent("Start", script.Finish(), V2, 0));
   ASSERT_TRUE(game.Write(folder));
 
   // The player taps Z again and again, so one tap falls after the second wait has begun.
@@ -77,6 +76,67 @@ TEST_F(SystemValuesGameTest, AnEventReadsForcedAndQueuedKeysAndSizesTheWindow) {
 
 // The sample game's parallel event: the sub button (C) makes the window 150 % and names the size
 // in the title.
+// System variable 120, the reset history: 0 until the game returns to the title.
+constexpr int32_t kResetHistory = 9000120;
+
+// An event that runs the script and returns to the title, queued at the start of a game whose
+// reset history is 0: it runs once when the history comes through the restart.
+CommonEvent OnceThenBackToTheTitle(EventScript script) {
+  script.ReturnToTitle();
+  return testsupport::MakeQueuedCommonEvent("Start", script.Finish(), kResetHistory, 0);
+}
+
+// The values that belong to the process live through the return to the title: the reset
+// history, the text shadow, the choice cursor mode, the ruby size, the clock mode and offset and
+// the window title. The event runs only while the reset history is 0, so it runs once when the
+// history is kept.
+TEST_F(SystemValuesGameTest, TheProcessValuesLiveThroughAReturnToTheTitle) {
+  struct Entry {
+    int32_t number, value;
+  };
+  const Entry entries[] = {{9000021, 2}, {9000022, 1}, {9000023, 7}, {9000075, 1}, {9000083, 3600}};
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  EventScript script;
+  for (const Entry& entry : entries) script.VariableOperation(entry.number, entry.value, 0);
+  script.StringOperation(kWindowTitle, testsupport::StringSource::Literal,
+                         testsupport::StringOp::Assign, 0, "Kept title");
+  script.VariableOperation(V0, 1, 0, testsupport::Assign::Add);
+  game.commonEvents.push_back(OnceThenBackToTheTitle(script));
+  ASSERT_TRUE(game.Write(folder));
+
+  kit::headless::SetFrameLimit(200);
+  EXPECT_EQ(RunGame("", folder), 0);
+  EXPECT_EQ(TheVariableStore.GetInt(kResetHistory), 2);
+  EXPECT_EQ(TheVariableStore.GetInt(V0), 0) << "the restarted game's variables are new";
+  for (const Entry& entry : entries) {
+    EXPECT_EQ(TheVariableStore.GetInt(entry.number), entry.value) << entry.number;
+  }
+  EXPECT_EQ(TheVariableStore.GetString(kWindowTitle), "Kept title");
+  ShutdownGame();
+}
+
+// Outside test play the restart reloads the databases: the Variable DB's name index is built
+// again from them, without the shifts of the entries the previous play inserted.
+TEST_F(SystemValuesGameTest, TheRestartedGameFindsVariableDbEntriesByTheirNames) {
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  game.variableTypes.push_back(
+      testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}).Row("Friend", {2}));
+  EventScript script;
+  script.DatabaseEntries(0, 0, testsupport::DbFlags(0, 0, 0, 0), 2);
+  game.commonEvents.push_back(OnceThenBackToTheTitle(script));
+  ASSERT_TRUE(game.Write(folder));
+
+  kit::headless::SetFrameLimit(200);
+  EXPECT_EQ(RunGame("", folder), 0);
+  ASSERT_EQ(TheVariableStore.GetInt(kResetHistory), 2) << "the game was restarted";
+  EXPECT_EQ(VariableDb.GetDataCount(0), 2);
+  EXPECT_EQ(DbDataIndexByName[kIndexVariableDb][0]["Hero"], 0);
+  EXPECT_EQ(DbDataIndexByName[kIndexVariableDb][0]["Friend"], 1);
+  ShutdownGame();
+}
+
 TEST_F(SystemValuesGameTest, TheSampleGameSizesItsWindowOnTheSubButton) {
   std::filesystem::path sample = std::filesystem::path(KUVO_BINARY_DIR) / "sample";
   if (!std::filesystem::exists(sample / "Data")) GTEST_SKIP() << "the sample game is not built";

@@ -3,6 +3,8 @@
 // keyboard entry and writes what it found into a text file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/tiny_game.h"
 
 namespace {
@@ -72,10 +75,8 @@ TEST_F(VariableOpsGameTest, AnAutorunEventComputesReadsAsksAndWrites) {
                        "\\v[1],\\v[2],\\v[3],\\s[2],\\s[3]\n\\s[1]")
       .StringOperation(S4, StringSource::Literal, StringOp::WriteFile, 0, "Save/Result.txt")
       .VariableOperation(kDone, 1, 0);
-  CommonEvent start = testsupport::MakeCommonEvent("Start", script.Finish(), 0x21);
-  start.ConditionVariable = kDone;
-  start.ConditionValue = 0;
-  game.commonEvents.push_back(start);
+  game.commonEvents.push_back(
+      testsupport::MakeQueuedCommonEvent("Start", script.Finish(), kDone, 0));
   ASSERT_TRUE(game.Write(folder));
   const std::string names = "first\r\nsecond\r\nthird";
   ASSERT_TRUE(testsupport::WriteBytesToFile(folder + "Data/Text/Names.txt",
@@ -127,6 +128,94 @@ TEST_F(VariableOpsGameTest, TheSampleGameAsksForTheHerosName) {
   EXPECT_EQ(offered, "Kuvo|240");
   EXPECT_EQ(TheVariableStore.GetString(kSampleHeroName), "Mia");
   EXPECT_FALSE(kit::IsTextInputActive());
+  ShutdownGame();
+}
+
+}  // namespace
+
+namespace {
+
+std::string ErrorLog(const std::string& folder) {
+  return testsupport::ReadWholeFile(folder + "Game_ErrorLog.txt");
+}
+
+using testsupport::CountOccurrences;
+
+constexpr int kConfirmKey = 44;
+// The report of a read of User DB type 50, which the games below do not have.
+constexpr const char* kMissingTypeReport =
+    "[User DB] Error: reading type number 50, which does not exist";
+
+// Runs the game with the confirm key held, so that every shown report ends its wait; gives the
+// longest time between two presents, in seconds.
+double RunWithConfirmHeld(const std::string& folder, int frames) {
+  double longest = 0.0;
+  auto last = std::chrono::steady_clock::now();
+  kit::headless::SetKey(kConfirmKey, true);
+  kit::headless::SetPresentHook([&](int) {
+    auto now = std::chrono::steady_clock::now();
+    longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+    last = now;
+    kit::headless::SetKey(kConfirmKey, true);
+  });
+  kit::headless::SetFrameLimit(frames);
+  EXPECT_EQ(RunGame("", folder), 0);
+  return longest;
+}
+
+// A range of two million destinations whose every step fails (its left operand reads a User DB
+// type that does not exist): the range reports once, and its frame ends well under a second.
+TEST_F(VariableOpsGameTest, AFailingRangeReportsOnceAndItsFrameEndsSoon) {
+  namespace flag = testsupport::variable_flag;
+  constexpr int32_t kMissingUserDbCell = 1050000000;
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  EventScript script;
+  script.VariableOperationWord(V0, kMissingUserDbCell, 0, Assign::Set, Calc::Add,
+                               flag::kRightLiteral | flag::kRange, {2000000});
+  script.VariableOperation(kDone, 1, 0);
+  game.commonEvents.push_back(
+      testsupport::MakeQueuedCommonEvent("Range", script.Finish(), kDone, 0));
+  ASSERT_TRUE(game.Write(folder));
+
+  const double longest = RunWithConfirmHeld(folder, 150);
+  EXPECT_EQ(TheVariableStore.GetInt(kDone), 1);
+  EXPECT_LT(longest, 1.0);
+  const std::string log = ErrorLog(folder);
+  EXPECT_EQ(CountOccurrences(log, kMissingTypeReport + std::string("\r\n")), 1u) << log.substr(0, 2000);
+  EXPECT_EQ(CountOccurrences(log, kMissingTypeReport + std::string(" (x")), 1u) << log.substr(0, 2000);
+  ShutdownGame();
+}
+
+// An event that fails and reserves itself is picked again and again within one frame
+// until the runaway limit: each frame shows its report once and logs the repeats with their count.
+TEST_F(VariableOpsGameTest, AReportRepeatedWithinAFrameIsShownOnce) {
+  constexpr int32_t kMissingCell = 1050000000;
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  EventScript script;
+  script.VariableOperationWord(V0, kMissingCell, 0, Assign::Set, Calc::Add,
+                               testsupport::variable_flag::kRightLiteral);
+  script.ReserveEvent(500000);
+  game.commonEvents.push_back(testsupport::MakeCommonEvent("Again", script.Finish(), 0x21));
+  ASSERT_TRUE(game.Write(folder));
+
+  // One frame of the loop is enough: the run ends at the second present after its report.
+  kit::headless::SetKey(kConfirmKey, true);
+  int endAt = 0;
+  kit::headless::SetPresentHook([&](int presented) {
+    kit::headless::SetKey(kConfirmKey, true);
+    if (endAt == 0 && kit::os::PathExists(folder + "Game_ErrorLog.txt")) {
+      endAt = presented + 2;
+      kit::headless::SetFrameLimit(endAt);
+    }
+  });
+  kit::headless::SetFrameLimit(150);
+  EXPECT_EQ(RunGame("", folder), 0);
+  const std::string log = ErrorLog(folder);
+  EXPECT_LT(log.size(), 4000u) << log.substr(0, 2000);
+  EXPECT_EQ(CountOccurrences(log, kMissingTypeReport + std::string("\r\n")), 1u) << log.substr(0, 2000);
+  EXPECT_EQ(CountOccurrences(log, kMissingTypeReport + std::string(" (x")), 1u) << log.substr(0, 2000);
   ShutdownGame();
 }
 

@@ -145,6 +145,49 @@ TEST_F(InputRecorderTest, SeedChecksFromTheTenthCodeOnReportADifferentSeed) {
   EXPECT_EQ(reporter.reports[0][0], "乱数シードが違います 保存=999 現在=4242");
 }
 
+// A report waits for the player and polls input, and a poll replays the next frame unless the
+// replay is being stopped: the reports of a failed seed check and of the log's end each come
+// once, whatever the nested poll finds.
+class PollingReporter : public ErrorReporter {
+ public:
+  void Report(bool, const std::string& line1, const std::string&, const std::string&) override {
+    reports.push_back(line1);
+    // Deep enough for every report of the log below; more means a report found itself again.
+    if (++depth <= 4 && !ReplayStopRequest) polled.push_back(replay->PlaybackFrame());
+    --depth;
+  }
+  bool Silent() const override { return false; }
+  InputRecorder* replay = nullptr;
+  std::vector<std::string> reports;
+  std::vector<RecordedInput> polled;
+  int depth = 0;
+};
+
+TEST_F(InputRecorderTest, AReportsNestedPollFindsTheNextFrameOrTheStop) {
+  std::vector<LogEntry> entries = {{250, 4242}};
+  for (int i = 0; i < 10; ++i) entries.push_back({1, 0x04});
+  entries.push_back({251, 999});
+  entries.push_back({2, 0x08});
+  TheSaveBuffer.BeginReading(SectionWithLog(entries, static_cast<int32_t>(entries.size())));
+  InputRecorder replay;
+  ASSERT_TRUE(replay.Load());
+  PollingReporter polling;
+  polling.replay = &replay;
+  InstallErrorReporter(&polling);
+  for (int frame = 0; frame < 10; ++frame) EXPECT_EQ(replay.PlaybackFrame(), Keys(0x04));
+  // The check's report polls the first frame of the run after it; the outer poll gets the second.
+  EXPECT_EQ(replay.PlaybackFrame(), Keys(0x08));
+  EXPECT_EQ(polling.polled, std::vector<RecordedInput>{Keys(0x08)});
+  // The end asks for the stop before it reports: its wait polls nothing more.
+  EXPECT_EQ(replay.PlaybackFrame(), RecordedInput());
+  EXPECT_TRUE(ReplayStopRequest);
+  EXPECT_EQ(polling.reports,
+            (std::vector<std::string>{"乱数シードが違います 保存=999 現在=4242",
+                                      "リプレイデータが終了しました"}));
+  EXPECT_EQ(polling.polled.size(), 1u);
+  InstallErrorReporter(&reporter);
+}
+
 TEST_F(InputRecorderTest, SectionsAreReadAndCheckedBeforeSizing) {
   InputRecorder recorder;
   recorder.RecordFrame(Keys(0x02));

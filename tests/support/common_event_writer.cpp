@@ -107,4 +107,12 @@ CommonEvent MakeCommonEvent(const std::string& name, std::vector<EventCommand> c
   return event;
 }
 
+CommonEvent MakeQueuedCommonEvent(const std::string& name, std::vector<EventCommand> commands,
+                                  int32_t conditionVariable, int32_t conditionValue) {
+  CommonEvent event = MakeCommonEvent(name, std::move(commands), 0x21);
+  event.ConditionVariable = conditionVariable;
+  event.ConditionValue = conditionValue;
+  return event;
+}
+
 }  // namespace testsupport

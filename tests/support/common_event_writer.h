@@ -43,5 +43,8 @@ std::vector<uint8_t> WriteCommonFile(const std::vector<CommonEvent>& events,
 // A common event with a name, a condition and a finished command list.
 CommonEvent MakeCommonEvent(const std::string& name, std::vector<EventCommand> commands,
                             uint8_t conditionByte = 0x20);
+// The same, queued at the start of a game (start kind 1) while the variable equals the value.
+CommonEvent MakeQueuedCommonEvent(const std::string& name, std::vector<EventCommand> commands,
+                                  int32_t conditionVariable, int32_t conditionValue);
 
 }  // namespace testsupport
