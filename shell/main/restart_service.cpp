@@ -141,7 +141,10 @@ void RunRestartPoint(MapScene& scene, bool firstPass) {
   TheEngineState.CreateTransitionBuffers();
   DrawStartupImage(67);
 
-  // Every global object of the game made afresh.
+  // Every global object of the game made afresh. The fresh engine state holds no transition
+  // images: those made above are released first, or they would stay for the whole game.
+  kit::DeleteImage(TheEngineState.TransitionImage);
+  kit::DeleteImage(TheEngineState.HeldScreenImage);
   TheEngineState = EngineState();
   SetSoundListLimits(TheEngineState);
   DrawStartupImage(71);

@@ -1,0 +1,242 @@
+// What the running game holds of the kit's images across its reloads: a scene of every record
+// that keeps images (the tile layers, the hero's and an event's sheets, the fog, the window skins,
+// the icon list, pictures of a file, a window frame, a text with an icon and four corners, the
+// screen mask through which one is drawn) is presented, then reloaded by a change of the window
+// mode (a change of the window scale alone reloads nothing), by F11 in test play and by loading
+// the save the game made of it. The kit's image count and the presented frame are the same
+// before and after each reload.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "interpreter/variable_store.h"
+#include "platform/headless/headless.h"
+#include "platform/image.h"
+#include "platform/window.h"
+#include "screen/engine_state.h"
+#include "screen/image_cache.h"
+#include "shell/main/start_up.h"
+#include "tests/shell/picture_game_fixture.h"
+#include "tests/shell/shell_test_fixture.h"
+#include "tests/support/chip_image_writer.h"
+#include "tests/support/command_layouts.h"
+#include "tests/support/common_event_writer.h"
+#include "tests/support/harness.h"
+#include "tests/support/map_writer.h"
+#include "tests/support/picture_builder.h"
+#include "tests/support/tiny_game.h"
+
+namespace {
+
+using testsupport::EventScript;
+
+constexpr int32_t kSetUp = 2000000;    // the set-up ran
+constexpr int32_t kTrigger = 2000001;  // set by the test: 1 asks the reload of the case
+constexpr int32_t kFogNumber = 9000061;
+constexpr int32_t kFogOpacity = 9000065;
+constexpr int32_t kScreenMode = 9000138;  // 0 window, 2 full screen
+constexpr int kChip = 32;
+constexpr int kF11ScanCode = 87;
+// Presents of the running game: the scene is still from kBefore on; the reload is asked at
+// kAsk, and the frame is read again at kAfter.
+constexpr int kBefore = 40;
+constexpr int kAsk = 45;
+constexpr int kAfter = 90;
+constexpr int kFrameLimit = 200;
+
+enum class Reload { kWindowMode, kF11, kLoad };
+
+// 150: shows a file (source 0) or a window frame (source 3) or a text (source 2) on number at
+// (x, y), at once, opaque; split and pattern as given.
+EventScript& Show(EventScript& script, int32_t source, int32_t number, int32_t splitX,
+                  int32_t splitY, int32_t pattern, int32_t x, int32_t y, const std::string& text) {
+  testsupport::PictureWord word;
+  word.Source = source;
+  return script.Command(150,
+                        {word.Word(), number, 0, splitX, splitY, pattern, 255, x, y, 100, 0, 0,
+                         testsupport::PictureColour(100, 100, 100)},
+                        {text});
+}
+
+// 150 with four free corners: frame 3 of a 2 x 2 file picture over the quadrilateral whose
+// first corner is (400, 300) and whose other three are arguments 20 to 25.
+EventScript& ShowCorners(EventScript& script, int32_t number, const std::string& file) {
+  testsupport::PictureWord word;
+  word.FourCorners = true;
+  std::vector<int32_t> arguments = {word.Word(),
+                                    number,
+                                    0,
+                                    2,
+                                    2,
+                                    3,
+                                    255,
+                                    400,
+                                    300,
+                                    100,
+                                    0,
+                                    0,
+                                    testsupport::PictureColour(100, 100, 100),
+                                    0,
+                                    number,
+                                    0,
+                                    0,
+                                    0,
+                                    0};
+  for (int32_t value : {560, 310, 410, 420, 540, 440}) arguments.push_back(value);
+  return script.Command(150, arguments, {file});
+}
+
+testsupport::TinyGame SceneGame(Reload reload) {
+  testsupport::TinyGame game;
+  // The hero has no sheet: its frames after a load are another developer's case.
+  game.tilesets[0].ImageNames[0] = "MapChip/Base.png";
+  MapData& map = game.AddMap(20, 15);
+  EventPage standing = testsupport::MakeEventPage(EventScript().Finish(), 0);
+  standing.GraphicName = "CharaChip/Walker.png";
+  standing.Route.Bytes[4] = 0;  // no stepping animation: the scene stands still
+  map.Events.push_back(testsupport::MakeMapEvent(0, "Stander", 8, 4, {standing}));
+  game.system.startMap = 0;
+  game.system.startX = 4;
+  game.system.startY = 7;
+  game.system.panoramas = {{"Picture/Fog.png", 0, 0, 0}};
+  // A game without Variable DB types cannot load a save.
+  game.variableTypes.push_back(testsupport::DbTypeBuilder("Counters").Number("value").Row("first"));
+
+  EventScript setUp;
+  setUp.VariableOperation(kFogOpacity, 128, 0).VariableOperation(kFogNumber, 0, 0);
+  Show(setUp, 0, 1, 2, 2, 4, 10, 10, "Picture/Sheet.png");
+  Show(setUp, 3, 2, 160, 96, 1, 300, 10, "Picture/Skin.png");
+  Show(setUp, 2, 3, 1, 1, 1, 20, 300, "Icon \\i[1] text");
+  ShowCorners(setUp, 4, "Picture/Sheet.png");
+  // The screen mask: a disc drawn into it, and picture 5 drawn through it.
+  Show(setUp, 0, 5, 1, 1, 1, 40, 150, "Picture/Sheet.png");
+  setUp.Command(290, {testsupport::EffectWord(3, 5), 0, 0, 0, 40, 150, 0, 0}, {"Picture/Disc.png"});
+  setUp.Command(290, {testsupport::EffectWord(3, 1), 0, 5, 5, 0, 0, 0, 0});
+  setUp.VariableOperation(kSetUp, 1, 0);
+  if (reload == Reload::kLoad) setUp.Command(220, {0, 1});  // save to slot 1
+  CommonEvent first = testsupport::MakeCommonEvent("Set up", setUp.Finish(), 0x21);
+  first.ConditionVariable = kSetUp;
+  first.ConditionValue = 0;
+  game.commonEvents.push_back(first);
+
+  EventScript ask;
+  switch (reload) {
+    case Reload::kWindowMode:
+      // Full screen, then the window again: each change of the mode reloads the graphics.
+      ask.VariableOperation(kScreenMode, 2, 0).Wait(5).VariableOperation(kScreenMode, 0, 0);
+      break;
+    case Reload::kLoad:
+      ask.Command(220, {1, 1});
+      break;  // load slot 1
+    case Reload::kF11:
+      break;  // the key is pressed by the test
+  }
+  CommonEvent second =
+      testsupport::MakeCommonEvent("Reload", ask.VariableOperation(kTrigger, 0, 0).Finish(), 0x21);
+  second.ConditionVariable = kTrigger;
+  second.ConditionValue = 1;
+  game.commonEvents.push_back(second);
+  return game;
+}
+
+bool WriteImages(const std::string& data) {
+  testsupport::HeadlessKit writer;
+  for (const char* sub : {"MapChip", "CharaChip", "Picture", "BasicData"})
+    std::filesystem::create_directories(data + sub);
+  kit::Surface fog = testsupport::FlatImage(640, 480, 0x00000000u);
+  for (int y = 0; y < 96; ++y)
+    for (int x = 0; x < 96; ++x) fog.Row(y)[x] = 0xFF0000FFu;
+  kit::Surface disc = testsupport::FlatImage(64, 64, 0x00000000u);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x)
+      if ((x - 32) * (x - 32) + (y - 32) * (y - 32) < 30 * 30) disc.Row(y)[x] = 0xFFFFFFFFu;
+  return testsupport::WritePng(data + "MapChip/Base.png",
+                               testsupport::BaseTilesetSheet(kChip, 8)) &&
+         testsupport::WritePng(data + "CharaChip/Hero.png",
+                               testsupport::FrameSheet(kChip, kChip, 3, 4, 200)) &&
+         testsupport::WritePng(data + "CharaChip/Walker.png",
+                               testsupport::FrameSheet(kChip, kChip, 3, 4, 300)) &&
+         testsupport::WritePng(data + "Picture/Fog.png", fog) &&
+         testsupport::WritePng(data + "Picture/Disc.png", disc) &&
+         testsupport::WritePng(data + "BasicData/icon001.png",
+                               testsupport::FlatImage(24, 24, 0xFF20C040u));
+}
+
+struct Seen {
+  int imagesBefore = -1, imagesAfter = -1;
+  // The whole image of the tile sheet: every reload makes it anew.
+  int32_t sheetBefore = -1, sheetAfter = -1;
+  kit::Surface before, after;
+};
+
+int32_t TileSheetHandle() {
+  const std::vector<int32_t>* frames = GraphicFrames(GraphicEntry("MapChip/Base.png"));
+  return frames ? (*frames)[0] : -1;
+}
+
+class ReloadImagesGameTest : public shelltest::ShellTest,
+                             public ::testing::WithParamInterface<Reload> {
+ protected:
+  void TearDown() override {
+    kit::headless::SetPresentHook(nullptr);
+    ShellTest::TearDown();
+  }
+};
+
+TEST_P(ReloadImagesGameTest, TheSceneHoldsAndDrawsTheSameImagesAfterTheReload) {
+  const Reload reload = GetParam();
+  ASSERT_TRUE(SceneGame(reload).Write(folder));
+  ASSERT_NO_FATAL_FAILURE(shelltest::WritePictureFiles(folder));
+  ASSERT_TRUE(WriteImages(folder + "Data/"));
+
+  auto seen = std::make_shared<Seen>();
+  auto frames = std::make_shared<int>(0);
+  kit::headless::SetPresentHook([seen, frames, reload](int) {
+    if (TheEngineState.EngineMode != 1) return;
+    const int frame = ++*frames;
+    if (frame == kBefore) {
+      seen->before = kit::headless::PresentedFrame();
+      seen->imagesBefore = kit::GetImageSystemValue();
+      seen->sheetBefore = TileSheetHandle();
+    }
+    if (frame == kAsk) {
+      if (reload == Reload::kF11) {
+        kit::headless::SetKey(kF11ScanCode, true);
+      } else {
+        TheVariableStore.SetInt(kTrigger, 1);
+      }
+    }
+    if (frame == kAsk + 2) kit::headless::SetKey(kF11ScanCode, false);
+    if (frame == kAfter) {
+      seen->after = kit::headless::PresentedFrame();
+      seen->imagesAfter = kit::GetImageSystemValue();
+      seen->sheetAfter = TileSheetHandle();
+    }
+  });
+  kit::headless::SetFrameLimit(kFrameLimit);
+  ASSERT_EQ(RunGame(reload == Reload::kF11 ? "Test_Of_Main" : "", folder), 0);
+  ShutdownGame();
+
+  ASSERT_NE(seen->sheetBefore, -1);
+  ASSERT_NE(seen->sheetAfter, -1);
+  ASSERT_NE(seen->sheetAfter, seen->sheetBefore) << "no reload took place";
+  ASSERT_EQ(seen->before.width, 640);
+  ASSERT_EQ(seen->after.width, 640);
+  EXPECT_EQ(seen->imagesAfter, seen->imagesBefore);
+  int differing = 0, firstX = -1, firstY = -1;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x)
+      if (seen->before.Row(y)[x] != seen->after.Row(y)[x] && differing++ == 0) {
+        firstX = x;
+        firstY = y;
+      }
+  EXPECT_EQ(differing, 0) << "first at " << firstX << ", " << firstY;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reloads, ReloadImagesGameTest,
+                         ::testing::Values(Reload::kWindowMode, Reload::kF11, Reload::kLoad));
+
+}  // namespace
