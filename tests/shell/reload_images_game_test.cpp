@@ -47,7 +47,8 @@ constexpr int kAsk = 45;
 constexpr int kAfter = 90;
 constexpr int kFrameLimit = 200;
 
-enum class Reload { kWindowMode, kF11, kLoad };
+// kFrozenWindowMode: the same change of the window mode while the scene is a frozen screen.
+enum class Reload { kWindowMode, kFrozenWindowMode, kF11, kLoad };
 
 // 150: shows a file (source 0) or a window frame (source 3) or a text (source 2) on number at
 // (x, y), at once, opaque; split and pattern as given.
@@ -115,6 +116,7 @@ testsupport::TinyGame SceneGame(Reload reload) {
   Show(setUp, 0, 5, 1, 1, 1, 40, 150, "Picture/Sheet.png");
   setUp.Command(290, {testsupport::EffectWord(3, 5), 0, 0, 0, 40, 150, 0, 0}, {"Picture/Disc.png"});
   setUp.Command(290, {testsupport::EffectWord(3, 1), 0, 5, 5, 0, 0, 0, 0});
+  if (reload == Reload::kFrozenWindowMode) setUp.Wait(2).FreezeScreen();
   setUp.VariableOperation(kSetUp, 1, 0);
   if (reload == Reload::kLoad) setUp.Command(220, {0, 1});  // save to slot 1
   CommonEvent first = testsupport::MakeCommonEvent("Set up", setUp.Finish(), 0x21);
@@ -125,6 +127,7 @@ testsupport::TinyGame SceneGame(Reload reload) {
   EventScript ask;
   switch (reload) {
     case Reload::kWindowMode:
+    case Reload::kFrozenWindowMode:
       // Full screen, then the window again: each change of the mode reloads the graphics.
       ask.VariableOperation(kScreenMode, 2, 0).Wait(5).VariableOperation(kScreenMode, 0, 0);
       break;
@@ -236,7 +239,40 @@ TEST_P(ReloadImagesGameTest, TheSceneHoldsAndDrawsTheSameImagesAfterTheReload) {
   EXPECT_EQ(differing, 0) << "first at " << firstX << ", " << firstY;
 }
 
+class ReloadStateGameTest : public shelltest::ShellTest {};
+
+// A common event reserved before the window mode changes still runs once the reserving event
+// has ended.
+TEST_F(ReloadStateGameTest, AReservedCommonEventOutlivesAChangeOfTheWindowMode) {
+  constexpr int32_t kReservedRan = 2000003, kSwitched = 2000004;
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  EventScript first;
+  first.ReserveEvent(500001).Wait(30).VariableOperation(kSetUp, 1, 0);
+  CommonEvent reserving = testsupport::MakeCommonEvent("Reserving", first.Finish(), 0x21);
+  reserving.ConditionVariable = kSetUp;
+  reserving.ConditionValue = 0;
+  game.commonEvents.push_back(reserving);
+  game.commonEvents.push_back(testsupport::MakeCommonEvent(
+      "Reserved", EventScript().VariableOperation(kReservedRan, 1, 0).Finish(), 0));
+  EventScript switching;
+  switching.Wait(10).VariableOperation(kScreenMode, 2, 0).VariableOperation(kScreenMode, 0, 0);
+  CommonEvent parallel = testsupport::MakeCommonEvent(
+      "Switching", switching.VariableOperation(kSwitched, 1, 0).Finish(), 0x22);
+  parallel.ConditionVariable = kSwitched;
+  parallel.ConditionValue = 0;
+  game.commonEvents.push_back(parallel);
+  ASSERT_TRUE(game.Write(folder));
+  kit::headless::SetFrameLimit(kFrameLimit);
+  ASSERT_EQ(RunGame("", folder), 0);
+  EXPECT_EQ(TheVariableStore.GetInt(kSwitched), 1);
+  EXPECT_EQ(TheVariableStore.GetInt(kSetUp), 1);
+  EXPECT_EQ(TheVariableStore.GetInt(kReservedRan), 1);
+  ShutdownGame();
+}
+
 INSTANTIATE_TEST_SUITE_P(Reloads, ReloadImagesGameTest,
-                         ::testing::Values(Reload::kWindowMode, Reload::kF11, Reload::kLoad));
+                         ::testing::Values(Reload::kWindowMode, Reload::kFrozenWindowMode,
+                                           Reload::kF11, Reload::kLoad));
 
 }  // namespace
