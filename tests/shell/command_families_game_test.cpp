@@ -42,11 +42,8 @@ constexpr int32_t kStepDown = 0, kStepRight = 2, kStepLeft = 1;
 
 // A start event that runs once: the script, then kDone set.
 CommonEvent RunsOnce(EventScript& script) {
-  CommonEvent event =
-      testsupport::MakeCommonEvent("Start", script.VariableOperation(kDone, 1, 0).Finish(), 0x21);
-  event.ConditionVariable = kDone;
-  event.ConditionValue = 0;
-  return event;
+  return testsupport::MakeCommonEventWhile("Start", script.VariableOperation(kDone, 1, 0).Finish(),
+                                           0x21, kDone, 0);
 }
 
 // A map event without graphic at (x, y) whose one page adds 1 to the variable.
@@ -164,8 +161,12 @@ TEST_F(CommandFamiliesGameTest, RoutesWaitForTheMapsEventsWhichMoveOnTheirOwnOnl
   }
   for (const Sample& s : samples) {
     // The commands after each route run only once the route (or every route) has ended.
-    if (s.afterFirst == 1) EXPECT_GE(s.walkerDrawnY, 6 * 64) << "the first route had not ended";
-    if (s.afterWait == 1) EXPECT_EQ(s.walkerDrawnY, 7 * 64) << "the wait ended before the route";
+    if (s.afterFirst == 1) {
+      EXPECT_GE(s.walkerDrawnY, 6 * 64) << "the first route had not ended";
+    }
+    if (s.afterWait == 1) {
+      EXPECT_EQ(s.walkerDrawnY, 7 * 64) << "the wait ended before the route";
+    }
   }
   EXPECT_FALSE(movedWhileHalted);
   EXPECT_TRUE(movedWhileAllowed);

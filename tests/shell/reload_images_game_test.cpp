@@ -19,6 +19,7 @@
 #include "screen/engine_state.h"
 #include "screen/image_cache.h"
 #include "shell/main/start_up.h"
+#include "tests/shell/map_images_fixture.h"
 #include "tests/shell/picture_game_fixture.h"
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/chip_image_writer.h"
@@ -38,7 +39,6 @@ constexpr int32_t kTrigger = 2000001;  // set by the test: 1 asks the reload of 
 constexpr int32_t kFogNumber = 9000061;
 constexpr int32_t kFogOpacity = 9000065;
 constexpr int32_t kScreenMode = 9000138;  // 0 window, 2 full screen
-constexpr int kChip = 32;
 constexpr int kF11ScanCode = 87;
 // Presents of the running game: the scene is still from kBefore on; the reload is asked at
 // kAsk, and the frame is read again at kAfter.
@@ -119,10 +119,8 @@ testsupport::TinyGame SceneGame(Reload reload) {
   if (reload == Reload::kFrozenWindowMode) setUp.Wait(2).FreezeScreen();
   setUp.VariableOperation(kSetUp, 1, 0);
   if (reload == Reload::kLoad) setUp.Command(220, {0, 1});  // save to slot 1
-  CommonEvent first = testsupport::MakeCommonEvent("Set up", setUp.Finish(), 0x21);
-  first.ConditionVariable = kSetUp;
-  first.ConditionValue = 0;
-  game.commonEvents.push_back(first);
+  game.commonEvents.push_back(
+      testsupport::MakeCommonEventWhile("Set up", setUp.Finish(), 0x21, kSetUp, 0));
 
   EventScript ask;
   switch (reload) {
@@ -137,33 +135,21 @@ testsupport::TinyGame SceneGame(Reload reload) {
     case Reload::kF11:
       break;  // the key is pressed by the test
   }
-  CommonEvent second =
-      testsupport::MakeCommonEvent("Reload", ask.VariableOperation(kTrigger, 0, 0).Finish(), 0x21);
-  second.ConditionVariable = kTrigger;
-  second.ConditionValue = 1;
-  game.commonEvents.push_back(second);
+  game.commonEvents.push_back(testsupport::MakeCommonEventWhile(
+      "Reload", ask.VariableOperation(kTrigger, 0, 0).Finish(), 0x21, kTrigger, 1));
   return game;
 }
 
+// The map's images, and a mask disc and an icon.
 bool WriteImages(const std::string& data) {
+  if (!shelltest::WriteMapImages(data)) return false;
   testsupport::HeadlessKit writer;
-  for (const char* sub : {"MapChip", "CharaChip", "Picture", "BasicData"})
-    std::filesystem::create_directories(data + sub);
-  kit::Surface fog = testsupport::FlatImage(640, 480, 0x00000000u);
-  for (int y = 0; y < 96; ++y)
-    for (int x = 0; x < 96; ++x) fog.Row(y)[x] = 0xFF0000FFu;
+  std::filesystem::create_directories(data + "BasicData");
   kit::Surface disc = testsupport::FlatImage(64, 64, 0x00000000u);
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 64; ++x)
       if ((x - 32) * (x - 32) + (y - 32) * (y - 32) < 30 * 30) disc.Row(y)[x] = 0xFFFFFFFFu;
-  return testsupport::WritePng(data + "MapChip/Base.png",
-                               testsupport::BaseTilesetSheet(kChip, 8)) &&
-         testsupport::WritePng(data + "CharaChip/Hero.png",
-                               testsupport::FrameSheet(kChip, kChip, 3, 4, 200)) &&
-         testsupport::WritePng(data + "CharaChip/Walker.png",
-                               testsupport::FrameSheet(kChip, kChip, 3, 4, 300)) &&
-         testsupport::WritePng(data + "Picture/Fog.png", fog) &&
-         testsupport::WritePng(data + "Picture/Disc.png", disc) &&
+  return testsupport::WritePng(data + "Picture/Disc.png", disc) &&
          testsupport::WritePng(data + "BasicData/icon001.png",
                                testsupport::FlatImage(24, 24, 0xFF20C040u));
 }
@@ -249,19 +235,14 @@ TEST_F(ReloadStateGameTest, AReservedCommonEventOutlivesAChangeOfTheWindowMode) 
   game.AddMap(20, 15);
   EventScript first;
   first.ReserveEvent(500001).Wait(30).VariableOperation(kSetUp, 1, 0);
-  CommonEvent reserving = testsupport::MakeCommonEvent("Reserving", first.Finish(), 0x21);
-  reserving.ConditionVariable = kSetUp;
-  reserving.ConditionValue = 0;
-  game.commonEvents.push_back(reserving);
+  game.commonEvents.push_back(
+      testsupport::MakeCommonEventWhile("Reserving", first.Finish(), 0x21, kSetUp, 0));
   game.commonEvents.push_back(testsupport::MakeCommonEvent(
       "Reserved", EventScript().VariableOperation(kReservedRan, 1, 0).Finish(), 0));
   EventScript switching;
   switching.Wait(10).VariableOperation(kScreenMode, 2, 0).VariableOperation(kScreenMode, 0, 0);
-  CommonEvent parallel = testsupport::MakeCommonEvent(
-      "Switching", switching.VariableOperation(kSwitched, 1, 0).Finish(), 0x22);
-  parallel.ConditionVariable = kSwitched;
-  parallel.ConditionValue = 0;
-  game.commonEvents.push_back(parallel);
+  game.commonEvents.push_back(testsupport::MakeCommonEventWhile(
+      "Switching", switching.VariableOperation(kSwitched, 1, 0).Finish(), 0x22, kSwitched, 0));
   ASSERT_TRUE(game.Write(folder));
   kit::headless::SetFrameLimit(kFrameLimit);
   ASSERT_EQ(RunGame("", folder), 0);

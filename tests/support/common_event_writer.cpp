@@ -107,4 +107,12 @@ CommonEvent MakeCommonEvent(const std::string& name, std::vector<EventCommand> c
   return event;
 }
 
+CommonEvent MakeCommonEventWhile(const std::string& name, std::vector<EventCommand> commands,
+                                 uint8_t conditionByte, int32_t variable, int32_t value) {
+  CommonEvent event = MakeCommonEvent(name, std::move(commands), conditionByte);
+  event.ConditionVariable = variable;
+  event.ConditionValue = value;
+  return event;
+}
+
 }  // namespace testsupport

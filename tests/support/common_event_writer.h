@@ -43,5 +43,8 @@ std::vector<uint8_t> WriteCommonFile(const std::vector<CommonEvent>& events,
 // A common event with a name, a condition and a finished command list.
 CommonEvent MakeCommonEvent(const std::string& name, std::vector<EventCommand> commands,
                             uint8_t conditionByte = 0x20);
+// The same, starting (by the condition byte's start kind) while the variable holds the value.
+CommonEvent MakeCommonEventWhile(const std::string& name, std::vector<EventCommand> commands,
+                                 uint8_t conditionByte, int32_t variable, int32_t value);
 
 }  // namespace testsupport
