@@ -63,8 +63,11 @@ class SystemKeysTest : public ::testing::Test {
     TheEngineState.EngineMode = 1;
     folder_ = testsupport::MakeScratchFolder("system_keys");
     ExeFolder = folder_;
+    workingFolder_ = kit::os::GetWorkingFolder();
   }
   void TearDown() override {
+    // The graphics reload of F11 works in the game's folder, which goes with the test.
+    kit::os::SetWorkingFolder(workingFolder_);
     kit_.reset();
     testsupport::RemoveScratchFolder(folder_);
     ResetStartUpState();
@@ -93,6 +96,7 @@ class SystemKeysTest : public ::testing::Test {
   }
 
   std::string folder_;
+  std::string workingFolder_;
 
  private:
   std::unique_ptr<testsupport::HeadlessKit> kit_;
