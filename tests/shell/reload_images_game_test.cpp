@@ -1,7 +1,7 @@
 // What the running game holds of the kit's images across its reloads: a scene of every record
 // that keeps images (the tile layers, the hero's and an event's sheets, the fog, the window skins,
-// the icon list, pictures of a file, a window frame, a text with an icon and four corners, the
-// screen mask through which one is drawn) is presented, then reloaded by a change of the window
+// the icon list, the transition mask, pictures of a file, a window frame, a text with an icon and
+// four corners, the screen mask through which one is drawn) is presented, then reloaded by a change of the window
 // mode (a change of the window scale alone reloads nothing), by F11 in test play and by loading
 // the save the game made of it. The kit's image count and the presented frame are the same
 // before and after each reload.
@@ -103,11 +103,15 @@ testsupport::TinyGame SceneGame(Reload reload) {
   game.system.startX = 4;
   game.system.startY = 7;
   game.system.panoramas = {{"Picture/Fog.png", 0, 0, 0}};
+  // The windows' skins and a transition mask, held by the windows and the engine state.
+  game.system.waitCursor = game.system.choiceFrame = game.system.choiceCursor = "Picture/Skin.png";
+  game.system.transitions = {"Picture/Disc.png"};
   // A game without Variable DB types cannot load a save.
   game.variableTypes.push_back(testsupport::DbTypeBuilder("Counters").Number("value").Row("first"));
 
   EventScript setUp;
   setUp.VariableOperation(kFogOpacity, 128, 0).VariableOperation(kFogNumber, 0, 0);
+  setUp.Command(160, {0, 20});  // the mask transition of entry 0
   Show(setUp, 0, 1, 2, 2, 4, 10, 10, "Picture/Sheet.png");
   Show(setUp, 3, 2, 160, 96, 1, 300, 10, "Picture/Skin.png");
   Show(setUp, 2, 3, 1, 1, 1, 20, 300, "Icon \\i[1] text");
