@@ -1,10 +1,10 @@
-// What the running game holds of the kit's images across its reloads: a scene of every record
-// that keeps images (the tile layers, the hero's and an event's sheets, the fog, the window skins,
-// the icon list, the transition mask, pictures of a file, a window frame, a text with an icon and
-// four corners, the screen mask through which one is drawn) is presented, then reloaded by a change of the window
-// mode (a change of the window scale alone reloads nothing), by F11 in test play and by loading
-// the save the game made of it. The kit's image count and the presented frame are the same
-// before and after each reload.
+// What the running game holds of the kit's images across its reloads: a scene of the records
+// that keep images (the tile layers, an event's sheet, the fog, the window skins, the icon list,
+// the transition mask, pictures of a file, a window frame, a text with an icon and four corners,
+// the screen mask through which one is drawn) is presented, then reloaded by a change of the
+// window mode (a change of the window scale alone reloads nothing), by F11 in test play and by
+// loading the save the game made of it. The kit's image count and the presented frame are the
+// same before and after each reload.
 #include <gtest/gtest.h>
 
 #include <filesystem>
