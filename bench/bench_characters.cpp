@@ -13,8 +13,8 @@
 #include "interpreter/variable_store.h"
 #include "map/current_map.h"
 #include "map/game_player.h"
-#include "screen/engine_state.h"
-#include "shell/input_state.h"
+#include "state/engine_state.h"
+#include "state/input_state.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/map_builder.h"
 

@@ -7,20 +7,21 @@
 // of 1,000 and 10,000 records with gaps; then, with every picture running a move, a tone, a
 // shake and a pattern animation, the median of the frame update alone and of saving and loading
 // the table through the save buffer.
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
-#include <time.h>
 #include <vector>
 
 #include "base/game_folders.h"
-#include "base/save_buffer.h"
 #include "base/process_globals.h"
+#include "base/save_buffer.h"
 #include "platform/draw.h"
 #include "screen/picture_table.h"
-#include "screen/system_state.h"
+#include "state/system_state.h"
 #include "tests/support/harness.h"
 #include "tests/support/picture_builder.h"
 #include "tests/support/picture_image_writer.h"

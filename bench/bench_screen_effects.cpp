@@ -17,8 +17,10 @@
 #include "platform/filter.h"
 #include "platform/image.h"
 #include "platform/surface.h"
-#include "screen/engine_state.h"
-#include "screen/system_state.h"
+#include "screen/screen_filters.h"
+#include "screen/screen_transition.h"
+#include "state/engine_state.h"
+#include "state/system_state.h"
 
 namespace {
 
@@ -82,7 +84,7 @@ double TransitionFrameMilliseconds() {
     TheEngineState.TransitionCountdown = 128;
     kit::ClearDrawScreen();
     auto start = Clock::now();
-    TheEngineState.DrawTransition();
+    DrawTransition(TheEngineState);
     runs.push_back(Milliseconds(Clock::now() - start));
   }
   TheEngineState.CancelTransition();
@@ -98,12 +100,12 @@ double FilterChainMilliseconds() {
   const int frame = kit::CreateImageFromPixels(DistinctColours(), false);
   std::vector<double> runs;
   for (int repeat = 0; repeat < kRepeats; ++repeat) {
-    TheSystemState.ApplyScreenFilters(0);
+    ApplyScreenFilters(TheSystemState, 0);
     kit::SetBlendMode(0, 255);
     kit::DrawImage(0, 0, frame, 0);
     auto start = Clock::now();
-    TheSystemState.ApplyScreenFilters(1);
-    TheSystemState.ApplyScreenFilters(2);
+    ApplyScreenFilters(TheSystemState, 1);
+    ApplyScreenFilters(TheSystemState, 2);
     runs.push_back(Milliseconds(Clock::now() - start));
   }
   return Median(runs);

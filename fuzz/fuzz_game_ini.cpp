@@ -1,6 +1,6 @@
 // The player's settings file "Game.ini", read as the start-up reads it.
 #include "fuzz/fuzz_support.h"
-#include "shell/game_settings.h"
+#include "state/game_settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz::BeginRun();

@@ -1,7 +1,7 @@
 // The input-log section of a save file, then a replay of what it read.
 #include "base/save_buffer.h"
 #include "fuzz/fuzz_support.h"
-#include "shell/input_recorder.h"
+#include "state/input_recorder.h"
 
 // Frames replayed at most from a log that was read.
 constexpr int kReplayedFrames = 1000;

@@ -6,8 +6,8 @@
 #include "fuzz/fuzz_support.h"
 #include "map/save_file.h"
 #include "map/save_file_cache.h"
-#include "screen/engine_state.h"
-#include "shell/input_recorder.h"
+#include "state/engine_state.h"
+#include "state/input_recorder.h"
 
 // A load into the game makes the game's fonts: the font library keeps its configuration for the
 // process, which the leak check is not to take for a leak of the reader.

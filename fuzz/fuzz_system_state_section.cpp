@@ -2,7 +2,7 @@
 // then into the live record, which also applies the cursor, the effect screen and the language.
 #include "base/save_buffer.h"
 #include "fuzz/fuzz_support.h"
-#include "screen/system_state.h"
+#include "state/system_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz::BeginRun();

@@ -8,7 +8,7 @@
 #include "interpreter/system_variables.h"
 #include "interpreter/variable_store.h"
 #include "map/scrolling_layer.h"
-#include "screen/system_state.h"
+#include "state/system_state.h"
 #include "tests/support/interpreter_harness.h"
 
 namespace {

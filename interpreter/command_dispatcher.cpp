@@ -7,9 +7,9 @@
 #include "interpreter/engine_arithmetic.h"
 #include "interpreter/event_interpreter.h"
 #include "interpreter/event_optimizer.h"
-#include "interpreter/interpreter_globals.h"
 #include "interpreter/interpreter_world.h"
-#include "screen/engine_state.h"
+#include "state/engine_state.h"
+#include "state/interpreter_globals.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "data/common_event.h"
 #include "interpreter/event_interpreter.h"
 #include "interpreter/event_optimizer.h"
-#include "interpreter/interpreter_globals.h"
 #include "interpreter/interpreter_world.h"
 #include "interpreter/variable_store.h"
-#include "screen/engine_state.h"
+#include "state/engine_state.h"
+#include "state/interpreter_globals.h"
 
 using namespace variable_number;
 

@@ -14,7 +14,7 @@
 #include "interpreter/event_interpreter.h"
 #include "interpreter/interpreter_world.h"
 #include "screen/screen_mask.h"
-#include "screen/system_state.h"
+#include "state/system_state.h"
 
 using namespace engine_arithmetic;
 

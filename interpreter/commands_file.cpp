@@ -30,10 +30,10 @@
 #include "platform/image.h"
 #include "platform/os.h"
 #include "platform/text_input.h"
-#include "screen/engine_state.h"
 #include "screen/font_set.h"
 #include "screen/image_cache.h"
-#include "screen/system_state.h"
+#include "state/engine_state.h"
+#include "state/system_state.h"
 
 namespace {
 

@@ -11,12 +11,13 @@
 #include "catalogue/message_catalog.h"
 #include "interpreter/event_interpreter.h"
 #include "interpreter/event_optimizer.h"
-#include "interpreter/interpreter_globals.h"
 #include "interpreter/interpreter_world.h"
+#include "interpreter/main_interpreter.h"
 #include "interpreter/plain_operands.h"
 #include "platform/image.h"
-#include "screen/engine_state.h"
-#include "screen/system_state.h"
+#include "state/engine_state.h"
+#include "state/interpreter_globals.h"
+#include "state/system_state.h"
 
 namespace {
 
@@ -348,6 +349,6 @@ bool EventInterpreter::CmdWaitForMoves() {
 }
 
 bool EventInterpreter::CmdStopEvent() {
-  if (TheSystemState.MainInterpreter.IsRunning()) TheSystemState.StopRequest = 1;
+  if (TheMainInterpreter.IsRunning()) TheSystemState.StopRequest = 1;
   return true;
 }

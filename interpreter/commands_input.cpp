@@ -9,10 +9,10 @@
 
 #include "base/process_globals.h"
 #include "interpreter/event_interpreter.h"
-#include "interpreter/interpreter_globals.h"
 #include "platform/input.h"
-#include "screen/system_state.h"
-#include "shell/input_state.h"
+#include "state/input_state.h"
+#include "state/interpreter_globals.h"
+#include "state/system_state.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "interpreter/event_interpreter.h"
 #include "interpreter/interpreter_world.h"
 #include "interpreter/tile_numbers.h"
-#include "screen/engine_state.h"
-#include "screen/system_state.h"
+#include "state/engine_state.h"
+#include "state/system_state.h"
 
 namespace {
 

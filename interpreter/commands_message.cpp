@@ -13,12 +13,13 @@
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
 #include "interpreter/event_interpreter.h"
-#include "interpreter/interpreter_globals.h"
 #include "interpreter/interpreter_world.h"
+#include "interpreter/window_owners.h"
 #include "platform/os.h"
-#include "screen/engine_state.h"
-#include "screen/system_state.h"
-#include "shell/game_settings.h"
+#include "state/engine_state.h"
+#include "state/game_settings.h"
+#include "state/interpreter_globals.h"
+#include "state/system_state.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ void ReplaceLineBreaks(std::string& text) {
 
 void EventInterpreter::SetMessageText(std::string text) {
   WaitingForWindow = true;
-  TheEngineState.SetMessageOwner(1, this);
+  SetMessageOwner(TheEngineState, 1, this);
   TheEngineState.MessageText = std::move(text);
 }
 

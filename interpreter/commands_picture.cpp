@@ -10,8 +10,8 @@
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
 #include "interpreter/event_interpreter.h"
-#include "interpreter/interpreter_globals.h"
 #include "interpreter/interpreter_world.h"
+#include "state/interpreter_globals.h"
 
 namespace {
 

@@ -7,10 +7,11 @@
 #include "base/utilities.h"
 #include "catalogue/message_catalog.h"
 #include "interpreter/event_interpreter.h"
-#include "interpreter/interpreter_globals.h"
 #include "interpreter/interpreter_world.h"
+#include "interpreter/main_interpreter.h"
 #include "interpreter/variable_store.h"
-#include "screen/system_state.h"
+#include "state/interpreter_globals.h"
+#include "state/system_state.h"
 
 namespace {
 
@@ -84,8 +85,8 @@ bool EventInterpreter::CmdSaveLoad() {
         // drawn is the one it starts from.
         CmdExecuteTransition();
         SaveLoadedFlag = true;
-        TheSystemState.MainInterpreter.Commands = CommandListRef();
-        TheSystemState.MainInterpreter.OwnCommands.clear();
+        TheMainInterpreter.Commands = CommandListRef();
+        TheMainInterpreter.OwnCommands.clear();
       }
       break;
     case kStartReplay:

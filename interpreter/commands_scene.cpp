@@ -13,9 +13,10 @@
 #include "interpreter/engine_arithmetic.h"
 #include "interpreter/event_interpreter.h"
 #include "interpreter/interpreter_world.h"
-#include "screen/engine_state.h"
-#include "screen/system_state.h"
+#include "screen/screen_transition.h"
 #include "sound/sound_manager.h"
+#include "state/engine_state.h"
+#include "state/system_state.h"
 
 using namespace engine_arithmetic;
 
@@ -73,7 +74,7 @@ bool PrepareTransition() {
   EngineState& engine = TheEngineState;
   if (engine.WindowOpen || engine.TransitionRunning) return false;
   engine.TransitionPrepared = 1;
-  engine.CaptureTransitionScreen();
+  CaptureTransitionScreen(engine);
   return true;
 }
 
@@ -141,7 +142,7 @@ bool EventInterpreter::CmdMove() {
   if (transition == kTransitionAfterMove || transition == kTwoPhaseTransition) {
     EngineState& engine = TheEngineState;
     if (!engine.WindowOpen && !engine.TransitionRunning) {
-      engine.CaptureTransitionScreen();
+      CaptureTransitionScreen(engine);
       engine.StartTransition();
       if (transition == kTwoPhaseTransition) engine.TransitionRecapture = 1;
     }

@@ -24,7 +24,6 @@
 #include "data/game_data_version.h"
 #include "interpreter/engine_arithmetic.h"
 #include "interpreter/event_interpreter.h"
-#include "interpreter/interpreter_globals.h"
 #include "interpreter/interpreter_world.h"
 #include "interpreter/variable_store.h"
 #include "platform/file.h"
@@ -33,7 +32,9 @@
 #include "platform/os.h"
 #include "platform/sound.h"
 #include "screen/font_set.h"
-#include "screen/system_state.h"
+#include "state/interpreter_globals.h"
+#include "state/settings_bytes.h"
+#include "state/system_state.h"
 
 using engine_arithmetic::TextToInt;
 
@@ -61,7 +62,6 @@ constexpr int32_t kModeBom = 1;
 // The font slot the game names for its entry boxes, and the Game.dat byte of the text rendering
 // (0: smoothed text, so the box is smoothed too).
 constexpr int kEntryFontSlot = 4;
-constexpr int kByteRenderMode = 14;
 constexpr int kEntryFontTypeSmooth = 2;
 
 const std::string kErrorText = "<<ERROR>>";
@@ -86,11 +86,6 @@ std::string Upper(std::string text) {
   return text;
 }
 const char* GameLocale() { return LocaleNameForIndex(CharacterSetIndex); }
-int SettingsByte(int index) {
-  const std::vector<int8_t>& bytes = TheBasicData.SettingsBytes;
-  return index >= 0 && static_cast<std::size_t>(index) < bytes.size() ? bytes[index] : 0;
-}
-
 // The kit's default font, which draws the entry box: the text size at the window's scale, the
 // face the game chose for entries (while its request stands) or the game's own, the thickness.
 void SetEntryFont() {
@@ -103,7 +98,7 @@ void SetEntryFont() {
                 system.FontOverrideFlags[kEntryFontSlot] != 0;
   kit::SetDefaultFontName(chosen ? system.TextEntryFontFace : TheFontSet.FallbackFace);
   kit::SetDefaultFontThickness(system.FontThickness);
-  kit::SetDefaultFontType(SettingsByte(kByteRenderMode) == 0 ? kEntryFontTypeSmooth : 0);
+  kit::SetDefaultFontType(SettingsByte(BasicData::kByteRenderMode) == 0 ? kEntryFontTypeSmooth : 0);
 }
 bool GameIsUtf8() { return TheBasicData.IsUtf8() == 1; }
 

@@ -10,11 +10,11 @@
 #include "interpreter/engine_arithmetic.h"
 #include "interpreter/event_interpreter.h"
 #include "interpreter/event_optimizer.h"
-#include "interpreter/interpreter_globals.h"
 #include "interpreter/interpreter_world.h"
 #include "interpreter/plain_operands.h"
 #include "interpreter/variable_store.h"
-#include "shell/engine_random.h"
+#include "state/engine_random.h"
+#include "state/interpreter_globals.h"
 
 using namespace engine_arithmetic;
 

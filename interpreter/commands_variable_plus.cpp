@@ -11,16 +11,18 @@
 #include "data/game_data_version.h"
 #include "interpreter/engine_arithmetic.h"
 #include "interpreter/event_interpreter.h"
-#include "interpreter/interpreter_globals.h"
 #include "interpreter/interpreter_world.h"
+#include "interpreter/main_interpreter.h"
 #include "interpreter/tile_numbers.h"
 #include "interpreter/variable_store.h"
 #include "platform/os.h"
-#include "screen/engine_state.h"
-#include "screen/system_state.h"
-#include "shell/input_state.h"
 #include "sound/sound_entries.h"
 #include "sound/sound_manager.h"
+#include "state/engine_state.h"
+#include "state/input_state.h"
+#include "state/interpreter_globals.h"
+#include "state/settings_bytes.h"
+#include "state/system_state.h"
 
 using namespace engine_arithmetic;
 
@@ -41,17 +43,10 @@ constexpr int kLayeredTagVersion = 203;
 constexpr int kLayerCount = 3;
 // The settings byte that makes the cell passability test look at both half rows, and the one
 // that gives the animation's extra pattern count.
-constexpr int kByteCellPassability = 9;
-constexpr int kByteAnimationPatterns = 7;
 // Item 24: a code for each character-set setting.
 constexpr int32_t kCharacterSetCodes[] = {1, 1, 6, 5, 4, 2, 3, 0, 0, 0, 5};
 constexpr int32_t kCommonEventOperandBase = 500000;
 constexpr uint64_t kMegabyte = 1u << 20;
-
-int SettingsByte(int index) {
-  const std::vector<int8_t>& bytes = TheBasicData.SettingsBytes;
-  return index >= 0 && static_cast<std::size_t>(index) < bytes.size() ? bytes[index] : 0;
-}
 
 // r mod m toward zero, 0 when m is 0 (a map without cells).
 int32_t WrapInto(int64_t value, int64_t size) {
@@ -112,7 +107,7 @@ int32_t PositionValue(int32_t query, int32_t x, int32_t y, bool halfCells) {
   auto hasTile = [&](int layer) { return world.TileIndexAt(layer, hx, hy) > 0; };
   auto blocked = [&]() -> int32_t {
     if (halfCells) return world.IsHalfCellPassable(x, y) != 1 ? 1 : 0;
-    if (SettingsByte(kByteCellPassability) == 1) {
+    if (SettingsByte(BasicData::kByteTwoRows) == 1) {
       return world.IsPassable(hx, hy) == 1 && world.IsPassable(hx, hy - 1) == 1 ? 0 : 1;
     }
     return world.IsPassable(hx, hy) != 1 ? 1 : 0;
@@ -219,7 +214,7 @@ int32_t OtherValue(EventInterpreter& interpreter, int32_t item) {
     case 16: return world.MapHeight();
     case 17: return interpreter.CommonEventId;
     case 18: case 19: {
-      const EventInterpreter* running = &TheSystemState.MainInterpreter;
+      const EventInterpreter* running = &TheMainInterpreter;
       if (!running->IsRunning()) return -1;
       while (!running->Children.empty()) running = &running->Children.back();
       if (item == 19) return running->Line;

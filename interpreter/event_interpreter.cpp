@@ -10,11 +10,11 @@
 #include "catalogue/message_catalog.h"
 #include "data/common_event.h"
 #include "data/map_data.h"
-#include "interpreter/interpreter_globals.h"
-#include "interpreter/interpreter_registry.h"
 #include "interpreter/interpreter_world.h"
 #include "interpreter/variable_store.h"
-#include "screen/engine_state.h"
+#include "state/engine_state.h"
+#include "state/interpreter_globals.h"
+#include "state/interpreter_registry.h"
 
 using namespace variable_number;
 

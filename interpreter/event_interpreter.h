@@ -1,5 +1,5 @@
 // The event interpreter: runs one event's command list frame by frame. The main interpreter
-// (held by value in the system state) runs ordinary events one at a time and picks the next one
+// (interpreter/main_interpreter.h) runs ordinary events one at a time and picks the next one
 // itself; common-event runners and parallel map-event pages hold interpreters of their own; a
 // called common event runs as a child of its caller.
 //
@@ -18,18 +18,10 @@
 
 #include "data/common_event.h"
 #include "data/event_command.h"
+#include "state/interpreter_registry.h"
 
 class CharacterAccess;
 class EventInterpreter;
-
-// Identity of a live interpreter. 0 names nobody; a number is never handed out twice in one
-// process. A copy gets an identity of its own; a move-constructed interpreter takes the
-// identity of its source (which gets a new one); assignment keeps the target's identity, so a
-// handle keeps naming the same place (the system state's main interpreter, say) when a saved
-// game is restored into it.
-using InterpreterHandle = int64_t;
-// The live interpreter of a handle; nullptr when it has been destroyed or the handle is 0.
-EventInterpreter* FindInterpreter(InterpreterHandle handle);
 
 // Commands run by all interpreters in one frame before the runaway guard reports and waits.
 inline constexpr int32_t kRunawayCommandLimit = 5000000;

@@ -11,12 +11,12 @@
 #include "data/common_event.h"
 #include "data/database.h"
 #include "interpreter/event_interpreter.h"
-#include "interpreter/interpreter_globals.h"
 #include "interpreter/interpreter_world.h"
 #include "interpreter/variable_store.h"
 #include "platform/events.h"
 #include "platform/time.h"
 #include "platform/window.h"
+#include "state/interpreter_globals.h"
 
 using namespace variable_number;
 

@@ -8,12 +8,13 @@
 #include "data/common_event.h"
 #include "data/database.h"
 #include "interpreter/event_interpreter.h"
-#include "interpreter/interpreter_globals.h"
 #include "interpreter/interpreter_world.h"
 #include "interpreter/variable_store.h"
+#include "interpreter/window_owners.h"
 #include "platform/time.h"
-#include "screen/engine_state.h"
-#include "screen/system_state.h"
+#include "state/engine_state.h"
+#include "state/interpreter_globals.h"
+#include "state/system_state.h"
 
 namespace {
 
@@ -298,13 +299,13 @@ bool EventInterpreter::OpenChoices(const EventCommand& command) {
   engine.ChoiceCancelRow = ((options >> 4) & 0xF) - 2;
   engine.ChoiceFlags = (options >> 8) & 0xF;
   if (anyText) {
-    engine.SetChoiceOwner(command.Indent, this);
+    SetChoiceOwner(engine, command.Indent, this);
     return true;
   }
   engine.ChoiceCloseRequested = 1;
   engine.ChoiceFollowsMessage = 0;
   engine.ChoiceText.clear();
-  engine.SetChoiceOwner(command.Indent, this);
-  engine.DeliverChoiceResult((options >> 4) & 0xF);
+  SetChoiceOwner(engine, command.Indent, this);
+  DeliverChoiceResult(engine, (options >> 4) & 0xF);
   return false;
 }

@@ -19,6 +19,7 @@
 #include "data/game_data_version.h"
 #include "interpreter/event_interpreter.h"
 #include "interpreter/interpreter_world.h"
+#include "interpreter/main_interpreter.h"
 #include "interpreter/variable_store.h"
 #include "platform/draw.h"
 #include "platform/input.h"
@@ -26,15 +27,16 @@
 #include "platform/sound.h"
 #include "platform/time.h"
 #include "platform/window.h"
-#include "screen/engine_state.h"
-#include "screen/system_state.h"
-#include "shell/engine_random.h"
-#include "shell/frame_skip.h"
-#include "shell/game_settings.h"
-#include "shell/input_state.h"
 #include "sound/midi_player.h"
 #include "sound/sound_manager.h"
 #include "sound/sound_state.h"
+#include "state/engine_random.h"
+#include "state/engine_state.h"
+#include "state/frame_skip.h"
+#include "state/game_settings.h"
+#include "state/input_state.h"
+#include "state/settings_bytes.h"
+#include "state/system_state.h"
 
 std::string SystemFreeText;
 std::string InternalClipboardText;
@@ -78,11 +80,6 @@ bool IsLiveStore(const VariableStore& store) {
 int GameDatSetting16(int index) {
   const auto& settings = TheBasicData.Settings16;
   return static_cast<std::size_t>(index) < settings.size() ? settings[index] : 0;
-}
-
-int GameDatByte(int index) {
-  const auto& bytes = TheBasicData.SettingsBytes;
-  return static_cast<std::size_t>(index) < bytes.size() ? static_cast<uint8_t>(bytes[index]) : 0;
 }
 
 int32_t ScreenSizeCode() {
@@ -287,7 +284,7 @@ void WriteBgsFrequency(int32_t value) {
 
 void WriteLanguage(SystemState& state, int32_t value) {
   if (value == -1) {
-    LanguageSetting = GameDatByte(BasicData::kByteMessageLanguage);
+    LanguageSetting = UnsignedSettingsByte(BasicData::kByteMessageLanguage);
     state.GameLanguage = -1;
     return;
   }
@@ -365,7 +362,8 @@ int32_t VariableStore::GetSystemVariable(int32_t number) {
     case 10: return s.MessageWait;
     case 11: return s.PictureTextSpeed;
     case 12: return TheEngineState.MessageShowing;
-    case 13: return s.MainInterpreter.IsRunning() ? 1 : 0;
+    case 13:
+      return TheMainInterpreter.IsRunning() ? 1 : 0;
     case 14: return s.ChoiceWindowShown;
     case 15: return s.KeyRepeatFirstWait;
     case 16: return s.KeyRepeatNextWait;
@@ -448,7 +446,8 @@ int32_t VariableStore::GetSystemVariable(int32_t number) {
     case 115: return kEngineVersion;
     case 116: return Magnification > 0 ? ScreenWidth / Magnification : ScreenWidth;
     case 117: return Magnification > 0 ? ScreenHeight / Magnification : ScreenHeight;
-    case 118: return GameDatByte(BasicData::kByteChipSize);
+    case 118:
+      return UnsignedSettingsByte(BasicData::kByteChipSize);
     case 119: return Magnification;
     case 120: return s.StartKind;
     case 121: return s.TileViewMode;

@@ -11,8 +11,8 @@
 #include "interpreter/event_interpreter.h"
 #include "interpreter/event_optimizer.h"
 #include "interpreter/interpreter_world.h"
-#include "screen/system_state.h"
-#include "shell/engine_random.h"
+#include "state/engine_random.h"
+#include "state/system_state.h"
 
 using namespace variable_number;
 

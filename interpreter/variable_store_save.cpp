@@ -9,7 +9,7 @@
 #include "data/common_event.h"
 #include "interpreter/event_optimizer.h"
 #include "interpreter/variable_store.h"
-#include "shell/engine_random.h"
+#include "state/engine_random.h"
 
 namespace {
 

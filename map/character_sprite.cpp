@@ -16,26 +16,24 @@
 #include "map/game_player.h"
 #include "platform/draw.h"
 #include "platform/image.h"
-#include "screen/engine_state.h"
 #include "screen/image_cache.h"
+#include "screen/screen_filters.h"
 #include "screen/screen_mask.h"
-#include "screen/system_state.h"
-#include "shell/game_settings.h"
+#include "state/engine_state.h"
+#include "state/game_settings.h"
+#include "state/settings_bytes.h"
+#include "state/system_state.h"
 
 namespace {
 
 constexpr int32_t kNoShadow = 255;
 constexpr int32_t kShadowType = 9;
-constexpr std::size_t kByteShadowSetting = 5;
-constexpr std::size_t kBytePatterns = 7;
 constexpr int32_t kSheetRows = 4;
 
-int32_t GameByte(std::size_t index, int32_t fallback) {
-  const std::vector<int8_t>& bytes = TheBasicData.SettingsBytes;
-  return index < bytes.size() ? static_cast<uint8_t>(bytes[index]) : fallback;
+int32_t Patterns() {
+  return std::max(1, UnsignedSettingsByte(BasicData::kByteAnimationPatterns, 3));
 }
-int32_t Patterns() { return std::max(1, GameByte(kBytePatterns, 3)); }
-bool ShadowsOn() { return GameByte(kByteShadowSetting, 0) == 1; }
+bool ShadowsOn() { return UnsignedSettingsByte(BasicData::kByteShadowSetting, 0) == 1; }
 
 void WholeSize(int32_t entry, int32_t& width, int32_t& height) {
   width = height = 0;
@@ -418,7 +416,7 @@ void CharacterSprite::DrawFrom(const SpriteSource& source) {
                             std::clamp(sums[2], 0, 255));
     drawFrame(2, 255, 255);
   }
-  TheSystemState.ApplyTone(false, false);
+  ApplyTone(TheSystemState, false, false);
 }
 
 int32_t CharacterSprite::GetLayoutValue(int32_t code) const {

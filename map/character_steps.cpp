@@ -9,8 +9,8 @@
 #include "map/current_map.h"
 #include "map/game_character.h"
 #include "map/game_player.h"
-#include "screen/system_state.h"
-#include "shell/engine_random.h"
+#include "state/engine_random.h"
+#include "state/system_state.h"
 
 namespace {
 

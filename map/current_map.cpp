@@ -12,12 +12,14 @@
 #include "data/database.h"
 #include "interpreter/event_interpreter.h"
 #include "interpreter/event_optimizer.h"
+#include "interpreter/main_interpreter.h"
 #include "interpreter/variable_store.h"
-#include "screen/engine_state.h"
-#include "screen/system_state.h"
-#include "shell/input_recorder.h"
 #include "sound/sound_manager.h"
 #include "sound/sound_state.h"
+#include "state/engine_state.h"
+#include "state/input_recorder.h"
+#include "state/settings_bytes.h"
+#include "state/system_state.h"
 
 CurrentMap TheMap;
 
@@ -278,8 +280,7 @@ void CurrentMap::Update() {
   }
   UpdateShake();
   // The stored chip-size byte, signed, not the chip size in use.
-  const std::vector<int8_t>& bytes = TheBasicData.SettingsBytes;
-  const int64_t chipByte = bytes.empty() ? 0 : bytes[BasicData::kByteChipSize];
+  const int64_t chipByte = SettingsByte(BasicData::kByteChipSize);
   ShakeOffsetX = Wrap32(chipByte * ShakeHorizontal.Offset / 2048);
   ShakeOffsetY = Wrap32(chipByte * ShakeVertical.Offset / 2048);
 
@@ -506,7 +507,7 @@ void ReloadGameData() {
   // The sound lists may have grown: the by-name entries begin after the new lists.
   SetSoundListLimits(TheEngineState);
   TheMap.Runners.clear();
-  TheSystemState.MainInterpreter.Begin(true);
+  TheMainInterpreter.Begin(true);
   LinkDatabases();
   TheMap.LoadMap(TheMap.MapId);
   TheMap.PlayMapSounds();

@@ -12,17 +12,12 @@
 #include "data/basic_data.h"
 #include "map/current_map.h"
 #include "map/move_route_runner.h"
-#include "screen/engine_state.h"
-#include "screen/system_state.h"
+#include "state/engine_state.h"
+#include "state/settings_bytes.h"
+#include "state/system_state.h"
 
 namespace {
 
-constexpr int kByteGraphicDirections = 1;
-constexpr int kByteMoveDirections = 2;
-constexpr int kBytePatternCount = 7;
-constexpr int kByteMovementUnit = 8;
-constexpr int kByteTwoRows = 9;
-constexpr int kByteCyclicAnimation = 34;
 constexpr int kSpeedCount = 7;
 constexpr int32_t kEndlessShakeCount = 100000;
 // Save formats from which an item is read.
@@ -32,11 +27,6 @@ constexpr int kFormatStepSize = 120;
 constexpr int kFormatOpacityChange = 133;
 constexpr int kFormatSubGraphics = 138;
 constexpr int kFormatAnimateAsWalking = 139;
-
-int SettingsByte(int index) {
-  const std::vector<int8_t>& bytes = TheBasicData.SettingsBytes;
-  return index < static_cast<int>(bytes.size()) ? bytes[static_cast<std::size_t>(index)] : 0;
-}
 
 int32_t Chip() { return ChipSize; }
 int32_t ClampIndex(int32_t value) { return std::clamp(value, 0, kSpeedCount - 1); }
@@ -65,9 +55,9 @@ int32_t HalfCellToQuarterPixels(int32_t halfCell) {
 
 int32_t QuarterPixelsToPixels(int32_t d) { return d >= 0 ? (d + 3) / 4 : d / 4; }
 
-int MoveDirectionSetting() { return SettingsByte(kByteMoveDirections); }
-int PatternCountSetting() { return SettingsByte(kBytePatternCount); }
-bool MovesByWholeCells() { return SettingsByte(kByteMovementUnit) == 1; }
+int MoveDirectionSetting() { return SettingsByte(BasicData::kByteMoveDirections); }
+int PatternCountSetting() { return SettingsByte(BasicData::kByteAnimationPatterns); }
+bool MovesByWholeCells() { return SettingsByte(BasicData::kByteMovementUnit) == 1; }
 
 int DataVersionSetting() {
   const std::vector<int16_t>& values = TheBasicData.Settings16;
@@ -77,11 +67,11 @@ int DataVersionSetting() {
 }
 
 void Game_Character::ApplyMovementSettings() {
-  EightDirections = SettingsByte(kByteGraphicDirections) == 8 ? 1 : 0;
+  EightDirections = SettingsByte(BasicData::kByteGraphicDirections) == 8 ? 1 : 0;
   const int16_t pattern = PatternCountSetting() == 5 ? 2 : 1;
   Pattern = StopPattern = BasePattern = pattern;
   StepSize = MovesByWholeCells() ? 2 : 1;
-  TwoRows = SettingsByte(kByteTwoRows) == 1 ? 1 : 0;
+  TwoRows = SettingsByte(BasicData::kByteTwoRows) == 1 ? 1 : 0;
 }
 
 std::array<int32_t, 7> Game_Character::AnimationThresholds(int patternCount) {
@@ -254,7 +244,7 @@ void Game_Character::UpdateAnimation() {
   if (!SteppingAnimation && !(StandTime <= FrameUnit) && !AnimateAsWalking) {
     Pattern = StopPattern;
     AnimationStep = 0;
-  } else if (SettingsByte(kByteCyclicAnimation) != 0 && patterns > 0) {
+  } else if (SettingsByte(BasicData::kByteCyclicAnimation) != 0 && patterns > 0) {
     AnimationStep = static_cast<int16_t>((AnimationStep + 1) % patterns);
     Pattern = static_cast<int16_t>((BasePattern + AnimationStep) % patterns);
   } else if (patterns == 5) {

@@ -5,11 +5,12 @@
 #include "base/process_globals.h"
 #include "data/basic_data.h"
 #include "interpreter/event_interpreter.h"
+#include "interpreter/main_interpreter.h"
 #include "map/current_map.h"
 #include "map/game_player.h"
 #include "map/move_route_runner.h"
-#include "screen/system_state.h"
-#include "shell/engine_random.h"
+#include "state/engine_random.h"
+#include "state/system_state.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ constexpr int kMoveApproach = 3;
 // Half cells (Manhattan, loop-aware) below which an approaching event steps toward the hero.
 constexpr int32_t kApproachDistance = 20;
 
-bool MainInterpreterRunning() { return TheSystemState.MainInterpreter.IsRunning(); }
+bool MainInterpreterRunning() { return TheMainInterpreter.IsRunning(); }
 
 }  // namespace
 

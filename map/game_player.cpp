@@ -5,12 +5,13 @@
 #include "base/process_globals.h"
 #include "base/save_buffer.h"
 #include "interpreter/event_interpreter.h"
+#include "interpreter/main_interpreter.h"
 #include "map/current_map.h"
 #include "map/game_event.h"
 #include "map/move_route_runner.h"
-#include "screen/engine_state.h"
-#include "screen/system_state.h"
-#include "shell/input_state.h"
+#include "state/engine_state.h"
+#include "state/input_state.h"
+#include "state/system_state.h"
 
 Game_Player TheHero;
 
@@ -27,7 +28,7 @@ constexpr int kFormatPixelTrails = 138;
 // The smallest character section: its fixed items with an empty name and two empty routes.
 constexpr int64_t kMinCharacterSectionBytes = 72;
 
-bool MainInterpreterRunning() { return TheSystemState.MainInterpreter.IsRunning(); }
+bool MainInterpreterRunning() { return TheMainInterpreter.IsRunning(); }
 
 uint8_t ShadowByte(int32_t number) { return static_cast<uint8_t>(number & 0xFF); }
 

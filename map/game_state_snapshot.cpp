@@ -8,13 +8,14 @@
 #include "base/save_buffer.h"
 #include "data/common_event.h"
 #include "interpreter/event_optimizer.h"
+#include "interpreter/main_interpreter.h"
 #include "platform/image.h"
-#include "screen/engine_state.h"
 #include "screen/font_set.h"
 #include "screen/image_cache.h"
-#include "shell/frame_skip.h"
-#include "shell/game_settings.h"
 #include "sound/sound_manager.h"
+#include "state/engine_state.h"
+#include "state/frame_skip.h"
+#include "state/game_settings.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ struct RetiredGame {
   std::vector<Game_Event> Events;
   std::vector<CommonEventRunner> Runners;
   SystemState System{SystemState::BeforeStartTag{}};
+  EventInterpreter MainInterpreter;
 };
 
 RetiredGame& Retired() {
@@ -144,6 +146,7 @@ bool GameStateSnapshot::RestoreIntoGame(SaveBuffer& buffer) {
   Retired().Events = std::move(TheMap.Events);
   Retired().Runners = std::move(TheMap.Runners);
   Retired().System = std::move(TheSystemState);
+  Retired().MainInterpreter = std::move(TheMainInterpreter);
   TheMap.Events.clear();
   TheMap.Runners.clear();
   for (int kind : {kSoundBgm, kSoundBgs}) TheSoundManager.Play(kind, -1, 0, 0, -1);
@@ -156,6 +159,7 @@ bool GameStateSnapshot::RestoreIntoGame(SaveBuffer& buffer) {
   LoadIconList();
 
   TheSystemState = SystemState();
+  ResetMainInterpreter();
   TheVariableStore = VariableStore();
   TheVariableStore.SystemStateRef = &TheSystemState;
   TheHero.MoveAssign(Game_Player());

@@ -3,12 +3,12 @@
 #pragma once
 
 #include "data/database.h"
+#include "interpreter/variable_store.h"
 #include "map/current_map.h"
 #include "map/game_player.h"
-#include "interpreter/variable_store.h"
 #include "screen/picture_table.h"
-#include "screen/system_state.h"
-#include "shell/input_recorder.h"
+#include "state/input_recorder.h"
+#include "state/system_state.h"
 
 class SaveBuffer;
 

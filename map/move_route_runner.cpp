@@ -10,8 +10,8 @@
 #include "map/current_map.h"
 #include "map/game_character.h"
 #include "map/game_event.h"
-#include "screen/system_state.h"
 #include "sound/sound_manager.h"
+#include "state/system_state.h"
 
 namespace {
 

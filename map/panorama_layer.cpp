@@ -1,6 +1,6 @@
 #include "map/panorama_layer.h"
 
-#include "screen/system_state.h"
+#include "state/system_state.h"
 
 void PanoramaLayer::Reset() {
   ScrollingLayer::Reset();

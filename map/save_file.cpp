@@ -20,8 +20,8 @@
 #include "map/save_file_cache.h"
 #include "platform/file.h"
 #include "platform/os.h"
-#include "screen/engine_state.h"
-#include "shell/input_recorder.h"
+#include "state/engine_state.h"
+#include "state/input_recorder.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "map/current_map.h"
 #include "platform/draw.h"
 #include "platform/image.h"
-#include "screen/engine_state.h"
 #include "screen/image_cache.h"
-#include "screen/system_state.h"
-#include "shell/game_settings.h"
+#include "state/engine_state.h"
+#include "state/game_settings.h"
+#include "state/system_state.h"
 
 namespace {
 

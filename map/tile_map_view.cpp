@@ -10,10 +10,10 @@
 #include "map/current_map.h"
 #include "platform/draw.h"
 #include "platform/image.h"
-#include "screen/engine_state.h"
 #include "screen/image_cache.h"
 #include "screen/screen_mask.h"
-#include "screen/system_state.h"
+#include "state/engine_state.h"
+#include "state/system_state.h"
 
 namespace {
 

@@ -9,14 +9,15 @@
 #include "base/process_globals.h"
 #include "catalogue/message_catalog.h"
 #include "data/game_data_version.h"
+#include "interpreter/window_owners.h"
 #include "platform/draw.h"
 #include "platform/image.h"
-#include "screen/engine_state.h"
 #include "screen/image_cache.h"
 #include "screen/message_window.h"
-#include "screen/system_state.h"
-#include "shell/input_state.h"
 #include "sound/sound_manager.h"
+#include "state/engine_state.h"
+#include "state/input_state.h"
+#include "state/system_state.h"
 
 ChoiceWindow* SceneChoiceWindow = nullptr;
 
@@ -417,9 +418,9 @@ void ChoiceWindow::Close() {
   Box.SourceText.clear();
   IsOpen = 0;
   LaidOut = 0;
-  if (engine.ChoiceOwnerIndent != -1) engine.DeliverChoiceResult(Selected + 2);
+  if (engine.ChoiceOwnerIndent != -1) DeliverChoiceResult(engine, Selected + 2);
   engine.ChoiceText.clear();
-  engine.SetChoiceOwner(-1, nullptr);
+  SetChoiceOwner(engine, -1, nullptr);
   engine.WindowOpen = 0;
   engine.ChoiceCloseRequested = 0;
   engine.MessageCloseRequested = 0;

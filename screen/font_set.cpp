@@ -13,7 +13,8 @@
 #include "platform/image.h"
 #include "platform/os.h"
 #include "screen/image_cache.h"
-#include "screen/system_state.h"
+#include "state/settings_bytes.h"
+#include "state/system_state.h"
 
 FontSet TheFontSet;
 
@@ -24,7 +25,6 @@ constexpr int kUtf8CodePage = 65001;
 constexpr int kFontOption = 170;
 // The Game.dat texts that hold the faces of slots 0..3.
 constexpr int kFirstFaceText = 3;
-constexpr int kByteRenderMode = 14;
 
 int DefaultCountInstalled(std::string_view face, int characterSet) {
   return kit::CountInstalledFonts(face, characterSet);
@@ -38,11 +38,6 @@ int DefaultCreateFont(std::string_view face, int size, int thickness, int type, 
 std::string GameFaceText(int slot) {
   std::size_t index = static_cast<std::size_t>(kFirstFaceText + slot);
   return index < TheBasicData.Texts.size() ? TheBasicData.Texts[index] : std::string();
-}
-
-int GameSettingsByte(int number) {
-  const auto& bytes = TheBasicData.SettingsBytes;
-  return number < static_cast<int>(bytes.size()) ? bytes[number] : 0;
 }
 
 // The fallback candidates by the game's character set; the last one is taken untested.
@@ -170,7 +165,7 @@ void CreateGameFonts() {
   kit::SetDefaultFontSize(10);
   kit::SetDefaultFontThickness(5);
 
-  int characterSet = static_cast<int8_t>(GameSettingsByte(BasicData::kByteCharacterSet)) % 100;
+  int characterSet = static_cast<int8_t>(SettingsByte(BasicData::kByteCharacterSet)) % 100;
   if (const auto* candidates = FallbackCandidates(characterSet)) {
     for (std::size_t i = 0; i < candidates->size(); ++i) {
       const std::string& face = (*candidates)[i];
@@ -191,7 +186,7 @@ void CreateGameFonts() {
   fonts.ClearCache();
 
   fonts.RenderScale = 100;
-  switch (GameSettingsByte(kByteRenderMode)) {
+  switch (SettingsByte(BasicData::kByteRenderMode)) {
     case 0:
       fonts.DefaultTypePlain = kit::kFontTypeSmooth;
       fonts.DefaultTypeEdged = kit::kFontTypeSmoothEdge;

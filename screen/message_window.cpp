@@ -6,13 +6,14 @@
 
 #include "base/process_globals.h"
 #include "data/database.h"
+#include "interpreter/window_owners.h"
 #include "platform/draw.h"
 #include "platform/image.h"
-#include "screen/engine_state.h"
 #include "screen/image_cache.h"
-#include "screen/system_state.h"
-#include "shell/game_settings.h"
-#include "shell/input_state.h"
+#include "state/engine_state.h"
+#include "state/game_settings.h"
+#include "state/input_state.h"
+#include "state/system_state.h"
 
 MessageWindow* SceneMessageWindow = nullptr;
 
@@ -191,10 +192,10 @@ void MessageWindow::Close() {
   CursorVisible = 0;
   Box.SourceText.clear();
   IsOpen = 0;
-  if (engine.MessageOwnerKind != -1) engine.ReleaseMessageOwner();
+  if (engine.MessageOwnerKind != -1) ReleaseMessageOwner(engine);
   engine.MessageCloseRequested = 0;
   engine.MessageText.clear();
-  engine.SetMessageOwner(-1, nullptr);
+  SetMessageOwner(engine, -1, nullptr);
   engine.WindowOpen = 0;
   engine.ChoiceFollowsMessage = 0;
   engine.ChoiceAfterMessageClosed = 0;

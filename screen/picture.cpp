@@ -15,7 +15,7 @@
 #include "platform/movie.h"
 #include "screen/picture_image_list.h"
 #include "screen/picture_math.h"
-#include "screen/system_state.h"
+#include "state/system_state.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "screen/picture.h"
 #include "screen/picture_placement.h"
 #include "screen/screen_mask.h"
-#include "screen/system_state.h"
+#include "state/system_state.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "screen/picture.h"
 #include "screen/picture_math.h"
 #include "screen/picture_table.h"
-#include "screen/system_state.h"
+#include "state/system_state.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include "base/process_globals.h"
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
-#include "interpreter/interpreter_globals.h"
 #include "screen/image_cache.h"
 #include "screen/picture.h"
 #include "screen/picture_math.h"
+#include "state/interpreter_globals.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "platform/image.h"
 #include "screen/picture.h"
 #include "screen/picture_table.h"
-#include "screen/system_state.h"
+#include "state/system_state.h"
 
 namespace {
 

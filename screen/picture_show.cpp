@@ -16,7 +16,8 @@
 #include "screen/picture.h"
 #include "screen/picture_image_list.h"
 #include "screen/picture_math.h"
-#include "screen/system_state.h"
+#include "screen/screen_filters.h"
+#include "state/system_state.h"
 
 namespace {
 
@@ -206,7 +207,7 @@ bool Picture::TakeImageSource(int32_t splitX, int32_t splitY, std::string& name)
   if (StartsWith(name, kScreenshotSource)) {
     SourceKind = 2;
     TheSystemState.ShotRequest = 1;
-    if (TheSystemState.CaptureScreenshot(2) == 1) ImageCache::DropFile(name);
+    if (CaptureScreenshot(TheSystemState, 2) == 1) ImageCache::DropFile(name);
     LoadImage(splitX, splitY, name);
   } else if (!LoadImage(splitX, splitY, name)) {
     Freed = 1;

@@ -12,8 +12,9 @@
 #include "platform/image.h"
 #include "screen/image_cache.h"
 #include "screen/picture_image_list.h"
+#include "screen/screen_filters.h"
 #include "screen/screen_mask.h"
-#include "screen/system_state.h"
+#include "state/system_state.h"
 
 PictureTable ThePictureTable;
 
@@ -286,7 +287,7 @@ void PictureTable::ReloadImages(int flag) {
   for (Picture& picture : pictures_) {
     if (picture.MoviePosition >= 0) picture.MovieRestorePending = 1;
   }
-  TheSystemState.CaptureScreenshot(99);
+  CaptureScreenshot(TheSystemState, 99);
   if (flag == 1) {
     for (Picture& picture : pictures_) {
       if (!picture.SourceName.empty() && picture.SourceName[0] != '<') {

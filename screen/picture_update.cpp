@@ -5,11 +5,11 @@
 
 #include "base/process_globals.h"
 #include "interpreter/event_interpreter.h"
-#include "interpreter/interpreter_globals.h"
 #include "platform/movie.h"
 #include "screen/picture.h"
 #include "screen/picture_math.h"
-#include "screen/system_state.h"
+#include "state/interpreter_globals.h"
+#include "state/system_state.h"
 
 namespace {
 

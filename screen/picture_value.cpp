@@ -10,13 +10,13 @@
 #include "catalogue/message_catalog.h"
 #include "data/game_data_version.h"
 #include "interpreter/event_interpreter.h"
-#include "interpreter/interpreter_globals.h"
 #include "map/current_map.h"
 #include "platform/movie.h"
 #include "screen/picture.h"
 #include "screen/picture_math.h"
 #include "screen/picture_table.h"
-#include "shell/input_state.h"
+#include "state/input_state.h"
+#include "state/interpreter_globals.h"
 
 namespace {
 

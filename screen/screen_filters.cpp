@@ -1,6 +1,7 @@
-// The screen filters and screenshots of the system state. Filter values come from event
-// commands and saves, so every step is computed wide enough for any int and only the result is
-// brought back into range.
+// Filter values come from event commands and saves, so every step is computed wide enough for any
+// int and only the result is brought back into range.
+#include "screen/screen_filters.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -10,19 +11,12 @@
 #include "platform/filter.h"
 #include "platform/image.h"
 #include "platform/mask.h"
-#include "screen/system_state.h"
+#include "state/system_state.h"
 
 namespace {
 
-constexpr int32_t kFilterClear = -1;
-constexpr int32_t kMapRelativeColour = 1;
-constexpr int32_t kMapAbsoluteColour = 2;
-constexpr int32_t kMapBlur = 3;
-constexpr int32_t kScreenRelativeColour = 6;
-constexpr int32_t kScreenAbsoluteColour = 7;
-constexpr int32_t kScreenBlur = 8;
-constexpr int32_t kHueRelative = 0;
-constexpr int32_t kHueAbsolute = 1;
+constexpr int32_t kHueRelative = ScreenFilterSet::kHueRelative;
+constexpr int32_t kHueAbsolute = ScreenFilterSet::kHueAbsolute;
 constexpr int64_t kHueTurn = 360;
 // One blur unit in the kit's strength scale.
 constexpr int64_t kBlurUnit = 100;
@@ -35,22 +29,17 @@ constexpr int kWideBlurWidth = 16;
 constexpr int32_t kScreenshotMap = 1;
 constexpr int32_t kScreenshot = 2;
 constexpr int32_t kScreenshotRemake = 99;
+// Additive blend and alpha blend of the kit.
+constexpr int kBlendAdditive = 2;
+constexpr int kBlendAlpha = 1;
+constexpr int kFullOpacity = 255;
+constexpr int kFullChannel = 255;
+
+int Channel(int32_t value) { return std::clamp(value, 0, kFullChannel); }
 
 int32_t ToInt(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
                                                   std::numeric_limits<int32_t>::max()));
-}
-
-// target + (start - target) * countdown / max(duration, 1), truncating toward zero, exact for
-// any ints.
-int64_t MovingValue(int32_t target, int32_t start, int32_t countdown, int32_t duration,
-                    int64_t scale = 1) {
-  const __int128 span = static_cast<__int128>(static_cast<int64_t>(start) - target) * scale;
-  const __int128 moved = span * countdown / std::max(duration, 1);
-  const __int128 value = static_cast<__int128>(target) * scale + moved;
-  constexpr __int128 kLow = std::numeric_limits<int64_t>::min();
-  constexpr __int128 kHigh = std::numeric_limits<int64_t>::max();
-  return static_cast<int64_t>(std::clamp(value, kLow, kHigh));
 }
 
 // Relative hues into -180..180, absolute ones into 0..360, by whole turns (so 540 gives 180,
@@ -74,41 +63,10 @@ int CopyBackBufferToSoftImage(int softImage) {
 
 }  // namespace
 
-void SystemState::CreateEffectScreen() {
-  if (EffectScreen == kNoKitHandle) EffectScreen = kit::CreateRenderTarget(ScreenWidth, ScreenHeight, 0);
-}
+namespace {
 
-void SystemState::SetScreenFilter(int32_t kind, int32_t first, int32_t second, int32_t third,
-                                  int32_t frames) {
-  if (kind == kFilterClear) {
-    ClearScreenFilters();
-    return;
-  }
-  const bool mapColour = kind == kMapRelativeColour || kind == kMapAbsoluteColour;
-  const bool screenColour = kind == kScreenRelativeColour || kind == kScreenAbsoluteColour;
-  if (mapColour || screenColour) {
-    ScreenFilterSet& set = mapColour ? MapFilter : ScreenFilter;
-    // A change in progress continues from the values it shows now.
-    for (int i = 0; i < 3; ++i) {
-      set.ColourStart[i] = ToInt(MovingValue(set.ColourTarget[i], set.ColourStart[i],
-                                             set.ColourCountdown, set.ColourDuration));
-    }
-    set.HueMode = kind == kMapRelativeColour || kind == kScreenRelativeColour ? kHueRelative
-                                                                             : kHueAbsolute;
-    set.ColourTarget = {first, second, third};
-    set.ColourCountdown = set.ColourDuration = frames;
-  } else if (kind == kMapBlur || kind == kScreenBlur) {
-    ScreenFilterSet& set = kind == kMapBlur ? MapFilter : ScreenFilter;
-    set.BlurStart =
-        ToInt(MovingValue(set.BlurTarget, set.BlurStart, set.BlurCountdown, set.BlurDuration));
-    set.BlurTarget = first;
-    set.BlurCountdown = set.BlurDuration = frames;
-  }
-  CreateEffectScreen();
-  FiltersActive = 1;
-}
-
-void SystemState::ApplyColourStep(const ScreenFilterSet& set) {
+// The colour and blur steps of one filter set on the effect screen.
+void ApplyColourStep(SystemState& system, const ScreenFilterSet& set) {
   const int32_t k = set.ColourCountdown, d = set.ColourDuration;
   int64_t values[3];
   for (int i = 0; i < 3; ++i) values[i] = set.ColourTarget[i];
@@ -118,51 +76,51 @@ void SystemState::ApplyColourStep(const ScreenFilterSet& set) {
     if (set.HueMode != kHueAbsolute && !(k <= 0 && anyTarget)) return;
   } else {
     for (int i = 0; i < 3; ++i) {
-      values[i] = MovingValue(set.ColourTarget[i], set.ColourStart[i], k, d);
+      values[i] = set.MovingColour(i);
     }
   }
   // Any mode but absolute (a damaged save may hold one) turns the hue relatively.
   const int32_t mode = set.HueMode == kHueAbsolute ? kHueAbsolute : kHueRelative;
-  kit::ApplyImageFilter(EffectScreen, kit::kFilterHueSaturationBrightness, mode,
-                        ToInt(NormalisedHue(values[0], mode)), ToInt(values[1]),
-                        ToInt(values[2]));
+  kit::ApplyImageFilter(system.EffectScreen, kit::kFilterHueSaturationBrightness, mode,
+                        ToInt(NormalisedHue(values[0], mode)), ToInt(values[1]), ToInt(values[2]));
 }
 
-void SystemState::ApplyBlurStep(const ScreenFilterSet& set) {
+void ApplyBlurStep(SystemState& system, const ScreenFilterSet& set) {
   const int32_t k = set.BlurCountdown, d = set.BlurDuration;
   int64_t strength;
   int width;
   if (k != d) {
-    strength = std::min(MovingValue(set.BlurTarget, set.BlurStart, k, d, kBlurUnit),
-                        kMovingBlurLimit);
+    strength = std::min(set.MovingBlur(kBlurUnit), kMovingBlurLimit);
     width = strength > kWideBlurStrength ? kWideBlurWidth : kNarrowBlurWidth;
   } else {
     if (k > 0 || set.BlurTarget == 0) return;
     strength = static_cast<int64_t>(set.BlurTarget) * kBlurUnit;
     width = set.BlurTarget > kWideBlurTarget ? kWideBlurWidth : kNarrowBlurWidth;
   }
-  kit::ApplyImageFilter(EffectScreen, kit::kFilterGaussianBlur, width, ToInt(strength));
+  kit::ApplyImageFilter(system.EffectScreen, kit::kFilterGaussianBlur, width, ToInt(strength));
 }
 
-void SystemState::ApplyScreenFilters(int32_t stage) {
+}  // namespace
+
+void ApplyScreenFilters(SystemState& system, int32_t stage) {
   // Any value but 0 counts as on, so a damaged save's value still shows its frames.
-  const bool active = FiltersActive != 0;
+  const bool active = system.FiltersActive != 0;
   if (stage == 0) {
-    if (active && !kit::IsImageHandleValid(EffectScreen)) {
+    if (active && !kit::IsImageHandleValid(system.EffectScreen)) {
       // Lost with the kit's graphics, or never made for a restored record.
-      EffectScreen = kNoKitHandle;
-      CreateEffectScreen();
+      system.EffectScreen = kNoKitHandle;
+      system.CreateEffectScreen();
     }
-    kit::SetDrawTargetImage(active ? static_cast<int>(EffectScreen) : kit::kBackBuffer);
+    kit::SetDrawTargetImage(active ? static_cast<int>(system.EffectScreen) : kit::kBackBuffer);
     return;
   }
   if (!active) return;
   if (stage == 1) {
-    ApplyColourStep(MapFilter);
-    ApplyBlurStep(MapFilter);
+    ApplyColourStep(system, system.MapFilter);
+    ApplyBlurStep(system, system.MapFilter);
   } else if (stage == 2) {
-    ApplyColourStep(ScreenFilter);
-    ApplyBlurStep(ScreenFilter);
+    ApplyColourStep(system, system.ScreenFilter);
+    ApplyBlurStep(system, system.ScreenFilter);
     // The finished frame is copied as it is, whatever the frame's last draw left in the state.
     int mode, parameter, red, green, blue;
     kit::GetBlendMode(&mode, &parameter);
@@ -174,7 +132,7 @@ void SystemState::ApplyScreenFilters(int32_t stage) {
     kit::SetSampleFilter(0);
     kit::SetMaskEnabled(0);
     kit::SetDrawTargetImage(kit::kBackBuffer);
-    kit::DrawImage(0, 0, EffectScreen, 0);
+    kit::DrawImage(0, 0, system.EffectScreen, 0);
     kit::SetBlendMode(mode, parameter);
     kit::SetDrawColourScale(red, green, blue);
     kit::SetSampleFilter(sampleFilter);
@@ -182,27 +140,76 @@ void SystemState::ApplyScreenFilters(int32_t stage) {
   }
 }
 
-int32_t SystemState::CaptureScreenshot(int32_t kind) {
+int32_t CaptureScreenshot(SystemState& system, int32_t kind) {
   if (kind == kScreenshotMap) {
-    if (MapShotImage != kNoKitHandle) return 0;
-    if (MapShotSoft == kNoKitHandle) MapShotSoft = kit::CreateSoftImage(ScreenWidth, ScreenHeight);
-    kit::CopyScreenToSoftImage(0, 0, ScreenWidth, ScreenHeight, MapShotSoft);
-    MapShotImage = kit::CreateImageFromSoftImage(MapShotSoft);
+    if (system.MapShotImage != kNoKitHandle) return 0;
+    if (system.MapShotSoft == kNoKitHandle)
+      system.MapShotSoft = kit::CreateSoftImage(ScreenWidth, ScreenHeight);
+    kit::CopyScreenToSoftImage(0, 0, ScreenWidth, ScreenHeight, system.MapShotSoft);
+    system.MapShotImage = kit::CreateImageFromSoftImage(system.MapShotSoft);
     return 1;
   }
   if (kind == kScreenshot) {
-    if (ShotImage != kNoKitHandle && !(ShotRequest == 1 && ShotTakenThisFrame == 0)) return 0;
-    if (ShotSoft == kNoKitHandle) ShotSoft = kit::CreateSoftImage(ScreenWidth, ScreenHeight);
-    CopyBackBufferToSoftImage(ShotSoft);
-    ShotImage = kit::CreateImageFromSoftImage(ShotSoft);
-    ShotTakenThisFrame = 1;
-    ShotRequest = 0;
+    if (system.ShotImage != kNoKitHandle &&
+        !(system.ShotRequest == 1 && system.ShotTakenThisFrame == 0))
+      return 0;
+    if (system.ShotSoft == kNoKitHandle)
+      system.ShotSoft = kit::CreateSoftImage(ScreenWidth, ScreenHeight);
+    CopyBackBufferToSoftImage(system.ShotSoft);
+    system.ShotImage = kit::CreateImageFromSoftImage(system.ShotSoft);
+    system.ShotTakenThisFrame = 1;
+    system.ShotRequest = 0;
     return 1;
   }
   if (kind == kScreenshotRemake) {
     // The images replaced here are released by their slots.
-    if (MapShotSoft != kNoKitHandle) MapShotImage = kit::CreateImageFromSoftImage(MapShotSoft);
-    if (ShotSoft != kNoKitHandle) ShotImage = kit::CreateImageFromSoftImage(ShotSoft);
+    if (system.MapShotSoft != kNoKitHandle)
+      system.MapShotImage = kit::CreateImageFromSoftImage(system.MapShotSoft);
+    if (system.ShotSoft != kNoKitHandle)
+      system.ShotImage = kit::CreateImageFromSoftImage(system.ShotSoft);
   }
   return 0;
+}
+
+void ApplyTone(const SystemState& system, bool additive, bool reset, int32_t* out) {
+  if (reset) {
+    kit::SetDrawColourScale(kFullChannel, kFullChannel, kFullChannel);
+    return;
+  }
+  if (additive) {
+    kit::SetBlendMode(kBlendAdditive, kFullOpacity);
+    kit::SetDrawColourScale(kFullChannel, kFullChannel, kFullChannel);
+    const bool brightens = system.ToneNow[0] > 0 || system.ToneNow[1] > 0 || system.ToneNow[2] > 0;
+    if (brightens) {
+      kit::DrawRectangle(0, 0, ScreenWidth, ScreenHeight,
+                         kit::MakeColorCode(Channel(system.ToneNow[0]), Channel(system.ToneNow[1]),
+                                            Channel(system.ToneNow[2])),
+                         1);
+    }
+    return;
+  }
+  const bool darkens = system.ToneNow[0] <= 0 || system.ToneNow[1] <= 0 || system.ToneNow[2] <= 0;
+  if (!darkens) return;
+  int32_t scale[3];
+  for (int channel = 0; channel < 3; ++channel) {
+    scale[channel] =
+        system.ToneNow[channel] <= 0 ? system.ToneNow[channel] + kFullChannel : kFullChannel;
+  }
+  kit::SetDrawColourScale(scale[0], scale[1], scale[2]);
+  if (out) std::copy(scale, scale + 3, out);
+}
+
+void DrawFlash(const SystemState& system) {
+  if (system.FlashCountdown < 1) return;
+  // A restored save may carry a length of 0 or less, or a countdown above the length.
+  const int32_t duration = std::max<int32_t>(system.FlashDuration, 1);
+  const int opacity =
+      std::min<int32_t>(system.FlashCountdown * kFullOpacity / duration, kFullOpacity);
+  kit::SetBlendMode(kBlendAlpha, opacity);
+  kit::SetDrawColourScale(kFullChannel, kFullChannel, kFullChannel);
+  kit::DrawRectangle(
+      0, 0, ScreenWidth, ScreenHeight,
+      kit::MakeColorCode(Channel(system.FlashColour[0]), Channel(system.FlashColour[1]),
+                         Channel(system.FlashColour[2])),
+      1);
 }

@@ -7,7 +7,7 @@
 #include "data/game_data_version.h"
 #include "platform/draw.h"
 #include "platform/font.h"
-#include "screen/system_state.h"
+#include "state/system_state.h"
 
 namespace {
 

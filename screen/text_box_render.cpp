@@ -19,12 +19,13 @@
 #include "platform/draw.h"
 #include "platform/font.h"
 #include "platform/image.h"
-#include "screen/engine_state.h"
 #include "screen/font_set.h"
 #include "screen/image_cache.h"
-#include "screen/system_state.h"
 #include "screen/text_box.h"
-#include "shell/game_settings.h"
+#include "state/engine_state.h"
+#include "state/game_settings.h"
+#include "state/settings_bytes.h"
+#include "state/system_state.h"
 
 namespace {
 
@@ -35,15 +36,6 @@ constexpr int kPauseFrames = 16;
 constexpr int kUtf8CodePage = 65001;
 // The slot-0 font lists kept short when the colours are rebuilt.
 constexpr std::size_t kRedrawListLength = 80;
-constexpr int kByteCharSpacing = 10;
-constexpr int kByteTextLineGap = 11;
-constexpr int kByteChoiceLineGap = 12;
-constexpr int kByteLineGapScale = 0;
-
-int SettingsByte(int number) {
-  const auto& bytes = TheBasicData.SettingsBytes;
-  return number >= 0 && number < static_cast<int>(bytes.size()) ? bytes[number] : 0;
-}
 
 // An image named in a text, as the whole-image handle of its graphic-list entry; 0 when it
 // cannot be loaded.
@@ -188,8 +180,9 @@ void TextWalk::NewLine() {
     heights.resize(box_.LineIndex + 1, 0);
   }
   if (box_.LineIndex < static_cast<int>(heights.size()) && heights[box_.LineIndex] != 0) {
-    int gap = SettingsByte(box_.ChoiceMode ? kByteChoiceLineGap : kByteTextLineGap);
-    int scale = std::min(SettingsByte(kByteLineGapScale), 32);
+    int gap =
+        SettingsByte(box_.ChoiceMode ? BasicData::kByteChoiceLineGap : BasicData::kByteTextLineGap);
+    int scale = std::min(SettingsByte(BasicData::kByteChipSize), 32);
     if (lineGapOverride_ == kLineGapUnset) {
       box_.PenY += (gap * scale / 32) * box_.Scale2 / 2;
     } else {
@@ -655,7 +648,7 @@ void TextWalk::Run() {
     lineMultiplier_ = std::max(lineMultiplier_ / 2, 1);
   }
   smoothGroup_ = TheFontSet.DefaultGroup;
-  charSpacing_ = SettingsByte(kByteCharSpacing);
+  charSpacing_ = SettingsByte(BasicData::kByteCharSpacing);
   shadowOffset_ = TheSystemState.TextShadow;
 
   const std::string& text = box_.Text;

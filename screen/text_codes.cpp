@@ -14,10 +14,10 @@
 #include "catalogue/message_catalog.h"
 #include "data/database.h"
 #include "interpreter/event_interpreter.h"
-#include "interpreter/interpreter_globals.h"
 #include "interpreter/variable_store.h"
 #include "platform/font.h"
 #include "screen/picture_table.h"
+#include "state/interpreter_globals.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "base/text_escapes.h"
 #include "base/utilities.h"
 #include "catalogue/message_catalog.h"
-#include "interpreter/interpreter_globals.h"
 #include "platform/os.h"
-#include "shell/game_settings.h"
+#include "state/game_settings.h"
+#include "state/interpreter_globals.h"
 
 namespace {
 

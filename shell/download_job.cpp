@@ -12,7 +12,6 @@
 #include "base/utilities.h"
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
-#include "interpreter/interpreter_globals.h"
 #include "interpreter/interpreter_world.h"
 #include "interpreter/variable_store.h"
 #include "platform/codepage.h"
@@ -21,8 +20,9 @@
 #include "platform/os.h"
 #include "platform/time.h"
 #include "platform/zip.h"
-#include "screen/engine_state.h"
-#include "shell/game_settings.h"
+#include "state/engine_state.h"
+#include "state/game_settings.h"
+#include "state/interpreter_globals.h"
 
 DownloadJob& TheDownloadJob = *new DownloadJob();
 

@@ -6,7 +6,6 @@
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
 #include "interpreter/event_interpreter.h"
-#include "interpreter/interpreter_globals.h"
 #include "platform/draw.h"
 #include "platform/events.h"
 #include "platform/font.h"
@@ -14,12 +13,13 @@
 #include "platform/mask.h"
 #include "platform/time.h"
 #include "platform/window.h"
-#include "screen/engine_state.h"
-#include "screen/system_state.h"
 #include "shell/error_reporter.h"
-#include "shell/input_state.h"
 #include "shell/save_service.h"
 #include "shell/system_keys_service.h"
+#include "state/engine_state.h"
+#include "state/input_state.h"
+#include "state/interpreter_globals.h"
+#include "state/system_state.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "catalogue/message_catalog.h"
 #include "data/basic_data.h"
 #include "data/database.h"
-#include "interpreter/interpreter_globals.h"
+#include "interpreter/main_interpreter.h"
 #include "map/current_map.h"
 #include "platform/draw.h"
 #include "platform/events.h"
@@ -23,17 +23,19 @@
 #include "platform/mask.h"
 #include "platform/time.h"
 #include "platform/window.h"
-#include "screen/engine_state.h"
 #include "screen/image_cache.h"
 #include "screen/picture_image_list.h"
 #include "screen/picture_table.h"
-#include "screen/system_state.h"
 #include "shell/error_reporter.h"
-#include "shell/game_settings.h"
-#include "shell/input_recorder.h"
-#include "shell/input_state.h"
 #include "shell/main/map_scene.h"
 #include "sound/sound_manager.h"
+#include "state/engine_state.h"
+#include "state/game_settings.h"
+#include "state/input_recorder.h"
+#include "state/input_state.h"
+#include "state/interpreter_globals.h"
+#include "state/settings_bytes.h"
+#include "state/system_state.h"
 
 namespace {
 
@@ -45,7 +47,6 @@ constexpr int kTextLoadingTitle = 11;
 constexpr int kTextWindowTitle = 12;
 constexpr int kSettingGaugeX = 19;
 constexpr int kSettingGaugeY = 20;
-constexpr int kByteLoadingFades = 33;
 constexpr int kFadeInBit = 1;
 constexpr int kFadeOutBit = 2;
 
@@ -102,11 +103,6 @@ const std::string& GameText(int index) {
 int GameSetting16(int index) {
   const std::vector<int16_t>& values = TheBasicData.Settings16;
   return index >= 0 && index < static_cast<int>(values.size()) ? values[index] : 0;
-}
-
-int GameSettingByte(int index) {
-  const std::vector<int8_t>& values = TheBasicData.SettingsBytes;
-  return index >= 0 && index < static_cast<int>(values.size()) ? static_cast<uint8_t>(values[index]) : 0;
 }
 
 void FreeImage(int& handle) {
@@ -208,7 +204,7 @@ void DrawDebugOverlay() {
 
   y += 15;
   kit::DrawTextPlain(0, y, GetLocalizedText("[実行中イベント]"), red);
-  const EventInterpreter* level = &TheSystemState.MainInterpreter;
+  const EventInterpreter* level = &TheMainInterpreter;
   if (!level->Commands.IsNone()) {
     std::string text;
     int x = 120;
@@ -345,7 +341,7 @@ void DrawStartupImage(int value) {
                                     (y + loading.gaugeHeight) * Magnification, 0, 0, width,
                                     loading.gaugeHeight, loading.gauge, 1);
   }
-  int fades = GameSettingByte(kByteLoadingFades);
+  int fades = UnsignedSettingsByte(BasicData::kByteLoadingFades);
   int fadeAlpha = -1;
   if (value < 0 && (fades & kFadeInBit)) fadeAlpha = -value * 255 / 100;
   if (value > 100 && (fades & kFadeOutBit)) fadeAlpha = (value - 100) * 255 / 100;

@@ -10,41 +10,36 @@
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
 #include "data/basic_data.h"
-#include "interpreter/interpreter_globals.h"
 #include "map/current_map.h"
 #include "platform/draw.h"
-#include "platform/font.h"
 #include "platform/events.h"
-#include "platform/mask.h"
+#include "platform/font.h"
 #include "platform/image.h"
 #include "platform/input.h"
 #include "platform/kit_options.h"
+#include "platform/mask.h"
 #include "platform/os.h"
 #include "platform/window.h"
-#include "screen/engine_state.h"
 #include "screen/font_set.h"
 #include "screen/image_cache.h"
 #include "screen/picture_table.h"
-#include "screen/system_state.h"
 #include "shell/debug_window.h"
 #include "shell/download_service.h"
-#include "shell/frame_skip.h"
-#include "shell/game_settings.h"
-#include "shell/input_state.h"
 #include "shell/main/start_up.h"
 #include "shell/test_play_screens.h"
+#include "state/engine_state.h"
+#include "state/frame_skip.h"
+#include "state/game_settings.h"
+#include "state/input_state.h"
+#include "state/interpreter_globals.h"
+#include "state/settings_bytes.h"
+#include "state/system_state.h"
 
 int WindowMaximized = 0;
 
 namespace {
 
 // Game.dat settings bytes that allow the keys.
-constexpr int kByteWindowSizeKey = 22;
-constexpr int kByteFrameSkipKey = 23;
-constexpr int kByteTitleInfoKey = 24;
-constexpr int kByteFullScreenKey = 25;
-constexpr int kByteResetKey = 26;
-constexpr int kByteScreenshotKey = 27;
 
 constexpr int kWindowIconResource = 100;
 constexpr int kPrintScreenScanCode = 183;
@@ -66,13 +61,7 @@ constexpr int kMaxScreenshotNameTries = 1000;
 // 1 after a Windows key was newly pressed: the full-screen window may have lost its graphics.
 int reactivationMark = 0;
 
-int SettingsByte(int index) {
-  const std::vector<int8_t>& bytes = TheBasicData.SettingsBytes;
-  return index >= 0 && index < static_cast<int>(bytes.size()) ? static_cast<uint8_t>(bytes[index])
-                                                              : 0;
-}
-
-bool Allowed(int byte) { return SettingsByte(byte) != 0; }
+bool Allowed(int byte) { return UnsignedSettingsByte(byte) != 0; }
 
 // The draw state a tool screen changes, put back when it ends.
 class SavedDrawState {
@@ -235,7 +224,8 @@ void Reactivate(const InputState& input) {
 }
 
 bool ScreenshotAsked(const InputState& input) {
-  if (!kit::IsWindowActive() || ScreenShotSetting == 0 || !Allowed(kByteScreenshotKey)) return false;
+  if (!kit::IsWindowActive() || ScreenShotSetting == 0 || !Allowed(BasicData::kByteScreenshotKey))
+    return false;
   if (input.ScreenshotKeyHeld) return true;
   return kit::IsKeyHeld(kPrintScreenScanCode) && input.KeyAccepted[kPrintScreenScanCode] != 0;
 }
@@ -342,10 +332,10 @@ void HandleSystemKeys(bool waitingScreen) {
       DebugWindow::Destroy();
     }
   }
-  if (input.F4Pressed && Allowed(kByteWindowSizeKey)) StepWindowSize();
-  if (input.F5Pressed && Allowed(kByteFrameSkipKey))
+  if (input.F4Pressed && Allowed(BasicData::kByteWindowSizeKey)) StepWindowSize();
+  if (input.F5Pressed && Allowed(BasicData::kByteFrameSkipKey))
     SetFrameSkip((TheSystemState.FrameSkipLevel + 1) % (kMaxFrameSkipLevel + 1));
-  if (input.F8Pressed && Allowed(kByteTitleInfoKey)) ToggleTitleInfo();
+  if (input.F8Pressed && Allowed(BasicData::kByteTitleInfoKey)) ToggleTitleInfo();
   if (input.F7Pressed && TestPlayFlag) PictureListWindow();
   if (input.F9Pressed) {
     if (engine.MouseConfineAllowed != 0) {
@@ -355,13 +345,13 @@ void HandleSystemKeys(bool waitingScreen) {
     if (TestPlayFlag) VariableViewer(true);
   }
   if (input.F11Pressed) {
-    if (TestPlayFlag ? input.ShiftHeld != 0 : Allowed(kByteFullScreenKey)) {
+    if (TestPlayFlag ? input.ShiftHeld != 0 : Allowed(BasicData::kByteFullScreenKey)) {
       SwitchFullScreen();
     } else if (TestPlayFlag) {
       UpdateGameData();
     }
   }
-  if (input.F12Pressed && F12ResetSetting != 0 && Allowed(kByteResetKey)) ResetToTitle();
+  if (input.F12Pressed && F12ResetSetting != 0 && Allowed(BasicData::kByteResetKey)) ResetToTitle();
   Reactivate(input);
   if (ScreenshotAsked(input)) TakeScreenshot();
 }

@@ -8,6 +8,7 @@
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
 #include "data/database.h"
+#include "interpreter/main_interpreter.h"
 #include "interpreter/variable_store.h"
 #include "platform/draw.h"
 #include "platform/events.h"
@@ -15,12 +16,12 @@
 #include "platform/image.h"
 #include "platform/time.h"
 #include "platform/window.h"
-#include "screen/engine_state.h"
 #include "screen/picture.h"
 #include "screen/picture_table.h"
-#include "screen/system_state.h"
 #include "shell/error_reporter.h"
-#include "shell/input_state.h"
+#include "state/engine_state.h"
+#include "state/input_state.h"
+#include "state/system_state.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ std::vector<ViewerPage> VariableViewerPages(int windowWidth, int windowHeight, i
   const uint32_t sectionColour = Colour(255, 255, 111);
 
   std::vector<ViewerPage> pages(1);
-  const EventInterpreter& main = TheSystemState.MainInterpreter;
+  const EventInterpreter& main = TheMainInterpreter;
   pages[0].lines.push_back({-offset, 0,
                             FormatText(GetLocalizedText("Ev%d CommonEv%d %d行"), main.EventId,
                                        main.CommonEventId, main.Line),

@@ -3,10 +3,10 @@
 #include "base/error_report.h"
 #include "data/database.h"
 #include "interpreter/event_interpreter.h"
-#include "interpreter/interpreter_globals.h"
-#include "screen/engine_state.h"
-#include "screen/system_state.h"
-#include "shell/game_settings.h"
+#include "state/engine_state.h"
+#include "state/game_settings.h"
+#include "state/interpreter_globals.h"
+#include "state/system_state.h"
 
 namespace {
 

@@ -9,15 +9,15 @@
 #include "map/save_file.h"
 #include "map/save_file_cache.h"
 #include "screen/choice_window.h"
-#include "screen/engine_state.h"
 #include "screen/font_set.h"
 #include "screen/message_window.h"
 #include "screen/picture_table.h"
-#include "screen/system_state.h"
 #include "shell/download_job.h"
 #include "shell/download_service.h"
 #include "shell/main/program_restart.h"
 #include "shell/main/start_up.h"
+#include "state/engine_state.h"
+#include "state/system_state.h"
 
 namespace {
 

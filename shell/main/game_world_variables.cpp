@@ -13,25 +13,20 @@
 #include "map/current_map.h"
 #include "map/game_event.h"
 #include "map/tile_map_view.h"
-#include "screen/engine_state.h"
 #include "screen/picture_table.h"
-#include "shell/input_state.h"
 #include "shell/main/game_world.h"
+#include "state/engine_state.h"
+#include "state/input_state.h"
+#include "state/settings_bytes.h"
 
 namespace {
 
 // From this data version a map event without an active page reads -1 as its page.
 constexpr int kNoPageMinusOneVersion = 230;
 // Game.dat's settings byte of the extra animation patterns of "TX" sheets.
-constexpr int kByteExtraPatterns = 7;
 constexpr int kFirstBaseTileIndex = 32;
 constexpr int32_t kQuarterPixels = 4;
 const std::string kNoPicture = "<<NotFound>>";
-
-int SettingsByte(int index) {
-  const std::vector<int8_t>& bytes = TheBasicData.SettingsBytes;
-  return index >= 0 && static_cast<std::size_t>(index) < bytes.size() ? bytes[index] : 0;
-}
 
 const Game_Event* MapEventAt(int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= TheMap.Events.size()) return nullptr;
@@ -56,8 +51,9 @@ int32_t AnimationFrame(const Game_Character& character) {
     case 0: return character.Pattern;
     case 1: return IsAnimated(character) ? character.Pattern + 1 : 0;
     case 2:
-      return IsAnimated(character) ? character.Pattern + SettingsByte(kByteExtraPatterns)
-                                   : character.Pattern;
+      return IsAnimated(character)
+                 ? character.Pattern + SettingsByte(BasicData::kByteAnimationPatterns)
+                 : character.Pattern;
     default: return 0;
   }
 }

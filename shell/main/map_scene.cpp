@@ -2,20 +2,20 @@
 
 #include <algorithm>
 
-#include "interpreter/interpreter_globals.h"
 #include "map/current_map.h"
 #include "platform/events.h"
 #include "platform/kit_options.h"
 #include "platform/mask.h"
 #include "platform/time.h"
 #include "platform/window.h"
-#include "screen/engine_state.h"
-#include "screen/system_state.h"
-#include "shell/input_recorder.h"
-#include "shell/input_state.h"
 #include "shell/system_keys_service.h"
 #include "sound/midi_player.h"
 #include "sound/sound_manager.h"
+#include "state/engine_state.h"
+#include "state/input_recorder.h"
+#include "state/input_state.h"
+#include "state/interpreter_globals.h"
+#include "state/system_state.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "data/common_event.h"
 #include "data/database.h"
 #include "interpreter/event_optimizer.h"
-#include "interpreter/interpreter_globals.h"
+#include "interpreter/main_interpreter.h"
 #include "interpreter/variable_store.h"
 #include "map/current_map.h"
 #include "map/game_player.h"
@@ -20,16 +20,20 @@
 #include "platform/mask.h"
 #include "platform/time.h"
 #include "platform/window.h"
-#include "screen/engine_state.h"
 #include "screen/image_cache.h"
 #include "screen/picture_table.h"
-#include "screen/system_state.h"
+#include "screen/screen_filters.h"
+#include "screen/screen_transition.h"
 #include "shell/debug_window.h"
 #include "shell/download_service.h"
 #include "shell/loading_screen.h"
 #include "shell/main/map_scene.h"
 #include "shell/save_service.h"
 #include "sound/sound_manager.h"
+#include "state/engine_state.h"
+#include "state/interpreter_globals.h"
+#include "state/settings_bytes.h"
+#include "state/system_state.h"
 
 namespace {
 
@@ -92,7 +96,7 @@ void Reinitialise(MapScene& scene) {
   LoadCommonEventFile("BasicData/CommonEvent.dat");
   TheVariableStore.EventOptimizer();
   if (TheEngineState.MapLayersReloadPending) TheMap.ReloadLayers(TheMap.MapId);
-  TheSystemState.MainInterpreter.Begin(true);
+  TheMainInterpreter.Begin(true);
   ReinitMapUpdateFlag = 1;
   TheMap.Update();
   ReinitMapUpdateFlag = 0;
@@ -118,7 +122,7 @@ bool FrameEndsAfterRunners() {
 }
 
 void RunInterpreters() {
-  TheSystemState.MainInterpreter.UpdateFrame();
+  TheMainInterpreter.UpdateFrame();
   for (std::size_t i = 0; i < TheMap.Runners.size(); ++i) TheMap.Runners[i].Update();
 }
 
@@ -172,43 +176,43 @@ void MapScene::DrawFrame() {
   FrameDrawn = 1;
   const int64_t drawStart = kit::GetNowMicroseconds();
   kit::SetDrawTargetImage(kit::kBackBuffer);
-  TheSystemState.ApplyScreenFilters(0);
+  ApplyScreenFilters(TheSystemState, 0);
   kit::FlushMaskedDrawArea();
   SpeedAccumulator = 0.0f;
   kit::SetSampleFilter(0);
   if (!TheEngineState.TransitionRecapture) {
-    TheSystemState.ApplyTone(false, false);
+    ApplyTone(TheSystemState, false, false);
     if (TheSystemState.ScreenLive) {
       DrawMap();
     } else {
-      TheEngineState.DrawHeldScreen();
+      DrawHeldScreen(TheEngineState);
     }
-    TheSystemState.ApplyTone(true, false);
-    TheSystemState.ApplyTone(false, true);
+    ApplyTone(TheSystemState, true, false);
+    ApplyTone(TheSystemState, false, true);
     kit::SetSampleFilter(SampleFilterSetting);
     // A black 1 x 1 box drawn additively: it changes no pixel.
     kit::SetBlendMode(2, 255);
     kit::DrawRectangle(0, 0, 1, 1, 0xFF000000u, 1);
     kit::SetBlendMode(0, 255);
-    TheSystemState.ApplyScreenFilters(1);
-    if (TheSystemState.CaptureScreenshot(1) == 1) ImageCache::DropFile("<MAP_SCREENSHOT>");
+    ApplyScreenFilters(TheSystemState, 1);
+    if (CaptureScreenshot(TheSystemState, 1) == 1) ImageCache::DropFile("<MAP_SCREENSHOT>");
     ThePictureTable.DrawBand(0);
     kit::SetDrawColourScale(255, 255, 255);
     Message.Draw();
     Choice.Draw();
     ThePictureTable.DrawBand(1);
     kit::SetSampleFilter(0);
-    TheSystemState.DrawFlash();
-    TheEngineState.DrawTransition();
-    TheSystemState.MainInterpreter.DrawTextEntry();
+    DrawFlash(TheSystemState);
+    DrawTransition(TheEngineState);
+    TheMainInterpreter.DrawTextEntry();
     for (std::size_t i = 0; i < TheMap.Events.size(); ++i) TheMap.Events[i].DrawInputBox();
     for (CommonEventRunner& runner : TheMap.Runners) runner.DrawTextEntry();
   } else {
     // The screen is frozen: only the running transition.
-    TheEngineState.DrawTransition();
+    DrawTransition(TheEngineState);
   }
   UpdateTitleBar();
-  TheSystemState.ApplyScreenFilters(2);
+  ApplyScreenFilters(TheSystemState, 2);
   if (DebugWindowRefresh) DebugWindow::Refresh();
   TheEngineState.StringVariablesChanged = 0;
   TheEngineState.FrameDrawTimes[0] = kit::GetNowMicroseconds() - drawStart;
@@ -239,10 +243,10 @@ void MapScene::ApplyMapMove() {
 void MapScene::DrawMap() {
   const int sample = SampleFilterSetting;
   const bool zoomed = TheSystemState.MapViewOption == 1;
-  TheSystemState.ApplyTone(false, false);
+  ApplyTone(TheSystemState, false, false);
   Panorama.Draw();
   ThePictureTable.DrawBand(-2);
-  TheSystemState.ApplyTone(false, false);
+  ApplyTone(TheSystemState, false, false);
   if (zoomed) kit::SetSampleFilter(2);
   TheEngineState.TileViewCache[0] = kNoTileViewValue;
   TileView.ScrollX = ViewScrollX;
@@ -252,10 +256,10 @@ void MapScene::DrawMap() {
   ThePictureTable.DrawBand(-1);
   kit::SetSampleFilter(zoomed ? 1 : 0);
 
-  TheSystemState.ApplyTone(false, false);
+  ApplyTone(TheSystemState, false, false);
   DrawOrder.Build(DrawOrderInput());
   int32_t colour[3] = {255, 255, 255};
-  TheSystemState.ApplyTone(false, false, colour);
+  ApplyTone(TheSystemState, false, false, colour);
 
   const int32_t chip = std::max(1, ChipSize);
   const int32_t mapHeight = TheMap.Height();
@@ -292,8 +296,7 @@ RowDrawInput MapScene::DrawOrderInput() const {
   RowDrawInput input;
   input.GameHeight = ScreenHeight / std::max(1, Magnification);
   input.ChipSize = ChipSize;
-  const std::vector<int8_t>& bytes = TheBasicData.SettingsBytes;
-  input.ChipSetting = bytes.empty() ? ChipSize : static_cast<uint8_t>(bytes[BasicData::kByteChipSize]);
+  input.ChipSetting = UnsignedSettingsByte(BasicData::kByteChipSize, ChipSize);
   input.MapHeight = TheMap.Height();
   input.LoopY = TheMap.LoopY != 0;
   input.Zoomed = TheSystemState.MapViewOption == 1;

@@ -6,16 +6,16 @@
 
 #include "base/game_folders.h"
 #include "base/process_globals.h"
-#include "interpreter/interpreter_globals.h"
 #include "platform/font.h"
 #include "platform/image.h"
 #include "platform/os.h"
 #include "platform/sound.h"
 #include "platform/window.h"
-#include "screen/system_state.h"
 #include "shell/debug_window.h"
-#include "shell/game_settings.h"
 #include "shell/save_service.h"
+#include "state/game_settings.h"
+#include "state/interpreter_globals.h"
+#include "state/system_state.h"
 
 void EndRunForRestart(bool flushSaves, bool kitFirst) {
   if (flushSaves) FlushPendingSaves();

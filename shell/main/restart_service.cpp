@@ -8,7 +8,7 @@
 #include "data/common_event.h"
 #include "data/database.h"
 #include "interpreter/event_optimizer.h"
-#include "interpreter/interpreter_globals.h"
+#include "interpreter/main_interpreter.h"
 #include "interpreter/variable_store.h"
 #include "map/current_map.h"
 #include "map/game_player.h"
@@ -18,22 +18,24 @@
 #include "platform/sound.h"
 #include "platform/time.h"
 #include "platform/window.h"
-#include "screen/engine_state.h"
 #include "screen/font_set.h"
 #include "screen/image_cache.h"
 #include "screen/picture_table.h"
 #include "screen/screen_mask.h"
-#include "screen/system_state.h"
-#include "shell/engine_random.h"
-#include "shell/frame_skip.h"
-#include "shell/game_settings.h"
-#include "shell/input_recorder.h"
-#include "shell/input_state.h"
 #include "shell/loading_screen.h"
 #include "shell/main/map_scene.h"
 #include "shell/main/start_up.h"
 #include "sound/sound_manager.h"
 #include "sound/sound_state.h"
+#include "state/engine_random.h"
+#include "state/engine_state.h"
+#include "state/frame_skip.h"
+#include "state/game_settings.h"
+#include "state/input_recorder.h"
+#include "state/input_state.h"
+#include "state/interpreter_globals.h"
+#include "state/settings_bytes.h"
+#include "state/system_state.h"
 
 namespace {
 
@@ -41,8 +43,6 @@ constexpr int kFadeStepMilliseconds = 16;
 constexpr int kRestartFadeIn[] = {-100, -67, -34, -1};
 constexpr int kFadeOut[] = {100, 130, 160, 190};
 // Game.dat settings read here.
-constexpr int kByteSampleFilter = 18;
-constexpr int kByteRunWhenInactive = 19;
 constexpr int kTextHeroGraphic = 7;
 // The start position: System DB type 7, data 0, fields map, x, y (in cells).
 constexpr int32_t kStartPositionType = 7;
@@ -50,11 +50,6 @@ constexpr int32_t kStartPositionType = 7;
 void ShowWithPause(int value) {
   DrawStartupImage(value);
   kit::SleepMilliseconds(kFadeStepMilliseconds);
-}
-
-int SettingsByte(int index) {
-  const std::vector<int8_t>& bytes = TheBasicData.SettingsBytes;
-  return index < static_cast<int>(bytes.size()) ? static_cast<uint8_t>(bytes[index]) : 0;
 }
 
 int32_t StartPosition(int32_t field) {
@@ -101,9 +96,9 @@ void RunRestartPoint(MapScene& scene, bool firstPass) {
   // Game.dat again: from the data, else from beside the executable.
   if (!LoadGameDat(ExeFolder + DataPrefix + "BasicData/" + "Game.dat", false))
     LoadGameDat(ExeFolder + "Game.dat", true);
-  SampleFilterSetting = SettingsByte(kByteSampleFilter);
+  SampleFilterSetting = UnsignedSettingsByte(BasicData::kByteSampleFilter);
   DrawStartupImage(30);
-  RunWhenInactiveSetting = SettingsByte(kByteRunWhenInactive);
+  RunWhenInactiveSetting = UnsignedSettingsByte(BasicData::kByteRunWhenInactive);
   kit::SetRunWhenInactive(RunWhenInactiveSetting != 0);
   kit::ShowMouseCursor(TheSystemState.MouseCursorShown != 0);
 
@@ -152,6 +147,7 @@ void RunRestartPoint(MapScene& scene, bool firstPass) {
   VariableDb.Load("BasicData/CDataBase");
   TheVariableStore = VariableStore();
   TheSystemState = SystemState();
+  ResetMainInterpreter();
   TheHero.MoveAssign(Game_Player());
   const std::vector<std::string>& texts = TheBasicData.Texts;
   TheHero.SetGraphicName(kTextHeroGraphic < static_cast<int>(texts.size()) ? texts[kTextHeroGraphic] : std::string());
@@ -188,7 +184,7 @@ void RunRestartPoint(MapScene& scene, bool firstPass) {
   TheVariableStore.EventOptimizer();
   DrawStartupImage(100);
   BuildWindowTitle(firstPass, 4);
-  TheSystemState.MainInterpreter.Begin(true);
+  TheMainInterpreter.Begin(true);
   LinkThreeDatabases();
   for (int value : kFadeOut) ShowWithPause(value);
   DrawStartupImage(-999);

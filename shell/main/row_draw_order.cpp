@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "screen/engine_state.h"
+#include "state/engine_state.h"
 
 namespace {
 

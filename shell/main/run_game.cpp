@@ -15,8 +15,8 @@
 #include "data/basic_data.h"
 #include "data/data_file_header.h"
 #include "data/database.h"
-#include "interpreter/interpreter_globals.h"
 #include "interpreter/interpreter_world.h"
+#include "interpreter/main_interpreter.h"
 #include "interpreter/system_variables.h"
 #include "interpreter/variable_store.h"
 #include "map/current_map.h"
@@ -30,13 +30,9 @@
 #include "platform/sound.h"
 #include "platform/time.h"
 #include "platform/window.h"
-#include "screen/engine_state.h"
-#include "screen/system_state.h"
 #include "shell/debug_window.h"
 #include "shell/download_service.h"
 #include "shell/error_reporter.h"
-#include "shell/game_settings.h"
-#include "shell/input_state.h"
 #include "shell/loading_screen.h"
 #include "shell/main/game_world.h"
 #include "shell/main/map_scene.h"
@@ -45,6 +41,12 @@
 #include "shell/save_service.h"
 #include "shell/system_keys_service.h"
 #include "sound/midi_player.h"
+#include "state/engine_state.h"
+#include "state/game_settings.h"
+#include "state/input_state.h"
+#include "state/interpreter_globals.h"
+#include "state/settings_bytes.h"
+#include "state/system_state.h"
 
 namespace {
 
@@ -58,8 +60,6 @@ constexpr int kRefreshRate = 60;
 // data fit in it.
 constexpr uint64_t kStartupHeapBytes = uint64_t{16} << 20;
 // Game.dat settings of the screen.
-constexpr int kByteFullScreenSmooth = 18;
-constexpr int kByteMagnification = 32;
 constexpr int kOlderVolumeCurveVersion = 210;
 constexpr int kMinimumSettingsByte = 4;
 constexpr std::size_t kMaxMonitors = 32;
@@ -69,8 +69,6 @@ constexpr int kFirstArchiveKind = 10;
 constexpr int kLastArchiveKind = 1999;
 constexpr int kKeyFileArchiveKind = 1000;
 // Game.dat settings of the MIDI player.
-constexpr int kByteMidiUse = 3;
-constexpr int kByteMidiDevice = 6;
 // Archive preload: the budget's cap and the largest archive held in memory.
 constexpr int64_t kPreloadBudgetCap = 3145728000;
 constexpr int64_t kPreloadSizeLimit = 134217728;
@@ -113,12 +111,6 @@ const char kMidiMissing[] =
 const char k24BitNotice[] =
     "24ビットカラーの画面モードでは、\r\nウィンドウモードでの起動ができません。\r\n強制的に全画面で"
     "起動します。";
-
-int SettingsByte(int index) {
-  const std::vector<int8_t>& bytes = TheBasicData.SettingsBytes;
-  return index >= 0 && index < static_cast<int>(bytes.size()) ? static_cast<uint8_t>(bytes[index])
-                                                              : 0;
-}
 
 int Setting16(int index) {
   const std::vector<int16_t>& values = TheBasicData.Settings16;
@@ -266,14 +258,14 @@ void PreloadArchives() {
 
 // The MIDI player, when Game.dat asks for MIDI: without it the game runs on without MIDI.
 void StartMidi() {
-  if (SettingsByte(kByteMidiUse) != 1) return;
+  if (UnsignedSettingsByte(BasicData::kByteMidiUse) != 1) return;
   if (LoadMidiPlayer() != 0) {
     kit::os::MessageBox(GetLocalizedText(kMidiMissing), GetLocalizedText("初期化失敗"),
                         kit::os::kBoxOkCancel);
     MidiAvailable = 0;
     return;
   }
-  TheMidiPlayer().OpenDevice(SettingsByte(kByteMidiDevice) == 0 ? -1 : -1100);
+  TheMidiPlayer().OpenDevice(UnsignedSettingsByte(BasicData::kByteMidiDevice) == 0 ? -1 : -1100);
 }
 
 }  // namespace
@@ -374,7 +366,7 @@ int StartGame(const std::string& commandLine, const std::string& exeFolder) {
 
   // 19, 20. The screen mode.
   int bits = desktopDepth == 16 ? 16 : 32;
-  int chip = SettingsByte(BasicData::kByteChipSize);
+  int chip = UnsignedSettingsByte(BasicData::kByteChipSize);
   if (chip == 48 || chip == 40 || chip == 32 || chip == 16) ChipSize = chip;
   int gameWidth = Setting16(BasicData::kSetting16ScreenWidth);
   int gameHeight = Setting16(BasicData::kSetting16ScreenHeight);
@@ -383,16 +375,17 @@ int StartGame(const std::string& commandLine, const std::string& exeFolder) {
     gameHeight = 480;
   }
   // A stored magnification below 1 would give an empty window.
-  Magnification = std::max(1, SettingsByte(kByteMagnification));
-  if (SettingsByte(BasicData::kByteFreeScreenSize) == 1 && gameWidth == 320 && gameHeight == 240)
+  Magnification = std::max(1, UnsignedSettingsByte(BasicData::kByteMagnification));
+  if (UnsignedSettingsByte(BasicData::kByteFreeScreenSize) == 1 && gameWidth == 320 &&
+      gameHeight == 240)
     Magnification = 2;
   ScreenWidth = gameWidth * Magnification;
   ScreenHeight = gameHeight * Magnification;
   kit::SetScreenMode(ScreenWidth, ScreenHeight, bits, kRefreshRate);
   kit::SetWindowResizable(true, true);
-  kit::SetFullScreenScaling(SettingsByte(kByteFullScreenSmooth) == 1 ? 0 : 1, 0);
+  kit::SetFullScreenScaling(UnsignedSettingsByte(BasicData::kByteSampleFilter) == 1 ? 0 : 1, 0);
   // A frame rate above 60 still moves the game on by a whole frame per frame.
-  FrameUnit = std::max(1, 60 / std::max(1, SettingsByte(BasicData::kByteFramesPerSecond)));
+  FrameUnit = std::max(1, 60 / std::max(1, UnsignedSettingsByte(BasicData::kByteFramesPerSecond)));
   TheSystemState.Reset();
 
   // 21..26. The player's settings.
@@ -513,6 +506,7 @@ void ResetStartUpState() {
   TheInputState = InputState();
   TheEngineState = EngineState();
   TheSystemState = SystemState();
+  ResetMainInterpreter();
   TestPlayFlag = 0;
   FrameUnit = 1;
   LanguageSetting = 1;

@@ -5,11 +5,11 @@
 
 #include "interpreter/command_table.h"
 #include "interpreter/event_interpreter.h"
-#include "interpreter/interpreter_globals.h"
-#include "screen/engine_state.h"
-#include "tests/support/interpreter_test_handlers.h"
+#include "state/engine_state.h"
+#include "state/interpreter_globals.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/interpreter_harness.h"
+#include "tests/support/interpreter_test_handlers.h"
 
 namespace {
 

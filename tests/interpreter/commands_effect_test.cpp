@@ -10,17 +10,17 @@
 #include "base/game_folders.h"
 #include "base/process_globals.h"
 #include "catalogue/message_catalog.h"
-#include "interpreter/interpreter_globals.h"
 #include "interpreter/variable_store.h"
 #include "platform/mask.h"
 #include "screen/screen_mask.h"
-#include "screen/system_state.h"
+#include "state/interpreter_globals.h"
+#include "state/system_state.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/grey_image_writer.h"
 #include "tests/support/harness.h"
 #include "tests/support/interpreter_harness.h"
-#include "tests/support/test_paths.h"
 #include "tests/support/recording_reporter.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "interpreter/event_interpreter.h"
-#include "interpreter/interpreter_globals.h"
 #include "interpreter/variable_store.h"
-#include "screen/engine_state.h"
-#include "screen/system_state.h"
+#include "state/engine_state.h"
+#include "state/interpreter_globals.h"
+#include "state/system_state.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/interpreter_harness.h"
 

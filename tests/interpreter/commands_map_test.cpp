@@ -10,8 +10,8 @@
 #include "data/basic_data.h"
 #include "data/common_event.h"
 #include "interpreter/tile_numbers.h"
-#include "screen/engine_state.h"
-#include "screen/system_state.h"
+#include "state/engine_state.h"
+#include "state/system_state.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/interpreter_harness.h"
 

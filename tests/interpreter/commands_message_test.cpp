@@ -10,15 +10,16 @@
 #include "base/load_buffer.h"
 #include "base/text_conversions.h"
 #include "catalogue/message_catalog.h"
-#include "interpreter/interpreter_globals.h"
 #include "interpreter/variable_store.h"
+#include "interpreter/window_owners.h"
 #include "platform/os.h"
 #include "screen/choice_window.h"
-#include "screen/engine_state.h"
 #include "screen/message_window.h"
-#include "screen/system_state.h"
-#include "shell/game_settings.h"
-#include "shell/input_state.h"
+#include "state/engine_state.h"
+#include "state/game_settings.h"
+#include "state/input_state.h"
+#include "state/interpreter_globals.h"
+#include "state/system_state.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/harness.h"
 #include "tests/support/interpreter_harness.h"
@@ -64,7 +65,7 @@ TEST_F(MessageCommandTest, BlankMessageStillOpensWithASpace) {
   EXPECT_TRUE(Main().WaitingForWindow);
   harness.RunFrames(3);
   EXPECT_EQ(harness.Var(V0), 0);  // held until the window lets it go
-  TheEngineState.ReleaseMessageOwner();
+  ReleaseMessageOwner(TheEngineState);
   harness.RunFrame();
   EXPECT_EQ(harness.Var(V0), 1);
 }

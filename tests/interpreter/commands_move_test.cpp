@@ -6,8 +6,8 @@
 
 #include "data/basic_data.h"
 #include "data/database.h"
-#include "screen/engine_state.h"
-#include "screen/system_state.h"
+#include "state/engine_state.h"
+#include "state/system_state.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/database_writer.h"
 #include "tests/support/harness.h"

@@ -7,9 +7,9 @@
 
 #include "base/load_buffer.h"
 #include "base/text_conversions.h"
-#include "interpreter/interpreter_globals.h"
 #include "interpreter/interpreter_world.h"
 #include "interpreter/variable_store.h"
+#include "state/interpreter_globals.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/interpreter_harness.h"
 

@@ -7,11 +7,12 @@
 
 #include "base/game_folders.h"
 #include "data/database.h"
-#include "interpreter/interpreter_globals.h"
+#include "interpreter/main_interpreter.h"
 #include "interpreter/variable_store.h"
 #include "map/save_file_cache.h"
-#include "screen/engine_state.h"
-#include "screen/system_state.h"
+#include "state/engine_state.h"
+#include "state/interpreter_globals.h"
+#include "state/system_state.h"
 #include "tests/support/command_list_builder.h"
 #include "tests/support/harness.h"
 #include "tests/support/interpreter_harness.h"
@@ -143,7 +144,7 @@ TEST_F(SaveCommandsTest, LoadsAreRefusedInParallelEventsAndClearTheMainListWhenT
   world.LoadSucceeds = true;
   Run(220, {1, 1});
   EXPECT_TRUE(SaveLoadedFlag);
-  EXPECT_FALSE(TheSystemState.MainInterpreter.IsRunning());
+  EXPECT_FALSE(TheMainInterpreter.IsRunning());
 }
 
 TEST_F(SaveCommandsTest, ALoadThatSucceedsStartsTheTransitionOfTheLoadedGame) {

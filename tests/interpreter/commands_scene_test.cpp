@@ -10,8 +10,9 @@
 #include "data/database.h"
 #include "platform/draw.h"
 #include "platform/image.h"
-#include "screen/engine_state.h"
-#include "screen/system_state.h"
+#include "screen/screen_transition.h"
+#include "state/engine_state.h"
+#include "state/system_state.h"
 #include "tests/platform/render_test_support.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/database_writer.h"
@@ -181,12 +182,12 @@ TEST_F(SceneCommandTest, PrepareChangeAndExecuteFadeTheCapturedScreenOverTheNewO
   // Halfway, the old screen is drawn at half opacity; at the end the transition stops.
   TheEngineState.UpdateTimers();
   TheEngineState.UpdateTimers();
-  TheEngineState.DrawTransition();
+  DrawTransition(TheEngineState);
   int mode = 0, opacity = 0;
   kit::GetBlendMode(&mode, &opacity);
   EXPECT_EQ(opacity, 127);
   for (int i = 0; i < 3; ++i) TheEngineState.UpdateTimers();
-  TheEngineState.DrawTransition();
+  DrawTransition(TheEngineState);
   EXPECT_EQ(TheEngineState.TransitionRunning, 0);
 }
 
@@ -213,7 +214,7 @@ TEST_F(SceneCommandTest, PrepareWaitsWhileAWindowIsOpenAndExecuteWhileOneRuns) {
   EXPECT_EQ(harness.Var(1000000), 1);
   for (int frame = 0; frame < 3; ++frame) {
     TheEngineState.UpdateTimers();
-    TheEngineState.DrawTransition();
+    DrawTransition(TheEngineState);
     harness.RunFrame();
   }
   EXPECT_EQ(harness.Var(1000000), 2);

@@ -8,11 +8,12 @@
 #include "base/process_globals.h"
 #include "data/basic_data.h"
 #include "interpreter/event_interpreter.h"
-#include "interpreter/interpreter_globals.h"
+#include "interpreter/main_interpreter.h"
 #include "interpreter/tile_numbers.h"
-#include "screen/engine_state.h"
-#include "screen/system_state.h"
-#include "shell/input_state.h"
+#include "state/engine_state.h"
+#include "state/input_state.h"
+#include "state/interpreter_globals.h"
+#include "state/system_state.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/interpreter_harness.h"
 
@@ -323,7 +324,7 @@ TEST_F(VariableOperationPlusTest, OtherItemsAndPictures) {
 
 TEST_F(VariableOperationPlusTest, WhatTheMainInterpreterRuns) {
   harness.SetCommonEvents({{}, {}, EventScript().Wait(5).AsRead()});
-  EventInterpreter& main = TheSystemState.MainInterpreter;
+  EventInterpreter& main = TheMainInterpreter;
   main.StartCommands(EventScript().Comment("a").Wait(5).AsRead(), 8, -1);
   main.Line = 1;
   EventInterpreter observer;

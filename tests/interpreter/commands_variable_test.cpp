@@ -8,7 +8,7 @@
 #include "interpreter/engine_arithmetic.h"
 #include "interpreter/event_interpreter.h"
 #include "interpreter/variable_store.h"
-#include "shell/engine_random.h"
+#include "state/engine_random.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/database_writer.h"
 #include "tests/support/interpreter_harness.h"

@@ -3,22 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <memory>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/load_buffer.h"
 #include "data/common_event.h"
 #include "data/database.h"
-#include "interpreter/interpreter_globals.h"
+#include "interpreter/main_interpreter.h"
 #include "interpreter/variable_store.h"
 #include "platform/time.h"
-#include "screen/engine_state.h"
-#include "screen/system_state.h"
-#include "tests/support/interpreter_test_handlers.h"
+#include "state/engine_state.h"
+#include "state/interpreter_globals.h"
+#include "state/system_state.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/interpreter_harness.h"
+#include "tests/support/interpreter_test_handlers.h"
 
 namespace {
 

@@ -1,12 +1,13 @@
 // The event optimiser: the codes, jump data and operand cells it leaves, its re-runs, the
 // compiled operations against their source commands, and stale prepared data.
+#include "interpreter/event_optimizer.h"
+
 #include <gtest/gtest.h>
 
 #include "data/common_event.h"
-#include "interpreter/event_optimizer.h"
-#include "interpreter/interpreter_globals.h"
 #include "interpreter/variable_store.h"
 #include "platform/window.h"
+#include "state/interpreter_globals.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/differential_run.h"
 #include "tests/support/interpreter_harness.h"

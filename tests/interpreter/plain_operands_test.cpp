@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "interpreter/interpreter_globals.h"
+#include "state/interpreter_globals.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/interpreter_harness.h"
 

@@ -10,7 +10,7 @@
 #include "base/text_escapes.h"
 #include "data/common_event.h"
 #include "interpreter/variable_store.h"
-#include "shell/engine_random.h"
+#include "state/engine_random.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/save_writer.h"
 

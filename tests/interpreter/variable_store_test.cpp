@@ -8,8 +8,8 @@
 #include "data/common_event.h"
 #include "data/database.h"
 #include "interpreter/event_interpreter.h"
-#include "screen/system_state.h"
-#include "shell/engine_random.h"
+#include "state/engine_random.h"
+#include "state/system_state.h"
 #include "tests/support/database_writer.h"
 #include "tests/support/interpreter_harness.h"
 

@@ -1,5 +1,7 @@
 // The current map's own state: the save section in its formats, damaged sections, the shake,
 // the scroll command and the zoom.
+#include "map/current_map.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -11,10 +13,9 @@
 
 #include "base/process_globals.h"
 #include "base/save_buffer.h"
-#include "map/current_map.h"
 #include "map/game_character.h"
-#include "screen/engine_state.h"
-#include "screen/system_state.h"
+#include "state/engine_state.h"
+#include "state/system_state.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/save_writer.h"
 

@@ -1,5 +1,7 @@
 // Save files: the round trip through the writer and the validating reader, damaged and foreign
 // files, write failures, and the cache of save files with its variable reads and writes.
+#include "map/save_file.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,7 +13,6 @@
 #include "base/game_folders.h"
 #include "base/load_buffer.h"
 #include "base/process_globals.h"
-#include "data/database.h"
 #include "base/save_buffer.h"
 #include "data/basic_data.h"
 #include "data/common_event.h"
@@ -19,14 +20,13 @@
 #include "interpreter/event_optimizer.h"
 #include "interpreter/variable_store.h"
 #include "map/game_player.h"
-#include "map/save_file.h"
 #include "map/save_file_cache.h"
 #include "platform/file.h"
 #include "platform/os.h"
-#include "screen/engine_state.h"
 #include "screen/font_set.h"
-#include "shell/input_recorder.h"
-#include "tests/screen/system_state_fields.h"
+#include "state/engine_state.h"
+#include "state/input_recorder.h"
+#include "tests/state/system_state_fields.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/byte_writer.h"
 #include "tests/support/command_layouts.h"

@@ -11,6 +11,7 @@
 #include "base/game_folders.h"
 #include "catalogue/message_catalog.h"
 #include "interpreter/event_interpreter.h"
+#include "interpreter/window_owners.h"
 #include "platform/audio.h"
 #include "platform/sound.h"
 #include "sound/sound_manager.h"
@@ -34,7 +35,7 @@ class ChoiceWindowTest : public WindowTest {
     engine.ChoiceCount = static_cast<int32_t>(rows.size());
     engine.ChoiceCancelRow = cancelRow;
     engine.ChoiceFlags = flags;
-    engine.SetChoiceOwner(kIndent, &owner);
+    SetChoiceOwner(engine, kIndent, &owner);
     owner.WaitingForWindow = true;
     owner.BranchSlots[kIndent] = -1;
   }
@@ -136,7 +137,7 @@ TEST_F(ChoiceWindowTest, UnderAMessageItOpensAfterTheTextAndClosesTheMessageWith
   Start();
   TheSystemState.MessageWait = 2;
   EventInterpreter& interpreter = owner;
-  TheEngineState.SetMessageOwner(1, &interpreter);
+  SetMessageOwner(TheEngineState, 1, &interpreter);
   TheEngineState.MessageText = Codes("■");
   TheEngineState.ChoiceFollowsMessage = 1;
   Offer({"■A", "■B"});

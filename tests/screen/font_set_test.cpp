@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/font.h"
-#include "screen/system_state.h"
+#include "state/system_state.h"
 #include "tests/support/text_box_fixture.h"
 #include "tests/support/text_code_support.h"
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "interpreter/event_interpreter.h"
+#include "interpreter/window_owners.h"
 #include "tests/platform/render_test_support.h"
 #include "tests/screen/window_test_fixture.h"
 
@@ -24,7 +25,7 @@ class MessageWindowTest : public WindowTest {
  protected:
   void Show(const std::string& written) {
     TheSystemState.WaitCursorX = kCursorCentre;
-    TheEngineState.SetMessageOwner(1, &owner);
+    SetMessageOwner(TheEngineState, 1, &owner);
     owner.WaitingForWindow = true;
     TheEngineState.MessageText = Codes(written);
   }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/process_globals.h"
+#include "interpreter/event_interpreter.h"
 #include "screen/image_cache.h"
 #include "screen/picture.h"
 #include "tests/screen/picture_test_fixture.h"

@@ -11,7 +11,7 @@
 #include "platform/image.h"
 #include "screen/picture_image_list.h"
 #include "screen/picture_table.h"
-#include "screen/system_state.h"
+#include "state/system_state.h"
 #include "tests/screen/screen_test_fixture.h"
 #include "tests/support/picture_builder.h"
 #include "tests/support/picture_image_writer.h"

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "base/process_globals.h"
-#include "interpreter/interpreter_globals.h"
 #include "screen/picture.h"
+#include "state/interpreter_globals.h"
 #include "tests/screen/picture_test_fixture.h"
 
 namespace {

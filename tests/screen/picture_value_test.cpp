@@ -2,9 +2,10 @@
 
 #include "base/process_globals.h"
 #include "catalogue/message_catalog.h"
-#include "interpreter/interpreter_globals.h"
+#include "interpreter/event_interpreter.h"
 #include "screen/picture.h"
-#include "shell/input_state.h"
+#include "state/input_state.h"
+#include "state/interpreter_globals.h"
 #include "tests/screen/picture_test_fixture.h"
 
 namespace {

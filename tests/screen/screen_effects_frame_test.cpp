@@ -13,9 +13,11 @@
 #include "platform/filter.h"
 #include "platform/image.h"
 #include "platform/mask.h"
-#include "screen/engine_state.h"
+#include "screen/screen_filters.h"
 #include "screen/screen_mask.h"
-#include "screen/system_state.h"
+#include "screen/screen_transition.h"
+#include "state/engine_state.h"
+#include "state/system_state.h"
 #include "tests/platform/render_test_support.h"
 #include "tests/screen/screen_test_fixture.h"
 #include "tests/support/database_writer.h"
@@ -79,7 +81,7 @@ class EffectsFrameTest : public ScreenKitTest {
   void ShowOldScreenAndCapture() {
     kit::SetDrawTargetImage(kit::kBackBuffer);
     kit::BackBuffer() = rendertest::Pattern(kWidth, kHeight, OldScreenPixel);
-    TheEngineState.CaptureTransitionScreen();
+    CaptureTransitionScreen(TheEngineState);
   }
 
   // The frame's drawing, in the frame draw's order; the update's countdowns first.
@@ -89,33 +91,33 @@ class EffectsFrameTest : public ScreenKitTest {
     if (TheEngineState.TransitionPrepared) return;
     EngineState& engine = TheEngineState;
     SystemState& system = TheSystemState;
-    system.ApplyScreenFilters(0);
+    ApplyScreenFilters(system, 0);
     if (engine.TransitionRecapture) {
-      engine.DrawTransition();
+      DrawTransition(engine);
     } else {
       kit::ClearDrawScreen();
-      system.ApplyTone(false, false);
+      ApplyTone(system, false, false);
       if (system.ScreenLive == 0) {
-        engine.DrawHeldScreen();
+        DrawHeldScreen(engine);
       } else {
         kit::SetBlendMode(0, 255);
         kit::DrawImage(0, 0, map_, 0);
       }
-      system.ApplyTone(true, false);
-      system.ApplyTone(false, true);
+      ApplyTone(system, true, false);
+      ApplyTone(system, false, true);
       kit::SetBlendMode(2, 255);
       kit::DrawRectangle(0, 0, 1, 1, kit::MakeColorCode(0, 0, 0), 1);
       kit::SetBlendMode(0, 255);
-      system.ApplyScreenFilters(1);
-      system.CaptureScreenshot(1);
+      ApplyScreenFilters(system, 1);
+      CaptureScreenshot(system, 1);
       mask_->SetUse(pictureMaskUse);
       kit::SetBlendMode(1, 255);
       kit::DrawImage(kPictureX, kPictureY, picture_, 0);
       mask_->SetUse(0);
-      system.DrawFlash();
-      engine.DrawTransition();
+      DrawFlash(system);
+      DrawTransition(engine);
     }
-    system.ApplyScreenFilters(2);
+    ApplyScreenFilters(system, 2);
   }
 
   static uint32_t Screen(int x, int y) { return kit::BackBuffer().Row(y)[x]; }

@@ -8,7 +8,8 @@
 #include "platform/filter.h"
 #include "platform/image.h"
 #include "platform/mask.h"
-#include "screen/system_state.h"
+#include "screen/screen_filters.h"
+#include "state/system_state.h"
 #include "tests/platform/render_test_support.h"
 #include "tests/screen/screen_test_fixture.h"
 #include "tests/support/harness.h"
@@ -35,10 +36,10 @@ class ScreenFilterTest : public ScreenKitTest {
   }
   // The frame drawn as the frame draw does, up to and including the map filter's stage.
   void DrawMapLayer(SystemState& state) {
-    state.ApplyScreenFilters(0);
+    ApplyScreenFilters(state, 0);
     kit::SetBlendMode(0, 255);
     kit::DrawImage(0, 0, frame_, 0);
-    state.ApplyScreenFilters(1);
+    ApplyScreenFilters(state, 1);
   }
 
   int frame_ = -1;
@@ -137,7 +138,7 @@ TEST_F(ScreenFilterTest, ScreenFilterChangesTheFinishedFrameAndCopiesItPlainly) 
   kit::SetSampleFilter(1);
   kit::CreateMaskLayer();
   kit::SetMaskEnabled(1);
-  state.ApplyScreenFilters(2);
+  ApplyScreenFilters(state, 2);
   EXPECT_EQ(kit::GetDrawTarget(), kit::kBackBuffer);
   EXPECT_EQ(kit::BackBuffer().pixels, Filtered({Colour(1, 200, -50, 10)}).pixels);
   int mode, parameter, red, green, blue;
@@ -155,7 +156,7 @@ TEST_F(ScreenFilterTest, ScreenFilterChangesTheFinishedFrameAndCopiesItPlainly) 
 TEST_F(ScreenFilterTest, ClearKeepsTheHueModesAndTheEffectScreen) {
   SystemState state;
   EXPECT_EQ(state.EffectScreen, -1);
-  state.ApplyScreenFilters(0);
+  ApplyScreenFilters(state, 0);
   EXPECT_EQ(kit::GetDrawTarget(), kit::kBackBuffer);
   EXPECT_EQ(kit::GetImageSystemValue(), startImages_);
 
@@ -168,7 +169,7 @@ TEST_F(ScreenFilterTest, ClearKeepsTheHueModesAndTheEffectScreen) {
   EXPECT_EQ(state.ScreenFilter.BlurTarget, 0);
   EXPECT_EQ(state.ScreenFilter.BlurDuration, 0);
   EXPECT_EQ(state.EffectScreen, effectScreen);
-  state.ApplyScreenFilters(0);
+  ApplyScreenFilters(state, 0);
   EXPECT_EQ(kit::GetDrawTarget(), kit::kBackBuffer);
   state.SetScreenFilter(1, 10, 0, 0, 0);
   EXPECT_EQ(state.MapFilter.HueMode, 0);
@@ -180,12 +181,12 @@ TEST_F(ScreenFilterTest, AnyActiveValueDrawsThroughALiveEffectScreen) {
   SystemState state;
   state.FiltersActive = 2;
   state.MapFilter.ColourTarget = {30, 0, 0};
-  state.ApplyScreenFilters(0);
+  ApplyScreenFilters(state, 0);
   ASSERT_TRUE(kit::IsImageHandleValid(state.EffectScreen));
   kit::DeleteImage(state.EffectScreen);
   DrawMapLayer(state);
   ASSERT_TRUE(kit::IsImageHandleValid(state.EffectScreen));
-  state.ApplyScreenFilters(2);
+  ApplyScreenFilters(state, 2);
   EXPECT_EQ(kit::BackBuffer().pixels, Filtered({Colour(0, 30, 0, 0)}).pixels);
 }
 
@@ -208,32 +209,32 @@ TEST_F(ScreenFilterTest, ScreenshotsAreTakenOncePerFrameAndReleasedWithTheRecord
     // The screenshot reads the screen as last drawn even while the frame draws elsewhere.
     kit::BackBuffer().Resize(kWidth, kHeight, Argb(255, 1, 2, 3));
     state.SetScreenFilter(5, 0, 0, 0, 0);
-    state.ApplyScreenFilters(0);
+    ApplyScreenFilters(state, 0);
     state.ShotRequest = 1;
-    EXPECT_EQ(state.CaptureScreenshot(2), 1);
+    EXPECT_EQ(CaptureScreenshot(state, 2), 1);
     EXPECT_EQ(kit::GetDrawTarget(), static_cast<int>(state.EffectScreen));
     EXPECT_EQ(rendertest::PixelAt(state.ShotImage, 4, 4), Argb(255, 1, 2, 3));
     // A second request in the same frame shares the capture.
     state.ShotRequest = 1;
-    EXPECT_EQ(state.CaptureScreenshot(2), 0);
+    EXPECT_EQ(CaptureScreenshot(state, 2), 0);
     state.UpdateEffects();
-    EXPECT_EQ(state.CaptureScreenshot(2), 1);
+    EXPECT_EQ(CaptureScreenshot(state, 2), 1);
     const int afterShots = kit::GetImageSystemValue();
 
     // The map screenshot reads the draw target, once per record.
     kit::SetBlendMode(0, 255);
     kit::DrawImage(0, 0, frame_, 0);
-    EXPECT_EQ(state.CaptureScreenshot(1), 1);
-    EXPECT_EQ(state.CaptureScreenshot(1), 0);
+    EXPECT_EQ(CaptureScreenshot(state, 1), 1);
+    EXPECT_EQ(CaptureScreenshot(state, 1), 0);
     EXPECT_EQ(rendertest::PixelAt(state.MapShotImage, 3, 5), FramePixel(3, 5));
     EXPECT_EQ(kit::GetImageSystemValue(), afterShots + 1);
 
     // Remade twice (after a screen-mode change the old images still exist): no more images.
-    EXPECT_EQ(state.CaptureScreenshot(99), 0);
-    EXPECT_EQ(state.CaptureScreenshot(99), 0);
+    EXPECT_EQ(CaptureScreenshot(state, 99), 0);
+    EXPECT_EQ(CaptureScreenshot(state, 99), 0);
     EXPECT_EQ(kit::GetImageSystemValue(), afterShots + 1);
     EXPECT_EQ(rendertest::PixelAt(state.MapShotImage, 3, 5), FramePixel(3, 5));
-    EXPECT_EQ(state.CaptureScreenshot(3), 0);
+    EXPECT_EQ(CaptureScreenshot(state, 3), 0);
   }
   EXPECT_EQ(kit::GetImageSystemValue(), startImages_);
 }

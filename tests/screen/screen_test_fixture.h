@@ -15,9 +15,9 @@
 #include "base/process_globals.h"
 #include "data/basic_data.h"
 #include "data/database.h"
-#include "interpreter/interpreter_globals.h"
 #include "platform/draw.h"
-#include "shell/game_settings.h"
+#include "state/game_settings.h"
+#include "state/interpreter_globals.h"
 #include "tests/support/harness.h"
 #include "tests/support/test_paths.h"
 

@@ -1,3 +1,5 @@
+#include "screen/screen_transition.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -8,12 +10,13 @@
 
 #include "base/game_folders.h"
 #include "data/database.h"
-#include "interpreter/interpreter_globals.h"
 #include "platform/draw.h"
 #include "platform/image.h"
-#include "screen/engine_state.h"
+#include "screen/screen_filters.h"
 #include "screen/screen_mask.h"
-#include "screen/system_state.h"
+#include "state/engine_state.h"
+#include "state/interpreter_globals.h"
+#include "state/system_state.h"
 #include "tests/platform/render_test_support.h"
 #include "tests/screen/screen_test_fixture.h"
 #include "tests/support/database_writer.h"
@@ -60,7 +63,7 @@ class TransitionTest : public ScreenKitTest {
   static void CaptureWhite() {
     kit::SetDrawTargetImage(kit::kBackBuffer);
     kit::BackBuffer().Resize(kWidth, kHeight, kWhite);
-    TheEngineState.CaptureTransitionScreen();
+    CaptureTransitionScreen(TheEngineState);
   }
   // One frame: the update's countdown, then the draw over a black frame. The opacity the old
   // screen was drawn with, or -1 when nothing was drawn.
@@ -69,7 +72,7 @@ class TransitionTest : public ScreenKitTest {
     kit::SetDrawTargetImage(kit::kBackBuffer);
     kit::ClearDrawScreen();
     kit::ResetDrawnImageCount();
-    TheEngineState.DrawTransition();
+    DrawTransition(TheEngineState);
     if (kit::GetDrawnImageCount() == 0) return -1;
     int mode = 0, opacity = 0;
     kit::GetBlendMode(&mode, &opacity);
@@ -166,7 +169,7 @@ TEST_F(TransitionTest, SecondPhaseCapturesTheScreenAsLastDrawn) {
   kit::BackBuffer().Resize(kWidth, kHeight, Argb(255, 10, 200, 30));
   const int elsewhere = kit::CreateRenderTarget(kWidth, kHeight, 0);
   kit::SetDrawTargetImage(elsewhere);
-  TheEngineState.DrawTransition();
+  DrawTransition(TheEngineState);
   EXPECT_EQ(kit::GetDrawTarget(), elsewhere);
   EXPECT_EQ(rendertest::PixelAt(TheEngineState.TransitionImage, 5, 5), Argb(255, 10, 200, 30));
   EXPECT_EQ(TheEngineState.TransitionCountdown, 1);
@@ -294,7 +297,7 @@ TEST_F(TransitionTest, HeldScreenIsDrawnOpaqueOverTheFrame) {
   kit::CopyScreenToImage(0, 0, kWidth, kHeight, TheEngineState.HeldScreenImage, 1);
   kit::ClearDrawScreen();
   kit::SetBlendMode(2, 100);
-  TheEngineState.DrawHeldScreen();
+  DrawHeldScreen(TheEngineState);
   EXPECT_EQ(kit::BackBuffer().Row(3)[3], Argb(255, 40, 50, 60));
 }
 
@@ -317,9 +320,9 @@ TEST_F(TransitionTest, TwoRestartsLeaveTheImageCountWhereItWas) {
     TheEngineState.StartTransition();
     TheEngineState.LoadTransitionImage(1, 5, 0);
     TheSystemState.SetScreenFilter(1, 30, 0, 0, 0);
-    TheSystemState.CaptureScreenshot(1);
+    CaptureScreenshot(TheSystemState, 1);
     TheSystemState.ShotRequest = 1;
-    TheSystemState.CaptureScreenshot(2);
+    CaptureScreenshot(TheSystemState, 2);
     TheScreenMask.DrawMaskFile(0, 0, 0, 0, "disc.png");
     restart();
     EXPECT_EQ(kit::GetImageSystemValue(), start);

@@ -4,7 +4,8 @@
 
 #include "platform/draw.h"
 #include "platform/image.h"
-#include "screen/system_state.h"
+#include "screen/screen_filters.h"
+#include "state/system_state.h"
 #include "tests/platform/render_test_support.h"
 #include "tests/screen/screen_test_fixture.h"
 
@@ -49,12 +50,12 @@ class ToneFlashDrawingTest : public ScreenStateTest {
   // The frame's drawing of the tone around the map, then the flash.
   void DrawFrame(SystemState& state) {
     kit::SetBlendMode(0, 255);
-    state.ApplyTone(false, false);
+    ApplyTone(state, false, false);
     kit::DrawImage(0, 0, map_, 0);
-    state.ApplyTone(true, false);
-    state.ApplyTone(false, true);
+    ApplyTone(state, true, false);
+    ApplyTone(state, false, true);
     kit::SetBlendMode(0, 255);
-    state.DrawFlash();
+    DrawFlash(state);
   }
 
   int map_ = -1;
@@ -74,7 +75,7 @@ TEST_F(ToneFlashDrawingTest, DarkeningChannelsScaleTheFollowingDraws) {
   SystemState state;
   state.ToneNow = {-128, 0, 0};
   int32_t out[3] = {-1, -1, -1};
-  state.ApplyTone(false, false, out);
+  ApplyTone(state, false, false, out);
   Scale scale = ColourScale();
   EXPECT_EQ(scale.red, 127);
   EXPECT_EQ(scale.green, 255);
@@ -84,14 +85,14 @@ TEST_F(ToneFlashDrawingTest, DarkeningChannelsScaleTheFollowingDraws) {
   EXPECT_EQ(out[2], 255);
 
   // Nothing brightens: the additive part draws no box, but leaves additive blending set.
-  state.ApplyTone(true, false);
+  ApplyTone(state, true, false);
   int mode = 0, parameter = 0;
   kit::GetBlendMode(&mode, &parameter);
   EXPECT_EQ(mode, 2);
   EXPECT_EQ(parameter, 255);
   EXPECT_EQ(kit::BackBuffer().Row(0)[0], Argb(255, 0, 0, 0));
 
-  state.ApplyTone(false, true);
+  ApplyTone(state, false, true);
   EXPECT_EQ(ColourScale().red, 255);
 }
 
@@ -100,7 +101,7 @@ TEST_F(ToneFlashDrawingTest, AToneThatOnlyBrightensLeavesTheColourScaleAlone) {
   state.ToneNow = {10, 20, 30};
   kit::SetDrawColourScale(1, 2, 3);
   int32_t out[3] = {-1, -1, -1};
-  state.ApplyTone(false, false, out);
+  ApplyTone(state, false, false, out);
   Scale scale = ColourScale();
   EXPECT_EQ(scale.red, 1);
   EXPECT_EQ(scale.blue, 3);

@@ -1,5 +1,7 @@
 // The debug window on the headless desktop: where it opens, what it shows of the collected
 // text, the keys and boxes that open and close it, and the log it saves.
+#include "shell/debug_window.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,17 +14,16 @@
 #include "base/load_buffer.h"
 #include "base/process_globals.h"
 #include "data/basic_data.h"
-#include "interpreter/interpreter_globals.h"
 #include "platform/events.h"
 #include "platform/headless/headless.h"
 #include "platform/os.h"
 #include "platform/window.h"
-#include "screen/engine_state.h"
-#include "shell/debug_window.h"
-#include "shell/game_settings.h"
-#include "shell/input_state.h"
 #include "shell/main/start_up.h"
 #include "shell/system_keys_service.h"
+#include "state/engine_state.h"
+#include "state/game_settings.h"
+#include "state/input_state.h"
+#include "state/interpreter_globals.h"
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/harness.h"

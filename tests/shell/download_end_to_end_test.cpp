@@ -5,16 +5,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "interpreter/command_table.h"
 #include "platform/headless/headless.h"
-#include "screen/engine_state.h"
 #include "shell/download_job.h"
 #include "shell/main/start_up.h"
+#include "state/engine_state.h"
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"

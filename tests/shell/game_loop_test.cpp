@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "interpreter/interpreter_globals.h"
 #include "map/current_map.h"
 #include "platform/headless/headless.h"
 #include "platform/time.h"
 #include "platform/window.h"
-#include "screen/engine_state.h"
-#include "screen/system_state.h"
-#include "shell/input_recorder.h"
 #include "shell/main/map_scene.h"
 #include "shell/main/start_up.h"
+#include "state/engine_state.h"
+#include "state/input_recorder.h"
+#include "state/interpreter_globals.h"
+#include "state/system_state.h"
 #include "tests/support/harness.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include "map/fog_layer.h"
 #include "map/game_player.h"
 #include "map/panorama_layer.h"
-#include "screen/engine_state.h"
 #include "screen/font_set.h"
 #include "screen/picture_table.h"
-#include "screen/system_state.h"
 #include "shell/main/game_world.h"
+#include "state/engine_state.h"
+#include "state/system_state.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "map/current_map.h"
 #include "map/tile_map_view.h"
 #include "platform/draw.h"
-#include "screen/engine_state.h"
-#include "screen/system_state.h"
 #include "shell/main/map_scene.h"
 #include "shell/main/start_up.h"
+#include "state/engine_state.h"
+#include "state/system_state.h"
 #include "tests/platform/render_test_support.h"
 #include "tests/support/harness.h"
 

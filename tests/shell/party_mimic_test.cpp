@@ -5,9 +5,9 @@
 #include <cstddef>
 
 #include "map/game_player.h"
-#include "screen/system_state.h"
-#include "shell/input_state.h"
 #include "shell/main/game_world.h"
+#include "state/input_state.h"
+#include "state/system_state.h"
 #include "tests/support/map_builder.h"
 
 namespace {

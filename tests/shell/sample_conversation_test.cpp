@@ -14,10 +14,10 @@
 #include "platform/surface.h"
 #include "platform/text_input.h"
 #include "screen/choice_window.h"
-#include "screen/engine_state.h"
 #include "screen/message_window.h"
-#include "screen/system_state.h"
 #include "shell/main/start_up.h"
+#include "state/engine_state.h"
+#include "state/system_state.h"
 #include "tests/shell/shell_test_fixture.h"
 
 namespace {

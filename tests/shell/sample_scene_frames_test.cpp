@@ -15,9 +15,9 @@
 #include "platform/headless/headless.h"
 #include "platform/surface.h"
 #include "platform/text_input.h"
-#include "screen/engine_state.h"
-#include "shell/engine_random.h"
 #include "shell/main/start_up.h"
+#include "state/engine_random.h"
+#include "state/engine_state.h"
 #include "tests/platform/render_test_support.h"
 #include "tests/shell/shell_test_fixture.h"
 

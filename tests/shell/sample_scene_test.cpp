@@ -19,9 +19,9 @@
 #include "platform/headless/headless.h"
 #include "platform/sound.h"
 #include "platform/text_input.h"
-#include "screen/engine_state.h"
-#include "screen/system_state.h"
 #include "shell/main/start_up.h"
+#include "state/engine_state.h"
+#include "state/system_state.h"
 #include "tests/shell/shell_test_fixture.h"
 
 namespace {

@@ -4,19 +4,19 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 #include <sstream>
+#include <thread>
 
 #include "base/process_globals.h"
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
 #include "data/archive_keys.h"
-#include "interpreter/interpreter_globals.h"
 #include "platform/file.h"
 #include "platform/kit_options.h"
 #include "platform/window.h"
-#include "screen/system_state.h"
-#include "shell/game_settings.h"
+#include "state/game_settings.h"
+#include "state/interpreter_globals.h"
+#include "state/system_state.h"
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/tiny_game.h"
 

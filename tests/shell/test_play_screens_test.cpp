@@ -1,5 +1,7 @@
 // The variable viewer: its lines as text for a small System DB, its column and page breaks, its
 // page waits driven by the headless keyboard, and the window closed while it waits.
+#include "shell/test_play_screens.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,18 +11,18 @@
 
 #include "base/process_globals.h"
 #include "data/database.h"
+#include "interpreter/main_interpreter.h"
 #include "interpreter/variable_store.h"
 #include "platform/draw.h"
 #include "platform/events.h"
 #include "platform/headless/headless.h"
 #include "platform/time.h"
 #include "platform/window.h"
-#include "screen/engine_state.h"
 #include "screen/picture_table.h"
-#include "screen/system_state.h"
-#include "shell/input_state.h"
 #include "shell/main/start_up.h"
-#include "shell/test_play_screens.h"
+#include "state/engine_state.h"
+#include "state/input_state.h"
+#include "state/system_state.h"
 #include "tests/support/database_writer.h"
 #include "tests/support/harness.h"
 #include "tests/support/picture_builder.h"
@@ -69,9 +71,9 @@ class VariableViewerTest : public ::testing::Test {
     std::string name;
     for (int i = 0; i < 20; ++i) name += "é";
     TheVariableStore.StringVariables[1] = name;
-    TheSystemState.MainInterpreter.EventId = 3;
-    TheSystemState.MainInterpreter.CommonEventId = 12;
-    TheSystemState.MainInterpreter.Line = 7;
+    TheMainInterpreter.EventId = 3;
+    TheMainInterpreter.CommonEventId = 12;
+    TheMainInterpreter.Line = 7;
   }
   void TearDown() override {
     SystemDb = savedDb_;

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "interpreter/command_table.h"
+#include "interpreter/main_interpreter.h"
 #include "interpreter/variable_store.h"
 #include "platform/file.h"
 #include "platform/headless/headless.h"
 #include "platform/text_input.h"
-#include "screen/system_state.h"
 #include "shell/main/start_up.h"
+#include "state/system_state.h"
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
@@ -114,7 +115,7 @@ TEST_F(VariableOpsGameTest, TheSampleGameAsksForTheHerosName) {
   std::string offered;
   kit::headless::SetPresentHook([&](int) {
     if (!offered.empty() || !kit::IsTextInputActive()) return;
-    offered = kit::GetTextInputText(TheSystemState.MainInterpreter.TextInputHandle) + "|" +
+    offered = kit::GetTextInputText(TheMainInterpreter.TextInputHandle) + "|" +
               std::to_string(TheSystemState.TextEntryX);
     using kit::TextInputKey;
     kit::headless::QueueTextInput(kPumpsPerFrame, "",

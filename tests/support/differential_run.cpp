@@ -1,7 +1,7 @@
 #include "tests/support/differential_run.h"
 
 #include "interpreter/variable_store.h"
-#include "screen/engine_state.h"
+#include "state/engine_state.h"
 #include "tests/support/interpreter_harness.h"
 
 namespace testsupport {

@@ -19,8 +19,7 @@ namespace {
 constexpr int kStartTimeoutMilliseconds = 20000;
 
 std::string ScriptPath() {
-  std::string here = __FILE__;
-  return here.substr(0, here.rfind('/') + 1) + "http_test_server.py";
+  return std::string(KUVO_SOURCE_DIR) + "/tests/support/http_test_server.py";
 }
 
 // Runs a program with its output to out (or /dev/null when out is -1); the child's id, -1 on failure.

@@ -6,12 +6,13 @@
 #include "data/common_event.h"
 #include "data/database.h"
 #include "interpreter/command_table.h"
-#include "interpreter/interpreter_globals.h"
+#include "interpreter/main_interpreter.h"
 #include "interpreter/variable_store.h"
 #include "platform/time.h"
-#include "screen/engine_state.h"
-#include "screen/system_state.h"
-#include "shell/engine_random.h"
+#include "state/engine_random.h"
+#include "state/engine_state.h"
+#include "state/interpreter_globals.h"
+#include "state/system_state.h"
 
 namespace testsupport {
 
@@ -154,13 +155,14 @@ InterpreterHarness::InterpreterHarness()
   TheEngineState = EngineState();
   TheEngineState.EngineMode = 1;
   TheSystemState = SystemState();
+  ResetMainInterpreter();
   TheVariableStore = VariableStore();
-  TheSystemState.MainInterpreter.Begin(true);
+  TheMainInterpreter.Begin(true);
   EngineRandom::Next(EngineRandom::kSetSeed, 12345);
 }
 
 InterpreterHarness::~InterpreterHarness() {
-  TheSystemState.MainInterpreter.Begin(true);
+  TheMainInterpreter.Begin(true);
   TheEngineState = EngineState();
   RestoreCommandTable();
   SetInterpreterWorld(nullptr);
@@ -169,7 +171,7 @@ InterpreterHarness::~InterpreterHarness() {
   LanguageSetting = savedLanguage_;
 }
 
-EventInterpreter& InterpreterHarness::Main() { return TheSystemState.MainInterpreter; }
+EventInterpreter& InterpreterHarness::Main() { return TheMainInterpreter; }
 
 void InterpreterHarness::SetCommonEvents(const std::vector<std::vector<EventCommand>>& lists) {
   CommonEvents.Resize(static_cast<int32_t>(lists.size()));

@@ -2,12 +2,13 @@
 
 #include "base/process_globals.h"
 #include "data/basic_data.h"
+#include "interpreter/main_interpreter.h"
 #include "interpreter/variable_store.h"
 #include "map/current_map.h"
 #include "map/game_player.h"
-#include "screen/engine_state.h"
-#include "screen/system_state.h"
-#include "shell/input_state.h"
+#include "state/engine_state.h"
+#include "state/input_state.h"
+#include "state/system_state.h"
 
 namespace testsupport {
 
@@ -22,6 +23,7 @@ void InstallMap(int32_t width, int32_t height, bool loopX, bool loopY) {
   TheBasicData = BasicData();
   TheEngineState = EngineState();
   TheSystemState = SystemState();
+  ResetMainInterpreter();
   TheInputState = InputState();
   ChipSize = 32;
   FrameUnit = 1;

@@ -7,10 +7,10 @@
 #include "base/process_globals.h"
 #include "platform/draw.h"
 #include "platform/window.h"
-#include "screen/engine_state.h"
-#include "screen/system_state.h"
 #include "screen/text_box.h"
-#include "shell/game_settings.h"
+#include "state/engine_state.h"
+#include "state/game_settings.h"
+#include "state/system_state.h"
 #include "tests/support/image_writer.h"
 #include "tests/support/test_paths.h"
 

@@ -1,4 +1,4 @@
-#include "interpreter/interpreter_registry.h"
+#include "state/interpreter_registry.h"
 
 #include <unordered_map>
 

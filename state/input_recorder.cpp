@@ -1,12 +1,12 @@
-#include "shell/input_recorder.h"
+#include "state/input_recorder.h"
 
 #include <string_view>
 
+#include "base/error_report.h"
 #include "base/save_buffer.h"
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
-#include "interpreter/interpreter_world.h"
-#include "shell/engine_random.h"
+#include "state/engine_random.h"
 
 InputRecorder TheInputRecorder;
 bool ReplayMode = false;
@@ -101,14 +101,15 @@ RecordedInput InputRecorder::PlaybackFrame() {
     if (code == kSeedCheckMarker && ReadPosition >= kFirstCheckedIndex) {
       int32_t current = static_cast<int32_t>(EngineRandom::Next(EngineRandom::kReadSeed));
       if (value != current) {
-        ReportEventError(FormatText(GetLocalizedText(std::string_view(
-                                        "乱数シードが違います 保存=%d 現在=%d")),
-                                    value, current));
+        TestPlayError(
+            true,
+            FormatText(GetLocalizedText(std::string_view("乱数シードが違います 保存=%d 現在=%d")),
+                       value, current));
       }
     }
     ++ReadPosition;
   }
-  ReportEventError(GetLocalizedText(std::string_view("リプレイデータが終了しました")));
+  TestPlayError(true, GetLocalizedText(std::string_view("リプレイデータが終了しました")));
   ReplayStopRequest = true;
   ++FramesReplayed;
   return input;

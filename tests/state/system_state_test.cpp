@@ -1,4 +1,4 @@
-#include "screen/system_state.h"
+#include "state/system_state.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/image.h"
-#include "shell/frame_skip.h"
+#include "state/frame_skip.h"
 #include "tests/screen/screen_test_fixture.h"
-#include "tests/screen/system_state_fields.h"
+#include "tests/state/system_state_fields.h"
 
 namespace {
 
@@ -73,7 +73,6 @@ TEST_F(SystemStateTest, FreshRecordHasItsInitialValues) {
   EXPECT_EQ(state.FontOverrideFlags, std::vector<int32_t>(5, 0));
   EXPECT_TRUE(state.CharacterTexts.empty());
   EXPECT_FLOAT_EQ(state.GetSpeedFactor(), 1.0f);
-  EXPECT_TRUE(state.MainInterpreter.IsMain);
 }
 
 TEST_F(SystemStateTest, ResetDefaultsFollowTheGame) {
@@ -151,32 +150,17 @@ TEST_F(SystemStateTest, ResetRestoresItsDefaultsAndKeepsTheRest) {
   EXPECT_EQ(state.FogOpacity, 9);
 }
 
-TEST_F(SystemStateTest, AssignmentCopiesEveryFieldAndTheMainInterpreter) {
+TEST_F(SystemStateTest, AssignmentCopiesEveryField) {
   SystemState source;
   FieldFiller().FillAll(source);
-  source.MainInterpreter.Line = 12;
-  source.MainInterpreter.WaitingForWindow = true;
-  source.MainInterpreter.BranchSlots[4] = 3;
-  source.MainInterpreter.QueuedCommonEvents = {4, 9};
-  source.MainInterpreter.LoopCounts = {2};
 
   SystemState target;
   ASSERT_FALSE(DifferingFields(source, target).empty());
-  const InterpreterHandle targetsInterpreter = target.MainInterpreter.Handle();
   target = source;
-
   EXPECT_EQ(DifferingFields(source, target), std::vector<std::string>());
-  EXPECT_EQ(target.MainInterpreter.Line, 12);
-  EXPECT_TRUE(target.MainInterpreter.WaitingForWindow);
-  EXPECT_EQ(target.MainInterpreter.BranchSlots[4], 3);
-  EXPECT_EQ(target.MainInterpreter.QueuedCommonEvents, (std::vector<int32_t>{4, 9}));
-  EXPECT_EQ(target.MainInterpreter.LoopCounts, std::vector<int32_t>{2});
-  // Whoever names the target's main interpreter still finds it there.
-  EXPECT_EQ(FindInterpreter(targetsInterpreter), &target.MainInterpreter);
 
   SystemState copy(source);
   EXPECT_EQ(DifferingFields(source, copy), std::vector<std::string>());
-  EXPECT_EQ(copy.MainInterpreter.BranchSlots[4], 3);
 }
 
 TEST_F(SystemStateTest, CopiesNeverShareTheScreenshotImages) {

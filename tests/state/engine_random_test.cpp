@@ -1,4 +1,4 @@
-#include "shell/engine_random.h"
+#include "state/engine_random.h"
 
 #include <gtest/gtest.h>
 

@@ -113,6 +113,27 @@ class InputState {
   // 0-255; -1 when the pad gives no XInput state.
   int32_t TriggerLeft = 0, TriggerRight = 0;
   int32_t StickZ = 0;
+
+ private:
+  // The steps of a poll, in their order. The pad's buttons (true when the pad reports its
+  // triggers too), the keyboard, the sticks and the hat, then the accepted and forced keys merged.
+  bool ReadPadButtons(bool padRead);
+  void ReadKeyboard(bool active);
+  void ReadSticksAndHat(bool padRead, bool hasXInput);
+  void MergeForcedKeys();
+  // Outside a replay: the held directions, the mouse, the modifier keys and the buttons, recorded
+  // for a replay; during one: the replayed frame, with the live buttons kept for its controls.
+  void ReadDirectionKeys(const SystemState& system, bool active);
+  void ReadMouse(const SystemState& system, bool active);
+  void ReadModifierKeys(bool active);
+  void ReadButtons(const SystemState& system, bool active);
+  void PlayReplayFrame(const SystemState& system);
+  // From the held values: newly pressed buttons, the directions in force, the repeats of the
+  // key configuration's waits, and the function keys.
+  void UpdateButtonEdges();
+  void UpdateDirections();
+  void UpdateRepeats(const SystemState& system);
+  void ReadFunctionKeys(bool active);
 };
 
 extern InputState TheInputState;

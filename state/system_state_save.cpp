@@ -9,7 +9,7 @@
 #include "catalogue/message_catalog.h"
 #include "data/database.h"
 #include "platform/window.h"
-#include "screen/system_state.h"
+#include "state/system_state.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
-#include "shell/input_state.h"
+#include "state/input_state.h"
 
 #include <algorithm>
 
 #include "base/error_report.h"
 #include "base/process_globals.h"
 #include "catalogue/message_catalog.h"
-#include "interpreter/interpreter_globals.h"
 #include "platform/events.h"
 #include "platform/window.h"
-#include "screen/system_state.h"
-#include "shell/input_recorder.h"
+#include "state/input_recorder.h"
+#include "state/interpreter_globals.h"
+#include "state/system_state.h"
 
 InputState TheInputState;
 
@@ -214,23 +214,41 @@ void InputState::DetectPad() {
 }
 
 void InputState::Poll() {
-  // 1. A replay that is being stopped keeps the last poll's picture.
+  // A replay that is being stopped keeps the last poll's picture.
   if (ReplayMode && ReplayStopRequest) return;
 
-  // 2.
   UpHeld = DownHeld = LeftHeld = RightHeld = 0;
   CtrlHeld = ShiftHeld = 0;
   EscapeHeld = 0;
-  bool active = kit::IsWindowActive();
+  const bool active = kit::IsWindowActive();
   if (!history.deadZoneSet) {
     kit::SetPadDeadZone(kPad, kPadDeadZone);
     history.deadZoneSet = true;
   }
   const SystemState& system = TheSystemState;
 
-  // 3. Pad buttons.
+  const bool padRead = active && PadAccepted;
+  const bool hasXInput = ReadPadButtons(padRead);
+  ReadKeyboard(active);
+  ReadSticksAndHat(padRead, hasXInput);
+  MergeForcedKeys();
+  if (!ReplayMode) {
+    ReadDirectionKeys(system, active);
+    ReadMouse(system, active);
+    ReadModifierKeys(active);
+    ReadButtons(system, active);
+  } else {
+    PlayReplayFrame(system);
+  }
+  UpdateButtonEdges();
+  UpdateDirections();
+  UpdateRepeats(system);
+  ReadFunctionKeys(active);
+  ClearForcedInput();
+}
+
+bool InputState::ReadPadButtons(bool padRead) {
   PadButtons = 0;
-  bool padRead = active && PadAccepted;
   bool hasXInput = false;
   if (padRead) {
     PadButtons = kit::GetPadButtons(kPad);
@@ -246,14 +264,17 @@ void InputState::Poll() {
     PadState = kit::PadState();
     PadState.hats[0] = -1;
   }
+  return hasXInput;
+}
 
-  // 4. Keyboard.
+void InputState::ReadKeyboard(bool active) {
   PreviousKeys = Keys;
   Keys.fill(0);
   kit::GetRawKeyboardState(RawKeys.data());
   if (active) kit::GetKeyboardState(Keys.data());
+}
 
-  // 5. Sticks and hat.
+void InputState::ReadSticksAndHat(bool padRead, bool hasXInput) {
   if (padRead) {
     kit::GetPadState(kPad, PadState);
     StickX = PadState.x;
@@ -272,179 +293,184 @@ void InputState::Poll() {
     HatRaw = HatLastStraight = Hat4 = -1;
     PadState.hats[0] = -1;
   }
+}
 
-  // 6. Merge the accepted and the forced keys.
+void InputState::MergeForcedKeys() {
   for (int k = 0; k < kit::kKeyCount; ++k) Keys[k] = (Keys[k] && KeyAccepted[k]) || ForcedKeys[k];
   ForcedEnter = ForcedKeys[kEnter];
   Direction8 = 0;
   Direction4 = 0;
+}
 
-  if (!ReplayMode) {
-    // 8. Directions: forced, keys and stick (gated by the Read flags), and the hat.
-    bool stick = system.InputOptions[1] != 0;
-    bool hat = HatTrusted && system.InputOptions[0] != 0;
-    int hatValue = PadState.hats[0];
-    auto hatIn = [&](int low, int high) { return hat && hatValue >= low && hatValue <= high; };
-    UpHeld = ForcedUp || (active && UpRead &&
-                          ((stick && StickY <= -kStickDirectionThreshold) || AnyKey(Keys, kUpKeys))) ||
-             hatIn(0, 4500) || hatIn(31500, 36000);
-    DownHeld = ForcedDown ||
-               (active && DownRead &&
-                ((stick && StickY >= kStickDirectionThreshold) || AnyKey(Keys, kDownKeys))) ||
-               hatIn(13500, 22500);
-    LeftHeld = ForcedLeft ||
-               (active && LeftRead &&
-                ((stick && StickX <= -kStickDirectionThreshold) || AnyKey(Keys, kLeftKeys))) ||
-               hatIn(22500, 31500);
-    RightHeld = ForcedRight ||
-                (active && RightRead &&
-                 ((stick && StickX >= kStickDirectionThreshold) || AnyKey(Keys, kRightKeys))) ||
-                hatIn(4500, 13500);
+void InputState::ReadDirectionKeys(const SystemState& system, bool active) {
+  // Directions: forced, keys and stick (gated by the Read flags), and the hat.
+  bool stick = system.InputOptions[1] != 0;
+  bool hat = HatTrusted && system.InputOptions[0] != 0;
+  int hatValue = PadState.hats[0];
+  auto hatIn = [&](int low, int high) { return hat && hatValue >= low && hatValue <= high; };
+  UpHeld = ForcedUp ||
+           (active && UpRead &&
+            ((stick && StickY <= -kStickDirectionThreshold) || AnyKey(Keys, kUpKeys))) ||
+           hatIn(0, 4500) || hatIn(31500, 36000);
+  DownHeld = ForcedDown ||
+             (active && DownRead &&
+              ((stick && StickY >= kStickDirectionThreshold) || AnyKey(Keys, kDownKeys))) ||
+             hatIn(13500, 22500);
+  LeftHeld = ForcedLeft ||
+             (active && LeftRead &&
+              ((stick && StickX <= -kStickDirectionThreshold) || AnyKey(Keys, kLeftKeys))) ||
+             hatIn(22500, 31500);
+  RightHeld = ForcedRight ||
+              (active && RightRead &&
+               ((stick && StickX >= kStickDirectionThreshold) || AnyKey(Keys, kRightKeys))) ||
+              hatIn(4500, 13500);
+}
 
-    // 9. Mouse buttons and position.
-    MouseLeftDown = MouseRightDown = MouseMiddleDown = 0;
-    MouseLeftPressed = MouseRightPressed = MouseMiddlePressed = 0;
-    bool mouseRead = active && MouseAccepted;
-    bool positionRead = false;
-    int x = MouseWindowX;
-    int y = MouseWindowY;
-    if (mouseRead) {
-      kit::GetMousePosition(x, y);
-      positionRead = true;
-    }
-    if (ForcedMouseX != kForcedNone) {
-      x = ForcedMouseX;
-      positionRead = true;
-    }
-    if (ForcedMouseY != kForcedNone) {
-      y = ForcedMouseY;
-      positionRead = true;
-    }
-    MouseWindowX = x;
-    MouseWindowY = y;
-    bool inside = x >= 0 && x <= ScreenWidth && y >= 0 && y <= ScreenHeight;
-    int buttons = mouseRead ? kit::GetMouseButtons() : 0;
-    auto button = [&](uint8_t forced, int bit, uint8_t held, uint8_t& down, uint8_t& pressed) {
-      down = forced || (mouseRead && (buttons & bit) && (inside || held));
-      pressed = down && !held;
-    };
-    button(ForcedMouseLeft, kit::kMouseLeft, MouseLeftHeld, MouseLeftDown, MouseLeftPressed);
-    button(ForcedMouseRight, kit::kMouseRight, MouseRightHeld, MouseRightDown, MouseRightPressed);
-    button(ForcedMouseMiddle, kit::kMouseMiddle, MouseMiddleHeld, MouseMiddleDown,
-           MouseMiddlePressed);
-    MouseLeftHeld = MouseLeftDown;
-    MouseRightHeld = MouseRightDown;
-    MouseMiddleHeld = MouseMiddleDown;
-
-    // 10. Wheel.
-    if (ForcedWheelSet) {
-      MouseWheel = ForcedWheel;
-    } else if (mouseRead) {
-      int turned = kit::GetMouseWheel();
-      MouseWheel = history.activeBefore[0] && history.activeBefore[1] ? turned : 0;
-    } else {
-      MouseWheel = 0;
-    }
-
-    // 11. The cursor, when the game hides it: shown again over the title bar and while inactive.
-    if (system.MouseCursorShown == 0) {
-      if (!active) {
-        kit::ShowMouseCursor(true);
-      } else if (!kit::IsMouseCursorShown() && y < -1) {
-        kit::ShowMouseCursor(true);
-      } else if (kit::IsMouseCursorShown() && y >= 0) {
-        kit::ShowMouseCursor(false);
-      }
-    }
-
-    // 12. The position in game pixels.
-    if (positionRead) {
-      int gameX = std::clamp(x, 0, ScreenWidth);
-      int gameY = std::clamp(y, 0, ScreenHeight);
-      if (Magnification >= 2) {
-        gameX /= Magnification;
-        gameY /= Magnification;
-      }
-      MouseX = gameX;
-      MouseY = gameY;
-      MouseMoveX = MouseX - PreviousMouseX;
-      MouseMoveY = MouseY - PreviousMouseY;
-      PreviousMouseX = MouseX;
-      PreviousMouseY = MouseY;
-    } else {
-      MouseMoveX = MouseMoveY = 0;
-    }
-
-    // 13. Modifier keys.
-    if (active) {
-      CtrlHeld = AnyKey(Keys, {kRightCtrl, kLeftCtrl});
-      ShiftHeld = AnyKey(Keys, {kLeftShift, kRightShift});
-      AltHeld = AnyKey(Keys, {kLeftAlt, kRightAlt});
-      ScreenshotKeyHeld = AnyKey(Keys, kScreenshotKeys);
-    } else {
-      CtrlHeld = ShiftHeld = AltHeld = ScreenshotKeyHeld = 0;
-    }
-    CtrlPressed = CtrlHeld && !history.ctrl;
-    ShiftPressed = ShiftHeld && !history.shift;
-    ScreenshotKeyPressed = ScreenshotKeyHeld && !history.screenshot;
-    history.ctrl = CtrlHeld;
-    history.shift = ShiftHeld;
-    history.screenshot = ScreenshotKeyHeld;
-    EnterHeld = Keys[kEnter];
-    EnterPressed = EnterHeld && !history.enter;
-    history.enter = EnterHeld;
-    WinKeyHeld = RawKeys[kLeftWindows] || RawKeys[kRightWindows];
-    WinKeyPressed = WinKeyHeld && !history.windows;
-    history.windows = WinKeyHeld;
-
-    // 14. Buttons.
-    ConfirmLive = ForcedConfirm ||
-                  (ConfirmRead && ((PadButtons & system.DecidePadButton) != 0 ||
-                                   ConfiguredKeyHeld(Keys, system.DecideKey) ||
-                                   AnyKey(Keys, kConfirmKeys)));
-    CancelLive = ForcedCancel ||
-                 (CancelRead && ((PadButtons & system.CancelPadButton) != 0 ||
-                                 ConfiguredKeyHeld(Keys, system.CancelKey) ||
-                                 AnyKey(Keys, kCancelKeys)));
-    SubLive = ForcedSub || (SubRead && ((PadButtons & system.SubPadButton) != 0 ||
-                                        AnyKey(Keys, {kLeftShift, kRightShift}) ||
-                                        ConfiguredKeyHeld(Keys, system.SubKey)));
-    Button11Live = active && (PadButtons & kButton11Bit) != 0;
-    EscapeHeld = Keys[kEscape];
-    EscapePressed = EscapeHeld && !history.escape;
-    history.escape = EscapeHeld;
-
-    // 15.
-    ConfirmHeld = ConfirmLive;
-    CancelHeld = CancelLive;
-    SubHeld = SubLive;
-    Button11Held = Button11Live;
-    // 16, 17.
-    history.activeBefore[1] = history.activeBefore[0];
-    history.activeBefore[0] = active;
-    TheInputRecorder.RecordFrame(UpHeld, DownHeld, LeftHeld, RightHeld, ConfirmHeld, CancelHeld,
-                                 SubHeld, Button11Held);
-  } else {
-    // 18. A replay: the live buttons serve only the replay controls; the game sees the log.
-    Button11Live = 0;
-    ConfirmLive = (PadButtons & system.DecidePadButton) != 0 ||
-                  ConfiguredKeyHeld(Keys, system.DecideKey) || AnyKey(Keys, kReplayConfirmKeys);
-    CancelLive = (PadButtons & system.CancelPadButton) != 0 ||
-                 ConfiguredKeyHeld(Keys, system.CancelKey) || AnyKey(Keys, kReplayCancelKeys);
-    SubLive = (PadButtons & system.SubPadButton) != 0 ||
-              AnyKey(Keys, {kLeftShift, kRightShift}) || ConfiguredKeyHeld(Keys, system.SubKey);
-    bool up = false, down = false, left = false, right = false;
-    bool confirm = false, cancel = false, sub = false, button11 = false;
-    TheInputRecorder.PlaybackFrame(up, down, left, right, confirm, cancel, sub, button11);
-    UpHeld = up;
-    DownHeld = down;
-    LeftHeld = left;
-    RightHeld = right;
-    ConfirmHeld = confirm;
-    CancelHeld = cancel;
-    SubHeld = sub;
-    Button11Held = button11;
+void InputState::ReadMouse(const SystemState& system, bool active) {
+  MouseLeftDown = MouseRightDown = MouseMiddleDown = 0;
+  MouseLeftPressed = MouseRightPressed = MouseMiddlePressed = 0;
+  bool mouseRead = active && MouseAccepted;
+  bool positionRead = false;
+  int x = MouseWindowX;
+  int y = MouseWindowY;
+  if (mouseRead) {
+    kit::GetMousePosition(x, y);
+    positionRead = true;
   }
+  if (ForcedMouseX != kForcedNone) {
+    x = ForcedMouseX;
+    positionRead = true;
+  }
+  if (ForcedMouseY != kForcedNone) {
+    y = ForcedMouseY;
+    positionRead = true;
+  }
+  MouseWindowX = x;
+  MouseWindowY = y;
+  bool inside = x >= 0 && x <= ScreenWidth && y >= 0 && y <= ScreenHeight;
+  int buttons = mouseRead ? kit::GetMouseButtons() : 0;
+  auto button = [&](uint8_t forced, int bit, uint8_t held, uint8_t& down, uint8_t& pressed) {
+    down = forced || (mouseRead && (buttons & bit) && (inside || held));
+    pressed = down && !held;
+  };
+  button(ForcedMouseLeft, kit::kMouseLeft, MouseLeftHeld, MouseLeftDown, MouseLeftPressed);
+  button(ForcedMouseRight, kit::kMouseRight, MouseRightHeld, MouseRightDown, MouseRightPressed);
+  button(ForcedMouseMiddle, kit::kMouseMiddle, MouseMiddleHeld, MouseMiddleDown,
+         MouseMiddlePressed);
+  MouseLeftHeld = MouseLeftDown;
+  MouseRightHeld = MouseRightDown;
+  MouseMiddleHeld = MouseMiddleDown;
+
+  // Wheel.
+  if (ForcedWheelSet) {
+    MouseWheel = ForcedWheel;
+  } else if (mouseRead) {
+    int turned = kit::GetMouseWheel();
+    MouseWheel = history.activeBefore[0] && history.activeBefore[1] ? turned : 0;
+  } else {
+    MouseWheel = 0;
+  }
+
+  // The cursor, when the game hides it: shown again over the title bar and while inactive.
+  if (system.MouseCursorShown == 0) {
+    if (!active) {
+      kit::ShowMouseCursor(true);
+    } else if (!kit::IsMouseCursorShown() && y < -1) {
+      kit::ShowMouseCursor(true);
+    } else if (kit::IsMouseCursorShown() && y >= 0) {
+      kit::ShowMouseCursor(false);
+    }
+  }
+
+  // The position in game pixels.
+  if (positionRead) {
+    int gameX = std::clamp(x, 0, ScreenWidth);
+    int gameY = std::clamp(y, 0, ScreenHeight);
+    if (Magnification >= 2) {
+      gameX /= Magnification;
+      gameY /= Magnification;
+    }
+    MouseX = gameX;
+    MouseY = gameY;
+    MouseMoveX = MouseX - PreviousMouseX;
+    MouseMoveY = MouseY - PreviousMouseY;
+    PreviousMouseX = MouseX;
+    PreviousMouseY = MouseY;
+  } else {
+    MouseMoveX = MouseMoveY = 0;
+  }
+}
+
+void InputState::ReadModifierKeys(bool active) {
+  if (active) {
+    CtrlHeld = AnyKey(Keys, {kRightCtrl, kLeftCtrl});
+    ShiftHeld = AnyKey(Keys, {kLeftShift, kRightShift});
+    AltHeld = AnyKey(Keys, {kLeftAlt, kRightAlt});
+    ScreenshotKeyHeld = AnyKey(Keys, kScreenshotKeys);
+  } else {
+    CtrlHeld = ShiftHeld = AltHeld = ScreenshotKeyHeld = 0;
+  }
+  CtrlPressed = CtrlHeld && !history.ctrl;
+  ShiftPressed = ShiftHeld && !history.shift;
+  ScreenshotKeyPressed = ScreenshotKeyHeld && !history.screenshot;
+  history.ctrl = CtrlHeld;
+  history.shift = ShiftHeld;
+  history.screenshot = ScreenshotKeyHeld;
+  EnterHeld = Keys[kEnter];
+  EnterPressed = EnterHeld && !history.enter;
+  history.enter = EnterHeld;
+  WinKeyHeld = RawKeys[kLeftWindows] || RawKeys[kRightWindows];
+  WinKeyPressed = WinKeyHeld && !history.windows;
+  history.windows = WinKeyHeld;
+}
+
+void InputState::ReadButtons(const SystemState& system, bool active) {
+  ConfirmLive = ForcedConfirm || (ConfirmRead && ((PadButtons & system.DecidePadButton) != 0 ||
+                                                  ConfiguredKeyHeld(Keys, system.DecideKey) ||
+                                                  AnyKey(Keys, kConfirmKeys)));
+  CancelLive = ForcedCancel || (CancelRead && ((PadButtons & system.CancelPadButton) != 0 ||
+                                               ConfiguredKeyHeld(Keys, system.CancelKey) ||
+                                               AnyKey(Keys, kCancelKeys)));
+  SubLive = ForcedSub || (SubRead && ((PadButtons & system.SubPadButton) != 0 ||
+                                      AnyKey(Keys, {kLeftShift, kRightShift}) ||
+                                      ConfiguredKeyHeld(Keys, system.SubKey)));
+  Button11Live = active && (PadButtons & kButton11Bit) != 0;
+  EscapeHeld = Keys[kEscape];
+  EscapePressed = EscapeHeld && !history.escape;
+  history.escape = EscapeHeld;
+  ConfirmHeld = ConfirmLive;
+  CancelHeld = CancelLive;
+  SubHeld = SubLive;
+  Button11Held = Button11Live;
+  history.activeBefore[1] = history.activeBefore[0];
+  history.activeBefore[0] = active;
+  TheInputRecorder.RecordFrame(UpHeld, DownHeld, LeftHeld, RightHeld, ConfirmHeld, CancelHeld,
+                               SubHeld, Button11Held);
+}
+
+void InputState::PlayReplayFrame(const SystemState& system) {
+  // The live buttons serve only the replay controls; the game sees the log.
+  Button11Live = 0;
+  ConfirmLive = (PadButtons & system.DecidePadButton) != 0 ||
+                ConfiguredKeyHeld(Keys, system.DecideKey) || AnyKey(Keys, kReplayConfirmKeys);
+  CancelLive = (PadButtons & system.CancelPadButton) != 0 ||
+               ConfiguredKeyHeld(Keys, system.CancelKey) || AnyKey(Keys, kReplayCancelKeys);
+  SubLive = (PadButtons & system.SubPadButton) != 0 || AnyKey(Keys, {kLeftShift, kRightShift}) ||
+            ConfiguredKeyHeld(Keys, system.SubKey);
+  bool up = false, down = false, left = false, right = false;
+  bool confirm = false, cancel = false, sub = false, button11 = false;
+  TheInputRecorder.PlaybackFrame(up, down, left, right, confirm, cancel, sub, button11);
+  UpHeld = up;
+  DownHeld = down;
+  LeftHeld = left;
+  RightHeld = right;
+  ConfirmHeld = confirm;
+  CancelHeld = cancel;
+  SubHeld = sub;
+  Button11Held = button11;
+}
+
+void InputState::UpdateButtonEdges() {
   ConfirmLivePressed = ConfirmLive && !history.confirmLive;
   CancelLivePressed = CancelLive && !history.cancelLive;
   SubLivePressed = SubLive && !history.subLive;
@@ -454,7 +480,7 @@ void InputState::Poll() {
   history.subLive = SubLive;
   history.button11Live = Button11Live;
 
-  // 19. Pressed buttons and the held counts.
+  // Pressed buttons and the held counts.
   ConfirmPressed = ConfirmHeld && !history.confirm;
   CancelPressed = CancelHeld && !history.cancel;
   SubPressed = SubHeld && !history.sub;
@@ -465,8 +491,10 @@ void InputState::Poll() {
   history.button11 = Button11Held;
   ConfirmHeldFrames = ConfirmHeld ? ConfirmHeldFrames + 1 : 0;
   CancelHeldFrames = CancelHeld ? CancelHeldFrames + 1 : 0;
+}
 
-  // 20. Which direction is in force.
+void InputState::UpdateDirections() {
+  // Which direction is in force.
   bool upPressed = UpHeld && !history.up, upReleased = !UpHeld && history.up;
   bool downPressed = DownHeld && !history.down, downReleased = !DownHeld && history.down;
   bool leftPressed = LeftHeld && !history.left, leftReleased = !LeftHeld && history.left;
@@ -498,7 +526,7 @@ void InputState::Poll() {
     }
   }
 
-  // 21. The directions in force.
+  // The directions in force.
   if (VerticalIsUp) {
     Direction8 = HorizontalIsLeft ? 7 : HorizontalIsRight ? 9 : 8;
   } else if (VerticalIsDown) {
@@ -517,7 +545,7 @@ void InputState::Poll() {
     ++history.directionRepeat;
   }
 
-  // 22. Newly pressed directions.
+  // Newly pressed directions.
   UpPressed = upPressed;
   DownPressed = downPressed;
   LeftPressed = leftPressed;
@@ -531,8 +559,10 @@ void InputState::Poll() {
   Direction8Repeat = Direction8Changed;
   VerticalRepeat = VerticalPressed;
   HorizontalRepeat = HorizontalPressed;
+}
 
-  // 23. Repeats, counted in frames of 60 per second.
+void InputState::UpdateRepeats(const SystemState& system) {
+  // Repeats, counted in frames of 60 per second.
   int frameUnit = std::max(1, FrameUnit);
   int firstWait = std::max(1, system.KeyRepeatFirstWait / frameUnit);
   int interval = std::max(1, system.KeyRepeatNextWait / frameUnit);
@@ -544,15 +574,14 @@ void InputState::Poll() {
     VerticalRepeat = VerticalDirection;
     HorizontalRepeat = HorizontalDirection;
   }
-
-  // 24.
   history.direction8 = Direction8;
   history.up = UpHeld;
   history.down = DownHeld;
   history.left = LeftHeld;
   history.right = RightHeld;
+}
 
-  // 25. Function keys F2..F12.
+void InputState::ReadFunctionKeys(bool active) {
   uint8_t* held[11] = {&F2Held, &F3Held, &F4Held, &F5Held, &F6Held, &F7Held,
                        &F8Held, &F9Held, &F10Held, &F11Held, &F12Held};
   uint8_t* pressed[11] = {&F2Pressed, &F3Pressed, &F4Pressed, &F5Pressed, &F6Pressed, &F7Pressed,
@@ -565,9 +594,6 @@ void InputState::Poll() {
     if (i == 8) F10Released = !now && history.functionKeys[i];
     history.functionKeys[i] = now;
   }
-
-  // 26.
-  ClearForcedInput();
 }
 
 void ResetInputHistory() { history = InputHistory(); }

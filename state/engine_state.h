@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "interpreter/event_interpreter.h"
+#include "state/interpreter_registry.h"
 
 class PanoramaLayer;
 class FogLayer;
@@ -182,14 +182,6 @@ class EngineState {
   // -1 keeps MouseConfined, any other value sets it clamped to 0..1; then holds the cursor
   // inside the window or lets it go.
   void ConfineMouse(int32_t setting);
-  // Records who waits on the message window (kind 1 and an interpreter, or -1 and nullptr).
-  void SetMessageOwner(int32_t kind, const EventInterpreter* owner);
-  // Lets the interpreter waiting on the message window run again.
-  void ReleaseMessageOwner();
-  // Records who waits on the choice window and the indent whose branch slot gets the result.
-  void SetChoiceOwner(int32_t indent, const EventInterpreter* owner);
-  // Hands the choice result to the waiting interpreter and lets it run again.
-  void DeliverChoiceResult(int32_t value);
   // Once per updated frame: the transition countdown, then the cursor confinement.
   void UpdateTimers();
 
@@ -201,17 +193,11 @@ class EngineState {
   // holding the interpreters when hold is set; -2 loads the stored mask again (after the kit
   // lost its images) and changes nothing else; any other n a plain fade.
   void LoadTransitionImage(int32_t n, int32_t frames, uint8_t hold);
-  // Copies the screen as last drawn into TransitionImage.
-  void CaptureTransitionScreen();
-  // Starts the transition of the current setting over the captured screen.
+  // Starts the transition of the current setting over the captured screen (drawn by
+  // screen/screen_transition.h).
   void StartTransition();
-  // The frame draw's part, after the flash: the old screen over the new one, or, when the
-  // countdown has run out, the second phase's capture or the end.
-  void DrawTransition();
   // Stops a running transition at once.
   void CancelTransition();
-  // Draws the frozen screen in place of the map.
-  void DrawHeldScreen();
   // A running transition keeps the interpreters from starting commands.
   bool TransitionHoldsInterpreters() const;
 };

@@ -1,4 +1,4 @@
-#include "interpreter/interpreter_globals.h"
+#include "state/interpreter_globals.h"
 
 bool SaveLoadedFlag = false;
 int DebugWindowOpen = 0;

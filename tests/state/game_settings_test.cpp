@@ -1,4 +1,4 @@
-#include "shell/game_settings.h"
+#include "state/game_settings.h"
 
 #include <gtest/gtest.h>
 

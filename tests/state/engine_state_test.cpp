@@ -1,8 +1,6 @@
-#include "screen/engine_state.h"
+#include "state/engine_state.h"
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 #include "platform/headless/headless.h"
 #include "platform/window.h"
@@ -152,66 +150,6 @@ TEST_F(ConfineMouseTest, UpdateTimersReappliesTheConfinementWhileTheWindowIsActi
   kit_->Pump();
   state.UpdateTimers();
   EXPECT_TRUE(kit::IsCursorConfined());
-}
-
-TEST_F(EngineStateTest, MessageOwnerIsReleasedOnlyWhenAnInterpreterWaits) {
-  EventInterpreter interpreter;
-  interpreter.WaitingForWindow = true;
-  EngineState state;
-
-  state.ReleaseMessageOwner();
-  EXPECT_TRUE(interpreter.WaitingForWindow);
-
-  state.SetMessageOwner(1, &interpreter);
-  EXPECT_EQ(state.MessageOwnerKind, 1);
-  EXPECT_EQ(state.MessageOwner, interpreter.Handle());
-  state.ReleaseMessageOwner();
-  EXPECT_FALSE(interpreter.WaitingForWindow);
-
-  state.SetMessageOwner(-1, nullptr);
-  EXPECT_EQ(state.MessageOwnerKind, -1);
-  EXPECT_EQ(state.MessageOwner, 0);
-}
-
-TEST_F(EngineStateTest, ChoiceResultReachesTheBranchSlotOfTheOwnersIndent) {
-  EventInterpreter interpreter;
-  interpreter.WaitingForWindow = true;
-  const int32_t neighbour = interpreter.BranchSlots[2];
-  EngineState state;
-  state.SetChoiceOwner(3, &interpreter);
-  state.DeliverChoiceResult(4);
-  EXPECT_EQ(interpreter.BranchSlots[3], 4);
-  EXPECT_EQ(interpreter.BranchSlots[2], neighbour);
-  EXPECT_FALSE(interpreter.WaitingForWindow);
-}
-
-TEST_F(EngineStateTest, OwnerSlotsOfADestroyedInterpreterAreNotWrittenThrough) {
-  EngineState state;
-  {
-    auto doomed = std::make_unique<EventInterpreter>();
-    doomed->WaitingForWindow = true;
-    state.SetMessageOwner(1, doomed.get());
-    state.SetChoiceOwner(0, doomed.get());
-  }
-  // A new interpreter may take the memory of the destroyed one; it is left alone.
-  EventInterpreter newcomer;
-  newcomer.WaitingForWindow = true;
-  const int32_t slot = newcomer.BranchSlots[0];
-  state.ReleaseMessageOwner();
-  state.DeliverChoiceResult(9);
-  EXPECT_TRUE(newcomer.WaitingForWindow);
-  EXPECT_EQ(newcomer.BranchSlots[0], slot);
-}
-
-TEST_F(EngineStateTest, ChoiceIndentOutsideTheBranchSlotsStillLetsTheOwnerRun) {
-  for (int32_t indent : {-1, kBranchSlotCount, 100000}) {
-    EventInterpreter interpreter;
-    interpreter.WaitingForWindow = true;
-    EngineState state;
-    state.SetChoiceOwner(indent, &interpreter);
-    state.DeliverChoiceResult(2);
-    EXPECT_FALSE(interpreter.WaitingForWindow) << "indent " << indent;
-  }
 }
 
 }  // namespace

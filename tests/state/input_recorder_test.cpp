@@ -1,4 +1,4 @@
-#include "shell/input_recorder.h"
+#include "state/input_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,35 +7,27 @@
 
 #include "base/save_buffer.h"
 #include "catalogue/message_catalog.h"
-#include "interpreter/interpreter_world.h"
-#include "shell/engine_random.h"
+#include "state/engine_random.h"
+#include "tests/support/recording_reporter.h"
 
 namespace {
-
-class RecordingWorld : public InterpreterWorld {
- public:
-  void Report(const std::string& line1, const std::string&, const std::string&) override {
-    reports.push_back(line1);
-  }
-  std::vector<std::string> reports;
-};
 
 class InputRecorderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     LanguageSettingBefore = LanguageSetting;
     LanguageSetting = 0;  // reports compare as their catalogue keys
-    SetInterpreterWorld(&world);
+    InstallErrorReporter(&reporter);
     ReplayStopRequest = false;
     EngineRandom::Next(EngineRandom::kSetSeed, 4242);
   }
   void TearDown() override {
-    SetInterpreterWorld(nullptr);
+    InstallErrorReporter(nullptr);
     ReplayStopRequest = false;
     LanguageSetting = LanguageSettingBefore;
   }
 
-  RecordingWorld world;
+  testsupport::RecordingReporter reporter;
   int LanguageSettingBefore = 1;
 };
 
@@ -98,11 +90,11 @@ TEST_F(InputRecorderTest, ReplayGivesTheRunsFramesThenReportsTheEnd) {
     EXPECT_EQ(recorder.PlaybackFrame(), Keys(0x21)) << frame;
     EXPECT_FALSE(ReplayStopRequest);
   }
-  EXPECT_TRUE(world.reports.empty());
+  EXPECT_TRUE(reporter.reports.empty());
   EXPECT_EQ(recorder.PlaybackFrame(), RecordedInput());
   EXPECT_TRUE(ReplayStopRequest);
-  ASSERT_EQ(world.reports.size(), 1u);
-  EXPECT_EQ(world.reports[0], "リプレイデータが終了しました");
+  ASSERT_EQ(reporter.reports.size(), 1u);
+  EXPECT_EQ(reporter.reports[0][0], "リプレイデータが終了しました");
   EXPECT_EQ(recorder.FramesReplayed, 4);
 }
 
@@ -128,7 +120,7 @@ TEST_F(InputRecorderTest, RecordedPlayReplaysFromItsSeed) {
     EXPECT_EQ(EngineRandom::Next() % 100, draws[frame]) << frame;
     EXPECT_EQ(replay.PlaybackFrame(), played[frame]) << frame;
   }
-  EXPECT_TRUE(world.reports.empty());
+  EXPECT_TRUE(reporter.reports.empty());
   EXPECT_FALSE(ReplayStopRequest);
   replay.PlaybackFrame();
   EXPECT_TRUE(ReplayStopRequest);
@@ -147,10 +139,10 @@ TEST_F(InputRecorderTest, SeedChecksFromTheTenthCodeOnReportADifferentSeed) {
   InputRecorder replay;
   ASSERT_TRUE(replay.Load());
   for (int frame = 0; frame < 9; ++frame) EXPECT_EQ(replay.PlaybackFrame(), Keys(0x04));
-  EXPECT_TRUE(world.reports.empty());
+  EXPECT_TRUE(reporter.reports.empty());
   EXPECT_EQ(replay.PlaybackFrame(), Keys(0x08));
-  ASSERT_EQ(world.reports.size(), 1u);
-  EXPECT_EQ(world.reports[0], "乱数シードが違います 保存=999 現在=4242");
+  ASSERT_EQ(reporter.reports.size(), 1u);
+  EXPECT_EQ(reporter.reports[0][0], "乱数シードが違います 保存=999 現在=4242");
 }
 
 TEST_F(InputRecorderTest, SectionsAreReadAndCheckedBeforeSizing) {

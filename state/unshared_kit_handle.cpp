@@ -1,4 +1,4 @@
-#include "screen/unshared_kit_handle.h"
+#include "state/unshared_kit_handle.h"
 
 #include "platform/image.h"
 

@@ -1,5 +1,5 @@
 // The system state: the screen and system settings of a running game that are saved with it
-// (speed factor, the main interpreter, screen tone and flash, window and text settings,
+// (speed factor, screen tone and flash, window and text settings,
 // panorama and fog, sound and transition settings, key configuration, screen filters and the
 // many values the event script reads and writes as system values).
 //
@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "interpreter/event_interpreter.h"
-#include "screen/unshared_kit_handle.h"
+#include "state/unshared_kit_handle.h"
 
 class SaveBuffer;
 
@@ -38,22 +37,29 @@ struct ScreenFilterSet {
   int32_t BlurCountdown = 0;
   int32_t BlurDuration = 0;
 
+  static constexpr int32_t kHueRelative = 0;
+  static constexpr int32_t kHueAbsolute = 1;
+
+  // The value a change shows now: target + (start - target) * countdown / max(duration, 1),
+  // truncated toward zero and exact for any ints; the blur's scaled by scale.
+  int64_t MovingColour(int channel) const;
+  int64_t MovingBlur(int64_t scale = 1) const;
+
   friend bool operator==(const ScreenFilterSet&, const ScreenFilterSet&) = default;
 };
 
 class SystemState {
  public:
-  // A record with its initial values, the main interpreter begun and the defaults set.
+  // A record with its initial values and the defaults set.
   SystemState();
-  // The global's state before start-up: the initial values only. It neither begins the main
-  // interpreter nor reads the game data, which do not exist yet while globals are being built;
-  // the start-up routine replaces it by a fresh record.
+  // The global's state before start-up: the initial values only. It does not read the game
+  // data, which does not exist yet while globals are being built; the start-up routine replaces
+  // it by a fresh record.
   struct BeforeStartTag {};
   explicit SystemState(BeforeStartTag);
 
   // Game speed per frame: 1.0, 0.5 or 0.25 by frame-skip level.
   float SpeedFactor = 1.0f;
-  EventInterpreter MainInterpreter;
   std::array<uint8_t, 2> ReservedBytes{};
   int32_t PlayTimeSeconds = 0;
   int32_t ReservedInt = 0;
@@ -216,13 +222,6 @@ class SystemState {
   void SetToneTarget(int32_t red, int32_t green, int32_t blue, int32_t frames);
   // Starts a flash of (red, green, blue), each -255..255, fading over frames.
   void StartFlash(int32_t red, int32_t green, int32_t blue, int32_t frames);
-  // Applies one part of the tone to the following draws: (false, false) the darkening colour
-  // scale, (true, false) the brightening additive box, (false, true) the colour scale back to
-  // neutral. out, when given, points at three ints that receive the colour scale the darkening
-  // part sets.
-  void ApplyTone(bool additive, bool reset, int32_t* out = nullptr);
-  // Draws the flash over the whole screen.
-  void DrawFlash();
   // Once per updated frame: the tone, flash and filter countdowns.
   void UpdateEffects();
 
@@ -231,23 +230,13 @@ class SystemState {
   // The effect command's filter setting: kind -1 clears both sets; 1 and 2 (map) and 6 and 7
   // (screen) start a change of the colour filter to (hue, saturation, brightness) = (first,
   // second, third), relative hue for 1 and 6, absolute for 2 and 7; 3 (map) and 8 (screen) a
-  // change of the blur to the strength first. Any kind but -1 switches the filters on.
-  void SetScreenFilter(int32_t kind, int32_t first, int32_t second, int32_t third,
-                       int32_t frames);
-  // The filters' part of the frame draw: stage 0 first (the draw target), 1 after the map layer
-  // (the map filter), 2 last (the screen filter and the copy to the back buffer).
-  void ApplyScreenFilters(int32_t stage);
-  // Kind 1 the map screenshot (from the current draw target, once per record), 2 the screenshot
-  // (the back buffer as last drawn, at most once a frame), 99 both images made again from their
-  // copies. 1 when a new image was made, else 0.
-  int32_t CaptureScreenshot(int32_t kind);
+  // change of the blur to the strength first. Any kind but -1 switches the filters on (the
+  // frame draws them: screen/screen_filters.h).
+  void SetScreenFilter(int32_t kind, int32_t first, int32_t second, int32_t third, int32_t frames);
 
  private:
   // Every filter target, start, countdown and duration to 0 and the filters off.
   void ClearScreenFilters();
-  // The colour and blur steps of one filter set on the effect screen.
-  void ApplyColourStep(const ScreenFilterSet& set);
-  void ApplyBlurStep(const ScreenFilterSet& set);
 };
 
 extern SystemState TheSystemState;

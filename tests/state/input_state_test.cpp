@@ -1,14 +1,14 @@
-#include "shell/input_state.h"
+#include "state/input_state.h"
 
 #include <gtest/gtest.h>
 
 #include "base/process_globals.h"
 #include "catalogue/message_catalog.h"
-#include "interpreter/interpreter_globals.h"
 #include "platform/headless/headless.h"
-#include "screen/system_state.h"
-#include "shell/input_recorder.h"
 #include "shell/main/start_up.h"
+#include "state/input_recorder.h"
+#include "state/interpreter_globals.h"
+#include "state/system_state.h"
 #include "tests/support/harness.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "screen/system_state.h"
+#include "state/system_state.h"
 
 // One visit per field, in the record's order. A visitor over a field list keeps the compile
 // fast: a tuple of a hundred-odd references costs the compiler half a minute per file.

@@ -1,9 +1,9 @@
-#include "shell/frame_skip.h"
+#include "state/frame_skip.h"
 
 #include <algorithm>
 
-#include "screen/system_state.h"
-#include "shell/game_settings.h"
+#include "state/game_settings.h"
+#include "state/system_state.h"
 
 float SpeedFactorOfFrameSkip(int level) {
   switch (std::clamp(level, 0, kMaxFrameSkipLevel)) {

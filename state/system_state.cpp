@@ -1,14 +1,14 @@
-#include "screen/system_state.h"
+#include "state/system_state.h"
 
 #include <algorithm>
 #include <limits>
 
 #include "base/process_globals.h"
 #include "data/game_data_version.h"
-#include "interpreter/interpreter_globals.h"
-#include "platform/draw.h"
-#include "shell/frame_skip.h"
-#include "shell/game_settings.h"
+#include "platform/image.h"
+#include "state/frame_skip.h"
+#include "state/game_settings.h"
+#include "state/interpreter_globals.h"
 
 namespace {
 
@@ -25,33 +25,59 @@ constexpr int32_t kLargeRubyTextSize = 10;
 constexpr int kChoiceMarginDataVersion = 230;
 constexpr int32_t kChoiceMarginWindowPixels = 14;
 constexpr int32_t kNoChoiceMargin = -999;
-// Additive blend and alpha blend of the kit.
-constexpr int kBlendAdditive = 2;
-constexpr int kBlendAlpha = 1;
-constexpr int kFullOpacity = 255;
+// A flash channel is stored as the command's value plus this.
 constexpr int kFullChannel = 255;
 // Countdowns are kept in 16 bits; a change is at most this long.
 constexpr int32_t kLongestCountdown = std::numeric_limits<int16_t>::max();
+
+// The effect command's filter kinds.
+constexpr int32_t kFilterClear = -1;
+constexpr int32_t kMapRelativeColour = 1;
+constexpr int32_t kMapAbsoluteColour = 2;
+constexpr int32_t kMapBlur = 3;
+constexpr int32_t kScreenRelativeColour = 6;
+constexpr int32_t kScreenAbsoluteColour = 7;
+constexpr int32_t kScreenBlur = 8;
+
+int32_t ToInt(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
+// target + (start - target) * countdown / max(duration, 1), truncating toward zero, exact for
+// any ints.
+int64_t MovingValue(int32_t target, int32_t start, int32_t countdown, int32_t duration,
+                    int64_t scale = 1) {
+  const __int128 span = static_cast<__int128>(static_cast<int64_t>(start) - target) * scale;
+  const __int128 moved = span * countdown / std::max(duration, 1);
+  const __int128 value = static_cast<__int128>(target) * scale + moved;
+  constexpr __int128 kLow = std::numeric_limits<int64_t>::min();
+  constexpr __int128 kHigh = std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(std::clamp(value, kLow, kHigh));
+}
 
 int16_t ToShort(int32_t value) {
   return static_cast<int16_t>(std::clamp<int32_t>(value, std::numeric_limits<int16_t>::min(),
                                                   std::numeric_limits<int16_t>::max()));
 }
 
-int Channel(int32_t value) { return std::clamp(value, 0, kFullChannel); }
-
 int SafeMagnification() { return std::max(Magnification, 1); }
 
 }  // namespace
+
+int64_t ScreenFilterSet::MovingColour(int channel) const {
+  return MovingValue(ColourTarget[channel], ColourStart[channel], ColourCountdown, ColourDuration);
+}
+
+int64_t ScreenFilterSet::MovingBlur(int64_t scale) const {
+  return MovingValue(BlurTarget, BlurStart, BlurCountdown, BlurDuration, scale);
+}
 
 SystemState TheSystemState{SystemState::BeforeStartTag{}};
 
 SystemState::SystemState(BeforeStartTag) {}
 
-SystemState::SystemState() {
-  MainInterpreter.Begin(true);
-  Reset();
-}
+SystemState::SystemState() { Reset(); }
 
 void SystemState::Reset() {
   const int gameWidth = ScreenWidth / SafeMagnification();
@@ -163,42 +189,34 @@ void SystemState::UpdateEffects() {
   ShotTakenThisFrame = 0;
 }
 
-void SystemState::ApplyTone(bool additive, bool reset, int32_t* out) {
-  if (reset) {
-    kit::SetDrawColourScale(kFullChannel, kFullChannel, kFullChannel);
-    return;
-  }
-  if (additive) {
-    kit::SetBlendMode(kBlendAdditive, kFullOpacity);
-    kit::SetDrawColourScale(kFullChannel, kFullChannel, kFullChannel);
-    const bool brightens = ToneNow[0] > 0 || ToneNow[1] > 0 || ToneNow[2] > 0;
-    if (brightens) {
-      kit::DrawRectangle(0, 0, ScreenWidth, ScreenHeight,
-                         kit::MakeColorCode(Channel(ToneNow[0]), Channel(ToneNow[1]),
-                                            Channel(ToneNow[2])),
-                         1);
-    }
-    return;
-  }
-  const bool darkens = ToneNow[0] <= 0 || ToneNow[1] <= 0 || ToneNow[2] <= 0;
-  if (!darkens) return;
-  int32_t scale[3];
-  for (int channel = 0; channel < 3; ++channel) {
-    scale[channel] = ToneNow[channel] <= 0 ? ToneNow[channel] + kFullChannel : kFullChannel;
-  }
-  kit::SetDrawColourScale(scale[0], scale[1], scale[2]);
-  if (out) std::copy(scale, scale + 3, out);
+void SystemState::CreateEffectScreen() {
+  if (EffectScreen == kNoKitHandle)
+    EffectScreen = kit::CreateRenderTarget(ScreenWidth, ScreenHeight, 0);
 }
 
-void SystemState::DrawFlash() {
-  if (FlashCountdown < 1) return;
-  // A restored save may carry a length of 0 or less, or a countdown above the length.
-  const int32_t duration = std::max<int32_t>(FlashDuration, 1);
-  const int opacity = std::min<int32_t>(FlashCountdown * kFullOpacity / duration, kFullOpacity);
-  kit::SetBlendMode(kBlendAlpha, opacity);
-  kit::SetDrawColourScale(kFullChannel, kFullChannel, kFullChannel);
-  kit::DrawRectangle(0, 0, ScreenWidth, ScreenHeight,
-                     kit::MakeColorCode(Channel(FlashColour[0]), Channel(FlashColour[1]),
-                                        Channel(FlashColour[2])),
-                     1);
+void SystemState::SetScreenFilter(int32_t kind, int32_t first, int32_t second, int32_t third,
+                                  int32_t frames) {
+  if (kind == kFilterClear) {
+    ClearScreenFilters();
+    return;
+  }
+  const bool mapColour = kind == kMapRelativeColour || kind == kMapAbsoluteColour;
+  const bool screenColour = kind == kScreenRelativeColour || kind == kScreenAbsoluteColour;
+  if (mapColour || screenColour) {
+    ScreenFilterSet& set = mapColour ? MapFilter : ScreenFilter;
+    // A change in progress continues from the values it shows now.
+    for (int i = 0; i < 3; ++i) set.ColourStart[i] = ToInt(set.MovingColour(i));
+    set.HueMode = kind == kMapRelativeColour || kind == kScreenRelativeColour
+                      ? ScreenFilterSet::kHueRelative
+                      : ScreenFilterSet::kHueAbsolute;
+    set.ColourTarget = {first, second, third};
+    set.ColourCountdown = set.ColourDuration = frames;
+  } else if (kind == kMapBlur || kind == kScreenBlur) {
+    ScreenFilterSet& set = kind == kMapBlur ? MapFilter : ScreenFilter;
+    set.BlurStart = ToInt(set.MovingBlur());
+    set.BlurTarget = first;
+    set.BlurCountdown = set.BlurDuration = frames;
+  }
+  CreateEffectScreen();
+  FiltersActive = 1;
 }

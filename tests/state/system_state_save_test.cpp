@@ -8,8 +8,8 @@
 #include "base/save_buffer.h"
 #include "base/text_escapes.h"
 #include "catalogue/message_catalog.h"
-#include "screen/system_state.h"
-#include "tests/screen/system_state_fields.h"
+#include "state/system_state.h"
+#include "tests/state/system_state_fields.h"
 #include "tests/support/save_writer.h"
 
 namespace {

@@ -1,0 +1,9 @@
+#include "interpreter/main_interpreter.h"
+
+EventInterpreter TheMainInterpreter;
+
+void ResetMainInterpreter() {
+  EventInterpreter fresh;
+  fresh.Begin(true);
+  TheMainInterpreter = std::move(fresh);
+}
