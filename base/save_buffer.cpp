@@ -1,5 +1,6 @@
 #include "base/save_buffer.h"
 
+#include <bit>
 #include <cstring>
 
 #include "base/load_buffer.h"
@@ -46,7 +47,7 @@ void SaveBuffer::BeginReading(std::vector<uint8_t> bytes) {
 }
 
 void SaveBuffer::Free() {
-  std::vector<uint8_t>().swap(data_);
+  data_.clear();
   position_ = 0;
   end_ = 0;
 }
@@ -79,6 +80,15 @@ void SaveBuffer::WriteInt32(int32_t value) {
 }
 
 void SaveBuffer::WriteBytes(const void* bytes, int32_t count) { Put(bytes, count); }
+
+// The file's integers are little-endian, as this machine's are: rows of them are copied whole.
+static_assert(std::endian::native == std::endian::little);
+
+void SaveBuffer::WriteInt32s(const int32_t* values, std::size_t count) {
+  if (count == 0) return;
+  Put(values, static_cast<int32_t>(count * 4));
+  lastItemSize_ = 4;
+}
 
 void SaveBuffer::WriteString16(const std::string& text) {
   std::size_t length = CutAtCharacter(text, kMaxString16Bytes);
@@ -139,6 +149,15 @@ bool SaveBuffer::ReadBytes(void* bytes, int32_t count) {
   if (!Require(count)) return false;
   if (count > 0) std::memcpy(bytes, data_.data() + position_, static_cast<std::size_t>(count));
   position_ += count;
+  return true;
+}
+
+bool SaveBuffer::ReadInt32s(int32_t* values, std::size_t count) {
+  lastItemSize_ = 4;
+  if (count == 0) return true;
+  if (!Require(static_cast<int64_t>(count) * 4)) return false;
+  std::memcpy(values, data_.data() + position_, count * 4);
+  position_ += static_cast<int32_t>(count * 4);
   return true;
 }
 

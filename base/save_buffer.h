@@ -18,7 +18,8 @@ class SaveBuffer {
   void BeginWriting(int32_t size);
   // Takes the bytes of a file for reading; the end is their count, the position 0.
   void BeginReading(std::vector<uint8_t> bytes);
-  // Frees the block.
+  // Empties the block. Its storage stays for the next save or load, which then neither
+  // allocates nor touches fresh pages for a file of the same size.
   void Free();
 
   // Writers. In the measuring pass they only advance the position.
@@ -26,6 +27,8 @@ class SaveBuffer {
   void WriteInt16(int16_t value);
   void WriteInt32(int32_t value);
   void WriteBytes(const void* bytes, int32_t count);
+  // count 32-bit integers in a row, as count calls of WriteInt32 would write them.
+  void WriteInt32s(const int32_t* values, std::size_t count);
   // Strings: uint16 or int32 length n (the text's bytes plus the terminating zero), the bytes and
   // the zero. A text longer than a 16-bit length allows is cut at a character boundary.
   void WriteString16(const std::string& text);
@@ -38,6 +41,9 @@ class SaveBuffer {
   bool ReadUint16(uint16_t& value);
   bool ReadInt32(int32_t& value);
   bool ReadBytes(void* bytes, int32_t count);
+  // count 32-bit integers in a row; false, with SaveBroken set and the position and the values
+  // unchanged, when they do not all lie within the valid bytes.
+  bool ReadInt32s(int32_t* values, std::size_t count);
   bool Skip(int32_t count);
   // Strings: the text up to the first zero byte. The raw forms keep the bytes as stored; the
   // others convert from the game's legacy code page unless SaveIsUtf8 (escape sequences kept).

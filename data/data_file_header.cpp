@@ -90,7 +90,7 @@ bool DescrambleDataFile(uint8_t* buffer, int32_t headerLength, int32_t end, int 
   uint8_t* region = buffer + headerLength;
   std::size_t count = static_cast<std::size_t>(end - headerLength);
   if (checkMode < 0 && checkByte != nullptr) *checkByte = ComputeCheckValue(region, count);
-  for (int i = 0; i < keyCount; ++i) ApplyScramblePass(region, count, keyBytes[i]);
+  if (keyCount > 0) ApplyScramblePasses(region, count, keyBytes, keyCount);
   if (checkMode > 0 && checkByte != nullptr && ComputeCheckValue(region, count) != *checkByte) {
     HandleBrokenDataFile(fileName, reportedName != nullptr ? *reportedName : fileName);
     return false;

@@ -53,19 +53,17 @@ bool ReadRouteCommandFromSaveBuffer(MoveRouteCommand& command, SaveBuffer& buffe
   uint8_t code = 0;
   uint8_t argumentCount = 0;
   if (!buffer.ReadByte(code) || !buffer.ReadByte(argumentCount)) return false;
-  if (!buffer.Require(static_cast<int64_t>(argumentCount) * 4)) return false;
-  std::vector<int32_t> arguments(argumentCount);
-  for (auto& argument : arguments) {
-    if (!buffer.ReadInt32(argument)) return false;
-  }
-  uint8_t length = 0;
-  if (!buffer.ReadByte(length)) return false;
-  if (!buffer.Require(length)) return false;
-  std::string text = TextUpToZero(buffer.Data() + buffer.Position(), length);
-  if (!buffer.Skip(length)) return false;
+  // The whole command must lie within the data before anything of it is stored.
+  const int64_t argumentBytes = static_cast<int64_t>(argumentCount) * 4;
+  if (!buffer.Require(argumentBytes + 1)) return false;
+  const uint8_t length = buffer.Data()[buffer.Position() + argumentBytes];
+  if (!buffer.Require(argumentBytes + 1 + length)) return false;
   command.Code = code;
-  command.Arguments = std::move(arguments);
-  command.Text = std::move(text);
+  command.Arguments.resize(argumentCount);
+  buffer.ReadInt32s(command.Arguments.data(), argumentCount);
+  buffer.Skip(1);
+  command.Text = TextUpToZero(buffer.Data() + buffer.Position(), length);
+  buffer.Skip(length);
   return true;
 }
 
@@ -85,11 +83,17 @@ void MoveRouteCommand::SaveTo(SaveBuffer& buffer) const {
   std::size_t argumentCount = Arguments.size() < kMaxRouteArguments ? Arguments.size()
                                                                      : kMaxRouteArguments;
   buffer.WriteByte(static_cast<uint8_t>(argumentCount));
-  for (std::size_t i = 0; i < argumentCount; ++i) buffer.WriteInt32(Arguments[i]);
-  std::string text = Text;
-  TruncateText(text, kMaxRouteTextBytes);
-  buffer.WriteByte(static_cast<uint8_t>(text.size() + 1));
-  buffer.WriteBytes(text.data(), static_cast<int32_t>(text.size()));
+  buffer.WriteInt32s(Arguments.data(), argumentCount);
+  if (Text.size() <= kMaxRouteTextBytes) {
+    // Short enough as it is (the usual case): written without a copy.
+    buffer.WriteByte(static_cast<uint8_t>(Text.size() + 1));
+    buffer.WriteBytes(Text.data(), static_cast<int32_t>(Text.size()));
+  } else {
+    std::string text = Text;
+    TruncateText(text, kMaxRouteTextBytes);
+    buffer.WriteByte(static_cast<uint8_t>(text.size() + 1));
+    buffer.WriteBytes(text.data(), static_cast<int32_t>(text.size()));
+  }
   buffer.WriteByte(0);
 }
 

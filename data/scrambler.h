@@ -28,6 +28,9 @@ uint32_t ScramblerSeed();
 // Combines count bytes with the key stream of one key byte (scrambles plain bytes and
 // descrambles scrambled ones).
 void ApplyScramblePass(uint8_t* bytes, std::size_t count, uint8_t key);
+// The passes of keyCount key bytes over the same bytes, in one walk: the same bytes as
+// ApplyScramblePass for each key in turn.
+void ApplyScramblePasses(uint8_t* bytes, std::size_t count, const uint8_t* keys, int keyCount);
 // The one-byte check value of count plain bytes.
 uint8_t ComputeCheckValue(const uint8_t* bytes, std::size_t count);
 // The check value of a region continued over count more bytes: ComputeCheckValue of the region

@@ -41,6 +41,14 @@ int32_t Calculate(int32_t left, int32_t right) {
   return WrapMultiply(left, right);
 }
 
+// Calculation kinds 3 and 4 of the prepared variable operation: / and %, a 0 divisor giving X
+// and 0.
+template <int Kind>
+int32_t Divide(int32_t left, int32_t right) {
+  if constexpr (Kind == 3) return right == 0 ? left : engine_arithmetic::WrapDivide(left, right);
+  return right == 0 ? 0 : engine_arithmetic::WrapRemainder(left, right);
+}
+
 // Assignment kinds 0 to 3: =, +=, -=, x=.
 template <int Kind>
 void Assign(int32_t& target, int32_t value) {
@@ -110,6 +118,13 @@ bool EventInterpreter::ExecuteCommands() {
         KUVO_CALCULATION(2, 0) KUVO_CALCULATION(2, 1) KUVO_CALCULATION(2, 2)
         KUVO_CALCULATION(3, 0) KUVO_CALCULATION(3, 1) KUVO_CALCULATION(3, 2)
 #undef KUVO_CALCULATION
+#define KUVO_DIVISION(assign, calc) \
+  case kOpDivision + 2 * (assign) + (calc) - 3: \
+    Assign<assign>(*cells[0], Divide<calc>(*cells[1], *cells[2])); \
+    break;
+        KUVO_DIVISION(0, 3) KUVO_DIVISION(0, 4) KUVO_DIVISION(1, 3) KUVO_DIVISION(1, 4)
+        KUVO_DIVISION(2, 3) KUVO_DIVISION(2, 4) KUVO_DIVISION(3, 3) KUVO_DIVISION(3, 4)
+#undef KUVO_DIVISION
 #define KUVO_CONDITION(kind) \
   case kOpCondition + (kind): \
     BranchSlots[command->Indent] = kNoPendingBranch; \

@@ -67,12 +67,16 @@ void EventInterpreter::EndEvent() {
 bool EventInterpreter::SkipToSameIndent() {
   const std::vector<EventCommand>* list = CommandList();
   if (!list || Line < 0) return true;
-  uint8_t indent = CurrentCommand().Indent;
+  const uint8_t indent = CurrentCommand().Indent;
   // The end mark stops the walk: it runs next whatever its indent.
-  while (static_cast<std::size_t>(Line) + 1 < list->size() &&
-         (*list)[Line + 1].Indent != indent && (*list)[Line + 1].Code() != kCommandListEndCode) {
-    ++Line;
+  const EventCommand* const commands = list->data();
+  const std::size_t size = list->size();
+  std::size_t next = static_cast<std::size_t>(Line) + 1;
+  while (next < size && commands[next].Indent != indent &&
+         commands[next].Code() != kCommandListEndCode) {
+    ++next;
   }
+  Line = static_cast<int32_t>(next - 1);
   return true;
 }
 
@@ -242,11 +246,15 @@ bool EventInterpreter::CmdBlockEnd() {
   const std::vector<EventCommand>* list = CommandList();
   if (!list) return true;
   --LoopCounts.back();
-  uint8_t indent = CurrentCommand().Indent;
-  while (Line > 0) {
-    --Line;
-    if (static_cast<std::size_t>(Line) < list->size() && (*list)[Line].Indent == indent) break;
+  const uint8_t indent = CurrentCommand().Indent;
+  const EventCommand* const commands = list->data();
+  const std::size_t size = list->size();
+  int32_t line = Line;
+  while (line > 0) {
+    --line;
+    if (static_cast<std::size_t>(line) < size && commands[line].Indent == indent) break;
   }
+  Line = line;
   return true;
 }
 

@@ -111,14 +111,15 @@ int32_t CalculatePrepared(int32_t kind, int32_t x, int32_t y) {
 
 // The integer form: r from X and Y, then combined with D; 64 bits, clamped where it adds or
 // multiplies.
-int64_t IntegerResult(int32_t assignment, int32_t calculation, int64_t d, int64_t x, int64_t y) {
+[[gnu::always_inline]] inline int64_t IntegerResult(int32_t assignment, int32_t calculation,
+                                                   int64_t d, int64_t x, int64_t y) {
   int64_t r = 0;
   switch (calculation) {
     case kAdd: r = ClampVariableResult(x + y); break;
     case kSubtract: r = ClampVariableResult(x - y); break;
     case kMultiply: r = ClampVariableResult(x * y); break;
-    case kDivide: r = x / Divisor(y); break;
-    case kModulo: r = x % Divisor(y); break;
+    case kDivide: r = Quotient(x, Divisor(y)); break;
+    case kModulo: r = Remainder(x, Divisor(y)); break;
     case kAnd: r = x & y; break;
     case kRandom: r = RandomInRange(x, y); break;
     default: break;
@@ -129,8 +130,8 @@ int64_t IntegerResult(int32_t assignment, int32_t calculation, int64_t d, int64_
     case kSubtractFrom: return ClampVariableResult(d - r);
     // r is at most 2^31 and d fits 32 bits, so the product fits 64 bits.
     case kMultiplyBy: return ClampVariableResult(d * r);
-    case kDivideBy: return d / Divisor(r);
-    case kModuloBy: return d % Divisor(r);
+    case kDivideBy: return Quotient(d, Divisor(r));
+    case kModuloBy: return Remainder(d, Divisor(r));
     case kAtLeast: return d > r ? d : r;
     case kAtMost: return d < r ? d : r;
     case kAbsolute: return r < 0 ? -r : r;
@@ -189,8 +190,49 @@ int64_t RealResult(int32_t assignment, int32_t calculation, int64_t d, int64_t x
 
 }  // namespace
 
+namespace {
+
+// The commonest form, integer arithmetic of literals and normal variables into a normal
+// variable, reads and writes their cells directly: the steps of the general form, which every
+// other form takes (and every form while the debug window watches variables). True when the
+// command had that form and ran.
+[[gnu::always_inline]] inline bool RunPlainIntegerForm(const EventCommand& command) {
+  constexpr uint32_t kGeneralFormBits =
+      kRealBit | kDestinationIndirectBit | kLeftIndirectBit | kRightIndirectBit | kRangeBit;
+  const std::vector<int32_t>& arguments = command.IntArgs;
+  if (arguments.size() <= 4) return false;
+  const uint32_t flags = static_cast<uint32_t>(arguments[4]);
+  const int32_t assignment = static_cast<int32_t>((flags >> 8) & 0xF);
+  const int32_t calculation = static_cast<int32_t>((flags >> 12) & 0xF);
+  if ((flags & kGeneralFormBits) != 0 || assignment > kLastAssignment ||
+      (DebugWindowOpen && !ValWatchSet.empty())) {
+    return false;
+  }
+  int32_t* target = ExistingNormalVariable(arguments[1]);
+  int32_t x = arguments[2];
+  int32_t y = arguments[3];
+  if (!target || !((flags & kLeftLiteralBit) || ReadPlainOperand(arguments[2], x)) ||
+      !((flags & kRightLiteralBit) || ReadPlainOperand(arguments[3], y))) {
+    return false;
+  }
+  TheVariableStore.PendingMapId = -1;
+  TheInterpreterWorld().RequestMapRefresh();
+  int64_t result = IntegerResult(assignment, calculation, *target, x, y);
+  if (assignment != kAngle) result = ApplyValueLimit((flags & kValueLimitBit) != 0, result);
+  *target = LowBits(result);
+  return true;
+}
+
+}  // namespace
+
 bool EventInterpreter::CmdVariableOperation() {
   const EventCommand& command = CurrentCommand();
+  if (!IsPrepared(command) && RunPlainIntegerForm(command)) return true;
+  return RunVariableOperation(command, !IsPrepared(command));
+}
+
+[[gnu::noinline]] bool EventInterpreter::RunVariableOperation(const EventCommand& command,
+                                                             bool plainFormTried) {
   // Prepared data of an earlier optimiser run may point at cells that are gone.
   if (IsPrepared(command) && !command.JumpData.empty() &&
       (command.JumpData[0] == kPreparedCalculation || command.JumpData[0] == kPreparedSingle)) {
@@ -213,32 +255,11 @@ bool EventInterpreter::CmdVariableOperation() {
     }
   }
 
+  if (!plainFormTried && RunPlainIntegerForm(command)) return true;
+
   uint32_t flags = static_cast<uint32_t>(IntArgument(4));
   int32_t assignment = static_cast<int32_t>((flags >> 8) & 0xF);
   int32_t calculation = static_cast<int32_t>((flags >> 12) & 0xF);
-
-  // The commonest form, integer arithmetic of literals and normal variables into a normal
-  // variable, reads and writes their cells directly: the steps of the general form below, which
-  // every other form takes (and every form while the debug window watches variables).
-  constexpr uint32_t kGeneralFormBits =
-      kRealBit | kDestinationIndirectBit | kLeftIndirectBit | kRightIndirectBit | kRangeBit;
-  const std::vector<int32_t>& arguments = command.IntArgs;
-  if ((flags & kGeneralFormBits) == 0 && assignment <= kLastAssignment && arguments.size() > 4 &&
-      !(DebugWindowOpen && !ValWatchSet.empty())) {
-    int32_t* target = ExistingNormalVariable(arguments[1]);
-    int32_t x = arguments[2];
-    int32_t y = arguments[3];
-    if (target && ((flags & kLeftLiteralBit) || ReadPlainOperand(arguments[2], x)) &&
-        ((flags & kRightLiteralBit) || ReadPlainOperand(arguments[3], y))) {
-      TheVariableStore.PendingMapId = -1;
-      TheInterpreterWorld().RequestMapRefresh();
-      int64_t result = IntegerResult(assignment, calculation, *target, x, y);
-      if (assignment != kAngle) result = ApplyValueLimit((flags & kValueLimitBit) != 0, result);
-      *target = LowBits(result);
-      return true;
-    }
-  }
-
   bool range = (flags & kRangeBit) != 0;
   int64_t count = range ? IntArgument(5) : 0;
   if (count < 0) count = 0;

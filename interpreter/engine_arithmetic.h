@@ -30,11 +30,19 @@ inline int32_t LowBits(int64_t value) {
 }
 // Quotient and remainder toward zero; divisor must not be 0. The one quotient that does not fit
 // 32 bits wraps back to -2,147,483,648.
-inline int32_t WrapDivide(int32_t a, int32_t b) {
-  return LowBits(static_cast<int64_t>(a) / b);
+// (32-bit division: a 64-bit one costs several times as much on the machines we run on.)
+inline int32_t WrapDivide(int32_t a, int32_t b) { return b == -1 ? WrapSubtract(0, a) : a / b; }
+inline int32_t WrapRemainder(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
+// Quotient and remainder toward zero of 64-bit values; divisor must not be 0. Values that fit
+// 32 bits, as the commands' operands nearly always do, are divided in 32 bits.
+inline bool FitsDivision32(int64_t a, int64_t b) {
+  return a == static_cast<int32_t>(a) && b == static_cast<int32_t>(b) && b != -1;
 }
-inline int32_t WrapRemainder(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<int64_t>(a) % b);
+inline int64_t Quotient(int64_t a, int64_t b) {
+  return FitsDivision32(a, b) ? static_cast<int32_t>(a) / static_cast<int32_t>(b) : a / b;
+}
+inline int64_t Remainder(int64_t a, int64_t b) {
+  return FitsDivision32(a, b) ? static_cast<int32_t>(a) % static_cast<int32_t>(b) : a % b;
 }
 // |a| with -2,147,483,648 staying itself.
 inline int32_t WrapAbs(int32_t a) { return a < 0 ? WrapSubtract(0, a) : a; }

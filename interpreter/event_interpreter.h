@@ -245,6 +245,8 @@ class EventInterpreter : public EventInterpreterFields {
   friend class EventInterpreterTestAccess;
 
   int32_t ResolveVariable(int32_t number);
+  // The variable operation past its plain integer form (tried already when plainFormTried).
+  bool RunVariableOperation(const EventCommand& command, bool plainFormTried);
   // The variable operation into a string place: X's text (and Y's), expanded, set or appended.
   void AssignOperationText(int32_t destination, uint32_t flags);
   // The string operation's queries and file reading into r, its file writing and its folder

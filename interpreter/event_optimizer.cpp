@@ -419,6 +419,8 @@ class ListOptimizer {
     } else if (assign == 4 && literals && calc == 1 && left != right) {
       SetCode(command, 210041);
       Mark(command, kOpDivideByDifference, run_);
+    } else if (assign < 4 && (calc == 3 || calc == 4)) {
+      Mark(command, kOpDivision + 2 * assign + calc - 3, run_);
     } else {
       Mark(command, kOpHandler, run_);
     }

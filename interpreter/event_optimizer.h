@@ -37,6 +37,10 @@ enum CompiledOperation : int32_t {
   kOpDivideByDifference,  // 210041
   kOpDatabaseWrite,       // 250100
   kOpDatabaseRead,        // 250101
+  // The variable operation's division and remainder, A 0-3, B 3-4, run as its handler runs
+  // its prepared form (the command keeps its code 121): 2 assignment + B - 3.
+  kOpDivision,
+  kOpDivisionLast = kOpDivision + 7,
 };
 
 // Entries of a prepared variable condition's jump table; its operand cells hold two cells per

@@ -17,8 +17,12 @@ inline int32_t* ExistingNormalVariable(int32_t number) {
   using variable_number::kNumericBankSize;
   if (number < kNumericFirst || number > kNumericLast) return nullptr;
   std::vector<std::vector<int32_t>>& banks = TheVariableStore.NumericBanks;
-  const std::size_t bank = static_cast<std::size_t>((number - kNumericFirst) / kNumericBankSize);
-  const std::size_t index = static_cast<std::size_t>(number % kNumericBankSize);
+  // The banks start at a multiple of their size, so the place within the bank is the rest of
+  // the offset (unsigned, which divides faster).
+  static_assert(kNumericFirst % kNumericBankSize == 0);
+  const uint32_t offset = static_cast<uint32_t>(number - kNumericFirst);
+  const std::size_t bank = offset / static_cast<uint32_t>(kNumericBankSize);
+  const std::size_t index = offset - bank * static_cast<uint32_t>(kNumericBankSize);
   if (bank >= banks.size() || index >= banks[bank].size()) return nullptr;
   return &banks[bank][index];
 }

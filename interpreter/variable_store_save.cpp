@@ -36,10 +36,7 @@ bool ReadByteCount(SaveBuffer& buffer, uint8_t& count, int64_t itemSize) {
 }
 
 bool ReadInts(SaveBuffer& buffer, int32_t* values, int32_t count) {
-  for (int32_t i = 0; i < count; ++i) {
-    if (!buffer.ReadInt32(values[i])) return false;
-  }
-  return true;
+  return count <= 0 || buffer.ReadInt32s(values, static_cast<std::size_t>(count));
 }
 
 int64_t SmallestString(const SaveBuffer& buffer) {
@@ -81,7 +78,7 @@ bool VariableStore::Save(SaveBuffer& buffer) const {
   buffer.WriteInt32(static_cast<int32_t>(NumericBanks.size()));
   for (const auto& bank : NumericBanks) {
     buffer.WriteInt32(static_cast<int32_t>(bank.size()));
-    for (int32_t value : bank) buffer.WriteInt32(value);
+    buffer.WriteInt32s(bank.data(), bank.size());
   }
   buffer.WriteInt32(static_cast<int32_t>(StringVariables.size()));
   for (const std::string& text : StringVariables) WriteString(buffer, text);

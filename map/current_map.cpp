@@ -372,13 +372,12 @@ void CurrentMap::Save(SaveBuffer& buffer) const {
     buffer.WriteInt32(kLayersNotSaved);
   } else {
     for (const auto& layer : MapData.Layers)
-      for (const auto& column : layer)
-        for (int32_t tile : column) buffer.WriteInt32(tile);
+      for (const auto& column : layer) buffer.WriteInt32s(column.data(), column.size());
   }
   buffer.WriteString32(BaseChipImage);
   for (int i = 0; i + 1 < kAutotileImageCount; ++i) buffer.WriteString32(AutotileImages[i]);
   buffer.WriteInt32(static_cast<int32_t>(TileFlags.size()));
-  for (int32_t flag : TileFlags) buffer.WriteInt32(flag);
+  buffer.WriteInt32s(TileFlags.data(), TileFlags.size());
   buffer.WriteInt32(static_cast<int32_t>(Events.size()));
   for (const Game_Event& event : Events) event.Game_Character::Save(buffer);
   for (int32_t value : {ZoomTargetX, ZoomStartX, ZoomTargetY, ZoomStartY, ZoomTargetPercent,
@@ -429,8 +428,7 @@ bool CurrentMap::Restore(SaveBuffer& buffer, bool intoGame) {
     } else {
       for (auto& layer : MapData.Layers)
         for (auto& column : layer)
-          for (int32_t& tile : column)
-            if (!buffer.ReadInt32(tile)) return false;
+          if (!buffer.ReadInt32s(column.data(), column.size())) return false;
       TheEngineState.MapLayersReloadPending = 0;
     }
   }

@@ -268,12 +268,13 @@ bool WriteSaveFile(bool reportErrors, const std::string& path) {
   {
     BufferUse use;
     SaveBuffer& buffer = TheSaveBuffer;
-    buffer.BeginMeasuring();
+    // One writing pass into a block of the last save's size and the spare bytes (it grows when
+    // the writers need more): the bytes a measuring pass and an exact block would give.
+    static int32_t lastSize = 0;
+    buffer.BeginWriting(lastSize + kSpareBytes);
     WritePass(snapshot);
-    int32_t size = buffer.Position();
-    buffer.BeginWriting(size + kSpareBytes);
-    WritePass(snapshot);
-    size = buffer.Position();
+    const int32_t size = buffer.Position();
+    lastSize = size;
 
     std::array<uint8_t, 3> keys = DrawKeys();
     uint8_t* data = buffer.Data();
@@ -349,7 +350,9 @@ bool LoadSaveFile(int32_t slot, bool intoGame, bool startReplay, const std::stri
   if (bufferInUse) return false;
   SaveCache.PathBeingLoaded = path;
   TheSaveBuffer.SaveBroken = 0;
+  // The file is read into the buffer's kept storage.
   std::vector<uint8_t> bytes;
+  bytes.swap(TheSaveBuffer.Bytes());
   if (!kit::ReadWholeFile(path, bytes)) {
     SaveCache.MissingMarks[path] = 1;
     return false;

@@ -187,7 +187,12 @@ int DrawScaled(double x1, double y1, double x2, double y2, int sx, int sy, int s
   }
   render::BlendSetup setup = render::SetupFromState(transparent);
   bool clipped = cx0 != 0 || cy0 != 0 || cx1 != source.width || cy1 != source.height;
-  if (PixmanCanDraw(setup) && !clipped) {
+  // Moved by whole pixels, every target pixel takes one source pixel whatever the filter: the
+  // renderer blends such a draw straight from the source rows, faster than pixman's transform.
+  const bool wholeShift = mapping.m[0] == 1 && mapping.m[4] == 1 &&
+                          mapping.m[2] == std::floor(mapping.m[2]) &&
+                          mapping.m[5] == std::floor(mapping.m[5]);
+  if (PixmanCanDraw(setup) && !clipped && !(wholeShift && setup.op == render::Operator::Over)) {
     render::CountImageDraw();
     if (setup.factor == 0) return 0;
     pixman_image_t* src = render::PixmanOf(*record, !transparent);

@@ -127,49 +127,64 @@ namespace {
 //                              target is multiplied by the source colour in proportion to the
 //                              source's alpha, and left alone where the source is transparent;
 //                              mode 4 reads the source as opaque, so sa is the opacity alone
-template <Operator op>
-inline uint32_t Combine(uint32_t d, uint32_t s) {
+// Written once for one pixel (uint32_t) and for eight (Pixels8), lane for lane the same.
+inline int32_t AsSigned(uint32_t p) { return static_cast<int32_t>(p); }
+inline Ints8 AsSigned(Pixels8 p) { return reinterpret_cast<Ints8>(p); }
+inline uint32_t AsPixel(int32_t c) { return static_cast<uint32_t>(c); }
+inline Pixels8 AsPixel(Ints8 c) { return reinterpret_cast<Pixels8>(c); }
+
+template <Operator op, typename Pixel>
+[[gnu::always_inline]] inline Pixel Combine(Pixel d, Pixel s) {
   if constexpr (op == Operator::Over) {
-    uint32_t sa = s >> 24;
-    if (sa == 255) return s;
-    if (s == 0) return d;
-    return s + ScalePixel(d, 255 - sa);
+    // An opaque s scales d to 0 and a transparent one (s = 0) keeps d, d 255 / 255 = d
+    // exactly: the sum needs no branch.
+    return s + ScalePixels(d, 255u - (s >> 24));
   } else if constexpr (op == Operator::Add) {
-    uint32_t rb = (d & 0x00FF00FFu) + (s & 0x00FF00FFu);
-    uint32_t ag = ((d >> 8) & 0x00FF00FFu) + ((s >> 8) & 0x00FF00FFu);
+    Pixel rb = (d & 0x00FF00FFu) + (s & 0x00FF00FFu);
+    Pixel ag = ((d >> 8) & 0x00FF00FFu) + ((s >> 8) & 0x00FF00FFu);
     rb |= 0x01000100u - ((rb >> 8) & 0x00010001u);
     ag |= 0x01000100u - ((ag >> 8) & 0x00010001u);
     return (rb & 0x00FF00FFu) | ((ag & 0x00FF00FFu) << 8);
   } else if constexpr (op == Operator::Subtract) {
-    uint32_t out = d & 0xFF000000u;
+    Pixel out = d & 0xFF000000u;
     for (int shift = 0; shift < 24; shift += 8) {
-      int c = static_cast<int>((d >> shift) & 0xFF) - static_cast<int>((s >> shift) & 0xFF);
-      out |= static_cast<uint32_t>(std::max(c, 0)) << shift;
+      auto c = AsSigned((d >> shift) & 0xFFu) - AsSigned((s >> shift) & 0xFFu);
+      c = c < 0 ? decltype(c){} : c;
+      out |= AsPixel(c) << shift;
     }
     return out;
   } else if constexpr (op == Operator::Screen) {
-    uint32_t out = 0;
+    Pixel out = Pixel{};
     for (int shift = 0; shift < 32; shift += 8) {
-      uint32_t sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
+      Pixel sc = (s >> shift) & 0xFFu, dc = (d >> shift) & 0xFFu;
       out |= (sc + dc - Div255(sc * dc)) << shift;
     }
     return out;
   } else {  // Multiply
-    uint32_t sa = s >> 24;
-    uint32_t out = d & 0xFF000000u;
+    const Pixel sa = s >> 24;
+    Pixel out = d & 0xFF000000u;
     for (int shift = 0; shift < 24; shift += 8) {
-      uint32_t sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
-      out |= Div255(dc * (255 - sa + sc)) << shift;
+      Pixel sc = (s >> shift) & 0xFFu, dc = (d >> shift) & 0xFFu;
+      out |= Div255(dc * (255u - sa + sc)) << shift;
     }
     return out;
   }
 }
 
-inline uint32_t ApplyScale(uint32_t s, const BlendSetup& setup) {
-  uint32_t r = Div255(((s >> 16) & 0xFF) * static_cast<uint32_t>(setup.scaleR));
-  uint32_t g = Div255(((s >> 8) & 0xFF) * static_cast<uint32_t>(setup.scaleG));
-  uint32_t b = Div255((s & 0xFF) * static_cast<uint32_t>(setup.scaleB));
+// The colour scale: each colour channel times its scale / 255, alpha kept.
+template <typename Pixel>
+[[gnu::always_inline]] inline Pixel ScaledColour(Pixel s, Pixel scaleR, Pixel scaleG,
+                                                 Pixel scaleB) {
+  Pixel r = Div255(((s >> 16) & 0xFFu) * scaleR);
+  Pixel g = Div255(((s >> 8) & 0xFFu) * scaleG);
+  Pixel b = Div255((s & 0xFFu) * scaleB);
   return (s & 0xFF000000u) | (r << 16) | (g << 8) | b;
+}
+
+inline uint32_t ApplyScale(uint32_t s, const BlendSetup& setup) {
+  return ScaledColour<uint32_t>(s, static_cast<uint32_t>(setup.scaleR),
+                                static_cast<uint32_t>(setup.scaleG),
+                                static_cast<uint32_t>(setup.scaleB));
 }
 
 template <Operator op>
@@ -192,7 +207,7 @@ void BlendRowWith(uint32_t* dst, const uint32_t* src, uint32_t solid, const uint
     if (coverage) f = Div255(f * coverage[i]);
     if (f == 0) continue;
     if (f != 255) s = ScalePixel(s, f);
-    dst[i] = Combine<op>(dst[i], s);
+    dst[i] = Combine<op, uint32_t>(dst[i], s);
   }
 }
 
@@ -221,11 +236,56 @@ void BlendSolidOverRow(uint32_t* __restrict dst, uint32_t s, const uint8_t* __re
   }
 }
 
+// Source pixels onto a row (no coverage), eight at a time, with the steps of BlendRowWith: the
+// opaque bits, the colour scale, the weight f, then the operator.
+template <Operator op>
+KIT_VECTOR_CLONES void BlendSourceRow(uint32_t* dst, const uint32_t* src, const uint8_t* mask,
+                                      int count, const BlendSetup& setup) {
+  typedef uint8_t Bytes8 __attribute__((vector_size(8)));
+  const uint32_t opaqueBits = setup.forceOpaque ? 0xFF000000u : 0u;
+  const uint32_t factor = static_cast<uint32_t>(setup.factor);
+  const bool scale = setup.scale;
+  const Pixels8 scaleR = Pixels8{} + static_cast<uint32_t>(setup.scaleR);
+  const Pixels8 scaleG = Pixels8{} + static_cast<uint32_t>(setup.scaleG);
+  const Pixels8 scaleB = Pixels8{} + static_cast<uint32_t>(setup.scaleB);
+  const Pixels8 factors = Pixels8{} + factor;
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    Pixels8 s, d;
+    KIT_LOAD8(s, src + i);
+    KIT_LOAD8(d, dst + i);
+    s |= opaqueBits;
+    if (scale) s = ScaledColour(s, scaleR, scaleG, scaleB);
+    if (factor != 255) s = ScalePixels(s, factors);
+    Pixels8 out = Combine<op>(d, s);
+    if (mask) {
+      Bytes8 m;
+      __builtin_memcpy(&m, mask + i, sizeof m);
+      out = __builtin_convertvector(m, Pixels8) != 0u ? out : d;
+    }
+    KIT_STORE8(dst + i, out);
+  }
+  if (i < count) BlendRowWith<op>(dst + i, src + i, 0, nullptr, mask ? mask + i : nullptr, count - i, setup);
+}
+
 }  // namespace
 
 void BlendRow(uint32_t* dst, const uint32_t* src, uint32_t solid, const uint8_t* coverage,
               const uint8_t* mask, int count, const BlendSetup& setup) {
   if (count <= 0 || setup.factor <= 0) return;
+  // A source just behind the target in the same pixels (an image drawn onto itself) must see
+  // the pixels already blended: that case goes pixel by pixel.
+  const bool readsBlended = src != nullptr && src < dst && src + count > dst;
+  if (src != nullptr && coverage == nullptr && !readsBlended) {
+    switch (setup.op) {
+      case Operator::Over: BlendSourceRow<Operator::Over>(dst, src, mask, count, setup); break;
+      case Operator::Add: BlendSourceRow<Operator::Add>(dst, src, mask, count, setup); break;
+      case Operator::Subtract: BlendSourceRow<Operator::Subtract>(dst, src, mask, count, setup); break;
+      case Operator::Screen: BlendSourceRow<Operator::Screen>(dst, src, mask, count, setup); break;
+      case Operator::Multiply: BlendSourceRow<Operator::Multiply>(dst, src, mask, count, setup); break;
+    }
+    return;
+  }
   if (setup.op == Operator::Over && src == nullptr && coverage == nullptr) {
     // The source is the same for every pixel: weighted once.
     uint32_t s = solid | (setup.forceOpaque ? 0xFF000000u : 0u);
@@ -354,8 +414,81 @@ void SampleAffine(const PixelView& src, int64_t u, int64_t v, int64_t du, int64_
   }
 }
 
+// The points of a walk SampleBilinearClamped takes: within +-2^29 (16.16 fixed point) of the
+// origin, so that every step of the sampling fits 32-bit lanes.
+constexpr int64_t kLanePointLimit = int64_t{1} << 29;
+
+bool FitsLanes(const PixelView& src, int64_t u, int64_t v, int64_t du, int64_t dv, int n) {
+  // The last group of eight is sampled whole.
+  const int64_t last = (n + 7) / 8 * 8 - 1;
+  const int64_t uEnd = u + last * du, vEnd = v + last * dv;
+  auto inside = [](int64_t p) { return p > -kLanePointLimit && p < kLanePointLimit; };
+  return inside(u) && inside(uEnd) && inside(v) && inside(vEnd) &&
+         static_cast<int64_t>(src.stride) * src.height < INT32_MAX;
+}
+
+// Linear blend of eight pairs of premultiplied pixels, f/256 of b (Lerp in lanes).
+// The sums fit 16 bits (255 x 256 at most), so the products are taken in 16-bit lanes.
+[[gnu::always_inline]] inline Pixels8 Lerp8(Pixels8 a, Pixels8 b, Pixels8 f) {
+  const Channels16 f16 = reinterpret_cast<Channels16>(f | (f << 16));
+  const Channels16 g16 = 256 - f16;
+  auto channels = [](Pixels8 p) { return reinterpret_cast<Channels16>(p & 0x00FF00FFu); };
+  const Channels16 rb = (channels(a) * g16 + channels(b) * f16) >> 8;
+  const Channels16 ag = (channels(a >> 8) * g16 + channels(b >> 8) * f16) & 0xFF00;
+  return reinterpret_cast<Pixels8>(rb) | reinterpret_cast<Pixels8>(ag);
+}
+
+inline Ints8 Clamp8(Ints8 i, int32_t last) {
+  const Ints8 zero = Ints8{};
+  const Ints8 top = Ints8{} + last;
+  i = i < zero ? zero : i;
+  return i > top ? top : i;
+}
+
+// SampleAffine<true, false> eight points at a time, for walks that FitsLanes: the same steps in
+// 32-bit lanes, the four pixels of each point fetched one by one.
+KIT_VECTOR_CLONES
+void SampleBilinearClamped(const PixelView& src, int64_t u, int64_t v, int64_t du, int64_t dv,
+                           int n, uint32_t* out) {
+  const Ints8 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+  const uint32_t* pixels = src.pixels;
+  const int32_t stride = src.stride;
+  for (int i = 0; i < n; i += 8) {
+    const Ints8 x = (Ints8{} + static_cast<int32_t>(u + i * du - 32768)) + lanes * static_cast<int32_t>(du);
+    const Ints8 y = (Ints8{} + static_cast<int32_t>(v + i * dv - 32768)) + lanes * static_cast<int32_t>(dv);
+    const Ints8 x0 = x >> 16, y0 = y >> 16;
+    const Pixels8 fx = reinterpret_cast<Pixels8>((x >> 8) & 0xFF);
+    const Pixels8 fy = reinterpret_cast<Pixels8>((y >> 8) & 0xFF);
+    const Ints8 c0 = Clamp8(x0, src.width - 1), c1 = Clamp8(x0 + 1, src.width - 1);
+    const Ints8 r0 = Clamp8(y0, src.height - 1) * stride;
+    const Ints8 r1 = Clamp8(y0 + 1, src.height - 1) * stride;
+    Pixels8 p00, p01, p10, p11;
+    for (int k = 0; k < 8; ++k) {
+      p00[k] = pixels[r0[k] + c0[k]];
+      p01[k] = pixels[r0[k] + c1[k]];
+      p10[k] = pixels[r1[k] + c0[k]];
+      p11[k] = pixels[r1[k] + c1[k]];
+    }
+    const Pixels8 result = Lerp8(Lerp8(p00, p01, fx), Lerp8(p10, p11, fx), fy);
+    if (i + 8 <= n) {
+      KIT_STORE8(out + i, result);
+    } else {
+      for (int k = 0; i + k < n; ++k) out[i + k] = result[k];
+    }
+  }
+}
+
 int64_t ToFixed64(double v) {
-  return static_cast<int64_t>(std::llround(std::clamp(v, -1e12, 1e12) * 65536.0));
+  // llround written out (the library call costs more than the rest of a span's set-up): the
+  // value truncated, then moved away from zero by a remainder of a half or more. Below 2^63 the
+  // conversions are exact, and from 2^52 on every value is whole.
+  const double scaled = std::clamp(v, -1e12, 1e12) * 65536.0;
+  if (std::isnan(scaled)) return std::llround(scaled);
+  int64_t whole = static_cast<int64_t>(scaled);
+  const double rest = scaled - static_cast<double>(whole);
+  if (rest >= 0.5) ++whole;
+  else if (rest <= -0.5) --whole;
+  return whole;
 }
 
 }  // namespace
@@ -374,17 +507,33 @@ void DrawMapped(ImageRecord& image, bool transparent, const Mapping& toSource,
     BlendSetup setup = SetupFromState(transparent);
     bool bilinear = State().sampleFilter != 0;
     int64_t du = ToFixed64(m[0]), dv = ToFixed64(m[3]);
+    // A mapping that moves by whole pixels only samples every target pixel at a source pixel's
+    // centre, where both filters give that pixel: rows inside the source are blended from it.
+    const double kLargestShift = 1e9;
+    const bool wholeShift = m[0] == 1 && m[1] == 0 && m[3] == 0 && m[4] == 1 &&
+                            std::fabs(m[2]) < kLargestShift && std::fabs(m[5]) < kLargestShift &&
+                            m[2] == std::floor(m[2]) && m[5] == std::floor(m[5]);
     for (const Span& span : spans) {
       int n = span.x1 - span.x0;
       bool blocked = false;
       const uint8_t* mask = MaskRow(span.x0, span.y, n, blocked);
       if (blocked) continue;
+      if (wholeShift) {
+        const int64_t sx = span.x0 + static_cast<int64_t>(m[2]);
+        const int64_t sy = span.y + static_cast<int64_t>(m[5]);
+        if (sx >= 0 && sx + n <= source.width && sy >= 0 && sy < source.height) {
+          BlendRow(target.view.Row(span.y) + span.x0, source.Row(static_cast<int>(sy)) + sx, 0,
+                   nullptr, mask, n, setup);
+          continue;
+        }
+      }
       double cx = span.x0 + 0.5, cy = span.y + 0.5;
       uint32_t* row = ScratchPixels(static_cast<std::size_t>(n));
       int64_t u = ToFixed64(m[0] * cx + m[1] * cy + m[2]);
       int64_t v = ToFixed64(m[3] * cx + m[4] * cy + m[5]);
       if (bilinear) {
         if (repeat) SampleAffine<true, true>(source, u, v, du, dv, n, row);
+        else if (FitsLanes(source, u, v, du, dv, n)) SampleBilinearClamped(source, u, v, du, dv, n, row);
         else SampleAffine<true, false>(source, u, v, du, dv, n, row);
       } else {
         if (repeat) SampleAffine<false, true>(source, u, v, du, dv, n, row);

@@ -163,9 +163,13 @@ typedef uint32_t Pixels8 __attribute__((vector_size(32)));
 #define KIT_LOAD8(v, p) __builtin_memcpy(&(v), (p), sizeof(v))
 #define KIT_STORE8(p, v) __builtin_memcpy((p), &(v), sizeof(v))
 
-// Exact division by 255 with rounding, for 0..65535.
+// Exact division by 255 with rounding, for 0..65535, of one value or eight.
 inline uint32_t Div255(uint32_t v) {
   v += 128;
+  return (v + (v >> 8)) >> 8;
+}
+[[gnu::always_inline]] inline Pixels8 Div255(Pixels8 v) {
+  v += 128u;
   return (v + (v >> 8)) >> 8;
 }
 // Each of the four 8-bit channels of a pixel times f/255, for one pixel or eight.
@@ -178,5 +182,16 @@ inline Pixel ScalePixels(Pixel p, Pixel f) {
   return rb | ag;
 }
 inline uint32_t ScalePixel(uint32_t p, uint32_t f) { return ScalePixels<uint32_t>(p, f); }
+// The same for eight pixels in sixteen 16-bit lanes, one channel each: every product and sum
+// fits 16 bits for f up to 255, and the 16-bit multiply is the faster one.
+typedef uint16_t Channels16 __attribute__((vector_size(32)));
+[[gnu::always_inline]] inline Pixels8 ScalePixels(Pixels8 p, Pixels8 f) {
+  const Channels16 f16 = reinterpret_cast<Channels16>(f | (f << 16));
+  Channels16 rb = reinterpret_cast<Channels16>(p & 0x00FF00FFu) * f16 + 0x80;
+  rb = (rb + (rb >> 8)) >> 8;
+  Channels16 ag = reinterpret_cast<Channels16>((p >> 8) & 0x00FF00FFu) * f16 + 0x80;
+  ag = (ag + (ag >> 8)) & 0xFF00;
+  return reinterpret_cast<Pixels8>(rb) | reinterpret_cast<Pixels8>(ag);
+}
 
 }  // namespace kit::render

@@ -76,6 +76,56 @@ TEST(Scrambler, PassesAreTheirOwnInverseAndTheCheckSeesOneFlippedBit) {
   }
 }
 
+// The stream and the check as the scrambler's header states them, byte by byte and bit by bit.
+void ReferencePass(std::vector<uint8_t>& bytes, uint8_t key) {
+  uint32_t state = ScramblerSeed() ^ (static_cast<uint32_t>(key) * 0x01000193u);
+  if (state == 0) state = 0x6D2B79F5u;
+  for (std::size_t j = 0; j < bytes.size(); ++j) {
+    if (j % 4 == 0) {
+      state ^= state << 13;
+      state ^= state >> 17;
+      state ^= state << 5;
+    }
+    bytes[j] ^= static_cast<uint8_t>(state >> (8 * (j % 4)));
+  }
+}
+
+uint8_t ReferenceCheck(const uint8_t* bytes, std::size_t count) {
+  uint8_t value = 0x5A;
+  for (std::size_t i = 0; i < count; ++i) {
+    value ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) {
+      value = (value & 0x80) ? static_cast<uint8_t>((value << 1) ^ 0x07) : static_cast<uint8_t>(value << 1);
+    }
+  }
+  return value;
+}
+
+TEST(Scrambler, CombinedPassesAndTheCheckMatchTheirDefinitionAtEveryLength) {
+  const std::vector<std::vector<uint8_t>> keySets = {{0x3A}, {1, 2}, {7, 0, 200}, {9, 8, 7, 6}};
+  for (std::size_t length : {0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 1001, 16384, 70001, 262147}) {
+    std::vector<uint8_t> plain(length);
+    for (std::size_t i = 0; i < length; ++i) plain[i] = static_cast<uint8_t>(i * 37 + 11);
+    EXPECT_EQ(ComputeCheckValue(plain.data(), length), ReferenceCheck(plain.data(), length)) << length;
+    const std::size_t half = length / 2;
+    EXPECT_EQ(ContinueCheckValue(ComputeCheckValue(plain.data(), half), plain.data() + half, length - half),
+              ReferenceCheck(plain.data(), length))
+        << length;
+    for (const std::vector<uint8_t>& keys : keySets) {
+      std::vector<uint8_t> expected = plain;
+      for (uint8_t key : keys) ReferencePass(expected, key);
+      std::vector<uint8_t> bytes = plain;
+      ApplyScramblePasses(bytes.data(), length, keys.data(), static_cast<int>(keys.size()));
+      EXPECT_EQ(bytes, expected) << length << " bytes, " << keys.size() << " keys";
+      std::vector<uint8_t> single = plain;
+      ApplyScramblePass(single.data(), length, keys[0]);
+      std::vector<uint8_t> singleExpected = plain;
+      ReferencePass(singleExpected, keys[0]);
+      EXPECT_EQ(single, singleExpected) << length;
+    }
+  }
+}
+
 TEST(Scrambler, AllZeroKeysLeaveTheBytesAndTheCheckByte) {
   std::vector<uint8_t> bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   const std::vector<uint8_t> before = bytes;

@@ -347,4 +347,47 @@ TEST(OptimizerDifferentialTest, PlainAndOptimisedRunsLeaveEqualVariables) {
   EXPECT_LT(outcome.Optimised.Commands, outcome.Plain.Commands);
 }
 
+TEST(OptimizerDifferentialTest, CompiledDivisionsGiveWhatTheSourceGives) {
+  struct Case {
+    int32_t left, right;
+  } cases[] = {{17, 5}, {-17, 5}, {17, -5}, {-17, -5}, {9, 0}, {-9, 0}, {7, -1},
+               {INT32_MIN, -1}, {INT32_MIN, 7}, {999999, 1000}, {0, 3}};
+  EventScript script;
+  int32_t destination = 2000020;
+  std::vector<int32_t> expected;
+  for (const Case& c : cases) {
+    for (Calc calc : {Calc::Divide, Calc::Modulo}) {
+      const bool divide = calc == Calc::Divide;
+      int64_t r = c.right == 0 ? (divide ? c.left : 0)
+                  : c.right == -1 ? (divide ? -int64_t{c.left} : 0)
+                  : (divide ? c.left / c.right : c.left % c.right);
+      script.VariableOperationWord(destination++, c.left, c.right, Assign::Set, calc, 0);
+      expected.push_back(static_cast<int32_t>(static_cast<uint32_t>(r)));
+    }
+  }
+  // The other assignments, and a divisor read from a variable that holds 0.
+  Set(script, V1, 0);
+  Set(script, 2000060, 5);
+  script.VariableOperationWord(2000060, 17, 5, Assign::Add, Calc::Divide, 0);
+  Set(script, 2000061, 5);
+  script.VariableOperationWord(2000061, 17, 5, Assign::Subtract, Calc::Modulo, 0);
+  Set(script, 2000062, 5);
+  script.VariableOperationWord(2000062, -17, 5, Assign::Multiply, Calc::Divide, 0);
+  script.VariableOperationWord(2000063, 23, V1, Assign::Set, Calc::Divide, 0);
+  script.VariableOperationWord(2000064, 23, V1, Assign::Set, Calc::Modulo, 0);
+  testsupport::DifferentialOutcome outcome = testsupport::RunPlainAndOptimised({script.AsRead()}, 100, 5);
+  ASSERT_TRUE(outcome.Plain.Ended);
+  ASSERT_TRUE(outcome.Optimised.Ended);
+  EXPECT_EQ(outcome.Plain.Numbers, outcome.Optimised.Numbers);
+  ASSERT_EQ(outcome.Optimised.Numbers.size() >= 65, true);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(outcome.Optimised.Numbers[20 + i], expected[i]) << i;
+  }
+  EXPECT_EQ(outcome.Optimised.Numbers[60], 8);
+  EXPECT_EQ(outcome.Optimised.Numbers[61], 3);
+  EXPECT_EQ(outcome.Optimised.Numbers[62], -15);
+  EXPECT_EQ(outcome.Optimised.Numbers[63], 23);
+  EXPECT_EQ(outcome.Optimised.Numbers[64], 0);
+}
+
 }  // namespace

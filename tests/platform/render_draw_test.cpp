@@ -340,22 +340,31 @@ TEST_F(RenderDraw, WipeOfAnyWidthFollowsTheFormulaThroughTheMask) {
   kit::RemoveMaskLayer();
 }
 
-TEST_F(RenderDraw, TranslucentRectanglesOfAnyWidthFollowTheFormulaThroughTheMask) {
-  // 37 columns (a tail after whole groups of eight) over a varied screen, every third column of
-  // the mask layer closed in the masked cases.
-  const int width = 37;
-  const std::string folder = testsupport::MakeScratchFolder("rectangle_mask");
+// A back buffer of width x 2 pixels as the draw target, with a mask layer whose every third
+// column is closed.
+::testing::AssertionResult MaskEveryThirdColumn(int width) {
+  const std::string folder = testsupport::MakeScratchFolder("column_mask");
   const int column = MakeImage(kit::Surface(1, 2, Argb(255, 255, 255, 255)), false);
-  ASSERT_EQ(kit::SaveImageRegion(folder + "/column.png", column, 0, 0, 1, 2,
-                                 kit::ImageFileFormat::Png, 6),
-            0);
-  const int closing = kit::LoadMaskFile(folder + "/column.png");
+  const bool saved = kit::SaveImageRegion(folder + "/column.png", column, 0, 0, 1, 2,
+                                          kit::ImageFileFormat::Png, 6) == 0;
+  const int closing = saved ? kit::LoadMaskFile(folder + "/column.png") : -1;
   testsupport::RemoveScratchFolder(folder);
+  if (closing == -1) return ::testing::AssertionFailure() << "no mask image";
   kit::BackBuffer().Resize(width, 2, Argb(255, 0, 0, 0));
   kit::SetDrawTargetImage(kit::kBackBuffer);
   kit::CreateMaskLayer();
   kit::FillMaskLayer(1);
-  for (int x = 0; x < width; x += 3) ASSERT_EQ(kit::StampMask(x, 0, closing, 1), 0);
+  for (int x = 0; x < width; x += 3) {
+    if (kit::StampMask(x, 0, closing, 1) != 0) return ::testing::AssertionFailure() << "stamp " << x;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(RenderDraw, TranslucentRectanglesOfAnyWidthFollowTheFormulaThroughTheMask) {
+  // 37 columns (a tail after whole groups of eight) over a varied screen, every third column of
+  // the mask layer closed in the masked cases.
+  const int width = 37;
+  ASSERT_TRUE(MaskEveryThirdColumn(width));
   auto screenAt = [](int x, int y) { return Argb(255, (x * 7) & 255, 255 - x * 5, y * 200); };
   struct Case {
     int parameter;
@@ -392,6 +401,97 @@ TEST_F(RenderDraw, TranslucentRectanglesOfAnyWidthFollowTheFormulaThroughTheMask
   }
   kit::SetBlendMode(1, 255);
   kit::RemoveMaskLayer();
+}
+
+TEST_F(RenderDraw, TranslucentImagesOfAnyWidthFollowTheFormulaThroughTheMask) {
+  // 37 columns of premultiplied pixels of every kind of alpha, blended row by row (the plain
+  // draw with a colour scale or a mask) and through a whole-pixel mapping (the same size
+  // stretched), each exactly as the formula gives, the mask's closed columns left alone.
+  const int width = 37;
+  auto imageAt = [](int x, int y) {
+    const int a = x % 4 == 0 ? 0 : x % 4 == 1 ? 255 : (x * 29 + y * 70) & 255;
+    return Argb(a, a * ((x * 5) & 255) / 255, a * (255 - x * 3) / 255, a * (y * 120) / 255);
+  };
+  auto screenAt = [](int x, int y) { return Argb(255, (x * 7) & 255, 255 - x * 5, y * 200); };
+  const int image = MakeImage(Pattern(width, 2, imageAt), true);
+  ASSERT_TRUE(MaskEveryThirdColumn(width));
+  struct Case {
+    int parameter;
+    bool scaled, masked, transparent, stretched;
+  };
+  const Case cases[] = {{255, true, false, true, false}, {192, false, true, true, false},
+                        {128, true, true, false, false}, {255, true, false, true, true},
+                        {77, false, true, true, true},   {200, true, true, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.parameter << (c.scaled ? " scaled" : "")
+                                    << (c.masked ? " masked" : "") << (c.transparent ? "" : " opaque")
+                                    << (c.stretched ? " stretched" : ""));
+    for (int y = 0; y < 2; ++y) {
+      for (int x = 0; x < width; ++x) kit::BackBuffer().Row(y)[x] = screenAt(x, y);
+    }
+    kit::SetBlendMode(1, c.parameter);
+    kit::SetDrawColourScale(c.scaled ? 10 : 255, c.scaled ? 128 : 255, c.scaled ? 250 : 255);
+    kit::SetMaskEnabled(c.masked ? 1 : 0);
+    const int transparent = c.transparent ? 1 : 0;
+    ASSERT_EQ(c.stretched ? kit::DrawImageStretched(0, 0, width, 2, image, transparent)
+                          : kit::DrawImage(0, 0, image, transparent),
+              0);
+    kit::SetMaskEnabled(0);
+    kit::SetDrawColourScale(255, 255, 255);
+    for (int y = 0; y < 2; ++y) {
+      for (int x = 0; x < width; ++x) {
+        uint32_t source = imageAt(x, y) | (c.transparent ? 0u : 0xFF000000u);
+        if (c.scaled) {
+          source = Argb(A(source), static_cast<int>(std::lround(Mul(R(source), 10))),
+                        static_cast<int>(std::lround(Mul(G(source), 128))),
+                        static_cast<int>(std::lround(Mul(B(source), 250))));
+        }
+        const bool closed = c.masked && kit::GetMaskLayerValue(x, y) == 0;
+        const uint32_t expected =
+            closed ? screenAt(x, y) : Expected(1, screenAt(x, y), Weighted(source, c.parameter));
+        EXPECT_PIXEL_NEAR(kit::BackBuffer().Row(y)[x], expected, 0) << x << ", " << y;
+      }
+    }
+  }
+  kit::SetBlendMode(1, 255);
+  kit::RemoveMaskLayer();
+}
+
+TEST_F(RenderDraw, StretchesByWholePixelsDrawWhatThePlainDrawDraws) {
+  // The same size at a whole-pixel place samples every pixel at its centre: with either filter,
+  // at any opacity and either flag, the stretched draw leaves exactly what the plain draw leaves.
+  auto imageAt = [](int x, int y) {
+    const int a = (x * 37 + y * 11) & 255;
+    return Argb(a, a * ((x * 9) & 255) / 255, a * ((y * 13) & 255) / 255, a / 2);
+  };
+  const int image = MakeImage(Pattern(19, 7, imageAt), true);
+  auto screenAt = [](int x, int y) { return Argb(255, (x * 7) & 255, 255 - y * 5, (x * y) & 255); };
+  for (int filter : {0, 1}) {
+    for (int parameter : {255, 160}) {
+      for (int transparent : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "filter " << filter << " opacity " << parameter
+                                        << " flag " << transparent);
+        kit::Surface drawn[2];
+        for (int stretched = 0; stretched < 2; ++stretched) {
+          const int canvas = MakeImage(Pattern(24, 12, screenAt), false);
+          ASSERT_EQ(kit::SetDrawTargetImage(canvas), 0);
+          kit::SetSampleFilter(filter);
+          kit::SetBlendMode(1, parameter);
+          ASSERT_EQ(stretched ? kit::DrawImageStretched(-3, 2, 16, 9, image, transparent)
+                              : kit::DrawImage(-3, 2, image, transparent),
+                    0);
+          kit::SetBlendMode(0, 255);
+          kit::SetSampleFilter(0);
+          drawn[stretched] = ReadTarget(canvas);
+        }
+        for (int y = 0; y < 12; ++y) {
+          for (int x = 0; x < 24; ++x) {
+            ASSERT_EQ(drawn[1].Row(y)[x], drawn[0].Row(y)[x]) << x << ", " << y;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST_F(RenderDraw, OutOfRangeDrawsNeverTouchMemoryOutsideTheTarget) {
