@@ -144,6 +144,8 @@ Backend& Sdl();
 // The device state the back ends write and the input readers read.
 struct InputDevices {
   uint8_t keys[kKeyCount] = {};
+  // Keys that went down since TakeKeyboardPresses last looked, also those already up again.
+  uint8_t pressedSinceRead[kKeyCount] = {};
   PadDevice pads[kMaxPads];
   double deadZone[kMaxPads] = {0.35, 0.35, 0.35, 0.35};
   int wheelNotches = 0;  // turned since the last GetMouseWheel
@@ -157,6 +159,8 @@ void ResetInputState();
 
 // Turns "\r\n" and lone "\r" into "\n", for texts shown by the system.
 std::string NormalizeLineBreaks(const std::string& text);
+// A message box said on standard error instead of shown: its caption, then its text.
+void PrintMessageBox(const std::string& text, const std::string& caption);
 // The viewport of a back buffer in a client area: stretched over it (windowed, fitScreen), at the
 // window scale in the top-left corner (windowed without fitScreen), or as large as fits with the
 // aspect kept, centred (full screen).

@@ -25,30 +25,50 @@ namespace {
 constexpr const char* kGothicFamily = "IPAGothic";
 constexpr const char* kMinchoFamily = "IPAMincho";
 
+// Families that cover Hangul, and both forms of Chinese, in the order they are preferred; the
+// last, WenQuanYi Micro Hei, covers all three scripts and is the one scripts/setup installs.
+constexpr const char* kKoreanGothic = "NanumGothic,Noto Sans CJK KR,UnDotum,WenQuanYi Micro Hei";
+constexpr const char* kKoreanMyeongjo = "NanumMyeongjo,Noto Serif CJK KR,UnBatang,WenQuanYi Micro Hei";
+constexpr const char* kTraditionalSans = "Noto Sans CJK TC,WenQuanYi Zen Hei,WenQuanYi Micro Hei";
+constexpr const char* kTraditionalMing = "Noto Serif CJK TC,AR PL UMing TW,WenQuanYi Micro Hei";
+constexpr const char* kSimplifiedSans = "Noto Sans CJK SC,WenQuanYi Zen Hei,WenQuanYi Micro Hei";
+constexpr const char* kSimplifiedSong = "Noto Serif CJK SC,AR PL UMing CN,WenQuanYi Micro Hei";
+constexpr const char* kSimplifiedKai = "AR PL UKai CN,Noto Serif CJK SC,WenQuanYi Micro Hei";
+
 struct FaceMapping {
   const char* windowsName;
-  const char* family;
+  // The installed families that may stand in for it, separated by commas: the first one
+  // installed is used.
+  const char* families;
 };
 
-// Windows face names and the installed family that stands in for each (names compare with ASCII
-// letter case folded). Anything not listed and not installed becomes IPAGothic.
+// Windows face names and the installed families that stand in for each (names compare with
+// ASCII letter case folded). A name not listed and not installed, or listed with none of its
+// families installed, becomes IPAGothic.
 constexpr FaceMapping kFaceTable[] = {
-    // Gothic (sans-serif) faces of Japanese, Korean and Chinese Windows.
+    // Gothic (sans-serif) faces of Japanese Windows.
     {"ＭＳ ゴシック", kGothicFamily}, {"MS Gothic", kGothicFamily},
     {"ＭＳ Ｐゴシック", "IPAPGothic"}, {"MS PGothic", "IPAPGothic"},
     {"MS UI Gothic", "IPAPGothic"}, {"メイリオ", kGothicFamily}, {"Meiryo", kGothicFamily},
     {"Meiryo UI", kGothicFamily}, {"游ゴシック", kGothicFamily}, {"Yu Gothic", kGothicFamily},
-    {"Yu Gothic UI", kGothicFamily}, {"Malgun Gothic", kGothicFamily}, {"Gulim", kGothicFamily},
-    {"Dotum", kGothicFamily}, {"Microsoft JhengHei", kGothicFamily},
-    {"微軟正黑體", kGothicFamily}, {"Microsoft YaHei", kGothicFamily}, {"黑体", kGothicFamily},
-    {"SimHei", kGothicFamily},
-    // Mincho (serif) faces.
+    {"Yu Gothic UI", kGothicFamily},
+    // Mincho (serif) faces of Japanese Windows.
     {"ＭＳ 明朝", kMinchoFamily}, {"MS Mincho", kMinchoFamily}, {"ＭＳ Ｐ明朝", "IPAPMincho"},
     {"MS PMincho", "IPAPMincho"}, {"游明朝", kMinchoFamily}, {"Yu Mincho", kMinchoFamily},
-    {"Batang", kMinchoFamily}, {"PMingLiu", kMinchoFamily}, {"新細明體", kMinchoFamily},
-    {"MingLiU", kMinchoFamily}, {"SimSun", kMinchoFamily}, {"宋体", kMinchoFamily},
-    {"SimSun-ExtB", kMinchoFamily}, {"中易宋体", kMinchoFamily}, {"NSimSun", kMinchoFamily},
-    {"KaiTi", kMinchoFamily}, {"楷体", kMinchoFamily},
+    // Korean faces.
+    {"Malgun Gothic", kKoreanGothic}, {"맑은 고딕", kKoreanGothic},
+    {"Gulim", kKoreanGothic}, {"굴림", kKoreanGothic}, {"Dotum", kKoreanGothic},
+    {"돋움", kKoreanGothic}, {"Batang", kKoreanMyeongjo}, {"바탕", kKoreanMyeongjo},
+    // Traditional Chinese faces.
+    {"Microsoft JhengHei", kTraditionalSans}, {"微軟正黑體", kTraditionalSans},
+    {"PMingLiu", kTraditionalMing}, {"新細明體", kTraditionalMing},
+    {"MingLiU", kTraditionalMing}, {"細明體", kTraditionalMing},
+    // Simplified Chinese faces.
+    {"Microsoft YaHei", kSimplifiedSans}, {"微软雅黑", kSimplifiedSans},
+    {"SimHei", kSimplifiedSans}, {"黑体", kSimplifiedSans},
+    {"SimSun", kSimplifiedSong}, {"宋体", kSimplifiedSong},
+    {"SimSun-ExtB", kSimplifiedSong}, {"中易宋体", kSimplifiedSong},
+    {"NSimSun", kSimplifiedSong}, {"KaiTi", kSimplifiedKai}, {"楷体", kSimplifiedKai},
     // Latin faces.
     {"Arial", "DejaVu Sans"}, {"Segoe UI", "DejaVu Sans"}, {"Tahoma", "DejaVu Sans"},
     {"Verdana", "DejaVu Sans"}, {"System", "DejaVu Sans"}, {"MS Sans Serif", "DejaVu Sans"},
@@ -167,7 +187,8 @@ struct Font {
   bool smooth = true;
   int edge = 0;  // edge width in pixels, 0 without an edge
   std::shared_ptr<Face> face;
-  std::shared_ptr<Face> fallback;  // IPAGothic, for characters the face lacks
+  // Faces opened for characters the face lacks, by "file#index".
+  std::map<std::string, std::shared_ptr<Face>> fallbacks;
   int ascent = 0;
   std::unordered_map<char32_t, Glyph> glyphs;
 };
@@ -217,16 +238,51 @@ std::shared_ptr<Font> MakeFont(std::string_view name, int size, int thickness, i
   std::string file;
   int index = 0;
   if (FindFamilyFile(font->family, file, index)) font->face = OpenFace(file, index, size);
-  if (font->face && font->family == kGothicFamily) {
-    font->fallback = font->face;
-  } else if (FindFamilyFile(kGothicFamily, file, index)) {
-    font->fallback = OpenFace(file, index, size);
-    if (!font->face) font->face = font->fallback;
+  if (!font->face && FindFamilyFile(kGothicFamily, file, index)) {
+    font->family = kGothicFamily;
+    font->face = OpenFace(file, index, size);
   }
   if (!font->face) return nullptr;
   FT_Size_Metrics& metrics = font->face->face->size->metrics;
   font->ascent = static_cast<int>((metrics.ascender + 32) >> 6);
   return font;
+}
+
+// A face for a character the font's face lacks: the first face of fontconfig's list sorted for
+// the font's family and that character which holds it; nullptr when no installed face does.
+FT_Face FallbackFaceFor(Font& font, char32_t code) {
+  if (!Fonts().ready) return nullptr;
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(font.family.c_str()));
+  FcCharSet* wanted = FcCharSetCreate();
+  FcCharSetAddChar(wanted, static_cast<FcChar32>(code));
+  FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+  FcCharSetDestroy(wanted);
+  FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result;
+  FcFontSet* sorted = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
+  FcPatternDestroy(pattern);
+  if (sorted == nullptr) return nullptr;
+  FT_Face found = nullptr;
+  for (int i = 0; i < sorted->nfont && found == nullptr; ++i) {
+    FcCharSet* covered = nullptr;
+    FcChar8* path = nullptr;
+    int faceIndex = 0;
+    if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &covered) != FcResultMatch ||
+        !FcCharSetHasChar(covered, static_cast<FcChar32>(code)) ||
+        FcPatternGetString(sorted->fonts[i], FC_FILE, 0, &path) != FcResultMatch)
+      continue;
+    FcPatternGetInteger(sorted->fonts[i], FC_INDEX, 0, &faceIndex);
+    const std::string file = reinterpret_cast<const char*>(path);
+    std::shared_ptr<Face>& face = font.fallbacks[file + "#" + std::to_string(faceIndex)];
+    if (!face) face = OpenFace(file, faceIndex, font.size);
+    if (face && FT_Get_Char_Index(face->face, code) != 0) found = face->face;
+  }
+  FcFontSetDestroy(sorted);
+  return found;
 }
 
 // Emboldening of a thickness above 5: the outline grows by (thickness - 5) x size / 32 pixels
@@ -262,11 +318,10 @@ const Glyph& GlyphOf(Font& font, char32_t code) {
   Glyph& glyph = font.glyphs[code];
   FT_Face face = font.face->face;
   FT_UInt index = FT_Get_Char_Index(face, code);
-  if (index == 0 && font.fallback && font.fallback != font.face) {
-    FT_UInt other = FT_Get_Char_Index(font.fallback->face, code);
-    if (other != 0) {
-      face = font.fallback->face;
-      index = other;
+  if (index == 0 && code >= 0x20) {
+    if (FT_Face other = FallbackFaceFor(font, code)) {
+      face = other;
+      index = FT_Get_Char_Index(other, code);
     }
   }
   FT_Int32 flags = FT_LOAD_NO_BITMAP | (font.smooth ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO);
@@ -432,9 +487,36 @@ int DrawGlyphs(Font& font, std::string_view text, uint32_t colour, uint32_t edge
 
 }  // namespace
 
+namespace {
+
+// The first installed family of a mapping's list, with its number of faces; empty and 0 when
+// none is installed.
+std::string FirstInstalledFamily(const FaceMapping& mapping, int& count) {
+  std::string_view families = mapping.families;
+  while (!families.empty()) {
+    std::size_t comma = families.find(',');
+    std::string family(families.substr(0, comma));
+    count = CountFamily(family);
+    if (count > 0) return family;
+    families = comma == std::string_view::npos ? std::string_view() : families.substr(comma + 1);
+  }
+  count = 0;
+  return "";
+}
+
+const FaceMapping* FindMapping(std::string_view face) {
+  for (const FaceMapping& mapping : kFaceTable)
+    if (SameName(face, mapping.windowsName)) return &mapping;
+  return nullptr;
+}
+
+}  // namespace
+
 std::string ResolveFontFace(std::string_view face) {
-  for (const FaceMapping& mapping : kFaceTable) {
-    if (SameName(face, mapping.windowsName)) return mapping.family;
+  int count = 0;
+  if (const FaceMapping* mapping = FindMapping(face)) {
+    std::string family = FirstInstalledFamily(*mapping, count);
+    return family.empty() ? kGothicFamily : family;
   }
   std::string name(face);
   if (!name.empty() && CountFamily(name) > 0) return name;
@@ -443,8 +525,10 @@ std::string ResolveFontFace(std::string_view face) {
 
 int CountInstalledFonts(std::string_view face, int) {
   if (face.empty()) return 0;
-  for (const FaceMapping& mapping : kFaceTable) {
-    if (SameName(face, mapping.windowsName)) return CountFamily(mapping.family);
+  int count = 0;
+  if (const FaceMapping* mapping = FindMapping(face)) {
+    FirstInstalledFamily(*mapping, count);
+    return count;
   }
   return CountFamily(std::string(face));
 }

@@ -58,6 +58,12 @@ void GetKeyboardState(uint8_t keys[kKeyCount]) {
 
 void GetRawKeyboardState(uint8_t keys[kKeyCount]) { GetKeyboardState(keys); }
 
+void TakeKeyboardPresses(uint8_t keys[kKeyCount]) {
+  uint8_t* pressed = backend::Devices().pressedSinceRead;
+  std::memcpy(keys, pressed, kKeyCount);
+  std::memset(pressed, 0, kKeyCount);
+}
+
 bool IsKeyHeld(int scanCode) {
   if (scanCode < 0 || scanCode >= kKeyCount) return false;
   return backend::Devices().keys[scanCode] != 0;

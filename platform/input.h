@@ -15,6 +15,9 @@ constexpr int kPadButtonCount = 32;
 void GetKeyboardState(uint8_t keys[kKeyCount]);
 // The same state, for the read that Windows allows without focus (here: the last known state).
 void GetRawKeyboardState(uint8_t keys[kKeyCount]);
+// The keys that went down since the previous call, 1 each, also those released again before it:
+// a tap shorter than the time between two reads is not lost. The call forgets them.
+void TakeKeyboardPresses(uint8_t keys[kKeyCount]);
 // True while the key of a scan code is held; false for codes outside 0..255.
 bool IsKeyHeld(int scanCode);
 // The scan code of a key by its USB usage (which is also its SDL scancode), for a keyboard laid

@@ -68,6 +68,11 @@ int OpenLockFile(const std::string& path) {
 
 int MessageBox(const std::string& text, const std::string& caption, int style) {
   if (style != kBoxOk && style != kBoxOkCancel && style != kBoxYesNo) style = kBoxOk;
+  if (IsEndSignalled()) {
+    // The program is ending at the system's request: a box would wait for a player who is gone.
+    backend::PrintMessageBox(text, caption);
+    return style == kBoxYesNo ? kAnswerYes : kAnswerOk;
+  }
   return backend::Current().ShowMessageBox(text, caption, style);
 }
 

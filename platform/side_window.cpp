@@ -109,6 +109,8 @@ void SetSideWindowText(const std::string& text) {
 
 void SetSideWindowHook(std::function<void(SideWindowEvent)> hook) { Side().hook = std::move(hook); }
 
+int SideWindowTextWidth(const std::string& text) { return SideCanvas({1, 1}).Width(text); }
+
 void FocusGameWindow() {
   if (IsKitStarted()) backend::Current().FocusWindow(false);
 }

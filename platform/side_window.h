@@ -36,6 +36,8 @@ bool IsSideWindowOpen();
 void SetSideWindowText(const std::string& text);
 // Hears the close box and the button, from the message pump (after the pump's own work).
 void SetSideWindowHook(std::function<void(SideWindowEvent)> hook);
+// The width in pixels of a text in the side window's font, for laying its controls out.
+int SideWindowTextWidth(const std::string& text);
 // The keyboard focus to the game window, or to the side window.
 void FocusGameWindow();
 void FocusSideWindow();

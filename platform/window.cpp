@@ -1,8 +1,11 @@
 #include "platform/window.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -43,6 +46,26 @@ WindowState& State() {
 }
 
 backend::Backend& Back() { return backend::Current(); }
+
+volatile sig_atomic_t endSignalled = 0;
+
+void OnEndSignal(int) { endSignalled = 1; }
+
+// The signals that ask a program to end become a close of the window, heard by the next pump.
+void ListenForEndSignals() {
+  static bool listening = false;
+  if (listening) return;
+  listening = true;
+  struct sigaction action {};
+  action.sa_handler = OnEndSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+// Takes in an end signal heard since the last look.
+void NoteEndSignal() {
+  if (endSignalled) State().closeAsked = true;
+}
 
 int ClampedDisplay(int index) {
   int count = GetDisplayCount();
@@ -116,6 +139,10 @@ std::string NormalizeLineBreaks(const std::string& text) {
   return result;
 }
 
+void PrintMessageBox(const std::string& text, const std::string& caption) {
+  std::fprintf(stderr, "%s\n%s\n", caption.c_str(), NormalizeLineBreaks(text).c_str());
+}
+
 void ResetWindowState() {
   State() = WindowState();
   ResetSideWindowState();
@@ -126,6 +153,7 @@ void ResetWindowState() {
 int StartKit() {
   WindowState& state = State();
   if (state.started) return 0;
+  ListenForEndSignals();
   backend::Backend& back = Back();
   // A headless run is a test aid: several may share one folder, so only real runs take the lock.
   if (!back.IsHeadless()) {
@@ -362,7 +390,11 @@ bool IsWindowMaximized() { return State().maximized; }
 void SetWindowStateHook(std::function<void(bool)> hook) { State().stateHook = std::move(hook); }
 
 void RequestWindowClose() { State().closeAsked = true; }
-int QueryKitEndState(int) { return State().closeAsked ? 1 : 0; }
+int QueryKitEndState(int) {
+  NoteEndSignal();
+  return State().closeAsked ? 1 : 0;
+}
+bool IsEndSignalled() { return endSignalled != 0; }
 bool GetWindowStateFlag() { return State().closeAsked; }
 
 void PresentBackBuffer() {
@@ -416,6 +448,7 @@ int PumpWindowMessages() {
   back.Pump(events, 0);
   ApplyEvents(events);
   backend::DeliverSideWindowEvents(events);
+  NoteEndSignal();
   movie::PumpMovies();
   // Without run-when-inactive the game waits here until it has focus again.
   while (!state.closeAsked && !state.active && !state.runWhenInactive && !back.IsHeadless()) {
@@ -423,6 +456,7 @@ int PumpWindowMessages() {
     back.Pump(more, kInactiveWaitMilliseconds);
     ApplyEvents(more);
     backend::DeliverSideWindowEvents(more);
+    NoteEndSignal();
   }
   return state.closeAsked ? -1 : 0;
 }
@@ -436,8 +470,14 @@ int WaitAnyKey() {
     back.Pump(events, kInactiveWaitMilliseconds);
     ApplyEvents(events);
     backend::DeliverSideWindowEvents(events);
+    NoteEndSignal();
     if (State().closeAsked) return -1;
-    if (events.keyPressed) return 0;
+    if (events.keyPressed) {
+      // The key that ended the wait is spent: it does not count as a press of the next read.
+      uint8_t spent[kKeyCount];
+      TakeKeyboardPresses(spent);
+      return 0;
+    }
   }
 }
 

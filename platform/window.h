@@ -142,6 +142,10 @@ void RequestWindowClose();
 int QueryKitEndState(int reserved = 0);
 // True once a close of the window was asked.
 bool GetWindowStateFlag();
+// True once the process was asked to end by a signal (SIGTERM, SIGINT or SIGHUP, heard from the
+// kit's start on): the pump reports it as a close, and message boxes are no longer shown (their
+// text goes to standard error), so that nothing holds the program open.
+bool IsEndSignalled();
 
 // The back buffer (kit::BackBuffer, premultiplied ARGB at the screen size) shown in the window:
 // scaled to the client area, without waiting for the display's refresh. It keeps its pixels.

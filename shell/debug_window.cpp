@@ -22,6 +22,8 @@ constexpr std::size_t kShownBytes = 2000;
 constexpr int kMonitorMargin = 200;
 constexpr int kGap = 2;
 // Pixels per dialog unit, across and down.
+// Room left after the label's text.
+constexpr int kLabelPadding = 4;
 constexpr double kUnitWidth = 1.5;
 constexpr double kUnitHeight = 1.625;
 
@@ -46,6 +48,14 @@ kit::SideWindowLayout DebugWindowLayout() {
   layout.labelText = " F3:デバッグウィンドウ切換";
   layout.button = Control(94, 274, 37, 18);
   layout.buttonText = "ログ保存";
+  // The label takes the width its text needs; the button, the view and the window move over.
+  const int needed = kit::SideWindowTextWidth(layout.labelText) + kLabelPadding;
+  layout.label.right = std::max(layout.label.right, layout.label.left + needed);
+  const int shift = std::max(0, layout.label.right - layout.button.left);
+  layout.button.left += shift;
+  layout.button.right += shift;
+  layout.textView.right += shift;
+  layout.client.width += shift;
   return layout;
 }
 

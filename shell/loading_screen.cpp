@@ -188,9 +188,16 @@ void DrawDebugOverlay() {
                                 TheSoundManager.CountLoaded()),
                      kWhite);
 
+  // A list starts after its label, however long the label's language makes it.
+  auto afterLabel = [](const std::string& label) {
+    constexpr int kListX = 120;
+    constexpr int kLabelGap = 8;
+    return std::max(kListX, kit::GetTextWidthPlain(label) + kLabelGap);
+  };
   int y = 22;
-  kit::DrawTextPlain(0, y, GetLocalizedText("[実行中並列コモン]"), red);
-  int x = 120;
+  const std::string runnersLabel = GetLocalizedText("[実行中並列コモン]");
+  kit::DrawTextPlain(0, y, runnersLabel, red);
+  int x = afterLabel(runnersLabel);
   for (const CommonEventRunner& runner : TheMap.Runners) {
     if (const EventInterpreter* interpreter = runner.Interpreter()) {
       kit::DrawTextPlain(x, y, FormatText("%d(%d),", runner.Number(), interpreter->Line), kWhite);
@@ -203,11 +210,12 @@ void DrawDebugOverlay() {
   }
 
   y += 15;
-  kit::DrawTextPlain(0, y, GetLocalizedText("[実行中イベント]"), red);
+  const std::string eventsLabel = GetLocalizedText("[実行中イベント]");
+  kit::DrawTextPlain(0, y, eventsLabel, red);
   const EventInterpreter* level = &TheMainInterpreter;
   if (!level->Commands.IsNone()) {
     std::string text;
-    int x = 120;
+    int x = afterLabel(eventsLabel);
     int levels = 0;
     while (level != nullptr) {
       const EventInterpreter* child = level->Children.empty() ? nullptr : &level->Children.back();

@@ -63,6 +63,9 @@ std::string ReadLine(const std::string& text, std::string_view key) {
   return text.substr(start, end - start);
 }
 
+// Set once a failed write has been reported in this run.
+bool gameIniWriteReported = false;
+
 }  // namespace
 
 std::string GameIniPath() { return ExeFolder + "Game.ini"; }
@@ -113,6 +116,10 @@ bool WriteGameIni(int start, int frameSkipLevel) {
     lines += c;
   }
   if (!kit::os::WriteFileBytes(GameIniPath(), lines.data(), lines.size())) {
+    // One box per run: the same folder refuses every later write too, and a box at exit would
+    // hold the program open.
+    if (gameIniWriteReported) return false;
+    gameIniWriteReported = true;
     kit::os::MessageBox(GetLocalizedText(
                             "Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
                         GetLocalizedText("書き込みエラー"));
@@ -123,6 +130,7 @@ bool WriteGameIni(int start, int frameSkipLevel) {
 
 void ResetGameSettings() {
   GameIniWasRead = false;
+  gameIniWriteReported = false;
   RunWhenInactiveSetting = 1;
   SoftModeSetting = 0;
   WindowModeSetting = 1;

@@ -271,7 +271,13 @@ void InputState::ReadKeyboard(bool active) {
   PreviousKeys = Keys;
   Keys.fill(0);
   kit::GetRawKeyboardState(RawKeys.data());
-  if (active) kit::GetKeyboardState(Keys.data());
+  // A key that went down since the last poll counts as held in this one, also when it is up
+  // again: a tap shorter than a frame is seen as a slower machine's poll would see it.
+  std::array<uint8_t, kit::kKeyCount> pressed{};
+  kit::TakeKeyboardPresses(pressed.data());
+  if (!active) return;
+  kit::GetKeyboardState(Keys.data());
+  for (int k = 0; k < kit::kKeyCount; ++k) Keys[k] |= pressed[k];
 }
 
 void InputState::ReadSticksAndHat(bool padRead, bool hasXInput) {

@@ -116,7 +116,8 @@ class InputState {
 
  private:
   // The steps of a poll, in their order. The pad's buttons (true when the pad reports its
-  // triggers too), the keyboard, the sticks and the hat, then the accepted and forced keys merged.
+  // triggers too), the keyboard (with the keys tapped since the last poll), the sticks and the
+  // hat, then the accepted and forced keys merged.
   bool ReadPadButtons(bool padRead);
   void ReadKeyboard(bool active);
   void ReadSticksAndHat(bool padRead, bool hasXInput);

@@ -1,6 +1,7 @@
 // The headless back end's controls: a run without a window, where the caller (a test, or
 // KUVO_HEADLESS=1 for the whole program) plays the devices, the desktop and the clock. Message
-// boxes, clipboard and opened web addresses stay in memory.
+// boxes stay in memory and are printed to standard error; clipboard and opened web addresses stay
+// in memory.
 #pragma once
 
 #include <cstdint>

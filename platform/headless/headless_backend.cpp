@@ -1,6 +1,7 @@
 // The headless back end: a window that exists only as numbers, devices the caller sets, a manual
-// clock, and message boxes, clipboard and web addresses kept in memory. Each present hands the
-// mixer's output for the clock time since the last one to nowhere, as a device would play it.
+// clock, message boxes kept in memory and printed to standard error, clipboard and web addresses
+// kept in memory. Each present hands the mixer's output for the clock time since the last one to
+// nowhere, as a device would play it.
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -252,6 +253,8 @@ class HeadlessBackend : public backend::Backend {
 
   int ShowMessageBox(const std::string& text, const std::string& caption, int style) override {
     boxes.push_back({text, caption, style});
+    // Said where a player running without a window reads it, as a box would have shown it.
+    backend::PrintMessageBox(text, caption);
     if (answer != 0) return answer;
     return style == os::kBoxYesNo ? os::kAnswerYes : os::kAnswerOk;
   }
@@ -433,7 +436,10 @@ void QueueTextInput(int pumps, const std::string& text, std::vector<TextInputKey
 void SetKey(int scanCode, bool held) {
   if (scanCode < 0 || scanCode >= kKeyCount) return;
   uint8_t& key = backend::Devices().keys[scanCode];
-  if (held && key == 0) TheHeadless().keyPressed = true;
+  if (held && key == 0) {
+    TheHeadless().keyPressed = true;
+    backend::Devices().pressedSinceRead[scanCode] = 1;
+  }
   key = held ? 1 : 0;
 }
 

@@ -43,6 +43,9 @@ int HatAngleOfSdl(Uint8 hat) {
   return HatAngle(hat & SDL_HAT_UP, hat & SDL_HAT_RIGHT, hat & SDL_HAT_DOWN, hat & SDL_HAT_LEFT);
 }
 
+// How many times of 10 ms a fill waits for the window manager to take a frame away.
+constexpr int kFrameWaitTries = 30;
+
 // A wheel notch over the side window's text scrolls it by this much.
 constexpr int kSideWheelLines = 3;
 constexpr int kSideWheelPixels = 24;
@@ -57,7 +60,10 @@ struct OpenPad {
 
 class SdlBackend : public backend::Backend {
  public:
-  SdlBackend() : clockBase_(MonotonicMicroseconds()) {}
+  SdlBackend() : clockBase_(MonotonicMicroseconds()) {
+    // The kit hears the end signals itself (a close the pump reports, no box left waiting).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  }
 
   bool IsHeadless() const override { return false; }
 
@@ -148,6 +154,8 @@ class SdlBackend : public backend::Backend {
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
+    filled_ = false;
+    pendingMaximize_ = -1;
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
   }
 
@@ -161,7 +169,9 @@ class SdlBackend : public backend::Backend {
     SDL_SetWindowResizable(window_, config.resizable && config.style != kWindowStyleFrameless ? SDL_TRUE : SDL_FALSE);
     if (config.windowed != before.windowed)
       SDL_SetWindowFullscreen(window_, config.windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    bool maximized = (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) != 0;
+    bool maximized = filled_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) != 0;
+    // A filled window that loses its frame grows into the frame's room.
+    if (filled_ && config.style != before.style) FillUsableArea();
     if (config.windowed && !maximized) {
       int width = 0, height = 0;
       SDL_GetWindowSize(window_, &width, &height);
@@ -194,11 +204,28 @@ class SdlBackend : public backend::Backend {
   void MoveClientTo(Point origin) override {
     if (window_) SDL_SetWindowPosition(window_, origin.x, origin.y);
   }
+  // The kit's maximise fills the usable area of the window's display itself, by moving and sizing
+  // the window: a window manager may refuse to maximise a window of fixed size, and without one
+  // nothing would. The change is reported by the next pump, as one from the player would be.
   void Maximize() override {
-    if (window_) SDL_MaximizeWindow(window_);
+    if (window_ == nullptr || filled_) return;
+    SDL_GetWindowPosition(window_, &beforeFill_.x, &beforeFill_.y);
+    SDL_GetWindowSize(window_, &beforeFill_.w, &beforeFill_.h);
+    filled_ = true;
+    FillUsableArea();
+    pendingMaximize_ = 1;
   }
+  // Back from the kit's fill to the place and size before it, or from a maximise by the window
+  // manager (the player's).
   void Restore() override {
-    if (window_) SDL_RestoreWindow(window_);
+    if (window_ == nullptr) return;
+    if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) SDL_RestoreWindow(window_);
+    if (filled_) {
+      filled_ = false;
+      SDL_SetWindowSize(window_, beforeFill_.w, beforeFill_.h);
+      SDL_SetWindowPosition(window_, beforeFill_.x, beforeFill_.y);
+    }
+    pendingMaximize_ = 0;
   }
 
   void SetCursorConfinement(const Rect* clientRect) override {
@@ -258,6 +285,11 @@ class SdlBackend : public backend::Backend {
       }
     }
     if (wantText) PlaceInputMethodWindow();
+    if (pendingMaximize_ >= 0) {
+      events.maximizeChanged = true;
+      events.maximized = pendingMaximize_ == 1;
+      pendingMaximize_ = -1;
+    }
     SDL_Event event;
     if (waitMilliseconds > 0 && SDL_WaitEventTimeout(&event, waitMilliseconds)) Handle(event, events);
     while (SDL_PollEvent(&event)) Handle(event, events);
@@ -318,7 +350,7 @@ class SdlBackend : public backend::Backend {
     int answer = 0;
     if (HasDisplay() && SDL_ShowMessageBox(&data, &answer) == 0 && answer > 0) return answer;
     // No display to show it on: the text goes to standard error and the default button answers.
-    std::fprintf(stderr, "%s\n%s\n", caption.c_str(), shown.c_str());
+    backend::PrintMessageBox(text, caption);
     return fallback;
   }
 
@@ -454,6 +486,29 @@ class SdlBackend : public backend::Backend {
     SDL_SetTextInputRect(&rect);
   }
 
+  // The client area over the usable area of the window's display, inside the frame if it has one.
+  void FillUsableArea() {
+    int display = std::max(0, SDL_GetWindowDisplayIndex(window_));
+    SDL_Rect area;
+    if (SDL_GetDisplayUsableBounds(display, &area) != 0 && SDL_GetDisplayBounds(display, &area) != 0) return;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (applied_.style == kWindowStyleFrameless) {
+      // SDL places a window by its frame as last reported: the window manager is given a moment
+      // to take the frame away first.
+      for (int i = 0; i < kFrameWaitTries && SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) == 0 &&
+                      (top != 0 || left != 0 || bottom != 0 || right != 0);
+           ++i) {
+        SDL_PumpEvents();
+        SDL_Delay(10);
+      }
+      top = left = bottom = right = 0;
+    } else {
+      SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right);
+    }
+    SDL_SetWindowSize(window_, std::max(1, area.w - left - right), std::max(1, area.h - top - bottom));
+    SDL_SetWindowPosition(window_, area.x + left, area.y + top);
+  }
+
   static bool HasDisplay() {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -503,6 +558,8 @@ class SdlBackend : public backend::Backend {
             events.maximized = true;
             break;
           case SDL_WINDOWEVENT_RESTORED:
+            // While the kit's own fill stands, a restore is one from being minimised.
+            if (filled_) break;
             events.maximizeChanged = true;
             events.maximized = false;
             break;
@@ -514,7 +571,11 @@ class SdlBackend : public backend::Backend {
         }
         break;
       case SDL_KEYDOWN:
-        if (!event.key.repeat) events.keyPressed = true;
+        if (!event.key.repeat) {
+          events.keyPressed = true;
+          int code = ScanCodeFromUsbUsage(event.key.keysym.scancode, jisLayout_);
+          if (code > 0 && code < kKeyCount) backend::Devices().pressedSinceRead[code] = 1;
+        }
         FeedEditingKey(event.key.keysym.scancode);
         break;
       case SDL_TEXTINPUT:
@@ -682,6 +743,11 @@ class SdlBackend : public backend::Backend {
   Viewport shownViewport_;
   SDL_Rect caretRect_{-1, -1, 0, 0};
   backend::WindowConfig applied_;
+  // The kit's maximise in place, the window's place and size before it, and a change the next
+  // pump reports (1 maximised, 0 restored, -1 none).
+  bool filled_ = false;
+  SDL_Rect beforeFill_{0, 0, 0, 0};
+  int pendingMaximize_ = -1;
   bool jisLayout_ = false;
   OpenPad pads_[kMaxPads];
 };

@@ -30,7 +30,12 @@ TEST_F(RenderFont, FaceNamesMapThroughOneTable) {
                  Case{"MS UI Gothic", "IPAPGothic"}, Case{"ＭＳ 明朝", "IPAMincho"},
                  Case{"MS Mincho", "IPAMincho"}, Case{"Arial", "DejaVu Sans"},
                  Case{"Times New Roman", "DejaVu Serif"}, Case{"DejaVu Sans Mono", "DejaVu Sans Mono"},
-                 Case{"No Such Face", "IPAGothic"}, Case{"", "IPAGothic"}}) {
+                 Case{"No Such Face", "IPAGothic"}, Case{"", "IPAGothic"},
+                 // Korean and Chinese faces: a family that covers their script (scripts/setup
+                 // installs WenQuanYi Micro Hei, which covers all three).
+                 Case{"Malgun Gothic", "WenQuanYi Micro Hei"}, Case{"Batang", "WenQuanYi Micro Hei"},
+                 Case{"PMingLiu", "WenQuanYi Micro Hei"}, Case{"SimSun", "WenQuanYi Micro Hei"},
+                 Case{"Microsoft YaHei", "WenQuanYi Micro Hei"}}) {
     EXPECT_EQ(kit::ResolveFontFace(c.face), c.family) << c.face;
   }
   EXPECT_GT(kit::CountInstalledFonts("Meiryo"), 0);

@@ -83,4 +83,60 @@ bool PressXCloseBox(const std::string& title) {
   return sent;
 }
 
+bool ReadXWindowPlace(const std::string& title, XWindowPlace& place) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  const auto previousHandler = XSetErrorHandler(IgnoreXError);
+  const Window root = DefaultRootWindow(display);
+  const Window window = FindWindow(display, title);
+  XWindowAttributes own{};
+  Window child = 0;
+  bool found = window != 0 && XGetWindowAttributes(display, window, &own) != 0 &&
+               XTranslateCoordinates(display, window, root, 0, 0, &place.x, &place.y, &child) != 0;
+  // The frame is the window's ancestor that is a child of the root.
+  Window top = window;
+  while (found) {
+    Window rootOfTree = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, top, &rootOfTree, &parent, &children, &count) == 0) found = false;
+    if (children != nullptr) XFree(children);
+    if (!found || parent == root || parent == 0) break;
+    top = parent;
+  }
+  XWindowAttributes frame{};
+  found = found && XGetWindowAttributes(display, top, &frame) != 0;
+  if (found) {
+    place.width = own.width;
+    place.height = own.height;
+    place.frameX = frame.x;
+    place.frameY = frame.y;
+    place.frameWidth = frame.width + 2 * frame.border_width;
+    place.frameHeight = frame.height + 2 * frame.border_width;
+  }
+  XCloseDisplay(display);
+  XSetErrorHandler(previousHandler);
+  return found;
+}
+
+bool XWindowManagerRuns() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  bool runs = false;
+  if (check != None) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
+                           &type, &format, &count, &after, &data) == Success) {
+      runs = type == XA_WINDOW && count == 1;
+      if (data != nullptr) XFree(data);
+    }
+  }
+  XCloseDisplay(display);
+  return runs;
+}
+
 }  // namespace testsupport

@@ -1,7 +1,7 @@
-// The close box of a window on the X display, pressed as a window manager presses it: the
-// window is found by its title among the top-level windows and sent the WM_PROTOCOLS client
-// message carrying WM_DELETE_WINDOW. Needs $DISPLAY (the tests run it under Xvfb, where no
-// window manager runs).
+// Windows on the X display as the tests see them from outside: the close box pressed as a window
+// manager presses it (the window, found by its title among the top-level windows, is sent the
+// WM_PROTOCOLS client message carrying WM_DELETE_WINDOW), and where a window really lies. Needs
+// $DISPLAY (the tests run them under Xvfb, with or without a window manager).
 #pragma once
 
 #include <string>
@@ -10,5 +10,17 @@ namespace testsupport {
 
 // False when no window of that title takes WM_DELETE_WINDOW or the display cannot be opened.
 bool PressXCloseBox(const std::string& title);
+
+// Where a window lies, in root pixels: its own area, and the outer frame around it (the window
+// manager's frame; the window itself where none runs).
+struct XWindowPlace {
+  int x = 0, y = 0, width = 0, height = 0;
+  int frameX = 0, frameY = 0, frameWidth = 0, frameHeight = 0;
+  bool Framed() const { return frameWidth > width || frameHeight > height; }
+};
+// False when no window of that title is found or the display cannot be opened.
+bool ReadXWindowPlace(const std::string& title, XWindowPlace& place);
+// True once a window manager has announced itself on the display's root window.
+bool XWindowManagerRuns();
 
 }  // namespace testsupport

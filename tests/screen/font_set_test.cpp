@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/draw.h"
 #include "platform/font.h"
+#include "platform/image.h"
+#include "platform/surface.h"
 #include "state/system_state.h"
 #include "tests/support/text_box_fixture.h"
 #include "tests/support/text_code_support.h"
@@ -179,6 +183,51 @@ TEST(FontSet, RequestedFacesSetTheOverrideFlags) {
     std::string face = c.slot < 4 ? TheFontSet.FaceNames[c.slot] : TheSystemState.TextEntryFontFace;
     EXPECT_EQ(face, c.face) << c.slot << " " << c.name;
     EXPECT_EQ(TheFontSet.CreatedCount, 0);  // the cache was cleared
+  }
+}
+
+// The coverage a text leaves on a black square, white on black.
+std::vector<uint32_t> DrawnPixels(const std::string& text, int font) {
+  const int canvas = kit::CreateRenderTarget(40, 40, 0);
+  kit::SetDrawTargetImage(canvas);
+  kit::DrawRectangle(0, 0, 40, 40, kit::MakeColorCode(0, 0, 0), 1);
+  kit::DrawTextWithFont(4, 4, text, kit::MakeColorCode(255, 255, 255), font);
+  kit::SetDrawTargetImage(kit::kBackBuffer);
+  kit::Surface pixels;
+  kit::ReadImagePixels(canvas, pixels);
+  kit::DeleteImage(canvas);
+  return pixels.pixels;
+}
+
+// A Korean, a Traditional and a Simplified Chinese game draw their own script in the face their
+// character set chooses from the installed fonts: no character draws the missing-glyph shape
+// (that of an unassigned code point) and none draws nothing.
+TEST(FontSet, KoreanAndChineseGamesDrawTheirScriptWithoutMissingGlyphs) {
+  struct Case {
+    int characterSet;
+    const char* text;
+  };
+  const Case cases[] = {
+      {2, "안녕하세요반갑습니다한국어"},
+      {3, "繁體中文遊戲說話開門關閉"},
+      {4, "简体中文游戏说话开门关闭"},
+  };
+  TextBoxScene scene(TextBoxGame{});
+  for (const Case& c : cases) {
+    TheBasicData.SettingsBytes[BasicData::kByteCharacterSet] = static_cast<int8_t>(c.characterSet);
+    CreateGameFonts();
+    const int font = TheFontSet.GetFont(0, 24, 5, 0, 1);
+    ASSERT_GT(font, 0) << TheFontSet.FallbackFace;
+    const std::vector<uint32_t> missing = DrawnPixels("\u0378", font);
+    const std::vector<uint32_t> blank = DrawnPixels(" ", font);
+    const std::string text = c.text;
+    for (std::size_t i = 0; i < text.size(); i += 3) {
+      const std::string character = text.substr(i, 3);
+      const std::vector<uint32_t> drawn = DrawnPixels(character, font);
+      EXPECT_NE(drawn, missing) << character << " in " << TheFontSet.FallbackFace << " ("
+                                << kit::ResolveFontFace(TheFontSet.FallbackFace) << ")";
+      EXPECT_NE(drawn, blank) << character;
+    }
   }
 }
 

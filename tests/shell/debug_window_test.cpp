@@ -77,6 +77,19 @@ class DebugWindowTest : public ::testing::Test {
   std::unique_ptr<testsupport::HeadlessKit> kit_;
 };
 
+// The label's text fits beside the save button: the button, the text view and the window make
+// room for it, in the font the window draws with.
+TEST(DebugWindowPlacement, TheLabelHoldsItsWholeTextLeftOfTheButton) {
+  testsupport::HeadlessKit kit(640, 480);
+  const kit::SideWindowLayout layout = DebugWindowLayout();
+  EXPECT_GE(layout.label.Width(), kit::SideWindowTextWidth(layout.labelText));
+  EXPECT_LE(layout.label.right, layout.button.left);
+  EXPECT_GE(layout.button.Width(), kit::SideWindowTextWidth(layout.buttonText));
+  EXPECT_LE(layout.button.right, layout.client.width);
+  EXPECT_EQ(layout.textView.right, layout.client.width);
+  EXPECT_EQ(layout.label.left, 0);
+}
+
 TEST(DebugWindowPlacement, BesideTheGameWindowAndInsideTheMonitor) {
   testsupport::HeadlessKit kit(640, 480);
   kit::headless::SetDisplays({{0, 0, 1000, 800}}, {});
@@ -114,10 +127,12 @@ TEST_F(DebugWindowTest, F3OpensAndClosesItOnlyInTestPlayAndTheCloseBoxDestroysIt
   EXPECT_FALSE(RecordedSideWindow().focused);  // the focus went back to the game
   const kit::SideWindowLayout& layout = RecordedSideWindow().layout;
   EXPECT_EQ(layout.caption, "デバッグウィンドウ");
-  EXPECT_EQ(layout.client.width, 198);
+  // The dialog's units at 1.5 x 1.625 pixels, the label widened to its text (19 pixels more than
+  // the 141 its units give) and the button and window moved over by as much.
+  EXPECT_EQ(layout.client.width, 198 + 19);
   EXPECT_EQ(layout.client.height, 479);
   EXPECT_EQ(layout.buttonText, "ログ保存");
-  EXPECT_EQ(layout.button, (kit::Rect{141, 445, 197, 475}));
+  EXPECT_EQ(layout.button, (kit::Rect{141 + 19, 445, 197 + 19, 475}));
   PressF3();
   EXPECT_FALSE(RecordedSideWindow().open);
   EXPECT_EQ(DebugWindowOpen, 0);

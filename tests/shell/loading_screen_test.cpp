@@ -6,6 +6,8 @@
 #include "base/process_globals.h"
 #include "catalogue/message_catalog.h"
 #include "data/basic_data.h"
+#include "data/common_event.h"
+#include "map/current_map.h"
 #include "platform/draw.h"
 #include "platform/image.h"
 #include "platform/window.h"
@@ -18,6 +20,7 @@
 #include "state/input_state.h"
 #include "state/interpreter_globals.h"
 #include "state/system_state.h"
+#include "tests/support/command_layouts.h"
 #include "tests/support/harness.h"
 #include "tests/support/picture_builder.h"
 #include "tests/support/test_paths.h"
@@ -265,6 +268,40 @@ TEST_F(LoadingScreenTest, TestPlayOverlayListsTheLoadedPicturesAndSprites) {
   PictureImages.pop_back();
   ThePictureTable.Clear(1);
   ImageCache::Clear();
+}
+
+// The list of running parallel common events starts after its label, which English makes
+// longer than the room the Japanese one leaves.
+TEST_F(LoadingScreenTest, TestPlayOverlayListsTheRunningCommonEventsAfterTheirLabel) {
+  TestPlayFlag = 1;
+  TheInputState.F8Held = 1;
+  CommonEvents.Resize(2);
+  CommonEvents[1].ConditionByte = 0x23;  // parallel, always
+  CommonEvents[1].Commands = testsupport::EventScript().Wait(100).Finish();
+  TheMap.Runners.clear();
+  TheMap.Runners.emplace_back(1);
+  ASSERT_NE(TheMap.Runners[0].Interpreter(), nullptr);
+  for (int language : {0, 1}) {
+    LanguageSetting = language;
+    kit::DrawRectangle(0, 0, 640, 480, kGrey, 1);
+    UpdateTitleBar();
+    kit::PresentScreen();
+    // In the label's line: the red label's ink ends before the white list's begins.
+    int lastRed = -1, firstWhite = 640;
+    for (int y = 22; y < 34; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        const uint32_t p = Pixel(x, y);
+        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        if (r > 200 && g < 150 && b < 150) lastRed = std::max(lastRed, x);
+        if (r > 200 && g > 200 && b > 200) firstWhite = std::min(firstWhite, x);
+      }
+    }
+    EXPECT_GT(lastRed, 0) << "language " << language;
+    EXPECT_LT(firstWhite, 640) << "language " << language;
+    EXPECT_LT(lastRed, firstWhite) << "language " << language;
+  }
+  TheMap.Runners.clear();
+  CommonEvents.Resize(1);
 }
 
 TEST_F(LoadingScreenTest, TestPlayOverlayDarkensTheScreenWhileF8IsHeld) {

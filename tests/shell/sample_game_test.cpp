@@ -51,6 +51,90 @@ TEST(SampleGameTest, RunsHeadlessAndLeavesTheStartMarkCleared) {
   EXPECT_NE(log.find("Title processing started"), std::string::npos) << log;
 }
 
+// A fresh copy of the built sample game in a scratch folder, without the files a run leaves; ""
+// when the sample is not built.
+std::string CopySample(const std::string& label) {
+  std::filesystem::path sample = std::filesystem::path(KUVO_BINARY_DIR) / "sample";
+  if (!std::filesystem::exists(sample / "Game") || !std::filesystem::exists(sample / "Data")) return "";
+  std::string folder = testsupport::MakeScratchFolder(label);
+  std::filesystem::copy(sample, folder, std::filesystem::copy_options::recursive);
+  for (const char* name : {"Game.ini", "Game_ErrorLog.txt", "Log.txt", "Save"})
+    std::filesystem::remove_all(std::filesystem::path(folder) / name);
+  return folder;
+}
+
+std::size_t CountOf(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// A headless run has no box to show: what a box would say goes to standard error.
+TEST(SampleGameTest, HeadlessRunWithoutItsDatabasesSaysWhyOnStandardError) {
+  const std::string folder = CopySample("sample-no-database");
+  if (folder.empty()) GTEST_SKIP() << "the sample game is not built";
+  for (const auto& entry : std::filesystem::directory_iterator(folder + "Data/BasicData"))
+    if (entry.path().filename().string().find("DataBase") != std::string::npos)
+      std::filesystem::remove(entry.path());
+  const std::string command = "cd '" + folder +
+                              "' && LC_ALL=C KUVO_HEADLESS=1 KUVO_HEADLESS_FRAMES=300 ./Game "
+                              "2>stderr.txt >/dev/null";
+  const int status = std::system(command.c_str());
+  const std::string said = ReadText(folder + "stderr.txt");
+  testsupport::RemoveScratchFolder(folder);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(said.find("Failed to read database file. Shutting down."), std::string::npos) << said;
+  EXPECT_NE(said.find("BasicData/SysDataBase"), std::string::npos) << said;
+}
+
+// A game folder the program cannot write in (Game.ini a folder, which refuses the write also to
+// the superuser; the folder itself read-only where that counts): the failed write is reported
+// once, the game plays, and an end asked by SIGTERM is not held up by a box.
+TEST(SampleGameTest, UnwritableGameIniIsReportedOnceAndSigtermEndsTheRunAtOnce) {
+  const std::string folder = CopySample("sample-read-only");
+  if (folder.empty()) GTEST_SKIP() << "the sample game is not built";
+  std::filesystem::create_directory(folder + "Game.ini");
+  const std::string logs = testsupport::MakeScratchFolder("sample-read-only-log");
+  const std::string said = logs + "stderr.txt";
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                           std::filesystem::perms::others_write,
+                               std::filesystem::perm_options::remove);
+  const pid_t game = fork();
+  if (game == 0) {
+    setenv("KUVO_HEADLESS", "1", 1);
+    unsetenv("KUVO_HEADLESS_FRAMES");
+    setenv("LC_ALL", "C", 1);
+    if (freopen(said.c_str(), "w", stderr) != nullptr && chdir(folder.c_str()) == 0)
+      execl("./Game", "./Game", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(game, 0);
+  int status = 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const bool playing = waitpid(game, &status, WNOHANG) == 0;
+  kill(game, SIGTERM);
+  const auto asked = std::chrono::steady_clock::now();
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() - asked < std::chrono::seconds(5)) {
+    ended = waitpid(game, &status, WNOHANG) == game;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const auto took = std::chrono::steady_clock::now() - asked;
+  if (!ended) {
+    kill(game, SIGKILL);
+    waitpid(game, &status, 0);
+  }
+  const std::string text = ReadText(said);
+  testsupport::RemoveScratchFolder(logs);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+  testsupport::RemoveScratchFolder(folder);
+  EXPECT_TRUE(playing) << text;
+  ASSERT_TRUE(ended);
+  EXPECT_LT(took, std::chrono::seconds(1));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+  EXPECT_EQ(CountOf(text, "Cannot write to Game.ini"), 1u) << text;
+}
+
 // The grey masks the screen-effect events of the sample game use.
 TEST(SampleGameTest, CarriesAScreenSizedWipeMaskAndADiscMask) {
   std::filesystem::path data = std::filesystem::path(KUVO_BINARY_DIR) / "sample" / "Data";

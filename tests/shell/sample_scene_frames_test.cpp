@@ -111,11 +111,12 @@ TEST_F(SampleSceneFramesTest, EveryStepShowsWhatItDoes) {
   std::map<std::string, Kept> kept;
   Kept scrolled;
   kit::headless::SetPresentHook([&](int presented) {
-    // The offered hero name is taken, and Enter answers the opening conversation.
+    // The offered hero name is taken, Enter answers the opening conversation and then talks to
+    // the stagehand in front of the hero, which starts the scene.
     if (kit::IsTextInputActive()) {
       kit::headless::PressTextInputKey(kit::TextInputKey::Enter);
     } else {
-      kit::headless::SetKey(kEnterKey, TheEngineState.WindowOpen && presented % 2 == 0);
+      kit::headless::SetKey(kEnterKey, next == 0 && presented % 2 == 0);
     }
     const kit::Surface& frame = kit::headless::PresentedFrame();
     if (frame.width < kMarkerX) return;

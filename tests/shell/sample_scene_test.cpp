@@ -14,7 +14,9 @@
 
 #include "interpreter/command_table.h"
 #include "interpreter/event_interpreter.h"
+#include "interpreter/main_interpreter.h"
 #include "map/current_map.h"
+#include "map/game_player.h"
 #include "platform/audio.h"
 #include "platform/headless/headless.h"
 #include "platform/sound.h"
@@ -39,6 +41,8 @@ struct Shot {
   std::size_t audioFrames;
   // The frame update the command ran in.
   int32_t update;
+  // The hero's place (half cells).
+  int32_t heroX, heroY;
 };
 std::vector<Shot> shots;
 // Where each frame update began in the sound output: the output pulled up to the present before
@@ -64,7 +68,8 @@ bool Capture(EventInterpreter& interpreter) {
   shots.push_back(
       {Code, interpreter.IntArgument(1), TheMap.MapId, TheSystemState.ToneNow,
        TheSystemState.MapFilter, TheSystemState.ScreenFilter, TheEngineState.TransitionRunning,
-       kit::headless::KeptMixedOutput().size() / kit::kMixChannels, TheSystemState.FrameCounter});
+       kit::headless::KeptMixedOutput().size() / kit::kMixChannels, TheSystemState.FrameCounter,
+       TheHero.X, TheHero.Y});
   return (interpreter.*Handler)();
 }
 
@@ -139,26 +144,37 @@ class SampleSceneTest : public shelltest::ShellTest {
     shots.clear();
     ShellTest::TearDown();
   }
+  // The built sample's data in the test's folder; false when the sample is not built.
+  bool CopySampleData() {
+    std::filesystem::path sample = std::filesystem::path(KUVO_BINARY_DIR) / "sample";
+    if (!std::filesystem::exists(sample / "Data")) return false;
+    std::filesystem::copy(sample / "Data", std::filesystem::path(folder) / "Data",
+                          std::filesystem::copy_options::recursive);
+    kit::headless::SetFrameLimit(1200);
+    return true;
+  }
+  // The player at each present: the name entry takes the offered name, and Enter is pressed on
+  // every other present while a window is open (the opening conversation) and, when talking,
+  // also whenever no event runs (to the stagehand in front of the hero, which plays the scene).
+  static void AnswerWithEnter(bool talk, int presented) {
+    constexpr int kEnterKey = 28;
+    if (kit::IsTextInputActive()) {
+      kit::headless::PressTextInputKey(kit::TextInputKey::Enter);
+      return;
+    }
+    const bool idle = !TheMainInterpreter.IsRunning();
+    kit::headless::SetKey(kEnterKey,
+                          (TheEngineState.WindowOpen || (talk && idle)) && presented % 2 == 0);
+  }
 };
 
 TEST_F(SampleSceneTest, ScenePlaysItsStepsInTheRunningGame) {
-  std::filesystem::path sample = std::filesystem::path(KUVO_BINARY_DIR) / "sample";
-  if (!std::filesystem::exists(sample / "Data")) GTEST_SKIP() << "the sample game is not built";
-  std::filesystem::copy(sample / "Data", std::filesystem::path(folder) / "Data",
-                        std::filesystem::copy_options::recursive);
-  kit::headless::SetFrameLimit(1200);
+  if (!CopySampleData()) GTEST_SKIP() << "the sample game is not built";
   kit::headless::KeepMixedOutput(true);
-  // The game opens with a name entry, which takes the offered name, and a conversation, which
-  // holds the scene's transitions while its windows are up: Enter answers it, pressed on every
-  // other present while a window is open.
-  constexpr int kEnterKey = 28;
+  // The player answers the opening and then talks to the stagehand, again after each scene.
   updateStarts.clear();
   kit::headless::SetPresentHook([](int presented) {
-    if (kit::IsTextInputActive()) {
-      kit::headless::PressTextInputKey(kit::TextInputKey::Enter);
-    } else {
-      kit::headless::SetKey(kEnterKey, TheEngineState.WindowOpen && presented % 2 == 0);
-    }
+    AnswerWithEnter(true, presented);
     updateStarts.push_back({kit::headless::KeptMixedOutput().size() / kit::kMixChannels,
                             TheSystemState.FrameCounter + 1});
   });
@@ -182,6 +198,13 @@ TEST_F(SampleSceneTest, ScenePlaysItsStepsInTheRunningGame) {
   EXPECT_EQ(moves[0]->mapId, 0);
   EXPECT_EQ(moves[1]->mapId, 1);
   EXPECT_EQ(moves[1]->transitionRunning, 0);
+  // It brings the hero back where he stood when he talked to the stagehand (cell 9, 7): every
+  // command on the first map finds him there.
+  for (const Shot& shot : shots) {
+    if (shot.mapId != 0) continue;
+    EXPECT_EQ(shot.heroX, 18) << "code " << shot.code << " in update " << shot.update;
+    EXPECT_EQ(shot.heroY, 14) << "code " << shot.code << " in update " << shot.update;
+  }
 
   // The map filter's hue and the screen blur are set when the clearing effect comes.
   std::vector<const Shot*> clearing = ShotsOf(290, 2 | (10 << 4));
@@ -232,6 +255,21 @@ TEST_F(SampleSceneTest, ScenePlaysItsStepsInTheRunningGame) {
   EXPECT_NEAR(
       (static_cast<double>(Onset(again, 330.0)) - static_cast<double>(Onset(again, 880.0))) / frame,
       20.0, 1.0);
+}
+
+// Left alone after the opening conversation, the game keeps the hero where he is: the scene
+// waits until the player talks to the stagehand.
+TEST_F(SampleSceneTest, TheSceneWaitsForThePlayer) {
+  if (!CopySampleData()) GTEST_SKIP() << "the sample game is not built";
+  kit::headless::SetPresentHook([](int presented) { AnswerWithEnter(false, presented); });
+  EXPECT_EQ(RunGame("", folder), 0);
+  kit::headless::SetPresentHook(nullptr);
+  EXPECT_TRUE(ShotsOf(130).empty());
+  EXPECT_TRUE(ShotsOf(151).empty());
+  EXPECT_EQ(TheMap.MapId, 0);
+  EXPECT_EQ(TheHero.X, 18);
+  EXPECT_EQ(TheHero.Y, 14);
+  ShutdownGame();
 }
 
 }  // namespace

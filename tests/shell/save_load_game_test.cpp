@@ -145,7 +145,7 @@ TEST_F(SaveLoadGameTest, TheSampleGameLeavesASaveThatLoads) {
   ASSERT_TRUE(LoadSaveFile(1, true, false, "Save/SaveData"));
   EXPECT_EQ(TheMap.MapId, 0);
   EXPECT_EQ(TheVariableStore.GetInt(kSampleOpeningDone), 1) << "saved after the opening";
-  EXPECT_EQ(TheMap.Events.size(), 10u);
+  EXPECT_EQ(TheMap.Events.size(), 11u);
   EXPECT_EQ(TheEngineState.ReinitPending, 1);
   ShutdownGame();
 }

@@ -63,11 +63,11 @@ class SystemKeysTest : public ::testing::Test {
     TheEngineState.EngineMode = 1;
     folder_ = testsupport::MakeScratchFolder("system_keys");
     ExeFolder = folder_;
-    workingFolder_ = kit::os::GetWorkingFolder();
+    // The graphics reload of F11 goes to the executable's folder, which the test removes.
+    workingFolder_ = std::filesystem::current_path();
   }
   void TearDown() override {
-    // The graphics reload of F11 works in the game's folder, which goes with the test.
-    kit::os::SetWorkingFolder(workingFolder_);
+    std::filesystem::current_path(workingFolder_);
     kit_.reset();
     testsupport::RemoveScratchFolder(folder_);
     ResetStartUpState();
@@ -96,9 +96,9 @@ class SystemKeysTest : public ::testing::Test {
   }
 
   std::string folder_;
-  std::string workingFolder_;
 
  private:
+  std::filesystem::path workingFolder_;
   std::unique_ptr<testsupport::HeadlessKit> kit_;
 };
 
@@ -262,6 +262,28 @@ TEST_F(SystemKeysTest, F11SwitchesFromFullScreenFromTheWindowAndFromTheMaximised
   kit::PumpWindowMessages();
   EXPECT_EQ(WindowMaximized, 0);
   EXPECT_EQ(kit::GetWindowStyle(), kit::kWindowStyleFramed);
+}
+
+// A tap of F5 of one millisecond, between two passes of the game loop: the frame skip changes
+// once.
+TEST_F(SystemKeysTest, AOneMillisecondTapOfF5ChangesTheFrameSkipOnce) {
+  constexpr int kF5 = 63;
+  SetByte(23, 1);
+  const int level = TheSystemState.FrameSkipLevel;
+  auto pass = [] {
+    kit::PumpWindowMessages();
+    TheInputState.Poll();
+    HandleSystemKeys(false);
+  };
+  pass();
+  kit::headless::QueueKey(1, kF5, true);
+  kit::headless::QueueKey(10, kF5, false);  // the headless pump takes 100 microseconds
+  for (int pump = 0; pump < 12; ++pump) kit::PumpWindowMessages();
+  pass();
+  EXPECT_EQ(TheSystemState.FrameSkipLevel, (level + 1) % 3);
+  pass();
+  pass();
+  EXPECT_EQ(TheSystemState.FrameSkipLevel, (level + 1) % 3);
 }
 
 TEST_F(SystemKeysTest, F12ClearsThePicturesAndAsksForARestartFromTheTitle) {

@@ -127,12 +127,16 @@ TEST_F(GameSettingsTest, JapaneseFileCarriesTheJapaneseComment) {
             std::string::npos);
 }
 
-TEST_F(GameSettingsTest, FailedWriteShowsTheWritingErrorBox) {
+// The first failed write of a run shows the box; the later ones of the same run fail quietly.
+TEST_F(GameSettingsTest, FailedWriteShowsTheWritingErrorBoxOncePerRun) {
   ExeFolder = folder + "missing/";
   for (int language : {0, 1}) {
+    ResetGameSettings();
     LanguageSetting = language;
     kit::os::ClearRecordedMessageBoxes();
+    EXPECT_FALSE(WriteGameIni(1, 0));
     EXPECT_FALSE(WriteGameIni(0, 0));
+    EXPECT_FALSE(WriteGameIni(0, 1));
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].caption, language == 0 ? "書き込みエラー" : "Writing Error");
     EXPECT_EQ(Boxes()[0].text, language == 0 ? "Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"

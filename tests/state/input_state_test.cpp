@@ -4,6 +4,7 @@
 
 #include "base/process_globals.h"
 #include "catalogue/message_catalog.h"
+#include "platform/events.h"
 #include "platform/headless/headless.h"
 #include "shell/main/start_up.h"
 #include "state/input_recorder.h"
@@ -52,6 +53,36 @@ class InputStateTest : public ::testing::Test {
  private:
   std::unique_ptr<testsupport::HeadlessKit> kit_;
 };
+
+// A key pressed and released between two polls (a tap of a millisecond, ten pumps of the
+// headless clock, while the game loop waits for its next frame) counts as held in the next poll
+// and newly pressed once, as a slower machine's poll would have seen it.
+TEST_F(InputStateTest, AKeyTappedBetweenTwoPollsCountsOnce) {
+  constexpr int kF4 = 62, kF5 = 63, kF12 = 88;
+  struct Case {
+    int scanCode;
+    uint8_t InputState::*pressed;
+    const char* name;
+  };
+  const Case cases[] = {{kF4, &InputState::F4Pressed, "F4"},
+                        {kF5, &InputState::F5Pressed, "F5"},
+                        {kF12, &InputState::F12Pressed, "F12"},
+                        {kEnter, &InputState::ConfirmPressed, "Enter"}};
+  for (const Case& c : cases) {
+    Poll();
+    kit::headless::QueueKey(1, c.scanCode, true);
+    kit::headless::QueueKey(10, c.scanCode, false);
+    for (int pump = 0; pump < 12; ++pump) kit::PumpWindowMessages();
+    EXPECT_EQ(Poll().*c.pressed, 1) << c.name;
+    EXPECT_EQ(Poll().*c.pressed, 0) << c.name;
+  }
+  // A key held across the polls is newly pressed once too.
+  Kit().SetKey(kF5, true);
+  EXPECT_EQ(Poll().F5Pressed, 1);
+  EXPECT_EQ(Poll().F5Pressed, 0);
+  Kit().SetKey(kF5, false);
+  EXPECT_EQ(Poll().F5Held, 0);
+}
 
 TEST_F(InputStateTest, LatestDirectionAndDiagonal) {
   Kit().SetKey(kUp, true);

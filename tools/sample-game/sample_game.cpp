@@ -4,9 +4,10 @@
 // tileset with a water autotile and a 20 x 15 map (a pond, a bush strip, trees over the
 // characters, a counter, a clearing onto the sky) with a sign, walkers of every kind, a touch
 // plate, a shopkeeper behind the counter who looks the prices up in the User DB by name, a road
-// laid three seconds after the map is entered, the events that save and load, a panorama and a
-// fog, the images and sounds they use, drawn and synthesised here, two grey masks for the
-// screen effects (a gradient for the wipe and a disc to stamp) and a short looping movie. The
+// laid three seconds after the map is first entered, the events that save and load, a stagehand
+// who plays a scene of screen effects when the hero talks to him, a panorama and a fog, the
+// images and sounds they use, drawn and synthesised here, two grey masks for the screen effects
+// (a gradient for the wipe and a disc to stamp) and a short looping movie. The
 // build puts the game beside a copy of the runtime, as a game ships.
 // Usage: sample-game <game folder>
 #include <cmath>
@@ -264,9 +265,19 @@ constexpr int32_t kFogSpeedXValue = 9000062;
 constexpr int32_t kFogOpacityValue = 9000065;
 // Normal variable 4 counts the steps on the touch plate.
 constexpr int32_t kVariable4 = 2000004;
+// Normal variables 5 and 6: the courier has saved; the road is laid.
+constexpr int32_t kCourierSaved = 2000005;
+constexpr int32_t kRoadLaid = 2000006;
+// Normal variables 7 and 8: where the hero stood when the scene began (cells).
+constexpr int32_t kSceneHeroX = 2000007;
+constexpr int32_t kSceneHeroY = 2000008;
+// The stagehand the hero faces at the start: talking to him plays the scene.
+constexpr int32_t kStageX = 9;
+constexpr int32_t kStageY = 8;
 
-// The scene: a parallel common event that plays every scene command in turn, each step held
-// about a second and marked by picture 100 in the step's colour (Picture/MarkerN.png).
+// The scene: a common event, called by the stage in front of the hero, that plays every scene
+// command in turn, each step held about a second and marked by picture 100 in the step's colour
+// (Picture/MarkerN.png); its transfer brings the hero back where he stood.
 constexpr int kSteps = 10;
 constexpr int kStepFrames = 60;
 const char kPictureImage[] = "Picture/Moon.png";
@@ -328,9 +339,12 @@ std::vector<EventCommand> SceneScript() {
       .Command(162);
   hold();
   scene.Command(151, {0, 0, 100, 100, 100});
-  // 4. A two-phase transfer to the second map.
+  // 4. A two-phase transfer to the second map, the hero's cell kept for the way back.
+  constexpr int32_t kHero = -2, kCharacterSource = 1 << 12;
   marker(4);
-  scene.Command(160, {-1, 20})
+  scene.Command(124, {kSceneHeroX, kCharacterSource, kHero, 0})
+      .Command(124, {kSceneHeroY, kCharacterSource, kHero, 1})
+      .Command(160, {-1, 20})
       .Command(130, {-1, 9, 7, 1, testsupport::MoveOptions(false, 2)});
   hold();
   // 5. On the second map, wider than the screen: a scroll of three cells, held, back to the
@@ -341,7 +355,7 @@ std::vector<EventCommand> SceneScript() {
       .Command(281, {ScrollWord(1, 4, true)})
       .Command(280, {testsupport::ShakeWord(3, 3, 1), 40});
   hold();
-  scene.Command(130, {-1, 9, 7, 0, testsupport::MoveOptions(false, 1)});
+  scene.Command(130, {-1, kSceneHeroX, kSceneHeroY, 0, testsupport::MoveOptions(false, 1)});
   hold();
   // 6. The hero's colour change and flash.
   marker(6);
@@ -376,9 +390,8 @@ std::vector<EventCommand> SceneScript() {
   return scene.Finish();
 }
 
-// The movie: a short looping film played in picture 3400 at the bottom-right corner, late in
-// the run (once the scene's ten steps have played), then faded out; the event waits again
-// after it.
+// The movie: a short looping film played in picture 3400 at the bottom-right corner, 16
+// seconds into the run, then faded out; the event waits again after it.
 const char kMovieName[] = "Movie/Sample_loop.ogv";
 constexpr int32_t kMoviePicture = 3400;
 constexpr int kMovieWidth = 96;
@@ -419,10 +432,19 @@ void AddSaveEvents(MapData& map) {
   constexpr uint8_t kParallelTrigger = 2;
   constexpr uint8_t kMoveApproach = 3;
   // The courier walks toward the hero and, a few seconds into the game, saves to slot 1 and
-  // leaves; it runs beside the opening conversation, which waits for the player.
+  // leaves for good; it runs beside the opening conversation, which waits for the player.
+  constexpr uint8_t kVariableEquals = 0x21;
   EventPage courierPage = testsupport::MakeEventPage(
-      EventScript().Wait(300).Command(kSaveLoad, {0, 1}).EraseEvent(-1, 20).Finish(),
+      EventScript()
+          .Wait(300)
+          .VariableOperation(kCourierSaved, 1, 0)
+          .Command(kSaveLoad, {0, 1})
+          .EraseEvent(-1, 20)
+          .Finish(),
       kParallelTrigger);
+  courierPage.Conditions.ConditionBytes[0] = kVariableEquals;
+  courierPage.Conditions.VariableNumbers[0] = kCourierSaved;
+  courierPage.Conditions.Values[0] = 0;
   courierPage.GraphicName = kWalkerImage;
   // Toward the hero, a step about every 20 frames.
   courierPage.Route = testsupport::MakeMoveRoute({}, {kMoveApproach, 3, 3, 1, 3, 0});
@@ -432,9 +454,9 @@ void AddSaveEvents(MapData& map) {
   map.Events.push_back(testsupport::MakeMapEvent(8, "Book", 6, 7, {bookPage}));
 }
 
-// The road: three seconds after the map is entered, a parallel event lays a path of chips from
-// the main path up to the clearing onto the sky (column 12, rows 1 to 6). The map's own data
-// has grass there, so the road is laid again each time the map is loaded.
+// The road: three seconds after the map is first entered, a parallel event lays a path of chips
+// from the main path up to the clearing onto the sky (column 12, rows 1 to 6). The map's own
+// data has grass there, so a road once laid is laid again at once each time the map is loaded.
 constexpr int32_t kRoadColumn = 12;
 constexpr int32_t kRoadTop = 1;
 constexpr int32_t kRoadLength = 6;
@@ -444,13 +466,12 @@ void AddRoadEvent(MapData& map) {
   constexpr uint8_t kParallel = 2;
   // Editor chip numbers count the base sheet's chips from 8.
   constexpr int32_t kPathChip = kPath + 8;
-  EventPage page = testsupport::MakeEventPage(
-      testsupport::EventScript()
-          .Wait(kRoadDelay)
-          .OverwriteChips(1, kRoadColumn, kRoadTop, 1, kRoadLength, kPathChip)
-          .Wait(kRoadDelay)
-          .Finish(),
-      kParallel);
+  testsupport::EventScript road;
+  road.VariableCondition({{kRoadLaid, 0, testsupport::Compare::Equal}}).Case(1);
+  road.Wait(kRoadDelay).VariableOperation(kRoadLaid, 1, 0);
+  road.EndBranch();
+  road.OverwriteChips(1, kRoadColumn, kRoadTop, 1, kRoadLength, kPathChip).Wait(kRoadDelay);
+  EventPage page = testsupport::MakeEventPage(road.Finish(), kParallel);
   map.Events.push_back(testsupport::MakeMapEvent(9, "Road", kRoadColumn, kRoadTop, {page}));
 }
 
@@ -484,7 +505,8 @@ testsupport::TinyGame BuildGame() {
   system.graphics = {kHeroImage, kWalkerImage};
   system.shadows = {kShadowImage};
   system.panoramas = {{kSkyImage, 1, 0, 4}, {kFogImage, 0, 0, 0}};
-  system.variableNames[0] = {"Steps", "Seconds", "Gate", "Key", "Plate"};
+  system.variableNames[0] = {"Steps", "Seconds", "Gate", "Key", "Plate", "Courier saved", "Road laid",
+                             "Scene X", "Scene Y"};
 
   game.userTypes.push_back(testsupport::DbTypeBuilder("Items")
                                .Number("Price", 10)
@@ -560,7 +582,8 @@ testsupport::TinyGame BuildGame() {
   game.commonEvents.push_back(
       testsupport::MakeCommonEvent("Window size", windowSize.Finish(), 0x23));
 
-  game.commonEvents.push_back(testsupport::MakeCommonEvent("Scene", SceneScript(), 0x23));
+  const int32_t sceneNumber = static_cast<int32_t>(game.commonEvents.size());
+  game.commonEvents.push_back(testsupport::MakeCommonEvent("Scene", SceneScript()));
   game.commonEvents.push_back(testsupport::MakeCommonEvent("Movie", MovieScript(), 0x23));
   system.transitions = {kTransitionMaskName};
 
@@ -637,6 +660,14 @@ testsupport::TinyGame BuildGame() {
           .Command(101, {}, {"A plate clicks under your feet."}).Finish(),
       3);
   map.Events.push_back(testsupport::MakeMapEvent(5, "Plate", 10, 5, {platePage}));
+  // The stagehand in front of the hero's start: talking to him (the action key) plays the scene
+  // of screen effects.
+  EventPage stagePage = testsupport::MakeEventPage(
+      EventScript().CallCommonEvent(sceneNumber).Finish(), 0);
+  stagePage.GraphicName = kWalkerImage;
+  // The hero steps by half cells: the stagehand is reached from the next cell too.
+  stagePage.ByteList = {0, 1, 1};
+  map.Events.push_back(testsupport::MakeMapEvent(10, "Stagehand", kStageX, kStageY, {stagePage}));
   // The shopkeeper is reached across the counter with the action key. He looks the prices up
   // in the User DB by the items' names, into his own self variables 0 and 1, and tells them.
   using testsupport::DbFlags;
