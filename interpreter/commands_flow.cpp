@@ -292,6 +292,9 @@ bool EventInterpreter::CmdEraseEvent() {
         ReportEventError(Text("【エラー】イベントの一時消去：コモンイベントを一時消去することはできません。"),
                          CurrentPositionText());
       }
+      // The event goes on with its next command in the next frame: staying on this one would
+      // repeat the report in every frame and never let the event go on.
+      ++Line;
       return false;
     }
     if (MapId != world.CurrentMapId()) {

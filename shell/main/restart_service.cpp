@@ -166,8 +166,12 @@ void RunRestartPoint(MapScene& scene, bool firstPass) {
   TheEngineState.CreateTransitionBuffers();
   DrawStartupImage(67);
 
-  // Every global object of the game made afresh, but for what belongs to the process.
+  // Every global object of the game made afresh, but for what belongs to the process. The fresh
+  // engine state holds no transition images: those made above are released first, or they would
+  // stay for the whole game.
   const ProcessValues processValues = ProcessValues::Take();
+  kit::DeleteImage(TheEngineState.TransitionImage);
+  kit::DeleteImage(TheEngineState.HeldScreenImage);
   TheEngineState = EngineState();
   SetSoundListLimits(TheEngineState);
   DrawStartupImage(71);

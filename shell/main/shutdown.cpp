@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "base/game_folders.h"
 #include "base/process_globals.h"
@@ -64,7 +65,19 @@ void ReloadGraphics(int flag) {
   ReLoadGraphic(flag);
   LoadIconList();
   ThePictureTable.ReloadImages(flag);
+  // The transition images are made anew, but a frozen screen and a running transition's old
+  // screen show what they held, and a reserved common event is not forgotten: a change of the
+  // window mode is no reason for the game to change.
+  kit::Surface held, captured;
+  const bool heldKept = kit::ReadImagePixels(TheEngineState.HeldScreenImage, held);
+  const bool capturedKept = kit::ReadImagePixels(TheEngineState.TransitionImage, captured);
+  const int32_t reserved = TheEngineState.ReservedCommonEvent;
   TheEngineState.CreateTransitionBuffers();
+  TheEngineState.ReservedCommonEvent = reserved;
+  if (heldKept) kit::ReplaceImagePixels(TheEngineState.HeldScreenImage, std::move(held), false);
+  if (capturedKept) {
+    kit::ReplaceImagePixels(TheEngineState.TransitionImage, std::move(captured), false);
+  }
   TheEngineState.LoadTransitionImage(-2, 0, 0);
   TheEngineState.TilesetReloadPending = 1;
 }

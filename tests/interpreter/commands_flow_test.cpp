@@ -258,15 +258,22 @@ TEST_F(FlowTest, ErasingTheOwnEventPicksTheNextEventAtOnce) {
   EXPECT_EQ(Main().Line, 0);
 }
 
-TEST_F(FlowTest, ACommonEventCannotEraseItselfAndStaysOnTheCommand) {
-  harness.SetCommonEvents({EventScript().EraseEvent(-1).AsRead()});
+// The refused erase is reported once; the event goes on with its next command in the next frame.
+TEST_F(FlowTest, ACommonEventCannotEraseItselfAndGoesOnAfterTheReport) {
+  EventScript script;
+  script.EraseEvent(-1);
+  Set(script, V0, 1);
+  harness.SetCommonEvents({script.AsRead()});
   Main().StartCommonEventCommands(0, -1);
-  harness.RunFrames(2);
-  ASSERT_EQ(harness.world.Reports.size(), 2u);
+  harness.RunFrame();
+  ASSERT_EQ(harness.world.Reports.size(), 1u);
   EXPECT_EQ(harness.world.Reports[0].line1,
             "【エラー】イベントの一時消去：コモンイベントを一時消去することはできません。");
-  EXPECT_TRUE(Main().IsRunning());
-  EXPECT_EQ(Main().Line, 0);
+  EXPECT_EQ(harness.Var(V0), 0);
+  harness.RunFrames(2);
+  EXPECT_EQ(harness.world.Reports.size(), 1u);
+  EXPECT_EQ(harness.Var(V0), 1);
+  EXPECT_FALSE(Main().IsRunning());
 }
 
 TEST_F(FlowTest, EndingCommands) {

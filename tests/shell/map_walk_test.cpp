@@ -13,6 +13,7 @@
 #include "map/game_player.h"
 #include "platform/headless/headless.h"
 #include "shell/main/start_up.h"
+#include "tests/shell/map_images_fixture.h"
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/chip_image_writer.h"
 #include "tests/support/command_layouts.h"
@@ -33,10 +34,9 @@ constexpr int32_t V2 = 2000002;  // the set-up ran
 constexpr int32_t kFogNumber = 9000061;
 constexpr int32_t kFogOpacity = 9000065;
 constexpr int kRightArrow = 205;
-constexpr int kChip = 32;
-// The fog image covers the top-left 96 x 96 pixels; the rest of it is clear.
-constexpr int kFogSize = 96;
-constexpr uint32_t kFogColour = 0xFF0000FFu;
+constexpr int kChip = shelltest::kMapChip;
+using shelltest::kFogColour;
+using shelltest::kFogSize;
 constexpr int kFogOpacityValue = 128;
 
 class MapWalkTest : public shelltest::ShellTest {};
@@ -77,29 +77,12 @@ testsupport::TinyGame WalkGame() {
   return game;
 }
 
-bool WriteImages(const std::string& data) {
-  testsupport::HeadlessKit writer;
-  for (const char* sub : {"MapChip", "CharaChip", "Picture"}) {
-    std::filesystem::create_directories(data + sub);
-  }
-  kit::Surface fog = testsupport::FlatImage(640, 480, 0x00000000u);
-  for (int y = 0; y < kFogSize; ++y) {
-    for (int x = 0; x < kFogSize; ++x) fog.Row(y)[x] = kFogColour;
-  }
-  return testsupport::WritePng(data + "MapChip/Base.png", testsupport::BaseTilesetSheet(kChip, 8)) &&
-         testsupport::WritePng(data + "CharaChip/Hero.png",
-                               testsupport::FrameSheet(kChip, kChip, 3, 4, 200)) &&
-         testsupport::WritePng(data + "CharaChip/Walker.png",
-                               testsupport::FrameSheet(kChip, kChip, 3, 4, 300)) &&
-         testsupport::WritePng(data + "Picture/Fog.png", fog);
-}
-
 uint32_t Channel(uint32_t colour, int shift) { return (colour >> shift) & 0xFFu; }
 
 TEST_F(MapWalkTest, TheHeroWalksTouchesAndIsMetWhileTheFogLiesOverTheTiles) {
   testsupport::TinyGame game = WalkGame();
   ASSERT_TRUE(game.Write(folder));
-  ASSERT_TRUE(WriteImages(folder + "Data/"));
+  ASSERT_TRUE(shelltest::WriteMapImages(folder + "Data/"));
 
   // Right held from frame 100 to frame 180; the hero's half-cell position kept at fixed frames.
   struct Sample {

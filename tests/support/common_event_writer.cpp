@@ -107,12 +107,17 @@ CommonEvent MakeCommonEvent(const std::string& name, std::vector<EventCommand> c
   return event;
 }
 
+CommonEvent MakeCommonEventWhile(const std::string& name, std::vector<EventCommand> commands,
+                                 uint8_t conditionByte, int32_t variable, int32_t value) {
+  CommonEvent event = MakeCommonEvent(name, std::move(commands), conditionByte);
+  event.ConditionVariable = variable;
+  event.ConditionValue = value;
+  return event;
+}
+
 CommonEvent MakeQueuedCommonEvent(const std::string& name, std::vector<EventCommand> commands,
                                   int32_t conditionVariable, int32_t conditionValue) {
-  CommonEvent event = MakeCommonEvent(name, std::move(commands), 0x21);
-  event.ConditionVariable = conditionVariable;
-  event.ConditionValue = conditionValue;
-  return event;
+  return MakeCommonEventWhile(name, std::move(commands), 0x21, conditionVariable, conditionValue);
 }
 
 }  // namespace testsupport

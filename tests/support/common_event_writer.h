@@ -43,7 +43,10 @@ std::vector<uint8_t> WriteCommonFile(const std::vector<CommonEvent>& events,
 // A common event with a name, a condition and a finished command list.
 CommonEvent MakeCommonEvent(const std::string& name, std::vector<EventCommand> commands,
                             uint8_t conditionByte = 0x20);
-// The same, queued at the start of a game (start kind 1) while the variable equals the value.
+// The same, starting (by the condition byte's start kind) while the variable holds the value.
+CommonEvent MakeCommonEventWhile(const std::string& name, std::vector<EventCommand> commands,
+                                 uint8_t conditionByte, int32_t variable, int32_t value);
+// Queued at the start of a game (start kind 1) while the variable equals the value.
 CommonEvent MakeQueuedCommonEvent(const std::string& name, std::vector<EventCommand> commands,
                                   int32_t conditionVariable, int32_t conditionValue);
 
