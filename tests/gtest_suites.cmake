@@ -31,6 +31,11 @@ foreach(line IN LISTS lines)
     string(APPEND script
       "add_test([=[${entry}]=] [=[${TEST_EXECUTABLE}]=] [=[--gtest_filter=${suite}.*]=])\n"
       "set_tests_properties([=[${entry}]=] PROPERTIES ENVIRONMENT [=[${environment}]=] TIMEOUT ${TEST_TIMEOUT})\n")
+    # A run on an X display takes the single-instance lock of the program's folder, which the
+    # test programs share: such suites run one at a time.
+    if(suite MATCHES "^(SideWindow|SampleGameTest|WindowKeys)$")
+      string(APPEND script "set_tests_properties([=[${entry}]=] PROPERTIES RESOURCE_LOCK x_display)\n")
+    endif()
   endif()
 endforeach()
 file(WRITE "${CTEST_FILE}" "${script}")

@@ -15,6 +15,7 @@
 #include "platform/window.h"
 #include "tests/platform/x_close_box.h"
 #include "tests/support/harness.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -116,9 +117,9 @@ TEST(SideWindowOnDisplay, OpensBesideTheGameAndClosesWithoutEndingIt) {
 TEST(SideWindow, OpensOnAnXvfbDisplayBesideTheGameWindow) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is missing";
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string command =
-      "env -u KUVO_HEADLESS KUVO_SIDE_WINDOW_ON_DISPLAY=1 timeout 60 xvfb-run -a '" + self +
-      "' --gtest_filter=SideWindowOnDisplay.* >/dev/null 2>&1";
+  const std::string command = "env -u KUVO_HEADLESS KUVO_SIDE_WINDOW_ON_DISPLAY=1 timeout 60 " +
+                              testsupport::XvfbRun() + " '" + self +
+                              "' --gtest_filter=SideWindowOnDisplay.* >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0);
 }
 

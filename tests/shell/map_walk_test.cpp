@@ -233,7 +233,7 @@ TEST_F(MapWalkTest, ACommandHoldingACharacterKeepsItWhileItReadsOtherCharacters)
   game.commonEvents.push_back(
       testsupport::MakeQueuedCommonEvent("Start", script.Finish(), V2, 0));
   ASSERT_TRUE(game.Write(folder));
-  ASSERT_TRUE(WriteImages(folder + "Data/"));
+  ASSERT_TRUE(shelltest::WriteMapImages(folder + "Data/"));
 
   kit::headless::SetFrameLimit(60);
   EXPECT_EQ(RunGame("", folder), 0);

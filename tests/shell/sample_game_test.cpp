@@ -220,7 +220,7 @@ TEST(SampleGameTest, OpensAWindowUnderXvfbAndEndsByItsCloseBox) {
 
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const std::string command = "env -u KUVO_HEADLESS KUVO_SAMPLE_GAME_FOLDER='" + folder +
-                              "' timeout 90 xvfb-run -a '" + self +
+                              "' timeout 90 " + testsupport::XvfbRun() + " '" + self +
                               "' --gtest_filter=SampleGameOnDisplay.* 2>/dev/null";
   const int status = std::system(command.c_str());
   const std::string ini = ReadText(folder + "Game.ini");

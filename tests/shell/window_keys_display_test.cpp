@@ -12,12 +12,13 @@
 #include "data/basic_data.h"
 #include "platform/events.h"
 #include "platform/window.h"
+#include "shell/main/start_up.h"
+#include "shell/system_keys_service.h"
 #include "state/engine_state.h"
 #include "state/game_settings.h"
 #include "state/input_state.h"
-#include "shell/main/start_up.h"
-#include "shell/system_keys_service.h"
 #include "tests/platform/x_close_box.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
@@ -136,10 +137,10 @@ int RunOnXvfb(const std::string& screen, bool openbox) {
   const std::string test = "--gtest_filter=WindowKeysOnDisplay.*";
   const std::string run = openbox ? "sh -c 'openbox >/dev/null 2>&1 & exec \"$0\" \"$1\"' '" + self + "' " + test
                                   : "'" + self + "' " + test;
-  const std::string command = std::string("cd / && env -u KUVO_HEADLESS KUVO_WINDOW_KEYS_ON_DISPLAY=1 ") +
-                              (openbox ? "KUVO_WINDOW_MANAGER=1 " : "") +
-                              "timeout 60 xvfb-run -a -s '-screen 0 " + screen + "x24' " + run +
-                              " >/dev/null 2>&1";
+  const std::string command =
+      std::string("cd / && env -u KUVO_HEADLESS KUVO_WINDOW_KEYS_ON_DISPLAY=1 ") +
+      (openbox ? "KUVO_WINDOW_MANAGER=1 " : "") + "timeout 60 " + testsupport::XvfbRun() +
+      " -s '-screen 0 " + screen + "x24' " + run + " >/dev/null 2>&1";
   return std::system(command.c_str());
 }
 

@@ -40,4 +40,10 @@ std::size_t CountOccurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
+std::string XvfbRun() {
+  constexpr int kFirstDisplay = 100;
+  constexpr int kDisplaySpread = 4000;
+  return "xvfb-run -a -n " + std::to_string(kFirstDisplay + getpid() % kDisplaySpread);
+}
+
 }  // namespace testsupport

@@ -8,6 +8,9 @@ namespace testsupport {
 
 // Creates an empty folder under the system's temporary folder, unique to this process and call.
 std::string MakeScratchFolder(const std::string& label);
+// "xvfb-run -a -n N": the display search starts at a number of this process's own, so test
+// programs that start X servers at the same moment do not race for the same display.
+std::string XvfbRun();
 // Removes a folder tree made by MakeScratchFolder.
 void RemoveScratchFolder(const std::string& folder);
 // The whole content of a file; empty when it cannot be read.
