@@ -346,6 +346,11 @@ class KitLogScope {
 };
 
 TEST_F(ArchiveLayerTest, OpensPastTheDescriptorLimitFailAndSaySoInTheLog) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers read memory through descriptors of their own, which a process out of
+  // descriptors cannot give them: their checks then report objects they could not read.
+  GTEST_SKIP() << "the sanitizers need free descriptors of their own";
+#endif
   ArchiveWriter writer;
   writer.AddFile("Plain.dat", Bytes("plain"));
   ASSERT_TRUE(writer.WriteTo(folder_ + "Data.kuvo"));
