@@ -13,7 +13,6 @@
 #include "platform/image.h"
 #include "platform/window.h"
 #include "state/game_settings.h"
-#include "state/interpreter_globals.h"
 
 namespace {
 

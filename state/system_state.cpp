@@ -8,7 +8,6 @@
 #include "platform/image.h"
 #include "state/frame_skip.h"
 #include "state/game_settings.h"
-#include "state/interpreter_globals.h"
 
 namespace {
 
