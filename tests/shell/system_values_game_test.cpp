@@ -9,11 +9,14 @@
 #include "data/database.h"
 #include "interpreter/command_table.h"
 #include "interpreter/variable_store.h"
+#include "map/game_player.h"
 #include "platform/headless/headless.h"
 #include "platform/text_input.h"
 #include "platform/window.h"
 #include "shell/main/start_up.h"
 #include "state/engine_state.h"
+#include "state/game_settings.h"
+#include "state/system_state.h"
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
@@ -24,6 +27,10 @@ namespace {
 constexpr int32_t V0 = 2000000;
 constexpr int32_t V1 = 2000001;
 constexpr int32_t V2 = 2000002;
+constexpr int32_t V3 = 2000003;
+constexpr int32_t V4 = 2000004;
+constexpr int32_t S0 = 3000000;
+constexpr int32_t S1 = 3000001;
 constexpr int32_t kWindowSize = 9000137;
 constexpr int32_t kWindowTitle = 9900060;
 constexpr int kZ = 44;
@@ -71,6 +78,49 @@ TEST_F(SystemValuesGameTest, AnEventReadsForcedAndQueuedKeysAndSizesTheWindow) {
   EXPECT_EQ(kit::GetWindowTitle(), "Keys 10");
   EXPECT_EQ(TheVariableStore.GetInt(V1), 100 + kZ) << "the queued key";
   EXPECT_EQ(TheVariableStore.GetInt(V2), 1);
+  ShutdownGame();
+}
+
+// Values written into a save file (222) land in that save: the running game's window, frame
+// skip, random seed, hero graphic and fonts stay as they are, and the save gives back what was
+// written into it.
+TEST_F(SystemValuesGameTest, ValuesWrittenIntoASaveLeaveTheRunningGameAlone) {
+  constexpr int32_t kSlot = 2;
+  constexpr int32_t kFrameSkip = 9000033, kSeed = 9000110, kHeroGraphic = 9900010,
+                    kBaseFont = 9900062;
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  EventScript script;
+  script.Command(220, {0, kSlot}).VariableOperation(V3, kSeed, 0, testsupport::Assign::Set,
+                                                    testsupport::Calc::Add, false);
+  script.VariableOperation(V0, 150, 0).Command(222, {V0, kSlot, kWindowSize});
+  script.VariableOperation(V0, 2, 0).Command(222, {V0, kSlot, kFrameSkip});
+  script.VariableOperation(V0, 12345, 0).Command(222, {V0, kSlot, kSeed});
+  script.StringOperation(S0, testsupport::StringSource::Literal, testsupport::StringOp::Assign, 0,
+                         "Other.png")
+      .Command(222, {S0, kSlot, kHeroGraphic});
+  script.StringOperation(S0, testsupport::StringSource::Literal, testsupport::StringOp::Assign, 0,
+                         "Serif")
+      .Command(222, {S0, kSlot, kBaseFont});
+  script.VariableOperation(V4, kSeed, 0, testsupport::Assign::Set, testsupport::Calc::Add, false);
+  script.Command(221, {V1, kSlot, kFrameSkip}).Command(221, {S1, kSlot, kBaseFont});
+  script.VariableOperation(V2, 1, 0);
+  game.commonEvents.push_back(
+      testsupport::MakeQueuedCommonEvent("Start", script.Finish(), V2, 0));
+  ASSERT_TRUE(game.Write(folder));
+  const std::string heroGraphic = TheHero.GraphicName;
+
+  kit::headless::SetFrameLimit(60);
+  EXPECT_EQ(RunGame("", folder), 0);
+  ASSERT_EQ(TheVariableStore.GetInt(V2), 1) << TheEngineState.LastErrorText;
+  EXPECT_DOUBLE_EQ(kit::GetWindowScale(), 1.0);
+  EXPECT_EQ(TheSystemState.FrameSkipLevel, 0);
+  EXPECT_EQ(FrameSkipSetting, 0);
+  EXPECT_EQ(TheVariableStore.GetInt(V4), TheVariableStore.GetInt(V3)) << "the seed";
+  EXPECT_NE(TheHero.GraphicName, "Other.png");
+  EXPECT_EQ(TheSystemState.FontFaceOverrides[0], "");
+  EXPECT_EQ(TheVariableStore.GetInt(V1), 2) << "the save holds the frame skip written into it";
+  EXPECT_EQ(TheVariableStore.GetString(S1), "Serif");
   ShutdownGame();
 }
 
