@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "data/database.h"
 #include "interpreter/command_table.h"
@@ -79,6 +81,50 @@ TEST_F(SystemValuesGameTest, AnEventReadsForcedAndQueuedKeysAndSizesTheWindow) {
   EXPECT_EQ(TheVariableStore.GetInt(V1), 100 + kZ) << "the queued key";
   EXPECT_EQ(TheVariableStore.GetInt(V2), 1);
   ShutdownGame();
+}
+
+// Down held by the player, read by a parallel event every frame; the start event may first keep
+// the input from the engine's own uses (input control, bit 8). Gives the sum the event read and
+// the hero's final half-cell row (it starts at row 10).
+std::pair<int32_t, int32_t> HoldDown(const std::string& folder, bool keptFromTheEngine) {
+  constexpr int kDown = 208;
+  constexpr int32_t kDownOnly = 4;
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  game.system.startX = 5;
+  game.system.startY = 5;
+  EventScript control;
+  if (keptFromTheEngine) control.InputControl(0x10 | 0x100);
+  control.VariableOperation(V2, 1, 0);
+  game.commonEvents.push_back(testsupport::MakeQueuedCommonEvent("Start", control.Finish(), V2, 0));
+  EventScript reader;
+  reader.KeyInput(V0, 0x000, kDownOnly, false)
+      .VariableOperation(V1, V0, 0, testsupport::Assign::Add, testsupport::Calc::Add, false);
+  game.commonEvents.push_back(testsupport::MakeCommonEvent("Reader", reader.Finish(), 0x23));
+  EXPECT_TRUE(game.Write(folder));
+  auto frames = std::make_shared<int>(0);
+  kit::headless::SetPresentHook([frames](int) {
+    if (TheEngineState.EngineMode == 1 && ++*frames == 10) kit::headless::SetKey(kDown, true);
+  });
+  kit::headless::SetFrameLimit(200);
+  EXPECT_EQ(RunGame("", folder), 0);
+  kit::headless::SetPresentHook(nullptr);
+  std::pair<int32_t, int32_t> result{TheVariableStore.GetInt(V1), TheHero.Y};
+  ShutdownGame();
+  return result;
+}
+
+// An input kept from the engine's own uses still reaches the game's key input: the hero stays.
+TEST_F(SystemValuesGameTest, AnInputKeptFromTheEngineIsStillReadByTheGame) {
+  auto [read, row] = HoldDown(folder, true);
+  EXPECT_GT(read, 0);
+  EXPECT_EQ(row, 10);
+}
+
+TEST_F(SystemValuesGameTest, AHeldDirectionWalksTheHeroAndReachesTheGame) {
+  auto [read, row] = HoldDown(folder, false);
+  EXPECT_GT(read, 0);
+  EXPECT_GT(row, 10);
 }
 
 // Values written into a save file (222) land in that save: the running game's window, frame
