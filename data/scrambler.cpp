@@ -128,7 +128,8 @@ inline void XorWord(uint8_t* p, uint32_t stream) {
 }
 
 // Up to three passes over count bytes; a missing pass has the state 0, whose stream is all 0.
-void ApplyThreePasses(uint8_t* bytes, std::size_t count, const uint32_t first[3]) {
+// The lanes fit one register of the wider vector units where the processor has them.
+__attribute__((target_clones("avx2", "default"))) void ApplyThreePasses(uint8_t* bytes, std::size_t count, const uint32_t first[3]) {
   const std::size_t words = count / 4;
   if (words < kLanedScrambleWords) {
     uint32_t a = first[0], b = first[1], c = first[2];
