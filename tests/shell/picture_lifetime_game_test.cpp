@@ -1,8 +1,9 @@
 // What the pictures hold of the kit's images over a running game's repeated shows and erases:
 // a file shown with a filter and copied onto further numbers, screenshots, another split of the
 // same file, a cut, shows that fail over a filtered picture and over another file, all erased
-// and shown again every few frames. Once the first round is over, every later round ends with
-// the kit holding the same number of images.
+// (and filtered once more before the table drops them) and shown again every few frames. Once
+// the first round is over, every later round ends with the kit holding the same number of
+// images.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -96,6 +97,7 @@ TEST_F(PictureLifetimeGameTest, RoundsOfShowsCopiesFiltersAndErasesHoldNoMoreIma
   Show(round, 10, 1, 1, 10, 300, "Picture/Missing.png");
   round.Wait(2);
   EraseAll(round, 1, 10);
+  Effect(round, 23, 1, 10, 4);  // on the erased pictures, which the table drops at the frame's end
   round.Wait(2);
   testsupport::AddOne(round, kRounds);
   game.commonEvents.push_back(testsupport::MakeCommonEvent("Rounds", round.Finish(), 0x23));
