@@ -1,0 +1,133 @@
+// The map's characters in the running game, driven by the game's own commands: character effects
+// of the longest lengths a command can give, and a saved map that the author has since given
+// fewer events.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "interpreter/command_table.h"
+#include "interpreter/variable_store.h"
+#include "map/current_map.h"
+#include "map/game_player.h"
+#include "platform/headless/headless.h"
+#include "platform/surface.h"
+#include "shell/main/start_up.h"
+#include "state/engine_state.h"
+#include "tests/shell/shell_test_fixture.h"
+#include "tests/support/chip_image_writer.h"
+#include "tests/support/command_layouts.h"
+#include "tests/support/common_event_writer.h"
+#include "tests/support/map_writer.h"
+#include "tests/support/test_paths.h"
+#include "tests/support/tiny_game.h"
+
+namespace {
+
+using testsupport::EffectWord;
+using testsupport::EventScript;
+
+constexpr int32_t kStage = 2000002;
+constexpr int32_t kDone = 2000009;
+constexpr int32_t kLong = 2000003, kNegativeLong = 2000004;
+constexpr int kEffectCommand = 290;
+constexpr int kSaveLoad = 220;
+constexpr int kConfirmKey = 44;
+constexpr int kChip = 32;
+constexpr int32_t kLongest = 2000000000;
+constexpr int32_t kHero = -2;
+// Effects of the character effect command.
+constexpr int32_t kColourChange = 0, kShake = 1, kFlashInAndOut = 2, kOpacityChange = 4;
+
+// A common event that runs by itself while the stage variable holds value.
+CommonEvent AtStage(const std::string& name, std::vector<EventCommand> commands, int32_t value) {
+  CommonEvent event = testsupport::MakeCommonEvent(name, std::move(commands), 0x21);
+  event.ConditionVariable = kStage;
+  event.ConditionValue = value;
+  return event;
+}
+
+class MapCharactersGameTest : public shelltest::ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    RestoreCommandTable();
+  }
+  void TearDown() override {
+    kit::headless::SetPresentHook(nullptr);
+    ShellTest::TearDown();
+  }
+  // The hero's sheet: eight directions of three patterns (6 x 4 flat frames of a chip).
+  void WriteHeroSheet(testsupport::TinyGame& game) {
+    game.gameDat.texts[7] = "CharaChip/Hero.png";
+    std::filesystem::create_directories(folder + "Data/CharaChip");
+    ASSERT_TRUE(testsupport::WritePng(folder + "Data/CharaChip/Hero.png",
+                                      testsupport::FrameSheet(kChip, kChip, 6, 4)));
+  }
+  // Runs the game for presents frames; watch sees each present of the running map, counted. The
+  // game's tiles have no image: each frame starts from black.
+  void Run(const testsupport::TinyGame& game, int presents, std::function<void(int present)> watch) {
+    ASSERT_TRUE(game.Write(folder));
+    auto count = std::make_shared<int>(0);
+    kit::headless::SetPresentHook([watch, count](int) {
+      if (TheEngineState.EngineMode != 1 || TheMap.MapId < 0) return;
+      watch(++*count);
+      kit::Surface& screen = kit::BackBuffer();
+      for (int y = 0; y < screen.height; ++y) std::fill_n(screen.Row(y), screen.width, 0xFF000000u);
+    });
+    kit::headless::SetFrameLimit(presents);
+    EXPECT_EQ(RunGame("", folder), 0);
+    kit::headless::SetPresentHook(nullptr);
+  }
+};
+
+// A save of a map with three events, loaded after the author has left one event on that map: the
+// load warns, in the game's message language, that the map has fewer events than the save, and
+// the game goes on with the three events the save holds.
+TEST_F(MapCharactersGameTest, ALoadOntoAMapWithFewerEventsWarnsAndPlaysOn) {
+  testsupport::TinyGame game;
+  MapData& map = game.AddMap(20, 15);
+  for (int32_t id = 0; id < 3; ++id) {
+    map.Events.push_back(testsupport::MakeMapEvent(id, "Rock", 6 + 2 * id, 8,
+                                                   {testsupport::MakeEventPage(EventScript().Finish())}));
+  }
+  game.commonEvents = {
+      AtStage("Save", EventScript().VariableOperation(kStage, 1, 0).Command(kSaveLoad, {0, 1}).Finish(), 0),
+      AtStage("Load", EventScript().Command(kSaveLoad, {1, 1}).Finish(), 3)};
+  // A game whose save holds no Variable DB cannot be loaded.
+  game.variableTypes.push_back(testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
+
+  testsupport::TinyGame edited = game;
+  edited.maps[0].Events.resize(1);
+  enum Step { kSaving, kLoading, kLoaded };
+  Step step = kSaving;
+  int afterLoad = 0;
+  std::size_t eventsAfterLoad = 0;
+  kit::headless::SetKey(kConfirmKey, true);
+  Run(game, 200, [&](int) {
+    const int32_t stage = TheVariableStore.GetInt(kStage);
+    if (step == kSaving && stage == 1) {
+      ASSERT_TRUE(edited.Write(folder));
+      TheVariableStore.SetInt(kStage, 3);
+      step = kLoading;
+    } else if (step == kLoading && stage == 1) {
+      step = kLoaded;
+    } else if (step == kLoaded && ++afterLoad == 30) {
+      eventsAfterLoad = TheMap.Events.size();
+    }
+  });
+  kit::headless::SetKey(kConfirmKey, false);
+  ShutdownGame();
+  ASSERT_EQ(step, kLoaded);
+  EXPECT_GT(afterLoad, 30) << "the game went on after the load";
+  EXPECT_EQ(eventsAfterLoad, 3u);
+  const std::string log = testsupport::ReadWholeFile(folder + "Game_ErrorLog.txt");
+  EXPECT_NE(log.find("the map about to be shown has fewer events than when the game was saved"), std::string::npos) << log;
+}
+
+}  // namespace
