@@ -41,16 +41,20 @@ std::string Printf(const char* format, int32_t a, int32_t b, int32_t c = 0, int3
 
 bool ReadString16(SaveBuffer& buffer, std::string& text) { return buffer.ReadString16(text); }
 
-// A drawn position in 32 bits: one computed from a position a damaged save gives stops at the
-// ends of the range instead of overflowing.
-int32_t ClampedPosition(int64_t value) {
+// A value in 32 bits that stops at the ends of the range instead of overflowing: a drawn position
+// computed from a position a damaged save gives, an effect value of the longest lengths.
+int32_t Clamp32(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
+
+// The frames of one swing of a character shake (twice its period): a period of over a billion
+// frames keeps the longest count instead of doubling past 32 bits.
+int32_t SwingLength(int64_t period) { return Clamp32(2 * period); }
 
 }  // namespace
 
 int32_t HalfCellToQuarterPixels(int32_t halfCell) {
-  return ClampedPosition(int64_t{halfCell} * Chip() * 2);
+  return Clamp32(int64_t{halfCell} * Chip() * 2);
 }
 
 int32_t QuarterPixelsToPixels(int32_t d) { return d >= 0 ? (d + 3) / 4 : d / 4; }
@@ -153,7 +157,11 @@ void Game_Character::Update() {
     UpdateStanding();
   }
   if (ColorFramesLeft > 0) --ColorFramesLeft;
-  if (FlashCycle > 0) FlashPhase = (FlashPhase + 1) % (FlashMode == 0 ? 2 * FlashCycle : FlashCycle);
+  if (FlashCycle > 0) {
+    // A cycle of over a billion frames doubles past 32 bits.
+    const int64_t length = FlashMode == 0 ? int64_t{2} * FlashCycle : FlashCycle;
+    FlashPhase = static_cast<int32_t>((int64_t{FlashPhase} + 1) % length);
+  }
   UpdateShake();
   if (OpacityFramesLeft > 0) --OpacityFramesLeft;
   UpdateAnimation();
@@ -233,7 +241,7 @@ void Game_Character::UpdateShake() {
     } else {
       --ShakeCount;
     }
-    ShakeCounter = static_cast<int32_t>(2 * p);
+    ShakeCounter = SwingLength(p);
   }
 }
 
@@ -329,7 +337,7 @@ void Game_Character::StartShake(int32_t amplitudeX, int32_t amplitudeY, int32_t 
   ShakeAmplitudeY = amplitudeY;
   ShakeCount = count;
   ShakePeriod = std::max(1, period);
-  ShakeCounter = 2 * ShakePeriod;
+  ShakeCounter = SwingLength(ShakePeriod);
 }
 
 void Game_Character::StartFlash(int32_t color, int32_t mode, int32_t frames) {
@@ -340,8 +348,8 @@ void Game_Character::StartFlash(int32_t color, int32_t mode, int32_t frames) {
 }
 
 int32_t Game_Character::OpacityChangeValue() const {
-  return static_cast<int32_t>(OpacityTarget - int64_t{OpacityTarget - OpacityStart} * OpacityFramesLeft /
-                                                  std::max(1, OpacityFrames));
+  return Clamp32(OpacityTarget - (int64_t{OpacityTarget} - OpacityStart) * OpacityFramesLeft /
+                                             std::max(1, OpacityFrames));
 }
 
 void Game_Character::StartOpacityChange(int32_t target, int32_t frames) {
@@ -491,8 +499,8 @@ bool Game_Character::Load(SaveBuffer& buffer) {
     if (!buffer.ReadInt32(DrawModeValue) || !buffer.ReadByte(MaskFlag) || !buffer.ReadInt32(PixelShiftX) ||
         !buffer.ReadInt32(PixelShiftY))
       return false;
-    DrawX = ClampedPosition(DrawX + int64_t{4} * PixelShiftX);
-    DrawY = ClampedPosition(DrawY + int64_t{4} * PixelShiftY);
+    DrawX = Clamp32(DrawX + int64_t{4} * PixelShiftX);
+    DrawY = Clamp32(DrawY + int64_t{4} * PixelShiftY);
   }
   if (format >= kFormatAnimateAsWalking && !buffer.ReadInt32(AnimateAsWalking)) return false;
   return true;

@@ -86,6 +86,53 @@ class MapCharactersGameTest : public shelltest::ShellTest {
   }
 };
 
+// Effects as long as a command can ask: a shake whose period passes half the 32-bit range, a
+// colour change and a flash of two billion frames, and opacity changes to the ends of the range.
+// The shake keeps swinging, the colour and the flash show at their full strength at first, the
+// opacity ends where it was sent, and the game goes on.
+TEST_F(MapCharactersGameTest, CharacterEffectsOfTheLongestLengthsRunAsLongAsAsked) {
+  testsupport::TinyGame game;
+  game.system.startX = 4;
+  game.system.startY = 5;
+  game.AddMap(20, 15);
+  ASSERT_NO_FATAL_FAILURE(WriteHeroSheet(game));
+  // The lengths come from variables: literal operands stop below a million.
+  EventScript script;
+  script.VariableOperation(kLong, kLongest, 0).VariableOperation(kNegativeLong, -kLongest, 0);
+  script.Command(kEffectCommand, {EffectWord(1, kShake), kLong, kHero, 0, 0, 0, 3});
+  script.Command(kEffectCommand, {EffectWord(1, kColourChange), kLong, kHero, 0, 0, 0, 100});
+  script.Command(kEffectCommand, {EffectWord(1, kFlashInAndOut), kLong, kHero, 0, 100, 0, 0});
+  script.Command(kEffectCommand, {EffectWord(1, kOpacityChange), 10, kHero, 0, kLong, 0, 0});
+  script.Wait(30);
+  script.Command(kEffectCommand, {EffectWord(1, kOpacityChange), 10, kHero, 0, kNegativeLong, 0, 0});
+  script.Wait(30).VariableOperation(kDone, 1, 0);
+  game.commonEvents.push_back(
+      testsupport::MakeCommonEventWhile("Effects", script.Finish(), 0x21, kDone, 0));
+
+  constexpr int kTinted = 20;
+  uint32_t tinted = 0;
+  int32_t shakeCount = -1;
+  Run(game, 120, [&](int present) {
+    if (present == kTinted) {
+      const kit::Surface& frame = kit::headless::PresentedFrame();
+      tinted = frame.Row(5 * kChip + kChip / 2)[4 * kChip + kChip / 2] | 0xFF000000u;
+    }
+    shakeCount = TheHero.ShakeCount;
+  });
+  ShutdownGame();
+  EXPECT_EQ(TheVariableStore.GetInt(kDone), 1);
+  EXPECT_EQ(shakeCount, 3) << "the first swing of the shake has not ended";
+  // The hero's frame (standing, pattern 1) with the flash's red and the colour change's blue at
+  // nearly their full strength, which adds nearly the frame's own value of that channel.
+  const uint32_t plain = testsupport::FrameColour(1);
+  auto channel = [](uint32_t colour, int shift) { return static_cast<int>((colour >> shift) & 0xFF); };
+  EXPECT_GE(channel(tinted, 16), 2 * channel(plain, 16) - 2) << std::hex << tinted;
+  EXPECT_EQ(channel(tinted, 8), channel(plain, 8)) << std::hex << tinted;
+  EXPECT_GE(channel(tinted, 0), 2 * channel(plain, 0) - 2) << std::hex << tinted;
+  EXPECT_EQ(TheHero.OpacityTarget, -kLongest);
+  EXPECT_EQ(TheHero.OpacityChangeValue(), -kLongest);
+}
+
 // A save of a map with three events, loaded after the author has left one event on that map: the
 // load warns, in the game's message language, that the map has fewer events than the save, and
 // the game goes on with the three events the save holds.
