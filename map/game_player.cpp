@@ -165,7 +165,8 @@ void Game_Player::StepByKeys() {
 
 void Game_Player::PlaceAt(int32_t x, int32_t y) {
   MoveTo(x, y, true);
-  CenterScrollOn(x, y);
+  // The scroll follows where the hero was put: a place off the map has been brought onto it.
+  CenterScrollOn(X, Y);
 }
 
 void Game_Player::CenterScrollOn(int32_t x, int32_t y) {

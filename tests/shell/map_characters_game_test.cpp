@@ -177,4 +177,37 @@ TEST_F(MapCharactersGameTest, ALoadOntoAMapWithFewerEventsWarnsAndPlaysOn) {
   EXPECT_NE(log.find("the map about to be shown has fewer events than when the game was saved"), std::string::npos) << log;
 }
 
+// A transfer of the hero far past the right edge of a map that loops horizontally (40 x 15 cells,
+// twice the screen's width): the move is reported, the hero lands on the last column, and the view
+// is centred on the hero, which stands in the middle of the screen.
+TEST_F(MapCharactersGameTest, AnOffMapTransferCentresTheViewOnWhereTheHeroLands) {
+  testsupport::TinyGame game;
+  game.system.startX = 4;
+  game.system.startY = 3;
+  game.AddMap(40, 15);
+  game.system.maps[0].loopKind = 1;
+  ASSERT_NO_FATAL_FAILURE(WriteHeroSheet(game));
+  EventScript script;
+  script.Wait(5).Command(130, {-1, 500, 3, -1, testsupport::MoveOptions(false)});
+  script.Wait(10).VariableOperation(kDone, 1, 0);
+  game.commonEvents.push_back(
+      testsupport::MakeCommonEventWhile("Transfer", script.Finish(), 0x21, kDone, 0));
+
+  uint32_t centre = 0;
+  int32_t heroX = -1;
+  kit::headless::SetKey(kConfirmKey, true);
+  Run(game, 60, [&](int) {
+    if (TheVariableStore.GetInt(kDone) != 1 || heroX != -1) return;
+    heroX = TheHero.X;
+    const kit::Surface& frame = kit::headless::PresentedFrame();
+    centre = frame.Row(3 * kChip + kChip / 2)[frame.width / 2] | 0xFF000000u;
+  });
+  kit::headless::SetKey(kConfirmKey, false);
+  ShutdownGame();
+  EXPECT_EQ(heroX, 2 * 39);
+  EXPECT_EQ(centre, testsupport::FrameColour(1)) << std::hex << centre;
+  const std::string log = testsupport::ReadWholeFile(folder + "Game_ErrorLog.txt");
+  EXPECT_NE(log.find("outside the map"), std::string::npos) << log;
+}
+
 }  // namespace
