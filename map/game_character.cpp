@@ -59,6 +59,16 @@ int32_t HalfCellToQuarterPixels(int32_t halfCell) {
 
 int32_t QuarterPixelsToPixels(int32_t d) { return d >= 0 ? (d + 3) / 4 : d / 4; }
 
+int64_t PixelsFromScroll(int32_t drawn, int32_t scroll) {
+  const int64_t d = int64_t{drawn} - scroll;
+  return d >= 0 ? (d + 3) / 4 : d / 4;
+}
+
+int64_t RaiseByLaps(int64_t value, int64_t floor, int64_t lap) {
+  if (value >= floor || lap <= 0) return value;
+  return value + (floor - value + lap - 1) / lap * lap;
+}
+
 int MoveDirectionSetting() { return SettingsByte(BasicData::kByteMoveDirections); }
 int PatternCountSetting() { return SettingsByte(BasicData::kByteAnimationPatterns); }
 bool MovesByWholeCells() { return SettingsByte(BasicData::kByteMovementUnit) == 1; }
@@ -268,17 +278,16 @@ void Game_Character::UpdateAnimation() {
 
 int32_t Game_Character::ScreenX(bool wrap) const {
   const int32_t chip = Chip();
-  int32_t sx = QuarterPixelsToPixels(DrawX - TheMap.ScrollX) + chip / 2;
+  int64_t sx = PixelsFromScroll(DrawX, TheMap.ScrollX) + chip / 2;
   if (TheMap.LoopX) {
     const int32_t mapWidth = chip * TheMap.Width();
     const int32_t screenWidth = ScreenWidth / std::max(1, Magnification);
     if (mapWidth > 0) {
-      if (wrap)
-        while (sx < 0) sx += mapWidth;
+      if (wrap) sx = RaiseByLaps(sx, 0, mapWidth);
       if (sx > screenWidth + std::max(0, (mapWidth - screenWidth) / 2)) sx -= mapWidth;
     }
   }
-  return sx + ShakeOffsetX;
+  return Clamp32(sx + ShakeOffsetX);
 }
 
 namespace {
@@ -298,31 +307,31 @@ int32_t Game_Character::ScreenY(bool wrap, int32_t* lowerLimit) const {
   const int64_t h = JumpHalf;
   const int64_t divisor = std::max(1, 160 / std::max(1, chip));
   const int32_t arc = static_cast<int32_t>((a * a - h * h) * 3 / divisor);
-  int32_t sy = arc + QuarterPixelsToPixels(DrawY - TheMap.ScrollY) + chip - HeightOffset;
+  int64_t sy = int64_t{arc} + PixelsFromScroll(DrawY, TheMap.ScrollY) + chip - HeightOffset;
   const int32_t limit = ScreenLowerLimit();
   const int32_t mapHeight = chip * TheMap.Height();
   if (TheMap.LoopY && mapHeight > 0) {
     if (wrap) {
-      while (sy < limit) sy += mapHeight;
+      sy = RaiseByLaps(sy, limit, mapHeight);
     } else {
       if (sy > mapHeight) sy -= mapHeight;
       if (sy <= limit) sy += mapHeight;
     }
   }
   if (lowerLimit) *lowerLimit = limit;
-  return sy + ShakeOffsetY;
+  return Clamp32(sy + ShakeOffsetY);
 }
 
 int32_t Game_Character::ScreenBaseY() const {
   const int32_t chip = Chip();
-  int32_t sy = chip + QuarterPixelsToPixels(DrawY - TheMap.ScrollY);
+  int64_t sy = chip + PixelsFromScroll(DrawY, TheMap.ScrollY);
   const int32_t mapHeight = chip * TheMap.Height();
   if (TheMap.LoopY && mapHeight > 0) {
     const int32_t limit = ScreenLowerLimit();
     if (sy > mapHeight) sy -= mapHeight;
     if (sy <= limit) sy += mapHeight;
   }
-  return sy + ShakeOffsetY;
+  return Clamp32(sy + ShakeOffsetY);
 }
 
 int32_t Game_Character::TileTagHere() const { return TheMap.TileTagAt(X, Y); }

@@ -1,9 +1,10 @@
 // The map's characters in the running game, driven by the game's own commands: character effects
-// of the longest lengths a command can give, and a saved map that the author has since given
-// fewer events.
+// of the longest lengths a command can give, a saved map that the author has since given fewer
+// events, a transfer off the map, and a looping map scrolled far out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -208,6 +209,41 @@ TEST_F(MapCharactersGameTest, AnOffMapTransferCentresTheViewOnWhereTheHeroLands)
   EXPECT_EQ(centre, testsupport::FrameColour(1)) << std::hex << centre;
   const std::string log = testsupport::ReadWholeFile(folder + "Game_ErrorLog.txt");
   EXPECT_NE(log.find("outside the map"), std::string::npos) << log;
+}
+
+// A map of 2 x 2 cells that loops both ways, with 60 events, scrolled by the game three times as
+// far to the right as a scroll command reaches: the scroll passes the 32-bit range and wraps round
+// it, and every frame stays quick (placing the characters on a loop this far out used to walk the
+// distance one map width at a time, about a third of a second a frame).
+TEST_F(MapCharactersGameTest, AScrollFarOutOnALoopingMapKeepsTheFramesQuick) {
+  testsupport::TinyGame game;
+  MapData& map = game.AddMap(2, 2);
+  game.system.maps[0].loopKind = 3;
+  for (int32_t id = 0; id < 60; ++id) {
+    map.Events.push_back(testsupport::MakeMapEvent(id, "Mark", id % 2, id / 2 % 2,
+                                                   {testsupport::MakeEventPage(EventScript().Finish())}));
+  }
+  // Speed 8 scrolls at once: 15,000,000 cells are 1,920,000,000 quarter pixels.
+  constexpr int32_t kInstantScroll = 8 << 4;
+  EventScript script;
+  script.VariableOperation(kLong, 15000000, 0);
+  for (int i = 0; i < 3; ++i) script.Wait(5).Command(281, {kInstantScroll, kLong, 0});
+  script.Wait(20).VariableOperation(kDone, 1, 0);
+  game.commonEvents.push_back(
+      testsupport::MakeCommonEventWhile("Scroll", script.Finish(), 0x21, kDone, 0));
+
+  std::vector<int32_t> scrolls;
+  const auto start = std::chrono::steady_clock::now();
+  Run(game, 120, [&](int) {
+    if (scrolls.empty() || scrolls.back() != TheMap.ScrollX) scrolls.push_back(TheMap.ScrollX);
+  });
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ShutdownGame();
+  EXPECT_EQ(TheVariableStore.GetInt(kDone), 1);
+  ASSERT_EQ(scrolls.size(), 4u);
+  EXPECT_EQ(static_cast<int64_t>(scrolls[1]) - scrolls[0], 1920000000);
+  EXPECT_LT(scrolls[2], scrolls[1]) << "the second scroll wraps round the 32-bit range";
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count(), 5);
 }
 
 }  // namespace
