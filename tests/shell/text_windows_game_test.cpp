@@ -1,8 +1,12 @@
-// The texts of the running game's windows across what replaces their data: the choice rows take
-// the text colours of the data that F11 brought in, as the message does.
+// The texts of the running game's windows and string pictures across what replaces their data:
+// the choice rows take the text colours of the data that F11 brought in, as the message does,
+// and an image named in a shown text that cannot be loaded is reported once, not in every frame
+// that draws the text.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "platform/headless/headless.h"
@@ -14,20 +18,36 @@
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
 #include "tests/support/database_writer.h"
+#include "tests/support/picture_builder.h"
 #include "tests/support/tiny_game.h"
 
 namespace {
 
 using testsupport::EventScript;
 
+constexpr int kEnterKey = 28;
 constexpr int kF11ScanCode = 87;
 constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u;
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 int CountPixels(const kit::Surface& frame, uint32_t colour) {
   int count = 0;
   for (int y = 0; y < frame.height; ++y)
     for (int x = 0; x < frame.width; ++x)
       if ((frame.Row(y)[x] | 0xFF000000u) == colour) ++count;
+  return count;
+}
+
+int Occurrences(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
   return count;
 }
 
@@ -86,6 +106,34 @@ TEST_F(TextWindowsGameTest, ChoiceRowsTakeTheColoursOfTheDataThatF11Updated) {
   ASSERT_TRUE(seen->openAfter);
   EXPECT_EQ(seen->redAfter, 0);
   EXPECT_GT(seen->greenAfter, 20);
+}
+
+// A string picture names an image that is not there. The player holds confirm, so every report
+// ends; the text is drawn in every frame, and the missing file is reported once.
+TEST_F(TextWindowsGameTest, AMissingImageOfAShownTextIsReportedOnce) {
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  testsupport::PictureWord word;
+  word.Source = 2;
+  EventScript show;
+  show.Command(150,
+               {word.Word(), 1, 0, 1, 1, 1, 255, 20, 20, 100, 0, 0,
+                testsupport::PictureColour(100, 100, 100)},
+               {"A\\img[Picture/Absent.png]B"});
+  game.commonEvents.push_back(testsupport::MakeCommonEventWhile(
+      "Show", show.VariableOperation(2000000, 1, 0).Finish(), 0x21, 2000000, 0));
+  ASSERT_TRUE(game.Write(folder));
+
+  auto frames = std::make_shared<int>(0);
+  kit::headless::SetPresentHook([frames](int) {
+    if (++*frames == 1) kit::headless::SetKey(kEnterKey, true);
+  });
+  kit::headless::SetFrameLimit(60);
+  ASSERT_EQ(RunGame("", folder), 0);
+  ShutdownGame();
+  EXPECT_GE(*frames, 60);
+  EXPECT_EQ(Occurrences(ReadText(folder + "Game_ErrorLog.txt"), "Absent.png"), 1)
+      << ReadText(folder + "Game_ErrorLog.txt");
 }
 
 }  // namespace
