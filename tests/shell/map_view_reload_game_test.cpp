@@ -47,6 +47,14 @@ class MapViewReloadGameTest : public shelltest::ShellTest {
     kit::headless::SetPresentHook(nullptr);
     ShellTest::TearDown();
   }
+
+  // A picture of one colour in the game's "Picture" folder.
+  bool WritePicture(const std::string& name, int width, int height, uint32_t colour) const {
+    testsupport::HeadlessKit writer;
+    std::filesystem::create_directories(folder + "Data/Picture");
+    return testsupport::WritePng(folder + "Data/Picture/" + name,
+                                 testsupport::FlatImage(width, height, colour));
+  }
 };
 
 // Image-chip mode: every cell shows the chip of plain tile 0 (tile-flag index 32, list entry 33)
@@ -67,14 +75,8 @@ TEST_F(MapViewReloadGameTest, ImageChipsStayDrawnAcrossAChangeOfTheWindowMode) {
   game.commonEvents.push_back(
       testsupport::MakeCommonEventWhile("Set up", setUp.Finish(), 0x21, kSetUp, 0));
   ASSERT_TRUE(game.Write(folder));
-  {
-    testsupport::HeadlessKit writer;
-    std::filesystem::create_directories(folder + "Data/Picture");
-    ASSERT_TRUE(testsupport::WritePng(folder + "Data/Picture/Chip.png",
-                                      testsupport::FlatImage(32, 32, kChipColour)));
-    ASSERT_TRUE(testsupport::WritePng(folder + "Data/Picture/Sky.png",
-                                      testsupport::FlatImage(640, 480, 0xFF2030C0u)));
-  }
+  ASSERT_TRUE(WritePicture("Chip.png", 32, 32, kChipColour));
+  ASSERT_TRUE(WritePicture("Sky.png", 640, 480, 0xFF2030C0u));
 
   auto seen = std::make_shared<Frames>();
   auto count = std::make_shared<int>(0);
@@ -107,7 +109,7 @@ TEST_F(MapViewReloadGameTest, AFogFromItsTextKeepsItsParallaxAcrossALoad) {
   game.variableTypes.push_back(testsupport::DbTypeBuilder("Counters").Number("value").Row("first"));
   EventScript setUp;
   setUp.StringOperation(kFogText, testsupport::StringSource::Literal, testsupport::StringOp::Assign,
-                        0, "Picture/Chip.png\n0\n0\n2")
+                        0, "Picture/Fog.png\n0\n0\n2")
       .Wait(5)
       .VariableOperation(kSetUp, 1, 0)
       .Command(220, {0, 1})  // save to slot 1
@@ -116,12 +118,7 @@ TEST_F(MapViewReloadGameTest, AFogFromItsTextKeepsItsParallaxAcrossALoad) {
   game.commonEvents.push_back(
       testsupport::MakeCommonEventWhile("Set up", setUp.Finish(), 0x21, kSetUp, 0));
   ASSERT_TRUE(game.Write(folder));
-  {
-    testsupport::HeadlessKit writer;
-    std::filesystem::create_directories(folder + "Data/Picture");
-    ASSERT_TRUE(testsupport::WritePng(folder + "Data/Picture/Chip.png",
-                                      testsupport::FlatImage(640, 480, kChipColour)));
-  }
+  ASSERT_TRUE(WritePicture("Fog.png", 640, 480, kChipColour));
   auto before = std::make_shared<int32_t>(-1);
   auto count = std::make_shared<int>(0);
   kit::headless::SetPresentHook([before, count](int) {
