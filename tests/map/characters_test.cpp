@@ -318,6 +318,32 @@ TEST_F(CharactersTest, AHugeShiftOnALoopingMapEndsWhereItsLapsBringIt) {
   EXPECT_EQ(walled.DrawX, near.DrawX);
 }
 
+// An event of custom movement whose own route is empty: a second forced route that replaces a
+// first before it ended brings back the empty own route when it ends, not the first forced one.
+TEST_F(CharactersTest, AReplacedForcedRouteDoesNotComeBackAsTheOwnRoute) {
+  MapEvent definition = MakeCharacterEvent(1, 4, 4);
+  definition.Pages[0].Route.Commands.clear();
+  definition.Pages[0].Route.Bytes[0] = 1;  // custom route
+  definition.Pages[0].Route.Bytes[3] = 1;  // move frequency 1: a step after 20 frames idle
+  Game_Event& event = AddEvent(definition);
+  MoveRoute patrol;
+  patrol.Commands = {RouteCommand(2), RouteCommand(1)};
+  patrol.Bytes[5] = 1;  // repeat
+  event.SetMoveRoute(patrol);
+  MoveRoute stop;
+  stop.Commands = {RouteCommand(8)};
+  event.SetMoveRoute(stop);
+  ASSERT_EQ(event.X, 9);  // the patrol's first step, made at once
+  int steps = 0;
+  for (int frame = 0; frame < 200; ++frame) {
+    RunFrames(1);
+    if (event.X != 9) ++steps;
+  }
+  EXPECT_FALSE(event.RouteRunning);
+  EXPECT_TRUE(event.Route.Commands.empty());
+  EXPECT_EQ(steps, 0);
+}
+
 TEST_F(CharactersTest, FaceVectorAndJump) {
   Game_Character character;
   character.EightDirections = 1;
