@@ -28,6 +28,17 @@ bool DiagonalDirection(int32_t d) { return d == 1 || d == 3 || d == 7 || d == 9;
 // which the target is shifted by a quarter chip or more.
 int32_t ShiftedTarget(int32_t position, int32_t shift) { return position + (shift >= ChipSize / 4 ? 1 : 0); }
 
+// A shift along a looping axis of cells cells: the axis repeats every lap of 2 x cells half cells,
+// so a shift of more than two laps goes round fewer times to the same place. Any wall it meets
+// lies within its first lap, which the shorter shift still covers whole.
+int32_t WithoutWholeLaps(int32_t d, int32_t halfCellPixels, bool loops, int32_t cells) {
+  const int64_t lap = int64_t{2} * cells * halfCellPixels;
+  const int64_t size = std::abs(int64_t{d});
+  if (!loops || lap <= 0 || size < 2 * lap) return d;
+  const int64_t kept = lap + size % lap;
+  return static_cast<int32_t>(d < 0 ? -kept : kept);
+}
+
 }  // namespace
 
 int32_t LoopAwareDifference(int32_t from, int32_t to, bool horizontal) {
@@ -343,6 +354,8 @@ void Game_Character::ShiftByPixels(int32_t dx, int32_t dy) {
   const int32_t oldDrawY = DrawY;
   ShiftTotalX += dx;
   ShiftTotalY += dy;
+  dx = WithoutWholeLaps(dx, h, TheMap.LoopX != 0, TheMap.Width());
+  dy = WithoutWholeLaps(dy, h, TheMap.LoopY != 0, TheMap.Height());
   if (dx != 0) ShiftMoving = 1;
   if (h > 0 && dx > 0) {
     for (;;) {

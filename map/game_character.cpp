@@ -122,7 +122,9 @@ void Game_Character::StopAnimation() {
 }
 
 void Game_Character::SetMoveRoute(const MoveRoute& route) {
-  if (OwnRoute.Commands.empty()) {
+  // The own route is set aside while a forced route runs; an empty own route is set aside too,
+  // so that a forced route replaced before it ended never comes back in its place.
+  if (!RouteRunning) {
     OwnRoute = Route;
     OwnRouteIndex = RouteIndex;
   }

@@ -41,12 +41,14 @@ constexpr Messages kFogMessages = {
     "フォグ画像が変更されましたが、以下の画像はありません！",
     "変更されたフォグ画像が、１画面以上のサイズになっていません！ > 横%d 縦%d (必須 %dx%d以上)"};
 
-// The wrapped offset of one axis, keeping the accumulator small.
+// The wrapped offset of one axis, keeping the accumulator small. The offset lies within the
+// image even while a far parallax keeps the total below 0 (the accumulator catches up by the
+// image's size each frame): an offset below 0 would leave that much of the screen uncovered.
 int32_t WrapAxis(int32_t& accumulator, int32_t shifted, int32_t size8) {
   const int32_t total = shifted + size8;
   const int32_t offset = total % size8;
   if (total > size8) accumulator -= total - offset;
-  return offset;
+  return offset < 0 ? offset + size8 : offset;
 }
 
 int32_t Parallax(int32_t mapScroll, int32_t divisor) {

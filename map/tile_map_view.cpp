@@ -326,6 +326,7 @@ void TileMapView::LoadImageChips() {
   const std::size_t count = state.TileViewImageFiles.size();
   ImageFirstFrames.assign(count, -1);
   ImageFrames.assign(count, {});
+  ImageEntries.assign(count, -1);
   if (state.TileViewFrameSizes.size() < count) state.TileViewFrameSizes.resize(count, 0);
   for (std::size_t i = 0; i < count; ++i) {
     const std::string& name = state.TileViewImageFiles[i];
@@ -333,8 +334,10 @@ void TileMapView::LoadImageChips() {
     const int32_t frames =
         std::max(1, i < state.TileViewFrameCounts.size() ? state.TileViewFrameCounts[i] : 1);
     if (!LoadGraphic(frames, 1, 0, name)) continue;
-    const std::vector<int32_t>* handles = GraphicFrames(GraphicEntry(name));
+    const int32_t entry = GraphicEntry(name);
+    const std::vector<int32_t>* handles = GraphicFrames(entry);
     if (handles == nullptr || handles->size() < 2) continue;
+    ImageEntries[i] = entry;
     ImageFirstFrames[i] = (*handles)[0];
     ImageFrames[i].assign(handles->begin() + 1, handles->end());
     int width = 0, height = 0;
@@ -342,6 +345,15 @@ void TileMapView::LoadImageChips() {
     state.TileViewFrameSizes[i] = width * 10000 + height;
   }
   RunGridKey[0] = kNoRunGrid;
+}
+
+bool TileMapView::ImageChipHandlesChanged() const {
+  for (std::size_t i = 0; i < ImageEntries.size(); ++i) {
+    if (ImageFirstFrames[i] == -1) continue;
+    const std::vector<int32_t>* handles = GraphicFrames(ImageEntries[i]);
+    if (handles == nullptr || handles->empty() || (*handles)[0] != ImageFirstFrames[i]) return true;
+  }
+  return false;
 }
 
 namespace {
@@ -435,8 +447,13 @@ void TileMapView::DrawImageChips(int pass, int32_t row) {
     ImageLayerGrid.assign(kTileGridSize * kTileGridSize, -1);
     ImageRunGrid.assign(kTileGridSize * kTileGridSize, 0);
   }
-  // The mode may have been switched on after the last tileset reload: the list's images load now.
-  if (ImageFrames.size() != TheSystemState.TileViewImageFiles.size()) LoadImageChips();
+  // The mode may have been switched on after the last tileset reload, and a change of the window
+  // mode during the frame makes the graphic list's handles anew (looked at once a frame): the
+  // list's images load now.
+  if (ImageFrames.size() != TheSystemState.TileViewImageFiles.size() ||
+      (pass == 0 && ImageChipHandlesChanged())) {
+    LoadImageChips();
+  }
   if (pass == 0) {
     ScrollX -= TheMap.ShakeOffsetX;
     ScrollY -= TheMap.ShakeOffsetY;

@@ -61,9 +61,10 @@ class TileMapView {
   int32_t ScrollY = 0;
 
   // Image-chip mode, per entry of the system state's image-chip list: the whole image (-1 when
-  // not loaded) and its animation frames.
+  // not loaded), its animation frames and the graphic-list entry they come from.
   std::vector<int32_t> ImageFirstFrames;
   std::vector<std::vector<int32_t>> ImageFrames;
+  std::vector<int32_t> ImageEntries;
   // Per visible cell, the last layer drawn this frame; -1 none.
   std::vector<int32_t> ImageLayerGrid;
   // Per visible row, for each column the next column (this one included) whose cell holds a
@@ -80,6 +81,9 @@ class TileMapView {
   void DrawStretched(int x, int y, int width, int height, int32_t handle) const;
   void DrawCell(int pass, int32_t mapX, int32_t mapY, int screenX, int screenY, int32_t& last);
   void LoadImageChips();
+  // Whether the graphic list holds other handles for an image than those taken (a reload of the
+  // list made them anew).
+  bool ImageChipHandlesChanged() const;
   TileViewRange VisibleRange(bool imageMode) const;
   void DrawImageChips(int pass, int32_t row);
   void DrawImageCell(int pass, int32_t mapX, int32_t mapY, int screenX, int screenY, int32_t& last);

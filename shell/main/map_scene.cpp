@@ -82,6 +82,8 @@ int32_t ThreeFrameTimeOfUnit(int frameUnit) {
 MapScene::MapScene() {
   SceneMessageWindow = &Message;
   SceneChoiceWindow = &Choice;
+  Panorama.Reset();
+  Fog.Reset();
   ResetView();
   SpeedAccumulator = TheSystemState.GetSpeedFactor();
   ModeTable[0] = &MapScene::DoNothing;
@@ -106,7 +108,9 @@ void MapScene::ResetView() {
   }
   for (CharacterSprite& sprite : EventSprites) sprite.LoadChips();
   TileView = TileMapView();
-  Panorama.Reset();
+  // The layers start again from none; the game's settings of them in the system state (restored
+  // with a saved game) stay as they are.
+  Panorama.ScrollingLayer::Reset();
   Fog.Reset();
   TheEngineState.Panorama = &Panorama;
   TheEngineState.Fog = &Fog;

@@ -293,6 +293,57 @@ TEST_F(CharactersTest, ShiftByPixelsCrossesHalfCellsAndStopsAtWalls) {
   EXPECT_EQ(character.PixelShiftX, 0);
 }
 
+// On a looping map a shift of billions of pixels ends at once where the shift's laps bring it
+// (a lap is 20 half cells of 16 pixels here), or at the wall it meets first, as a short shift
+// toward that wall does.
+TEST_F(CharactersTest, AHugeShiftOnALoopingMapEndsWhereItsLapsBringIt) {
+  InstallMap(10, 8, true, true);
+  Game_Character open;
+  open.MoveTo(4, 4, true);
+  open.ShiftByPixels(2000000010, 0);  // 125,000,000 half cells and 10 pixels
+  EXPECT_EQ(((open.X % 20) + 20) % 20, 4);
+  EXPECT_LT(open.X, 4 + 3 * 20) << "a lap or two, not 125 million half cells";
+  EXPECT_EQ(open.PixelShiftX, 10);
+  EXPECT_EQ(open.DrawX, open.X * 64 + 4 * 10);
+  EXPECT_EQ(open.Y, 4);
+
+  SetTile(0, 0, 2, 1, 0xF);  // half cells 0 and 1 of row 5
+  Game_Character walled, near;
+  walled.MoveTo(4, 4, true);
+  near.MoveTo(4, 4, true);
+  walled.ShiftByPixels(-2000000010, 0);
+  near.ShiftByPixels(-300, 0);
+  EXPECT_EQ(walled.X, near.X);
+  EXPECT_EQ(walled.PixelShiftX, near.PixelShiftX);
+  EXPECT_EQ(walled.DrawX, near.DrawX);
+}
+
+// An event of custom movement whose own route is empty: a second forced route that replaces a
+// first before it ended brings back the empty own route when it ends, not the first forced one.
+TEST_F(CharactersTest, AReplacedForcedRouteDoesNotComeBackAsTheOwnRoute) {
+  MapEvent definition = MakeCharacterEvent(1, 4, 4);
+  definition.Pages[0].Route.Commands.clear();
+  definition.Pages[0].Route.Bytes[0] = 1;  // custom route
+  definition.Pages[0].Route.Bytes[3] = 1;  // move frequency 1: a step after 20 frames idle
+  Game_Event& event = AddEvent(definition);
+  MoveRoute patrol;
+  patrol.Commands = {RouteCommand(2), RouteCommand(1)};
+  patrol.Bytes[5] = 1;  // repeat
+  event.SetMoveRoute(patrol);
+  MoveRoute stop;
+  stop.Commands = {RouteCommand(8)};
+  event.SetMoveRoute(stop);
+  ASSERT_EQ(event.X, 9);  // the patrol's first step, made at once
+  int steps = 0;
+  for (int frame = 0; frame < 200; ++frame) {
+    RunFrames(1);
+    if (event.X != 9) ++steps;
+  }
+  EXPECT_FALSE(event.RouteRunning);
+  EXPECT_TRUE(event.Route.Commands.empty());
+  EXPECT_EQ(steps, 0);
+}
+
 TEST_F(CharactersTest, FaceVectorAndJump) {
   Game_Character character;
   character.EightDirections = 1;

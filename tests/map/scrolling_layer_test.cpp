@@ -101,6 +101,27 @@ TEST_F(ScrollingLayerTest, ScrollArithmetic) {
   FrameUnit = 1;
 }
 
+// A layer loaded while the map is scrolled far (a transfer deep into a map with parallax): the
+// parallax outruns the accumulator for a few frames, and the offset still lies within the image,
+// so the image covers the screen from the first frame on.
+TEST_F(ScrollingLayerTest, AFarParallaxKeepsTheOffsetWithinTheImage) {
+  PanoramaLayer panorama;
+  LoadText(panorama, TheSystemState.PanoramaFile, "sky.png");
+  TheSystemState.PanoramaScrollDivisor = 1;
+  TheMap.ScrollX = 250 * 4;  // parallax -2000 eighths: 800 + 800 - 2000 = -400
+  TheMap.ScrollY = 200 * 4;  // -1600: 640 + 640 - 1600 = -320
+  panorama.Scroll();
+  EXPECT_EQ(panorama.DrawX, 400);
+  EXPECT_EQ(panorama.DrawY, 320);
+  EXPECT_EQ(panorama.ScrollX, 800) << "the accumulator catches up by the width each frame";
+  ClearScreen(0xFF000000u);
+  panorama.Draw();
+  EXPECT_PIXEL_NEAR(Pixel(55, 45), FrameColour(0), 0);   // the image's top-left at (50, 40)
+  EXPECT_PIXEL_NEAR(Pixel(5, 5), FrameColour(45), 0);    // its part right of and below (50, 40)
+  EXPECT_PIXEL_NEAR(Pixel(63, 5), FrameColour(41), 0);
+  EXPECT_PIXEL_NEAR(Pixel(5, 47), FrameColour(5), 0);
+}
+
 TEST_F(ScrollingLayerTest, TheTextFormSetsTheFileAndTheSettingsItHolds) {
   struct Case {
     const char* text;
