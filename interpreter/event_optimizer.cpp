@@ -499,6 +499,9 @@ class ListOptimizer {
         field >= database->Definitions[type].FieldDefaults.size()) {
       return;
     }
+    // A read writes into its value operand: a literal there names no variable (as loaded the
+    // command writes nothing), and its address would be the command's own argument.
+    if (direction == 1 && args[5] < kFirstVariableNumber) return;
     int32_t* dataCell = OperandCell(command, 2, args[2] < kFirstVariableNumber);
     int32_t* valueCell = OperandCell(command, 5, args[5] < kFirstVariableNumber);
     if (!dataCell || !valueCell) return;

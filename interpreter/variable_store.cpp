@@ -106,9 +106,17 @@ VariableStore::VariableStore() : SystemStateRef(&TheSystemState) { Reset(); }
 
 VariableStore::VariableStore(EmptyStoreTag) : SystemStateRef(&TheSystemState) {}
 
+VariableStore::LiveCellsMark& VariableStore::LiveCellsMark::operator=(const LiveCellsMark&) noexcept {
+  if (this == &TheVariableStore.liveCellsMark_) RetirePreparedData();
+  return *this;
+}
+
+void VariableStore::RetireIfLive() const {
+  if (this == &TheVariableStore) RetirePreparedData();
+}
+
 void VariableStore::Reset() {
-  // The cells that prepared commands point at are about to go.
-  RetirePreparedData();
+  RetireIfLive();
   PendingMapId = -1;
   MapSelfVariables.clear();
   NumericBanks.clear();

@@ -111,6 +111,17 @@ class VariableStore {
   void SetSystemString(int32_t number, const std::string& value);
 
  private:
+  // Compiled commands point at the live store's cells: assigning to TheVariableStore retires
+  // what was prepared. Stores of snapshots and of save files leave it as it is.
+  struct LiveCellsMark {
+    LiveCellsMark() = default;
+    LiveCellsMark(const LiveCellsMark&) = default;
+    LiveCellsMark& operator=(const LiveCellsMark&) noexcept;
+  };
+  LiveCellsMark liveCellsMark_;
+  // The live store's cells are about to move.
+  void RetireIfLive() const;
+
   int32_t* MapSelfSlotForRead(int32_t number);
   int32_t GetDatabaseInt(int32_t number, Database* databaseOverride);
   void SetDatabaseInt(int32_t number, int32_t value, Database* databaseOverride);

@@ -7,7 +7,6 @@
 #include "base/save_buffer.h"
 #include "base/text_escapes.h"
 #include "data/common_event.h"
-#include "interpreter/event_optimizer.h"
 #include "interpreter/variable_store.h"
 #include "state/engine_random.h"
 
@@ -98,8 +97,8 @@ bool VariableStore::Save(SaveBuffer& buffer) const {
 }
 
 bool VariableStore::Load(SaveBuffer& buffer, bool restoreSeed) {
-  // Compiled commands point into the containers about to be resized.
-  RetirePreparedData();
+  // Compiled commands point into the live store's containers, about to be resized.
+  RetireIfLive();
 
   int32_t seed = 0;
   if (!buffer.ReadInt32(seed)) return false;

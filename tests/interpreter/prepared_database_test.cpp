@@ -205,4 +205,22 @@ TEST_F(PreparedDatabaseTest, NamesBecomeNumbersInTheCommand) {
   EXPECT_EQ(CommonEvents[0].Commands[0].JumpData[4], 0);
 }
 
+// A read whose target is a literal has no variable to write: as loaded it writes nothing, and
+// it stays that way (it is not compiled onto the command's own argument).
+TEST_F(PreparedDatabaseTest, AReadIntoALiteralTargetChangesNothing) {
+  for (int32_t target : {0, 5}) {
+    SCOPED_TRACE(target);
+    FillType(UserDb);
+    variables = {{V1, 7}};
+    RunSource({0, 0, 1, Flags(0, kUser, kRead), target});
+    const std::vector<int32_t> source = Outcome();
+    FillType(UserDb);
+    for (int run = 0; run < 2; ++run) {
+      EXPECT_EQ(Run({0, 0, 1, Flags(0, kUser, kRead), target}), 250);
+      EXPECT_EQ(CommonEvents[0].Commands[0].IntArgs[5], target);
+      EXPECT_EQ(Outcome(), source);
+    }
+  }
+}
+
 }  // namespace

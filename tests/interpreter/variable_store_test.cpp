@@ -6,12 +6,16 @@
 #include <vector>
 
 #include "data/common_event.h"
+#include "base/save_buffer.h"
 #include "data/database.h"
 #include "interpreter/event_interpreter.h"
+#include "interpreter/event_optimizer.h"
 #include "state/engine_random.h"
 #include "state/system_state.h"
 #include "tests/support/database_writer.h"
+#include "tests/support/command_layouts.h"
 #include "tests/support/interpreter_harness.h"
+#include "tests/support/save_writer.h"
 
 namespace {
 
@@ -323,6 +327,40 @@ TEST_F(VariableStoreTest, ResolveIntCellPointsAtTheCellThatWritesChange) {
   ASSERT_NE(cell, nullptr);
   Store().SetInt(1000000100, 5);
   EXPECT_EQ(*cell, 5);
+}
+
+// Compiled commands point at the live store's cells: a change of the live store (a fresh store
+// assigned to it, a save read into it) retires them; stores of snapshots and save files, copied,
+// assigned or read, never do.
+TEST_F(VariableStoreTest, OnlyAChangeOfTheLiveStoreRetiresCompiledCommands) {
+  testsupport::EventScript script;
+  testsupport::AddOne(script, 2000003);
+  harness.SetCommonEvents({script.AsRead()});
+  auto compiled = [] { return IsPrepared(CommonEvents[0].Commands[0]); };
+  auto section = [] {
+    SaveBuffer buffer;
+    buffer.BeginReading(testsupport::SectionBytes([](SaveBuffer& out) { TheVariableStore.Save(out); }));
+    buffer.SaveFormatNumber = 139;
+    buffer.SaveIsUtf8 = 1;
+    return buffer;
+  };
+  Store().EventOptimizer();
+  ASSERT_TRUE(compiled());
+  VariableStore snapshot = Store();
+  SaveBuffer read = section();
+  ASSERT_TRUE(snapshot.Load(read, false));
+  VariableStore other;
+  other = snapshot;
+  other = VariableStore();
+  EXPECT_TRUE(compiled());
+
+  read = section();
+  ASSERT_TRUE(Store().Load(read, false));
+  EXPECT_FALSE(compiled());
+  Store().EventOptimizer();
+  ASSERT_TRUE(compiled());
+  TheVariableStore = VariableStore();
+  EXPECT_FALSE(compiled());
 }
 
 // The interpreter's remaps of the numbers that mean this event and this common event.

@@ -12,6 +12,8 @@
 #include "interpreter/command_table.h"
 #include "interpreter/main_interpreter.h"
 #include "interpreter/variable_store.h"
+#include "map/current_map.h"
+#include "map/game_player.h"
 #include "platform/file.h"
 #include "platform/headless/headless.h"
 #include "platform/text_input.h"
@@ -20,6 +22,7 @@
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
+#include "tests/support/map_writer.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/tiny_game.h"
 
@@ -104,6 +107,59 @@ TEST_F(VariableOpsGameTest, AnAutorunEventComputesReadsAsksAndWrites) {
   std::vector<uint8_t> written;
   ASSERT_TRUE(kit::ReadWholeFile(folder + "Save/Result.txt", written));
   EXPECT_EQ(std::string(written.begin(), written.end()), "50,20,9,first,Alex\r\n2nd\r\nthird");
+  ShutdownGame();
+}
+
+// Character properties by variable number on the real map: a map event found by its ID (the
+// second in the list), the hero and a follower, written and read back.
+TEST_F(VariableOpsGameTest, CharacterPropertiesAreWrittenAndReadByVariableNumber) {
+  constexpr int32_t kEvent7 = 9100070, kHero = 9180000, kFollower1 = 9180010;
+  testsupport::TinyGame game;
+  MapData& map = game.AddMap(20, 15);
+  map.Events.push_back(testsupport::MakeMapEvent(
+      2, "First", 1, 1, {testsupport::MakeEventPage(EventScript().Finish())}));
+  map.Events.push_back(testsupport::MakeMapEvent(
+      7, "Second", 3, 3, {testsupport::MakeEventPage(EventScript().Finish())}));
+  game.system.startX = 9;
+  game.system.startY = 7;
+  // Sheets of four directions: diagonal facings turn into straight ones.
+  game.gameDat.settingsBytes[BasicData::kByteGraphicDirections] = 4;
+  EventScript script;
+  script.VariableOperation(kEvent7 + 0, 4, 0)     // X in cells
+      .VariableOperation(kEvent7 + 3, 13, 0)      // Y in half cells
+      .VariableOperation(kEvent7 + 6, 7, 0)       // no eight directions: 7 becomes 2
+      .VariableOperation(kEvent7 + 7, 6, 0)       // pixel offset X
+      .VariableOperation(kHero + 6, 9, 0)         // the hero: 9 becomes 8
+      .VariableOperation(kHero + 5, 300, 0)       // shadow: its low byte
+      .VariableOperation(kFollower1 + 6, 3, 0)    // a follower: 3 becomes 2
+      .VariableOperation(V0, kEvent7 + 1, 0, Assign::Set, Calc::Add, false)
+      .VariableOperation(V1, kEvent7 + 2, 0, Assign::Set, Calc::Add, false)
+      .VariableOperation(V2, kHero + 5, 0, Assign::Set, Calc::Add, false)
+      .VariableOperation(V3, kFollower1 + 0, 0, Assign::Set, Calc::Add, false)
+      .VariableOperation(kDone, 1, 0);
+  game.commonEvents.push_back(testsupport::MakeQueuedCommonEvent("Start", script.Finish(), kDone, 0));
+  ASSERT_TRUE(game.Write(folder));
+  kit::headless::SetFrameLimit(60);
+  EXPECT_EQ(RunGame("", folder), 0);
+
+  ASSERT_EQ(TheVariableStore.GetInt(kDone), 1);
+  ASSERT_EQ(TheMap.Events.size(), 2u);
+  const Game_Event& second = TheMap.Events[1];
+  ASSERT_EQ(second.Id, 7);
+  EXPECT_EQ(second.X, 8);
+  EXPECT_EQ(second.Y, 13);
+  EXPECT_EQ(second.Direction, 2);
+  EXPECT_EQ(second.PixelShiftX, 6);
+  EXPECT_EQ(TheMap.Events[0].X, 2) << "the first event stays where it was";
+  EXPECT_EQ(TheHero.Direction, 8);
+  ASSERT_FALSE(TheHero.ShadowNumbers.empty());
+  EXPECT_EQ(TheHero.ShadowNumbers[0], 300 & 0xFF);
+  EXPECT_EQ(TheSystemState.HeroShadow, 300);
+  EXPECT_EQ(TheHero.Followers[0].Direction, 2);
+  EXPECT_EQ(TheVariableStore.GetInt(V0), 6);  // half-cell Y 13 is cell 6
+  EXPECT_EQ(TheVariableStore.GetInt(V1), 8);
+  EXPECT_EQ(TheVariableStore.GetInt(V2), 300 & 0xFF);
+  EXPECT_EQ(TheVariableStore.GetInt(V3), TheHero.Followers[0].X / 2);
   ShutdownGame();
 }
 
