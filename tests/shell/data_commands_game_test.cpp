@@ -268,6 +268,45 @@ TEST_F(DataCommandsGameTest, APictureOfTheScreenshotsFileShowsTheNewScreenshot) 
   ShutdownGame();
 }
 
+// A Variable DB type grown by an insertion and then reset to its loaded size: a condition that
+// the optimiser prepared on a cell of the grown entries reads the cell written after the reset,
+// not the storage the reset took away.
+TEST_F(DataCommandsGameTest, APreparedConditionReadsTheCellWrittenAfterATypeReset) {
+  testsupport::TinyGame game = ChipGame();
+  game.variableTypes.push_back(testsupport::DbTypeBuilder("Bag")
+                                   .Number("Count", 5)
+                                   .Row("Herb", {int32_t{3}})
+                                   .Row("Potion", {int32_t{1}})
+                                   .Row("Elixir", {int32_t{0}}));
+  constexpr int32_t kCell5 = 1100000000 + 5 * 100;  // type 0, data 5, field 0
+  EventScript script;
+  // The insertion has the optimiser prepare the lists again in the next frame, now with the
+  // cell of entry 5.
+  script.DatabaseEntries(0, 3, DbFlags(0, 0, kVariableDb, kInsert), 3)
+      .Wait(5)
+      .Database(0, -2, 0, DbFlags(0, 0, kVariableDb, kWrite), 0)
+      .Database(0, -1, 0, DbFlags(0, 0, kVariableDb, kRead), V2)
+      .Database(0, 5, 0, DbFlags(0, 0, kVariableDb, kWrite), 42);
+  testsupport::Set(script, V0, 42);
+  script.VariableCondition({{V0, kCell5, testsupport::Compare::Equal, false}}).Case(1);
+  testsupport::Set(script, V1, 1);
+  script.EndBranch();
+  // A parallel event: its runner runs the common event's own list, where the optimiser works.
+  CommonEvent event = Autorun(script);
+  event.ConditionByte = 0x22;
+  game.commonEvents.push_back(event);
+  ASSERT_TRUE(game.Write(folder));
+  ASSERT_TRUE(WriteChipImages(folder + "Data/"));
+  kit::headless::SetFrameLimit(kFrameLimit);
+  EXPECT_EQ(RunGame("", folder), 0);
+  ASSERT_EQ(TheVariableStore.GetInt(kDone), 1);
+  EXPECT_EQ(TheVariableStore.GetInt(V2), 3) << "the reset takes the type back to its three entries";
+  EXPECT_EQ(TheVariableStore.GetInt(kCell5), 42);
+  EXPECT_EQ(TheVariableStore.GetInt(V1), 1) << "the condition saw the cell written after the reset";
+  EXPECT_TRUE(ErrorLogIsEmpty());
+  ShutdownGame();
+}
+
 // The sample game's road: three seconds after the map is entered, column 12 from row 1 to 6
 // holds the path chip; the clearing above it and the path below it are as the map has them. The
 // shopkeeper's prices come from the User DB.
