@@ -307,6 +307,40 @@ TEST_F(DataCommandsGameTest, APreparedConditionReadsTheCellWrittenAfterATypeRese
   ShutdownGame();
 }
 
+// A CSV file that one type was exported to is imported into another from its second entry:
+// the type grows to hold the rows, whose texts and numbers arrive as written.
+TEST_F(DataCommandsGameTest, AnExportedCsvFileImportsIntoAnotherType) {
+  testsupport::TinyGame game = ChipGame();
+  game.variableTypes.push_back(testsupport::DbTypeBuilder("Bag")
+                                   .Number("Count", 5)
+                                   .Text("Note")
+                                   .Row("Herb", {int32_t{3}, std::string("picked")})
+                                   .Row("Potion", {int32_t{1}, std::string("bought, \"blue\"")}));
+  game.variableTypes.push_back(
+      testsupport::DbTypeBuilder("Shelf").Number("Count", 0).Text("Note").Row("Empty", {int32_t{0}, std::string()}));
+  constexpr int32_t kImport = 0;
+  constexpr int32_t kShelf = 1100000000 + 1 * 1000000;
+  EventScript script;
+  script.DatabaseCsv(0, 0, DbFlags(0, 0, kVariableDb, kExport), 10, "books/bag.csv")
+      .DatabaseCsv(1, 1, DbFlags(0, 0, kVariableDb, kImport), 10, "books/bag.csv")
+      .Database(1, -1, 0, DbFlags(0, 0, kVariableDb, kRead), V2)
+      .Database(1, 2, 0, DbFlags(0, 0, kVariableDb, kRead), V1)
+      .Database(1, 2, 1, DbFlags(0, 0, kVariableDb, kRead), S0);
+  game.commonEvents.push_back(Autorun(script));
+  ASSERT_TRUE(game.Write(folder));
+  ASSERT_TRUE(WriteChipImages(folder + "Data/"));
+  std::filesystem::create_directories(folder + "books");
+  kit::headless::SetFrameLimit(kFrameLimit);
+  EXPECT_EQ(RunGame("", folder), 0);
+  ASSERT_EQ(TheVariableStore.GetInt(kDone), 1);
+  EXPECT_EQ(TheVariableStore.GetInt(V2), 3) << "the shelf grew to its entry and the two rows";
+  EXPECT_EQ(TheVariableStore.GetInt(kShelf + 100), 3);
+  EXPECT_EQ(TheVariableStore.GetInt(V1), 1);
+  EXPECT_EQ(TheVariableStore.GetString(S0), "bought, \"blue\"");
+  EXPECT_TRUE(ErrorLogIsEmpty());
+  ShutdownGame();
+}
+
 // The sample game's road: three seconds after the map is entered, column 12 from row 1 to 6
 // holds the path chip; the clearing above it and the path below it are as the map has them. The
 // shopkeeper's prices come from the User DB.
