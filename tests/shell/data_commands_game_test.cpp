@@ -75,6 +75,8 @@ class DataCommandsGameTest : public shelltest::ShellTest {
     const std::string log = folder + "Game_ErrorLog.txt";
     return !std::filesystem::exists(log) || std::filesystem::file_size(log) == 0;
   }
+  // Writes the game with its chip images and runs it until its event has set kDone.
+  void RunToTheEnd(const testsupport::TinyGame& game);
 };
 
 // The run ends the autorun event by setting kDone.
@@ -111,6 +113,14 @@ bool WriteChipImages(const std::string& data) {
                                testsupport::FrameSheet(kChip, kChip, 3, 4, 200)) &&
          testsupport::WritePng(data + "CharaChip/Walker.png",
                                testsupport::FrameSheet(kChip, kChip, 3, 4, 300));
+}
+
+void DataCommandsGameTest::RunToTheEnd(const testsupport::TinyGame& game) {
+  ASSERT_TRUE(game.Write(folder));
+  ASSERT_TRUE(WriteChipImages(folder + "Data/"));
+  kit::headless::SetFrameLimit(kFrameLimit);
+  EXPECT_EQ(RunGame("", folder), 0);
+  ASSERT_EQ(TheVariableStore.GetInt(kDone), 1);
 }
 
 bool IsSheetColour(uint32_t pixel, int first) {
@@ -295,11 +305,7 @@ TEST_F(DataCommandsGameTest, APreparedConditionReadsTheCellWrittenAfterATypeRese
   CommonEvent event = Autorun(script);
   event.ConditionByte = 0x22;
   game.commonEvents.push_back(event);
-  ASSERT_TRUE(game.Write(folder));
-  ASSERT_TRUE(WriteChipImages(folder + "Data/"));
-  kit::headless::SetFrameLimit(kFrameLimit);
-  EXPECT_EQ(RunGame("", folder), 0);
-  ASSERT_EQ(TheVariableStore.GetInt(kDone), 1);
+  ASSERT_NO_FATAL_FAILURE(RunToTheEnd(game));
   EXPECT_EQ(TheVariableStore.GetInt(V2), 3) << "the reset takes the type back to its three entries";
   EXPECT_EQ(TheVariableStore.GetInt(kCell5), 42);
   EXPECT_EQ(TheVariableStore.GetInt(V1), 1) << "the condition saw the cell written after the reset";
@@ -316,8 +322,10 @@ TEST_F(DataCommandsGameTest, AnExportedCsvFileImportsIntoAnotherType) {
                                    .Text("Note")
                                    .Row("Herb", {int32_t{3}, std::string("picked")})
                                    .Row("Potion", {int32_t{1}, std::string("bought, \"blue\"")}));
-  game.variableTypes.push_back(
-      testsupport::DbTypeBuilder("Shelf").Number("Count", 0).Text("Note").Row("Empty", {int32_t{0}, std::string()}));
+  game.variableTypes.push_back(testsupport::DbTypeBuilder("Shelf")
+                                   .Number("Count", 0)
+                                   .Text("Note")
+                                   .Row("Empty", {int32_t{0}, std::string()}));
   constexpr int32_t kImport = 0;
   constexpr int32_t kShelf = 1100000000 + 1 * 1000000;
   EventScript script;
@@ -327,12 +335,8 @@ TEST_F(DataCommandsGameTest, AnExportedCsvFileImportsIntoAnotherType) {
       .Database(1, 2, 0, DbFlags(0, 0, kVariableDb, kRead), V1)
       .Database(1, 2, 1, DbFlags(0, 0, kVariableDb, kRead), S0);
   game.commonEvents.push_back(Autorun(script));
-  ASSERT_TRUE(game.Write(folder));
-  ASSERT_TRUE(WriteChipImages(folder + "Data/"));
   std::filesystem::create_directories(folder + "books");
-  kit::headless::SetFrameLimit(kFrameLimit);
-  EXPECT_EQ(RunGame("", folder), 0);
-  ASSERT_EQ(TheVariableStore.GetInt(kDone), 1);
+  ASSERT_NO_FATAL_FAILURE(RunToTheEnd(game));
   EXPECT_EQ(TheVariableStore.GetInt(V2), 3) << "the shelf grew to its entry and the two rows";
   EXPECT_EQ(TheVariableStore.GetInt(kShelf + 100), 3);
   EXPECT_EQ(TheVariableStore.GetInt(V1), 1);
