@@ -18,6 +18,7 @@
 #include "platform/headless/headless.h"
 #include "platform/image.h"
 #include "platform/text_input.h"
+#include "platform/time.h"
 #include "shell/main/start_up.h"
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/chip_image_writer.h"
@@ -342,6 +343,23 @@ TEST_F(DataCommandsGameTest, AnExportedCsvFileImportsIntoAnotherType) {
   EXPECT_EQ(TheVariableStore.GetInt(V1), 1);
   EXPECT_EQ(TheVariableStore.GetString(S0), "bought, \"blue\"");
   EXPECT_TRUE(ErrorLogIsEmpty());
+  ShutdownGame();
+}
+
+// An extra wait of an hour: a window closed meanwhile ends the game at once, not an hour later.
+TEST_F(DataCommandsGameTest, AClosedWindowEndsAnExtraWaitAtOnce) {
+  testsupport::TinyGame game = ChipGame();
+  EventScript script;
+  script.VariableOperation(V0, 3600000, 0).FileOperation(5, "", "", V0);
+  game.commonEvents.push_back(Autorun(script));
+  ASSERT_TRUE(game.Write(folder));
+  ASSERT_TRUE(WriteChipImages(folder + "Data/"));
+  // With a frame limit the player closes the window once a second has passed without a frame.
+  kit::headless::SetFrameLimit(kFrameLimit);
+  const int64_t start = kit::GetNowMicroseconds();
+  EXPECT_EQ(RunGame("", folder), 0);
+  EXPECT_EQ(TheVariableStore.GetInt(kDone), 1);
+  EXPECT_LT(kit::GetNowMicroseconds() - start, int64_t{60} * 1000000) << "the wait went on";
   ShutdownGame();
 }
 
