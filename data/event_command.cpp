@@ -157,16 +157,31 @@ EventCommand::EventCommand(const EventCommand& other)
       RuntimeJumpData(other.RuntimeJumpData),
       PreparedOp(other.PreparedOp),
       PreparedRun(other.PreparedRun) {
+  PointCellsAtOwnArguments(other);
+}
+
+// Member by member, so that the vectors and texts keep their storage where it is large enough.
+EventCommand& EventCommand::operator=(const EventCommand& other) {
+  if (this == &other) return *this;
+  IntArgs = other.IntArgs;
+  Indent = other.Indent;
+  StringArgs = other.StringArgs;
+  OperandCells = other.OperandCells;
+  MoveRoutes = other.MoveRoutes;
+  JumpData = other.JumpData;
+  RuntimeJumpData = other.RuntimeJumpData;
+  PreparedOp = other.PreparedOp;
+  PreparedRun = other.PreparedRun;
+  PointCellsAtOwnArguments(other);
+  return *this;
+}
+
+void EventCommand::PointCellsAtOwnArguments(const EventCommand& other) {
   const int32_t* first = other.IntArgs.data();
   const int32_t* end = first + other.IntArgs.size();
   for (int32_t*& cell : OperandCells) {
     if (cell >= first && cell < end) cell = IntArgs.data() + (cell - first);
   }
-}
-
-EventCommand& EventCommand::operator=(const EventCommand& other) {
-  if (this != &other) *this = EventCommand(other);
-  return *this;
 }
 
 void EventCommand::Read() {

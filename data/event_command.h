@@ -94,6 +94,10 @@ struct EventCommand {
   int32_t Code() const { return IntArgs.empty() ? 0 : IntArgs[0]; }
   // Reads one command from the load buffer (throws DataReadError when it does not fit).
   void Read();
+
+ private:
+  // Cells that point at other's own integer arguments are pointed at this command's.
+  void PointCellsAtOwnArguments(const EventCommand& other);
 };
 
 // Empties the list and reads count commands from the load buffer; the last one's code becomes

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 constexpr uint32_t kKeyMultiplier = 0x01000193u;
@@ -124,7 +128,8 @@ inline void XorWord(uint8_t* p, uint32_t stream) {
 }
 
 // Up to three passes over count bytes; a missing pass has the state 0, whose stream is all 0.
-void ApplyThreePasses(uint8_t* bytes, std::size_t count, const uint32_t first[3]) {
+// The lanes fit one register of the wider vector units where the processor has them.
+__attribute__((target_clones("avx2", "default"))) void ApplyThreePasses(uint8_t* bytes, std::size_t count, const uint32_t first[3]) {
   const std::size_t words = count / 4;
   if (words < kLanedScrambleWords) {
     uint32_t a = first[0], b = first[1], c = first[2];
@@ -192,7 +197,10 @@ uint8_t ComputeCheckValue(const uint8_t* bytes, std::size_t count) {
   return ContinueCheckValue(kCheckInitialValue, bytes, count);
 }
 
-uint8_t ContinueCheckValue(uint8_t value, const uint8_t* bytes, std::size_t count) {
+namespace {
+
+// The check over the sliced tables, a byte or sixteen at a time.
+uint8_t TableCheck(uint8_t value, const uint8_t* bytes, std::size_t count) {
   static const CheckTables tables = BuildCheckTables();
   std::size_t i = 0;
   for (; i + kCheckSlice <= count; i += kCheckSlice) {
@@ -207,4 +215,77 @@ uint8_t ContinueCheckValue(uint8_t value, const uint8_t* bytes, std::size_t coun
   }
   for (; i < count; ++i) value = tables[0][value ^ bytes[i]];
   return value;
+}
+
+#if defined(__x86_64__)
+// The check is the remainder of the bytes, read as one polynomial over two elements (the first
+// byte's high bit the highest power), times x^8, by x^8 + x^2 + x + 1. Any polynomial with the same
+// remainder may stand for the bytes read so far, so 128 bits of them followed by n more bits are
+// folded into a product that is no longer than the bits that follow: for 128 bits H x^64 + L,
+// shifted by n bits, H * (x^(n+64) mod P) + L * (x^n mod P). The processor's carry-less multiply
+// makes those products; four sums of 128 bits run beside each other, 64 bytes a step.
+constexpr std::size_t kFoldBytes = 64;
+
+// x^n mod P, as the low byte of a number.
+uint64_t PowerRemainder(int n) {
+  uint32_t value = 1;
+  for (int i = 0; i < n; ++i) {
+    value <<= 1;
+    if (value & 0x100u) value ^= 0x100u | kCheckPolynomial;
+  }
+  return value;
+}
+
+__attribute__((target("pclmul,ssse3"))) __m128i Fold(__m128i sum, __m128i constants) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(sum, constants, 0x00),
+                       _mm_clmulepi64_si128(sum, constants, 0x11));
+}
+
+// Byte 0 becomes the highest byte of the register.
+__attribute__((target("pclmul,ssse3"))) __m128i ByteReversal() {
+  return _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+}
+
+__attribute__((target("pclmul,ssse3"))) __m128i LoadReversed(const uint8_t* p, __m128i reverse) {
+  return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
+}
+
+__attribute__((target("pclmul,ssse3"))) uint8_t FoldedCheck(uint8_t value, const uint8_t* bytes,
+                                                             std::size_t count) {
+  const std::size_t blocks = count / kFoldBytes;
+  if (blocks < 2) return TableCheck(value, bytes, count);
+  const __m128i reverse = ByteReversal();
+  static const __m128i by512 = _mm_set_epi64x(static_cast<long long>(PowerRemainder(512 + 64)),
+                                              static_cast<long long>(PowerRemainder(512)));
+  static const __m128i by128 = _mm_set_epi64x(static_cast<long long>(PowerRemainder(128 + 64)),
+                                              static_cast<long long>(PowerRemainder(128)));
+  __m128i sums[4];
+  for (int k = 0; k < 4; ++k) sums[k] = LoadReversed(bytes + 16 * k, reverse);
+  // A starting register is the same as that value added to the first byte.
+  sums[0] = _mm_xor_si128(sums[0], _mm_slli_si128(_mm_cvtsi32_si128(value), 15));
+  for (std::size_t block = 1; block < blocks; ++block) {
+    const uint8_t* p = bytes + block * kFoldBytes;
+    for (int k = 0; k < 4; ++k) sums[k] = _mm_xor_si128(Fold(sums[k], by512), LoadReversed(p + 16 * k, reverse));
+  }
+  __m128i sum = sums[0];
+  for (int k = 1; k < 4; ++k) sum = _mm_xor_si128(Fold(sum, by128), sums[k]);
+  alignas(16) uint8_t folded[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(folded), _mm_shuffle_epi8(sum, reverse));
+  const uint8_t register_ = TableCheck(0, folded, sizeof folded);
+  return TableCheck(register_, bytes + blocks * kFoldBytes, count - blocks * kFoldBytes);
+}
+
+bool HasCarrylessMultiply() {
+  static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
+}  // namespace
+
+uint8_t ContinueCheckValue(uint8_t value, const uint8_t* bytes, std::size_t count) {
+#if defined(__x86_64__)
+  if (HasCarrylessMultiply()) return FoldedCheck(value, bytes, count);
+#endif
+  return TableCheck(value, bytes, count);
 }

@@ -66,10 +66,23 @@ Game_Event::Game_Event(const Game_Event& other)
   if (other.interpreter_) interpreter_ = std::make_unique<EventInterpreter>(*other.interpreter_);
 }
 
+// Member by member, so that the definition's pages and commands keep their storage where it is
+// large enough (a save copies every event of the map into the save's snapshot).
 Game_Event& Game_Event::operator=(const Game_Event& other) {
   if (this == &other) return *this;
-  Game_Event copy(other);
-  *this = std::move(copy);
+  Game_Character::operator=(other);
+  MapId = other.MapId;
+  PageIndex = other.PageIndex;
+  Page = other.Page;
+  TriggerKind = other.TriggerKind;
+  StartRequested = other.StartRequested;
+  Definition = other.Definition;
+  Commands = other.Commands;
+  EraseFramesLeft = other.EraseFramesLeft;
+  EraseFrames = other.EraseFrames;
+  EraseOpacity = other.EraseOpacity;
+  pageChanges_ = other.pageChanges_;
+  interpreter_ = other.interpreter_ ? std::make_unique<EventInterpreter>(*other.interpreter_) : nullptr;
   return *this;
 }
 

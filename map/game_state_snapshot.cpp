@@ -108,14 +108,19 @@ GameStateSnapshot& GameStateSnapshot::operator=(GameStateSnapshot&& other) noexc
 
 GameStateSnapshot GameStateSnapshot::OfLiveGame() {
   GameStateSnapshot snapshot;
-  snapshot.Map = TheMap;
-  snapshot.System = TheSystemState;
-  snapshot.Variables = TheVariableStore;
-  snapshot.Hero = TheHero;
-  snapshot.Pictures = ThePictureTable;
-  snapshot.VariableDatabase = VariableDb;
-  snapshot.PointStoreAtOwnState();
+  snapshot.AssignLiveGame();
   return snapshot;
+}
+
+void GameStateSnapshot::AssignLiveGame() {
+  Map = TheMap;
+  System = TheSystemState;
+  Variables = TheVariableStore;
+  Hero = TheHero;
+  Pictures = ThePictureTable;
+  VariableDatabase = VariableDb;
+  Recorder = InputRecorder();
+  PointStoreAtOwnState();
 }
 
 void GameStateSnapshot::Serialize(SaveBuffer& buffer) {

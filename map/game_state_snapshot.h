@@ -25,6 +25,9 @@ class GameStateSnapshot {
   // A copy of the live game (the input recorder is not copied: its log is written from the live
   // recorder).
   static GameStateSnapshot OfLiveGame();
+  // Makes this snapshot the same copy of the live game, reusing the storage it holds (a save
+  // into the same slot again allocates next to nothing).
+  void AssignLiveGame();
 
   // Writes the sections in file order (measuring or writing pass as the buffer says) and sets
   // the saved mark.

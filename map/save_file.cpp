@@ -254,7 +254,7 @@ bool SaveGame(int32_t slot, const std::string& name) {
   std::string path = SaveFilePath(slot, name);
   if (path.empty() || bufferInUse) return false;
   GameStateSnapshot& entry = SaveCache.Entry(path);
-  entry = GameStateSnapshot::OfLiveGame();
+  entry.AssignLiveGame();
   TheSystemState.CurrentSaveNumber = slot;
   entry.System.CurrentSaveNumber = slot;
   return WriteSaveFile(true, path);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "base/load_buffer.h"
 #include "data/scrambler.h"
 #include "tests/data/data_test_support.h"
@@ -90,8 +92,7 @@ void ReferencePass(std::vector<uint8_t>& bytes, uint8_t key) {
   }
 }
 
-uint8_t ReferenceCheck(const uint8_t* bytes, std::size_t count) {
-  uint8_t value = 0x5A;
+uint8_t ReferenceCheck(const uint8_t* bytes, std::size_t count, uint8_t value = 0x5A) {
   for (std::size_t i = 0; i < count; ++i) {
     value ^= bytes[i];
     for (int bit = 0; bit < 8; ++bit) {
@@ -122,6 +123,23 @@ TEST(Scrambler, CombinedPassesAndTheCheckMatchTheirDefinitionAtEveryLength) {
       std::vector<uint8_t> singleExpected = plain;
       ReferencePass(singleExpected, keys[0]);
       EXPECT_EQ(single, singleExpected) << length;
+    }
+  }
+}
+
+TEST(Scrambler, TheCheckGoesOnFromAnyRegisterAtAnyOffset) {
+  // Random bytes (a pattern with a short period can hide a wrong fold), the check continued from
+  // every kind of register, over lengths around the 64-byte steps and from unaligned starts.
+  std::mt19937 random(12345);
+  std::vector<uint8_t> bytes(200003);
+  for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
+  for (uint8_t start : {0x00, 0x01, 0x5A, 0x80, 0xFF}) {
+    for (std::size_t offset : {0, 1, 7, 13}) {
+      for (std::size_t length : {0, 63, 64, 127, 128, 129, 191, 192, 255, 256, 257, 1000, 4099, 200003 - 13}) {
+        const uint8_t* p = bytes.data() + offset;
+        EXPECT_EQ(ContinueCheckValue(start, p, length), ReferenceCheck(p, length, start))
+            << int(start) << " " << offset << " " << length;
+      }
     }
   }
 }

@@ -24,6 +24,7 @@
 #include "platform/file.h"
 #include "platform/os.h"
 #include "screen/font_set.h"
+#include "screen/picture_table.h"
 #include "state/engine_state.h"
 #include "state/input_recorder.h"
 #include "tests/state/system_state_fields.h"
@@ -530,6 +531,56 @@ TEST_F(SaveFileTest, TheCacheServesVariablesOfSavesWithoutReadingThemAgain) {
   WriteSavedInt(6, kV + 2, 63, "Save/SaveData");
   SaveCache.Clear();
   EXPECT_EQ(SaveCache.PendingWrites.count(Path(6)), 1u);
+}
+
+// A save copies the live game into the slot's cache entry over the copy of its last save: what
+// the entry and the file hold is the live game, exactly as a save into a slot never used before,
+// also when the game shrank in between; a command's cells that point at its own arguments point
+// at the entry's copy of them.
+TEST_F(SaveFileTest, ASecondSaveOfASlotHoldsTheLiveGameAsAFirstSaveDoes) {
+  SetSaveKeyBytes([] { return testsupport::kSomeSaveKeys; });
+  auto setEvents = [](std::size_t count, int32_t literal) {
+    TheMap.Events.assign(count, Game_Event());
+    for (Game_Event& event : TheMap.Events) {
+      EventCommand command;
+      command.IntArgs = {121, kV, literal, 0, 0};
+      command.OperandCells = {&command.IntArgs[2]};
+      event.Commands.assign(count, command);
+      for (EventCommand& own : event.Commands) own.OperandCells = {&own.IntArgs[2]};
+    }
+  };
+  setEvents(4, 7);
+  TheVariableStore.StringVariables.assign(6, std::string(50, 'a'));
+  ThePictureTable.Clear(0);
+  ASSERT_TRUE(SaveGame(1, "Save/SaveData"));
+
+  setEvents(2, 9);
+  TheVariableStore.StringVariables = {"b"};
+  TheVariableStore.NumericBanks[0].resize(4);
+  TheVariableStore.NumericBanks[0][1] = 11;
+  TheMap.ScrollX = 5;
+  ASSERT_TRUE(SaveGame(1, "Save/SaveData"));
+  ASSERT_TRUE(SaveGame(2, "Save/SaveData"));
+
+  const std::vector<uint8_t> again = testsupport::Unscrambled(FileBytes(Path(1)));
+  const std::vector<uint8_t> first = testsupport::Unscrambled(FileBytes(Path(2)));
+  ASSERT_GT(first.size(), std::size_t{kSaveHeaderLength});
+  EXPECT_EQ(std::vector<uint8_t>(again.begin() + kSaveHeaderLength, again.end()),
+            std::vector<uint8_t>(first.begin() + kSaveHeaderLength, first.end()));
+
+  const GameStateSnapshot& entry = SaveCache.Snapshots[Path(1)];
+  EXPECT_EQ(entry.Variables.StringVariables, TheVariableStore.StringVariables);
+  EXPECT_EQ(entry.Variables.NumericBanks, TheVariableStore.NumericBanks);
+  EXPECT_EQ(entry.Variables.SystemStateRef, &entry.System);
+  ASSERT_EQ(entry.Map.Events.size(), 2u);
+  for (const Game_Event& event : entry.Map.Events) {
+    ASSERT_EQ(event.Commands.size(), 2u);
+    for (const EventCommand& command : event.Commands) {
+      ASSERT_EQ(command.OperandCells.size(), 1u);
+      EXPECT_EQ(command.OperandCells[0], &command.IntArgs[2]);
+      EXPECT_EQ(*command.OperandCells[0], 9);
+    }
+  }
 }
 
 TEST_F(SaveFileTest, FlushesWaitWhileTheBufferIsInUse) {
