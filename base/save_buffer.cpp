@@ -1,5 +1,6 @@
 #include "base/save_buffer.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -9,9 +10,6 @@
 SaveBuffer TheSaveBuffer;
 
 namespace {
-
-// The longest text a 16-bit length can carry (the length counts the terminating zero).
-constexpr std::size_t kMaxString16Bytes = 0xFFFE;
 
 // Cuts a UTF-8 text to at most limit bytes without splitting a character.
 std::size_t CutAtCharacter(const std::string& text, std::size_t limit) {
@@ -90,8 +88,8 @@ void SaveBuffer::WriteInt32s(const int32_t* values, std::size_t count) {
   lastItemSize_ = 4;
 }
 
-void SaveBuffer::WriteString16(const std::string& text) {
-  std::size_t length = CutAtCharacter(text, kMaxString16Bytes);
+void SaveBuffer::WriteString16(const std::string& text, std::size_t maxBytes) {
+  std::size_t length = CutAtCharacter(text, std::min(maxBytes, kMaxString16Bytes));
   WriteInt16(static_cast<int16_t>(static_cast<uint16_t>(length + 1)));
   Put(text.data(), static_cast<int32_t>(length));
   WriteByte(0);

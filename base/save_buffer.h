@@ -6,9 +6,15 @@
 // the section reader ends with false.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// The longest text a 16-bit length can carry (the length counts the terminating zero), and the
+// longest one whose length a reader that takes it as signed still reads.
+inline constexpr std::size_t kMaxString16Bytes = 0xFFFE;
+inline constexpr std::size_t kMaxSignedString16Bytes = 0x7FFE;
 
 class SaveBuffer {
  public:
@@ -30,8 +36,9 @@ class SaveBuffer {
   // count 32-bit integers in a row, as count calls of WriteInt32 would write them.
   void WriteInt32s(const int32_t* values, std::size_t count);
   // Strings: uint16 or int32 length n (the text's bytes plus the terminating zero), the bytes and
-  // the zero. A text longer than a 16-bit length allows is cut at a character boundary.
-  void WriteString16(const std::string& text);
+  // the zero. A text longer than a 16-bit length allows (or than maxBytes, for a section whose
+  // reader takes the length as signed) is cut at a character boundary.
+  void WriteString16(const std::string& text, std::size_t maxBytes = kMaxString16Bytes);
   void WriteString32(const std::string& text);
 
   // Readers: false, with SaveBroken set and the position unchanged, when the item does not lie

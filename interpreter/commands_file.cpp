@@ -203,9 +203,10 @@ uint32_t EntryColour(int32_t data) {
 
 bool EventInterpreter::CmdFileOperation() {
   InterpreterWorld& world = TheInterpreterWorld();
+  // Names keep their display codes as written; only the values are put in.
   auto expanded = [&](int index) {
     return EscapesToText(
-        world.ExpandTextCodes(StringArgument(index), EventId, CommonEventId, MapId, false));
+        world.ExpandTextCodes(StringArgument(index), EventId, CommonEventId, MapId, true));
   };
   switch (IntArgument(1)) {
     case kJpegShot: MenuScreenshot(expanded(0), false); break;
@@ -255,7 +256,7 @@ bool EventInterpreter::CmdExtended() {
   InterpreterWorld& world = TheInterpreterWorld();
   auto expanded = [&] {
     return EscapesToText(
-        world.ExpandTextCodes(StringArgument(0), EventId, CommonEventId, MapId, false));
+        world.ExpandTextCodes(StringArgument(0), EventId, CommonEventId, MapId, true));
   };
   switch (IntArgument(1)) {
     // Save files marked for writing in this frame are written before the program ends, as the

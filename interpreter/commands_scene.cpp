@@ -165,8 +165,10 @@ bool EventInterpreter::CmdSound() {
   if (source == kNumberFromOperand) {
     n = ResolveInt(IntArgument(3));
   } else if (source == kNumberFromFileName) {
-    std::string name = EscapesToText(
-        TheInterpreterWorld().ExpandTextCodes(StringArgument(0), EventId, CommonEventId, MapId, true));
+    // The name's self variables are those of the map the game is on.
+    InterpreterWorld& world = TheInterpreterWorld();
+    std::string name = EscapesToText(world.ExpandTextCodes(
+        StringArgument(0), EventId, CommonEventId, world.CurrentMapId(), true));
     int32_t volume = ResolveInt(IntArgument(5));
     int32_t frequency = ResolveInt(IntArgument(6));
     n = sound.LoadFileSound(kind, ResolveInt(IntArgument(2)),

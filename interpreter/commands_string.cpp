@@ -364,12 +364,10 @@ bool EventInterpreter::RunStringQuery(const std::string& s, bool hasMode, int32_
       case 0: r = std::to_string(SoundTime(a)); break;
       case 1: r = FileExistsText(a); break;
       case 2: {
+        // Of several events with the name, the last in map order, as the map's name index has it.
         r = "-1";
         for (int index = 0; index < world.MapEventCount(); ++index) {
-          if (world.MapEventName(index) == a) {
-            r = std::to_string(world.MapEventId(index));
-            break;
-          }
+          if (world.MapEventName(index) == a) r = std::to_string(world.MapEventId(index));
         }
         break;
       }

@@ -242,8 +242,9 @@ void ApplyCursorShown() {
 
 // ---- sound ----
 
-void WriteVolume(SystemState& state, bool bgs, int32_t value) {
+void WriteVolume(SystemState& state, bool live, bool bgs, int32_t value) {
   (bgs ? state.BgsPlayValues : state.BgmPlayValues)[0] = value;
+  if (!live) return;
   TheSoundManager.ChangeVolume(bgs ? kSoundBgs : kSoundBgm, value,
                                bgs ? state.BgsVolumeCorrection : state.BgmVolumeCorrection);
 }
@@ -282,13 +283,11 @@ void WriteBgsFrequency(int32_t value) {
 
 // ---- system language ----
 
-void WriteLanguage(SystemState& state, int32_t value) {
-  if (value == -1) {
-    LanguageSetting = UnsignedSettingsByte(BasicData::kByteMessageLanguage);
-    state.GameLanguage = -1;
-    return;
-  }
-  LanguageSetting = state.GameLanguage = Clamp(value, 0, 1);
+void WriteLanguage(SystemState& state, bool live, int32_t value) {
+  state.GameLanguage = value == -1 ? -1 : Clamp(value, 0, 1);
+  if (!live) return;
+  LanguageSetting =
+      value == -1 ? UnsignedSettingsByte(BasicData::kByteMessageLanguage) : state.GameLanguage;
 }
 
 // ---- strings ----
@@ -474,6 +473,10 @@ void VariableStore::SetSystemVariable(int32_t number, int32_t value) {
   if (number < 0 || number > kLastWritableSystemVariable) return;
   SystemState& s = *SystemStateRef;
   InterpreterWorld& world = TheInterpreterWorld();
+  // A store of a save file keeps what it is given in its own system state; only the running
+  // game's store acts on the window, the mouse, the sound, the fonts, the download, the random
+  // source and the process's settings.
+  const bool live = IsLiveStore(*this);
   switch (number) {
     case 0: s.FaceGraphic = value; break;
     case 1: s.MessageWindowX = value == -1 ? ChipSize / 2 : value; break;
@@ -511,8 +514,13 @@ void VariableStore::SetSystemVariable(int32_t number, int32_t value) {
     case 29: s.PlayTimeSeconds = value; break;
     case 30: s.PlayTimeMsPart = value; break;
     case 33:
-      s.FrameSkipLevel = value;
-      SetFrameSkip(value, s);
+      if (live) {
+        SetFrameSkip(value, s);
+      } else {
+        // The player's own frame-skip setting is the running game's.
+        s.FrameSkipLevel = Clamp(value, 0, kMaxFrameSkipLevel);
+        s.SetSpeedFactor(SpeedFactorOfFrameSkip(s.FrameSkipLevel));
+      }
       break;
     case 36: s.HeroShadow = static_cast<int16_t>(value); break;
     case 37: s.FollowerDistance = static_cast<int16_t>(value); break;
@@ -520,7 +528,7 @@ void VariableStore::SetSystemVariable(int32_t number, int32_t value) {
     case 41: s.TextEntryY = static_cast<int16_t>(value); break;
     case 42: s.TextEntryTextMode = Clamp(value, 0, 3); break;
     case 48:
-      if (value == -1) world.AbandonDownload();
+      if (live && value == -1) world.AbandonDownload();
       break;
     case 49: s.SpriteDrawValue = value; break;
     case 50: s.MoveRouteOption = value; break;
@@ -530,7 +538,7 @@ void VariableStore::SetSystemVariable(int32_t number, int32_t value) {
     case 60: s.CancelKeyRepeat = value; break;
     case 61:
       s.FogNumber = value;
-      world.ReloadFogLayer();
+      if (live) world.ReloadFogLayer();
       break;
     case 62: s.FogScrollX = value; break;
     case 63: s.FogScrollY = value; break;
@@ -538,37 +546,51 @@ void VariableStore::SetSystemVariable(int32_t number, int32_t value) {
     case 65: s.FogOpacity = value; break;
     case 66:
       s.PanoramaNumber = value;
-      world.ReloadPanoramaLayer();
+      if (live) world.ReloadPanoramaLayer();
       break;
     case 67: s.PanoramaScrollX = value; break;
     case 68: s.PanoramaScrollY = value; break;
     case 69:
+      if (!live) break;
       TheEngineState.MouseConfineAllowed = value;
       TheEngineState.ConfineMouse(-1);
       TheEngineState.TitleBarMode = kRebuildTitle;
       break;
     case 70:
+      if (!live) break;
       TheEngineState.ConfineMouse(value);
       TheEngineState.TitleBarMode = kRebuildTitle;
       break;
-    case 71: WriteMouse(false, value); break;
-    case 72: WriteMouse(true, value); break;
+    case 71:
+      if (live) WriteMouse(false, value);
+      break;
+    case 72:
+      if (live) WriteMouse(true, value);
+      break;
     case 73: s.MouseInputForWindows = value; break;
     case 74:
       s.MouseCursorShown = value != 0 ? 1 : 0;
-      ApplyCursorShown();
+      if (live) ApplyCursorShown();
       break;
-    case 75: TheEngineState.DateUsesUtc = value; break;
-    case 83: TheEngineState.ClockOffset = value; break;
+    case 75:
+      if (live) TheEngineState.DateUsesUtc = value;
+      break;
+    case 83:
+      if (live) TheEngineState.ClockOffset = value;
+      break;
     case 87: case 88: case 89: case 90: case 91: {
       const std::size_t index = static_cast<std::size_t>(number - 87);
       if (index < s.FollowerShadows.size()) s.FollowerShadows[index] = value;
       break;
     }
-    case 95: WriteVolume(s, false, value); break;
-    case 96: WriteBgmTempo(value); break;
-    case 97: WriteVolume(s, true, value); break;
-    case 98: WriteBgsFrequency(value); break;
+    case 95: WriteVolume(s, live, false, value); break;
+    case 96:
+      if (live) WriteBgmTempo(value);
+      break;
+    case 97: WriteVolume(s, live, true, value); break;
+    case 98:
+      if (live) WriteBgsFrequency(value);
+      break;
     case 100: WriteVolumeCorrection(*this, false, value); break;
     case 101: WriteVolumeCorrection(*this, true, value); break;
     case 102: s.SeVolumeCorrection = value; break;
@@ -578,7 +600,9 @@ void VariableStore::SetSystemVariable(int32_t number, int32_t value) {
     case 105:
       if (IsLiveStore(*this)) WriteScroll(true, value);
       break;
-    case 110: EngineRandom::Next(EngineRandom::kSetSeed, static_cast<uint32_t>(value)); break;
+    case 110:
+      if (live) EngineRandom::Next(EngineRandom::kSetSeed, static_cast<uint32_t>(value));
+      break;
     case 120: s.StartKind = Clamp(value, 0, 2); break;
     case 121: s.TileViewMode = value; break;
     case 122: s.MapViewOption = Clamp(value, 0, 1); break;
@@ -588,7 +612,7 @@ void VariableStore::SetSystemVariable(int32_t number, int32_t value) {
       // when the clamp gives the stored one back.
       const int32_t before = s.FontThickness;
       s.FontThickness = Clamp(value, 1, 10);
-      if (before != value) world.ClearFontCache();
+      if (live && before != value) world.ClearFontCache();
       break;
     }
     case 127: s.MapLayersNotSaved = Clamp(value, 0, 1); break;
@@ -598,10 +622,14 @@ void VariableStore::SetSystemVariable(int32_t number, int32_t value) {
     case 132: s.HeroCentreOffsetY = Clamp(value, -99999, 99999); break;
     case 134: s.InputOptions[0] = value > 0 ? 1 : 0; break;
     case 135: s.InputOptions[1] = value > 0 ? 1 : 0; break;
-    case 137: WriteWindowPercent(value); break;
-    case 138: WriteScreenMode(value); break;
+    case 137:
+      if (live) WriteWindowPercent(value);
+      break;
+    case 138:
+      if (live) WriteScreenMode(value);
+      break;
     case 139: s.TileViewRowMode = Clamp(value, 0, 1); break;
-    case 141: WriteLanguage(s, value); break;
+    case 141: WriteLanguage(s, live, value); break;
     default: break;
   }
 }
@@ -652,7 +680,10 @@ void VariableStore::SetSystemString(int32_t number, const std::string& value) {
   if (!SystemStateRef) return;
   SystemState& s = *SystemStateRef;
   InterpreterWorld& world = TheInterpreterWorld();
+  // As with the system variables, a save file's store acts on nothing of the running game.
+  const bool live = IsLiveStore(*this);
   if (number >= 10 && number <= 15) {
+    if (!live) return;
     if (CharacterAccess* member = world.PartyMember(number - 10)) {
       member->SetGraphicName(NormalizeGraphicPath(value));
     }
@@ -662,27 +693,35 @@ void VariableStore::SetSystemString(int32_t number, const std::string& value) {
     const int slot = FontSlotOf(number);
     if (s.FontFaceOverrides.size() < kFontSlotCount) s.FontFaceOverrides.resize(kFontSlotCount);
     s.FontFaceOverrides[static_cast<std::size_t>(slot)] = value;
-    world.SetFontFaceName(slot, value);
+    if (live) world.SetFontFaceName(slot, value);
     return;
   }
   switch (number) {
-    case 20: ProxySetting = value; break;
-    case 21: ProxyPortSetting = value; break;
+    case 20:
+      if (live) ProxySetting = value;
+      break;
+    case 21:
+      if (live) ProxyPortSetting = value;
+      break;
     case 26: s.MessagePrefix = value; break;
     case 27: s.MessageSuffix = value; break;
     case 30:
       s.PanoramaFile = value;
-      TheEngineState.PanoramaReloadPending = 1;
+      if (live) TheEngineState.PanoramaReloadPending = 1;
       break;
     case 31:
       s.FogFile = value;
-      TheEngineState.FogReloadPending = 1;
+      if (live) TheEngineState.FogReloadPending = 1;
       break;
-    case 51: SystemFreeText = value; break;
-    case 57: WriteClipboard(value); break;
+    case 51:
+      if (live) SystemFreeText = value;
+      break;
+    case 57:
+      if (live) WriteClipboard(value);
+      break;
     case 60:
       s.TitleOverride = value;
-      TheEngineState.TitleBarMode = kRebuildTitle;
+      if (live) TheEngineState.TitleBarMode = kRebuildTitle;
       break;
     default: break;
   }

@@ -319,7 +319,7 @@ void CharacterSprite::DrawFrom(const SpriteSource& source) {
 
   // The opacity change is an offset that stays once its frames have run out.
   int64_t opacity = std::min(source.Opacity, 255 - SoftModeSetting);
-  opacity += source.OpacityTarget - int64_t{source.OpacityTarget - source.OpacityStart} *
+  opacity += source.OpacityTarget - (int64_t{source.OpacityTarget} - source.OpacityStart) *
                                         source.OpacityFramesLeft / std::max(1, source.OpacityFrames);
   Opacity = static_cast<int32_t>(std::clamp<int64_t>(opacity, 0, 255));
   BlendType = source.BlendMode;
@@ -360,16 +360,17 @@ void CharacterSprite::DrawFrom(const SpriteSource& source) {
   std::array<int32_t, 3> sums{};
   const bool colourPass = source.ColorFramesLeft > 0 || source.FlashOn;
   if (colourPass) {
-    const int32_t colourWeight = source.ColorFramesLeft * 1000 / std::max(1, source.ColorFrames);
-    const int32_t cycle = std::max(1, source.FlashCycle);
-    const int32_t flashWeight = !source.FlashOn ? 0
+    // In 64 bits: effects of millions of frames pass 32 bits once weighted by 1000.
+    const int64_t colourWeight = int64_t{source.ColorFramesLeft} * 1000 / std::max(1, source.ColorFrames);
+    const int64_t cycle = std::max(1, source.FlashCycle);
+    const int64_t flashWeight = !source.FlashOn ? 0
                                 : source.FlashMode == 0
                                     ? std::abs(source.FlashPhase - cycle) * 1000 / cycle
                                     : (cycle - source.FlashPhase) * 1000 / cycle;
     for (int c = 0; c < 3; ++c) {
       const double value = (source.ColorTarget[c] - 100) * colourWeight / 1000 * 2.55 +
                            (source.FlashColor[c] - 100) * flashWeight / 1000 * 2.55;
-      sums[c] = static_cast<int32_t>(value);
+      sums[c] = static_cast<int32_t>(std::clamp(value, -2147483648.0, 2147483647.0));
     }
     if (sums[0] < 0 || sums[1] < 0 || sums[2] < 0) {
       kit::SetDrawColourScale(255 + std::min(0, sums[0]), 255 + std::min(0, sums[1]),

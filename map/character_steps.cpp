@@ -430,16 +430,14 @@ void Game_Character::ScrollWithHero(int32_t oldDrawX, int32_t oldDrawY) {
   const int32_t magnification = std::max(1, Magnification);
   const int32_t screenWidth = ScreenWidth / magnification;
   const int32_t screenHeight = ScreenHeight / magnification;
-  int32_t px = DrawX / 4 - TheMap.ScrollX / 4;
-  int32_t py = DrawY / 4 - TheMap.ScrollY / 4;
+  int64_t px = int64_t{DrawX / 4} - TheMap.ScrollX / 4;
+  int64_t py = int64_t{DrawY / 4} - TheMap.ScrollY / 4;
   const int32_t mapWidth = chip * TheMap.Width();
   const int32_t mapHeight = chip * TheMap.Height();
-  if (TheMap.LoopX && mapWidth > 0)
-    while (px < 0) px += mapWidth;
-  if (TheMap.LoopY && mapHeight > 0)
-    while (py < 0) py += mapHeight;
-  const int32_t limitX = (screenWidth + 2 * TheSystemState.HeroCentreOffsetX - chip) * 2;
-  const int32_t limitY = (screenHeight + 2 * TheSystemState.HeroCentreOffsetY - chip) * 2;
+  if (TheMap.LoopX && mapWidth > 0) px = RaiseByLaps(px, 0, mapWidth);
+  if (TheMap.LoopY && mapHeight > 0) py = RaiseByLaps(py, 0, mapHeight);
+  const int64_t limitX = (screenWidth + 2 * int64_t{TheSystemState.HeroCentreOffsetX} - chip) * 2;
+  const int64_t limitY = (screenHeight + 2 * int64_t{TheSystemState.HeroCentreOffsetY} - chip) * 2;
   if (DrawY > oldDrawY && 4 * py > limitY) TheMap.ScrollDown(DrawY - oldDrawY);
   if (DrawX < oldDrawX && 4 * px < limitX) TheMap.ScrollLeft(oldDrawX - DrawX);
   if (DrawX > oldDrawX && 4 * px > limitX) TheMap.ScrollRight(DrawX - oldDrawX);

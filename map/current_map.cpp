@@ -7,6 +7,7 @@
 #include "base/error_report.h"
 #include "base/process_globals.h"
 #include "base/save_buffer.h"
+#include "catalogue/message_catalog.h"
 #include "data/basic_data.h"
 #include "data/common_event.h"
 #include "data/database.h"
@@ -462,9 +463,9 @@ bool CurrentMap::Restore(SaveBuffer& buffer, bool intoGame) {
     Events.resize(static_cast<std::size_t>(eventCount));
     if (intoGame) {
       TestPlayError(true,
-                    "【警告】エディットにより、これから表示しようとしているマップのイベント数が、セーブ時より少なくなっています！",
-                    "安全のため、この後、マップを再移動するなどして、マップの再読み込みを行ってください。",
-                    "このままイベントを起動させると、IDズレや強制終了エラーが発生する可能性があります");
+                    GetLocalizedText("【警告】エディットにより、これから表示しようとしているマップのイベント数が、セーブ時より少なくなっています！"),
+                    GetLocalizedText("安全のため、この後、マップを再移動するなどして、マップの再読み込みを行ってください。"),
+                    GetLocalizedText("このままイベントを起動させると、IDズレや強制終了エラーが発生する可能性があります"));
     }
   }
   for (int32_t i = 0; i < eventCount; ++i)

@@ -6,6 +6,7 @@
 #include "base/process_globals.h"
 #include "data/basic_data.h"
 #include "data/map_data.h"
+#include "interpreter/engine_arithmetic.h"
 #include "map/current_map.h"
 #include "map/game_player.h"
 
@@ -195,41 +196,42 @@ bool CurrentMap::IsCounterAt(int32_t x, int32_t y) const {
 }
 
 void CurrentMap::ScrollRight(int32_t step) {
+  // On a looping axis the scroll adds up without a bound and wraps round the 32-bit range.
   if (LoopX) {
-    ScrollX += step;
+    ScrollX = engine_arithmetic::WrapAdd(ScrollX, step);
     return;
   }
   const int32_t screen = ScreenWidth / std::max(1, Magnification);
   const int32_t limit = std::max(0, (Width() * ChipSize - screen) * 4);
-  ScrollX = std::min(ScrollX + step, limit);
+  ScrollX = static_cast<int32_t>(std::min<int64_t>(int64_t{ScrollX} + step, limit));
 }
 
 void CurrentMap::ScrollDown(int32_t step) {
   if (LoopY) {
-    ScrollY += step;
+    ScrollY = engine_arithmetic::WrapAdd(ScrollY, step);
     return;
   }
   const int32_t screen = ScreenHeight / std::max(1, Magnification);
   const int32_t limit = std::max(0, (Height() * ChipSize - screen) * 4);
-  ScrollY = std::min(ScrollY + step, limit);
+  ScrollY = static_cast<int32_t>(std::min<int64_t>(int64_t{ScrollY} + step, limit));
 }
 
 void CurrentMap::ScrollLeft(int32_t step) {
   const int32_t size = Width() * ChipSize * 4;
   if (LoopX && size > 0) {
-    ScrollX = (size - step + ScrollX) % size;
+    ScrollX = static_cast<int32_t>((int64_t{size} - step + ScrollX) % size);
     return;
   }
-  ScrollX = std::max(0, ScrollX - step);
+  ScrollX = static_cast<int32_t>(std::max<int64_t>(0, int64_t{ScrollX} - step));
 }
 
 void CurrentMap::ScrollUp(int32_t step) {
   const int32_t size = Height() * ChipSize * 4;
   if (LoopY && size > 0) {
-    ScrollY = (size - step + ScrollY) % size;
+    ScrollY = static_cast<int32_t>((int64_t{size} - step + ScrollY) % size);
     return;
   }
-  ScrollY = std::max(0, ScrollY - step);
+  ScrollY = static_cast<int32_t>(std::max<int64_t>(0, int64_t{ScrollY} - step));
 }
 
 namespace {

@@ -41,19 +41,33 @@ std::string Printf(const char* format, int32_t a, int32_t b, int32_t c = 0, int3
 
 bool ReadString16(SaveBuffer& buffer, std::string& text) { return buffer.ReadString16(text); }
 
-// A drawn position in 32 bits: one computed from a position a damaged save gives stops at the
-// ends of the range instead of overflowing.
-int32_t ClampedPosition(int64_t value) {
+// A value in 32 bits that stops at the ends of the range instead of overflowing: a drawn position
+// computed from a position a damaged save gives, an effect value of the longest lengths.
+int32_t Clamp32(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
+
+// The frames of one swing of a character shake (twice its period): a period of over a billion
+// frames keeps the longest count instead of doubling past 32 bits.
+int32_t SwingLength(int64_t period) { return Clamp32(2 * period); }
 
 }  // namespace
 
 int32_t HalfCellToQuarterPixels(int32_t halfCell) {
-  return ClampedPosition(int64_t{halfCell} * Chip() * 2);
+  return Clamp32(int64_t{halfCell} * Chip() * 2);
 }
 
 int32_t QuarterPixelsToPixels(int32_t d) { return d >= 0 ? (d + 3) / 4 : d / 4; }
+
+int64_t PixelsFromScroll(int32_t drawn, int32_t scroll) {
+  const int64_t d = int64_t{drawn} - scroll;
+  return d >= 0 ? (d + 3) / 4 : d / 4;
+}
+
+int64_t RaiseByLaps(int64_t value, int64_t floor, int64_t lap) {
+  if (value >= floor || lap <= 0) return value;
+  return value + (floor - value + lap - 1) / lap * lap;
+}
 
 int MoveDirectionSetting() { return SettingsByte(BasicData::kByteMoveDirections); }
 int PatternCountSetting() { return SettingsByte(BasicData::kByteAnimationPatterns); }
@@ -153,7 +167,11 @@ void Game_Character::Update() {
     UpdateStanding();
   }
   if (ColorFramesLeft > 0) --ColorFramesLeft;
-  if (FlashCycle > 0) FlashPhase = (FlashPhase + 1) % (FlashMode == 0 ? 2 * FlashCycle : FlashCycle);
+  if (FlashCycle > 0) {
+    // A cycle of over a billion frames doubles past 32 bits.
+    const int64_t length = FlashMode == 0 ? int64_t{2} * FlashCycle : FlashCycle;
+    FlashPhase = static_cast<int32_t>((int64_t{FlashPhase} + 1) % length);
+  }
   UpdateShake();
   if (OpacityFramesLeft > 0) --OpacityFramesLeft;
   UpdateAnimation();
@@ -233,7 +251,7 @@ void Game_Character::UpdateShake() {
     } else {
       --ShakeCount;
     }
-    ShakeCounter = static_cast<int32_t>(2 * p);
+    ShakeCounter = SwingLength(p);
   }
 }
 
@@ -260,17 +278,16 @@ void Game_Character::UpdateAnimation() {
 
 int32_t Game_Character::ScreenX(bool wrap) const {
   const int32_t chip = Chip();
-  int32_t sx = QuarterPixelsToPixels(DrawX - TheMap.ScrollX) + chip / 2;
+  int64_t sx = PixelsFromScroll(DrawX, TheMap.ScrollX) + chip / 2;
   if (TheMap.LoopX) {
     const int32_t mapWidth = chip * TheMap.Width();
     const int32_t screenWidth = ScreenWidth / std::max(1, Magnification);
     if (mapWidth > 0) {
-      if (wrap)
-        while (sx < 0) sx += mapWidth;
+      if (wrap) sx = RaiseByLaps(sx, 0, mapWidth);
       if (sx > screenWidth + std::max(0, (mapWidth - screenWidth) / 2)) sx -= mapWidth;
     }
   }
-  return sx + ShakeOffsetX;
+  return Clamp32(sx + ShakeOffsetX);
 }
 
 namespace {
@@ -290,31 +307,31 @@ int32_t Game_Character::ScreenY(bool wrap, int32_t* lowerLimit) const {
   const int64_t h = JumpHalf;
   const int64_t divisor = std::max(1, 160 / std::max(1, chip));
   const int32_t arc = static_cast<int32_t>((a * a - h * h) * 3 / divisor);
-  int32_t sy = arc + QuarterPixelsToPixels(DrawY - TheMap.ScrollY) + chip - HeightOffset;
+  int64_t sy = int64_t{arc} + PixelsFromScroll(DrawY, TheMap.ScrollY) + chip - HeightOffset;
   const int32_t limit = ScreenLowerLimit();
   const int32_t mapHeight = chip * TheMap.Height();
   if (TheMap.LoopY && mapHeight > 0) {
     if (wrap) {
-      while (sy < limit) sy += mapHeight;
+      sy = RaiseByLaps(sy, limit, mapHeight);
     } else {
       if (sy > mapHeight) sy -= mapHeight;
       if (sy <= limit) sy += mapHeight;
     }
   }
   if (lowerLimit) *lowerLimit = limit;
-  return sy + ShakeOffsetY;
+  return Clamp32(sy + ShakeOffsetY);
 }
 
 int32_t Game_Character::ScreenBaseY() const {
   const int32_t chip = Chip();
-  int32_t sy = chip + QuarterPixelsToPixels(DrawY - TheMap.ScrollY);
+  int64_t sy = chip + PixelsFromScroll(DrawY, TheMap.ScrollY);
   const int32_t mapHeight = chip * TheMap.Height();
   if (TheMap.LoopY && mapHeight > 0) {
     const int32_t limit = ScreenLowerLimit();
     if (sy > mapHeight) sy -= mapHeight;
     if (sy <= limit) sy += mapHeight;
   }
-  return sy + ShakeOffsetY;
+  return Clamp32(sy + ShakeOffsetY);
 }
 
 int32_t Game_Character::TileTagHere() const { return TheMap.TileTagAt(X, Y); }
@@ -329,7 +346,7 @@ void Game_Character::StartShake(int32_t amplitudeX, int32_t amplitudeY, int32_t 
   ShakeAmplitudeY = amplitudeY;
   ShakeCount = count;
   ShakePeriod = std::max(1, period);
-  ShakeCounter = 2 * ShakePeriod;
+  ShakeCounter = SwingLength(ShakePeriod);
 }
 
 void Game_Character::StartFlash(int32_t color, int32_t mode, int32_t frames) {
@@ -340,8 +357,8 @@ void Game_Character::StartFlash(int32_t color, int32_t mode, int32_t frames) {
 }
 
 int32_t Game_Character::OpacityChangeValue() const {
-  return static_cast<int32_t>(OpacityTarget - int64_t{OpacityTarget - OpacityStart} * OpacityFramesLeft /
-                                                  std::max(1, OpacityFrames));
+  return Clamp32(OpacityTarget - (int64_t{OpacityTarget} - OpacityStart) * OpacityFramesLeft /
+                                             std::max(1, OpacityFrames));
 }
 
 void Game_Character::StartOpacityChange(int32_t target, int32_t frames) {
@@ -491,8 +508,8 @@ bool Game_Character::Load(SaveBuffer& buffer) {
     if (!buffer.ReadInt32(DrawModeValue) || !buffer.ReadByte(MaskFlag) || !buffer.ReadInt32(PixelShiftX) ||
         !buffer.ReadInt32(PixelShiftY))
       return false;
-    DrawX = ClampedPosition(DrawX + int64_t{4} * PixelShiftX);
-    DrawY = ClampedPosition(DrawY + int64_t{4} * PixelShiftY);
+    DrawX = Clamp32(DrawX + int64_t{4} * PixelShiftX);
+    DrawY = Clamp32(DrawY + int64_t{4} * PixelShiftY);
   }
   if (format >= kFormatAnimateAsWalking && !buffer.ReadInt32(AnimateAsWalking)) return false;
   return true;

@@ -4,6 +4,7 @@
 
 #include "base/process_globals.h"
 #include "base/save_buffer.h"
+#include "interpreter/engine_arithmetic.h"
 #include "interpreter/event_interpreter.h"
 #include "interpreter/main_interpreter.h"
 #include "map/current_map.h"
@@ -165,7 +166,8 @@ void Game_Player::StepByKeys() {
 
 void Game_Player::PlaceAt(int32_t x, int32_t y) {
   MoveTo(x, y, true);
-  CenterScrollOn(x, y);
+  // The scroll follows where the hero was put: a place off the map has been brought onto it.
+  CenterScrollOn(X, Y);
 }
 
 void Game_Player::CenterScrollOn(int32_t x, int32_t y) {
@@ -209,7 +211,8 @@ void Game_Player::WrapOnLoop() {
     const int32_t sign = position < 0 ? 1 : -1;
     position += sign * halfCells;
     drawn += sign * cells * chip * 4;
-    scroll += sign * cells * chip * 4;
+    // A scroll far out on the map's loop wraps round the 32-bit range.
+    scroll = engine_arithmetic::WrapAdd(scroll, sign * cells * chip * 4);
   };
   if (TheMap.LoopX) wrap(X, DrawX, TheMap.ScrollX, TheMap.Width());
   if (TheMap.LoopY) wrap(Y, DrawY, TheMap.ScrollY, TheMap.Height());

@@ -29,7 +29,8 @@ class Game_Player : public Game_Character {
   // The Game.dat settings of the hero and the followers.
   void ApplyMovementSettings();
   void Update(bool inputPass, bool motionPass);
-  // Places the hero at (x, y) in half cells and centres the scroll on it.
+  // Places the hero at (x, y) in half cells (a place off the map is reported and brought onto it)
+  // and centres the scroll on the hero.
   void PlaceAt(int32_t x, int32_t y);
   // Centres the map's scroll on a half-cell position.
   void CenterScrollOn(int32_t x, int32_t y);

@@ -119,6 +119,9 @@ void ChoiceWindow::ReleaseImages() {
 
 void ChoiceWindow::LoadSkin() {
   ReleaseImages();
+  // The rows take the text colours of the data as it is now (an update or a load may change
+  // them), as the message does.
+  Box.RequestRedraw();
   CursorFrames = std::max(WindowImageCount(kCursorData), 1);
   int32_t frame = LoadDividedGraphic(3, 3, &FrameImages, false, WindowImageName(kFrameData));
   FramePartWidth = FramePartHeight = 0;

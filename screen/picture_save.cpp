@@ -198,7 +198,8 @@ bool Picture::Load(SaveBuffer& buffer, bool restore) {
     SplitY = std::max(SplitY, 1);
   }
   const bool refusedSplit = !IsShape && static_cast<int64_t>(SplitX) * SplitY >= kMaxFrames;
-  if (restore && !refusedSplit) RestoreImage();
+  // A freed record (saved in the frame of its erase) shows nothing and the table drops it.
+  if (restore && !refusedSplit && !Freed) RestoreImage();
 
   r.Ints(Pattern, Opacity, Blend, Remaining, Total);
   r.Double(ZoomX);

@@ -70,6 +70,12 @@ void AnchorOffset(int anchor, int32_t w, int32_t h, int32_t& x, int32_t& y) {
   }
 }
 
+// A show that fails frees its record: the image the picture showed goes at the end of the frame,
+// as after an erase, unless another picture still shows it.
+void DropFailedShow(const Picture& picture) {
+  ImageCache::MarkUsed(picture.SourceName, 0, picture.Number);
+}
+
 }  // namespace
 
 using picture_math::ColourOffsets;
@@ -301,7 +307,10 @@ void Picture::ShowFile(int32_t splitX, int32_t splitY, int32_t x, int32_t y, int
   ReleaseImages();
   NearestSampling = TheSystemState.PictureNearestSampling;
 
-  if (!IsShape && !CheckSplit(splitX, splitY)) return;
+  if (!IsShape && !CheckSplit(splitX, splitY)) {
+    DropFailedShow(*this);
+    return;
+  }
 
   // A picture that follows the map keeps its position in map pixels.
   int32_t shiftX = 0, shiftY = 0;
@@ -313,7 +322,10 @@ void Picture::ShowFile(int32_t splitX, int32_t splitY, int32_t x, int32_t y, int
   const int32_t blend = blendAndFlags & 15;
   PreviousImageHandle = ImageHandle;
 
-  if (IsShape ? !TakeShapeSource(name) : !TakeImageSource(splitX, splitY, name)) return;
+  if (IsShape ? !TakeShapeSource(name) : !TakeImageSource(splitX, splitY, name)) {
+    DropFailedShow(*this);
+    return;
+  }
   if (IsShape) {
     SplitX = splitX;
     SplitY = splitY;
@@ -429,13 +441,18 @@ void Picture::ShowFourCorners(int32_t splitX, int32_t splitY, int32_t x1, int32_
   Cut = 0;
   ReloadPending = 0;
   NearestSampling = TheSystemState.PictureNearestSampling;
+  // Released before the checks: a show they refuse drops the record, and its own screen with it.
+  ReleaseImages();
   if (!FourCorners) {
     // The corners start from the box last drawn, and so do their origins: a change still
     // running on the picture starts where it was seen.
     CornerX = CornerXOrigin = {DrawnLeft, DrawnRight, DrawnLeft, DrawnRight};
     CornerY = CornerYOrigin = {DrawnTop, DrawnTop, DrawnBottom, DrawnBottom};
   }
-  if (!CheckSplit(splitX, splitY)) return;
+  if (!CheckSplit(splitX, splitY)) {
+    DropFailedShow(*this);
+    return;
+  }
 
   std::array<int32_t, 4> xs{x1, x2, x3, x4}, ys{y1, y2, y3, y4};
   int32_t shiftX = 0, shiftY = 0;
@@ -446,8 +463,10 @@ void Picture::ShowFourCorners(int32_t splitX, int32_t splitY, int32_t x1, int32_
   }
   const int32_t blend = blendAndFlags & 15;
   PreviousImageHandle = ImageHandle;
-  ReleaseImages();
-  if (!TakeImageSource(splitX, splitY, name)) return;
+  if (!TakeImageSource(splitX, splitY, name)) {
+    DropFailedShow(*this);
+    return;
+  }
 
   if (SourceName != name) ImageCache::MarkUsed(PreviousSourceName, 0, Number);
   SourceName = name;

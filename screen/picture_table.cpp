@@ -239,6 +239,8 @@ void PictureTable::UpdateAll() {
     Picture& picture = pictures_[i];
     picture.Update();
     if (picture.Freed && picture.QueuedInts.empty()) {
+      // An effect may have filtered the record after its erase: its own screen goes with it.
+      picture.ReleaseImages();
       if (runStart < 0) runStart = static_cast<std::ptrdiff_t>(i);
       ++i;
       continue;

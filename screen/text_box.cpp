@@ -31,6 +31,7 @@ void TextBox::Restart() {
   Text = SourceText;
   PausePosition = PauseFrames = KeyWaitPosition = HiddenBytes = 0;
   WaitingForKey = AutoClose = 0;
+  MissingImages.clear();
   // The first step may not pass the first speed code.
   for (std::size_t i = 0; i < Text.size();) {
     if (Text[i] != kEscapeByte) {

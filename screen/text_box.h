@@ -72,6 +72,9 @@ class TextBox {
   int ShadowColourIndex = -1;
   std::vector<uint32_t> ColourTable;
   int NearestFilter = 0;
+  // The images named in this text that could not be loaded: reported once, then skipped until
+  // the next text.
+  std::vector<std::string> MissingImages;
 };
 
 // The SystemState's font thickness, passed with every font request of a text box.

@@ -547,8 +547,15 @@ void TextWalk::Image(bool nearest) {
     box_.Position += n;
   }
   if (name.empty()) return;
-  int image = LoadTextImage(EscapesToText(name));
-  if (image <= 0) return;
+  // Each draw would report a missing file again, in every frame the text is shown.
+  const std::string file = EscapesToText(name);
+  std::vector<std::string>& missing = box_.MissingImages;
+  if (std::find(missing.begin(), missing.end(), file) != missing.end()) return;
+  int image = LoadTextImage(file);
+  if (image <= 0) {
+    missing.push_back(file);
+    return;
+  }
   int width = 0, height = 0;
   if (kit::GetImageSize(image, &width, &height) != 0) return;
   PlaceImage(image, width * iconPercent_ / 100, height * iconPercent_ / 100, nearest);

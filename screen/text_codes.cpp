@@ -412,11 +412,15 @@ bool NumberedEscape(int code, int32_t n, std::string& out) {
       AppendThreeDigits(out, n <= 0 ? 65535 : static_cast<int>(std::min<int32_t>(n, 60000)));
       out.push_back(kEscapeCloseByte);
       return true;
-    case kCodeFont:
+    case kCodeFont: {
       head(4, kEscapeFontSlot);
-      out.push_back(static_cast<char>((static_cast<uint32_t>(n) + kEscapeDigitOffset) & 0xFF));
+      // The slot is stored as written, wrapped to a byte; a byte of 0 would end the text where
+      // it is saved, so it is stored as slot 0, which the text box reads from it all the same.
+      uint8_t slot = static_cast<uint8_t>(static_cast<uint32_t>(n) + kEscapeDigitOffset);
+      out.push_back(static_cast<char>(slot != 0 ? slot : kEscapeDigitOffset));
       out.push_back(kEscapeCloseByte);
       return true;
+    }
     case kCodeLineSpace:
       head(4, kEscapeLineSpace);
       AppendTwoDigits(out, static_cast<int>(Clamp(int64_t{n} + 1000, 0, 2000)));

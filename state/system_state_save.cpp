@@ -15,8 +15,6 @@ namespace {
 
 // Saves up to this format carry four spare bytes before ScrollLocked.
 constexpr uint16_t kLastFormatWithSpareBytes = 96;
-// Older saves carry the two-byte internal escapes in the file names and reserved texts.
-constexpr uint16_t kFirstFormatWithCurrentEscapes = 125;
 // The last ten entries of the BGM and BGS types stand for sounds played by file name.
 constexpr int32_t kSoundsByFileName = 10;
 constexpr int32_t kSoundByFileNumber = -3;
@@ -30,7 +28,10 @@ class Writer {
   void Short(int16_t& value, int = 0) { buffer_.WriteInt16(value); }
   void Int(int32_t& value, int = 0) { buffer_.WriteInt32(value); }
   void SpareBytes() {}
-  void ShortText(std::string& text, int = 0, bool = false) { buffer_.WriteString16(text); }
+  // The reader takes a short text's length as signed, so a longer text is cut to what it reads.
+  void ShortText(std::string& text, int = 0, bool = false) {
+    buffer_.WriteString16(text, kMaxSignedString16Bytes);
+  }
   void LongText(std::string& text, int = 0) { buffer_.WriteString32(text); }
   void TextList(std::vector<std::string>& list, int = 0) {
     buffer_.WriteInt32(static_cast<int32_t>(list.size()));
@@ -81,13 +82,17 @@ class Reader {
       return;
     }
     buffer_.SetPosition(start);
-    if (!buffer_.ReadString16(text)) {
+    if (!upgradeEscapes) {
+      failed_ = !buffer_.ReadString16(text);
+      return;
+    }
+    // Older escapes are upgraded before the code-page conversion, which steps over escapes by
+    // their length bytes: an older code byte taken for one would garble the text around it.
+    if (!buffer_.ReadRawString16(text)) {
       failed_ = true;
       return;
     }
-    if (upgradeEscapes && buffer_.SaveFormatNumber < kFirstFormatWithCurrentEscapes) {
-      text = UpgradeLegacyEscapes(std::move(text));
-    }
+    text = UpgradeSavedText(std::move(text), buffer_.SaveFormatNumber, buffer_.SaveIsUtf8 != 0);
   }
   void LongText(std::string& text, int format = 0) {
     if (Has(format)) failed_ = !ReadLongText(text);

@@ -245,6 +245,23 @@ TEST_F(FileCommandTest, MapSettingFillsTheImageChipList) {
   EXPECT_TRUE(state.TileViewPeriods.empty());
 }
 
+// Names get the values of their substitution codes; display codes stay as written.
+TEST_F(FileCommandTest, NamesKeepTheirDisplayCodesAsWritten) {
+  variables[V0 + 1] = 7;
+  EventScript script;
+  script.Extended(20, "RESET")
+      .Extended(20, "chip\\v[1].png=>1")
+      .Extended(20, "chip\\f[12]\\^<C>.png=>2")
+      .FileOperation(1, "made\\v[1]")
+      .FileOperation(1, "made\\v[1]\\sp[3]");
+  Run(script);
+  const SystemState& state = TheSystemState;
+  ASSERT_EQ(state.TileViewImageFiles.size(), 4u);
+  EXPECT_EQ(state.TileViewImageFiles[2], "chip7.png");
+  EXPECT_EQ(state.TileViewImageFiles[3], "chip\\f[12]\\^<C>.png");
+  EXPECT_TRUE(fs::is_directory(game_ + "made7/sp[3]"));
+}
+
 TEST_F(FileCommandTest, RestartsAskTheWorldInTheirOwnOrder) {
   EventScript script;
   script.Command(1001).Extended(14);

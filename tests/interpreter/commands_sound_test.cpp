@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "interpreter/variable_store.h"
 #include "tests/sound/sound_test_fixture.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/interpreter_harness.h"
@@ -58,6 +59,23 @@ TEST_F(SoundCommandTest, BgmByFileNameAsAFourLineText) {
   EXPECT_EQ(kit::GetSoundPlayFrequency(TheSoundManager.BgmHandle), 96000);
   EXPECT_NEAR(out[0], 0.3 * Gain(125), 1e-5);
   EXPECT_EQ(*SoundState.PlayingBgmFile, "BGM/b.wav");
+}
+
+// A name's self variables are read on the map the game is on, also for an event started on
+// the map before.
+TEST_F(SoundCommandTest, FileNameReadsTheSelfVariablesOfTheCurrentMap) {
+  WriteLevel("BGM/m1.wav", 0.1f, 2.0);
+  WriteLevel("BGM/m2.wav", 0.2f, 2.0);
+  TheVariableStore.MapSelfVariables = {{{}, {}, {1}}, {{}, {}, {2}}};
+  harness.world.MapId = 0;
+  harness.Main().StartCommands(
+      EventScript()
+          .Command(kSound, {SoundWord(kPlay, kBgm, 0, 2), 0, 0, 0, 0, 0, 0}, {"BGM/m\\self[0].wav"})
+          .AsRead(),
+      2, -1);
+  harness.world.MapId = 1;
+  harness.RunFrame();
+  EXPECT_EQ(*SoundState.PlayingBgmFile, "BGM/m2.wav");
 }
 
 TEST_F(SoundCommandTest, DelayedEffectStartsAtTheEleventhUpdate) {

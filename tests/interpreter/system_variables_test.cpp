@@ -289,8 +289,9 @@ TEST_F(SystemVariablesTest, VolumeWritesStartAFadeAndCorrectionsApplyAtOnce) {
   EXPECT_EQ(sound.BgmVolume, INT_MAX) << "the product is clamped, not wrapped";
 }
 
-// A snapshot's store writes the fields of its own system state; the scroll and the volume
-// corrections act on the running game only through the live store, the other acts run anyway.
+// A snapshot's store writes the fields of its own system state; the scroll, the volume
+// corrections and the other acts (here the fog's reload) touch the running game only through the
+// live store.
 TEST_F(SystemVariablesTest, ASnapshotStoreWritesItsOwnStateAndLeavesTheLiveMap) {
   SystemState snapshotState{SystemState::BeforeStartTag{}};
   VariableStore snapshot(VariableStore::EmptyStoreTag{});
@@ -313,7 +314,7 @@ TEST_F(SystemVariablesTest, ASnapshotStoreWritesItsOwnStateAndLeavesTheLiveMap) 
   EXPECT_EQ(TheSoundManager.BgmFadeLeft, -1);
   EXPECT_EQ(snapshotState.MessagePrefix, "pre");
   EXPECT_EQ(snapshotState.FogNumber, 3);
-  EXPECT_EQ(harness.world.FogReloads, 1);
+  EXPECT_EQ(harness.world.FogReloads, 0);
 }
 
 // The date and time: now plus the offset, in universal time or in the local zone.

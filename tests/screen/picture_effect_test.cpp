@@ -145,6 +145,27 @@ TEST_F(PictureEffectTest, CopyOfAFilteredPictureGetsItsOwnScreenFilteredOnce) {
   }
 }
 
+// A filter that reaches an erased record, in the frame of the erase or while a delayed operation
+// keeps the record in the table, makes an own screen that goes with the record when the table
+// drops it.
+TEST_F(PictureEffectTest, OwnScreenOfAnErasedRecordGoesWithIt) {
+  for (bool queued : {false, true}) {
+    ThePictureTable.Clear(1);
+    const int before = kit::GetImageSystemValue();
+    PictureShow("sheet.png").Split(2, 1).On(ThePictureTable, 1, 2);
+    ThePictureTable.EraseRange(1, 2, 0, 0, 0);
+    if (queued) {
+      ThePictureTable.MoveRange(1, 2, 0, 0, kKeepValue, kKeepValue, kKeepBlend, 0, kKeepValue,
+                                kKeepValue, kKeepValue, 1 << 24, 3, false);
+      Frames(1);
+    }
+    ThePictureTable.ApplyEffect(1, 2, 23, 4, 0, 0, 0);
+    Frames(5);
+    EXPECT_TRUE(ThePictureTable.Pictures().empty()) << queued;
+    EXPECT_EQ(kit::GetImageSystemValue(), before) << queued;
+  }
+}
+
 TEST_F(PictureEffectTest, FiltersSkipTextsAndShapesAndMaskUseFollowsTheRange) {
   PictureShow("Hi").OnText(ThePictureTable, 1, 1);
   PictureShow("<SQUARE>").Size(4, 4).On(ThePictureTable, 2, 2);

@@ -200,6 +200,48 @@ TEST_F(PictureImageListTest, ImagesOfErasedPicturesGoUnlessAPictureStillShowsThe
   drawsTheSheet("after the fade under the copy ended");
 }
 
+// A show that fails drops its picture: the filtered copy that picture held goes at once, and
+// the image it showed goes at the end of the frame unless another picture still shows it.
+TEST_F(PictureImageListTest, AFailedShowLeavesNoImagesOfItsPictureBehind) {
+  struct Case {
+    const char* what;
+    std::function<void()> show;
+  };
+  const Case cases[] = {
+      {"a missing file", [] { PictureShow("missing.png").On(ThePictureTable, 1, 1); }},
+      {"a split of 10000 frames",
+       [] { PictureShow("sheet.png").Split(100, 100).On(ThePictureTable, 1, 1); }},
+      {"an unknown shape", [] { PictureShow("<NONE>").Size(8, 8).On(ThePictureTable, 1, 1); }},
+      {"four corners of a missing file",
+       [] {
+         PictureShow("missing.png").Corners(0, 0, 8, 0, 0, 8, 8, 8).OnFourCorners(ThePictureTable,
+                                                                                  1, 1);
+       }},
+      {"four corners split into 10000 frames",
+       [] {
+         PictureShow("sheet.png").Split(100, 100).Corners(0, 0, 8, 0, 0, 8, 8, 8).OnFourCorners(
+             ThePictureTable, 1, 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    ThePictureTable.Clear(1);
+    const int before = kit::GetImageSystemValue();
+    PictureShow("other.png").On(ThePictureTable, 1, 1);
+    ThePictureTable.ApplyEffect(1, 1, 24, 0, 0, 0, 0);  // an own screen
+    c.show();
+    ThePictureTable.UpdateAll();
+    EXPECT_TRUE(ThePictureTable.Pictures().empty()) << c.what;
+    EXPECT_EQ(EntriesOf("other.png"), 0u) << c.what;
+    EXPECT_EQ(kit::GetImageSystemValue(), before) << c.what;
+
+    // A picture that still shows the image keeps it.
+    PictureShow("other.png").On(ThePictureTable, 1, 2);
+    c.show();
+    ThePictureTable.UpdateAll();
+    EXPECT_EQ(EntriesOf("other.png"), 1u) << c.what;
+  }
+}
+
 // Fills the back buffer with one colour, as the screen a screenshot is taken from.
 void PaintScreen(uint32_t colour) {
   kit::SetDrawTargetImage(kit::kBackBuffer);

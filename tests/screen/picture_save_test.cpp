@@ -197,6 +197,28 @@ TEST_F(PictureSaveTest, TableDropsFreedScreenshotAndSourcelessPictures) {
   EXPECT_EQ(copy.Pictures()[2].FrameHandles.size(), 2u);
 }
 
+// A game saved in the frame of an erase holds the freed picture: restoring it loads no image that
+// nothing would show or release.
+TEST_F(PictureSaveTest, RestoringLoadsNoImageForAFreedPicture) {
+  WriteImage("other.png", testsupport::PictureFrameSheet(1, 1, 4, 4));
+  Picture freed = DistinctSavedPicture("other.png");
+  freed.Number = 1;
+  freed.Freed = 1;
+  Picture shown = DistinctSavedPicture("big.png");
+  shown.Number = 2;
+  ThePictureTable.Clear(1);
+  const int before = kit::GetImageSystemValue();
+  SaveBuffer buffer =
+      Reading(PictureSection({SavedPictureRecord(freed, 139), SavedPictureRecord(shown, 139)}), 139);
+  ASSERT_TRUE(ThePictureTable.Load(buffer, true));
+  ThePictureTable.UpdateAll();
+  ASSERT_EQ(ThePictureTable.Pictures().size(), 1u);
+  ASSERT_EQ(PictureImages.size(), 1u);
+  EXPECT_EQ(PictureImages[0].Name, "big.png");
+  ThePictureTable.Clear(1);
+  EXPECT_EQ(kit::GetImageSystemValue(), before);
+}
+
 TEST_F(PictureSaveTest, DamagedSectionsFailOrDropThePicture) {
   Picture p = DistinctSavedPicture("big.png");
   const std::vector<uint8_t> section = PictureSection({SavedPictureRecord(p, 139)});

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/process_globals.h"
+#include "base/save_buffer.h"
 #include "base/text_escapes.h"
 #include "base/utilities.h"
 #include "catalogue/format_text.h"
@@ -20,6 +21,7 @@
 #include "state/system_state.h"
 #include "tests/support/database_writer.h"
 #include "tests/support/interpreter_harness.h"
+#include "tests/support/save_writer.h"
 #include "tests/support/text_code_support.h"
 
 namespace {
@@ -279,6 +281,24 @@ TEST_F(TextCodeExpansion, MalformedCodesAreReportedInTheCurrentLanguage) {
   EXPECT_EQ(reports.reports[0].line1, "ERROR: Cannot find \\?c of ]");
   TestPlayFlag = 0;
   LanguageSetting = 0;
+}
+
+// A font slot whose stored byte would be 0 keeps the slot the text box reads from it (0) in a
+// byte that is not 0: saved texts end at their first zero byte, and everything after it was lost.
+TEST_F(TextCodeExpansion, FontSlotEscapeHoldsNoZeroByte) {
+  for (const char* written : {"\\font[-14]after", "\\font[242]after", "\\font[-270]after"}) {
+    const std::string expanded = Expand(written);
+    EXPECT_EQ(expanded, Bytes({1, 4, 17, 14, 1}) + "after") << written;
+    // Stored in a save (a string variable, a picture's text) and read back whole.
+    SaveBuffer buffer;
+    buffer.BeginReading(
+        testsupport::SectionBytes([&](SaveBuffer& out) { out.WriteString32(expanded); }));
+    std::string read;
+    ASSERT_TRUE(buffer.ReadString32(read));
+    EXPECT_EQ(read, expanded) << written;
+  }
+  EXPECT_EQ(Expand("\\font[-13]"), Bytes({1, 4, 17, 1, 1})) << "other bytes stay as written";
+  EXPECT_EQ(reports.reports.size(), 4u) << "each slot outside 0 to 3 is still reported";
 }
 
 TEST_F(TextCodeExpansion, ChoiceRowsAreExpandedThroughTheWorld) {

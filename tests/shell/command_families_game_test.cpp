@@ -222,6 +222,46 @@ TEST_F(CommandFamiliesGameTest, CloseCommandsReleaseTheEventWaitingOnAWindow) {
   ShutdownGame();
 }
 
+// A map event that waits on the message window, and then on the choice window, is destroyed by
+// a transfer to another map that a parallel event makes; the windows then close with nobody
+// left to release, and the new map's events run on.
+TEST_F(CommandFamiliesGameTest, WindowsOutliveTheMapEventThatWaitsOnThem) {
+  for (bool choices : {false, true}) {
+    SCOPED_TRACE(choices);
+    testsupport::TinyGame game;
+    EventScript waiter;
+    waiter.VariableOperation(V0, 1, 0);
+    if (choices) {
+      waiter.Choices({"Yes", "No"}).EndBranch();
+    } else {
+      waiter.Message("Waiting");
+    }
+    waiter.VariableOperation(V1, 1, 0);
+    // A parallel map event: it waits in an interpreter of its own, which the map change ends.
+    game.AddMap(20, 15).Events.push_back(testsupport::MakeMapEvent(
+        0, "Waiter", 3, 3, {testsupport::MakeEventPage(waiter.Finish(), 2)}));
+    game.AddMap(20, 15).Events.push_back(Counter(0, 5, 5, V2));
+    EventScript mover;
+    mover.Wait(20).Command(130, {-1, 0, 0, 1, testsupport::MoveOptions(false)}).Wait(20);
+    if (choices) {
+      mover.CloseChoices();
+    } else {
+      mover.CloseMessage();
+    }
+    // The parallel event runs once within the frames the game is given.
+    mover.Wait(10).CallMapEvent(0, 0).Wait(10).VariableOperation(kDone, 1, 0).Wait(kFrameLimit);
+    game.commonEvents.push_back(testsupport::MakeCommonEvent("Mover", mover.Finish(), 0x23));
+    Run(game);
+    EXPECT_EQ(Var(kDone), 1);
+    EXPECT_EQ(TheMap.MapId, 1);
+    EXPECT_EQ(Var(V0), 1);
+    EXPECT_EQ(Var(V1), 0) << "the destroyed event went on";
+    EXPECT_EQ(Var(V2), 1) << "the new map's event runs";
+    EXPECT_EQ(TheEngineState.WindowOpen, 0);
+    ShutdownGame();
+  }
+}
+
 // 174 goes back to the title: the restart point runs again and the game starts anew.
 TEST_F(CommandFamiliesGameTest, ReturnToTitleRunsTheRestartPoint) {
   testsupport::TinyGame game;

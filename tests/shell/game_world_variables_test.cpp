@@ -251,11 +251,14 @@ TEST_F(GameWorldVariablesTest, StringQueriesReadEventNamesGraphicsTilesetsAndPic
   sun.SourceName = "Picture/Sun.png";
   ThePictureTable.Pictures().push_back(sun);
   ThePictureTable.RebuildIndex();
+  // A second event of the same name: the later one answers to the name.
+  TheMap.Events.emplace_back(2, Event(8, "Door", 9, 9));
   struct Case {
     const char* query;
     const char* expected;
   } cases[] = {
       {"<<GET_MAPEVENT_ID_FROM_NAME>>Guard", "4"},
+      {"<<GET_MAPEVENT_ID_FROM_NAME>>Door", "8"},
       {"<<GET_MAPEVENT_ID_FROM_NAME>>Nobody", "-1"},
       {"<<GET_MAPEVENT_NAME_FROM_ID>>6", "Door"},
       {"<<GET_MAPEVENT_NAME_FROM_ID>>9", "<<NotFound>>"},

@@ -1,10 +1,10 @@
 // What the running game holds of the kit's images across its reloads: a scene of the records
 // that keep images (the tile layers, an event's sheet, the fog, the window skins, the icon list,
 // the transition mask, pictures of a file, a window frame, a text with an icon and four corners,
-// the screen mask through which one is drawn) is presented, then reloaded by a change of the
-// window mode (a change of the window scale alone reloads nothing), by F11 in test play and by
-// loading the save the game made of it. The kit's image count and the presented frame are the
-// same before and after each reload.
+// the screen mask through which one is drawn, a cut, filtered pictures and a copy of one) is
+// presented, then reloaded by a change of the window mode (a change of the window scale alone
+// reloads nothing), by F11 in test play and by loading the save the game made of it. The kit's
+// image count and the presented frame are the same before and after each reload.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -120,6 +120,14 @@ testsupport::TinyGame SceneGame(Reload reload) {
   Show(setUp, 0, 5, 1, 1, 1, 40, 150, "Picture/Sheet.png");
   setUp.Command(290, {testsupport::EffectWord(3, 5), 0, 0, 0, 40, 150, 0, 0}, {"Picture/Disc.png"});
   setUp.Command(290, {testsupport::EffectWord(3, 1), 0, 5, 5, 0, 0, 0, 0});
+  // A cut of frame 2, and a blurred picture copied onto 8, moved aside and inverted: each
+  // filtered picture holds an own screen made from the file's image.
+  Show(setUp, 0, 6, 2, 2, 2, 200, 150, "<CUT/X8-40/Y8-40>Picture/Sheet.png");
+  Show(setUp, 0, 7, 2, 2, 1, 200, 220, "Picture/Sheet.png");
+  setUp.Command(290, {testsupport::EffectWord(0, 23), 0, 7, 7, 4, 0, 0});
+  setUp.Command(290, {testsupport::EffectWord(0, 15), 0, 8, 8, 7, 0, 0});
+  setUp.Command(290, {testsupport::EffectWord(0, 2), 0, 8, 8, 200, 0, 0});
+  setUp.Command(290, {testsupport::EffectWord(0, 24), 0, 8, 8, 0, 0, 0});
   if (reload == Reload::kFrozenWindowMode) setUp.Wait(2).FreezeScreen();
   setUp.VariableOperation(kSetUp, 1, 0);
   if (reload == Reload::kLoad) setUp.Command(220, {0, 1});  // save to slot 1

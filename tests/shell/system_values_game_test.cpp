@@ -4,16 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "data/database.h"
 #include "interpreter/command_table.h"
 #include "interpreter/variable_store.h"
+#include "map/game_player.h"
 #include "platform/headless/headless.h"
 #include "platform/text_input.h"
 #include "platform/window.h"
 #include "shell/main/start_up.h"
 #include "state/engine_state.h"
+#include "state/game_settings.h"
+#include "state/system_state.h"
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
@@ -24,6 +29,10 @@ namespace {
 constexpr int32_t V0 = 2000000;
 constexpr int32_t V1 = 2000001;
 constexpr int32_t V2 = 2000002;
+constexpr int32_t V3 = 2000003;
+constexpr int32_t V4 = 2000004;
+constexpr int32_t S0 = 3000000;
+constexpr int32_t S1 = 3000001;
 constexpr int32_t kWindowSize = 9000137;
 constexpr int32_t kWindowTitle = 9900060;
 constexpr int kZ = 44;
@@ -71,6 +80,93 @@ TEST_F(SystemValuesGameTest, AnEventReadsForcedAndQueuedKeysAndSizesTheWindow) {
   EXPECT_EQ(kit::GetWindowTitle(), "Keys 10");
   EXPECT_EQ(TheVariableStore.GetInt(V1), 100 + kZ) << "the queued key";
   EXPECT_EQ(TheVariableStore.GetInt(V2), 1);
+  ShutdownGame();
+}
+
+// Down held by the player, read by a parallel event every frame; the start event may first keep
+// the input from the engine's own uses (input control, bit 8). Gives the sum the event read and
+// the hero's final half-cell row (it starts at row 10).
+std::pair<int32_t, int32_t> HoldDown(const std::string& folder, bool keptFromTheEngine) {
+  constexpr int kDown = 208;
+  constexpr int32_t kDownOnly = 4;
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  game.system.startX = 5;
+  game.system.startY = 5;
+  EventScript control;
+  if (keptFromTheEngine) control.InputControl(0x10 | 0x100);
+  control.VariableOperation(V2, 1, 0);
+  game.commonEvents.push_back(testsupport::MakeQueuedCommonEvent("Start", control.Finish(), V2, 0));
+  EventScript reader;
+  reader.KeyInput(V0, 0x000, kDownOnly, false)
+      .VariableOperation(V1, V0, 0, testsupport::Assign::Add, testsupport::Calc::Add, false);
+  game.commonEvents.push_back(testsupport::MakeCommonEvent("Reader", reader.Finish(), 0x23));
+  EXPECT_TRUE(game.Write(folder));
+  auto frames = std::make_shared<int>(0);
+  kit::headless::SetPresentHook([frames](int) {
+    if (TheEngineState.EngineMode == 1 && ++*frames == 10) kit::headless::SetKey(kDown, true);
+  });
+  kit::headless::SetFrameLimit(200);
+  EXPECT_EQ(RunGame("", folder), 0);
+  kit::headless::SetPresentHook(nullptr);
+  std::pair<int32_t, int32_t> result{TheVariableStore.GetInt(V1), TheHero.Y};
+  ShutdownGame();
+  return result;
+}
+
+// An input kept from the engine's own uses still reaches the game's key input: the hero stays.
+TEST_F(SystemValuesGameTest, AnInputKeptFromTheEngineIsStillReadByTheGame) {
+  auto [read, row] = HoldDown(folder, true);
+  EXPECT_GT(read, 0);
+  EXPECT_EQ(row, 10);
+}
+
+TEST_F(SystemValuesGameTest, AHeldDirectionWalksTheHeroAndReachesTheGame) {
+  auto [read, row] = HoldDown(folder, false);
+  EXPECT_GT(read, 0);
+  EXPECT_GT(row, 10);
+}
+
+// Values written into a save file (222) land in that save: the running game's window, frame
+// skip, random seed, hero graphic and fonts stay as they are, and the save gives back what was
+// written into it.
+TEST_F(SystemValuesGameTest, ValuesWrittenIntoASaveLeaveTheRunningGameAlone) {
+  constexpr int32_t kSlot = 2;
+  constexpr int32_t kFrameSkip = 9000033, kSeed = 9000110, kHeroGraphic = 9900010,
+                    kBaseFont = 9900062;
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  EventScript script;
+  script.Command(220, {0, kSlot}).VariableOperation(V3, kSeed, 0, testsupport::Assign::Set,
+                                                    testsupport::Calc::Add, false);
+  script.VariableOperation(V0, 150, 0).Command(222, {V0, kSlot, kWindowSize});
+  script.VariableOperation(V0, 2, 0).Command(222, {V0, kSlot, kFrameSkip});
+  script.VariableOperation(V0, 12345, 0).Command(222, {V0, kSlot, kSeed});
+  script.StringOperation(S0, testsupport::StringSource::Literal, testsupport::StringOp::Assign, 0,
+                         "Other.png")
+      .Command(222, {S0, kSlot, kHeroGraphic});
+  script.StringOperation(S0, testsupport::StringSource::Literal, testsupport::StringOp::Assign, 0,
+                         "Serif")
+      .Command(222, {S0, kSlot, kBaseFont});
+  script.VariableOperation(V4, kSeed, 0, testsupport::Assign::Set, testsupport::Calc::Add, false);
+  script.Command(221, {V1, kSlot, kFrameSkip}).Command(221, {S1, kSlot, kBaseFont});
+  script.VariableOperation(V2, 1, 0);
+  game.commonEvents.push_back(
+      testsupport::MakeQueuedCommonEvent("Start", script.Finish(), V2, 0));
+  ASSERT_TRUE(game.Write(folder));
+  const std::string heroGraphic = TheHero.GraphicName;
+
+  kit::headless::SetFrameLimit(60);
+  EXPECT_EQ(RunGame("", folder), 0);
+  ASSERT_EQ(TheVariableStore.GetInt(V2), 1) << TheEngineState.LastErrorText;
+  EXPECT_DOUBLE_EQ(kit::GetWindowScale(), 1.0);
+  EXPECT_EQ(TheSystemState.FrameSkipLevel, 0);
+  EXPECT_EQ(FrameSkipSetting, 0);
+  EXPECT_EQ(TheVariableStore.GetInt(V4), TheVariableStore.GetInt(V3)) << "the seed";
+  EXPECT_NE(TheHero.GraphicName, "Other.png");
+  EXPECT_EQ(TheSystemState.FontFaceOverrides[0], "");
+  EXPECT_EQ(TheVariableStore.GetInt(V1), 2) << "the save holds the frame skip written into it";
+  EXPECT_EQ(TheVariableStore.GetString(S1), "Serif");
   ShutdownGame();
 }
 

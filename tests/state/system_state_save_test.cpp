@@ -2,17 +2,27 @@
 // of older formats, the live effects of a load into the running record, and damaged sections.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "base/load_buffer.h"
 #include "base/save_buffer.h"
+#include "base/text_conversions.h"
 #include "base/text_escapes.h"
 #include "catalogue/message_catalog.h"
 #include "state/system_state.h"
 #include "tests/state/system_state_fields.h"
 #include "tests/support/save_writer.h"
+#include "tests/support/text_code_support.h"
 
 namespace {
+
+std::string Bytes(std::initializer_list<int> bytes) {
+  std::string out;
+  for (int b : bytes) out.push_back(static_cast<char>(b));
+  return out;
+}
 
 std::vector<uint8_t> SectionOf(const SystemState& state) {
   return testsupport::SectionBytes([&](SaveBuffer& buffer) { state.Save(buffer); });
@@ -95,6 +105,25 @@ TEST(SystemStateSaveTest, OlderFormatsReadTheFieldsTheyHold) {
   }
 }
 
+// An older save in the game's code page holds its file names in the older escape form, whose
+// code bytes are no length bytes: they are upgraded before the conversion, which steps over the
+// escapes by their length bytes and so keeps their parameter bytes (here a lead byte of the code
+// page) as they are.
+TEST(SystemStateSaveTest, OlderCodePageTextsAreUpgradedBeforeTheirConversion) {
+  const int savedCharacterSet = CharacterSetIndex;
+  CharacterSetIndex = 0;
+  testsupport::LegacyTextWriter older(LocaleNames[0]);
+  older.Escape(5).Text("勇者").Escape(24, {0x82, 0x30, 0x01}).Text("の剣").Escape(31).Text("v");
+  const std::string current = Bytes({1, 2, 5}) + "勇者" + Bytes({1, 5, 24, 0x82, 0x30, 1}) +
+                              "の剣" + Bytes({1, 2, 1}) + "v";
+  SaveBuffer read = Reading(testsupport::OldSystemStateSection(124, older.Bytes()), 124);
+  read.SaveIsUtf8 = 0;
+  SystemState state;
+  ASSERT_TRUE(state.Load(read));
+  EXPECT_EQ(state.PanoramaFile, current);
+  CharacterSetIndex = savedCharacterSet;
+}
+
 TEST(SystemStateSaveTest, LanguageAndCursorActOnlyWhenReadIntoTheLiveRecord) {
   int savedLanguage = LanguageSetting;
   struct Case {
@@ -117,6 +146,40 @@ TEST(SystemStateSaveTest, LanguageAndCursorActOnlyWhenReadIntoTheLiveRecord) {
   }
   LanguageSetting = savedLanguage;
   TheSystemState = SystemState();
+}
+
+// A short text's length is read as signed: a longer text is saved cut to the longest one it
+// reads (at a character boundary), so the save stays readable and the fields after it survive.
+TEST(SystemStateSaveTest, LongShortTextsAreCutSoTheSaveStaysReadable) {
+  const std::string twoByte = "\xC3\xA9";
+  struct Case {
+    std::string prefix;
+    std::string expected;
+  };
+  const std::string longest(32766, 'a');
+  std::string wide;
+  while (wide.size() < 40000) wide += twoByte;
+  const Case cases[] = {
+      {longest, longest},
+      {longest + "b", longest},
+      {std::string(65534, 'c'), std::string(32766, 'c')},
+      {wide, wide.substr(0, 32766)},
+      {"x" + wide, "x" + wide.substr(0, 32764)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefix.size());
+    SystemState saved;
+    saved.MessagePrefix = c.prefix;
+    saved.MessageSuffix = "suffix";
+    saved.GameLanguage = 1;
+    SaveBuffer read = Reading(SectionOf(saved));
+    SystemState loaded;
+    ASSERT_TRUE(loaded.Load(read));
+    EXPECT_EQ(read.SaveBroken, 0);
+    EXPECT_EQ(loaded.MessagePrefix, c.expected);
+    EXPECT_EQ(loaded.MessageSuffix, "suffix");
+    EXPECT_EQ(loaded.GameLanguage, 1);
+  }
 }
 
 TEST(SystemStateSaveTest, CutOrNegativeLengthsFailWithTheRunOutMark) {
