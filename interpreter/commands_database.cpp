@@ -218,7 +218,11 @@ void DatabaseOperation::InitialiseVariableDb() {
   if (data_ == kInitialiseLiteral) {
     if (type_ < 0 || static_cast<std::size_t>(type_) >= VariableDbLayoutCounts.size()) return;
     int32_t count = VariableDbLayoutCounts[type_];
+    bool shrinks = VariableDb.GetDataCount(type_) > std::max(count, 0);
     VariableDb.ResizeData(type_, count);
+    // Compiled commands may hold the addresses of cells of the entries taken away: a later
+    // write that grows the type again gives those entries new cells.
+    if (shrinks) RetirePreparedDataUntilNextFrame();
     for (int32_t d = 0; d < VariableDb.GetDataCount(type_); ++d) InitVariableDbData(type_, d);
   } else if (field_ == kInitialiseLiteral) {
     InitVariableDbData(type_, data_);

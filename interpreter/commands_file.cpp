@@ -259,7 +259,9 @@ bool EventInterpreter::CmdExtended() {
         world.ExpandTextCodes(StringArgument(0), EventId, CommonEventId, MapId, true));
   };
   switch (IntArgument(1)) {
-    case kRestart: world.RestartProgram(false, true); break;
+    // Save files marked for writing in this frame are written before the program ends, as the
+    // other restart does.
+    case kRestart: world.RestartProgram(true, true); break;
     case kFolder: {
       std::string path = GamePath(StringArgument(0));
       if (!path.empty()) kit::os::CreateFolder(path);

@@ -35,7 +35,11 @@ constexpr int32_t kReplayFastestFrameTime = 1;
 constexpr int kHalfSecond = 500;
 constexpr int kSecond = 1000;
 
-// Sleeps ms with short system sleeps, keeping the window's events flowing.
+// Set when the window closed during a pacing wait; the game loop then ends the pass.
+bool closedWhilePacing = false;
+
+// Sleeps ms with short system sleeps, keeping the window's events flowing; a window closed
+// meanwhile ends the sleep (an event's extra wait may be long).
 void PaceSleep(int ms) {
   if (ms <= 0) return;
   int64_t target = kit::GetNowMicroseconds() + static_cast<int64_t>(ms) * 1000;
@@ -44,7 +48,10 @@ void PaceSleep(int ms) {
     if (remaining <= 0) return;
     if (remaining > kSpinMicroseconds)
       kit::SleepCoarse(std::min(remaining - kSpinMicroseconds, kSleepSliceMicroseconds));
-    kit::PumpWindowMessages();
+    if (kit::PumpWindowMessages() != 0) {
+      closedWhilePacing = true;
+      return;
+    }
   }
 }
 
@@ -193,6 +200,7 @@ void MapScene::PaceSlowPass(int32_t elapsed, int32_t& debt, int& skipCount) {
 }
 
 void MapScene::GameLoop() {
+  closedWhilePacing = false;
   SpeedAccumulator = 0.0f;
   FrameStart = kit::GetNowMilliseconds();
   ResetView();
@@ -217,9 +225,13 @@ void MapScene::GameLoop() {
       LastDurations = {elapsed, LastDurations[0], LastDurations[1]};
       debt = 0;
       PaceSleep(std::max(0, engine.ExtraWait - LastDurations[0] + kFastSleepBase));
-      WaitForFastPeriod(FrameStartMicroseconds);
+      if (!closedWhilePacing && !WaitForFastPeriod(FrameStartMicroseconds)) closedWhilePacing = true;
       engine.ExtraWait = 0;
       if (SpeedAccumulator >= 1.0f) DrawMark = 1;
+    }
+    if (closedWhilePacing) {
+      closedWhilePacing = false;
+      return;
     }
 
     SpeedAccumulator += TheSystemState.GetSpeedFactor();

@@ -269,7 +269,7 @@ TEST_F(FileCommandTest, RestartsAskTheWorldInTheirOwnOrder) {
   ASSERT_EQ(harness.world.Restarts.size(), 2u);
   EXPECT_TRUE(harness.world.Restarts[0].FlushSaves);
   EXPECT_FALSE(harness.world.Restarts[0].KitFirst);
-  EXPECT_FALSE(harness.world.Restarts[1].FlushSaves);
+  EXPECT_TRUE(harness.world.Restarts[1].FlushSaves) << "pending saves are written before either restart";
   EXPECT_TRUE(harness.world.Restarts[1].KitFirst);
 }
 

@@ -18,6 +18,7 @@
 #include "platform/headless/headless.h"
 #include "platform/image.h"
 #include "platform/text_input.h"
+#include "platform/time.h"
 #include "shell/main/start_up.h"
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/chip_image_writer.h"
@@ -75,6 +76,8 @@ class DataCommandsGameTest : public shelltest::ShellTest {
     const std::string log = folder + "Game_ErrorLog.txt";
     return !std::filesystem::exists(log) || std::filesystem::file_size(log) == 0;
   }
+  // Writes the game with its chip images and runs it until its event has set kDone.
+  void RunToTheEnd(const testsupport::TinyGame& game);
 };
 
 // The run ends the autorun event by setting kDone.
@@ -111,6 +114,14 @@ bool WriteChipImages(const std::string& data) {
                                testsupport::FrameSheet(kChip, kChip, 3, 4, 200)) &&
          testsupport::WritePng(data + "CharaChip/Walker.png",
                                testsupport::FrameSheet(kChip, kChip, 3, 4, 300));
+}
+
+void DataCommandsGameTest::RunToTheEnd(const testsupport::TinyGame& game) {
+  ASSERT_TRUE(game.Write(folder));
+  ASSERT_TRUE(WriteChipImages(folder + "Data/"));
+  kit::headless::SetFrameLimit(kFrameLimit);
+  EXPECT_EQ(RunGame("", folder), 0);
+  ASSERT_EQ(TheVariableStore.GetInt(kDone), 1);
 }
 
 bool IsSheetColour(uint32_t pixel, int first) {
@@ -265,6 +276,90 @@ TEST_F(DataCommandsGameTest, APictureOfTheScreenshotsFileShowsTheNewScreenshot) 
   EXPECT_EQ(differing, 0) << "the picture shows the screenshot's top-left quarter";
   EXPECT_EQ(frame.Row(kTop + 4)[kLeft + 4] | 0xFF000000u, FrameColour(0));
   EXPECT_TRUE(ErrorLogIsEmpty());
+  ShutdownGame();
+}
+
+// A Variable DB type grown by an insertion and then reset to its loaded size: a condition that
+// the optimiser prepared on a cell of the grown entries reads the cell written after the reset,
+// not the storage the reset took away.
+TEST_F(DataCommandsGameTest, APreparedConditionReadsTheCellWrittenAfterATypeReset) {
+  testsupport::TinyGame game = ChipGame();
+  game.variableTypes.push_back(testsupport::DbTypeBuilder("Bag")
+                                   .Number("Count", 5)
+                                   .Row("Herb", {int32_t{3}})
+                                   .Row("Potion", {int32_t{1}})
+                                   .Row("Elixir", {int32_t{0}}));
+  constexpr int32_t kCell5 = 1100000000 + 5 * 100;  // type 0, data 5, field 0
+  EventScript script;
+  // The insertion has the optimiser prepare the lists again in the next frame, now with the
+  // cell of entry 5.
+  script.DatabaseEntries(0, 3, DbFlags(0, 0, kVariableDb, kInsert), 3)
+      .Wait(5)
+      .Database(0, -2, 0, DbFlags(0, 0, kVariableDb, kWrite), 0)
+      .Database(0, -1, 0, DbFlags(0, 0, kVariableDb, kRead), V2)
+      .Database(0, 5, 0, DbFlags(0, 0, kVariableDb, kWrite), 42);
+  testsupport::Set(script, V0, 42);
+  script.VariableCondition({{V0, kCell5, testsupport::Compare::Equal, false}}).Case(1);
+  testsupport::Set(script, V1, 1);
+  script.EndBranch();
+  // A parallel event: its runner runs the common event's own list, where the optimiser works.
+  CommonEvent event = Autorun(script);
+  event.ConditionByte = 0x22;
+  game.commonEvents.push_back(event);
+  ASSERT_NO_FATAL_FAILURE(RunToTheEnd(game));
+  EXPECT_EQ(TheVariableStore.GetInt(V2), 3) << "the reset takes the type back to its three entries";
+  EXPECT_EQ(TheVariableStore.GetInt(kCell5), 42);
+  EXPECT_EQ(TheVariableStore.GetInt(V1), 1) << "the condition saw the cell written after the reset";
+  EXPECT_TRUE(ErrorLogIsEmpty());
+  ShutdownGame();
+}
+
+// A CSV file that one type was exported to is imported into another from its second entry:
+// the type grows to hold the rows, whose texts and numbers arrive as written.
+TEST_F(DataCommandsGameTest, AnExportedCsvFileImportsIntoAnotherType) {
+  testsupport::TinyGame game = ChipGame();
+  game.variableTypes.push_back(testsupport::DbTypeBuilder("Bag")
+                                   .Number("Count", 5)
+                                   .Text("Note")
+                                   .Row("Herb", {int32_t{3}, std::string("picked")})
+                                   .Row("Potion", {int32_t{1}, std::string("bought, \"blue\"")}));
+  game.variableTypes.push_back(testsupport::DbTypeBuilder("Shelf")
+                                   .Number("Count", 0)
+                                   .Text("Note")
+                                   .Row("Empty", {int32_t{0}, std::string()}));
+  constexpr int32_t kImport = 0;
+  constexpr int32_t kShelf = 1100000000 + 1 * 1000000;
+  EventScript script;
+  script.DatabaseCsv(0, 0, DbFlags(0, 0, kVariableDb, kExport), 10, "books/bag.csv")
+      .DatabaseCsv(1, 1, DbFlags(0, 0, kVariableDb, kImport), 10, "books/bag.csv")
+      .Database(1, -1, 0, DbFlags(0, 0, kVariableDb, kRead), V2)
+      .Database(1, 2, 0, DbFlags(0, 0, kVariableDb, kRead), V1)
+      .Database(1, 2, 1, DbFlags(0, 0, kVariableDb, kRead), S0);
+  game.commonEvents.push_back(Autorun(script));
+  std::filesystem::create_directories(folder + "books");
+  ASSERT_NO_FATAL_FAILURE(RunToTheEnd(game));
+  EXPECT_EQ(TheVariableStore.GetInt(V2), 3) << "the shelf grew to its entry and the two rows";
+  EXPECT_EQ(TheVariableStore.GetInt(kShelf + 100), 3);
+  EXPECT_EQ(TheVariableStore.GetInt(V1), 1);
+  EXPECT_EQ(TheVariableStore.GetString(S0), "bought, \"blue\"");
+  EXPECT_TRUE(ErrorLogIsEmpty());
+  ShutdownGame();
+}
+
+// An extra wait of an hour: a window closed meanwhile ends the game at once, not an hour later.
+TEST_F(DataCommandsGameTest, AClosedWindowEndsAnExtraWaitAtOnce) {
+  testsupport::TinyGame game = ChipGame();
+  EventScript script;
+  script.VariableOperation(V0, 3600000, 0).FileOperation(5, "", "", V0);
+  game.commonEvents.push_back(Autorun(script));
+  ASSERT_TRUE(game.Write(folder));
+  ASSERT_TRUE(WriteChipImages(folder + "Data/"));
+  // With a frame limit the player closes the window once a second has passed without a frame.
+  kit::headless::SetFrameLimit(kFrameLimit);
+  const int64_t start = kit::GetNowMicroseconds();
+  EXPECT_EQ(RunGame("", folder), 0);
+  EXPECT_EQ(TheVariableStore.GetInt(kDone), 1);
+  EXPECT_LT(kit::GetNowMicroseconds() - start, int64_t{60} * 1000000) << "the wait went on";
   ShutdownGame();
 }
 
