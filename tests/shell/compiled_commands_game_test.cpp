@@ -31,17 +31,7 @@ constexpr int32_t kDone = 2000009;
 constexpr int32_t kWrappedProduct = static_cast<int32_t>(2500000000LL - 4294967296LL);
 constexpr int kFrameLimit = 120;
 
-class CompiledCommandsGameTest : public shelltest::ShellTest {
- protected:
-  void SetUp() override {
-    ShellTest::SetUp();
-    RestoreCommandTable();
-  }
-  void TearDown() override {
-    kit::headless::SetPresentHook(nullptr);
-    ShellTest::TearDown();
-  }
-};
+using CompiledCommandsGameTest = shelltest::GameRunTest;
 
 TEST_F(CompiledCommandsGameTest, SavesAndSavedVariablesLeaveTheCommonEventsCompiled) {
   testsupport::TinyGame game;

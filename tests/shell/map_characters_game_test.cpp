@@ -53,16 +53,8 @@ CommonEvent AtStage(const std::string& name, std::vector<EventCommand> commands,
   return event;
 }
 
-class MapCharactersGameTest : public shelltest::ShellTest {
+class MapCharactersGameTest : public shelltest::GameRunTest {
  protected:
-  void SetUp() override {
-    ShellTest::SetUp();
-    RestoreCommandTable();
-  }
-  void TearDown() override {
-    kit::headless::SetPresentHook(nullptr);
-    ShellTest::TearDown();
-  }
   // The hero's sheet: eight directions of three patterns (6 x 4 flat frames of a chip).
   void WriteHeroSheet(testsupport::TinyGame& game) {
     game.gameDat.texts[7] = "CharaChip/Hero.png";

@@ -12,6 +12,7 @@
 #include "base/game_folders.h"
 #include "data/archive_file_layer.h"
 #include "data/basic_data.h"
+#include "interpreter/command_table.h"
 #include "platform/headless/headless.h"
 #include "platform/os.h"
 #include "platform/window.h"
@@ -91,6 +92,20 @@ class ShellTest : public ::testing::Test {
 
  private:
   std::string workingFolder_;
+};
+
+// A test that runs a whole game: the command table as built, and no present hook left behind
+// for the next test.
+class GameRunTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    RestoreCommandTable();
+  }
+  void TearDown() override {
+    kit::headless::SetPresentHook(nullptr);
+    ShellTest::TearDown();
+  }
 };
 
 }  // namespace shelltest
