@@ -80,6 +80,9 @@ void Reinitialise(MapScene& scene) {
   scene.Choice.LoadSkin();
   scene.Message.Close();
   scene.Message.LoadSkin();
+  // String pictures keep their text boxes across a reset: their texts are drawn again in the
+  // colours of the data as it is now.
+  for (Picture& picture : ThePictureTable.Pictures()) picture.TextPart.RequestRedraw();
 
   const int32_t bgm = TheSystemState.CurrentBgm;
   const int32_t bgs = TheSystemState.CurrentBgs;

@@ -108,6 +108,58 @@ TEST_F(TextWindowsGameTest, ChoiceRowsTakeTheColoursOfTheDataThatF11Updated) {
   EXPECT_GT(seen->greenAfter, 20);
 }
 
+// The same for a string picture shown before F11: its text is drawn again in the colours of the
+// updated data.
+TEST_F(TextWindowsGameTest, StringPicturesTakeTheColoursOfTheDataThatF11Updated) {
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  game.system.colours = {{255, 255, 255}, {255, 0, 0}};
+  testsupport::PictureWord word;
+  word.Source = 2;
+  EventScript show;
+  show.Command(150,
+               {word.Word(), 1, 0, 1, 1, 1, 255, 20, 20, 100, 0, 0,
+                testsupport::PictureColour(100, 100, 100)},
+               {"\\c[1]WWWWWWWW"});
+  game.commonEvents.push_back(testsupport::MakeCommonEventWhile(
+      "Show", show.VariableOperation(2000000, 1, 0).Finish(), 0x21, 2000000, 0));
+  ASSERT_TRUE(game.Write(folder));
+
+  struct Seen {
+    int redBefore = 0, greenBefore = 0, redAfter = 0, greenAfter = 0;
+  };
+  auto seen = std::make_shared<Seen>();
+  auto frames = std::make_shared<int>(0);
+  testsupport::SystemDbContents updated = game.system;
+  updated.colours[1] = {0, 255, 0};
+  const std::string data = folder + "Data/";
+  kit::headless::SetPresentHook([seen, frames, updated, data](int) {
+    if (TheEngineState.EngineMode != 1) return;
+    const int frame = ++*frames;
+    if (frame == 40) {
+      const kit::Surface shot = kit::headless::PresentedFrame();
+      seen->redBefore = CountPixels(shot, kRed);
+      seen->greenBefore = CountPixels(shot, kGreen);
+      testsupport::WriteSystemDb(data, updated);
+      kit::headless::SetKey(kF11ScanCode, true);
+    }
+    if (frame == 42) kit::headless::SetKey(kF11ScanCode, false);
+    if (frame == 100) {
+      const kit::Surface shot = kit::headless::PresentedFrame();
+      seen->redAfter = CountPixels(shot, kRed);
+      seen->greenAfter = CountPixels(shot, kGreen);
+    }
+  });
+  kit::headless::SetFrameLimit(200);
+  ASSERT_EQ(RunGame("Test_Of_Main", folder), 0);
+  ShutdownGame();
+
+  EXPECT_GT(seen->redBefore, 20);
+  EXPECT_EQ(seen->greenBefore, 0);
+  EXPECT_EQ(seen->redAfter, 0);
+  EXPECT_GT(seen->greenAfter, 20);
+}
+
 // A string picture names an image that is not there. The player holds confirm, so every report
 // ends; the text is drawn in every frame, and the missing file is reported once.
 TEST_F(TextWindowsGameTest, AMissingImageOfAShownTextIsReportedOnce) {
