@@ -170,6 +170,23 @@ bool Picture::LoadImage(int32_t splitX, int32_t splitY, const std::string& name)
       handle = LoadSourceFile(name, path);
       if (handle == -1) return false;
     }
+    if (handle == kNoKitHandle) {
+      // A screenshot not taken yet (a game loaded with such a picture): the picture has no
+      // image until the next drawn frame takes the screenshot, which reloads the pictures of
+      // its source. Nothing is split, so nothing is reported.
+      ImageHandle = kNoKitHandle;
+      PreviousFrameHandles = std::move(FrameHandles);
+      FrameHandles.clear();
+      PreviousFrameWidth = FrameWidth;
+      PreviousFrameHeight = FrameHeight;
+      ImageWidth = ImageHeight = FrameWidth = FrameHeight = 0;
+      IsMovie = MovieLoop = 0;
+      ShapeKind = -1;
+      ShapeFilled = 1;
+      SplitX = splitX;
+      SplitY = splitY;
+      return true;
+    }
     IsMovie = IsMovieFile(path) ? 1 : 0;
     int32_t movieFlags = IsMovie;
     if (kit::PlayImageMovie(handle, 1, 0) != -1) {

@@ -6,6 +6,7 @@
 // images.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,12 +15,14 @@
 #include "interpreter/variable_store.h"
 #include "platform/headless/headless.h"
 #include "platform/image.h"
+#include "platform/surface.h"
 #include "shell/main/start_up.h"
 #include "state/engine_state.h"
 #include "tests/shell/picture_game_fixture.h"
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
+#include "tests/support/database_writer.h"
 #include "tests/support/picture_builder.h"
 #include "tests/support/tiny_game.h"
 
@@ -123,3 +126,40 @@ TEST_F(PictureLifetimeGameTest, RoundsOfShowsCopiesFiltersAndErasesHoldNoMoreIma
 }
 
 }  // namespace
+
+// A game saved while a picture of the map screenshot is shown, then loaded: the fresh game has
+// no map screenshot until its first drawn frame, so the picture's split cannot be checked at the
+// load. Nothing is reported, and once the frame has taken the screenshot the screen is drawn as
+// it was before the save.
+TEST_F(PictureLifetimeGameTest, ALoadedPictureOfTheMapScreenshotIsDrawnAsBeforeWithoutAReport) {
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  // A game whose save holds no Variable DB cannot be read back.
+  game.variableTypes.push_back(testsupport::DbTypeBuilder("Counters").Number("value").Row("first"));
+  EventScript script;
+  script.VariableOperation(2000000, 1, 0).Wait(5);
+  Show(script, 1, 2, 2, 160, 0, "<MAP_SCREENSHOT>");
+  script.Wait(10).Command(220, {0, 1}).Wait(10).Command(220, {1, 1});
+  game.commonEvents.push_back(
+      testsupport::MakeCommonEventWhile("Load", script.Finish(), 0x21, 2000000, 0));
+  ASSERT_TRUE(game.Write(folder));
+
+  auto frames = std::make_shared<std::vector<kit::Surface>>();
+  kit::headless::SetPresentHook([frames](int) {
+    if (TheEngineState.EngineMode == 1) frames->push_back(kit::headless::PresentedFrame());
+  });
+  kit::headless::SetFrameLimit(80);
+  ASSERT_EQ(RunGame("Test_Of_Main", folder), 0);
+  ShutdownGame();
+
+  EXPECT_FALSE(std::filesystem::exists(folder + "Game_ErrorLog.txt"));
+  ASSERT_GT(frames->size(), 40u);
+  const kit::Surface& beforeSave = (*frames)[14];
+  const kit::Surface& afterLoad = frames->back();
+  ASSERT_EQ(beforeSave.width, afterLoad.width);
+  int differing = 0;
+  for (int y = 0; y < beforeSave.height; ++y)
+    for (int x = 0; x < beforeSave.width; ++x)
+      differing += beforeSave.Row(y)[x] != afterLoad.Row(y)[x] ? 1 : 0;
+  EXPECT_EQ(differing, 0);
+}
