@@ -222,6 +222,8 @@ TEST_F(MessageTable, EnglishTextsThatCallersRelyOn) {
        "[String manipulation] There is no specified folder."},
       {u"マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d",
        "Attempted to store in a variable of the map self Ev, caller does not have the mapEv => %d "},
+      {u"【エラー】イベントの一時消去：コモンイベントを一時消去することはできません。",
+       "[ERROR] Temp event deletion: temporary elimination of common event not allowed."},
       {u"なんかおかしいよ", "なんかおかしいよ"},
       {u"データベースファイル読み込みに失敗、強制終了します。\n\r\n\r%s\r\nのファイルがあるか確認してください",
        "Failed to read database file. Shutting down.Check for file \n\r\n\r%s\r\n"},
