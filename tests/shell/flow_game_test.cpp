@@ -21,6 +21,7 @@
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
+#include "tests/support/map_writer.h"
 #include "tests/support/tiny_game.h"
 
 namespace {
@@ -161,6 +162,51 @@ TEST_F(FlowGameTest, EndGameCommandEndsTheProcess) {
         std::_Exit(3);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Through the map's real events: an autorun event that erases itself stops there and the next
+// one starts; that one erases a third before it can run, then itself; a stop from a called
+// common event ends the caller too.
+TEST_F(FlowGameTest, EraseAndStopEndTheMapsEventsAndTheirCallers) {
+  testsupport::TinyGame game;
+  MapData& map = game.AddMap(20, 15);
+  constexpr uint8_t kMapAutorun = 1;
+  EventScript first;
+  first.VariableOperation(kVar + 20, 1, 0, Assign::Add).EraseEvent(-1);
+  Set(first, kVar + 21, 1);
+  EventScript second;
+  second.VariableOperation(kVar + 22, 1, 0, Assign::Add).EraseEvent(3);
+  Set(second, kVar + 23, 1);
+  second.EraseEvent(-1);
+  Set(second, kVar + 24, 1);
+  EventScript third;
+  third.VariableOperation(kVar + 25, 1, 0, Assign::Add);
+  map.Events.push_back(testsupport::MakeMapEvent(
+      1, "First", 2, 2, {testsupport::MakeEventPage(first.Finish(), kMapAutorun)}));
+  map.Events.push_back(testsupport::MakeMapEvent(
+      2, "Second", 4, 2, {testsupport::MakeEventPage(second.Finish(), kMapAutorun)}));
+  map.Events.push_back(testsupport::MakeMapEvent(
+      3, "Third", 6, 2, {testsupport::MakeEventPage(third.Finish(), kMapAutorun)}));
+  // Runs once the map's events have ended: its call stops, and neither goes on.
+  EventScript caller;
+  Set(caller, kVar + 30, 1);
+  caller.CallCommonEvent(1);
+  Set(caller, kVar + 31, 1);
+  game.commonEvents.push_back(
+      testsupport::MakeCommonEventWhile("Caller", caller.Finish(), kAutorun, kVar + 30, 0));
+  EventScript callee;
+  callee.StopEvent();
+  Set(callee, kVar + 32, 1);
+  game.commonEvents.push_back(testsupport::MakeCommonEvent("Stopper", callee.Finish()));
+  ASSERT_TRUE(game.Write(folder));
+  kit::headless::SetFrameLimit(60);
+  EXPECT_EQ(RunGame("", folder), 0);
+  const std::vector<int32_t> expected{1, 0, 1, 1, 0, 0, 1, 0, 0};
+  std::vector<int32_t> values;
+  for (int32_t n : {20, 21, 22, 23, 24, 25, 30, 31, 32})
+    values.push_back(TheVariableStore.GetInt(kVar + n));
+  EXPECT_EQ(values, expected) << ReadText(folder + "Game_ErrorLog.txt");
+  ShutdownGame();
 }
 
 // As a player starts it, without a frame limit: the built program runs the structured event and
