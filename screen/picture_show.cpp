@@ -331,8 +331,10 @@ void Picture::ShowFile(int32_t splitX, int32_t splitY, int32_t x, int32_t y, int
     SplitY = splitY;
   }
 
-  // Every show of a movie starts it from its beginning.
-  if (kit::PlayImageMovie(ImageHandle, 1, 0) != -1) {
+  // Every show of a movie starts it from its beginning. A shape loads no image: the handle
+  // still names the former source's, which another number may be showing.
+  const bool loadedImage = !IsShape || name.empty() || name[0] != '<';
+  if (loadedImage && kit::PlayImageMovie(ImageHandle, 1, 0) != -1) {
     kit::SeekImageMovie(ImageHandle, 0);
     kit::PlayImageMovie(ImageHandle, 1, 0);
   }
