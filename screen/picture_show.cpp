@@ -32,6 +32,7 @@ constexpr char kSpriteLimitText[] =
 constexpr char kTriangleText[] =
     "[ピクチャ表示] <TRI-???>で入力可能な???は DOWN,LEFT,RIGHT,UP のみです";
 constexpr char kNoShapeText[] = "[ピクチャ表示]対応する図形モードがありません　＞　";
+constexpr char kNoShapeWord[] = "FileName";
 constexpr char kShapeListText[] =
     "選択例一覧=>[<SQUARE><LINE><TRI-??>(??=UP/DOWN/LEFT/RIGHT) <CIRCLE><GRADX-999-000><GRADY-911-119>]";
 
@@ -171,7 +172,8 @@ bool Picture::TakeShapeSource(const std::string& name) {
     ShapeKind = name[5] == 'X' ? 4 : 5;
     ShapeParameter = ReadNumber(name.substr(7, 3) + name.substr(11, 3), 0);
   } else {
-    TestPlayError(true, std::string(Localized(kNoShapeText)) + name, Localized(kShapeListText),
+    TestPlayError(true, std::string(Localized(kNoShapeText)) + kNoShapeWord,
+                  Localized(kShapeListText),
                   RunningEventPosition());
     Freed = 1;
     return false;
