@@ -32,6 +32,7 @@ constexpr char kSpriteLimitText[] =
 constexpr char kTriangleText[] =
     "[ピクチャ表示] <TRI-???>で入力可能な???は DOWN,LEFT,RIGHT,UP のみです";
 constexpr char kNoShapeText[] = "[ピクチャ表示]対応する図形モードがありません　＞　";
+constexpr char kNoShapeWord[] = "FileName";
 constexpr char kShapeListText[] =
     "選択例一覧=>[<SQUARE><LINE><TRI-??>(??=UP/DOWN/LEFT/RIGHT) <CIRCLE><GRADX-999-000><GRADY-911-119>]";
 
@@ -171,7 +172,8 @@ bool Picture::TakeShapeSource(const std::string& name) {
     ShapeKind = name[5] == 'X' ? 4 : 5;
     ShapeParameter = ReadNumber(name.substr(7, 3) + name.substr(11, 3), 0);
   } else {
-    TestPlayError(true, std::string(Localized(kNoShapeText)) + name, Localized(kShapeListText),
+    TestPlayError(true, std::string(Localized(kNoShapeText)) + kNoShapeWord,
+                  Localized(kShapeListText),
                   RunningEventPosition());
     Freed = 1;
     return false;
@@ -331,8 +333,10 @@ void Picture::ShowFile(int32_t splitX, int32_t splitY, int32_t x, int32_t y, int
     SplitY = splitY;
   }
 
-  // Every show of a movie starts it from its beginning.
-  if (kit::PlayImageMovie(ImageHandle, 1, 0) != -1) {
+  // Every show of a movie starts it from its beginning. A shape loads no image: the handle
+  // still names the former source's, which another number may be showing.
+  const bool loadedImage = !IsShape || name.empty() || name[0] != '<';
+  if (loadedImage && kit::PlayImageMovie(ImageHandle, 1, 0) != -1) {
     kit::SeekImageMovie(ImageHandle, 0);
     kit::PlayImageMovie(ImageHandle, 1, 0);
   }

@@ -200,6 +200,21 @@ TEST_F(PictureMovieTest, ShowingTheShownMovieAgainStartsItFromTheBeginning) {
   EXPECT_EQ(Shown(1).MoviePlaying, 1);
 }
 
+
+// A shape shown on a number that showed the movie is no show of the movie: the movie another
+// number still shows plays on where it was.
+TEST_F(PictureMovieTest, AShapeShownOverAMovieLeavesTheMovieOfAnotherNumberPlaying) {
+  const std::string file = WriteMovie("clip");
+  Show(file, 1);
+  Show(file, 2);
+  Step(510);
+  EXPECT_EQ(DrawnFrame(), 15);
+  PictureShow("<SQUARE>").Size(10, 10).At(200, 200).On(ThePictureTable, 2, 2);
+  ASSERT_EQ(Shown(2).Freed, 0);
+  Step(30);
+  EXPECT_EQ(DrawnFrame(), FrameAt(540));
+  EXPECT_NEAR(Shown(1).MoviePosition, 540, kPositionSlackMs);
+}
 TEST_F(PictureMovieTest, EffectsPauseSeekAndSpeedTheMovie) {
   Show(WriteMovie("clip"));
   Step(210);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "catalogue/message_catalog.h"
 #include "screen/picture.h"
 #include "tests/screen/picture_test_fixture.h"
 
@@ -88,8 +90,11 @@ TEST_F(PictureShowTest, ShapeSources) {
     EXPECT_EQ(picture.Freed, c.shown ? 0 : 1) << c.name;
     EXPECT_EQ(reports_.reports.size(), c.shown ? 0u : 1u) << c.name;
     if (!c.shown) {
-      // The report names the source.
-      EXPECT_NE(reports_.reports[0].line1.find(c.name), std::string::npos) << c.name;
+      // The report's first line ends in the word the message always carries, not the source.
+      EXPECT_EQ(reports_.reports[0].line1,
+                std::string(GetLocalizedText("[ピクチャ表示]対応する図形モードがありません　＞　")) +
+                    "FileName")
+          << c.name;
       continue;
     }
     EXPECT_EQ(picture.ShapeKind, c.kind) << c.name;
