@@ -220,7 +220,14 @@ double RunWithConfirmHeld(const std::string& folder, int frames) {
 }
 
 // A range of two million destinations whose every step fails (its left operand reads a User DB
-// type that does not exist): the range reports once, and its frame ends well under a second.
+// type that does not exist): the range reports once, and its frame ends well under a second (a
+// few seconds in the sanitizer build, whose checks make every step several times slower; a step
+// reported each time would take far longer).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kLongestRangeFrame = 3.0;
+#else
+constexpr double kLongestRangeFrame = 1.0;
+#endif
 TEST_F(VariableOpsGameTest, AFailingRangeReportsOnceAndItsFrameEndsSoon) {
   namespace flag = testsupport::variable_flag;
   constexpr int32_t kMissingUserDbCell = 1050000000;
@@ -236,7 +243,7 @@ TEST_F(VariableOpsGameTest, AFailingRangeReportsOnceAndItsFrameEndsSoon) {
 
   const double longest = RunWithConfirmHeld(folder, 150);
   EXPECT_EQ(TheVariableStore.GetInt(kDone), 1);
-  EXPECT_LT(longest, 1.0);
+  EXPECT_LT(longest, kLongestRangeFrame);
   const std::string log = ErrorLog(folder);
   EXPECT_EQ(CountOccurrences(log, kMissingTypeReport + std::string("\r\n")), 1u) << log.substr(0, 2000);
   EXPECT_EQ(CountOccurrences(log, kMissingTypeReport + std::string(" (x")), 1u) << log.substr(0, 2000);
