@@ -57,11 +57,17 @@ int32_t HalfCellToQuarterPixels(int32_t halfCell) {
   return Clamp32(int64_t{halfCell} * Chip() * 2);
 }
 
-int32_t QuarterPixelsToPixels(int32_t d) { return d >= 0 ? (d + 3) / 4 : d / 4; }
+namespace {
+
+// Quarter pixels to whole pixels, rounded up.
+int64_t QuarterPixelsToPixels64(int64_t d) { return d >= 0 ? (d + 3) / 4 : d / 4; }
+
+}  // namespace
+
+int32_t QuarterPixelsToPixels(int32_t d) { return static_cast<int32_t>(QuarterPixelsToPixels64(d)); }
 
 int64_t PixelsFromScroll(int32_t drawn, int32_t scroll) {
-  const int64_t d = int64_t{drawn} - scroll;
-  return d >= 0 ? (d + 3) / 4 : d / 4;
+  return QuarterPixelsToPixels64(int64_t{drawn} - scroll);
 }
 
 int64_t RaiseByLaps(int64_t value, int64_t floor, int64_t lap) {

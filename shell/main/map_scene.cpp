@@ -89,8 +89,9 @@ int32_t ThreeFrameTimeOfUnit(int frameUnit) {
 MapScene::MapScene() {
   SceneMessageWindow = &Message;
   SceneChoiceWindow = &Choice;
+  // The scene is built: the panorama's full reset clears the fog's parallax setting as well;
+  // ResetView then starts both layers from none.
   Panorama.Reset();
-  Fog.Reset();
   ResetView();
   SpeedAccumulator = TheSystemState.GetSpeedFactor();
   ModeTable[0] = &MapScene::DoNothing;
