@@ -6,6 +6,7 @@
 // images.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "platform/headless/headless.h"
 #include "platform/image.h"
 #include "platform/surface.h"
+#include "screen/picture_table.h"
 #include "shell/main/start_up.h"
 #include "state/engine_state.h"
 #include "tests/shell/picture_game_fixture.h"
@@ -145,8 +147,14 @@ TEST_F(PictureLifetimeGameTest, ALoadedPictureOfTheMapScreenshotIsDrawnAsBeforeW
   ASSERT_TRUE(game.Write(folder));
 
   auto frames = std::make_shared<std::vector<kit::Surface>>();
-  kit::headless::SetPresentHook([frames](int) {
-    if (TheEngineState.EngineMode == 1) frames->push_back(kit::headless::PresentedFrame());
+  // The picture's image at the last frame: the screenshot's, split as the show asked.
+  auto shown = std::make_shared<std::array<int32_t, 3>>();
+  kit::headless::SetPresentHook([frames, shown](int) {
+    if (TheEngineState.EngineMode != 1) return;
+    frames->push_back(kit::headless::PresentedFrame());
+    for (const Picture& picture : ThePictureTable.Pictures()) {
+      if (picture.Number == 1) *shown = {picture.ImageWidth, picture.FrameWidth, picture.SplitX};
+    }
   });
   kit::headless::SetFrameLimit(80);
   ASSERT_EQ(RunGame("Test_Of_Main", folder), 0);
@@ -154,6 +162,7 @@ TEST_F(PictureLifetimeGameTest, ALoadedPictureOfTheMapScreenshotIsDrawnAsBeforeW
 
   EXPECT_FALSE(std::filesystem::exists(folder + "Game_ErrorLog.txt"));
   ASSERT_GT(frames->size(), 40u);
+  EXPECT_EQ(*shown, (std::array<int32_t, 3>{frames->back().width, frames->back().width / 2, 2}));
   const kit::Surface& beforeSave = (*frames)[14];
   const kit::Surface& afterLoad = frames->back();
   ASSERT_EQ(beforeSave.width, afterLoad.width);
