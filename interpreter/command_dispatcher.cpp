@@ -71,13 +71,18 @@ bool EventInterpreter::ExecuteCommands() {
   EngineState& engine = TheEngineState;
   --Line;
   if (engine.CommandsThisFrame >= kRunawayCommandLimit) return true;
+  const EventCommand* commands = nullptr;
+  int32_t size = 0;
+  bool takeList = true;
   for (;;) {
     // Taken again after every handler: a handler may retire what was prepared.
     const uint32_t run = CurrentOptimizerRun;
-    // The list is taken again after every handler: a handler may end it or start another.
-    const std::vector<EventCommand>* list = CommandList();
-    const EventCommand* commands = list ? list->data() : nullptr;
-    const int32_t size = list ? static_cast<int32_t>(list->size()) : 0;
+    // The list is taken again after every handler that may end it or start another.
+    if (takeList) {
+      const std::vector<EventCommand>* list = CommandList();
+      commands = list ? list->data() : nullptr;
+      size = list ? static_cast<int32_t>(list->size()) : 0;
+    }
     int32_t line = Line;
     int32_t count = engine.CommandsThisFrame;
     const EventCommand* command = nullptr;
@@ -207,7 +212,14 @@ bool EventInterpreter::ExecuteCommands() {
       return true;
     }
     currentCommand_ = command;
-    dispatchedLine_ = Line;
+    dispatchedLine_ = line;
+    if (entry->Kind == CommandKind::kContinue) {
+      takeList = !entry->KeepsList;
+      entry->Handler(*this);
+      currentCommand_ = nullptr;
+      if (++engine.CommandsThisFrame >= kRunawayCommandLimit) return true;
+      continue;
+    }
     switch (entry->Kind) {
       case CommandKind::kEndOfList:
         currentCommand_ = nullptr;
@@ -223,16 +235,12 @@ bool EventInterpreter::ExecuteCommands() {
         currentCommand_ = nullptr;
         return true;
       case CommandKind::kContinue:
-        entry->Handler(*this);
-        break;
       case CommandKind::kSkip:
+        // Run above and counted by the walk: neither comes here.
         break;
     }
     currentCommand_ = nullptr;
-    if (++engine.CommandsThisFrame >= kRunawayCommandLimit) {
-      currentCommand_ = nullptr;
-      return true;
-    }
+    return true;
   }
 }
 

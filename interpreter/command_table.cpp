@@ -19,6 +19,7 @@ struct CodeEntry {
 
 constexpr CommandKind kContinue = CommandKind::kContinue;
 constexpr CommandKind kReturn = CommandKind::kReturn;
+constexpr bool kKeepsList = true;
 
 // Every code the dispatcher knows. Codes whose handler is still to come run CmdNotBuilt, which
 // reports them once in test play. The compiled operations of the optimiser run here only when
@@ -34,9 +35,9 @@ constexpr CodeEntry kBuiltTable[] = {
     {105, {kReturn, &Call<&EventInterpreter::CmdCloseMessage>}},  // close message
     {106, {kContinue, &Call<&EventInterpreter::CmdDebugText>}},  // debug text
     {107, {kContinue, &Call<&EventInterpreter::CmdClearDebugText>}},  // clear debug text
-    {111, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>}},  // variable condition
+    {111, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>, kKeepsList}},  // variable condition
     {112, {kContinue, &Call<&EventInterpreter::CmdStringCondition>}},  // string condition
-    {121, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
+    {121, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
     {122, {kReturn, &Call<&EventInterpreter::CmdStringOperation>}},
     {123, {kReturn, &Call<&EventInterpreter::CmdKeyInput>}},
     {124, {kContinue, &Call<&EventInterpreter::CmdVariableOperationPlus>}},
@@ -50,16 +51,16 @@ constexpr CodeEntry kBuiltTable[] = {
     {160, {kReturn, &Call<&EventInterpreter::CmdTransitionSetting>}},  // transition setting
     {161, {kReturn, &Call<&EventInterpreter::CmdPrepareTransition>}},  // prepare transition
     {162, {kReturn, &Call<&EventInterpreter::CmdExecuteTransition>}},  // execute transition
-    {170, {kContinue, &Call<&EventInterpreter::CmdLoopStart>}},  // loop start
-    {171, {kContinue, &Call<&EventInterpreter::CmdBreakLoop>}},  // break loop
+    {170, {kContinue, &Call<&EventInterpreter::CmdLoopStart>, kKeepsList}},  // loop start
+    {171, {kContinue, &Call<&EventInterpreter::CmdBreakLoop>, kKeepsList}},  // break loop
     {172, {kReturn, &Call<&EventInterpreter::CmdAbortEvent>}},  // abort event
     {173, {kReturn, &Call<&EventInterpreter::CmdEraseEvent>}},  // erase event
     {174, {kReturn, &Call<&EventInterpreter::CmdReturnToTitle>}},  // return to title
     {175, {kReturn, &Call<&EventInterpreter::CmdEndGame>}},  // end game
-    {176, {kContinue, &Call<&EventInterpreter::CmdContinueLoop>}},  // continue loop
+    {176, {kContinue, &Call<&EventInterpreter::CmdContinueLoop>, kKeepsList}},  // continue loop
     {177, {kReturn, &Call<&EventInterpreter::CmdFreezeScreen>}},  // freeze screen
     {178, {kReturn, &Call<&EventInterpreter::CmdResumeScreen>}},  // resume screen
-    {179, {kContinue, &Call<&EventInterpreter::CmdLoopCount>}},  // loop with count
+    {179, {kContinue, &Call<&EventInterpreter::CmdLoopCount>, kKeepsList}},  // loop with count
     {180, {kReturn, &Call<&EventInterpreter::CmdWait>}},
     {201, {kReturn, &Call<&EventInterpreter::CmdMoveRoute>}},  // move route
     {202, {kReturn, &Call<&EventInterpreter::CmdWaitForMoves>}},  // wait for moves
@@ -83,47 +84,47 @@ constexpr CodeEntry kBuiltTable[] = {
     {281, {kReturn, &Call<&EventInterpreter::CmdScrollScreen>}},  // scroll screen
     {290, {kReturn, &Call<&EventInterpreter::CmdEffect>}},  // effect
     {300, {kReturn, &Call<&EventInterpreter::CmdCallCommonEventByName>}},  // call common event by name
-    {401, {kContinue, &Call<&EventInterpreter::CmdCaseStart>}},  // case
-    {402, {kContinue, &Call<&EventInterpreter::CmdCaseElse>}},  // other case
-    {420, {kContinue, &Call<&EventInterpreter::CmdCaseStart>}},  // case, second form
-    {421, {kContinue, &Call<&EventInterpreter::CmdCaseElse>}},  // other case, second form
-    {498, {kContinue, &Call<&EventInterpreter::CmdBlockEnd>}},  // loop end
-    {499, {kContinue, &Call<&EventInterpreter::CmdBranchEnd>}},  // branch end
+    {401, {kContinue, &Call<&EventInterpreter::CmdCaseStart>, kKeepsList}},  // case
+    {402, {kContinue, &Call<&EventInterpreter::CmdCaseElse>, kKeepsList}},  // other case
+    {420, {kContinue, &Call<&EventInterpreter::CmdCaseStart>, kKeepsList}},  // case, second form
+    {421, {kContinue, &Call<&EventInterpreter::CmdCaseElse>, kKeepsList}},  // other case, second form
+    {498, {kContinue, &Call<&EventInterpreter::CmdBlockEnd>, kKeepsList}},  // loop end
+    {499, {kContinue, &Call<&EventInterpreter::CmdBranchEnd>, kKeepsList}},  // branch end
     {1000, {kContinue, &Call<&EventInterpreter::CmdFileOperation>}},  // file operation
     {1001, {kContinue, &Call<&EventInterpreter::CmdRestartProgram>}},  // restart the program
     {1002, {CommandKind::kStop, &Call<&EventInterpreter::CmdStopEvent>}},
     {10001, {kReturn, &Call<&EventInterpreter::CmdExtended>}},  // extended command
     // Compiled operations of the optimiser, as their source commands.
     {103000, {CommandKind::kSkip, nullptr}},
-    {111000, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>}},
-    {111001, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>}},
-    {111002, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>}},
-    {111003, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>}},
-    {111004, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>}},
-    {111005, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>}},
-    {111006, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>}},
-    {171000, {kContinue, &Call<&EventInterpreter::CmdBreakLoop>}},
-    {176000, {kContinue, &Call<&EventInterpreter::CmdContinueLoop>}},
-    {179000, {kContinue, &Call<&EventInterpreter::CmdLoopCount>}},
-    {210000, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
-    {210001, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
-    {210002, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
-    {210010, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
-    {210011, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
-    {210012, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
-    {210020, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
-    {210021, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
-    {210022, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
-    {210030, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
-    {210031, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
-    {210032, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
-    {210040, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
-    {210041, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>}},
+    {111000, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>, kKeepsList}},
+    {111001, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>, kKeepsList}},
+    {111002, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>, kKeepsList}},
+    {111003, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>, kKeepsList}},
+    {111004, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>, kKeepsList}},
+    {111005, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>, kKeepsList}},
+    {111006, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>, kKeepsList}},
+    {171000, {kContinue, &Call<&EventInterpreter::CmdBreakLoop>, kKeepsList}},
+    {176000, {kContinue, &Call<&EventInterpreter::CmdContinueLoop>, kKeepsList}},
+    {179000, {kContinue, &Call<&EventInterpreter::CmdLoopCount>, kKeepsList}},
+    {210000, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
+    {210001, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
+    {210002, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
+    {210010, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
+    {210011, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
+    {210012, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
+    {210020, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
+    {210021, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
+    {210022, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
+    {210030, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
+    {210031, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
+    {210032, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
+    {210040, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
+    {210041, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
     {250100, {kContinue, &Call<&EventInterpreter::CmdDatabase>}},
     {250101, {kContinue, &Call<&EventInterpreter::CmdDatabase>}},
-    {420000, {kContinue, &Call<&EventInterpreter::CmdCaseStart>}},
-    {498000, {kContinue, &Call<&EventInterpreter::CmdBlockEnd>}},
-    {498001, {kContinue, &Call<&EventInterpreter::CmdBlockEnd>}},
+    {420000, {kContinue, &Call<&EventInterpreter::CmdCaseStart>, kKeepsList}},
+    {498000, {kContinue, &Call<&EventInterpreter::CmdBlockEnd>, kKeepsList}},
+    {498001, {kContinue, &Call<&EventInterpreter::CmdBlockEnd>, kKeepsList}},
 };
 
 constexpr std::size_t kOutsideCount = [] {

@@ -21,6 +21,10 @@ enum class CommandKind : uint8_t {
 struct CommandTableEntry {
   CommandKind Kind = CommandKind::kSkip;
   CommandHandler Handler = nullptr;
+  // A continue handler that never starts, ends or replaces a command list (it moves only the
+  // line, the branch slots and the loop stacks, and reads and writes variables): the dispatcher
+  // goes on in the list it holds instead of taking the list again after it.
+  bool KeepsList = false;
 };
 
 // Codes -1 to 499 are looked up by index; the few codes beyond are searched.

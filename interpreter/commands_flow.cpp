@@ -3,6 +3,7 @@
 // indent of its commands: a condition is followed by case commands at its indent, each opening a
 // branch one level deeper, and a branch end closes the group; a loop is a start, a deeper body
 // and an end at the start's indent.
+#include <algorithm>
 #include <climits>
 #include <string_view>
 
@@ -43,6 +44,21 @@ bool Compare(int32_t kind, int32_t left, int32_t right) {
 // An erase operand of this or less names the interpreter's own event.
 constexpr int32_t kOwnEventOperand = -1;
 
+// Where a loop goes back to from line: the nearest line before it (within the list) whose
+// command has the indent, or line 0 when none has; a line at or before 0 stays where it is. The
+// walk runs at every pass of a loop, so it steps through the commands with nothing else to test.
+int32_t PreviousLineAtIndent(const std::vector<EventCommand>& list, int32_t line, int32_t indent) {
+  if (line <= 0) return line;
+  if (list.empty()) return 0;
+  const EventCommand* const first = list.data();
+  const EventCommand* command =
+      first + std::min(static_cast<std::size_t>(line), list.size());
+  while (--command != first) {
+    if (command->Indent == indent) break;
+  }
+  return static_cast<int32_t>(command - first);
+}
+
 }  // namespace
 
 void EventInterpreter::EndEvent() {
@@ -66,17 +82,14 @@ void EventInterpreter::EndEvent() {
 
 bool EventInterpreter::SkipToSameIndent() {
   const std::vector<EventCommand>* list = CommandList();
-  if (!list || Line < 0) return true;
+  if (!list || Line < 0 || static_cast<std::size_t>(Line) >= list->size()) return true;
   const uint8_t indent = CurrentCommand().Indent;
   // The end mark stops the walk: it runs next whatever its indent.
-  const EventCommand* const commands = list->data();
-  const std::size_t size = list->size();
-  std::size_t next = static_cast<std::size_t>(Line) + 1;
-  while (next < size && commands[next].Indent != indent &&
-         commands[next].Code() != kCommandListEndCode) {
-    ++next;
-  }
-  Line = static_cast<int32_t>(next - 1);
+  const EventCommand* const first = list->data();
+  const EventCommand* const end = first + list->size();
+  const EventCommand* next = first + Line + 1;
+  while (next < end && next->Indent != indent && next->Code() != kCommandListEndCode) ++next;
+  Line = static_cast<int32_t>(next - first) - 1;
   return true;
 }
 
@@ -85,11 +98,7 @@ void EventInterpreter::ContinueLoop() {
   const std::vector<EventCommand>* list = CommandList();
   if (!list) return;
   --LoopCounts.back();
-  int32_t indent = LoopIndents.back();
-  while (Line > 0) {
-    --Line;
-    if (static_cast<std::size_t>(Line) < list->size() && (*list)[Line].Indent == indent) break;
-  }
+  Line = PreviousLineAtIndent(*list, Line, LoopIndents.back());
 }
 
 void EventInterpreter::BreakLoop() {
@@ -246,15 +255,7 @@ bool EventInterpreter::CmdBlockEnd() {
   const std::vector<EventCommand>* list = CommandList();
   if (!list) return true;
   --LoopCounts.back();
-  const uint8_t indent = CurrentCommand().Indent;
-  const EventCommand* const commands = list->data();
-  const std::size_t size = list->size();
-  int32_t line = Line;
-  while (line > 0) {
-    --line;
-    if (static_cast<std::size_t>(line) < size && commands[line].Indent == indent) break;
-  }
-  Line = line;
+  Line = PreviousLineAtIndent(*list, Line, CurrentCommand().Indent);
   return true;
 }
 

@@ -204,8 +204,9 @@ namespace {
 
 // The commonest form, integer arithmetic of literals and normal variables into a normal
 // variable, reads and writes their cells directly: the steps of the general form, which every
-// other form takes (and every form while the debug window watches variables). True when the
-// command had that form and ran.
+// other form takes (and every form while the debug window watches variables, and the random
+// calculation and the angle, sine and cosine, which call out). True when the command had that
+// form and ran.
 [[gnu::always_inline]] inline bool RunPlainIntegerForm(const EventCommand& command) {
   constexpr uint32_t kGeneralFormBits =
       kRealBit | kDestinationIndirectBit | kLeftIndirectBit | kRightIndirectBit | kRangeBit;
@@ -214,7 +215,7 @@ namespace {
   const uint32_t flags = static_cast<uint32_t>(arguments[4]);
   const int32_t assignment = static_cast<int32_t>((flags >> 8) & 0xF);
   const int32_t calculation = static_cast<int32_t>((flags >> 12) & 0xF);
-  if ((flags & kGeneralFormBits) != 0 || assignment > kLastAssignment ||
+  if ((flags & kGeneralFormBits) != 0 || assignment >= kAngle || calculation == kRandom ||
       (DebugWindowOpen && !ValWatchSet.empty())) {
     return false;
   }
@@ -225,11 +226,12 @@ namespace {
       !((flags & kRightLiteralBit) || ReadPlainOperand(arguments[3], y))) {
     return false;
   }
+  const int64_t result = IntegerResult(assignment, calculation, *target, x, y);
+  *target = LowBits(ApplyValueLimit((flags & kValueLimitBit) != 0, result));
   TheVariableStore.PendingMapId = -1;
+  // The refresh request reads no variable, so it may follow the write; asked last, it leaves
+  // nothing for the handler to keep across the call.
   TheInterpreterWorld().RequestMapRefresh();
-  int64_t result = IntegerResult(assignment, calculation, *target, x, y);
-  if (assignment != kAngle) result = ApplyValueLimit((flags & kValueLimitBit) != 0, result);
-  *target = LowBits(result);
   return true;
 }
 

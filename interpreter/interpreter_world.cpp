@@ -8,7 +8,9 @@
 #include "platform/text_input.h"
 #include "screen/text_codes.h"
 
-namespace {
+namespace interpreter_world_detail {
+
+InterpreterWorld* installedWorld = nullptr;
 
 // Never destroyed, so that interpreters destroyed at process exit can still reach it.
 InterpreterWorld& DefaultWorld() {
@@ -16,7 +18,9 @@ InterpreterWorld& DefaultWorld() {
   return *world;
 }
 
-InterpreterWorld* installedWorld = nullptr;
+}  // namespace interpreter_world_detail
+
+namespace {
 
 std::string CallStackLine(const EventInterpreter& interpreter) {
   bool mapEvent = interpreter.EventId != -1;
@@ -30,11 +34,9 @@ std::string CallStackLine(const EventInterpreter& interpreter) {
 
 }  // namespace
 
-InterpreterWorld& TheInterpreterWorld() {
-  return installedWorld ? *installedWorld : DefaultWorld();
+void SetInterpreterWorld(InterpreterWorld* world) {
+  interpreter_world_detail::installedWorld = world;
 }
-
-void SetInterpreterWorld(InterpreterWorld* world) { installedWorld = world; }
 
 void ReportEventError(const std::string& line1, const std::string& line2,
                       const std::string& line3) {

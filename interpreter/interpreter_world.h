@@ -519,8 +519,18 @@ class InterpreterWorld {
                       const std::string& line3);
 };
 
-// The installed world; the default one until SetInterpreterWorld installs another.
-InterpreterWorld& TheInterpreterWorld();
+namespace interpreter_world_detail {
+// The world SetInterpreterWorld installed; nullptr while the default one serves.
+extern InterpreterWorld* installedWorld;
+InterpreterWorld& DefaultWorld();
+}  // namespace interpreter_world_detail
+
+// The installed world; the default one until SetInterpreterWorld installs another. Inline:
+// every variable operation asks it for the map's refresh.
+inline InterpreterWorld& TheInterpreterWorld() {
+  InterpreterWorld* world = interpreter_world_detail::installedWorld;
+  return world ? *world : interpreter_world_detail::DefaultWorld();
+}
 // Installs a world (nullptr puts the default back). The world must outlive its use.
 void SetInterpreterWorld(InterpreterWorld* world);
 

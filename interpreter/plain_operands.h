@@ -21,6 +21,11 @@ inline int32_t* ExistingNormalVariable(int32_t number) {
   // the offset (unsigned, which divides faster).
   static_assert(kNumericFirst % kNumericBankSize == 0);
   const uint32_t offset = static_cast<uint32_t>(number - kNumericFirst);
+  // Bank 0, the normal variables, is the one events use most: no division for it.
+  if (offset < static_cast<uint32_t>(kNumericBankSize)) {
+    if (banks.empty() || offset >= banks.front().size()) return nullptr;
+    return &banks.front()[offset];
+  }
   const std::size_t bank = offset / static_cast<uint32_t>(kNumericBankSize);
   const std::size_t index = offset - bank * static_cast<uint32_t>(kNumericBankSize);
   if (bank >= banks.size() || index >= banks[bank].size()) return nullptr;
