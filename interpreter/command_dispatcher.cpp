@@ -82,6 +82,9 @@ bool EventInterpreter::ExecuteCommands() {
       const std::vector<EventCommand>* list = CommandList();
       commands = list ? list->data() : nullptr;
       size = list ? static_cast<int32_t>(list->size()) : 0;
+      // The walks remembered so far may belong to a list that is gone or changed.
+      loopBack_ = WalkMemo();
+      skipAhead_ = WalkMemo();
     }
     int32_t line = Line;
     int32_t count = engine.CommandsThisFrame;

@@ -81,6 +81,7 @@ void EventInterpreter::EndEvent() {
 }
 
 bool EventInterpreter::SkipToSameIndent() {
+  if (RecalledWalk(skipAhead_)) return true;
   const std::vector<EventCommand>* list = CommandList();
   if (!list || Line < 0 || static_cast<std::size_t>(Line) >= list->size()) return true;
   const uint8_t indent = CurrentCommand().Indent;
@@ -89,7 +90,9 @@ bool EventInterpreter::SkipToSameIndent() {
   const EventCommand* const end = first + list->size();
   const EventCommand* next = first + Line + 1;
   while (next < end && next->Indent != indent && next->Code() != kCommandListEndCode) ++next;
+  const int32_t from = Line;
   Line = static_cast<int32_t>(next - first) - 1;
+  RememberWalk(skipAhead_, from);
   return true;
 }
 
@@ -252,10 +255,17 @@ bool EventInterpreter::CmdBlockEnd() {
     LoopCounts.pop_back();
     return true;
   }
+  // A remembered walk was made in this list, which is there still.
+  if (RecalledWalk(loopBack_)) {
+    --LoopCounts.back();
+    return true;
+  }
   const std::vector<EventCommand>* list = CommandList();
   if (!list) return true;
   --LoopCounts.back();
+  const int32_t from = Line;
   Line = PreviousLineAtIndent(*list, Line, CurrentCommand().Indent);
+  RememberWalk(loopBack_, from);
   return true;
 }
 

@@ -293,6 +293,27 @@ class EventInterpreter : public EventInterpreterFields {
   const EventCommand* currentCommand_ = nullptr;
   // The line of the last command dispatched from the current list; -1 when none.
   int32_t dispatchedLine_ = -1;
+  // Where the last walk of a kind went from a dispatched command: a loop end back to its start,
+  // a case forward past its branch. The dispatcher forgets both whenever it takes its list
+  // again, so they only ever name commands of the unchanged list it holds; a walk's end depends
+  // on nothing else.
+  struct WalkMemo {
+    const EventCommand* From = nullptr;
+    int32_t FromLine = -1;
+    int32_t To = -1;
+  };
+  WalkMemo loopBack_;
+  WalkMemo skipAhead_;
+  // The memo's end for the command being dispatched at Line; false when it has none.
+  bool RecalledWalk(const WalkMemo& memo) {
+    if (!currentCommand_ || memo.From != currentCommand_ || memo.FromLine != Line) return false;
+    Line = memo.To;
+    return true;
+  }
+  // Remembers where the walk from the command being dispatched at fromLine went (Line).
+  void RememberWalk(WalkMemo& memo, int32_t fromLine) {
+    if (currentCommand_) memo = WalkMemo{currentCommand_, fromLine, Line};
+  }
 };
 
 // The position text of every error report: the running event, its line and its callers.

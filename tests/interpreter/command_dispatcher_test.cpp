@@ -69,6 +69,61 @@ TEST_F(CommandDispatcherTest, AHandlerThatSetsTheLineToFourRunsCommandFiveNext) 
   EXPECT_EQ(harness.Var(V1), 5);
 }
 
+// An entry set over a code whose built handler keeps the list (a branch end here) may start
+// another list: the dispatcher goes on in that one, not in the common event it held, whose next
+// lines would set V0.
+TEST_F(CommandDispatcherTest, AHandlerSetOverAListKeepingCodeMayStartAnotherList) {
+  harness.SetCommonEvents({EventScript()
+                               .Command(499)
+                               .VariableOperation(V0, 1, 0)
+                               .VariableOperation(V0, 2, 0)
+                               .AsRead()});
+  ASSERT_TRUE(SetCommandEntry(499, {CommandKind::kContinue, [](EventInterpreter& interpreter) {
+                                      interpreter.StartCommands(
+                                          EventScript().Comment("first").VariableOperation(V1, 7, 0).AsRead(),
+                                          -1, -1);
+                                      return true;
+                                    }}));
+  Main().StartCommonEventCommands(0, -1);
+  EXPECT_TRUE(Main().ExecuteCommands());
+  EXPECT_EQ(harness.Var(V0), 0);
+  EXPECT_EQ(harness.Var(V1), 7);
+  EXPECT_FALSE(Main().IsRunning());
+}
+
+// A loop end remembers where its walk back went; a handler in the loop that starts a list of the
+// same length reuses the storage, so the new list's loop end sits where the old one did. The
+// new loop must go back to its own start (line 1), not to the old one's (line 0): two passes
+// give V1 = 20.
+TEST_F(CommandDispatcherTest, ALoopEndOfANewListInTheOldOnesPlaceGoesBackToItsOwnStart) {
+  ASSERT_TRUE(SetCommandEntry(140, {CommandKind::kContinue, [](EventInterpreter& interpreter) {
+                                      if (interpreter.ResolveInt(V0) != 2) return true;
+                                      interpreter.StartCommands(
+                                          EventScript()
+                                              .Comment("new")
+                                              .LoopCount(2)
+                                              .VariableOperation(V1, 10, 0, testsupport::Assign::Add)
+                                              .EndLoop()
+                                              .AsRead(),
+                                          -1, -1);
+                                      return true;
+                                    }}));
+  Main().StartCommands(EventScript()
+                           .Loop()
+                           .VariableOperation(V0, 1, 0, testsupport::Assign::Add)
+                           .Command(140)
+                           .EndLoop()
+                           .AsRead(),
+                       -1, -1);
+  const EventCommand* before = Main().OwnCommands.data();
+  ASSERT_EQ(Main().OwnCommands.size(), 5u);
+  EXPECT_TRUE(Main().ExecuteCommands());
+  ASSERT_EQ(Main().OwnCommands.data(), before);  // the storage was reused, as the case needs
+  EXPECT_EQ(harness.Var(V0), 2);
+  EXPECT_EQ(harness.Var(V1), 20);
+  EXPECT_FALSE(Main().IsRunning());
+}
+
 TEST_F(CommandDispatcherTest, CodesWithoutAHandlerArePassedOverAndCounted) {
   Main().StartCommands(EventScript()
                            .Command(0)

@@ -58,6 +58,27 @@ TEST_F(PlainOperandsTest, MissingVariablesAreReportedOrReadAsZero) {
   EXPECT_EQ(harness.world.Reports[0].line2, "2000100");
 }
 
+// A spare bank's variable is a cell of its own bank, apart from the normal variable with the same
+// place in bank 0, as destination and as operand.
+TEST_F(PlainOperandsTest, SpareBankVariablesAreCellsOfTheirOwnBank) {
+  constexpr int32_t kSpare = 2100003;
+  harness.SizeNumericBank(1, 10);
+  harness.SetVar(V0 + 3, 40);
+  EventScript script;
+  script.VariableOperation(kSpare, 5, 0)
+      .VariableOperation(V1, kSpare, 2, Assign::Set, Calc::Multiply, false)
+      .VariableCondition({{kSpare, 5, Compare::Equal}})
+      .Case(1);
+  script.VariableOperation(V2, 1, 0);
+  script.EndBranch();
+  Run(script);
+  EXPECT_EQ(Var(kSpare), 5);
+  EXPECT_EQ(Var(V0 + 3), 40);
+  EXPECT_EQ(Var(V1), 10);
+  EXPECT_EQ(Var(V2), 1);
+  EXPECT_TRUE(harness.world.Reports.empty());
+}
+
 // While the debug window watches variables, every write of the operation is logged.
 TEST_F(PlainOperandsTest, WatchedWritesAreLogged) {
   DebugWindowOpen = 1;

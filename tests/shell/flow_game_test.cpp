@@ -1,8 +1,8 @@
 // A game's event structure through the real start-up: an autorun common event with loops,
 // conditions, a call with arguments and a return value and label jumps leaves known values, the
 // same with the common events prepared (as shipped) and as loaded (test play with a value
-// watch); a reserved common event runs once the autorun event has ended; and the end-game command
-// ends the process in order.
+// watch); a reserved common event runs once the autorun event has ended; a map event's loops go
+// on across waits and an erase; and the end-game command ends the process in order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -206,6 +206,45 @@ TEST_F(FlowGameTest, EraseAndStopEndTheMapsEventsAndTheirCallers) {
   for (int32_t n : {20, 21, 22, 23, 24, 25, 30, 31, 32})
     values.push_back(TheVariableStore.GetInt(kVar + n));
   EXPECT_EQ(values, expected) << ReadText(folder + "Game_ErrorLog.txt");
+  ShutdownGame();
+}
+
+// A map event's loops run on the plain path and across frames: each pass of the inner loop
+// waits a frame, each pass of the outer one erases another event. Three outer passes (V41),
+// each ending its inner loop at twice its number (V42 = 6), then the line after the loops (V43);
+// the erased event never runs (V44).
+TEST_F(FlowGameTest, MapEventLoopsGoOnAcrossWaitsAndAnErase) {
+  testsupport::TinyGame game;
+  MapData& map = game.AddMap(20, 15);
+  constexpr uint8_t kMapAutorun = 1;
+  EventScript looping;
+  looping.LoopCount(3);
+  looping.VariableOperation(kVar + 41, 1, 0, Assign::Add);
+  looping.VariableOperationWord(kVar + 45, kVar + 41, 2, Assign::Set, Calc::Multiply, 0);
+  looping.Loop();
+  looping.VariableOperation(kVar + 42, 1, 0, Assign::Add);
+  looping.Wait(1);
+  looping.VariableCondition({{kVar + 42, kVar + 45, Compare::GreaterOrEqual, false}})
+      .Case(1)
+      .BreakLoop()
+      .EndBranch();
+  looping.EndLoop();
+  looping.EraseEvent(2);
+  looping.EndLoop();
+  Set(looping, kVar + 43, 1);
+  looping.EraseEvent(-1);
+  EventScript erased;
+  erased.VariableOperation(kVar + 44, 1, 0, Assign::Add);
+  map.Events.push_back(testsupport::MakeMapEvent(
+      1, "Looping", 2, 2, {testsupport::MakeEventPage(looping.Finish(), kMapAutorun)}));
+  map.Events.push_back(testsupport::MakeMapEvent(
+      2, "Erased", 4, 2, {testsupport::MakeEventPage(erased.Finish(), kMapAutorun)}));
+  ASSERT_TRUE(game.Write(folder));
+  kit::headless::SetFrameLimit(60);
+  EXPECT_EQ(RunGame("", folder), 0);
+  std::vector<int32_t> values;
+  for (int32_t n : {41, 42, 43, 44}) values.push_back(TheVariableStore.GetInt(kVar + n));
+  EXPECT_EQ(values, (std::vector<int32_t>{3, 6, 1, 0})) << ReadText(folder + "Game_ErrorLog.txt");
   ShutdownGame();
 }
 
