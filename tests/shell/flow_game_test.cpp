@@ -107,6 +107,14 @@ testsupport::TinyGame FlowGame() {
   return game;
 }
 
+// An autorun event with the script on the map's third row.
+void AddAutorunEvent(MapData& map, int32_t id, const std::string& name, int32_t x,
+                     EventScript& script) {
+  constexpr uint8_t kMapAutorun = 1;
+  map.Events.push_back(testsupport::MakeMapEvent(
+      id, name, x, 2, {testsupport::MakeEventPage(script.Finish(), kMapAutorun)}));
+}
+
 class FlowGameTest : public shelltest::ShellTest {};
 
 TEST_F(FlowGameTest, StructuredEventLeavesItsValuesPreparedAndAsLoaded) {
@@ -170,7 +178,6 @@ TEST_F(FlowGameTest, EndGameCommandEndsTheProcess) {
 TEST_F(FlowGameTest, EraseAndStopEndTheMapsEventsAndTheirCallers) {
   testsupport::TinyGame game;
   MapData& map = game.AddMap(20, 15);
-  constexpr uint8_t kMapAutorun = 1;
   EventScript first;
   first.VariableOperation(kVar + 20, 1, 0, Assign::Add).EraseEvent(-1);
   Set(first, kVar + 21, 1);
@@ -181,12 +188,9 @@ TEST_F(FlowGameTest, EraseAndStopEndTheMapsEventsAndTheirCallers) {
   Set(second, kVar + 24, 1);
   EventScript third;
   third.VariableOperation(kVar + 25, 1, 0, Assign::Add);
-  map.Events.push_back(testsupport::MakeMapEvent(
-      1, "First", 2, 2, {testsupport::MakeEventPage(first.Finish(), kMapAutorun)}));
-  map.Events.push_back(testsupport::MakeMapEvent(
-      2, "Second", 4, 2, {testsupport::MakeEventPage(second.Finish(), kMapAutorun)}));
-  map.Events.push_back(testsupport::MakeMapEvent(
-      3, "Third", 6, 2, {testsupport::MakeEventPage(third.Finish(), kMapAutorun)}));
+  AddAutorunEvent(map, 1, "First", 2, first);
+  AddAutorunEvent(map, 2, "Second", 4, second);
+  AddAutorunEvent(map, 3, "Third", 6, third);
   // Runs once the map's events have ended: its call stops, and neither goes on.
   EventScript caller;
   Set(caller, kVar + 30, 1);
@@ -216,7 +220,6 @@ TEST_F(FlowGameTest, EraseAndStopEndTheMapsEventsAndTheirCallers) {
 TEST_F(FlowGameTest, MapEventLoopsGoOnAcrossWaitsAndAnErase) {
   testsupport::TinyGame game;
   MapData& map = game.AddMap(20, 15);
-  constexpr uint8_t kMapAutorun = 1;
   EventScript looping;
   looping.LoopCount(3);
   looping.VariableOperation(kVar + 41, 1, 0, Assign::Add);
@@ -235,10 +238,8 @@ TEST_F(FlowGameTest, MapEventLoopsGoOnAcrossWaitsAndAnErase) {
   looping.EraseEvent(-1);
   EventScript erased;
   erased.VariableOperation(kVar + 44, 1, 0, Assign::Add);
-  map.Events.push_back(testsupport::MakeMapEvent(
-      1, "Looping", 2, 2, {testsupport::MakeEventPage(looping.Finish(), kMapAutorun)}));
-  map.Events.push_back(testsupport::MakeMapEvent(
-      2, "Erased", 4, 2, {testsupport::MakeEventPage(erased.Finish(), kMapAutorun)}));
+  AddAutorunEvent(map, 1, "Looping", 2, looping);
+  AddAutorunEvent(map, 2, "Erased", 4, erased);
   ASSERT_TRUE(game.Write(folder));
   kit::headless::SetFrameLimit(60);
   EXPECT_EQ(RunGame("", folder), 0);
