@@ -1,6 +1,6 @@
 // Saving and loading in the running game: an event saves to slot 1, the hero walks on, the test
 // changes variables and an event's position, another event loads slot 1, and the game goes on
-// from the saved state after re-initialising.
+// from the saved state after re-initialising; a map event's loop goes on from a load made in it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -162,6 +162,59 @@ TEST_F(SaveLoadGameTest, ALoadBringsTheSavedGameBackAndTheNextFrameReinitialises
   for (std::size_t i = loaded + 1; i < seen.size(); ++i) {
     EXPECT_GT(seen[i].v4, seen[i - 1].v4) << "present " << i;
   }
+  ShutdownGame();
+}
+
+// A map event saves in the middle of its loop and goes on; a load from the same loop, once the
+// test asks for it in V2, brings the interpreter back to the saved pass, from which the loop runs
+// on to its end and then the line after it.
+TEST_F(SaveLoadGameTest, ALoadInTheMiddleOfAMapEventsLoopGoesOnFromTheSavedPass) {
+  constexpr int32_t kPasses = 2000010;
+  constexpr int32_t kAfterLoop = 2000011;
+  constexpr uint8_t kMapAutorun = 1;
+  EventScript looping;
+  looping.Loop();
+  looping.VariableOperation(kPasses, 1, 0, testsupport::Assign::Add);
+  looping.Wait(1);
+  looping.VariableCondition({{kPasses, 2, testsupport::Compare::Equal}}).Case(1);
+  looping.Command(kSaveLoad, {0, 1});
+  looping.EndBranch();
+  looping.VariableCondition({{V2, 3, testsupport::Compare::Equal}}).Case(1);
+  looping.Command(kSaveLoad, {1, 1});
+  looping.EndBranch();
+  looping.VariableCondition({{kPasses, 5, testsupport::Compare::GreaterOrEqual}})
+      .Case(1)
+      .BreakLoop()
+      .EndBranch();
+  looping.EndLoop();
+  testsupport::Set(looping, kAfterLoop, 1);
+  looping.EraseEvent(-1);
+  testsupport::TinyGame game;
+  game.AddMap(20, 15).Events.push_back(testsupport::MakeMapEvent(
+      1, "Looping", 2, 2, {testsupport::MakeEventPage(looping.Finish(), kMapAutorun)}));
+  // A game whose save holds no Variable DB cannot be loaded.
+  game.variableTypes.push_back(testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
+  ASSERT_TRUE(game.Write(folder));
+
+  // The passes as the frames show them; the load is asked for once the fourth has begun (the
+  // saved V2 is 0, so the loaded game does not load again). The first frame drawn after the load
+  // has run the saved pass on into the next one: 2 is not shown again, 3 is.
+  std::vector<int32_t> passes;
+  bool asked = false;
+  kit::headless::SetPresentHook([&](int) {
+    const int32_t pass = TheVariableStore.GetInt(kPasses);
+    if (passes.empty() || passes.back() != pass) passes.push_back(pass);
+    if (pass == 4 && !asked) {
+      asked = true;
+      TheVariableStore.SetInt(V2, 3);
+    }
+  });
+  kit::headless::SetFrameLimit(120);
+  EXPECT_EQ(RunGame("", folder), 0);
+  EXPECT_EQ(passes, (std::vector<int32_t>{0, 1, 2, 3, 4, 3, 4, 5}))
+      << testsupport::ReadWholeFile(folder + "Game_ErrorLog.txt");
+  EXPECT_EQ(TheVariableStore.GetInt(kAfterLoop), 1);
+  EXPECT_EQ(TheVariableStore.GetInt(V2), 0);
   ShutdownGame();
 }
 
