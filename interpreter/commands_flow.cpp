@@ -145,9 +145,11 @@ bool EventInterpreter::CmdVariableCondition() {
     Line = table[kConditionElseLine];
     return true;
   }
-  const std::vector<int32_t>& arguments = command.IntArgs;
-  auto argument = [&arguments](int index) {
-    return static_cast<std::size_t>(index) < arguments.size() ? arguments[index] : 0;
+  // Reading an operand never changes the command's arguments: taken once.
+  const int32_t* const arguments = command.IntArgs.data();
+  const std::size_t argumentCount = command.IntArgs.size();
+  auto argument = [arguments, argumentCount](int index) {
+    return static_cast<std::size_t>(index) < argumentCount ? arguments[index] : 0;
   };
   auto value = [this](int32_t number) {
     int32_t plain = 0;
