@@ -234,12 +234,15 @@ void BlendSolidOverRow(uint32_t* __restrict dst, uint32_t s, const uint8_t* __re
   }
 }
 
-// Source pixels onto a row (no coverage), eight at a time, with the steps of BlendRowWith: the
+// Source pixels onto rows (no coverage), eight at a time, with the steps of BlendRowWith: the
 // opaque bits, the colour scale, the weight f, then the operator. The last pixels of a row go
-// through copies as one more group of eight.
+// through copies as one more group of eight. Rows lie `dstStride` and `srcStride` pixels apart;
+// a mask is given for a single row only.
 template <Operator op>
-KIT_VECTOR_CLONES void BlendSourceRow(uint32_t* dst, const uint32_t* src, const uint8_t* mask,
-                                      int count, const BlendSetup& setup) {
+KIT_VECTOR_CLONES void BlendSourceRows(uint32_t* dst, std::ptrdiff_t dstStride,
+                                       const uint32_t* src, std::ptrdiff_t srcStride,
+                                       const uint8_t* mask, int count, int rows,
+                                       const BlendSetup& setup) {
   typedef uint8_t Bytes8 __attribute__((vector_size(8)));
   const uint32_t opaqueBits = setup.forceOpaque ? 0xFF000000u : 0u;
   const uint32_t factor = static_cast<uint32_t>(setup.factor);
@@ -264,19 +267,37 @@ KIT_VECTOR_CLONES void BlendSourceRow(uint32_t* dst, const uint32_t* src, const 
     }
     KIT_STORE8(to, out);
   };
-  int i = 0;
-  for (; i + 8 <= count; i += 8) group(dst + i, src + i, mask ? mask + i : nullptr);
-  if (i == count) return;
-  const int rest = count - i;
-  uint32_t from[8] = {}, to[8] = {};
-  uint8_t blocks[8] = {};
-  for (int k = 0; k < rest; ++k) {
-    from[k] = src[i + k];
-    to[k] = dst[i + k];
-    blocks[k] = mask ? mask[i + k] : 1;
+  const int whole = count / 8 * 8, rest = count - whole;
+  for (int row = 0; row < rows; ++row, dst += dstStride, src += srcStride) {
+    for (int i = 0; i < whole; i += 8) group(dst + i, src + i, mask ? mask + i : nullptr);
+    if (rest == 0) continue;
+    // Whole-group copies, lane by lane (a copy of the pixels left would be a library call).
+    uint32_t from[8] = {}, to[8] = {};
+    uint8_t blocks[8] = {};
+    for (int k = 0; k < 8; ++k) {
+      if (k >= rest) break;
+      from[k] = src[whole + k];
+      to[k] = dst[whole + k];
+      if (mask) blocks[k] = mask[whole + k];
+    }
+    group(to, from, mask ? blocks : nullptr);
+    for (int k = 0; k < 8; ++k) {
+      if (k >= rest) break;
+      dst[whole + k] = to[k];
+    }
   }
-  group(to, from, mask ? blocks : nullptr);
-  for (int k = 0; k < rest; ++k) dst[i + k] = to[k];
+}
+
+void BlendSource(uint32_t* dst, std::ptrdiff_t dstStride, const uint32_t* src,
+                 std::ptrdiff_t srcStride, const uint8_t* mask, int count, int rows,
+                 const BlendSetup& setup) {
+  switch (setup.op) {
+    case Operator::Over: BlendSourceRows<Operator::Over>(dst, dstStride, src, srcStride, mask, count, rows, setup); break;
+    case Operator::Add: BlendSourceRows<Operator::Add>(dst, dstStride, src, srcStride, mask, count, rows, setup); break;
+    case Operator::Subtract: BlendSourceRows<Operator::Subtract>(dst, dstStride, src, srcStride, mask, count, rows, setup); break;
+    case Operator::Screen: BlendSourceRows<Operator::Screen>(dst, dstStride, src, srcStride, mask, count, rows, setup); break;
+    case Operator::Multiply: BlendSourceRows<Operator::Multiply>(dst, dstStride, src, srcStride, mask, count, rows, setup); break;
+  }
 }
 
 }  // namespace
@@ -288,13 +309,7 @@ void BlendRow(uint32_t* dst, const uint32_t* src, uint32_t solid, const uint8_t*
   // the pixels already blended: that case goes pixel by pixel.
   const bool readsBlended = src != nullptr && src < dst && src + count > dst;
   if (src != nullptr && coverage == nullptr && !readsBlended) {
-    switch (setup.op) {
-      case Operator::Over: BlendSourceRow<Operator::Over>(dst, src, mask, count, setup); break;
-      case Operator::Add: BlendSourceRow<Operator::Add>(dst, src, mask, count, setup); break;
-      case Operator::Subtract: BlendSourceRow<Operator::Subtract>(dst, src, mask, count, setup); break;
-      case Operator::Screen: BlendSourceRow<Operator::Screen>(dst, src, mask, count, setup); break;
-      case Operator::Multiply: BlendSourceRow<Operator::Multiply>(dst, src, mask, count, setup); break;
-    }
+    BlendSource(dst, 0, src, 0, mask, count, 1, setup);
     return;
   }
   if (setup.op == Operator::Over && src == nullptr && coverage == nullptr) {
@@ -314,6 +329,12 @@ void BlendRow(uint32_t* dst, const uint32_t* src, uint32_t solid, const uint8_t*
   }
 }
 
+void BlendRows(uint32_t* dst, int dstStride, const uint32_t* src, int srcStride, int count,
+               int rows, const BlendSetup& setup) {
+  if (count <= 0 || rows <= 0 || setup.factor <= 0) return;
+  BlendSource(dst, dstStride, src, srcStride, nullptr, count, rows, setup);
+}
+
 void PolygonSpans(const double* xs, const double* ys, int count, int width, int height,
                   std::vector<Span>& spans) {
   if (count < 3) return;
@@ -326,15 +347,23 @@ void PolygonSpans(const double* xs, const double* ys, int count, int width, int 
   // Rows whose centre y + 0.5 lies in [top, bottom).
   int y0 = static_cast<int>(std::max(0.0, std::ceil(top - 0.5)));
   int y1 = static_cast<int>(std::min(static_cast<double>(height), std::ceil(bottom - 0.5)));
+  // Each edge from point i to the next, its differences taken once.
+  struct Edge {
+    double xa, ya, yb, dx, dy;
+  };
+  static std::vector<Edge> edges;
+  edges.clear();
+  for (int i = 0; i < count; ++i) {
+    const int j = i + 1 == count ? 0 : i + 1;
+    edges.push_back({xs[i], ys[i], ys[j], xs[j] - xs[i], ys[j] - ys[i]});
+  }
   for (int y = y0; y < y1; ++y) {
     double cy = y + 0.5;
     double left = INFINITY, right = -INFINITY;
-    for (int i = 0; i < count; ++i) {
-      int j = (i + 1) % count;
-      double ya = ys[i], yb = ys[j];
-      if ((cy < ya) == (cy < yb)) continue;  // the edge does not cross this row's centre
-      double t = (cy - ya) / (yb - ya);
-      double x = xs[i] + t * (xs[j] - xs[i]);
+    for (const Edge& e : edges) {
+      if ((cy < e.ya) == (cy < e.yb)) continue;  // the edge does not cross this row's centre
+      double t = (cy - e.ya) / e.dy;
+      double x = e.xa + t * e.dx;
       left = std::min(left, x);
       right = std::max(right, x);
     }
@@ -692,6 +721,19 @@ int64_t ToFixed64(double v) {
 
 }  // namespace
 
+namespace {
+
+// Whether two views reach into the same pixels.
+bool SharePixels(const PixelView& a, const PixelView& b) {
+  auto start = [](const PixelView& v) { return reinterpret_cast<std::uintptr_t>(v.pixels); };
+  auto end = [](const PixelView& v) {
+    return reinterpret_cast<std::uintptr_t>(v.Row(v.height - 1) + v.width);
+  };
+  return start(a) < end(b) && start(b) < end(a);
+}
+
+}  // namespace
+
 void DrawMapped(ImageRecord& image, bool transparent, const Mapping& toSource,
                 const std::vector<Span>& spans, bool repeat, bool counted) {
   if (spans.empty()) return;
@@ -712,7 +754,11 @@ void DrawMapped(ImageRecord& image, bool transparent, const Mapping& toSource,
     const bool wholeShift = m[0] == 1 && m[1] == 0 && m[3] == 0 && m[4] == 1 &&
                             std::fabs(m[2]) < kLargestShift && std::fabs(m[5]) < kLargestShift &&
                             m[2] == std::floor(m[2]) && m[5] == std::floor(m[5]);
-    for (const Span& span : spans) {
+    // Rows drawn from the source rows go together while nothing masks them and the source is
+    // not the target's own pixels (whose rows must see the rows blended before them).
+    const bool together = wholeShift && !State().maskEnabled && !SharePixels(source, target.view);
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+      const Span& span = spans[k];
       int n = span.x1 - span.x0;
       bool blocked = false;
       const uint8_t* mask = MaskRow(span.x0, span.y, n, blocked);
@@ -721,8 +767,20 @@ void DrawMapped(ImageRecord& image, bool transparent, const Mapping& toSource,
         const int64_t sx = span.x0 + static_cast<int64_t>(m[2]);
         const int64_t sy = span.y + static_cast<int64_t>(m[5]);
         if (sx >= 0 && sx + n <= source.width && sy >= 0 && sy < source.height) {
-          BlendRow(target.view.Row(span.y) + span.x0, source.Row(static_cast<int>(sy)) + sx, 0,
-                   nullptr, mask, n, setup);
+          const uint32_t* from = source.Row(static_cast<int>(sy)) + sx;
+          if (!together || mask) {
+            BlendRow(target.view.Row(span.y) + span.x0, from, 0, nullptr, mask, n, setup);
+            continue;
+          }
+          std::size_t rows = 1;
+          while (k + rows < spans.size() && spans[k + rows].y == span.y + int(rows) &&
+                 spans[k + rows].x0 == span.x0 && spans[k + rows].x1 == span.x1 &&
+                 sy + int64_t(rows) < source.height) {
+            ++rows;
+          }
+          BlendRows(target.view.Row(span.y) + span.x0, target.view.stride, from, source.stride, n,
+                    int(rows), setup);
+          k += rows - 1;
           continue;
         }
       }

@@ -114,6 +114,11 @@ BlendSetup SetupFromState(bool transparent);
 // pixel. coverage (0..255 per pixel) and mask (0 or 1 per pixel) may be null.
 void BlendRow(uint32_t* dst, const uint32_t* src, uint32_t solid, const uint8_t* coverage,
               const uint8_t* mask, int count, const BlendSetup& setup);
+// Blends rows of count source pixels, with no coverage nor mask, the rows dstStride and
+// srcStride pixels apart: as many BlendRow calls, for a source that shares no pixels with the
+// target.
+void BlendRows(uint32_t* dst, int dstStride, const uint32_t* src, int srcStride, int count,
+               int rows, const BlendSetup& setup);
 
 // A horizontal run of target pixels [x0, x1) on row y.
 struct Span {

@@ -583,6 +583,37 @@ TEST_F(RenderDraw, StretchesByWholePixelsDrawWhatThePlainDrawDraws) {
   }
 }
 
+TEST_F(RenderDraw, AnImageStretchedOntoItselfByWholePixelsSeesWhatItBlendedBefore) {
+  // Moved one column right and one row down onto its own pixels, each pixel blends over what
+  // the draw has already left in the pixel it reads, row after row and along each row.
+  auto imageAt = [](int x, int y) {
+    const int a = (x * 53 + y * 31) & 255;
+    return Argb(a, a * ((x * 19) & 255) / 255, a * ((y * 77) & 255) / 255, a / 3);
+  };
+  for (int down : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "down " << down);
+    const int width = 21, height = 5;
+    const int canvas = MakeImage(Pattern(width, height, imageAt), true);
+    ASSERT_EQ(kit::SetDrawTargetImage(canvas), 0);
+    kit::SetBlendMode(1, 128);
+    ASSERT_EQ(kit::DrawImageStretched(1, down, width + 1, height + down, canvas, 1), 0);
+    kit::SetBlendMode(0, 255);
+    kit::Surface expected = Pattern(width, height, imageAt);
+    for (int y = down; y < height; ++y) {
+      for (int x = 1; x < width; ++x) {
+        const uint32_t s = expected.Row(y - down)[x - 1];
+        expected.Row(y)[x] = Expected(1, expected.Row(y)[x], Weighted(s, 128));
+      }
+    }
+    const kit::Surface drawn = ReadTarget(canvas);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        ASSERT_EQ(Hex(drawn.Row(y)[x]), Hex(expected.Row(y)[x])) << x << ", " << y;
+      }
+    }
+  }
+}
+
 TEST_F(RenderDraw, OutOfRangeDrawsNeverTouchMemoryOutsideTheTarget) {
   int image = MakeImage(FourColours(), true);
   int canvas = Canvas(4, 4, Argb(255, 1, 2, 3));
