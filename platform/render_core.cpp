@@ -639,7 +639,14 @@ int64_t StretchPosition(int32_t k, int32_t t, int64_t X) {
   return k * X + t + ((static_cast<int64_t>(k) * 32768 + 32768) >> 16);
 }
 
-bool FitsFixed(int64_t position) { return position >= INT32_MIN && position <= INT32_MAX; }
+// The draws whose pixels are sure to be those of pixman's transforms: positions well inside
+// 16.16 fixed point, and images and targets below the 32767 pixels past which pixman draws
+// nothing.
+constexpr int64_t kStretchPositionLimit = int64_t{1} << 30;
+constexpr int kStretchSizeLimit = 0x7FFE;
+bool FitsFixed(int64_t position) {
+  return position > -kStretchPositionLimit && position < kStretchPositionLimit;
+}
 
 // What a sample reads along one axis at a source position: the pixel (bilinear: the first of
 // the two) and the weight of the second, clamped to the image.
@@ -665,7 +672,9 @@ bool DrawStretched(ImageRecord& image, bool transparent, const StretchSteps& ste
   const PixelView source = ViewOf(image);
   Target target;
   if (source.Empty() || !CurrentTarget(target)) return true;
-  if (!FitsFixed(StretchPosition(steps.kx, steps.tx, x0)) ||
+  if (source.width >= kStretchSizeLimit || source.height >= kStretchSizeLimit ||
+      x1 >= kStretchSizeLimit || y1 >= kStretchSizeLimit ||
+      !FitsFixed(StretchPosition(steps.kx, steps.tx, x0)) ||
       !FitsFixed(StretchPosition(steps.kx, steps.tx, x1 - 1)) ||
       !FitsFixed(StretchPosition(steps.ky, steps.ty, y0)) ||
       !FitsFixed(StretchPosition(steps.ky, steps.ty, y1 - 1))) {

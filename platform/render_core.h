@@ -149,8 +149,8 @@ struct StretchSteps {
 // sample filter of the draw state, edge pixels repeating outside the image. The samples are
 // those of pixman's scaled transforms: nearest takes the pixel holding the point (a point on a
 // boundary belongs to the pixel before it); bilinear weighs the four pixel centres around it in
-// 7-bit weights and rounds down once. False, with nothing drawn, when a position leaves 32-bit
-// fixed point.
+// 7-bit weights and rounds down once. False, with nothing drawn, for positions far outside the
+// image or sizes from 32766 pixels on, which are left to pixman's own walk.
 bool DrawStretched(ImageRecord& image, bool transparent, const StretchSteps& steps, int x0,
                    int y0, int x1, int y1);
 
