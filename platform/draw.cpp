@@ -199,7 +199,7 @@ int DrawScaled(double x1, double y1, double x2, double y2, int sx, int sy, int s
     const render::StretchSteps steps{fixed(mapping.m[0]), fixed(mapping.m[2]),
                                      fixed(mapping.m[4]), fixed(mapping.m[5])};
     if (render::DrawStretched(*record, transparent, steps, px0, py0, px1, py1)) return 0;
-    // Far outside the image, or images and targets of 32766 pixels and more: pixman's walk.
+    // Far outside the image, images and targets of 32766 pixels and more, or no gathers.
     pixman_image_t* src = render::PixmanOf(*record, !transparent);
     pixman_transform_t transform;
     pixman_transform_init_identity(&transform);

@@ -672,6 +672,10 @@ bool DrawStretched(ImageRecord& image, bool transparent, const StretchSteps& ste
   const PixelView source = ViewOf(image);
   Target target;
   if (source.Empty() || !CurrentTarget(target)) return true;
+#if KIT_GATHER_KERNELS
+  // Without gathers, pixman's walk (which reads each pair of pixels at once) is the faster.
+  if (!HasAvx2()) return false;
+#endif
   if (source.width >= kStretchSizeLimit || source.height >= kStretchSizeLimit ||
       x1 >= kStretchSizeLimit || y1 >= kStretchSizeLimit ||
       !FitsFixed(StretchPosition(steps.kx, steps.tx, x0)) ||

@@ -115,8 +115,8 @@ BlendSetup SetupFromState(bool transparent);
 void BlendRow(uint32_t* dst, const uint32_t* src, uint32_t solid, const uint8_t* coverage,
               const uint8_t* mask, int count, const BlendSetup& setup);
 // Blends rows of count source pixels, with no coverage nor mask, the rows dstStride and
-// srcStride pixels apart: as many BlendRow calls, for a source that shares no pixels with the
-// target.
+// srcStride pixels apart: the same as one BlendRow call per row, for a source that shares no
+// pixels with the target.
 void BlendRows(uint32_t* dst, int dstStride, const uint32_t* src, int srcStride, int count,
                int rows, const BlendSetup& setup);
 
@@ -150,7 +150,8 @@ struct StretchSteps {
 // those of pixman's scaled transforms: nearest takes the pixel holding the point (a point on a
 // boundary belongs to the pixel before it); bilinear weighs the four pixel centres around it in
 // 7-bit weights and rounds down once. False, with nothing drawn, for positions far outside the
-// image or sizes from 32766 pixels on, which are left to pixman's own walk.
+// image, sizes from 32766 pixels on, and processors without AVX2 gathers, all left to pixman's
+// own walk.
 bool DrawStretched(ImageRecord& image, bool transparent, const StretchSteps& steps, int x0,
                    int y0, int x1, int y1);
 
