@@ -291,13 +291,17 @@ KIT_VECTOR_CLONES void BlendSourceRows(uint32_t* dst, std::ptrdiff_t dstStride,
 void BlendSource(uint32_t* dst, std::ptrdiff_t dstStride, const uint32_t* src,
                  std::ptrdiff_t srcStride, const uint8_t* mask, int count, int rows,
                  const BlendSetup& setup) {
-  switch (setup.op) {
-    case Operator::Over: BlendSourceRows<Operator::Over>(dst, dstStride, src, srcStride, mask, count, rows, setup); break;
-    case Operator::Add: BlendSourceRows<Operator::Add>(dst, dstStride, src, srcStride, mask, count, rows, setup); break;
-    case Operator::Subtract: BlendSourceRows<Operator::Subtract>(dst, dstStride, src, srcStride, mask, count, rows, setup); break;
-    case Operator::Screen: BlendSourceRows<Operator::Screen>(dst, dstStride, src, srcStride, mask, count, rows, setup); break;
-    case Operator::Multiply: BlendSourceRows<Operator::Multiply>(dst, dstStride, src, srcStride, mask, count, rows, setup); break;
-  }
+  auto rowsOf = [&](Operator op) {
+    switch (op) {
+      case Operator::Over: return &BlendSourceRows<Operator::Over>;
+      case Operator::Add: return &BlendSourceRows<Operator::Add>;
+      case Operator::Subtract: return &BlendSourceRows<Operator::Subtract>;
+      case Operator::Screen: return &BlendSourceRows<Operator::Screen>;
+      case Operator::Multiply: break;
+    }
+    return &BlendSourceRows<Operator::Multiply>;
+  };
+  rowsOf(setup.op)(dst, dstStride, src, srcStride, mask, count, rows, setup);
 }
 
 }  // namespace
@@ -655,7 +659,9 @@ struct AxisSample {
   uint32_t weight;
 };
 AxisSample SampleOnAxis(int64_t position, bool bilinear, int size) {
-  auto clamp = [size](int64_t i) { return static_cast<int32_t>(std::clamp<int64_t>(i, 0, size - 1)); };
+  auto clamp = [size](int64_t i) {
+    return static_cast<int32_t>(std::clamp<int64_t>(i, 0, size - 1));
+  };
   if (!bilinear) {
     const int64_t i = (position - 1) >> 16;
     return {clamp(i), clamp(i), 0};

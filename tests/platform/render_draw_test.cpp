@@ -178,7 +178,8 @@ TEST_F(RenderDraw, StretchesSampleAtFixedPointSteps) {
   // by the formula, the pixels whose centres lie outside the rectangle left alone.
   auto imageAt = [](int x, int y) {
     const int a = (x * 83 + y * 47) % 5 == 0 ? 0 : (x + y) % 3 == 0 ? 255 : (x * 61 + y * 29) & 255;
-    return Argb(a, a * ((x * 40 + 30) & 255) / 255, a * (255 - y * 50) / 255, a * ((x * y * 9) & 255) / 255);
+    return Argb(a, a * ((x * 40 + 30) & 255) / 255, a * (255 - y * 50) / 255,
+                a * ((x * y * 9) & 255) / 255);
   };
   auto screenAt = [](int x, int y) { return Argb(255, (x * 7) & 255, 255 - y * 5, (x * y) & 255); };
   const kit::Surface sheet = Pattern(7, 5, imageAt);
@@ -211,7 +212,8 @@ TEST_F(RenderDraw, StretchesSampleAtFixedPointSteps) {
       kit::SetSampleFilter(0);
       const kit::Surface drawn = ReadTarget(canvas);
       auto fixed = [](double v) { return static_cast<int32_t>(std::llround(v * 65536.0)); };
-      const double kx = source.width / (double(c.x2) - c.x1), ky = source.height / (double(c.y2) - c.y1);
+      const double kx = source.width / (double(c.x2) - c.x1);
+      const double ky = source.height / (double(c.y2) - c.y1);
       const int32_t steps[4] = {fixed(kx), fixed(-c.x1 * kx), fixed(ky), fixed(-c.y1 * ky)};
       for (int y = 0; y < 30; ++y) {
         for (int x = 0; x < 40; ++x) {
@@ -219,7 +221,8 @@ TEST_F(RenderDraw, StretchesSampleAtFixedPointSteps) {
                               y + 0.5 >= std::min(c.y1, c.y2) && y + 0.5 < std::max(c.y1, c.y2);
           uint32_t expected = screenAt(x, y);
           if (inside) {
-            uint32_t s = StretchSample(source, filter != 0, steps[0], steps[1], steps[2], steps[3], x, y);
+            uint32_t s = StretchSample(source, filter != 0, steps[0], steps[1], steps[2],
+                                       steps[3], x, y);
             if (!c.transparent) s |= 0xFF000000u;
             expected = Expected(c.mode, expected, Weighted(s, c.parameter));
           }
