@@ -235,9 +235,11 @@ void BlendSolidOverRow(uint32_t* __restrict dst, uint32_t s, const uint8_t* __re
 }
 
 // Source pixels onto rows (no coverage), eight at a time, with the steps of BlendRowWith: the
-// opaque bits, the colour scale, the weight f, then the operator. The last pixels of a row go
-// through copies as one more group of eight. Rows lie `dstStride` and `srcStride` pixels apart;
-// a mask is given for a single row only.
+// opaque bits, the colour scale, the weight f, then the operator. The last pixels of a row of
+// eight or more go in the group of its last eight, the pixels already blended closed to it as a
+// mask closes them (they are read as the target holds them and written back unchanged); shorter
+// rows go through copies. Rows lie `dstStride` and `srcStride` pixels apart; a mask is given for
+// a single row only.
 template <Operator op>
 KIT_VECTOR_CLONES void BlendSourceRows(uint32_t* dst, std::ptrdiff_t dstStride,
                                        const uint32_t* src, std::ptrdiff_t srcStride,
@@ -271,7 +273,13 @@ KIT_VECTOR_CLONES void BlendSourceRows(uint32_t* dst, std::ptrdiff_t dstStride,
   for (int row = 0; row < rows; ++row, dst += dstStride, src += srcStride) {
     for (int i = 0; i < whole; i += 8) group(dst + i, src + i, mask ? mask + i : nullptr);
     if (rest == 0) continue;
-    // Whole-group copies, lane by lane (a copy of the pixels left would be a library call).
+    if (whole > 0) {
+      const int last = count - 8;
+      uint8_t open[8];
+      for (int k = 0; k < 8; ++k) open[k] = k >= 8 - rest && (!mask || mask[last + k]) ? 1 : 0;
+      group(dst + last, src + last, open);
+      continue;
+    }
     uint32_t from[8] = {}, to[8] = {};
     uint8_t blocks[8] = {};
     for (int k = 0; k < 8; ++k) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "platform/draw.h"
 #include "platform/image.h"
@@ -587,24 +588,24 @@ TEST_F(RenderDraw, StretchesByWholePixelsDrawWhatThePlainDrawDraws) {
 }
 
 TEST_F(RenderDraw, AnImageStretchedOntoItselfByWholePixelsSeesWhatItBlendedBefore) {
-  // Moved one column right and one row down onto its own pixels, each pixel blends over what
-  // the draw has already left in the pixel it reads, row after row and along each row.
+  // Moved a column right, right and down, or left onto its own pixels: taken pixel after pixel
+  // in reading order, each blends over what the draw has left in the pixel it reads by then.
   auto imageAt = [](int x, int y) {
     const int a = (x * 53 + y * 31) & 255;
     return Argb(a, a * ((x * 19) & 255) / 255, a * ((y * 77) & 255) / 255, a / 3);
   };
-  for (int down : {0, 1}) {
-    SCOPED_TRACE(testing::Message() << "down " << down);
-    const int width = 21, height = 5;
+  const int width = 21, height = 5;
+  for (const auto& [right, down] : {std::pair{1, 0}, std::pair{1, 1}, std::pair{-1, 0}}) {
+    SCOPED_TRACE(testing::Message() << "right " << right << " down " << down);
     const int canvas = MakeImage(Pattern(width, height, imageAt), true);
     ASSERT_EQ(kit::SetDrawTargetImage(canvas), 0);
     kit::SetBlendMode(1, 128);
-    ASSERT_EQ(kit::DrawImageStretched(1, down, width + 1, height + down, canvas, 1), 0);
+    ASSERT_EQ(kit::DrawImageStretched(right, down, width + right, height + down, canvas, 1), 0);
     kit::SetBlendMode(0, 255);
     kit::Surface expected = Pattern(width, height, imageAt);
     for (int y = down; y < height; ++y) {
-      for (int x = 1; x < width; ++x) {
-        const uint32_t s = expected.Row(y - down)[x - 1];
+      for (int x = std::max(right, 0); x < width + std::min(right, 0); ++x) {
+        const uint32_t s = expected.Row(y - down)[x - right];
         expected.Row(y)[x] = Expected(1, expected.Row(y)[x], Weighted(s, 128));
       }
     }
