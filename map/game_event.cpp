@@ -29,21 +29,24 @@ bool MainInterpreterRunning() { return TheMainInterpreter.IsRunning(); }
 
 Game_Event::Game_Event() = default;
 
-Game_Event::Game_Event(int32_t mapId, const MapEvent& event) : MapId(mapId), Definition(event) {
-  Id = event.Id;
+Game_Event::Game_Event(int32_t mapId, const MapEvent& event) : Game_Event(mapId, MapEvent(event)) {}
+
+Game_Event::Game_Event(int32_t mapId, MapEvent&& event) : MapId(mapId), Definition(std::move(event)) {
+  const MapEvent& definition = Definition;
+  Id = definition.Id;
   ApplyMovementSettings();
   Erased = 0;
   StartRequested = 0;
   PassThrough = 1;
-  MoveTo(event.X, event.Y, false);
-  if (!event.Pages.empty()) {
-    const MoveRoute& route = event.Pages.front().Route;
+  MoveTo(definition.X, definition.Y, false);
+  if (!definition.Pages.empty()) {
+    const MoveRoute& route = definition.Pages.front().Route;
     if (route.OptionBit6()) {
-      Y = 2 * event.Y - 1;
+      Y = 2 * definition.Y - 1;
       DrawY = HalfCellToQuarterPixels(Y);
     }
     if (route.OptionBit7()) {
-      X = 2 * event.X - 1;
+      X = 2 * definition.X - 1;
       DrawX = HalfCellToQuarterPixels(X);
     }
   }

@@ -21,6 +21,7 @@ class Game_Event : public Game_Character {
  public:
   Game_Event();
   Game_Event(int32_t mapId, const MapEvent& event);
+  Game_Event(int32_t mapId, MapEvent&& event);
   Game_Event(const Game_Event& other);
   Game_Event& operator=(const Game_Event& other);
   Game_Event(Game_Event&& other) noexcept;
