@@ -195,14 +195,18 @@ int DrawScaled(double x1, double y1, double x2, double y2, int sx, int sy, int s
   if (PixmanCanDraw(setup) && !clipped && !(wholeShift && setup.op == render::Operator::Over)) {
     render::CountImageDraw();
     if (setup.factor == 0) return 0;
+    auto fixed = [](double v) { return static_cast<pixman_fixed_t>(std::llround(v * 65536.0)); };
+    const render::StretchSteps steps{fixed(mapping.m[0]), fixed(mapping.m[2]),
+                                     fixed(mapping.m[4]), fixed(mapping.m[5])};
+    if (render::DrawStretched(*record, transparent, steps, px0, py0, px1, py1)) return 0;
+    // Far outside the image, images and targets of 32766 pixels and more, or no gathers.
     pixman_image_t* src = render::PixmanOf(*record, !transparent);
     pixman_transform_t transform;
-    auto fixed = [](double v) { return static_cast<pixman_fixed_t>(std::llround(v * 65536.0)); };
     pixman_transform_init_identity(&transform);
-    transform.matrix[0][0] = fixed(mapping.m[0]);
-    transform.matrix[0][2] = fixed(mapping.m[2]);
-    transform.matrix[1][1] = fixed(mapping.m[4]);
-    transform.matrix[1][2] = fixed(mapping.m[5]);
+    transform.matrix[0][0] = steps.kx;
+    transform.matrix[0][2] = steps.tx;
+    transform.matrix[1][1] = steps.ky;
+    transform.matrix[1][2] = steps.ty;
     pixman_image_set_transform(src, &transform);
     pixman_image_set_filter(src, State().sampleFilter == 0 ? PIXMAN_FILTER_NEAREST
                                                            : PIXMAN_FILTER_BILINEAR,

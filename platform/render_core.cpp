@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if KIT_GATHER_KERNELS
+#include <immintrin.h>
+#endif
+
 namespace kit::render {
 namespace {
 
@@ -23,11 +27,6 @@ int& DrawnImageCount() {
 }
 
 }  // namespace
-
-DrawState& State() {
-  static DrawState state;
-  return state;
-}
 
 MaskLayer& TheMaskLayer() {
   static MaskLayer layer;
@@ -67,10 +66,9 @@ bool CurrentTarget(Target& target) {
   return target.image != nullptr;
 }
 
-const uint8_t* MaskRow(int x, int y, int count, bool& blocked) {
-  blocked = false;
+const uint8_t* MaskLayerRow(int x, int y, int count, bool& blocked) {
   const MaskLayer& layer = TheMaskLayer();
-  if (!State().maskEnabled || !layer.exists) return nullptr;
+  if (!layer.exists) return nullptr;
   if (y < 0 || y >= layer.height || x < 0 || x + count > layer.width) {
     // Part of the span lies outside the layer: build a row where those columns block.
     static std::vector<uint8_t> edge;
@@ -236,11 +234,17 @@ void BlendSolidOverRow(uint32_t* __restrict dst, uint32_t s, const uint8_t* __re
   }
 }
 
-// Source pixels onto a row (no coverage), eight at a time, with the steps of BlendRowWith: the
-// opaque bits, the colour scale, the weight f, then the operator.
+// Source pixels onto rows (no coverage), eight at a time, with the steps of BlendRowWith: the
+// opaque bits, the colour scale, the weight f, then the operator. The last pixels of a row of
+// eight or more go in the group of its last eight, the pixels already blended closed to it as a
+// mask closes them (they are read as the target holds them and written back unchanged); shorter
+// rows go through copies. Rows lie `dstStride` and `srcStride` pixels apart; a mask is given for
+// a single row only.
 template <Operator op>
-KIT_VECTOR_CLONES void BlendSourceRow(uint32_t* dst, const uint32_t* src, const uint8_t* mask,
-                                      int count, const BlendSetup& setup) {
+KIT_VECTOR_CLONES void BlendSourceRows(uint32_t* dst, std::ptrdiff_t dstStride,
+                                       const uint32_t* src, std::ptrdiff_t srcStride,
+                                       const uint8_t* mask, int count, int rows,
+                                       const BlendSetup& setup) {
   typedef uint8_t Bytes8 __attribute__((vector_size(8)));
   const uint32_t opaqueBits = setup.forceOpaque ? 0xFF000000u : 0u;
   const uint32_t factor = static_cast<uint32_t>(setup.factor);
@@ -249,23 +253,63 @@ KIT_VECTOR_CLONES void BlendSourceRow(uint32_t* dst, const uint32_t* src, const 
   const Pixels8 scaleG = Pixels8{} + static_cast<uint32_t>(setup.scaleG);
   const Pixels8 scaleB = Pixels8{} + static_cast<uint32_t>(setup.scaleB);
   const Pixels8 factors = Pixels8{} + factor;
-  int i = 0;
-  for (; i + 8 <= count; i += 8) {
+  auto group = [&](uint32_t* to, const uint32_t* from, const uint8_t* blocks)
+                   __attribute__((always_inline)) {
     Pixels8 s, d;
-    KIT_LOAD8(s, src + i);
-    KIT_LOAD8(d, dst + i);
+    KIT_LOAD8(s, from);
+    KIT_LOAD8(d, to);
     s |= opaqueBits;
     if (scale) s = ScaledColour(s, scaleR, scaleG, scaleB);
     if (factor != 255) s = ScalePixels(s, factors);
     Pixels8 out = Combine<op>(d, s);
-    if (mask) {
+    if (blocks) {
       Bytes8 m;
-      __builtin_memcpy(&m, mask + i, sizeof m);
+      __builtin_memcpy(&m, blocks, sizeof m);
       out = __builtin_convertvector(m, Pixels8) != 0u ? out : d;
     }
-    KIT_STORE8(dst + i, out);
+    KIT_STORE8(to, out);
+  };
+  const int whole = count / 8 * 8, rest = count - whole;
+  for (int row = 0; row < rows; ++row, dst += dstStride, src += srcStride) {
+    for (int i = 0; i < whole; i += 8) group(dst + i, src + i, mask ? mask + i : nullptr);
+    if (rest == 0) continue;
+    if (whole > 0) {
+      const int last = count - 8;
+      uint8_t open[8];
+      for (int k = 0; k < 8; ++k) open[k] = k >= 8 - rest && (!mask || mask[last + k]) ? 1 : 0;
+      group(dst + last, src + last, open);
+      continue;
+    }
+    uint32_t from[8] = {}, to[8] = {};
+    uint8_t blocks[8] = {};
+    for (int k = 0; k < 8; ++k) {
+      if (k >= rest) break;
+      from[k] = src[whole + k];
+      to[k] = dst[whole + k];
+      if (mask) blocks[k] = mask[whole + k];
+    }
+    group(to, from, mask ? blocks : nullptr);
+    for (int k = 0; k < 8; ++k) {
+      if (k >= rest) break;
+      dst[whole + k] = to[k];
+    }
   }
-  if (i < count) BlendRowWith<op>(dst + i, src + i, 0, nullptr, mask ? mask + i : nullptr, count - i, setup);
+}
+
+void BlendSource(uint32_t* dst, std::ptrdiff_t dstStride, const uint32_t* src,
+                 std::ptrdiff_t srcStride, const uint8_t* mask, int count, int rows,
+                 const BlendSetup& setup) {
+  auto rowsOf = [&](Operator op) {
+    switch (op) {
+      case Operator::Over: return &BlendSourceRows<Operator::Over>;
+      case Operator::Add: return &BlendSourceRows<Operator::Add>;
+      case Operator::Subtract: return &BlendSourceRows<Operator::Subtract>;
+      case Operator::Screen: return &BlendSourceRows<Operator::Screen>;
+      case Operator::Multiply: break;
+    }
+    return &BlendSourceRows<Operator::Multiply>;
+  };
+  rowsOf(setup.op)(dst, dstStride, src, srcStride, mask, count, rows, setup);
 }
 
 }  // namespace
@@ -277,13 +321,7 @@ void BlendRow(uint32_t* dst, const uint32_t* src, uint32_t solid, const uint8_t*
   // the pixels already blended: that case goes pixel by pixel.
   const bool readsBlended = src != nullptr && src < dst && src + count > dst;
   if (src != nullptr && coverage == nullptr && !readsBlended) {
-    switch (setup.op) {
-      case Operator::Over: BlendSourceRow<Operator::Over>(dst, src, mask, count, setup); break;
-      case Operator::Add: BlendSourceRow<Operator::Add>(dst, src, mask, count, setup); break;
-      case Operator::Subtract: BlendSourceRow<Operator::Subtract>(dst, src, mask, count, setup); break;
-      case Operator::Screen: BlendSourceRow<Operator::Screen>(dst, src, mask, count, setup); break;
-      case Operator::Multiply: BlendSourceRow<Operator::Multiply>(dst, src, mask, count, setup); break;
-    }
+    BlendSource(dst, 0, src, 0, mask, count, 1, setup);
     return;
   }
   if (setup.op == Operator::Over && src == nullptr && coverage == nullptr) {
@@ -303,6 +341,12 @@ void BlendRow(uint32_t* dst, const uint32_t* src, uint32_t solid, const uint8_t*
   }
 }
 
+void BlendRows(uint32_t* dst, int dstStride, const uint32_t* src, int srcStride, int count,
+               int rows, const BlendSetup& setup) {
+  if (count <= 0 || rows <= 0 || setup.factor <= 0) return;
+  BlendSource(dst, dstStride, src, srcStride, nullptr, count, rows, setup);
+}
+
 void PolygonSpans(const double* xs, const double* ys, int count, int width, int height,
                   std::vector<Span>& spans) {
   if (count < 3) return;
@@ -315,15 +359,23 @@ void PolygonSpans(const double* xs, const double* ys, int count, int width, int 
   // Rows whose centre y + 0.5 lies in [top, bottom).
   int y0 = static_cast<int>(std::max(0.0, std::ceil(top - 0.5)));
   int y1 = static_cast<int>(std::min(static_cast<double>(height), std::ceil(bottom - 0.5)));
+  // Each edge from point i to the next, its differences taken once.
+  struct Edge {
+    double xa, ya, yb, dx, dy;
+  };
+  static std::vector<Edge> edges;
+  edges.clear();
+  for (int i = 0; i < count; ++i) {
+    const int j = i + 1 == count ? 0 : i + 1;
+    edges.push_back({xs[i], ys[i], ys[j], xs[j] - xs[i], ys[j] - ys[i]});
+  }
   for (int y = y0; y < y1; ++y) {
     double cy = y + 0.5;
     double left = INFINITY, right = -INFINITY;
-    for (int i = 0; i < count; ++i) {
-      int j = (i + 1) % count;
-      double ya = ys[i], yb = ys[j];
-      if ((cy < ya) == (cy < yb)) continue;  // the edge does not cross this row's centre
-      double t = (cy - ya) / (yb - ya);
-      double x = xs[i] + t * (xs[j] - xs[i]);
+    for (const Edge& e : edges) {
+      if ((cy < e.ya) == (cy < e.yb)) continue;  // the edge does not cross this row's centre
+      double t = (cy - e.ya) / e.dy;
+      double x = e.xa + t * e.dx;
       left = std::min(left, x);
       right = std::max(right, x);
     }
@@ -445,11 +497,36 @@ inline Ints8 Clamp8(Ints8 i, int32_t last) {
   return i > top ? top : i;
 }
 
+// Eight pixels read at offsets from a base, one by one.
+struct PlainGather {
+  [[gnu::always_inline]] Pixels8 operator()(const uint32_t* base, Ints8 offsets) const {
+    Pixels8 pixels;
+    for (int k = 0; k < 8; ++k) pixels[k] = base[offsets[k]];
+    return pixels;
+  }
+};
+
+#if KIT_GATHER_KERNELS
+// The same in one AVX2 gather. Only kernels built for AVX2 (flattened into a function of that
+// target) use it.
+struct Avx2Gather {
+  [[gnu::target("avx2")]] Pixels8 operator()(const uint32_t* base, Ints8 offsets) const {
+    return reinterpret_cast<Pixels8>(_mm256_i32gather_epi32(
+        reinterpret_cast<const int*>(base), reinterpret_cast<__m256i>(offsets), 4));
+  }
+};
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 // SampleAffine<true, false> eight points at a time, for walks that FitsLanes: the same steps in
-// 32-bit lanes, the four pixels of each point fetched one by one.
-KIT_VECTOR_CLONES
-void SampleBilinearClamped(const PixelView& src, int64_t u, int64_t v, int64_t du, int64_t dv,
-                           int n, uint32_t* out) {
+// 32-bit lanes, the four pixels of each point gathered.
+template <typename Gather>
+inline void SampleBilinearLanes(const PixelView& src, int64_t u, int64_t v, int64_t du,
+                                int64_t dv, int n, uint32_t* out, Gather gather) {
   const Ints8 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
   const uint32_t* pixels = src.pixels;
   const int32_t stride = src.stride;
@@ -462,13 +539,8 @@ void SampleBilinearClamped(const PixelView& src, int64_t u, int64_t v, int64_t d
     const Ints8 c0 = Clamp8(x0, src.width - 1), c1 = Clamp8(x0 + 1, src.width - 1);
     const Ints8 r0 = Clamp8(y0, src.height - 1) * stride;
     const Ints8 r1 = Clamp8(y0 + 1, src.height - 1) * stride;
-    Pixels8 p00, p01, p10, p11;
-    for (int k = 0; k < 8; ++k) {
-      p00[k] = pixels[r0[k] + c0[k]];
-      p01[k] = pixels[r0[k] + c1[k]];
-      p10[k] = pixels[r1[k] + c0[k]];
-      p11[k] = pixels[r1[k] + c1[k]];
-    }
+    const Pixels8 p00 = gather(pixels, r0 + c0), p01 = gather(pixels, r0 + c1);
+    const Pixels8 p10 = gather(pixels, r1 + c0), p11 = gather(pixels, r1 + c1);
     const Pixels8 result = Lerp8(Lerp8(p00, p01, fx), Lerp8(p10, p11, fx), fy);
     if (i + 8 <= n) {
       KIT_STORE8(out + i, result);
@@ -477,6 +549,189 @@ void SampleBilinearClamped(const PixelView& src, int64_t u, int64_t v, int64_t d
     }
   }
 }
+
+void SampleBilinearPlain(const PixelView& src, int64_t u, int64_t v, int64_t du, int64_t dv,
+                         int n, uint32_t* out) {
+  SampleBilinearLanes(src, u, v, du, dv, n, out, PlainGather{});
+}
+
+#if KIT_GATHER_KERNELS
+[[gnu::target("avx2"), gnu::flatten]] void SampleBilinearAvx2(const PixelView& src, int64_t u,
+                                                              int64_t v, int64_t du, int64_t dv,
+                                                              int n, uint32_t* out) {
+  SampleBilinearLanes(src, u, v, du, dv, n, out, Avx2Gather{});
+}
+#endif
+
+void SampleBilinearClamped(const PixelView& src, int64_t u, int64_t v, int64_t du, int64_t dv,
+                           int n, uint32_t* out) {
+#if KIT_GATHER_KERNELS
+  if (HasAvx2()) return SampleBilinearAvx2(src, u, v, du, dv, n, out);
+#endif
+  SampleBilinearPlain(src, u, v, du, dv, n, out);
+}
+
+// Bilinear samples of eight points from their four pixels, each channel
+// (tl (128 - wx) (128 - wy) + tr wx (128 - wy) + bl (128 - wx) wy + br wx wy) / 2^14 rounded
+// down, wx and wy the 7-bit weights of the right and lower pixels. In 16-bit lanes: the vertical
+// sums v (at most 255 x 128) are split into v / 128 and v mod 128, each weighed across, and the
+// low part's whole 128ths carried into the high part before the last division, which gives the
+// same quotient as the exact sum.
+[[gnu::always_inline]] inline Pixels8 Bilinear7(Pixels8 tl, Pixels8 tr, Pixels8 bl, Pixels8 br,
+                                               Pixels8 wx, uint32_t wy) {
+  const Channels16 lower = Channels16{} + static_cast<uint16_t>(wy);
+  const Channels16 upper = 128 - lower;
+  const Channels16 right = reinterpret_cast<Channels16>(wx | (wx << 16));
+  const Channels16 left = 128 - right;
+  auto channels = [](Pixels8 p) { return reinterpret_cast<Channels16>(p & 0x00FF00FFu); };
+  auto blend = [&](Channels16 t0, Channels16 t1, Channels16 b0, Channels16 b1) {
+    const Channels16 v0 = t0 * upper + b0 * lower, v1 = t1 * upper + b1 * lower;
+    const Channels16 high = (v0 >> 7) * left + (v1 >> 7) * right;
+    const Channels16 low = (v0 & 127) * left + (v1 & 127) * right;
+    return (high + (low >> 7)) >> 7;
+  };
+  const Channels16 rb = blend(channels(tl), channels(tr), channels(bl), channels(br));
+  const Channels16 ag =
+      blend(channels(tl >> 8), channels(tr >> 8), channels(bl >> 8), channels(br >> 8));
+  return reinterpret_cast<Pixels8>(rb) | (reinterpret_cast<Pixels8>(ag) << 8);
+}
+
+// The source columns of a stretch for each target column: the offsets of the two pixels a
+// bilinear sample weighs (the one pixel of a nearest sample in `first`) and the 7-bit weight of
+// the second. Padded with zeros to whole groups of eight.
+struct StretchColumns {
+  std::vector<int32_t> first, second;
+  std::vector<uint32_t> weight;
+};
+
+// One target row of a bilinear stretch from two source rows, eight pixels at a time; out has room
+// for whole groups of eight.
+template <typename Gather>
+inline void SampleStretchLanes(const uint32_t* top, const uint32_t* bottom, uint32_t weight,
+                               const StretchColumns& columns, int n, uint32_t* out,
+                               Gather gather) {
+  for (int i = 0; i < n; i += 8) {
+    Ints8 first, second;
+    Pixels8 wx;
+    KIT_LOAD8(first, columns.first.data() + i);
+    KIT_LOAD8(second, columns.second.data() + i);
+    KIT_LOAD8(wx, columns.weight.data() + i);
+    const Pixels8 result = Bilinear7(gather(top, first), gather(top, second),
+                                     gather(bottom, first), gather(bottom, second), wx, weight);
+    KIT_STORE8(out + i, result);
+  }
+}
+
+void SampleStretchPlain(const uint32_t* top, const uint32_t* bottom, uint32_t weight,
+                        const StretchColumns& columns, int n, uint32_t* out) {
+  SampleStretchLanes(top, bottom, weight, columns, n, out, PlainGather{});
+}
+
+#if KIT_GATHER_KERNELS
+[[gnu::target("avx2"), gnu::flatten]] void SampleStretchAvx2(const uint32_t* top,
+                                                             const uint32_t* bottom,
+                                                             uint32_t weight,
+                                                             const StretchColumns& columns,
+                                                             int n, uint32_t* out) {
+  SampleStretchLanes(top, bottom, weight, columns, n, out, Avx2Gather{});
+}
+#endif
+
+void SampleStretch(const uint32_t* top, const uint32_t* bottom, uint32_t weight,
+                   const StretchColumns& columns, int n, uint32_t* out) {
+#if KIT_GATHER_KERNELS
+  if (HasAvx2()) return SampleStretchAvx2(top, bottom, weight, columns, n, out);
+#endif
+  SampleStretchPlain(top, bottom, weight, columns, n, out);
+}
+
+// The source position of the target pixel centre X + 1/2 along one axis, in 16.16 fixed point,
+// rounded as a fixed-point transform rounds it.
+int64_t StretchPosition(int32_t k, int32_t t, int64_t X) {
+  return k * X + t + ((static_cast<int64_t>(k) * 32768 + 32768) >> 16);
+}
+
+// The draws whose pixels are sure to be those of pixman's transforms: positions well inside
+// 16.16 fixed point, and images and targets below the 32767 pixels past which pixman draws
+// nothing.
+constexpr int64_t kStretchPositionLimit = int64_t{1} << 30;
+constexpr int kStretchSizeLimit = 0x7FFE;
+bool FitsFixed(int64_t position) {
+  return position > -kStretchPositionLimit && position < kStretchPositionLimit;
+}
+
+// What a sample reads along one axis at a source position: the pixel (bilinear: the first of
+// the two) and the weight of the second, clamped to the image.
+struct AxisSample {
+  int32_t first, second;
+  uint32_t weight;
+};
+AxisSample SampleOnAxis(int64_t position, bool bilinear, int size) {
+  auto clamp = [size](int64_t i) {
+    return static_cast<int32_t>(std::clamp<int64_t>(i, 0, size - 1));
+  };
+  if (!bilinear) {
+    const int64_t i = (position - 1) >> 16;
+    return {clamp(i), clamp(i), 0};
+  }
+  const int64_t p = position - 32768;
+  return {clamp(p >> 16), clamp((p >> 16) + 1), static_cast<uint32_t>((p >> 9) & 127)};
+}
+
+}  // namespace
+
+bool DrawStretched(ImageRecord& image, bool transparent, const StretchSteps& steps, int x0,
+                   int y0, int x1, int y1) {
+  if (x0 >= x1 || y0 >= y1) return true;
+  const PixelView source = ViewOf(image);
+  Target target;
+  if (source.Empty() || !CurrentTarget(target)) return true;
+#if KIT_GATHER_KERNELS
+  // Without gathers, pixman's walk (which reads each pair of pixels at once) is the faster.
+  if (!HasAvx2()) return false;
+#endif
+  if (source.width >= kStretchSizeLimit || source.height >= kStretchSizeLimit ||
+      x1 >= kStretchSizeLimit || y1 >= kStretchSizeLimit ||
+      !FitsFixed(StretchPosition(steps.kx, steps.tx, x0)) ||
+      !FitsFixed(StretchPosition(steps.kx, steps.tx, x1 - 1)) ||
+      !FitsFixed(StretchPosition(steps.ky, steps.ty, y0)) ||
+      !FitsFixed(StretchPosition(steps.ky, steps.ty, y1 - 1))) {
+    return false;
+  }
+  const bool bilinear = State().sampleFilter != 0;
+  const int n = x1 - x0;
+  const std::size_t padded = (static_cast<std::size_t>(n) + 7) / 8 * 8;
+  static StretchColumns columns;
+  columns.first.assign(padded, 0);
+  columns.second.assign(padded, 0);
+  columns.weight.assign(padded, 0);
+  for (int i = 0; i < n; ++i) {
+    const AxisSample c =
+        SampleOnAxis(StretchPosition(steps.kx, steps.tx, x0 + i), bilinear, source.width);
+    columns.first[i] = c.first;
+    columns.second[i] = c.second;
+    columns.weight[i] = c.weight;
+  }
+  const BlendSetup setup = SetupFromState(transparent);
+  uint32_t* row = ScratchPixels(padded);
+  for (int y = y0; y < y1; ++y) {
+    bool blocked = false;
+    const uint8_t* mask = MaskRow(x0, y, n, blocked);
+    if (blocked) continue;
+    const AxisSample r =
+        SampleOnAxis(StretchPosition(steps.ky, steps.ty, y), bilinear, source.height);
+    const uint32_t* top = source.Row(r.first);
+    if (bilinear) {
+      SampleStretch(top, source.Row(r.second), r.weight, columns, n, row);
+    } else {
+      for (int i = 0; i < n; ++i) row[i] = top[columns.first[i]];
+    }
+    BlendRow(target.view.Row(y) + x0, row, 0, nullptr, mask, n, setup);
+  }
+  return true;
+}
+
+namespace {
 
 int64_t ToFixed64(double v) {
   // llround written out (the library call costs more than the rest of a span's set-up): the
@@ -489,6 +744,19 @@ int64_t ToFixed64(double v) {
   if (rest >= 0.5) ++whole;
   else if (rest <= -0.5) --whole;
   return whole;
+}
+
+}  // namespace
+
+namespace {
+
+// Whether two views reach into the same pixels.
+bool SharePixels(const PixelView& a, const PixelView& b) {
+  auto start = [](const PixelView& v) { return reinterpret_cast<std::uintptr_t>(v.pixels); };
+  auto end = [](const PixelView& v) {
+    return reinterpret_cast<std::uintptr_t>(v.Row(v.height - 1) + v.width);
+  };
+  return start(a) < end(b) && start(b) < end(a);
 }
 
 }  // namespace
@@ -513,7 +781,11 @@ void DrawMapped(ImageRecord& image, bool transparent, const Mapping& toSource,
     const bool wholeShift = m[0] == 1 && m[1] == 0 && m[3] == 0 && m[4] == 1 &&
                             std::fabs(m[2]) < kLargestShift && std::fabs(m[5]) < kLargestShift &&
                             m[2] == std::floor(m[2]) && m[5] == std::floor(m[5]);
-    for (const Span& span : spans) {
+    // Rows drawn from the source rows go together while nothing masks them and the source is
+    // not the target's own pixels (whose rows must see the rows blended before them).
+    const bool together = wholeShift && !State().maskEnabled && !SharePixels(source, target.view);
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+      const Span& span = spans[k];
       int n = span.x1 - span.x0;
       bool blocked = false;
       const uint8_t* mask = MaskRow(span.x0, span.y, n, blocked);
@@ -522,8 +794,20 @@ void DrawMapped(ImageRecord& image, bool transparent, const Mapping& toSource,
         const int64_t sx = span.x0 + static_cast<int64_t>(m[2]);
         const int64_t sy = span.y + static_cast<int64_t>(m[5]);
         if (sx >= 0 && sx + n <= source.width && sy >= 0 && sy < source.height) {
-          BlendRow(target.view.Row(span.y) + span.x0, source.Row(static_cast<int>(sy)) + sx, 0,
-                   nullptr, mask, n, setup);
+          const uint32_t* from = source.Row(static_cast<int>(sy)) + sx;
+          if (!together || mask) {
+            BlendRow(target.view.Row(span.y) + span.x0, from, 0, nullptr, mask, n, setup);
+            continue;
+          }
+          std::size_t rows = 1;
+          while (k + rows < spans.size() && spans[k + rows].y == span.y + int(rows) &&
+                 spans[k + rows].x0 == span.x0 && spans[k + rows].x1 == span.x1 &&
+                 sy + int64_t(rows) < source.height) {
+            ++rows;
+          }
+          BlendRows(target.view.Row(span.y) + span.x0, target.view.stride, from, source.stride, n,
+                    int(rows), setup);
+          k += rows - 1;
           continue;
         }
       }

@@ -76,7 +76,10 @@ struct DrawState {
   bool maskEnabled = false;
   bool HasColourScale() const { return (scaleR & scaleG & scaleB) != 255; }
 };
-DrawState& State();
+inline DrawState& State() {
+  static DrawState state;
+  return state;
+}
 
 // The screen mask layer, in target coordinates: 1 lets drawing through, 0 blocks it.
 // Empty when no layer exists.
@@ -88,8 +91,13 @@ struct MaskLayer {
 };
 MaskLayer& TheMaskLayer();
 // The mask row to apply for a draw at target row y from column x, or nullptr when masking is off.
-// Columns outside the layer block; `blocked` is set when the whole row span is blocked.
-const uint8_t* MaskRow(int x, int y, int count, bool& blocked);
+// Columns outside the layer block; `blocked` is set when the whole row span is blocked. The test
+// of the draw state is inline, as most draws of a frame find masking off.
+const uint8_t* MaskLayerRow(int x, int y, int count, bool& blocked);  // masking on
+inline const uint8_t* MaskRow(int x, int y, int count, bool& blocked) {
+  blocked = false;
+  return State().maskEnabled ? MaskLayerRow(x, y, count, blocked) : nullptr;
+}
 
 // How the source pixels of one draw combine with the target.
 enum class Operator { Over, Add, Subtract, Multiply, Screen };
@@ -106,6 +114,11 @@ BlendSetup SetupFromState(bool transparent);
 // pixel. coverage (0..255 per pixel) and mask (0 or 1 per pixel) may be null.
 void BlendRow(uint32_t* dst, const uint32_t* src, uint32_t solid, const uint8_t* coverage,
               const uint8_t* mask, int count, const BlendSetup& setup);
+// Blends rows of count source pixels, with no coverage nor mask, the rows dstStride and
+// srcStride pixels apart: the same as one BlendRow call per row, for a source that shares no
+// pixels with the target.
+void BlendRows(uint32_t* dst, int dstStride, const uint32_t* src, int srcStride, int count,
+               int rows, const BlendSetup& setup);
 
 // A horizontal run of target pixels [x0, x1) on row y.
 struct Span {
@@ -126,6 +139,21 @@ struct Mapping {
 // `counted` adds the draw to the frame's image draws.
 void DrawMapped(ImageRecord& image, bool transparent, const Mapping& toSource,
                 const std::vector<Span>& spans, bool repeat, bool counted = true);
+
+// The steps of a stretch in 16.16 fixed point: along each axis, the centre X + 1/2 of a target
+// pixel maps to the source position k (X + 1/2) + t, the product rounded to the nearest 1/65536.
+struct StretchSteps {
+  int32_t kx = 65536, tx = 0, ky = 65536, ty = 0;
+};
+// Draws the target rectangle [x0, x1) x [y0, y1) from the image stretched by the steps, with the
+// sample filter of the draw state, edge pixels repeating outside the image. The samples are
+// those of pixman's scaled transforms: nearest takes the pixel holding the point (a point on a
+// boundary belongs to the pixel before it); bilinear weighs the four pixel centres around it in
+// 7-bit weights and rounds down once. False, with nothing drawn, for positions far outside the
+// image, sizes from 32766 pixels on, and processors without AVX2 gathers, all left to pixman's
+// own walk.
+bool DrawStretched(ImageRecord& image, bool transparent, const StretchSteps& steps, int x0,
+                   int y0, int x1, int y1);
 
 // The inverse of a 3x3 matrix (row-major); false when it is singular.
 bool InvertMatrix(const double* m, double* out);
@@ -156,6 +184,15 @@ uint8_t* ScratchBytes(std::size_t count);
 #define KIT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #endif
 #pragma GCC diagnostic ignored "-Wpsabi"
+// The sampling kernels, whose time goes into reading four scattered pixels per point, come in
+// a second build for AVX2 that reads them by gathers, picked at run time. Clang and the
+// sanitizer builds keep the plain reads (a sanitizer does not see the reads of a gather).
+#if defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
+#define KIT_GATHER_KERNELS 1
+#else
+#define KIT_GATHER_KERNELS 0
+#endif
 typedef float Floats8 __attribute__((vector_size(32)));
 typedef int32_t Ints8 __attribute__((vector_size(32)));
 typedef uint32_t Pixels8 __attribute__((vector_size(32)));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "platform/draw.h"
 #include "platform/image.h"
@@ -139,6 +140,98 @@ TEST_F(RenderDraw, BilinearStretchInterpolatesBetweenPixelCentres) {
   EXPECT_EQ(result.Row(0)[0], Argb(255, 255, 0, 0));  // edges clamp, nothing bleeds in
   EXPECT_PIXEL_NEAR(result.Row(7)[7], Argb(255, 255, 255, 255), 0);
   EXPECT_TRUE(MatchesGolden(result, "stretch_bilinear"));
+}
+
+// The sample of target pixel (X, Y) in a stretch with the steps k, t (16.16) per axis, written
+// out as fixed-point scaled transforms take it: the pixel centre maps to k (X + 1/2) + t, the
+// product rounded to 1/65536. Nearest takes the pixel holding the point (a boundary belongs to
+// the pixel before it); bilinear weighs the four pixels around the point less half a pixel in
+// 7-bit weights and rounds the sum of the products down once. Edge pixels repeat.
+uint32_t StretchSample(const kit::Surface& image, bool bilinear, int32_t kx, int32_t tx,
+                       int32_t ky, int32_t ty, int X, int Y) {
+  auto position = [](int32_t k, int32_t t, int i) {
+    return int64_t{k} * i + t + ((int64_t{k} * 32768 + 32768) >> 16);
+  };
+  auto clampTo = [](int64_t i, int size) {
+    return static_cast<int>(std::clamp<int64_t>(i, 0, size - 1));
+  };
+  const int64_t u = position(kx, tx, X), v = position(ky, ty, Y);
+  if (!bilinear) {
+    return image.Row(clampTo((v - 1) >> 16, image.height))[clampTo((u - 1) >> 16, image.width)];
+  }
+  const int64_t bu = u - 32768, bv = v - 32768;
+  const int x0 = clampTo(bu >> 16, image.width), x1 = clampTo((bu >> 16) + 1, image.width);
+  const int y0 = clampTo(bv >> 16, image.height), y1 = clampTo((bv >> 16) + 1, image.height);
+  const int64_t wx = (bu >> 9) & 127, wy = (bv >> 9) & 127;
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    auto c = [&](int x, int y) -> int64_t { return (image.Row(y)[x] >> shift) & 0xFF; };
+    const int64_t sum = c(x0, y0) * (128 - wx) * (128 - wy) + c(x1, y0) * wx * (128 - wy) +
+                        c(x0, y1) * (128 - wx) * wy + c(x1, y1) * wx * wy;
+    out |= static_cast<uint32_t>(sum >> 14) << shift;
+  }
+  return out;
+}
+
+TEST_F(RenderDraw, StretchesSampleAtFixedPointSteps) {
+  // Enlarged, shrunk, mirrored, half off the canvas and a single pixel, with either filter, at
+  // an opacity and additive, either flag: every pixel exactly as the written-out sample blended
+  // by the formula, the pixels whose centres lie outside the rectangle left alone.
+  auto imageAt = [](int x, int y) {
+    const int a = (x * 83 + y * 47) % 5 == 0 ? 0 : (x + y) % 3 == 0 ? 255 : (x * 61 + y * 29) & 255;
+    return Argb(a, a * ((x * 40 + 30) & 255) / 255, a * (255 - y * 50) / 255,
+                a * ((x * y * 9) & 255) / 255);
+  };
+  auto screenAt = [](int x, int y) { return Argb(255, (x * 7) & 255, 255 - y * 5, (x * y) & 255); };
+  const kit::Surface sheet = Pattern(7, 5, imageAt);
+  const kit::Surface dot = Pattern(1, 1, [](int, int) { return Argb(200, 150, 100, 50); });
+  struct Case {
+    float x1, y1, x2, y2;
+    bool single;
+    int mode, parameter, transparent;
+  };
+  const Case cases[] = {
+      {-2.5f, 1.25f, 15.0f, 13.75f, false, 1, 255, 1},  // 2.5 times, off the left edge
+      {3.0f, -4.0f, 27.25f, 21.0f, false, 1, 160, 1},   // fractional steps, off the top
+      {5.0f, 2.0f, 7.8f, 4.0f, false, 1, 255, 0},       // shrunk
+      {30.0f, 3.0f, 9.0f, 18.0f, false, 2, 255, 1},     // mirrored across, additive
+      {20.0f, 24.0f, 38.0f, 10.0f, false, 2, 90, 0},    // mirrored down, off the bottom
+      {2.0f, 2.0f, 26.0f, 19.0f, true, 1, 255, 1},      // one pixel
+  };
+  for (int filter : {1, 0}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "filter " << filter << " from " << c.x1 << ", " << c.y1
+                                      << " mode " << c.mode << " opacity " << c.parameter);
+      const kit::Surface& source = c.single ? dot : sheet;
+      const int image = MakeImage(source, true);
+      const int canvas = MakeImage(Pattern(40, 30, screenAt), false);
+      ASSERT_EQ(kit::SetDrawTargetImage(canvas), 0);
+      kit::SetSampleFilter(filter);
+      kit::SetBlendMode(c.mode, c.parameter);
+      ASSERT_EQ(kit::DrawImageStretchedF(c.x1, c.y1, c.x2, c.y2, image, c.transparent), 0);
+      kit::SetBlendMode(0, 255);
+      kit::SetSampleFilter(0);
+      const kit::Surface drawn = ReadTarget(canvas);
+      auto fixed = [](double v) { return static_cast<int32_t>(std::llround(v * 65536.0)); };
+      const double kx = source.width / (double(c.x2) - c.x1);
+      const double ky = source.height / (double(c.y2) - c.y1);
+      const int32_t steps[4] = {fixed(kx), fixed(-c.x1 * kx), fixed(ky), fixed(-c.y1 * ky)};
+      for (int y = 0; y < 30; ++y) {
+        for (int x = 0; x < 40; ++x) {
+          const bool inside = x + 0.5 >= std::min(c.x1, c.x2) && x + 0.5 < std::max(c.x1, c.x2) &&
+                              y + 0.5 >= std::min(c.y1, c.y2) && y + 0.5 < std::max(c.y1, c.y2);
+          uint32_t expected = screenAt(x, y);
+          if (inside) {
+            uint32_t s = StretchSample(source, filter != 0, steps[0], steps[1], steps[2],
+                                       steps[3], x, y);
+            if (!c.transparent) s |= 0xFF000000u;
+            expected = Expected(c.mode, expected, Weighted(s, c.parameter));
+          }
+          ASSERT_EQ(Hex(drawn.Row(y)[x]), Hex(expected)) << x << ", " << y;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(RenderDraw, MirroredAndFloatStretches) {
@@ -489,6 +582,37 @@ TEST_F(RenderDraw, StretchesByWholePixelsDrawWhatThePlainDrawDraws) {
             ASSERT_EQ(drawn[1].Row(y)[x], drawn[0].Row(y)[x]) << x << ", " << y;
           }
         }
+      }
+    }
+  }
+}
+
+TEST_F(RenderDraw, AnImageStretchedOntoItselfByWholePixelsSeesWhatItBlendedBefore) {
+  // Moved a column right, right and down, or left onto its own pixels: taken pixel after pixel
+  // in reading order, each blends over what the draw has left in the pixel it reads by then.
+  auto imageAt = [](int x, int y) {
+    const int a = (x * 53 + y * 31) & 255;
+    return Argb(a, a * ((x * 19) & 255) / 255, a * ((y * 77) & 255) / 255, a / 3);
+  };
+  const int width = 21, height = 5;
+  for (const auto& [right, down] : {std::pair{1, 0}, std::pair{1, 1}, std::pair{-1, 0}}) {
+    SCOPED_TRACE(testing::Message() << "right " << right << " down " << down);
+    const int canvas = MakeImage(Pattern(width, height, imageAt), true);
+    ASSERT_EQ(kit::SetDrawTargetImage(canvas), 0);
+    kit::SetBlendMode(1, 128);
+    ASSERT_EQ(kit::DrawImageStretched(right, down, width + right, height + down, canvas, 1), 0);
+    kit::SetBlendMode(0, 255);
+    kit::Surface expected = Pattern(width, height, imageAt);
+    for (int y = down; y < height; ++y) {
+      for (int x = std::max(right, 0); x < width + std::min(right, 0); ++x) {
+        const uint32_t s = expected.Row(y - down)[x - right];
+        expected.Row(y)[x] = Expected(1, expected.Row(y)[x], Weighted(s, 128));
+      }
+    }
+    const kit::Surface drawn = ReadTarget(canvas);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        ASSERT_EQ(Hex(drawn.Row(y)[x]), Hex(expected.Row(y)[x])) << x << ", " << y;
       }
     }
   }
