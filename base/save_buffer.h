@@ -92,5 +92,47 @@ class SaveBuffer {
   int32_t lastItemSize_ = 0;
 };
 
+// The small readers are inline: every section reads its fields through them.
+inline bool SaveBuffer::Require(int64_t count) {
+  if (count < 0 || position_ < 0 || static_cast<int64_t>(position_) + count > end_) {
+    SaveBroken = 1;
+    return false;
+  }
+  return true;
+}
+
+inline bool SaveBuffer::ReadByte(uint8_t& value) {
+  lastItemSize_ = 1;
+  if (!Require(1)) return false;
+  value = data_[position_++];
+  return true;
+}
+
+inline bool SaveBuffer::ReadUint16(uint16_t& value) {
+  lastItemSize_ = 2;
+  if (!Require(2)) return false;
+  value = static_cast<uint16_t>(data_[position_] | (data_[position_ + 1] << 8));
+  position_ += 2;
+  return true;
+}
+
+inline bool SaveBuffer::ReadInt16(int16_t& value) {
+  uint16_t bits = 0;
+  if (!ReadUint16(bits)) return false;
+  value = static_cast<int16_t>(bits);
+  return true;
+}
+
+inline bool SaveBuffer::ReadInt32(int32_t& value) {
+  lastItemSize_ = 4;
+  if (!Require(4)) return false;
+  const uint8_t* p = data_.data() + position_;
+  value = static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                               (static_cast<uint32_t>(p[2]) << 16) |
+                               (static_cast<uint32_t>(p[3]) << 24));
+  position_ += 4;
+  return true;
+}
+
 // The one buffer, used by one save or load at a time.
 extern SaveBuffer TheSaveBuffer;

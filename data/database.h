@@ -41,6 +41,10 @@ enum DatabaseIndexOrder : int { kIndexVariableDb = 0, kIndexSystemDb = 1, kIndex
 
 // One data entry: the number cells and string cells by slot.
 struct DbData {
+  DbData() = default;
+  // An entry of numberCount zeros and stringCount empty strings.
+  DbData(std::size_t numberCount, std::size_t stringCount) : Ints(numberCount), Strings(stringCount) {}
+
   std::vector<int32_t> Ints;
   std::vector<std::string> Strings{std::string()};
 
@@ -185,6 +189,22 @@ extern bool VariableDbProjectScrambled;
 extern std::vector<std::vector<int32_t>> VariableDbLayoutKinds;
 extern std::vector<std::vector<int32_t>> VariableDbLayoutValues;
 extern std::vector<int32_t> VariableDbLayoutCounts;
+
+// What reading the Variable DB section of a save depends on besides its bytes: the key, layout
+// and reading facts of the Variable DB file as LoadAllDatabases last loaded it. Equal contexts
+// read one section into equal databases.
+struct VariableDbSectionContext {
+  int8_t KeyByte = 0;
+  bool ProjectScrambled = false;
+  bool FileFactsKnown = false;
+  bool StringsAreUtf8 = false;
+  int32_t FormatVersion = 0;
+  std::vector<std::vector<int32_t>> LayoutKinds;
+  std::vector<std::vector<int32_t>> LayoutValues;
+
+  bool operator==(const VariableDbSectionContext&) const = default;
+};
+VariableDbSectionContext CurrentVariableDbSectionContext();
 
 // Reloads the System DB and the User DB and, unless keepVariableDb, the Variable DB.
 void LoadAllDatabases(bool keepVariableDb);

@@ -197,8 +197,10 @@ void DbType::Read() {
   } else {
     EntriesWithoutCellsLeft -= dataCount;
   }
-  DataEntries.clear();
-  DataEntries.resize(static_cast<std::size_t>(dataCount));
+  // Every entry takes its cells' sizes at once (an entry read in part, or not reached, keeps
+  // them for the error path).
+  DataEntries.assign(static_cast<std::size_t>(dataCount),
+                     DbData(static_cast<std::size_t>(numbers), static_cast<std::size_t>(strings)));
   for (DbData& entry : DataEntries) entry.Read(numbers, strings);
 }
 
@@ -361,6 +363,19 @@ void LoadAllDatabases(bool keepVariableDb) {
 }
 
 // ---- save section ----
+
+VariableDbSectionContext CurrentVariableDbSectionContext() {
+  VariableDbSectionContext context;
+  context.KeyByte = VariableDbKeyByte;
+  context.ProjectScrambled = VariableDbProjectScrambled;
+  context.FileFactsKnown = VariableDbFacts.known;
+  // Known facts stand in for the reading globals while the definitions are read.
+  context.StringsAreUtf8 = VariableDbFacts.known ? VariableDbFacts.stringsAreUtf8 : StringsAreUtf8;
+  context.FormatVersion = VariableDbFacts.known ? VariableDbFacts.version : DatabaseFormatVersion;
+  context.LayoutKinds = VariableDbLayoutKinds;
+  context.LayoutValues = VariableDbLayoutValues;
+  return context;
+}
 
 bool Database::Save() {
   DbUseSaveBuffer = true;

@@ -126,11 +126,11 @@ bool MoveRoute::ReadFrom(SaveBuffer& buffer) {
   Bytes = stored;
   if (count < 0 || count > kMaxMoveRouteCommands) return false;
   if (!buffer.Require(count * kMinRouteCommandBytes)) return false;
-  std::vector<MoveRouteCommand> commands(static_cast<std::size_t>(count));
-  for (auto& command : commands) {
+  // Read in place: a route read over the one it replaces keeps its commands' storage.
+  Commands.resize(static_cast<std::size_t>(count));
+  for (auto& command : Commands) {
     if (!command.ReadFrom(buffer)) return false;
   }
-  Commands = std::move(commands);
   return true;
 }
 

@@ -39,7 +39,8 @@ struct MoveRoute {
   std::vector<MoveRouteCommand> Commands;
 
   // mode 0: from the load buffer; mode 1: from the save buffer. False when the route holds more
-  // than kMaxMoveRouteCommands commands (the commands are left as they were) or does not fit.
+  // than kMaxMoveRouteCommands commands (the commands are left as they were) or does not fit
+  // (from the save buffer, the commands read up to there are kept).
   bool Read(int mode);
   void Save() const;
   // The save form on a given save buffer.

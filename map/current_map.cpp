@@ -164,7 +164,14 @@ void CurrentMap::LoadMap(int32_t mapId) {
 
   Events.clear();
   Events.reserve(MapData.Events.size());
-  for (const MapEvent& event : MapData.Events) Events.emplace_back(mapId, event);
+  // Each event takes the pages of its record; the map keeps the records' ids, names and places.
+  for (MapEvent& record : MapData.Events) {
+    std::vector<EventPage> pages = std::move(record.Pages);
+    record.Pages.clear();
+    MapEvent definition = record;
+    definition.Pages = std::move(pages);
+    Events.emplace_back(mapId, std::move(definition));
+  }
   // Runners live on across map changes until the list is emptied.
   if (Runners.empty()) {
     for (int32_t number = 0; number < CommonEvents.Count(); ++number) {

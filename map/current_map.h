@@ -93,6 +93,8 @@ class CurrentMap {
   int FindMapEventIndex(int32_t eventId) const;
 
   ::Tileset Tileset;
+  // The loaded map file. Its event records give their pages to the events built from them and
+  // keep their ids, names and places.
   ::MapData MapData;
   int32_t MapId = -1;
   // Map position of the screen's top-left corner in quarter pixels.

@@ -29,21 +29,24 @@ bool MainInterpreterRunning() { return TheMainInterpreter.IsRunning(); }
 
 Game_Event::Game_Event() = default;
 
-Game_Event::Game_Event(int32_t mapId, const MapEvent& event) : MapId(mapId), Definition(event) {
-  Id = event.Id;
+Game_Event::Game_Event(int32_t mapId, const MapEvent& event) : Game_Event(mapId, MapEvent(event)) {}
+
+Game_Event::Game_Event(int32_t mapId, MapEvent&& event) : MapId(mapId), Definition(std::move(event)) {
+  const MapEvent& definition = Definition;
+  Id = definition.Id;
   ApplyMovementSettings();
   Erased = 0;
   StartRequested = 0;
   PassThrough = 1;
-  MoveTo(event.X, event.Y, false);
-  if (!event.Pages.empty()) {
-    const MoveRoute& route = event.Pages.front().Route;
+  MoveTo(definition.X, definition.Y, false);
+  if (!definition.Pages.empty()) {
+    const MoveRoute& route = definition.Pages.front().Route;
     if (route.OptionBit6()) {
-      Y = 2 * event.Y - 1;
+      Y = 2 * definition.Y - 1;
       DrawY = HalfCellToQuarterPixels(Y);
     }
     if (route.OptionBit7()) {
-      X = 2 * event.X - 1;
+      X = 2 * definition.X - 1;
       DrawX = HalfCellToQuarterPixels(X);
     }
   }
@@ -54,7 +57,6 @@ Game_Event::Game_Event(const Game_Event& other)
     : Game_Character(other),
       MapId(other.MapId),
       PageIndex(other.PageIndex),
-      Page(other.Page),
       TriggerKind(other.TriggerKind),
       StartRequested(other.StartRequested),
       Definition(other.Definition),
@@ -73,7 +75,6 @@ Game_Event& Game_Event::operator=(const Game_Event& other) {
   Game_Character::operator=(other);
   MapId = other.MapId;
   PageIndex = other.PageIndex;
-  Page = other.Page;
   TriggerKind = other.TriggerKind;
   StartRequested = other.StartRequested;
   Definition = other.Definition;
@@ -102,7 +103,6 @@ void Game_Event::Refresh() {
   }
   if (n == PageIndex) return;
   ++pageChanges_;
-  if (n >= 0) Page = Definition.Pages[static_cast<std::size_t>(n)];
   PageIndex = n;
   StartRequested = 0;
   if (n < 0) {
@@ -116,24 +116,25 @@ void Game_Event::Refresh() {
     interpreter_.reset();
     return;
   }
-  const MoveRoute& route = Page.Route;
-  GraphicNumber = Page.GraphicNumber;
+  const EventPage& page = ActivePage();
+  const MoveRoute& route = page.Route;
+  GraphicNumber = page.GraphicNumber;
   if (!ReinitMapUpdateFlag) {
-    SetGraphicName(Page.GraphicName);
+    SetGraphicName(page.GraphicName);
     WalkAnimation = static_cast<uint8_t>(route.OptionBit1());
     SteppingAnimation = static_cast<uint8_t>(route.OptionBit0());
-    Opacity = Page.Opacity;
-    BlendMode = Page.BlendType;
+    Opacity = page.Opacity;
+    BlendMode = page.BlendType;
     MoveType = route.MovementType();
     AnimationSpeed = route.AnimationSpeed();
     MoveSpeed = route.MoveSpeed();
     MoveFrequency = route.MoveFrequency();
   }
-  if (Page.InitialFacing != PageDirection) {
-    Direction = PageDirection = Page.InitialFacing;
+  if (page.InitialFacing != PageDirection) {
+    Direction = PageDirection = page.InitialFacing;
     SavedDirection = 0;
   }
-  if (Page.InitialPattern != StopPattern) Pattern = StopPattern = Page.InitialPattern;
+  if (page.InitialPattern != StopPattern) Pattern = StopPattern = page.InitialPattern;
   if (RouteRunning) {
     // A forced route goes on; the page's route waits for its end.
     OwnRoute = route;
@@ -148,9 +149,9 @@ void Game_Event::Refresh() {
   DirectionFixed = static_cast<uint8_t>(route.OptionBit2());
   PassThrough = static_cast<uint8_t>(route.OptionBit3());
   DrawOnTop = static_cast<uint8_t>(route.OptionBit4());
-  TriggerKind = Page.Conditions.TriggerKind;
-  Commands = Page.Commands;
-  ShadowNumbers = Page.ByteList;
+  TriggerKind = page.Conditions.TriggerKind;
+  Commands = page.Commands;
+  ShadowNumbers = page.ByteList;
   StepSize = MovesByWholeCells() ? 2 : 1;
   interpreter_.reset();
   if (TriggerKind == kTriggerParallel) {
@@ -260,8 +261,15 @@ bool Game_Event::CanBeWalkedOn() const {
 }
 
 int32_t Game_Event::ContactRange(bool vertical) const {
-  if (PageIndex < 0 || Page.ByteList.size() < 3) return 0;
-  return Page.ByteList[vertical ? 2 : 1];
+  const std::vector<uint8_t>& bytes = ActivePage().ByteList;
+  if (PageIndex < 0 || bytes.size() < 3) return 0;
+  return bytes[vertical ? 2 : 1];
+}
+
+const EventPage& Game_Event::ActivePage() const {
+  static const EventPage none;
+  if (PageIndex < 0 || static_cast<std::size_t>(PageIndex) >= Definition.Pages.size()) return none;
+  return Definition.Pages[static_cast<std::size_t>(PageIndex)];
 }
 
 void Game_Event::CheckTouchOrAutorun() {

@@ -21,6 +21,7 @@ class Game_Event : public Game_Character {
  public:
   Game_Event();
   Game_Event(int32_t mapId, const MapEvent& event);
+  Game_Event(int32_t mapId, MapEvent&& event);
   Game_Event(const Game_Event& other);
   Game_Event& operator=(const Game_Event& other);
   Game_Event(Game_Event&& other) noexcept;
@@ -58,11 +59,13 @@ class Game_Event : public Game_Character {
   // The text-entry box of the event's own interpreter.
   void DrawInputBox();
   EventInterpreter* Interpreter() const { return interpreter_.get(); }
+  // The page PageIndex names, read where it stands in the definition; an empty page while there
+  // is none.
+  const EventPage& ActivePage() const;
 
   int32_t MapId = -1;
   // -1: no page (also while erased).
   int32_t PageIndex = -1;
-  EventPage Page;
   // 0 action key, 1 autorun, 2 parallel, 3 hero touch, 4 event touch.
   int32_t TriggerKind = 0;
   uint8_t StartRequested = 0;

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/load_buffer.h"
 #include "base/process_globals.h"
 #include "base/save_buffer.h"
 #include "data/common_event.h"
@@ -13,6 +14,7 @@
 #include "screen/font_set.h"
 #include "screen/image_cache.h"
 #include "sound/sound_manager.h"
+#include "state/engine_random.h"
 #include "state/engine_state.h"
 #include "state/frame_skip.h"
 #include "state/game_settings.h"
@@ -32,6 +34,40 @@ bool LoadDatabaseSection(Database& database) {
   database.VariableDbLink = links[2];
   DbUseSaveBuffer = useSaveBuffer;
   return ok;
+}
+
+// The store a first reading of the section gave, when reading it again now would give the same:
+// the section lies where the live reading stands and the common events it was sized by are as
+// many. The engine random source takes the saved seed as the reading would; the buffer is moved
+// past the section.
+bool TakeReadVariablesSection(const FirstReading* reading, SaveBuffer& buffer) {
+  if (reading == nullptr || reading->Lent == nullptr || reading->VariablesStart != buffer.Position() ||
+      reading->CommonEventCount != CommonEvents.Count()) {
+    return false;
+  }
+  int32_t seed = 0;
+  if (!buffer.ReadInt32(seed)) return false;
+  EngineRandom::Next(EngineRandom::kSetSeed, static_cast<uint32_t>(seed));
+  TheVariableStore = std::move(reading->Lent->Variables);
+  buffer.SetPosition(reading->VariablesEnd);
+  return true;
+}
+
+// The Variable DB a first reading of the section gave, when reading it again now would give the
+// same: the section lies where the live reading stands and the Variable DB file it was read
+// against is the one loaded now. The buffer is moved past the section.
+bool TakeReadDatabaseSection(const FirstReading* reading, Database& database, SaveBuffer& buffer) {
+  if (reading == nullptr || reading->Lent == nullptr || reading->DatabaseStart != buffer.Position()) {
+    return false;
+  }
+  VariableDbSectionContext context = CurrentVariableDbSectionContext();
+  if (!(context == reading->DatabaseContext)) return false;
+  database.Types = std::move(reading->Lent->VariableDatabase.Types);
+  database.Definitions = std::move(reading->Lent->VariableDatabase.Definitions);
+  // As the reading leaves them: the file's string form stays in force.
+  if (context.FileFactsKnown) StringsAreUtf8 = context.StringsAreUtf8;
+  buffer.SetPosition(reading->DatabaseEnd);
+  return true;
 }
 
 // The face names the game had chosen, slot by slot, on the font set made afresh for the loaded
@@ -136,17 +172,27 @@ void GameStateSnapshot::Serialize(SaveBuffer& buffer) {
   System.SaveWasRead = 1;
 }
 
-bool GameStateSnapshot::Restore(SaveBuffer& buffer) {
+bool GameStateSnapshot::Restore(SaveBuffer& buffer, FirstReading* reading) {
+  FirstReading unused;
+  FirstReading& found = reading != nullptr ? *reading : unused;
   Map.Reset();
   Pictures.Clear(0);
-  bool ok = Map.Restore(buffer, false) && System.Load(buffer) && Variables.Load(buffer, false) &&
-            LoadHeroSection(Hero, buffer) && Pictures.Load(buffer, false) &&
-            LoadDatabaseSection(VariableDatabase) && Recorder.Load() && !buffer.SaveBroken;
+  bool ok = Map.Restore(buffer, false) && System.Load(buffer);
+  found.VariablesStart = buffer.Position();
+  found.CommonEventCount = CommonEvents.Count();
+  ok = ok && Variables.Load(buffer, false);
+  found.VariablesEnd = buffer.Position();
+  ok = ok && LoadHeroSection(Hero, buffer) && Pictures.Load(buffer, false);
+  found.DatabaseStart = buffer.Position();
+  if (ok && reading != nullptr) found.DatabaseContext = CurrentVariableDbSectionContext();
+  ok = ok && LoadDatabaseSection(VariableDatabase);
+  found.DatabaseEnd = buffer.Position();
+  ok = ok && Recorder.Load() && !buffer.SaveBroken;
   PointStoreAtOwnState();
   return ok;
 }
 
-bool GameStateSnapshot::RestoreIntoGame(SaveBuffer& buffer) {
+bool GameStateSnapshot::RestoreIntoGame(SaveBuffer& buffer, const FirstReading* reading) {
   // The live map's events and runners end here, with everything else of the old game.
   Retired().Events = std::move(TheMap.Events);
   Retired().Runners = std::move(TheMap.Runners);
@@ -192,10 +238,10 @@ bool GameStateSnapshot::RestoreIntoGame(SaveBuffer& buffer) {
   LinkDatabases();
 
   bool ok = TheMap.Restore(buffer, true) && TheSystemState.Load(buffer) &&
-            TheVariableStore.Load(buffer, true);
+            (TakeReadVariablesSection(reading, buffer) || TheVariableStore.Load(buffer, true));
   TheVariableStore.SystemStateRef = &TheSystemState;
   ok = ok && LoadHeroSection(TheHero, buffer) && ThePictureTable.Load(buffer, true) &&
-       LoadDatabaseSection(VariableDb);
+       (TakeReadDatabaseSection(reading, VariableDb, buffer) || LoadDatabaseSection(VariableDb));
 
   TheMap.MapRefreshRequest = 1;
   if (TheHero.ShadowNumbers.empty()) TheHero.ShadowNumbers.resize(1);

@@ -12,6 +12,23 @@
 
 class SaveBuffer;
 
+class GameStateSnapshot;
+
+// What a first reading of a save's sections found, for the load into the game that follows it:
+// where the variable store's and the Variable DB's sections lay, what they were read against
+// and, when the caller lends it, the snapshot they were read into. The live game takes those
+// members from it (leaving them empty there) instead of reading their sections again while
+// nothing the reading depends on has changed.
+struct FirstReading {
+  int32_t VariablesStart = -1;
+  int32_t VariablesEnd = -1;
+  int32_t CommonEventCount = -1;
+  int32_t DatabaseStart = -1;
+  int32_t DatabaseEnd = -1;
+  VariableDbSectionContext DatabaseContext;
+  GameStateSnapshot* Lent = nullptr;
+};
+
 class GameStateSnapshot {
  public:
   // Every member fresh; the store points at the snapshot's own system state.
@@ -33,11 +50,13 @@ class GameStateSnapshot {
   // the saved mark.
   void Serialize(SaveBuffer& buffer);
   // Reads the sections into this snapshot without touching a live object (no picture image is
-  // loaded); false when a section was broken.
-  bool Restore(SaveBuffer& buffer);
+  // loaded); false when a section was broken. reading, when given, learns where the sections
+  // lay and what they were read against.
+  bool Restore(SaveBuffer& buffer, FirstReading* reading = nullptr);
   // Reads the same sections, from the same position, into the live game: the live objects are
-  // rebuilt first. Runs only after Restore accepted the bytes.
-  static bool RestoreIntoGame(SaveBuffer& buffer);
+  // rebuilt first. Runs only after Restore accepted the bytes (and learnt reading, which may
+  // lend the snapshot it read).
+  static bool RestoreIntoGame(SaveBuffer& buffer, const FirstReading* reading = nullptr);
 
   // The saved mark: set once the snapshot was written or read successfully.
   bool Saved() const { return System.SaveWasRead != 0; }

@@ -184,7 +184,8 @@ LoadResult LoadInside(const std::string& path, std::vector<uint8_t> bytes, bool 
   TheEngineState.RunningInterpreter = 0;
   int32_t sectionsStart = buffer.Position();
   GameStateSnapshot staging;
-  bool readOk = staging.Restore(buffer);
+  FirstReading reading;
+  bool readOk = staging.Restore(buffer, &reading);
   int32_t endPosition = buffer.Position();
   if (readOk && !buffer.SaveBroken && buffer.Remaining() <= 0) {
     buffer.SaveBroken = 1;
@@ -201,13 +202,24 @@ LoadResult LoadInside(const std::string& path, std::vector<uint8_t> bytes, bool 
 
   staging.System.SaveWasRead = 1;
   if (intoGame && staging.VariableDatabase.Types.empty()) return LoadResult::kNoVariableDb;
-  SaveCache.Snapshots[path] = std::move(staging);
   SaveCache.ReadMarks[path] = 1;
-  if (intoGame) {
-    buffer.SaveBroken = 0;
-    buffer.SetPosition(sectionsStart);
-    GameStateSnapshot::RestoreIntoGame(buffer);
+  if (!intoGame) {
+    SaveCache.Snapshots[path] = std::move(staging);
+    return LoadResult::kLoaded;
   }
+  // The cache is emptied once the game is loaded. Until then the path's entry is read only by a
+  // flush, when the path waits for a write: it then holds what was read; otherwise the live game
+  // takes what was read here instead of reading it again.
+  auto pending = SaveCache.PendingWrites.find(path);
+  if (pending != SaveCache.PendingWrites.end() && pending->second == 1) {
+    SaveCache.Snapshots[path] = std::move(staging);
+  } else {
+    SaveCache.Snapshots.erase(path);
+    reading.Lent = &staging;
+  }
+  buffer.SaveBroken = 0;
+  buffer.SetPosition(sectionsStart);
+  GameStateSnapshot::RestoreIntoGame(buffer, &reading);
   return LoadResult::kLoaded;
 }
 

@@ -150,8 +150,8 @@ int32_t GameWorld::CharacterProperty(CharacterAccess& access, bool isEvent, int3
       if (withoutPage) return GameDataVersion() >= kNoPageMinusOneVersion ? -1 : 0;
       return event->PageIndex;
     case 14: case 15:
-      if (!event || withoutPage || event->Page.ByteList.size() < 3) return 0;
-      return event->Page.ByteList[property == 14 ? 1 : 2];
+      if (!event || withoutPage || event->ActivePage().ByteList.size() < 3) return 0;
+      return event->ActivePage().ByteList[property == 14 ? 1 : 2];
     case 16: return withoutPage ? 0 : AnimationFrame(*character);
     case 17: return !withoutPage && (character->IsMoving() || character->RouteRunning) ? 1 : 0;
     case 18: case 19: case 20: return sprite ? SpriteLayoutValue(*sprite, property - 18) : 0;

@@ -153,12 +153,18 @@ TEST_F(EventCommandTest, SaveFormRoundTripsAndCutsLongTexts) {
                                   {1, 2, 3, 4, 0xA5, 6});
   std::vector<uint8_t> bytes = SaveRoute(route);
   TheSaveBuffer.BeginReading(bytes);
-  MoveRoute back;
+  // Read over a longer route, as a loaded character's is: nothing of it stays.
+  MoveRoute back = MakeMoveRoute({MakeRouteCommand(5, {9, 9, 9, 9}, "old"),
+                                  MakeRouteCommand(6, {8}, "older"), MakeRouteCommand(7)},
+                                 {0, 0, 0, 0, 0, 0});
   ASSERT_TRUE(back.Read(1));
   EXPECT_EQ(back.Bytes, route.Bytes);
   ASSERT_EQ(back.Commands.size(), 2u);
+  EXPECT_EQ(back.Commands[0].Code, 12);
   EXPECT_EQ(back.Commands[0].Text, "ルート");
   EXPECT_EQ(back.Commands[0].Arguments, (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(back.Commands[1].Code, 40);
+  EXPECT_TRUE(back.Commands[1].Arguments.empty());
   EXPECT_EQ(back.Commands[1].Text, std::string(254, 'x'));
   EXPECT_EQ(TheSaveBuffer.Remaining(), 0);
 

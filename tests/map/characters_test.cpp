@@ -373,6 +373,7 @@ TEST_F(CharactersTest, PageChoiceErasureAndForcedRoutes) {
   definition.Pages[2] = definition.Pages[1];
   definition.Pages[2].GraphicName = "Three.png";
   definition.Pages[2].Conditions.Values[0] = 2;
+  definition.Pages[2].ByteList = {0, 3, 4};
   Game_Event& event = AddEvent(definition);
   EXPECT_EQ(event.PageIndex, 0);
   variables[2000005] = 2;
@@ -382,6 +383,9 @@ TEST_F(CharactersTest, PageChoiceErasureAndForcedRoutes) {
   event.Refresh();
   EXPECT_EQ(event.PageIndex, 2);
   EXPECT_EQ(event.GraphicName, "Three.png");
+  // The contact range is the new page's, also in a copy of the event.
+  EXPECT_EQ(event.ContactRange(false), 3);
+  EXPECT_EQ(Game_Event(event).ContactRange(true), 4);
   EXPECT_TRUE(event.RouteRunning);
   EXPECT_EQ(event.Route.Commands.size(), 2u);
   event.Direction = 6;
@@ -394,6 +398,7 @@ TEST_F(CharactersTest, PageChoiceErasureAndForcedRoutes) {
   }
   event.Refresh();
   EXPECT_EQ(event.PageIndex, -1);
+  EXPECT_EQ(event.ContactRange(false), 0);
   EXPECT_FALSE(event.HasGraphic());
   EXPECT_TRUE(event.PassThrough);
   event.RequestStart();

@@ -25,6 +25,7 @@
 #include "platform/os.h"
 #include "screen/font_set.h"
 #include "screen/picture_table.h"
+#include "state/engine_random.h"
 #include "state/engine_state.h"
 #include "state/input_recorder.h"
 #include "tests/state/system_state_fields.h"
@@ -34,6 +35,7 @@
 #include "tests/support/common_event_writer.h"
 #include "tests/support/database_writer.h"
 #include "tests/support/harness.h"
+#include "tests/support/map_writer.h"
 #include "tests/support/save_writer.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/tiny_game.h"
@@ -701,6 +703,182 @@ TEST_F(SaveFileTest, CommandsPreparedBeforeALoadIntoTheGameAreStaleAfterIt) {
     TheEngineState.ReinitPending = 0;
   }
   TestPlayFlag = savedTestPlay;
+}
+
+// What a load into the game leaves in the Variable DB and the variable store, comparable.
+struct LoadedData {
+  std::vector<std::vector<int32_t>> fieldCodes;
+  std::vector<std::vector<int32_t>> ints;
+  std::vector<std::vector<std::string>> strings;
+  std::vector<std::vector<std::string>> names;
+  std::vector<std::vector<int32_t>> banks;
+  std::vector<std::string> texts;
+  std::vector<std::vector<int32_t>> commonSelf;
+  uint32_t seed = 0;
+
+  static LoadedData Now() {
+    LoadedData data;
+    for (const DbType& type : VariableDb.Types) {
+      data.fieldCodes.push_back(type.FieldCodes);
+      for (const DbData& entry : type.DataEntries) {
+        data.ints.push_back(entry.Ints);
+        data.strings.push_back(entry.Strings);
+      }
+    }
+    for (const DbTypeDefinition& definition : VariableDb.Definitions) {
+      data.names.push_back(definition.FieldNames);
+      data.names.push_back(definition.DataNames);
+      data.names.push_back({definition.TypeName});
+    }
+    data.banks = TheVariableStore.NumericBanks;
+    data.texts = TheVariableStore.StringVariables;
+    data.commonSelf = TheVariableStore.CommonSelfNumbers;
+    data.seed = EngineRandom::Next(EngineRandom::kReadSeed);
+    return data;
+  }
+  bool operator==(const LoadedData&) const = default;
+};
+
+// A game with a map, two common events and a Variable DB, its databases and common events loaded
+// and a live state saved to slot 1.
+class LoadIntoGameTest : public SaveFileTest {
+ protected:
+  void SetUp() override {
+    SaveFileTest::SetUp();
+    savedTestPlay_ = TestPlayFlag;
+    savedGameFolder_ = GameFolderPath;
+    GameFolderPath = folder_ + "Data/";
+    testsupport::EventScript sign;
+    testsupport::Set(sign, kV + 3, 1);
+    game.AddMap(10, 8).Events.push_back(
+        testsupport::MakeMapEvent(4, "Sign", 2, 3, {testsupport::MakeEventPage(sign.Finish(), 0)}));
+    game.commonEvents.push_back(testsupport::MakeCommonEvent("A", {}));
+    game.commonEvents.push_back(testsupport::MakeCommonEvent("B", {}));
+    game.variableTypes.push_back(
+        testsupport::DbTypeBuilder("Items").Number("Price").Text("Note").Row("Sword", {5, "sharp"}).Row("Shield", {8, "round"}));
+    ASSERT_TRUE(game.Write(folder_));
+    LoadAllDatabases(false);
+    LinkDatabases();
+    CommonEvents = CommonEventList();
+    ASSERT_TRUE(LoadCommonEventFile("BasicData/CommonEvent.dat"));
+    TheMap.MoveAssign(CurrentMap());
+    TheMap.LoadMap(0);
+    ASSERT_EQ(TheMap.Events.size(), 1u);
+    TheSystemState = SystemState();
+    TheVariableStore = VariableStore();
+    TheVariableStore.SystemStateRef = &TheSystemState;
+    TheVariableStore.SetInt(kV + 1, 11);
+    TheVariableStore.SetString(3000000, "kept");
+    TheVariableStore.CommonSelfNumbers[1][0] = 4;
+    VariableDb.SetInt(0, 1, 0, 9);
+    VariableDb.SetString(0, 0, 1, "saved");
+    EngineRandom::Next(EngineRandom::kSetSeed, 1234);
+    ASSERT_TRUE(SaveGame(1, "Save/SaveData"));
+    // The running game moves on from the save.
+    TheVariableStore.SetInt(kV + 1, 99);
+    VariableDb.SetInt(0, 1, 0, 1);
+    EngineRandom::Next(EngineRandom::kSetSeed, 77);
+  }
+  void TearDown() override {
+    TestPlayFlag = savedTestPlay_;
+    GameFolderPath = savedGameFolder_;
+    SaveFileTest::TearDown();
+  }
+  bool Load() {
+    bool loaded = LoadSaveFile(1, true, false, "Save/SaveData");
+    TheEngineState.ReinitPending = 0;
+    return loaded;
+  }
+
+  testsupport::TinyGame game;
+  testsupport::HeadlessKit kit;
+
+ private:
+  int savedTestPlay_ = 0;
+  std::string savedGameFolder_;
+};
+
+// A load takes the store and the Variable DB its validating reading gave, unless the save waits
+// for a write (its cache entry then keeps them): both ways give one game.
+TEST_F(LoadIntoGameTest, TakingTheFirstReadingGivesTheGameThatReadingAgainGives) {
+  ASSERT_TRUE(Load());
+  const LoadedData taken = LoadedData::Now();
+  EXPECT_EQ(TheVariableStore.GetInt(kV + 1), 11);
+  EXPECT_EQ(TheVariableStore.SystemStateRef, &TheSystemState);
+  EXPECT_EQ(VariableDb.GetInt(0, 1, 0), 9);
+  EXPECT_EQ(VariableDb.GetString(0, 0, 1), "saved");
+  EXPECT_EQ(VariableDb.GetDataName(0, 1), "Shield");
+  EXPECT_EQ(taken.seed, 1234u);
+  // The map's event holds the pages of its record; the record keeps its id and name.
+  ASSERT_EQ(TheMap.Events.size(), 1u);
+  ASSERT_EQ(TheMap.Events[0].Definition.Pages.size(), 1u);
+  EXPECT_EQ(TheMap.Events[0].Commands.size(), TheMap.Events[0].Definition.Pages[0].Commands.size());
+  EXPECT_FALSE(TheMap.Events[0].Commands.empty());
+  EXPECT_EQ(TheMap.FindMapEventIndex(4), 0);
+  EXPECT_EQ(TheMap.MapData.Events[0].Name, "Sign");
+  EXPECT_EQ(TheEngineState.EngineMode, 1);
+
+  TheVariableStore.SetInt(kV + 1, 99);
+  VariableDb.SetInt(0, 1, 0, 1);
+  MarkSaveForWrite(Path(1));
+  ASSERT_TRUE(Load());
+  UnmarkSaveForWrite(Path(1));
+  EXPECT_EQ(LoadedData::Now(), taken);
+}
+
+// What the sections were first read against changed before the load: the common event file (test
+// play reads it again) or the Variable DB file. The sections are then read again.
+TEST_F(LoadIntoGameTest, SectionsAreReadAgainWhenTheFilesTheyWereReadAgainstChanged) {
+  TestPlayFlag = 1;
+  for (int more = 0; more < 3; ++more) game.commonEvents.push_back(testsupport::MakeCommonEvent("C", {}));
+  ASSERT_TRUE(game.Write(folder_));
+  ASSERT_TRUE(Load());
+  ASSERT_EQ(TheVariableStore.CommonSelfNumbers.size(), 5u);
+  EXPECT_EQ(TheVariableStore.CommonSelfNumbers[1][0], 4);
+  EXPECT_EQ(TheVariableStore.CommonSelfNumbers[4].size(), static_cast<std::size_t>(kCommonSelfSlotCount));
+
+  TestPlayFlag = 0;
+  game.variableTypes[0] = testsupport::DbTypeBuilder("Items")
+                              .Number("Price")
+                              .Text("Note")
+                              .Number("Weight", 3)
+                              .Row("Sword", {5, "sharp", 3})
+                              .Row("Shield", {8, "round", 3});
+  ASSERT_TRUE(game.Write(folder_));
+  ASSERT_TRUE(Load());
+  ASSERT_EQ(VariableDb.GetFieldCount(0), 3);
+  EXPECT_EQ(VariableDb.Types[0].DataEntries[1].Ints, (std::vector<int32_t>{9, 3}));
+  EXPECT_EQ(VariableDb.GetString(0, 0, 1), "saved");
+}
+
+// A report made while the game loads flushes the saves waiting for a write; the loaded one is
+// written as it was read, Variable DB and all.
+TEST_F(LoadIntoGameTest, AFlushDuringTheLoadWritesTheLoadedSaveWhole) {
+  class FlushingReporter : public RecordingReporter {
+   public:
+    void Report(bool writePendingSaves, const std::string& line1, const std::string& line2,
+                const std::string& line3) override {
+      if (writePendingSaves) FlushPendingSaves();
+      RecordingReporter::Report(writePendingSaves, line1, line2, line3);
+    }
+  } flushing;
+  // The map lost an event since the save: the load warns.
+  TheMap.Events.push_back(TheMap.Events[0]);
+  ASSERT_TRUE(SaveGame(1, "Save/SaveData"));
+  WriteSavedInt(1, kV + 2, 6, "Save/SaveData");
+  InstallErrorReporter(&flushing);
+  ASSERT_TRUE(Load());
+  InstallErrorReporter(&reporter);
+  ASSERT_EQ(flushing.reports.size(), 1u);
+  EXPECT_TRUE(flushing.reports[0].flush);
+  EXPECT_TRUE(SaveCache.PendingWrites.empty());
+
+  ASSERT_TRUE(LoadIntoCache());
+  GameStateSnapshot& written = SaveCache.Snapshots[Path(1)];
+  EXPECT_EQ(written.Variables.GetInt(kV + 1), 99);
+  EXPECT_EQ(written.Variables.GetInt(kV + 2), 0);
+  ASSERT_EQ(written.VariableDatabase.Types.size(), 1u);
+  EXPECT_EQ(written.VariableDatabase.Types[0].DataEntries[1].Ints, std::vector<int32_t>{1});
 }
 
 }  // namespace

@@ -393,7 +393,7 @@ TEST_F(DataCommandsGameTest, TheSampleGameLaysItsRoadAfterThreeSeconds) {
     // The shopkeeper's page, on an interpreter of its own (the opening may still wait for the
     // player): it looks the prices up by the items' names into its self variables 0 and 1.
     EventInterpreter shopkeeper;
-    shopkeeper.StartCommands(TheMap.MapData.Events[kShopkeeper].Pages[0].Commands, kShopkeeper, -1);
+    shopkeeper.StartCommands(TheMap.Events[kShopkeeper].Definition.Pages[0].Commands, kShopkeeper, -1);
     shopkeeper.UpdateFrame();
     prices = {TheVariableStore.GetInt(kShopkeeperSelf0),
               TheVariableStore.GetInt(kShopkeeperSelf0 + 1)};

@@ -193,7 +193,7 @@ TEST_F(GameWorldVariablesTest, CharacterPropertiesReadPagesAnimationAndSprites) 
   SetDataVersion(250);
   Game_Event& door = Door();
   ASSERT_EQ(door.PageIndex, 0);
-  door.Page.ByteList = {1, 5, 6};
+  door.Definition.Pages[0].ByteList = {1, 5, 6};
   door.SheetLayout = 2;
   door.Pattern = 1;
   door.SteppingAnimation = 1;
