@@ -369,7 +369,8 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
   if (!stream) return false;
   int64_t size = stream->Size();
   if (size < 0) return false;
-  bytes.assign(static_cast<std::size_t>(size), 0);
+  // Every byte is read over: only storage beyond what the vector held is cleared first.
+  bytes.resize(static_cast<std::size_t>(size));
   std::size_t done = 0;
   while (done < bytes.size()) {
     std::size_t count = stream->Read(bytes.data() + done, bytes.size() - done);

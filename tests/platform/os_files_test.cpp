@@ -164,6 +164,20 @@ TEST_F(OsFilesTest, AtomicWriteReplacesWholeAndLeavesNoTemporaryFile) {
             (std::vector<std::string>{"empty", "folder", "save01.sav"}));
 }
 
+TEST_F(OsFilesTest, AWholeFileReadIntoUsedStorageHoldsOnlyThatFile) {
+  WriteFile(base_ + "long.bin", std::string(5000, 'L'));
+  WriteFile(base_ + "short.bin", "short");
+  WriteFile(base_ + "empty.bin", "");
+  std::vector<uint8_t> bytes(3, 'x');
+  ASSERT_TRUE(kit::ReadWholeFile(base_ + "long.bin", bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string(5000, 'L'));
+  ASSERT_TRUE(kit::ReadWholeFile(base_ + "short.bin", bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "short");
+  ASSERT_TRUE(kit::ReadWholeFile(base_ + "empty.bin", bytes));
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_FALSE(kit::ReadWholeFile(base_ + "missing.bin", bytes));
+}
+
 TEST_F(OsFilesTest, FolderAndFileOperations) {
   EXPECT_TRUE(kit::os::CreateFolder(base_ + "Save"));
   EXPECT_TRUE(kit::os::CreateFolder(base_ + "save"));  // exists, in another case
