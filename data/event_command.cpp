@@ -1,5 +1,6 @@
 #include "data/event_command.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/load_buffer.h"
@@ -25,7 +26,8 @@ std::string TextUpToZero(const uint8_t* bytes, std::size_t length) {
 }
 
 // Reads `count` little-endian int32 at the load buffer's position into out.
-void ReadInt32Block(LoadBuffer& buffer, int64_t count, std::vector<int32_t>& out) {
+template <typename Values>
+void ReadInt32Block(LoadBuffer& buffer, int64_t count, Values& out) {
   buffer.Require(count * 4);
   out.resize(static_cast<std::size_t>(count));
   const uint8_t* p = buffer.Data() + buffer.Position();
@@ -68,6 +70,43 @@ bool ReadRouteCommandFromSaveBuffer(MoveRouteCommand& command, SaveBuffer& buffe
 }
 
 }  // namespace
+
+void RouteArguments::resize(std::size_t count) {
+  if (count > capacity_) {
+    std::unique_ptr<int32_t[]> grown(new int32_t[count]);
+    std::copy(begin(), end(), grown.get());
+    heap_ = std::move(grown);
+    capacity_ = count;
+  }
+  if (count > size_) std::fill(data() + size_, data() + count, 0);
+  size_ = count;
+}
+
+void RouteArguments::Assign(const int32_t* values, std::size_t count) {
+  if (count > capacity_) {
+    heap_.reset(new int32_t[count]);
+    capacity_ = count;
+  }
+  std::copy(values, values + count, data());
+  size_ = count;
+}
+
+void RouteArguments::Take(RouteArguments& other) noexcept {
+  if (other.heap_) {
+    heap_ = std::move(other.heap_);
+    capacity_ = other.capacity_;
+  } else {
+    // Held in the other command itself: copied, into this one's own block if it has one.
+    std::copy(other.inline_, other.inline_ + other.size_, data());
+  }
+  size_ = other.size_;
+  other.size_ = 0;
+  other.capacity_ = kInlineCount;
+}
+
+bool operator==(const RouteArguments& a, const RouteArguments& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
 
 bool MoveRouteCommand::Read(int mode) {
   if (mode == 1) return ReadFrom(TheSaveBuffer);

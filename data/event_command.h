@@ -5,7 +5,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,9 +19,59 @@ inline constexpr int32_t kCommandListEndCode = -1;
 // A move route with more commands than this is refused.
 inline constexpr int32_t kMaxMoveRouteCommands = 65536;
 
+// The arguments of a route command, in the manner of a vector. Nearly every command holds a few,
+// kept in the command itself, so that routes are built, copied and freed without a block per
+// command; longer lists (a stored count goes up to 255) take one from the heap.
+class RouteArguments {
+ public:
+  using value_type = int32_t;
+  using iterator = int32_t*;
+  using const_iterator = const int32_t*;
+
+  RouteArguments() = default;
+  RouteArguments(std::initializer_list<int32_t> values) { Assign(values.begin(), values.size()); }
+  RouteArguments(const std::vector<int32_t>& values) { Assign(values.data(), values.size()); }
+  RouteArguments(const RouteArguments& other) { Assign(other.data(), other.size()); }
+  RouteArguments(RouteArguments&& other) noexcept { Take(other); }
+  RouteArguments& operator=(const RouteArguments& other) {
+    if (this != &other) Assign(other.data(), other.size());
+    return *this;
+  }
+  RouteArguments& operator=(RouteArguments&& other) noexcept {
+    if (this != &other) Take(other);
+    return *this;
+  }
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  int32_t* data() { return heap_ ? heap_.get() : inline_; }
+  const int32_t* data() const { return heap_ ? heap_.get() : inline_; }
+  int32_t& operator[](std::size_t index) { return data()[index]; }
+  const int32_t& operator[](std::size_t index) const { return data()[index]; }
+  iterator begin() { return data(); }
+  iterator end() { return data() + size_; }
+  const_iterator begin() const { return data(); }
+  const_iterator end() const { return data() + size_; }
+  // Arguments added by a resize are 0.
+  void resize(std::size_t count);
+  void clear() { size_ = 0; }
+
+  friend bool operator==(const RouteArguments& a, const RouteArguments& b);
+
+ private:
+  static constexpr std::size_t kInlineCount = 6;
+  void Assign(const int32_t* values, std::size_t count);
+  void Take(RouteArguments& other) noexcept;
+
+  std::size_t size_ = 0;
+  std::size_t capacity_ = kInlineCount;
+  std::unique_ptr<int32_t[]> heap_;
+  int32_t inline_[kInlineCount] = {};
+};
+
 struct MoveRouteCommand {
   int32_t Code = 0;  // a byte value 0 to 255
-  std::vector<int32_t> Arguments;
+  RouteArguments Arguments;
   std::string Text;  // never converted from the legacy code page
 
   // mode 0: from the load buffer; mode 1: from the save buffer. False when the item does not

@@ -178,6 +178,62 @@ TEST_F(EventCommandTest, SaveFormRoundTripsAndCutsLongTexts) {
   }
 }
 
+// Lists of every length around the few held in the command itself, moved between commands of
+// every other length: each ends with exactly the values it was given.
+TEST(RouteArgumentsTest, ListsKeepTheirValuesAcrossGrowingCopiesAndMoves) {
+  auto list = [](std::size_t count, int32_t first) {
+    std::vector<int32_t> values(count);
+    for (std::size_t i = 0; i < count; ++i) values[i] = first + static_cast<int32_t>(i);
+    return values;
+  };
+  for (std::size_t a : {0u, 1u, 5u, 6u, 7u, 255u}) {
+    for (std::size_t b : {0u, 3u, 6u, 7u, 40u}) {
+      SCOPED_TRACE(std::to_string(a) + " over " + std::to_string(b));
+      const std::vector<int32_t> from = list(a, 100), over = list(b, -50);
+      RouteArguments copied = over, moved = over, source = from;
+      copied = source;
+      EXPECT_EQ(copied, from);
+      EXPECT_EQ(source, from);
+      moved = std::move(source);
+      EXPECT_EQ(moved, from);
+      EXPECT_TRUE(source.empty());
+      source = over;  // a moved-from list takes values again
+      EXPECT_EQ(source, over);
+      RouteArguments built(std::move(moved));
+      EXPECT_EQ(built, from);
+
+      // A resize keeps what it keeps and adds zeros, also over values held before.
+      RouteArguments sized = from;
+      sized.resize(b);
+      std::vector<int32_t> expected = from;
+      expected.resize(b);
+      EXPECT_EQ(sized, expected);
+      sized.resize(0);
+      sized.resize(a);
+      EXPECT_EQ(sized, std::vector<int32_t>(a, 0));
+    }
+  }
+  EXPECT_FALSE(RouteArguments({1, 2}) == RouteArguments({1, 2, 0}));
+  EXPECT_FALSE(RouteArguments({1, 2}) == RouteArguments({1, 3}));
+}
+
+TEST_F(EventCommandTest, RouteCommandsOfManyArgumentsRoundTripInTheSaveForm) {
+  std::vector<int32_t> many(255);
+  for (std::size_t i = 0; i < many.size(); ++i) many[i] = static_cast<int32_t>(i * 1000003);
+  MoveRoute route = MakeMoveRoute({MakeRouteCommand(3, many), MakeRouteCommand(4, {7, 8}),
+                                   MakeRouteCommand(5, std::vector<int32_t>(7, -1))},
+                                  {1, 2, 3, 4, 5, 6});
+  TheSaveBuffer.BeginReading(SaveRoute(route));
+  // Read over a route whose commands hold other lengths.
+  MoveRoute back = MakeMoveRoute({MakeRouteCommand(9, {1}), MakeRouteCommand(9, many),
+                                  MakeRouteCommand(9, {})},
+                                 {0, 0, 0, 0, 0, 0});
+  ASSERT_TRUE(back.Read(1));
+  ASSERT_EQ(back.Commands.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(back.Commands[k].Arguments, route.Commands[k].Arguments) << k;
+  EXPECT_EQ(back.Commands[0].Arguments.size(), 255u);
+}
+
 TEST_F(EventCommandTest, DamagedCommandsRaiseTheReadError) {
   struct Case {
     const char* what;
