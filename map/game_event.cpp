@@ -261,8 +261,9 @@ bool Game_Event::CanBeWalkedOn() const {
 }
 
 int32_t Game_Event::ContactRange(bool vertical) const {
+  // Without a page the empty one stands in, which holds no range.
   const std::vector<uint8_t>& bytes = ActivePage().ByteList;
-  if (PageIndex < 0 || bytes.size() < 3) return 0;
+  if (bytes.size() < 3) return 0;
   return bytes[vertical ? 2 : 1];
 }
 

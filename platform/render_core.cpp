@@ -795,7 +795,7 @@ void DrawMapped(ImageRecord& image, bool transparent, const Mapping& toSource,
         const int64_t sy = span.y + static_cast<int64_t>(m[5]);
         if (sx >= 0 && sx + n <= source.width && sy >= 0 && sy < source.height) {
           const uint32_t* from = source.Row(static_cast<int>(sy)) + sx;
-          if (!together || mask) {
+          if (!together) {
             BlendRow(target.view.Row(span.y) + span.x0, from, 0, nullptr, mask, n, setup);
             continue;
           }
