@@ -93,6 +93,14 @@ int SoundManager::HandleOf(int kind, int slot) const {
 }
 
 void SoundManager::ClearPlayingEffects() {
+  // The entries end here: each is stopped, and a copy (every channel but 0) is the entry's own
+  // sound, freed with it.
+  for (std::size_t i = 0; i < EffectHandles.size(); ++i) {
+    const int handle = EffectHandles[i];
+    if (handle <= 0) continue;
+    kit::StopSound(handle);
+    if (EffectChannels[i] != 0) kit::DeleteSound(handle);
+  }
   EffectHandles.clear();
   EffectDelays.clear();
   EffectChannels.clear();

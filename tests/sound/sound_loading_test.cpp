@@ -260,7 +260,6 @@ TEST_F(SoundLoadingTest, EffectsStillPlayingWhenTheirSlotIsTakenStopWithChannelZ
   ByName(kSoundSe, "SE/one.wav");
   Frames(1);
   int first = TheSoundManager.HandleBySlot[kSoundSe][base];
-  TheSoundManager.ClearPlayingEffects();  // as a loaded game leaves it: playing, not listed
   // The slot comes round again (as ten sounds by name later) while the first sound plays.
   for (const char* name : {"SE/two.wav", "SE/one.wav", "SE/two.wav"}) {
     SoundState.SoundByNameRing[kSoundSe] = 0;
