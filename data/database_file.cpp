@@ -454,5 +454,11 @@ bool Database::LoadFromSave() {
                         VariableDbLayoutValues[t]);
     }
   }
+  // The file names the entries it holds; the entries the game added in play keep a name slot
+  // each, as they had before the save, so that a type named by its cells names them too.
+  for (std::size_t t = 0; t < Types.size() && t < Definitions.size(); ++t) {
+    std::vector<std::string>& names = Definitions[t].DataNames;
+    if (names.size() < Types[t].DataEntries.size()) names.resize(Types[t].DataEntries.size());
+  }
   return true;
 }
