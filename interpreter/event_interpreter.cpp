@@ -113,6 +113,11 @@ void EventInterpreter::AbandonTextEntry() {
   TextEntryActive = 0;
 }
 
+void EventInterpreter::AbandonTextEntries() {
+  for (EventInterpreter& child : Children) child.AbandonTextEntries();
+  AbandonTextEntry();
+}
+
 // ---- life cycle ----
 
 void EventInterpreter::Begin(bool isMain) {

@@ -172,6 +172,9 @@ class EventInterpreter : public EventInterpreterFields {
   // Deletes an open keyboard text entry without handing any text back (the interpreter is being
   // restarted or overwritten).
   void AbandonTextEntry();
+  // The same for this interpreter and every child at every depth: a game that is replaced
+  // hands no text to the game that follows it.
+  void AbandonTextEntries();
   // Draws the keyboard text-entry box of the innermost running child, when one is open.
   void DrawTextEntry();
 

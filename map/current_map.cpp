@@ -498,27 +498,3 @@ bool CurrentMap::Restore(SaveBuffer& buffer, bool intoGame) {
   return true;
 }
 
-void ReloadGameData() {
-  const int32_t scrollX = TheMap.ScrollX;
-  const int32_t scrollY = TheMap.ScrollY;
-  CommonFileIndexByName.clear();
-  CommonEventIndexByName.clear();
-  CommonEvents.EnsureOneEntry();
-  LoadCommonEventFile("BasicData/CommonEvent.dat");
-  RebuildCommonEventIndexByName();
-  TheSystemState.PanoramaNumber = -1;
-  LoadAllDatabases(true);
-  LinkDatabases();
-  TheVariableStore.EventOptimizer();
-  LoadTileSetData(TheMap.TilesetList);
-  TheSoundManager.Reset();
-  // The sound lists may have grown: the by-name entries begin after the new lists.
-  SetSoundListLimits(TheEngineState);
-  TheMap.Runners.clear();
-  TheMainInterpreter.Begin(true);
-  LinkDatabases();
-  TheMap.LoadMap(TheMap.MapId);
-  TheMap.PlayMapSounds();
-  TheMap.ScrollX = scrollX;
-  TheMap.ScrollY = scrollY;
-}

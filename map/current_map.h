@@ -146,7 +146,3 @@ extern CurrentMap TheMap;
 
 // No map event that would block the hero stands on half cell (x, y).
 bool IsCellFreeOfEvents(int32_t x, int32_t y);
-
-// The test-play data update: common events, System and User DB, tilesets and the map read
-// again; the Variable DB keeps its values.
-void ReloadGameData();

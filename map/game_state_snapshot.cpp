@@ -13,6 +13,7 @@
 #include "platform/image.h"
 #include "screen/font_set.h"
 #include "screen/image_cache.h"
+#include "shell/main/replace_the_game.h"
 #include "sound/sound_manager.h"
 #include "state/engine_random.h"
 #include "state/engine_state.h"
@@ -79,21 +80,6 @@ void ApplySavedFontFaces() {
   for (int slot = 0; slot < kFontOverrideCount; ++slot) {
     TheFontSet.SetFaceName(slot, saved[static_cast<std::size_t>(slot)]);
   }
-}
-
-// The interpreter that runs the load command may belong to the old game (a runner, a map event,
-// a common event called by the main interpreter) and goes on running to the end of its handler:
-// the old objects are kept until the next load into the game.
-struct RetiredGame {
-  std::vector<Game_Event> Events;
-  std::vector<CommonEventRunner> Runners;
-  SystemState System{SystemState::BeforeStartTag{}};
-  EventInterpreter MainInterpreter;
-};
-
-RetiredGame& Retired() {
-  static RetiredGame retired;
-  return retired;
 }
 
 }  // namespace
@@ -193,49 +179,7 @@ bool GameStateSnapshot::Restore(SaveBuffer& buffer, FirstReading* reading) {
 }
 
 bool GameStateSnapshot::RestoreIntoGame(SaveBuffer& buffer, const FirstReading* reading) {
-  // The live map's events and runners end here, with everything else of the old game.
-  Retired().Events = std::move(TheMap.Events);
-  Retired().Runners = std::move(TheMap.Runners);
-  Retired().System = std::move(TheSystemState);
-  Retired().MainInterpreter = std::move(TheMainInterpreter);
-  TheMap.Events.clear();
-  TheMap.Runners.clear();
-  for (int kind : {kSoundBgm, kSoundBgs}) TheSoundManager.Play(kind, -1, 0, 0, -1);
-
-  ImageCache::Clear();
-  kit::DeleteAllImages(0);
-  TheEngineState.CreateTransitionBuffers();
-  TheMap.Reset();
-  CreateGameFonts();
-  LoadIconList();
-
-  TheSystemState = SystemState();
-  ResetMainInterpreter();
-  TheVariableStore = VariableStore();
-  TheVariableStore.SystemStateRef = &TheSystemState;
-  // The fresh hero takes the game's movement settings (graphic directions, patterns, two rows)
-  // before its section is read: the sprite cuts the sheet by them, and no save holds them.
-  TheHero.MoveAssign(Game_Player());
-  TheHero.ApplyMovementSettings();
-  ThePictureTable.Clear(1);
-  VariableDb = Database();
-
-  if (TestPlayFlag) {
-    CommonFileIndexByName.clear();
-    CommonEventIndexByName.clear();
-    CommonEvents = CommonEventList();
-    LoadCommonEventFile("BasicData/CommonEvent.dat");
-    RebuildCommonEventIndexByName();
-    TheVariableStore.EventOptimizer();
-  }
-  TheSystemState.FrameSkipLevel = FrameSkipSetting;
-  SetFrameSkip(FrameSkipSetting);
-
-  TheSoundManager.ReleaseSound(kSoundBgm, TheSystemState.CurrentBgm);
-  TheSoundManager.ReleaseSound(kSoundBgs, TheSystemState.CurrentBgs);
-  TheSoundManager.ClearPlayingEffects();
-  LoadAllDatabases(false);
-  LinkDatabases();
+  ReplaceTheGame(GameReplacement::kLoad);
 
   bool ok = TheMap.Restore(buffer, true) && TheSystemState.Load(buffer) &&
             (TakeReadVariablesSection(reading, buffer) || TheVariableStore.Load(buffer, true));
@@ -251,6 +195,8 @@ bool GameStateSnapshot::RestoreIntoGame(SaveBuffer& buffer, const FirstReading* 
                                      TheSystemState.TransitionFrames,
                                      TheSystemState.TransitionHoldFlag);
   if (!TestPlayFlag) TheEngineState.TitleBarMode = -10;
+  // The name indexes describe the Variable DB the save brought, not the file's.
+  LinkDatabases();
   ok = ok && TheInputRecorder.Load() && !buffer.SaveBroken;
   TheSystemState.SaveWasRead = 1;
   return ok;

@@ -26,6 +26,7 @@
 #include "screen/picture_table.h"
 #include "shell/debug_window.h"
 #include "shell/download_service.h"
+#include "shell/main/replace_the_game.h"
 #include "shell/main/start_up.h"
 #include "shell/test_play_screens.h"
 #include "state/engine_state.h"
@@ -209,7 +210,9 @@ void UpdateGameData() {
     for (const Line& line : lines) kit::DrawTextPlain(kNoticeX, line.y, GetLocalizedText(line.text), colour);
   }
   kit::PresentScreen();
-  ReloadGameData();
+  // Common events, System and User DB, tilesets and the map read again; the Variable DB keeps
+  // its values.
+  ReplaceTheGame(GameReplacement::kDataUpdate);
   TheEngineState.ReinitPending = 1;
   TheEngineState.KeyRequest = 1;
   kit::SetDefaultFontSize(TheSystemState.MessageTextSize);

@@ -28,6 +28,7 @@
 #include "shell/download_service.h"
 #include "shell/loading_screen.h"
 #include "shell/main/map_scene.h"
+#include "shell/main/replace_the_game.h"
 #include "shell/save_service.h"
 #include "sound/sound_manager.h"
 #include "state/engine_state.h"
@@ -67,7 +68,8 @@ int32_t ReRegisterSound(int kind, int32_t noted, const std::string& file,
   const std::map<std::string, int>& names = SoundSlotByFileName[kMusicFileClass];
   auto found = names.find(DataPrefix + file);
   if (found != names.end()) TheSoundManager.HandleBySlot[kind][limit] = found->second;
-  ++TheEngineState.SoundByNameRing[kind];
+  // The ring goes on after the entry the sound took.
+  TheEngineState.SoundByNameRing[kind] = 1;
   return limit;
 }
 
@@ -100,8 +102,7 @@ void Reinitialise(MapScene& scene) {
   VariableDb.SystemDbLink = &SystemDb;
   VariableDb.UserDbLink = &UserDb;
   VariableDb.VariableDbLink = &VariableDb;
-  CommonEvents.EnsureOneEntry();
-  LoadCommonEventFile("BasicData/CommonEvent.dat");
+  ReloadCommonEventTable(false);
   // Common events the update added get their self variables.
   TheVariableStore.GrowCommonSelfVariables();
   TheVariableStore.EventOptimizer();

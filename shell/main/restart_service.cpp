@@ -24,6 +24,7 @@
 #include "screen/screen_mask.h"
 #include "shell/loading_screen.h"
 #include "shell/main/map_scene.h"
+#include "shell/main/replace_the_game.h"
 #include "shell/main/start_up.h"
 #include "sound/sound_manager.h"
 #include "sound/sound_state.h"
@@ -42,8 +43,6 @@ namespace {
 constexpr int kFadeStepMilliseconds = 16;
 constexpr int kRestartFadeIn[] = {-100, -67, -34, -1};
 constexpr int kFadeOut[] = {100, 130, 160, 190};
-// Game.dat settings read here.
-constexpr int kTextHeroGraphic = 7;
 // The start position: System DB type 7, data 0, fields map, x, y (in cells).
 constexpr int32_t kStartPositionType = 7;
 
@@ -56,53 +55,6 @@ int32_t StartPosition(int32_t field) {
   const int32_t* cell = SystemDb.GetIntCell(kStartPositionType, 0, field);
   return cell ? *cell : 0;
 }
-
-// The first seed of the replayed log; 0 when it holds none.
-uint32_t FirstReplaySeed() {
-  const InputRecorder& recorder = TheInputRecorder;
-  for (std::size_t i = 0; i < recorder.Codes.size() && i < recorder.Values.size(); ++i) {
-    if (recorder.Codes[i] == InputRecorder::kSeedMarker) return static_cast<uint32_t>(recorder.Values[i]);
-  }
-  return 0;
-}
-
-void LinkThreeDatabases() {
-  for (Database* database : {&SystemDb, &UserDb, &VariableDb}) {
-    database->SystemDbLink = &SystemDb;
-    database->UserDbLink = &UserDb;
-    database->VariableDbLink = &VariableDb;
-  }
-}
-
-// The values a game sets that belong to the process rather than to one play (system variables
-// 21 to 23, 75, 83 and 120, system string 60): the restart builds the engine and system state
-// afresh, and these come through it.
-struct ProcessValues {
-  int32_t StartKind = 0;
-  int32_t TextShadow = 0;
-  int32_t ChoiceCursorMode = 0;
-  int32_t RubyTextSize = 0;
-  std::string TitleOverride;
-  int32_t DateUsesUtc = 0;
-  int32_t ClockOffset = 0;
-
-  static ProcessValues Take() {
-    const SystemState& system = TheSystemState;
-    return {system.StartKind,     system.TextShadow,          system.ChoiceCursorMode,
-            system.RubyTextSize,  system.TitleOverride,       TheEngineState.DateUsesUtc,
-            TheEngineState.ClockOffset};
-  }
-  void GiveBack() const {
-    SystemState& system = TheSystemState;
-    system.StartKind = StartKind;
-    system.TextShadow = TextShadow;
-    system.ChoiceCursorMode = ChoiceCursorMode;
-    system.RubyTextSize = RubyTextSize;
-    system.TitleOverride = TitleOverride;
-    TheEngineState.DateUsesUtc = DateUsesUtc;
-    TheEngineState.ClockOffset = ClockOffset;
-  }
-};
 
 }  // namespace
 
@@ -132,69 +84,14 @@ void RunRestartPoint(MapScene& scene, bool firstPass) {
   kit::SetRunWhenInactive(RunWhenInactiveSetting != 0);
   kit::ShowMouseCursor(TheSystemState.MouseCursorShown != 0);
 
-  CommonFileIndexByName.clear();
-  CommonEventIndexByName.clear();
-  CommonEvents = CommonEventList();
-  DrawStartupImage(33);
-  if (!LoadCommonEventFile("BasicData/CommonEvent.dat")) ExitGame(1);
-  DrawStartupImage(37);
-  RebuildCommonEventIndexByName();
-  DrawStartupImage(40);
-  BuildWindowTitle(firstPass, 2);
-
-  for (int kind : {kSoundBgm, kSoundBgs, kSoundSe}) TheSoundManager.Play(kind, -1, 0, 0, -1);
-  for (int i = 0; i < 3; ++i) TheSoundManager.Update();
-  DrawStartupImage(45);
-  kit::DeleteAllSounds(0);
-  TheSoundManager.MoveAssign(SoundManager());
-  TheSoundManager.Init();
-  TheSoundManager.Update();
-  DrawStartupImage(50);
-
-  SaveLoadedFlag = false;
-  if (!ReplayMode) {
-    TheInputRecorder = InputRecorder();
-  } else {
-    EngineRandom::Next(EngineRandom::kSetSeed, FirstReplaySeed());
-  }
-  // The first pass uses the databases the start-up has just loaded.
-  if (!firstPass || TestPlayFlag) LoadAllDatabases(false);
-  DrawStartupImage(55);
-  CreateGameFonts();
-  DrawStartupImage(63);
-  LoadIconList();
-  TheEngineState.CreateTransitionBuffers();
-  DrawStartupImage(67);
-
-  // Every global object of the game made afresh, but for what belongs to the process. The fresh
-  // engine state holds no transition images: those made above are released first, or they would
-  // stay for the whole game.
-  const ProcessValues processValues = ProcessValues::Take();
-  kit::DeleteImage(TheEngineState.TransitionImage);
-  kit::DeleteImage(TheEngineState.HeldScreenImage);
-  TheEngineState = EngineState();
-  SetSoundListLimits(TheEngineState);
-  DrawStartupImage(71);
-  VariableDb = Database();
-  VariableDb.Load("BasicData/CDataBase");
-  TheVariableStore = VariableStore();
-  TheSystemState = SystemState();
-  ResetMainInterpreter();
-  processValues.GiveBack();
-  TheHero.MoveAssign(Game_Player());
-  const std::vector<std::string>& texts = TheBasicData.Texts;
-  TheHero.SetGraphicName(kTextHeroGraphic < static_cast<int>(texts.size()) ? texts[kTextHeroGraphic] : std::string());
-  TheMap.MoveAssign(CurrentMap());
-  ThePictureTable.MoveAssign(PictureTable());
-  TheInputState.Reset();
-  DrawStartupImage(77);
-  TheVariableStore.SystemStateRef = &TheSystemState;
-  for (int32_t number = 1; number <= 4; ++number) TheVariableStore.SetSystemVariable(number, -1);
-  TheHero.ApplyMovementSettings();
-  TheSystemState.FrameSkipLevel = FrameSkipSetting;
-  SetFrameSkip(FrameSkipSetting);
-  DrawStartupImage(80);
-  SaveCache.MoveAssign(SaveFileCache());
+  // The running game replaced by a new one, with the loading screen's progress between steps.
+  ReplacementCalls calls;
+  calls.FirstPass = firstPass;
+  calls.Progress = [firstPass](int value) {
+    DrawStartupImage(value);
+    if (value == 40) BuildWindowTitle(firstPass, 2);
+  };
+  ReplaceTheGame(GameReplacement::kRestart, calls);
 
   // The first frame loads the start map.
   TheEngineState.EngineMode = 1;
@@ -216,7 +113,7 @@ void RunRestartPoint(MapScene& scene, bool firstPass) {
   DrawStartupImage(100);
   BuildWindowTitle(firstPass, 4);
   TheMainInterpreter.Begin(true);
-  LinkThreeDatabases();
+  PointDatabasesAtEachOther();
   for (int value : kFadeOut) ShowWithPause(value);
   DrawStartupImage(-999);
 }

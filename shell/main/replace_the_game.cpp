@@ -1,0 +1,364 @@
+#include "shell/main/replace_the_game.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/process_globals.h"
+#include "data/basic_data.h"
+#include "data/common_event.h"
+#include "data/database.h"
+#include "data/tileset.h"
+#include "interpreter/event_optimizer.h"
+#include "interpreter/main_interpreter.h"
+#include "interpreter/variable_store.h"
+#include "map/current_map.h"
+#include "map/game_player.h"
+#include "map/save_file_cache.h"
+#include "platform/image.h"
+#include "platform/sound.h"
+#include "screen/font_set.h"
+#include "screen/image_cache.h"
+#include "screen/picture_table.h"
+#include "shell/main/start_up.h"
+#include "sound/sound_manager.h"
+#include "sound/sound_state.h"
+#include "state/engine_random.h"
+#include "state/engine_state.h"
+#include "state/frame_skip.h"
+#include "state/game_settings.h"
+#include "state/input_recorder.h"
+#include "state/input_state.h"
+#include "state/interpreter_globals.h"
+#include "state/system_state.h"
+
+namespace {
+
+// Game.dat text that names the hero's graphic.
+constexpr int kTextHeroGraphic = 7;
+
+// The interpreter that runs the load command may belong to the old game (a runner, a map event,
+// a common event called by the main interpreter) and goes on running to the end of its handler:
+// the old objects are kept until the next load into the game, or the next restart.
+struct RetiredGame {
+  std::vector<Game_Event> Events;
+  std::vector<CommonEventRunner> Runners;
+  SystemState System{SystemState::BeforeStartTag{}};
+  EventInterpreter MainInterpreter;
+};
+
+RetiredGame& Retired() {
+  static RetiredGame retired;
+  return retired;
+}
+
+// Every interpreter of the running game and of the one kept aside: the main interpreter, each
+// map event's and each runner's, with their children.
+template <typename Visit>
+void ForEachInterpreter(Visit visit) {
+  visit(TheMainInterpreter);
+  visit(Retired().MainInterpreter);
+  for (std::vector<Game_Event>* events : {&TheMap.Events, &Retired().Events}) {
+    for (Game_Event& event : *events)
+      if (EventInterpreter* interpreter = event.Interpreter()) visit(*interpreter);
+  }
+  for (std::vector<CommonEventRunner>* runners : {&TheMap.Runners, &Retired().Runners}) {
+    for (CommonEventRunner& runner : *runners)
+      if (EventInterpreter* interpreter = runner.Interpreter()) visit(*interpreter);
+  }
+}
+
+// The values a game sets that belong to the process rather than to one play (system variables
+// 21 to 23, 75, 83 and 120, system string 60): the restart builds the engine and system state
+// afresh, and these come through it.
+struct ProcessValues {
+  int32_t StartKind = 0;
+  int32_t TextShadow = 0;
+  int32_t ChoiceCursorMode = 0;
+  int32_t RubyTextSize = 0;
+  std::string TitleOverride;
+  int32_t DateUsesUtc = 0;
+  int32_t ClockOffset = 0;
+
+  static ProcessValues Take() {
+    const SystemState& system = TheSystemState;
+    return {system.StartKind,     system.TextShadow,          system.ChoiceCursorMode,
+            system.RubyTextSize,  system.TitleOverride,       TheEngineState.DateUsesUtc,
+            TheEngineState.ClockOffset};
+  }
+  void GiveBack() const {
+    SystemState& system = TheSystemState;
+    system.StartKind = StartKind;
+    system.TextShadow = TextShadow;
+    system.ChoiceCursorMode = ChoiceCursorMode;
+    system.RubyTextSize = RubyTextSize;
+    system.TitleOverride = TitleOverride;
+    TheEngineState.DateUsesUtc = DateUsesUtc;
+    TheEngineState.ClockOffset = ClockOffset;
+  }
+};
+
+// The first seed of the replayed log; 0 when it holds none.
+uint32_t FirstReplaySeed() {
+  const InputRecorder& recorder = TheInputRecorder;
+  for (std::size_t i = 0; i < recorder.Codes.size() && i < recorder.Values.size(); ++i) {
+    if (recorder.Codes[i] == InputRecorder::kSeedMarker) return static_cast<uint32_t>(recorder.Values[i]);
+  }
+  return 0;
+}
+
+class Replacement {
+ public:
+  Replacement(GameReplacement event, const ReplacementCalls& calls) : event_(event), calls_(calls) {}
+
+  void Run() {
+    EndOldInterpreters();
+    ReloadCommonEvents();
+    ResetSound();
+    RenewInputLog();
+    ReloadDatabases();
+    RebuildScreen();
+    RenewGameObjects();
+  }
+
+ private:
+  bool Is(GameReplacement event) const { return event_ == event; }
+  void Progress(int value) const {
+    if (calls_.Progress) calls_.Progress(value);
+  }
+
+  // 1. A text entry open in the old game ends without handing its text to anyone: the store it
+  // was opened for is going away, and the next one belongs to another game. Then the restart
+  // drops every interpreter, a load keeps them aside (its own still runs), and the data update
+  // ends the runners (their common events are read again).
+  void EndOldInterpreters() {
+    if (Is(GameReplacement::kDataUpdate)) {
+      TheMap.Runners.clear();
+      return;
+    }
+    ForEachInterpreter([](EventInterpreter& interpreter) { interpreter.AbandonTextEntries(); });
+    TextEntryActive = 0;
+    RetiredGame& retired = Retired();
+    if (Is(GameReplacement::kLoad)) {
+      retired.Events = std::move(TheMap.Events);
+      retired.Runners = std::move(TheMap.Runners);
+      retired.MainInterpreter = std::move(TheMainInterpreter);
+    } else {
+      retired.Events.clear();
+      retired.Runners.clear();
+      retired.MainInterpreter = EventInterpreter();
+      TheMainInterpreter = EventInterpreter();
+    }
+    TheMap.Events.clear();
+    TheMap.Runners.clear();
+  }
+
+  // 2. A load outside test play keeps the table: the frame's re-initialisation reads it again.
+  void ReloadCommonEvents() {
+    if (Is(GameReplacement::kLoad) && !TestPlayFlag) return;
+    if (!Is(GameReplacement::kRestart)) {
+      ReloadCommonEventTable(Is(GameReplacement::kLoad));
+      return;
+    }
+    CommonFileIndexByName.clear();
+    CommonEventIndexByName.clear();
+    CommonEvents = CommonEventList();
+    Progress(33);
+    if (!LoadCommonEventFile("BasicData/CommonEvent.dat")) ExitGame(1);
+    Progress(37);
+    RebuildCommonEventIndexByName();
+    Progress(40);
+  }
+
+  // 3. The restart stops everything and frees every kit sound into a fresh manager; a load stops
+  // the music and the sound effects it leaves behind; the data update resets the manager.
+  void ResetSound() {
+    SoundManager& sound = TheSoundManager;
+    switch (event_) {
+      case GameReplacement::kRestart:
+        for (int kind : {kSoundBgm, kSoundBgs, kSoundSe}) sound.Play(kind, -1, 0, 0, -1);
+        for (int i = 0; i < 3; ++i) sound.Update();
+        Progress(45);
+        kit::DeleteAllSounds(0);
+        sound.MoveAssign(SoundManager());
+        sound.Init();
+        sound.Update();
+        Progress(50);
+        break;
+      case GameReplacement::kLoad:
+        for (int kind : {kSoundBgm, kSoundBgs}) sound.Play(kind, -1, 0, 0, -1);
+        sound.ReleaseSound(kSoundBgm, TheSystemState.CurrentBgm);
+        sound.ReleaseSound(kSoundBgs, TheSystemState.CurrentBgs);
+        sound.ClearPlayingEffects();
+        break;
+      case GameReplacement::kDataUpdate:
+        sound.Reset();
+        break;
+    }
+  }
+
+  // 4. A restart begins a new input log, unless a replay runs: its log stays and gives the seed.
+  // A load reads its log with the sections.
+  void RenewInputLog() {
+    if (!Is(GameReplacement::kRestart)) return;
+    SaveLoadedFlag = false;
+    if (!ReplayMode) {
+      TheInputRecorder = InputRecorder();
+    } else {
+      EngineRandom::Next(EngineRandom::kSetSeed, FirstReplaySeed());
+    }
+  }
+
+  // 5. The restart's indexes are built at its end, once its Variable DB is made; a load builds
+  // them again once the save's Variable DB is read. The data update keeps the Variable DB.
+  void ReloadDatabases() {
+    switch (event_) {
+      case GameReplacement::kRestart:
+        if (!calls_.FirstPass || TestPlayFlag) LoadAllDatabases(false);
+        Progress(55);
+        break;
+      case GameReplacement::kLoad:
+        LoadAllDatabases(false);
+        LinkDatabases();
+        break;
+      case GameReplacement::kDataUpdate:
+        LoadAllDatabases(true);
+        LinkDatabases();
+        // The sound lists may have grown: the by-name entries begin after the new lists, and
+        // the manager's tables follow them.
+        SetSoundListLimits(TheEngineState);
+        TheSoundManager.Init();
+        break;
+    }
+  }
+
+  // 6. The restart has freed the images with its loading screen; a load frees them here.
+  void RebuildScreen() {
+    switch (event_) {
+      case GameReplacement::kRestart:
+        CreateGameFonts();
+        Progress(63);
+        LoadIconList();
+        TheEngineState.CreateTransitionBuffers();
+        Progress(67);
+        break;
+      case GameReplacement::kLoad:
+        ImageCache::Clear();
+        kit::DeleteAllImages(0);
+        TheEngineState.CreateTransitionBuffers();
+        CreateGameFonts();
+        LoadIconList();
+        break;
+      case GameReplacement::kDataUpdate:
+        break;
+    }
+  }
+
+  // 7. The old game's interpreters are gone by now (step 1): nothing ends into the new store.
+  void RenewGameObjects() {
+    switch (event_) {
+      case GameReplacement::kRestart: RenewForRestart(); break;
+      case GameReplacement::kLoad: RenewForLoad(); break;
+      case GameReplacement::kDataUpdate: RenewForDataUpdate(); break;
+    }
+  }
+
+  // Every global object of the game made afresh, but for what belongs to the process. The fresh
+  // engine state holds no transition images: those made above are released first, or they
+  // would stay for the whole game.
+  void RenewForRestart() {
+    const ProcessValues processValues = ProcessValues::Take();
+    kit::DeleteImage(TheEngineState.TransitionImage);
+    kit::DeleteImage(TheEngineState.HeldScreenImage);
+    TheEngineState = EngineState();
+    SetSoundListLimits(TheEngineState);
+    Progress(71);
+    VariableDb = Database();
+    VariableDb.Load("BasicData/CDataBase");
+    TheVariableStore = VariableStore();
+    TheSystemState = SystemState();
+    ResetMainInterpreter();
+    processValues.GiveBack();
+    TheHero.MoveAssign(Game_Player());
+    const std::vector<std::string>& texts = TheBasicData.Texts;
+    TheHero.SetGraphicName(kTextHeroGraphic < static_cast<int>(texts.size()) ? texts[kTextHeroGraphic]
+                                                                              : std::string());
+    TheMap.MoveAssign(CurrentMap());
+    ThePictureTable.MoveAssign(PictureTable());
+    TheInputState.Reset();
+    Progress(77);
+    TheVariableStore.SystemStateRef = &TheSystemState;
+    for (int32_t number = 1; number <= 4; ++number) TheVariableStore.SetSystemVariable(number, -1);
+    TheHero.ApplyMovementSettings();
+    TheSystemState.FrameSkipLevel = FrameSkipSetting;
+    SetFrameSkip(FrameSkipSetting);
+    Progress(80);
+    SaveCache.MoveAssign(SaveFileCache());
+  }
+
+  // The objects the save's sections are read into. The Variable DB is the fresh one step 5
+  // loaded; the save cache is emptied once the load has succeeded.
+  void RenewForLoad() {
+    TheMap.Reset();
+    Retired().System = std::move(TheSystemState);
+    TheSystemState = SystemState();
+    ResetMainInterpreter();
+    TheVariableStore = VariableStore();
+    TheVariableStore.SystemStateRef = &TheSystemState;
+    // The fresh hero takes the game's movement settings (graphic directions, patterns, two
+    // rows) before its section is read: the sprite cuts the sheet by them, and no save holds
+    // them.
+    TheHero.MoveAssign(Game_Player());
+    TheHero.ApplyMovementSettings();
+    ThePictureTable.Clear(1);
+    if (TestPlayFlag) TheVariableStore.EventOptimizer();
+    TheSystemState.FrameSkipLevel = FrameSkipSetting;
+    SetFrameSkip(FrameSkipSetting);
+  }
+
+  // The running game stays, on the data as read now: its map is made again from its file, at
+  // the scroll position it had.
+  void RenewForDataUpdate() {
+    const int32_t scrollX = TheMap.ScrollX;
+    const int32_t scrollY = TheMap.ScrollY;
+    TheSystemState.PanoramaNumber = -1;
+    TheVariableStore.EventOptimizer();
+    LoadTileSetData(TheMap.TilesetList);
+    TheMainInterpreter.Begin(true);
+    PointDatabasesAtEachOther();
+    TheMap.LoadMap(TheMap.MapId);
+    TheMap.PlayMapSounds();
+    TheMap.ScrollX = scrollX;
+    TheMap.ScrollY = scrollY;
+  }
+
+  GameReplacement event_;
+  const ReplacementCalls& calls_;
+};
+
+}  // namespace
+
+void ReplaceTheGame(GameReplacement event, const ReplacementCalls& calls) {
+  Replacement(event, calls).Run();
+}
+
+bool ReloadCommonEventTable(bool freshTable) {
+  CommonFileIndexByName.clear();
+  CommonEventIndexByName.clear();
+  if (freshTable) {
+    CommonEvents = CommonEventList();
+  } else {
+    CommonEvents.EnsureOneEntry();
+  }
+  const bool loaded = LoadCommonEventFile("BasicData/CommonEvent.dat");
+  RebuildCommonEventIndexByName();
+  return loaded;
+}
+
+void PointDatabasesAtEachOther() {
+  for (Database* database : {&SystemDb, &UserDb, &VariableDb}) {
+    database->SystemDbLink = &SystemDb;
+    database->UserDbLink = &UserDb;
+    database->VariableDbLink = &VariableDb;
+  }
+}

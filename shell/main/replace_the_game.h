@@ -1,0 +1,38 @@
+// The one sequence that replaces the running game by another: the restart (the first start and
+// every return to the title, from the restart point), the load of a saved game into the running
+// one, and the test-play data update. Every event takes the same steps in the same order, each
+// step in the form its event gives it, so that no holder of the old game is left out by one of
+// them:
+//   1. the old game's interpreters end (a load keeps them aside, its own command still runs);
+//   2. the common-event table, with its name index and the ".common" files' slots;
+//   3. sound;
+//   4. the input log;
+//   5. the databases and their name indexes;
+//   6. the screen: images, transition buffers, fonts and icons;
+//   7. the game's objects: system state with the main interpreter, variable store, hero, map,
+//      pictures (and, by event, the engine state, the input state and the save cache).
+// What follows is each caller's own: the restart's start position, a load's sections, the data
+// update's map.
+#pragma once
+
+#include <functional>
+
+enum class GameReplacement { kRestart, kLoad, kDataUpdate };
+
+struct ReplacementCalls {
+  // The restart's loading screen: called with each progress value in its place between steps.
+  std::function<void(int value)> Progress;
+  // The restart's first pass: the databases the start-up has just loaded are used as they are.
+  bool FirstPass = false;
+};
+
+void ReplaceTheGame(GameReplacement event, const ReplacementCalls& calls = {});
+
+// "BasicData/CommonEvent.dat" read again into the common-event table, which is made empty first
+// (freshTable) or cut or grown to the file's count. Either way no slot of a ".common" file is
+// left, so those files are forgotten and read again when next called, and the name index is
+// built from the table as read. false when the file could not be read.
+bool ReloadCommonEventTable(bool freshTable);
+
+// Each of the three databases is pointed at the three.
+void PointDatabasesAtEachOther();

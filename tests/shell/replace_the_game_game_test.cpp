@@ -1,0 +1,431 @@
+// Replacing the running game through the real game: a load, a return to the title, the reset
+// key and the test-play data update each leave every holder of game state as a fresh reading of
+// the new game gives it (the variable store, the Variable DB and its name index, the common-event
+// table with its name index and ".common" slots, the ring of by-name music slots, the playing
+// sound effects and the kit's sounds, the interpreters' text entries, the save cache); and the
+// faults each of them once left behind.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "data/common_event.h"
+#include "data/database.h"
+#include "interpreter/variable_store.h"
+#include "map/save_file_cache.h"
+#include "platform/headless/headless.h"
+#include "platform/sound.h"
+#include "platform/text_input.h"
+#include "shell/main/start_up.h"
+#include "sound/sound_manager.h"
+#include "state/engine_state.h"
+#include "state/interpreter_globals.h"
+#include "state/system_state.h"
+#include "tests/shell/shell_test_fixture.h"
+#include "tests/support/audio_writer.h"
+#include "tests/support/command_layouts.h"
+#include "tests/support/common_event_writer.h"
+#include "tests/support/test_paths.h"
+#include "tests/support/tiny_game.h"
+
+namespace {
+
+using testsupport::DbFlags;
+using testsupport::DbNames;
+using testsupport::EventScript;
+
+constexpr int32_t V0 = 2000000;  // 11 in the save, 99 in play after it
+constexpr int32_t V2 = 2000002;  // the stage (see StagedGame)
+constexpr int32_t V5 = 2000005;  // counted up by the ".common" file's event
+constexpr int32_t V8 = 2000008;  // 1 opens the text entry
+constexpr int32_t S1 = 3000001;  // a name read after the load
+constexpr int32_t S3 = 3000003;  // the text entry's target
+constexpr int32_t kSound = 140;
+constexpr int32_t kSaveLoad = 220;
+constexpr int32_t kVariableDb = 0;
+constexpr int32_t kWrite = 0, kRead = 1, kInsert = 0;
+constexpr int32_t kNameField = -3;
+constexpr int kF11ScanCode = 87;
+constexpr int kF12ScanCode = 88;
+constexpr char kCommonFile[] = "Extra.common";
+const int32_t kBgmByName = testsupport::SoundWord(0, 0, 0, 2);
+const int32_t kSeByName = testsupport::SoundWord(0, 2, 0, 2);
+constexpr int32_t kCopyChannel = 3;
+
+// Stages of V2: the test sets 10, the game saves (1); the test sets 3, the game loads slot 1
+// (back at 1); the test sets 5, the game runs what follows the load (6); 2 makes noise (8); 7
+// returns to the title.
+constexpr int32_t kSaveStage = 10, kSaved = 1, kLoadStage = 3, kAfterStage = 5, kAfterDone = 6;
+constexpr int32_t kNoiseStage = 2, kNoiseDone = 8, kTitleStage = 7;
+
+CommonEvent AtStage(const std::string& name, EventScript script, int32_t stage) {
+  return testsupport::MakeQueuedCommonEvent(name, script.Finish(), V2, stage);
+}
+
+EventScript PlayBgmByName(const std::string& file) {
+  EventScript script;
+  script.Command(kSound, {kBgmByName, 0, 0, 0, 0, 0, 0}, {file});
+  return script;
+}
+
+// A game whose common events save (with what runs before), load, run what follows the load,
+// make noise (a sound effect copy on channel 3), return to the title and open a text entry in a
+// parallel common event; with a ".common" file beside it, two sound files and a Variable DB type
+// named by its first text cell.
+struct StagedGame {
+  EventScript BeforeSave;
+  EventScript BeforeLoad;
+  EventScript AfterLoad;
+
+  void Write(const std::string& folder) {
+    testsupport::TinyGame game;
+    game.AddMap(20, 15);
+    game.gameDat.settingsBytes[26] = 1;  // the reset key
+    game.variableTypes.push_back(testsupport::DbTypeBuilder("People")
+                                     .Text("Name")
+                                     .Number("Score")
+                                     .NameMode(1)
+                                     .Row("Alice", {std::string("Alice"), int32_t{0}})
+                                     .Row("Bob", {std::string("Bob"), int32_t{0}}));
+    BeforeSave.VariableOperation(V0, 11, 0).VariableOperation(V2, kSaved, 0).Command(kSaveLoad, {0, 1});
+    BeforeLoad.Command(kSaveLoad, {1, 1});
+    AfterLoad.VariableOperation(V2, kAfterDone, 0);
+    EventScript noise;
+    noise.Command(kSound, {kSeByName, 0, 0, 0, 0, 0, kCopyChannel}, {"SE/long.wav"})
+        .VariableOperation(V2, kNoiseDone, 0);
+    EventScript title;
+    title.ReturnToTitle();
+    EventScript ask;
+    ask.StringOperation(S3, testsupport::StringSource::Literal, testsupport::StringOp::Assign, 0, "Al")
+        .StringOperation(S3, testsupport::StringSource::Keyboard, testsupport::StringOp::Assign, 16, "", "",
+                         testsupport::string_flag::kStartWithDestination)
+        .VariableOperation(V8, 0, 0);
+    game.commonEvents = {AtStage("Save", BeforeSave, kSaveStage), AtStage("Load", BeforeLoad, kLoadStage),
+                         AtStage("After", AfterLoad, kAfterStage), AtStage("Noise", noise, kNoiseStage),
+                         AtStage("Title", title, kTitleStage),
+                         testsupport::MakeCommonEventWhile("Ask", ask.Finish(), 0x22, V8, 1)};
+    ASSERT_TRUE(game.Write(folder));
+    EventScript counted;
+    counted.VariableOperation(V5, 1, 0, testsupport::Assign::Add);
+    ASSERT_TRUE(testsupport::WriteBytes(
+        folder + kCommonFile,
+        testsupport::WriteCommonFile({testsupport::MakeCommonEvent("Extra", counted.Finish(), 0)})));
+    const auto second = testsupport::WriteWav(testsupport::ConstantSignal(0.25f, 48000));
+    ASSERT_TRUE(testsupport::WriteBytes(folder + "Data/BGM/a.wav", second));
+    ASSERT_TRUE(testsupport::WriteBytes(folder + "Data/BGM/b.wav", second));
+    ASSERT_TRUE(testsupport::WriteBytes(folder + "Data/SE/long.wav",
+                                        testsupport::WriteWav(testsupport::ConstantSignal(0.25f, 48000 * 30))));
+  }
+};
+
+// Runs the game: each frame of the running game (engine mode 1), counted from 1, goes to step,
+// which returns false once it has seen enough.
+void RunFrames(const std::string& folder, const std::function<bool(int frame)>& step,
+               const std::string& commandLine = "", int limit = 600) {
+  int frame = 0;
+  bool running = true;
+  kit::headless::SetPresentHook([&](int) {
+    if (!running || TheEngineState.EngineMode != 1) return;
+    running = step(++frame);
+  });
+  kit::headless::SetFrameLimit(limit);
+  EXPECT_EQ(RunGame(commandLine, folder), 0);
+  EXPECT_FALSE(running) << "the game ended before the test had seen enough";
+}
+
+// Saves, loads (loads times), then runs what follows the load; watch sees each frame after
+// each load.
+void SaveLoadAndGoOn(const std::string& folder, int loads = 1,
+                     const std::function<void(int load)>& afterEachLoad = nullptr) {
+  int loaded = 0;
+  bool asked = false;
+  RunFrames(folder, [&](int frame) {
+    const int32_t stage = TheVariableStore.GetInt(V2);
+    if (frame == 1) TheVariableStore.SetInt(V2, kSaveStage);
+    if (stage == kSaved && !asked) {
+      TheVariableStore.SetInt(V0, 99);
+      TheVariableStore.SetInt(V2, kLoadStage);
+      asked = true;
+    } else if (stage == kSaved && asked) {
+      ++loaded;
+      if (afterEachLoad) afterEachLoad(loaded);
+      TheVariableStore.SetInt(V2, loaded < loads ? kLoadStage : kAfterStage);
+    }
+    return stage != kAfterDone;
+  });
+  EXPECT_EQ(loaded, loads);
+}
+
+// Every kit sound someone holds: the slots, the playing effects, the name maps, the music.
+std::set<int> HeldSounds() {
+  const SoundManager& sound = TheSoundManager;
+  std::set<int> held;
+  for (const auto& slots : sound.HandleBySlot)
+    for (const auto& [slot, handle] : slots) held.insert(handle);
+  for (int handle : sound.EffectHandles) held.insert(handle);
+  for (int handle : sound.ReplacedEffects) held.insert(handle);
+  for (const auto& names : SoundSlotByFileName)
+    for (const auto& [name, handle] : names) held.insert(handle);
+  for (int handle : {sound.BgmHandle, sound.BgsHandle, sound.BgmFadingHandle, sound.BgsFadingHandle})
+    held.insert(handle);
+  held.erase(0);
+  held.erase(-1);
+  return held;
+}
+
+class ReplaceTheGameTest : public shelltest::GameRunTest {};
+
+// ---- the faults ----
+
+// A called common event waits on keyboard input when a parallel one returns to the title: the
+// new game's store keeps its own empty text, and no entry stays open.
+TEST_F(ReplaceTheGameTest, TextEntryOpenAtAReturnToTheTitleWritesNothingIntoTheNewGame) {
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  EventScript start;
+  start.VariableOperation(V8, 2, 0).CallCommonEvent(1);
+  EventScript ask;
+  ask.StringOperation(S3, testsupport::StringSource::Literal, testsupport::StringOp::Assign, 0, "old")
+      .StringOperation(S3, testsupport::StringSource::Keyboard, testsupport::StringOp::Assign, 16, "", "",
+                       testsupport::string_flag::kStartWithDestination);
+  EventScript title;
+  title.ReturnToTitle();
+  game.commonEvents = {testsupport::MakeQueuedCommonEvent("Start", start.Finish(), V8, 1),
+                       testsupport::MakeCommonEvent("Ask", ask.Finish(), 0),
+                       testsupport::MakeCommonEventWhile("Title", title.Finish(), 0x22, V2, 1)};
+  ASSERT_TRUE(game.Write(folder));
+
+  bool returned = false;
+  int restartedAt = 0;
+  RunFrames(folder, [&](int frame) {
+    if (frame == 1 && !returned) TheVariableStore.SetInt(V8, 1);
+    if (!returned && kit::IsTextInputActive()) {
+      TheVariableStore.SetInt(V2, 1);
+      returned = true;
+    } else if (returned && restartedAt == 0 && TheVariableStore.GetInt(V8) == 0) {
+      restartedAt = frame;
+    }
+    return restartedAt == 0 || frame < restartedAt + 5;
+  });
+  ASSERT_TRUE(returned);
+  EXPECT_EQ(TheVariableStore.GetString(S3), "");
+  EXPECT_EQ(TheSystemState.TextEntryState, 0);
+  EXPECT_FALSE(kit::IsTextInputActive());
+  ShutdownGame();
+}
+
+// The common event of a ".common" file, called before a save, is called again after loading it.
+TEST_F(ReplaceTheGameTest, ACommonFilesEventRunsWhenCalledAfterALoad) {
+  StagedGame staged;
+  staged.BeforeSave.CallByName(kCommonFile);
+  staged.AfterLoad.CallByName(kCommonFile);
+  staged.Write(folder);
+  SaveLoadAndGoOn(folder);
+  EXPECT_EQ(TheVariableStore.GetInt(V5), 2);
+  ShutdownGame();
+}
+
+// An entry inserted before Alice and Bob in play, saved and loaded: Bob, written by name, is
+// the entry that holds his name now.
+TEST_F(ReplaceTheGameTest, AWriteByNameAfterALoadLandsOnTheEntryOfThatName) {
+  StagedGame staged;
+  staged.BeforeSave.DatabaseEntries(0, 0, DbFlags(0, 0, kVariableDb, kInsert), 1);
+  staged.AfterLoad.Database(0, 0, 0, DbFlags(0, 0, kVariableDb, kWrite), 7, "",
+                            DbNames{"People", "Bob", "Score"});
+  staged.Write(folder);
+  SaveLoadAndGoOn(folder);
+  ASSERT_EQ(VariableDb.GetDataCount(0), 3);
+  EXPECT_EQ(*VariableDb.GetIntCell(0, 2, 1), 7) << "Bob";
+  EXPECT_EQ(*VariableDb.GetIntCell(0, 1, 1), 0) << "Alice";
+  EXPECT_FALSE(kit::os::PathExists(folder + "Game_ErrorLog.txt"));
+  ShutdownGame();
+}
+
+// Entries the game added keep their names after a load: a type named by its first text cell
+// names the last entry by its cell.
+TEST_F(ReplaceTheGameTest, EntriesAddedInPlayAreNamedByTheirCellsAfterALoad) {
+  StagedGame staged;
+  staged.BeforeSave.DatabaseEntries(0, 0, DbFlags(0, 0, kVariableDb, kInsert), 1);
+  staged.AfterLoad.Database(0, 2, kNameField, DbFlags(0, 0, kVariableDb, kRead), S1);
+  staged.Write(folder);
+  SaveLoadAndGoOn(folder);
+  EXPECT_EQ(TheVariableStore.GetString(S1), "Bob");
+  ShutdownGame();
+}
+
+// Nine pieces of music by file name leave the ring at its last slot; after a load the first
+// reserved entry plays the saved music again, and the next music by name takes a slot of its
+// own and plays.
+TEST_F(ReplaceTheGameTest, MusicByNameAfterALoadPlaysInASlotOfItsOwn) {
+  StagedGame staged;
+  for (int i = 0; i < 9; ++i) staged.BeforeSave.Command(kSound, {kBgmByName, 0, 0, 0, 0, 0, 0}, {"BGM/a.wav"});
+  staged.AfterLoad.Command(kSound, {kBgmByName, 0, 0, 0, 0, 0, 0}, {"BGM/b.wav"});
+  staged.Write(folder);
+  SaveLoadAndGoOn(folder);
+  auto b = SoundSlotByFileName[0].find("Data/BGM/b.wav");
+  ASSERT_NE(b, SoundSlotByFileName[0].end());
+  EXPECT_EQ(TheSoundManager.BgmHandle, b->second);
+  EXPECT_EQ(TheSystemState.PlayingBgmFile, "BGM/b.wav");
+  ShutdownGame();
+}
+
+// A sound effect copied onto channel 3 before each of five loads: each load stops and frees it,
+// so the kit holds no sound the manager does not know.
+TEST_F(ReplaceTheGameTest, SoundEffectCopiesPlayingAtALoadAreStoppedAndFreed) {
+  StagedGame staged;
+  staged.BeforeLoad = EventScript();
+  staged.BeforeLoad.Command(kSound, {kSeByName, 0, 0, 0, 0, 0, kCopyChannel}, {"SE/long.wav"});
+  staged.Write(folder);
+  std::vector<int> kitSounds, held;
+  SaveLoadAndGoOn(folder, 5, [&](int) {
+    kitSounds.push_back(kit::CountSounds());
+    held.push_back(static_cast<int>(HeldSounds().size()));
+  });
+  ASSERT_EQ(kitSounds.size(), 5u);
+  for (std::size_t i = 0; i < kitSounds.size(); ++i) {
+    EXPECT_EQ(kitSounds[i], held[i]) << "after load " << i + 1;
+  }
+  ShutdownGame();
+}
+
+// ---- every holder after each way of replacing the game ----
+
+enum class Replacement { kLoad, kReturnToTitle, kResetKey, kDataUpdate };
+
+// What the holders show, each set against what a fresh reading of the game gives.
+struct Holders {
+  int32_t V0 = 0;
+  std::string S3;
+  int32_t TextEntryState = 0;
+  bool TextEntryOpen = false;
+  bool CommonSlotsInTable = false;
+  bool CommonNamesAsRead = false;
+  bool DatabaseNamesAsRead = false;
+  bool NamesForEveryEntry = false;
+  bool RingSlotFree = false;
+  bool EverySoundHeld = false;
+  std::size_t CachedSaves = 0;
+};
+
+Holders ReadHolders() {
+  Holders seen;
+  seen.V0 = TheVariableStore.GetInt(V0);
+  seen.S3 = TheVariableStore.GetString(S3);
+  seen.TextEntryState = TheSystemState.TextEntryState;
+  seen.TextEntryOpen = kit::IsTextInputActive() || TextEntryActive != 0;
+  seen.CommonSlotsInTable = true;
+  for (const auto& [name, slot] : CommonFileIndexByName)
+    seen.CommonSlotsInTable = seen.CommonSlotsInTable && slot < CommonEvents.Count();
+  const std::map<std::string, int32_t> commonNames = CommonEventIndexByName;
+  RebuildCommonEventIndexByName();
+  seen.CommonNamesAsRead = commonNames == CommonEventIndexByName;
+  CommonEventIndexByName = commonNames;
+  const auto dataNames = DbDataIndexByName;
+  LinkDatabases();
+  seen.DatabaseNamesAsRead = dataNames == DbDataIndexByName;
+  DbDataIndexByName = dataNames;
+  seen.NamesForEveryEntry = true;
+  for (int32_t type = 0; type < static_cast<int32_t>(VariableDb.Types.size()); ++type) {
+    seen.NamesForEveryEntry = seen.NamesForEveryEntry &&
+                              VariableDb.Definitions.at(type).DataNames.size() >=
+                                  VariableDb.Types[type].DataEntries.size();
+  }
+  const int32_t base = TheEngineState.SoundListLimits[kSoundBgm];
+  const int32_t ring = TheEngineState.SoundByNameRing[kSoundBgm] % kSoundByNameSlots;
+  seen.RingSlotFree = TheSystemState.CurrentBgm != base + ring;
+  seen.EverySoundHeld = kit::CountSounds() == static_cast<int>(HeldSounds().size());
+  seen.CachedSaves = SaveCache.Snapshots.size();
+  return seen;
+}
+
+struct ReplacementCase {
+  const char* Name;
+  Replacement Event;
+  int32_t V0;
+  const char* S3;  // nullptr: as it was before the event
+  int32_t TextEntryState;
+  bool TextEntryOpen;
+  std::size_t CachedSaves;
+};
+
+class ReplaceTheGameTableTest : public ReplaceTheGameTest,
+                                public ::testing::WithParamInterface<ReplacementCase> {};
+
+// The game is made busy in every holder (a ".common" file called, an entry inserted before the
+// Variable DB's, nine pieces of music by name, a save cached, a sound effect copy playing, a
+// text entry open in a parallel common event, a variable changed after the save), then replaced;
+// twenty frames later each holder is read.
+TEST_P(ReplaceTheGameTableTest, EveryHolderIsAsAFreshReadingGivesIt) {
+  const ReplacementCase& c = GetParam();
+  const bool testPlay = c.Event == Replacement::kDataUpdate;
+  StagedGame staged;
+  // In test play a ".common" file is reported as unsupported.
+  if (!testPlay) staged.BeforeSave.CallByName(kCommonFile);
+  staged.BeforeSave.DatabaseEntries(0, 0, DbFlags(0, 0, kVariableDb, kInsert), 1);
+  for (int i = 0; i < 9; ++i) staged.BeforeSave.Command(kSound, {kBgmByName, 0, 0, 0, 0, 0, 0}, {"BGM/a.wav"});
+  staged.Write(folder);
+
+  Holders seen;
+  std::string s3Before;
+  int replacedAt = 0;
+  bool busy = false;
+  RunFrames(
+      folder,
+      [&](int frame) {
+        const int32_t stage = TheVariableStore.GetInt(V2);
+        if (frame == 1) TheVariableStore.SetInt(V2, kSaveStage);
+        if (replacedAt != 0) {
+          if (frame == replacedAt + 2) kit::headless::SetKey(kF11ScanCode, false);
+          if (frame == replacedAt + 2) kit::headless::SetKey(kF12ScanCode, false);
+          if (frame < replacedAt + 20) return true;
+          seen = ReadHolders();
+          return false;
+        }
+        if (stage == kSaved && !busy) {
+          TheVariableStore.SetInt(V0, 99);
+          TheVariableStore.SetInt(V8, 1);
+          TheVariableStore.SetInt(V2, kNoiseStage);
+          busy = true;
+        } else if (busy && stage == kNoiseDone && kit::IsTextInputActive()) {
+          replacedAt = frame;
+          s3Before = TheVariableStore.GetString(S3);
+          switch (c.Event) {
+            case Replacement::kLoad: TheVariableStore.SetInt(V2, kLoadStage); break;
+            case Replacement::kReturnToTitle: TheVariableStore.SetInt(V2, kTitleStage); break;
+            case Replacement::kResetKey: kit::headless::SetKey(kF12ScanCode, true); break;
+            case Replacement::kDataUpdate: kit::headless::SetKey(kF11ScanCode, true); break;
+          }
+        }
+        return true;
+      },
+      testPlay ? "Test_Of_Main" : "");
+  ASSERT_NE(replacedAt, 0);
+
+  EXPECT_EQ(seen.V0, c.V0);
+  EXPECT_EQ(seen.S3, c.S3 ? std::string(c.S3) : s3Before);
+  EXPECT_EQ(seen.TextEntryState, c.TextEntryState);
+  EXPECT_EQ(seen.TextEntryOpen, c.TextEntryOpen);
+  EXPECT_TRUE(seen.CommonSlotsInTable) << "a .common file's slot beyond the table";
+  EXPECT_TRUE(seen.CommonNamesAsRead) << "the common events' name index";
+  EXPECT_TRUE(seen.DatabaseNamesAsRead) << "the Variable DB's name index";
+  EXPECT_TRUE(seen.NamesForEveryEntry);
+  EXPECT_TRUE(seen.RingSlotFree) << "the next music by name would take the playing slot";
+  EXPECT_TRUE(seen.EverySoundHeld) << "a kit sound nobody holds";
+  EXPECT_EQ(seen.CachedSaves, c.CachedSaves);
+  ShutdownGame();
+}
+
+// A load brings the saved values; a return to the title and the reset key a new game; the data
+// update keeps the game, whose parallel event opens its entry again.
+INSTANTIATE_TEST_SUITE_P(
+    Events, ReplaceTheGameTableTest,
+    ::testing::Values(ReplacementCase{"Load", Replacement::kLoad, 11, "", -1, false, 0},
+                      ReplacementCase{"ReturnToTitle", Replacement::kReturnToTitle, 0, "", 0, false, 0},
+                      ReplacementCase{"ResetKey", Replacement::kResetKey, 0, "", 0, false, 0},
+                      ReplacementCase{"DataUpdate", Replacement::kDataUpdate, 99, nullptr, 1, true, 1}),
+    [](const ::testing::TestParamInfo<ReplacementCase>& info) { return std::string(info.param.Name); });
+
+}  // namespace
