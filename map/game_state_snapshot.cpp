@@ -8,16 +8,10 @@
 #include "base/process_globals.h"
 #include "base/save_buffer.h"
 #include "data/common_event.h"
-#include "interpreter/event_optimizer.h"
-#include "interpreter/main_interpreter.h"
-#include "platform/image.h"
 #include "screen/font_set.h"
-#include "screen/image_cache.h"
 #include "shell/main/replace_the_game.h"
-#include "sound/sound_manager.h"
 #include "state/engine_random.h"
 #include "state/engine_state.h"
-#include "state/frame_skip.h"
 #include "state/game_settings.h"
 
 namespace {
@@ -179,6 +173,7 @@ bool GameStateSnapshot::Restore(SaveBuffer& buffer, FirstReading* reading) {
 }
 
 bool GameStateSnapshot::RestoreIntoGame(SaveBuffer& buffer, const FirstReading* reading) {
+  // The running game gives way to fresh objects, which the sections are then read into.
   ReplaceTheGame(GameReplacement::kLoad);
 
   bool ok = TheMap.Restore(buffer, true) && TheSystemState.Load(buffer) &&
