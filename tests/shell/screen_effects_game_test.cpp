@@ -601,3 +601,40 @@ TEST(SampleTransitionTest, TheFirstTransitionNamesTheSamplesWipeMask) {
 }
 
 }  // namespace
+
+// Set while the screen is frozen, the map's colour filter and the tone are drawn over the held
+// screen, which was captured without them: it looks as the live map would.
+void ExpectOnTheHeldScreen(const std::function<uint32_t(uint32_t)>& expected) {
+  testsupport::HeadlessKit checker(kWidth, kHeight);
+  ASSERT_FALSE(shots.empty());
+  const Shot& frozen = shots.back();
+  ASSERT_EQ(frozen.screenLive, 0);
+  for (auto [x, y] : kKeyPoints) {
+    EXPECT_PIXEL_NEAR(At(frozen, x, y), expected(TileColour(0, x, y)), 2) << x << ", " << y;
+  }
+}
+
+EventScript FrozenThen(const std::function<void(EventScript&)>& effect) {
+  EventScript script;
+  script.Wait(10).FreezeScreen();
+  script.Wait(5);
+  effect(script);
+  script.Wait(10);
+  return script;
+}
+
+TEST_F(ScreenEffectsGameTest, MapFilterSetWhileFrozenTurnsTheHeldScreen) {
+  EventScript script = FrozenThen([](EventScript& s) { ColourFilter(s, 11, kFilterHue); });
+  Run({RunsOnce("Frozen", script, kScriptDone, 0x21)});
+  ExpectOnTheHeldScreen([](uint32_t c) { return HueTurned(c, 0, kFilterHue); });
+}
+
+TEST_F(ScreenEffectsGameTest, ToneSetWhileFrozenTonesTheHeldScreen) {
+  // Percentages 50, 50, 150: red and green darkened by a scale of 128, blue raised by 127.
+  EventScript script =
+      FrozenThen([](EventScript& s) { s.Command(151, {50 | (50 << 8) | (150 << 16), 0}); });
+  Run({RunsOnce("Frozen", script, kScriptDone, 0x21)});
+  ExpectOnTheHeldScreen([](uint32_t c) {
+    return Argb(255, R(c) * 128 / 255, G(c) * 128 / 255, std::min(255, B(c) + 127));
+  });
+}
