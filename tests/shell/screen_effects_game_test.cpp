@@ -638,3 +638,26 @@ TEST_F(ScreenEffectsGameTest, ToneSetWhileFrozenTonesTheHeldScreen) {
     return Argb(255, R(c) * 128 / 255, G(c) * 128 / 255, std::min(255, B(c) + 127));
   });
 }
+
+// A transition executed while a message is open captures nothing, so it starts none: the
+// screen goes on showing the map, not the old screen of the transfer's fade long over.
+TEST_F(ScreenEffectsGameTest, ATransitionExecutedWhileAMessageIsOpenStartsNone) {
+  EventScript talk;
+  talk.Wait(10);
+  TransitionSetting(talk, -1, 20);
+  MoveToSecondMap(talk, 1);
+  talk.Wait(40).VariableOperation(kStage, 1, 0).Message("Hello");
+  EventScript execute;
+  execute.Wait(5).Command(162).VariableOperation(kStage, 2, 0);
+  Run({RunsOnce("Talk", talk, kScriptDone, 0x21),
+       testsupport::MakeCommonEventWhile("Execute", execute.Finish(), 0x22, kStage, 1)});
+  testsupport::HeadlessKit checker(kWidth, kHeight);
+  int afterExecute = 0;
+  for (const Shot& shot : shots) {
+    if (shot.stage != 2 || shot.pixels.width != kWidth) continue;
+    ++afterExecute;
+    EXPECT_FALSE(shot.transitionRunning) << "frame " << afterExecute;
+    EXPECT_EQ(At(shot, 16, 16), TileColour(1, 16, 16)) << "frame " << afterExecute;
+  }
+  EXPECT_GE(afterExecute, 10);
+}
