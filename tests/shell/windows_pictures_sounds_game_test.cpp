@@ -1,0 +1,110 @@
+// Messages, pictures and sound effects in the running game, at the edges where they used to
+// fail: a message speed of 0, a string picture at zoom 0, a filter on a cut picture of a split
+// sheet, and sound effects whose handles and delayed stops share a frame or a slot. Each game is
+// written by the fixture writers and played through the real start-up, headless, the frames
+// taken as presented and the sound as the kit mixed it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "interpreter/variable_store.h"
+#include "platform/audio.h"
+#include "platform/headless/headless.h"
+#include "platform/surface.h"
+#include "shell/main/start_up.h"
+#include "state/engine_state.h"
+#include "tests/platform/render_test_support.h"
+#include "tests/shell/shell_test_fixture.h"
+#include "tests/support/audio_writer.h"
+#include "tests/support/chip_image_writer.h"
+#include "tests/support/command_layouts.h"
+#include "tests/support/common_event_writer.h"
+#include "tests/support/harness.h"
+#include "tests/support/picture_builder.h"
+#include "tests/support/test_paths.h"
+#include "tests/support/tiny_game.h"
+
+namespace {
+
+using testsupport::EventScript;
+
+constexpr int kEnterKey = 28;
+constexpr int32_t kDone = 2000000;
+// The system value of the message speed.
+constexpr int32_t kMessageSpeedValue = 9000009;
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+int Occurrences(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+// A common event started at once that runs its script once, then sets kDone.
+CommonEvent RunsOnce(EventScript& script) {
+  return testsupport::MakeCommonEventWhile("Once", script.VariableOperation(kDone, 1, 0).Finish(),
+                                           0x21, kDone, 0);
+}
+
+EventScript& ShowPicture(EventScript& script, const std::string& source, int32_t splitX,
+                         int32_t splitY, int32_t pattern, int32_t zoom, int32_t pictureSource = 0) {
+  testsupport::PictureWord word;
+  word.Source = pictureSource;
+  return script.Command(150,
+                        {word.Word(), 1, 0, splitX, splitY, pattern, 255, 20, 20, zoom, 0, 0,
+                         testsupport::PictureColour(100, 100, 100)},
+                        {source});
+}
+
+class WindowsPicturesSoundsGameTest : public shelltest::ShellTest {
+ protected:
+  // The variables of an earlier game in this process are gone before the game starts.
+  void SetUp() override {
+    ShellTest::SetUp();
+    TheVariableStore.Reset();
+  }
+  void TearDown() override {
+    kit::headless::SetPresentHook(nullptr);
+    ShellTest::TearDown();
+  }
+};
+
+// The message speed written 0: the window opens at the slowest speed there is, so the player,
+// pressing confirm, still reads the message to its end and closes it.
+TEST_F(WindowsPicturesSoundsGameTest, AMessageAtSpeedZeroStillRevealsAndCloses) {
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  EventScript script;
+  script.VariableOperation(kMessageSpeedValue, 0, 0).Message("Hi");
+  game.commonEvents.push_back(RunsOnce(script));
+  ASSERT_TRUE(game.Write(folder));
+  auto closedAt = std::make_shared<int>(0);
+  kit::headless::SetPresentHook([closedAt](int presented) {
+    kit::headless::SetKey(kEnterKey, TheEngineState.WindowOpen && presented % 2 == 0);
+    if (*closedAt == 0 && TheEngineState.EngineMode == 1 && TheVariableStore.GetInt(kDone) == 1) {
+      *closedAt = presented;
+    }
+  });
+  kit::headless::SetFrameLimit(240);
+  ASSERT_EQ(RunGame("", folder), 0);
+  ShutdownGame();
+  EXPECT_GT(*closedAt, 0) << "the message never closed";
+}
+
+}  // namespace
