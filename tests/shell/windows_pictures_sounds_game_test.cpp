@@ -107,4 +107,26 @@ TEST_F(WindowsPicturesSoundsGameTest, AMessageAtSpeedZeroStillRevealsAndCloses) 
   EXPECT_GT(*closedAt, 0) << "the message never closed";
 }
 
+// A string picture shown at zoom 0 (as a pop-in starts): its characters draw nothing, which is
+// no failure, so nothing is reported.
+TEST_F(WindowsPicturesSoundsGameTest, AStringPictureAtZoomZeroReportsNothing) {
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  EventScript script;
+  ShowPicture(script, "AB", 1, 1, 1, 0, 2);
+  game.commonEvents.push_back(RunsOnce(script));
+  ASSERT_TRUE(game.Write(folder));
+  auto frames = std::make_shared<int>(0);
+  kit::headless::SetPresentHook([frames](int) {
+    // Confirm held, so that a report would not hold the game.
+    if (++*frames == 1) kit::headless::SetKey(kEnterKey, true);
+  });
+  kit::headless::SetFrameLimit(40);
+  ASSERT_EQ(RunGame("", folder), 0);
+  ShutdownGame();
+  EXPECT_GE(*frames, 40);
+  EXPECT_EQ(Occurrences(ReadText(folder + "Game_ErrorLog.txt"), "Can't Draw Message."), 0)
+      << ReadText(folder + "Game_ErrorLog.txt");
+}
+
 }  // namespace
