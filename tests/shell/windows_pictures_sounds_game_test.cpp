@@ -129,4 +129,48 @@ TEST_F(WindowsPicturesSoundsGameTest, AStringPictureAtZoomZeroReportsNothing) {
       << ReadText(folder + "Game_ErrorLog.txt");
 }
 
+// A sheet of two frames, red and green, shown cut to its frames' top-left 16 x 16 at pattern 2
+// and inverted: the green frame's cut, inverted, is what shows.
+TEST_F(WindowsPicturesSoundsGameTest, AFilterOnACutPictureOfASplitSheetKeepsEveryPattern) {
+  constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u;
+  struct Case {
+    int32_t pattern;
+    uint32_t shown;
+  };
+  for (const Case& c : {Case{2, 0xFFFF00FFu}, Case{1, 0xFF00FFFFu}}) {
+    SCOPED_TRACE(c.pattern);
+    TheVariableStore.Reset();  // the first game's variables
+    testsupport::TinyGame game;
+    game.AddMap(20, 15);
+    EventScript script;
+    ShowPicture(script, "<CUT/X0-16/Y0-16>Picture/Sheet.png", 2, 1, c.pattern, 100);
+    script.Command(290, {testsupport::EffectWord(0, 24), 0, 1, 1, 0, 0, 0});
+    game.commonEvents.push_back(RunsOnce(script));
+    ASSERT_TRUE(game.Write(folder));
+    {
+      testsupport::HeadlessKit writer;
+      kit::Surface sheet(64, 32, kRed);
+      for (int y = 0; y < 32; ++y) std::fill(sheet.Row(y) + 32, sheet.Row(y) + 64, kGreen);
+      std::filesystem::create_directories(folder + "Data/Picture");
+      ASSERT_TRUE(testsupport::WritePng(folder + "Data/Picture/Sheet.png", sheet));
+    }
+    auto shown = std::make_shared<std::vector<uint32_t>>();
+    kit::headless::SetPresentHook([shown](int) {
+      if (TheEngineState.EngineMode != 1 || TheVariableStore.GetInt(kDone) != 1) return;
+      const kit::Surface& frame = kit::headless::PresentedFrame();
+      shown->push_back(frame.Row(28)[28] | 0xFF000000u);
+      shown->push_back(frame.Row(40)[40] | 0xFF000000u);
+    });
+    kit::headless::SetFrameLimit(60);
+    ASSERT_EQ(RunGame("", folder), 0);
+    ShutdownGame();
+    kit::headless::SetPresentHook(nullptr);
+    ASSERT_GE(shown->size(), 4u) << testsupport::ReadWholeFile(folder + "Game_ErrorLog.txt");
+    // Inside the cut, the inverted frame; past it (16 pixels from 20), not the picture.
+    EXPECT_EQ(rendertest::Hex(shown->at(shown->size() - 2)), rendertest::Hex(c.shown));
+    EXPECT_NE(shown->back(), c.shown);
+    std::filesystem::remove_all(folder + "Data");
+  }
+}
+
 }  // namespace
