@@ -173,4 +173,94 @@ TEST_F(WindowsPicturesSoundsGameTest, AFilterOnACutPictureOfASplitSheetKeepsEver
   }
 }
 
+// ---- Sound effects, heard in the kit's mixed output ----
+
+// Two sound effects: slot 0 a short beep (0.1 s), slot 1 a long hum (3 s).
+constexpr int32_t kBeep = 0, kHum = 1;
+constexpr int32_t kStopSlot = 0xFFFF;
+
+// The sample count of the mixed output at every present, and the present at which the script
+// had run.
+struct Heard {
+  std::vector<std::size_t> samplesAt;
+  int start = -1;
+  // The loudest sample between the presents from and to after the script's, 0 when the output
+  // does not reach so far.
+  float Loudest(int from, int to) const {
+    if (start < 0 || start + to >= static_cast<int>(samplesAt.size())) return 0.0f;
+    const std::vector<float>& output = kit::headless::KeptMixedOutput();
+    float loudest = 0.0f;
+    const std::size_t end = std::min(output.size(), samplesAt[start + to] * kit::kMixChannels);
+    for (std::size_t i = samplesAt[start + from] * kit::kMixChannels; i < end; ++i) {
+      loudest = std::max(loudest, std::fabs(output[i]));
+    }
+    return loudest;
+  }
+};
+
+class SoundEffectsGameTest : public WindowsPicturesSoundsGameTest {
+ protected:
+  // Plays the script for 120 presents; check runs while the kit still holds the output.
+  void Run(EventScript& script, const std::function<void(const Heard&)>& check) {
+    testsupport::TinyGame game;
+    game.AddMap(20, 15);
+    game.system.soundEffects = {{"SE/Beep.wav"}, {"SE/Hum.wav"}};
+    game.commonEvents.push_back(RunsOnce(script));
+    ASSERT_TRUE(game.Write(folder));
+    ASSERT_TRUE(testsupport::WriteBytes(
+        folder + "Data/SE/Beep.wav",
+        testsupport::WriteWav(testsupport::SineSignal(440, 0.5f, 4800, kit::kMixRate, 2))));
+    ASSERT_TRUE(testsupport::WriteBytes(
+        folder + "Data/SE/Hum.wav",
+        testsupport::WriteWav(testsupport::SineSignal(220, 0.5f, 3 * kit::kMixRate,
+                                                      kit::kMixRate, 2))));
+    kit::headless::KeepMixedOutput(true);
+    auto heard = std::make_shared<Heard>();
+    kit::headless::SetPresentHook([heard](int) {
+      heard->samplesAt.push_back(kit::headless::KeptMixedOutput().size() / kit::kMixChannels);
+      if (heard->start < 0 && TheEngineState.EngineMode == 1 &&
+          TheVariableStore.GetInt(kDone) == 1) {
+        heard->start = static_cast<int>(heard->samplesAt.size()) - 1;
+      }
+    });
+    kit::headless::SetFrameLimit(120);
+    ASSERT_EQ(RunGame("", folder), 0);
+    ASSERT_GE(heard->start, 0);
+    check(*heard);
+    ShutdownGame();
+  }
+  // 140: play a sound effect (kStopSlot stops) after a delay on a channel.
+  static EventScript& PlayEffect(EventScript& script, int32_t slot, int32_t delay,
+                                 int32_t channel) {
+    return script.Command(140, {testsupport::SoundWord(0, 2, slot), delay, 0, 0, 0, 0, channel});
+  }
+};
+
+// The same effect on channel 0 now and again 30 frames later: the first play's end does not
+// take the sound from the second, which is heard.
+TEST_F(SoundEffectsGameTest, AnEffectPlayedAgainOnChannelZeroAfterADelayIsHeard) {
+  EventScript script;
+  PlayEffect(script, kBeep, 0, 0);
+  PlayEffect(script, kBeep, 30, 0);
+  Run(script, [](const Heard& heard) {
+    EXPECT_GT(heard.Loudest(0, 5), 0.2f);     // the first beep
+    EXPECT_LT(heard.Loudest(12, 26), 0.01f);  // over
+    EXPECT_GT(heard.Loudest(28, 42), 0.2f);   // the second
+  });
+}
+
+// A delayed stop of channel 1 and an effect of channel 2 due in the same frame: the stop ends
+// the hum, and the beep still starts.
+TEST_F(SoundEffectsGameTest, ADelayedStopLetsAnEffectDueInTheSameFrameStart) {
+  EventScript script;
+  PlayEffect(script, kHum, 0, 1);
+  PlayEffect(script, kStopSlot, 30, 1);
+  PlayEffect(script, kBeep, 30, 2);
+  Run(script, [](const Heard& heard) {
+    EXPECT_GT(heard.Loudest(5, 25), 0.2f);    // the hum
+    EXPECT_GT(heard.Loudest(29, 40), 0.2f);   // the beep, started as the hum stopped
+    EXPECT_LT(heard.Loudest(50, 80), 0.01f);  // the hum stopped, the beep over
+  });
+}
+
 }  // namespace
