@@ -63,11 +63,12 @@ CommonEvent RunsOnce(EventScript& script) {
 }
 
 EventScript& ShowPicture(EventScript& script, const std::string& source, int32_t splitX,
-                         int32_t splitY, int32_t pattern, int32_t zoom, int32_t pictureSource = 0) {
+                         int32_t splitY, int32_t pattern, int32_t zoom, int32_t pictureSource = 0,
+                         int32_t number = 1, int32_t x = 20, int32_t y = 20) {
   testsupport::PictureWord word;
   word.Source = pictureSource;
   return script.Command(150,
-                        {word.Word(), 1, 0, splitX, splitY, pattern, 255, 20, 20, zoom, 0, 0,
+                        {word.Word(), number, 0, splitX, splitY, pattern, 255, x, y, zoom, 0, 0,
                          testsupport::PictureColour(100, 100, 100)},
                         {source});
 }
@@ -170,6 +171,47 @@ TEST_F(WindowsPicturesSoundsGameTest, AFilterOnACutPictureOfASplitSheetKeepsEver
     EXPECT_EQ(rendertest::Hex(shown->at(shown->size() - 2)), rendertest::Hex(c.shown));
     EXPECT_NE(shown->back(), c.shown);
     std::filesystem::remove_all(folder + "Data");
+  }
+}
+
+// A picture of four bands 100 pixels wide, shown at 1 % far right and far down in the window:
+// each shows its four bands as four pixels where it lies.
+TEST_F(WindowsPicturesSoundsGameTest, APictureShrunkFarIsDrawnFarFromTheOrigin) {
+  const uint32_t bands[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  EventScript script;
+  ShowPicture(script, "Picture/Across.png", 1, 1, 1, 1, 0, 1, 328, 20);
+  ShowPicture(script, "Picture/Down.png", 1, 1, 1, 1, 0, 2, 20, 328);
+  game.commonEvents.push_back(RunsOnce(script));
+  ASSERT_TRUE(game.Write(folder));
+  {
+    testsupport::HeadlessKit writer;
+    kit::Surface across(400, 400), down(400, 400);
+    for (int y = 0; y < 400; ++y) {
+      for (int x = 0; x < 400; ++x) {
+        across.Row(y)[x] = bands[x / 100];
+        down.Row(y)[x] = bands[y / 100];
+      }
+    }
+    std::filesystem::create_directories(folder + "Data/Picture");
+    ASSERT_TRUE(testsupport::WritePng(folder + "Data/Picture/Across.png", across));
+    ASSERT_TRUE(testsupport::WritePng(folder + "Data/Picture/Down.png", down));
+  }
+  auto last = std::make_shared<kit::Surface>();
+  kit::headless::SetPresentHook([last](int) {
+    if (TheEngineState.EngineMode == 1 && TheVariableStore.GetInt(kDone) == 1) {
+      *last = kit::headless::PresentedFrame();
+    }
+  });
+  kit::headless::SetFrameLimit(60);
+  ASSERT_EQ(RunGame("", folder), 0);
+  ShutdownGame();
+  ASSERT_GE(last->height, 340);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rendertest::Hex(last->Row(21)[328 + i] | 0xFF000000u), rendertest::Hex(bands[i]));
+    EXPECT_EQ(rendertest::Hex(last->Row(328 + i)[21] | 0xFF000000u), rendertest::Hex(bands[i]));
   }
 }
 
