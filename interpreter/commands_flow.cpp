@@ -343,9 +343,7 @@ bool EventInterpreter::CmdEndGame() {
 }
 
 bool EventInterpreter::CmdFreezeScreen() {
-  TheSystemState.ScreenLive = 0;
-  int32_t image = TheEngineState.HeldScreenImage;
-  if (image != 0) CopyScreenTo(TheSystemState, image);
+  FreezeScreen(TheSystemState, TheEngineState);
   return true;
 }
 

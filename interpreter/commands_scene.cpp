@@ -245,9 +245,12 @@ bool EventInterpreter::CmdTransitionSetting() {
 bool EventInterpreter::CmdPrepareTransition() { return PrepareTransition(); }
 
 bool EventInterpreter::CmdExecuteTransition() {
-  // Nothing prepared: the screen as it is now is the old one, whether or not it could be
-  // captured.
-  if (!TheEngineState.TransitionPrepared) PrepareTransition();
+  // Nothing prepared: the screen as it is now is the old one. While a transition runs the
+  // command waits; while a window is up nothing is captured, so no transition starts (it would
+  // fade from the old screen of an earlier one).
+  if (!TheEngineState.TransitionPrepared && !PrepareTransition()) {
+    return !TheEngineState.TransitionRunning;
+  }
   if (TheEngineState.TransitionRunning) return false;
   TheEngineState.StartTransition();
   return true;

@@ -192,28 +192,36 @@ int DrawScaled(double x1, double y1, double x2, double y2, int sx, int sy, int s
   const bool wholeShift = mapping.m[0] == 1 && mapping.m[4] == 1 &&
                           mapping.m[2] == std::floor(mapping.m[2]) &&
                           mapping.m[5] == std::floor(mapping.m[5]);
-  if (PixmanCanDraw(setup) && !clipped && !(wholeShift && setup.op == render::Operator::Over)) {
+  // A step of 32768 source pixels and more per target pixel has no 16.16 form.
+  const bool stepsFit = std::fabs(mapping.m[0]) < 32767 && std::fabs(mapping.m[4]) < 32767;
+  if (PixmanCanDraw(setup) && !clipped && stepsFit &&
+      !(wholeShift && setup.op == render::Operator::Over)) {
     render::CountImageDraw();
     if (setup.factor == 0) return 0;
-    auto fixed = [](double v) { return static_cast<pixman_fixed_t>(std::llround(v * 65536.0)); };
-    const render::StretchSteps steps{fixed(mapping.m[0]), fixed(mapping.m[2]),
-                                     fixed(mapping.m[4]), fixed(mapping.m[5])};
+    auto fixed = [](double v) { return static_cast<int64_t>(std::llround(v * 65536.0)); };
+    const render::StretchSteps steps{static_cast<int32_t>(fixed(mapping.m[0])),
+                                     fixed(mapping.m[2]),
+                                     static_cast<int32_t>(fixed(mapping.m[4])),
+                                     fixed(mapping.m[5])};
     if (render::DrawStretched(*record, transparent, steps, px0, py0, px1, py1)) return 0;
     // Far outside the image, images and targets of 32766 pixels and more, or no gathers.
+    // pixman's offsets are 32-bit: the transform starts at the first drawn pixel (source
+    // origin 0 there), whose source position lies in the image, however far the draw is from
+    // the target's origin. The positions are those of the whole transform, to the bit.
     pixman_image_t* src = render::PixmanOf(*record, !transparent);
     pixman_transform_t transform;
     pixman_transform_init_identity(&transform);
     transform.matrix[0][0] = steps.kx;
-    transform.matrix[0][2] = steps.tx;
+    transform.matrix[0][2] = static_cast<pixman_fixed_t>(steps.tx + int64_t{steps.kx} * px0);
     transform.matrix[1][1] = steps.ky;
-    transform.matrix[1][2] = steps.ty;
+    transform.matrix[1][2] = static_cast<pixman_fixed_t>(steps.ty + int64_t{steps.ky} * py0);
     pixman_image_set_transform(src, &transform);
     pixman_image_set_filter(src, State().sampleFilter == 0 ? PIXMAN_FILTER_NEAREST
                                                            : PIXMAN_FILTER_BILINEAR,
                             nullptr, 0);
     pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
     pixman_image_t* mask = setup.factor == 255 ? nullptr : OpacityMask(setup.factor);
-    pixman_image_composite32(PixmanOperator(setup), src, mask, target.image, px0, py0, 0, 0, px0,
+    pixman_image_composite32(PixmanOperator(setup), src, mask, target.image, 0, 0, 0, 0, px0,
                              py0, px1 - px0, py1 - py0);
     pixman_image_set_transform(src, nullptr);
     pixman_image_set_filter(src, PIXMAN_FILTER_NEAREST, nullptr, 0);

@@ -647,7 +647,7 @@ void SampleStretch(const uint32_t* top, const uint32_t* bottom, uint32_t weight,
 
 // The source position of the target pixel centre X + 1/2 along one axis, in 16.16 fixed point,
 // rounded as a fixed-point transform rounds it.
-int64_t StretchPosition(int32_t k, int32_t t, int64_t X) {
+int64_t StretchPosition(int32_t k, int64_t t, int64_t X) {
   return k * X + t + ((static_cast<int64_t>(k) * 32768 + 32768) >> 16);
 }
 

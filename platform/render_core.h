@@ -142,8 +142,12 @@ void DrawMapped(ImageRecord& image, bool transparent, const Mapping& toSource,
 
 // The steps of a stretch in 16.16 fixed point: along each axis, the centre X + 1/2 of a target
 // pixel maps to the source position k (X + 1/2) + t, the product rounded to the nearest 1/65536.
+// The offsets are 64-bit: a strong shrink drawn far from the origin moves them past 2^31.
 struct StretchSteps {
-  int32_t kx = 65536, tx = 0, ky = 65536, ty = 0;
+  int32_t kx = 65536;
+  int64_t tx = 0;
+  int32_t ky = 65536;
+  int64_t ty = 0;
 };
 // Draws the target rectangle [x0, x1) x [y0, y1) from the image stretched by the steps, with the
 // sample filter of the draw state, edge pixels repeating outside the image. The samples are

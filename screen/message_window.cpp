@@ -120,7 +120,8 @@ void MessageWindow::Update() {
 
 void MessageWindow::Open() {
   const EngineState& engine = TheEngineState;
-  Box.Speed = TheSystemState.MessageSpeed;
+  // A speed below 1 (a system value written 0 or less) would never reveal the text.
+  Box.Speed = std::max(1.0, static_cast<double>(TheSystemState.MessageSpeed));
   if (!engine.MessageText.empty()) {
     Box.ShownSource.clear();
     Box.SourceText = engine.MessageText;

@@ -235,7 +235,12 @@ void Picture::CreateOwnScreen() {
   SavedFrameHandles = FrameHandles;
   ImageHandle = OwnScreenHandle;
   if (Cut) {
-    FrameHandles = {kit::CreateSubImage(0, 0, ImageWidth, ImageHeight, ImageHandle)};
+    // The frame grid of the unfiltered image (a cut shrinks FrameWidth and FrameHeight to the
+    // cut, not the frames it is cut from), so every pattern still finds its frame.
+    const int32_t columns = std::max(IsShape ? 3 : SplitX, 1);
+    const int32_t rows = std::max(IsShape ? 3 : SplitY, 1);
+    FrameHandles = picture_math::SubImageGrid(ImageHandle, columns, rows, ImageWidth / columns,
+                                              ImageHeight / rows);
   } else {
     FrameHandles = SplitOf(ImageHandle, IsShape ? 3 : SplitX, IsShape ? 3 : SplitY);
   }

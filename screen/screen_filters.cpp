@@ -11,6 +11,7 @@
 #include "platform/filter.h"
 #include "platform/image.h"
 #include "platform/mask.h"
+#include "state/engine_state.h"
 #include "state/system_state.h"
 
 namespace {
@@ -52,15 +53,26 @@ int64_t NormalisedHue(int64_t hue, int32_t mode) {
   return hue;
 }
 
+// Whether the colour step of a filter set changes anything now.
+bool ColourStepApplies(const ScreenFilterSet& set) {
+  if (set.ColourCountdown != set.ColourDuration) return true;
+  const bool anyTarget =
+      set.ColourTarget[0] != 0 || set.ColourTarget[1] != 0 || set.ColourTarget[2] != 0;
+  return set.HueMode == kHueAbsolute || (set.ColourCountdown <= 0 && anyTarget);
+}
+
+bool BlurStepApplies(const ScreenFilterSet& set) {
+  if (set.BlurCountdown != set.BlurDuration) return true;
+  return set.BlurCountdown <= 0 && set.BlurTarget != 0;
+}
+
 // The colour and blur steps of one filter set on an image (or the back buffer).
 void ApplyColourStep(const ScreenFilterSet& set, int image) {
   const int32_t k = set.ColourCountdown, d = set.ColourDuration;
   int64_t values[3];
   for (int i = 0; i < 3; ++i) values[i] = set.ColourTarget[i];
   if (k == d) {
-    const bool anyTarget = set.ColourTarget[0] != 0 || set.ColourTarget[1] != 0 ||
-                           set.ColourTarget[2] != 0;
-    if (set.HueMode != kHueAbsolute && !(k <= 0 && anyTarget)) return;
+    if (!ColourStepApplies(set)) return;
   } else {
     for (int i = 0; i < 3; ++i) {
       values[i] = set.MovingColour(i);
@@ -80,7 +92,7 @@ void ApplyBlurStep(const ScreenFilterSet& set, int image) {
     strength = std::min(set.MovingBlur(kBlurUnit), kMovingBlurLimit);
     width = strength > kWideBlurStrength ? kWideBlurWidth : kNarrowBlurWidth;
   } else {
-    if (k > 0 || set.BlurTarget == 0) return;
+    if (!BlurStepApplies(set)) return;
     strength = static_cast<int64_t>(set.BlurTarget) * kBlurUnit;
     width = set.BlurTarget > kWideBlurTarget ? kWideBlurWidth : kNarrowBlurWidth;
   }
@@ -118,8 +130,19 @@ void ApplyScreenFilters(SystemState& system, int32_t stage) {
   if (stage == 2) system.FrameInEffectScreen = active ? 1 : 0;
   if (!active) return;
   if (stage == 1) {
-    // A frozen screen stands in for the map: it already holds the map filter.
-    if (system.ScreenLive == 0) return;
+    if (system.ScreenLive == 0) {
+      // A frozen screen stands in for the map. A step it was captured through is in it
+      // already; one it was captured without (set or started since) is applied to it.
+      const EngineState& engine = TheEngineState;
+      const bool filtered = engine.HeldScreenFiltered != 0;
+      if (!filtered || !ColourStepApplies(engine.HeldScreenMapFilter)) {
+        ApplyColourStep(system.MapFilter, system.EffectScreen);
+      }
+      if (!filtered || !BlurStepApplies(engine.HeldScreenMapFilter)) {
+        ApplyBlurStep(system.MapFilter, system.EffectScreen);
+      }
+      return;
+    }
     ApplyColourStep(system.MapFilter, system.EffectScreen);
     ApplyBlurStep(system.MapFilter, system.EffectScreen);
   } else if (stage == 2) {
@@ -143,6 +166,44 @@ void ApplyScreenFilters(SystemState& system, int32_t stage) {
     kit::SetDrawColourScale(red, green, blue);
     kit::SetSampleFilter(sampleFilter);
     kit::SetMaskEnabled(masked ? 1 : 0);
+  }
+}
+
+void FreezeScreen(SystemState& system, EngineState& engine) {
+  system.ScreenLive = 0;
+  if (engine.HeldScreenImage == 0) return;
+  CopyScreenTo(system, engine.HeldScreenImage);
+  // The screen as last drawn: toned as the tone stands, and through the map filter when the
+  // frame went through the effect screen.
+  engine.HeldScreenTone = system.ToneNow;
+  engine.HeldScreenFiltered = CaptureSource(system) == system.EffectScreen ? 1 : 0;
+  engine.HeldScreenMapFilter = system.MapFilter;
+}
+
+void ApplyToneOverHeldScreen(const SystemState& system, const EngineState& engine, bool additive) {
+  // A tone darkens by a colour scale of 255 + tone (tone 0 or below) and brightens by adding
+  // the tone (above 0). The held screen has the captured tone's scale c0 and addition a0; the
+  // tone now wants c and a: scaling by c / c0 gives c exactly, and what remains is added.
+  int scale[3], add[3];
+  bool brightens = false;
+  for (int i = 0; i < 3; ++i) {
+    const int now = system.ToneNow[i], then = engine.HeldScreenTone[i];
+    const int c = now <= 0 ? std::max(now + kFullChannel, 0) : kFullChannel;
+    const int c0 = then <= 0 ? std::max(then + kFullChannel, 0) : kFullChannel;
+    scale[i] = c0 == 0 ? kFullChannel : std::min(kFullChannel, c * kFullChannel / c0);
+    const int a = Channel(now), a0 = Channel(then);
+    add[i] = std::max(0, a - a0 * scale[i] / kFullChannel);
+    brightens = brightens || add[i] > 0;
+  }
+  if (!additive) {
+    kit::SetDrawColourScale(scale[0], scale[1], scale[2]);
+    return;
+  }
+  kit::SetBlendMode(kBlendAdditive, kFullOpacity);
+  kit::SetDrawColourScale(kFullChannel, kFullChannel, kFullChannel);
+  if (brightens) {
+    kit::DrawRectangle(0, 0, ScreenWidth, ScreenHeight,
+                       kit::MakeColorCode(add[0], add[1], add[2]), 1);
   }
 }
 

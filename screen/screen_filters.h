@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class EngineState;
 class SystemState;
 
 // Applies one part of the tone to the following draws: (false, false) the darkening colour
@@ -28,3 +29,9 @@ int32_t CaptureScreenshot(SystemState& system, int32_t kind);
 int CaptureSource(const SystemState& system);
 // Copies the screen as last drawn into an image, whatever the draw target is (it stays).
 void CopyScreenTo(const SystemState& system, int image);
+// Freezes the screen: the screen as last drawn into the engine's held screen, with the tone and
+// map filter it was drawn with noted, and the screen no longer live.
+void FreezeScreen(SystemState& system, EngineState& engine);
+// The tone over the frozen screen, in place of ApplyTone's darkening (additive false) and
+// brightening (additive true) parts: only the change since the capture.
+void ApplyToneOverHeldScreen(const SystemState& system, const EngineState& engine, bool additive);

@@ -135,6 +135,8 @@ bool TextWalk::Visible(double left, double top, double width, double height) con
 
 int TextWalk::DrawForm(std::string_view text, int font, double penX, double offsetY,
                        uint32_t colour, uint32_t edge, int shift) {
+  // A glyph shrunk to nothing (a picture passing zoom 0) draws nothing, and that is no failure.
+  if (zoomX_ == 0.0 || zoomY_ == 0.0) return 0;
   double align = AlignOffset();
   if (angle_ == 0.0 && zoomX_ == 1.0 && zoomY_ == 1.0) {
     float x = static_cast<float>(align) + box_.OriginX + static_cast<float>(penX);

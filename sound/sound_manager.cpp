@@ -530,17 +530,35 @@ void SoundManager::UpdateBgsFade() {
 }
 
 void SoundManager::UpdateEffects() {
-  for (std::size_t i = 0; i < EffectHandles.size(); ++i) {
-    if (EffectDelays[i] != 0) continue;
+  for (std::size_t i = 0; i < EffectHandles.size();) {
+    if (EffectDelays[i] != 0) {
+      ++i;
+      continue;
+    }
     if (EffectHandles[i] == -1) {
-      StopEffects(EffectChannels[i]);
-      break;
+      // The stop removes its own entry and every other of its channel; the pass goes on with
+      // the entries after it, which may start in this frame too.
+      const int channel = EffectChannels[i];
+      std::size_t removedBefore = 0;
+      for (std::size_t j = 0; j < i; ++j) {
+        if (channel == -1 || EffectChannels[j] == channel) ++removedBefore;
+      }
+      StopEffects(channel);
+      i -= removedBefore;
+      continue;
     }
     kit::StartSound(EffectHandles[i], kit::kPlayOnce, 1);
+    ++i;
   }
   for (std::size_t i = 0; i < EffectHandles.size();) {
     if (EffectDelays[i] == -1 && kit::IsSoundPlaying(EffectHandles[i]) != 1) {
-      ReleaseHandle(kSoundSe, EffectHandles[i]);
+      // A channel-0 entry plays the slot's own sound, which a later entry may hold too (the
+      // same effect again, playing or still waiting): that handle stays.
+      bool held = false;
+      for (std::size_t j = 0; j < EffectHandles.size() && !held; ++j) {
+        held = j != i && EffectHandles[j] == EffectHandles[i];
+      }
+      if (!held) ReleaseHandle(kSoundSe, EffectHandles[i]);
       EffectHandles.erase(EffectHandles.begin() + static_cast<std::ptrdiff_t>(i));
       EffectDelays.erase(EffectDelays.begin() + static_cast<std::ptrdiff_t>(i));
       EffectChannels.erase(EffectChannels.begin() + static_cast<std::ptrdiff_t>(i));

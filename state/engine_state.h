@@ -12,6 +12,7 @@
 #include <string>
 
 #include "state/interpreter_registry.h"
+#include "state/system_state.h"
 
 class PanoramaLayer;
 class FogLayer;
@@ -176,6 +177,12 @@ class EngineState {
   // Stored by the scene's view reset, read by the system values.
   int32_t ViewValueX = 0;
   int32_t ViewValueY = 0;
+  // What HeldScreenImage was captured with, so that the frames of a frozen screen draw over it
+  // only what it lacks: the tone shown then, and (HeldScreenFiltered 1) the map filter the
+  // captured frame went through.
+  std::array<int16_t, 3> HeldScreenTone{};
+  uint8_t HeldScreenFiltered = 0;
+  ScreenFilterSet HeldScreenMapFilter;
 
   // The defaults of the transient window values.
   void ResetTransientState();

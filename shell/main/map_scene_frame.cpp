@@ -202,9 +202,11 @@ void MapScene::DrawFrame() {
       ApplyTone(TheSystemState, true, false);
       ApplyTone(TheSystemState, false, true);
     } else {
-      // The frozen screen was captured with its tone: it is not toned again.
-      ApplyTone(TheSystemState, false, true);
+      // The frozen screen was captured with its tone: only a change of the tone since is drawn.
+      ApplyToneOverHeldScreen(TheSystemState, TheEngineState, false);
       DrawHeldScreen(TheEngineState);
+      ApplyToneOverHeldScreen(TheSystemState, TheEngineState, true);
+      ApplyTone(TheSystemState, false, true);
     }
     kit::SetSampleFilter(SampleFilterSetting);
     // A black 1 x 1 box drawn additively: it changes no pixel.

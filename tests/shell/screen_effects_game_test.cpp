@@ -601,3 +601,63 @@ TEST(SampleTransitionTest, TheFirstTransitionNamesTheSamplesWipeMask) {
 }
 
 }  // namespace
+
+// Set while the screen is frozen, the map's colour filter and the tone are drawn over the held
+// screen, which was captured without them: it looks as the live map would.
+void ExpectOnTheHeldScreen(const std::function<uint32_t(uint32_t)>& expected) {
+  testsupport::HeadlessKit checker(kWidth, kHeight);
+  ASSERT_FALSE(shots.empty());
+  const Shot& frozen = shots.back();
+  ASSERT_EQ(frozen.screenLive, 0);
+  for (auto [x, y] : kKeyPoints) {
+    EXPECT_PIXEL_NEAR(At(frozen, x, y), expected(TileColour(0, x, y)), 2) << x << ", " << y;
+  }
+}
+
+EventScript FrozenThen(const std::function<void(EventScript&)>& effect) {
+  EventScript script;
+  script.Wait(10).FreezeScreen();
+  script.Wait(5);
+  effect(script);
+  script.Wait(10);
+  return script;
+}
+
+TEST_F(ScreenEffectsGameTest, MapFilterSetWhileFrozenTurnsTheHeldScreen) {
+  EventScript script = FrozenThen([](EventScript& s) { ColourFilter(s, 11, kFilterHue); });
+  Run({RunsOnce("Frozen", script, kScriptDone, 0x21)});
+  ExpectOnTheHeldScreen([](uint32_t c) { return HueTurned(c, 0, kFilterHue); });
+}
+
+TEST_F(ScreenEffectsGameTest, ToneSetWhileFrozenTonesTheHeldScreen) {
+  // Percentages 50, 50, 150: red and green darkened by a scale of 128, blue raised by 127.
+  EventScript script =
+      FrozenThen([](EventScript& s) { s.Command(151, {50 | (50 << 8) | (150 << 16), 0}); });
+  Run({RunsOnce("Frozen", script, kScriptDone, 0x21)});
+  ExpectOnTheHeldScreen([](uint32_t c) {
+    return Argb(255, R(c) * 128 / 255, G(c) * 128 / 255, std::min(255, B(c) + 127));
+  });
+}
+
+// A transition executed while a message is open captures nothing, so it starts none: the
+// screen goes on showing the map, not the old screen of the transfer's fade long over.
+TEST_F(ScreenEffectsGameTest, ATransitionExecutedWhileAMessageIsOpenStartsNone) {
+  EventScript talk;
+  talk.Wait(10);
+  TransitionSetting(talk, -1, 20);
+  MoveToSecondMap(talk, 1);
+  talk.Wait(40).VariableOperation(kStage, 1, 0).Message("Hello");
+  EventScript execute;
+  execute.Wait(5).Command(162).VariableOperation(kStage, 2, 0);
+  Run({RunsOnce("Talk", talk, kScriptDone, 0x21),
+       testsupport::MakeCommonEventWhile("Execute", execute.Finish(), 0x22, kStage, 1)});
+  testsupport::HeadlessKit checker(kWidth, kHeight);
+  int afterExecute = 0;
+  for (const Shot& shot : shots) {
+    if (shot.stage != 2 || shot.pixels.width != kWidth) continue;
+    ++afterExecute;
+    EXPECT_FALSE(shot.transitionRunning) << "frame " << afterExecute;
+    EXPECT_EQ(At(shot, 16, 16), TileColour(1, 16, 16)) << "frame " << afterExecute;
+  }
+  EXPECT_GE(afterExecute, 10);
+}
