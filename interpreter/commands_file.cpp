@@ -248,7 +248,7 @@ bool EventInterpreter::CmdFileOperation() {
 }
 
 bool EventInterpreter::CmdRestartProgram() {
-  TheInterpreterWorld().RestartProgram(true, false);
+  TheInterpreterWorld().RestartProgram(false);
   return true;
 }
 
@@ -259,9 +259,9 @@ bool EventInterpreter::CmdExtended() {
         world.ExpandTextCodes(StringArgument(0), EventId, CommonEventId, MapId, true));
   };
   switch (IntArgument(1)) {
-    // Save files marked for writing in this frame are written before the program ends, as the
-    // other restart does.
-    case kRestart: world.RestartProgram(true, true); break;
+    // Save files marked for writing in this frame are written before the program ends, as at
+    // every end of the run.
+    case kRestart: world.RestartProgram(true); break;
     case kFolder: {
       std::string path = GamePath(StringArgument(0));
       if (!path.empty()) kit::os::CreateFolder(path);

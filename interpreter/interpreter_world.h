@@ -458,13 +458,10 @@ class InterpreterWorld {
     (void)frames;
   }
 
-  // The restart commands: the run ends in order (pending saves written first when flushSaves;
-  // the kit shut down before "Game.ini" is rewritten when kitFirst) and the program starts
-  // again. A running game does not return; without a game nothing happens.
-  virtual void RestartProgram(bool flushSaves, bool kitFirst) {
-    (void)flushSaves;
-    (void)kitFirst;
-  }
+  // The restart commands: the run ends in order, as every way out does (the pending saves
+  // written first; the kit shut down before "Game.ini" is rewritten when kitFirst) and the
+  // program starts again. A running game does not return; without a game nothing happens.
+  virtual void RestartProgram(bool kitFirst) { (void)kitFirst; }
   // Starts a download; a game without downloads refuses every one.
   virtual int StartDownload(const DownloadRequest& request) {
     (void)request;

@@ -315,7 +315,7 @@ void GameWorld::WriteSavedString(int32_t slot, int32_t variable, const std::stri
   ::WriteSavedString(slot, variable, text, name);
 }
 
-void GameWorld::RestartProgram(bool flushSaves, bool kitFirst) { RestartProcess(flushSaves, kitFirst); }
+void GameWorld::RestartProgram(bool kitFirst) { RestartProcess(kitFirst); }
 
 void GameWorld::EndGame() { ExitGame(0); }
 
