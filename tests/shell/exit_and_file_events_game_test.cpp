@@ -269,4 +269,185 @@ TEST_F(ExitAndFileEventsGameTest, EveryWayOutWritesThePendingSavesAndAbandonsThe
   }
 }
 
+// A copy of a save over another, by either copy command, in the frame of a save-variable write:
+// the copy takes the write, reads of the copy read it, and a write into the copy changes the
+// copy. A deleted save reads as missing, and a write into it starts a new game there.
+TEST_F(ExitAndFileEventsGameTest, FileCommandsOnSavesSeeAndReplaceWhatTheFilesHold) {
+  struct Change {
+    const char* name;
+    std::function<void(EventScript&)> commands;
+    int32_t copiedValue, copiedWrite;
+  };
+  const Change changes[] = {
+      {"1000 copy",
+       [](EventScript& s) { s.FileOperation(2, "Save/SaveData01.sav", "Save/SaveData02.sav"); },
+       111, 7},
+      {"10001 copy",
+       [](EventScript& s) { s.Extended(18, "Save/SaveData01.sav>>Save/SaveData02.sav"); }, 111,
+       7},
+      {"1000 delete", [](EventScript& s) { s.FileOperation(3, "Save/SaveData02.sav"); }, 0, 0},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    EventScript script;
+    script.VariableOperation(V0, 111, 0)
+        .Command(220, {0, 1})
+        .VariableOperation(V0, 222, 0)
+        .Command(220, {0, 2})
+        .Wait(1)
+        .Command(221, {V2, 2, V0})  // slot 2 is now in the cache
+        .VariableOperation(V1, 7, 0)
+        .Command(222, {V1, 1, V5});  // slot 1 changed in the copy's frame
+    change.commands(script);
+    script.Command(221, {V2, 2, V0}).Command(221, {V3, 2, V5}).Command(222, {V1, 2, V6});
+    ASSERT_TRUE(GameRunning(script).Write(folder));
+    ASSERT_EQ(RunGame("", folder), 0);
+    EXPECT_EQ(TheVariableStore.GetInt(V2), change.copiedValue) << "slot 2 read after the change";
+    EXPECT_EQ(TheVariableStore.GetInt(V3), change.copiedWrite) << "the write of the copy's frame";
+    NextRun();
+    EXPECT_EQ(ReadFromSave(2, V0), change.copiedValue) << "slot 2 at the next start";
+    EXPECT_EQ(ReadFromSave(2, V6), 7) << "the write into slot 2 after the change";
+    fs::remove_all(folder + "Save");
+  }
+}
+
+// Pictures of "../shown.png" (one named with "\") show red; either copy command puts blue.png
+// over it: both turn blue, and a picture shown afterwards from the file is blue too.
+TEST_F(ExitAndFileEventsGameTest, APictureOfACopiedOverFileShowsTheNewImage) {
+  for (bool extended : {false, true}) {
+    SCOPED_TRACE(extended ? "10001 copy" : "1000 copy");
+    {
+      testsupport::HeadlessKit writer;
+      ASSERT_TRUE(testsupport::WritePng(folder + "shown.png", testsupport::FlatImage(16, 16, kRed)));
+      ASSERT_TRUE(testsupport::WritePng(folder + "blue.png", testsupport::FlatImage(16, 16, kBlue)));
+    }
+    auto show = [](EventScript& s, int32_t number, int32_t x, const char* name) {
+      s.Command(150, {0, number, 0, 1, 1, 1, 255, x, 100, 100}, {name});
+    };
+    EventScript script;
+    show(script, 1, 100, "../shown.png");
+    show(script, 2, 200, "..\\shown.png");
+    script.Wait(3);
+    if (extended) {
+      script.Extended(18, "blue.png>>shown.png");
+    } else {
+      script.FileOperation(2, "blue.png", "shown.png");
+    }
+    show(script, 3, 300, "../shown.png");
+    script.Wait(3);
+    ASSERT_TRUE(GameRunning(script).Write(folder));
+    bool redShown = false;
+    kit::headless::SetPresentHook([&redShown](int) {
+      const kit::Surface& frame = kit::headless::PresentedFrame();
+      if (frame.width == 640 && (frame.Row(104)[104] | 0xFF000000u) == kRed) redShown = true;
+    });
+    kit::headless::SetFrameLimit(120);
+    ASSERT_EQ(RunGame("", folder), 0);
+    EXPECT_TRUE(redShown) << "the old image was shown first";
+    const kit::Surface& frame = kit::headless::PresentedFrame();
+    for (int x : {104, 204, 304}) {
+      EXPECT_EQ(frame.Row(104)[x] | 0xFF000000u, kBlue) << "picture at " << x;
+    }
+    NextRun();
+  }
+}
+
+// Each writer of a file of the game folder, over an image shown as a picture and drawn as a
+// character, a sound played by name and a save read by the save commands: afterwards every
+// holder of a file's contents agrees with a fresh reading of the folder.
+TEST_F(ExitAndFileEventsGameTest, EveryHolderAgreesWithTheFolderAfterEachWriter) {
+  {
+    testsupport::HeadlessKit writer;
+    for (const std::string& where : {folder, served}) {
+      ASSERT_TRUE(testsupport::WritePng(where + "blue.png", testsupport::FlatImage(16, 16, kBlue)));
+      ASSERT_TRUE(testsupport::WritePng(where + "target.png", testsupport::FlatImage(16, 16, kBlue)));
+    }
+  }
+  const std::vector<uint8_t> longer = testsupport::WriteWav(testsupport::ConstantSignal(0.25f, 9600));
+  ASSERT_TRUE(testsupport::WriteBytes(folder + "long.wav", longer));
+  ASSERT_TRUE(testsupport::WriteBytes(served + "target.wav", longer));
+  ASSERT_TRUE(testsupport::WriteZipFile(
+      served + "pack.zip", {{"target.wav", std::string(longer.begin(), longer.end())}}));
+  const std::string save = "Save/SaveData03.sav";
+
+  struct Writer {
+    const char* name;
+    std::function<void(EventScript&)> commands;
+  };
+  const std::string url = server->Url("/files/");
+  const Writer writers[] = {
+      {"1000 copy",
+       [&](EventScript& s) {
+         s.FileOperation(2, "blue.png", "target.png")
+             .FileOperation(2, "long.wav", "target.wav")
+             .FileOperation(2, "Save/SaveData01.sav", save);
+       }},
+      {"10001 copy",
+       [&](EventScript& s) {
+         s.Extended(18, "blue.png>>target.png")
+             .Extended(18, "long.wav>>target.wav")
+             .Extended(18, "Save/SaveData01.sav>>" + save);
+       }},
+      {"1000 delete",
+       [&](EventScript& s) {
+         s.FileOperation(3, "target.png").FileOperation(3, "target.wav").FileOperation(3, save);
+       }},
+      {"1000 screenshots",
+       [](EventScript& s) { s.FileOperation(4, "target.png").FileOperation(0, "target.png"); }},
+      {"10001 screenshot", [](EventScript& s) { s.Extended(17, "target.png"); }},
+      {"122 text output",
+       [](EventScript& s) {
+         s.StringOperation(S1, StringSource::Literal, StringOp::Assign, 0, "text")
+             .StringOperation(S1, StringSource::Literal, StringOp::WriteFile, 0, "target.wav");
+       }},
+      {"251 CSV export",
+       [](EventScript& s) { s.DatabaseCsv(0, 0, DbFlags(0, 0, 0, 1), 1, "target.wav"); }},
+      {"260 download",
+       [&](EventScript& s) {
+         s.Command(kDownload, {kDownloadWaits, 0}, {url + "target.png", ""})
+             .Command(kDownload, {kDownloadWaits, 0}, {url + "target.wav", ""});
+       }},
+      {"260 zip download",
+       [&](EventScript& s) {
+         s.Command(kDownload, {kDownloadWaits, kZipMode}, {url + "pack.zip", ""});
+       }},
+  };
+  const int32_t playByName = testsupport::SoundWord(0, 0, 0, 2);
+  for (const Writer& writer : writers) {
+    SCOPED_TRACE(writer.name);
+    {
+      testsupport::HeadlessKit kit;
+      ASSERT_TRUE(testsupport::WritePng(folder + "target.png", testsupport::FlatImage(16, 16, kRed)));
+    }
+    // The run ends by its own last command; the downloads may take many frames.
+    PrepareRun(50000000);
+    ASSERT_TRUE(testsupport::WriteBytes(
+        folder + "target.wav", testsupport::WriteWav(testsupport::ConstantSignal(0.25f, 4800))));
+    EventScript script;
+    // Every holder takes its file: the picture, the walker's sheet, the music, slot 3.
+    script.Command(150, {0, 1, 0, 1, 1, 1, 255, 100, 100, 100}, {"../target.png"})
+        .Command(140, {playByName, 0, 0, 0, 0, 0, 0}, {"../target.wav"})
+        .VariableOperation(V0, 111, 0)
+        .Command(220, {0, 1})
+        .VariableOperation(V0, 333, 0)
+        .Command(220, {0, 3})
+        .Wait(3)
+        .Command(221, {V2, 3, V0});
+    writer.commands(script);
+    script.Command(kStandIn, {kLook}).Wait(2).Command(kStandIn, {kQuit});
+    testsupport::TinyGame game = GameRunning(script);
+    EventPage walker = testsupport::MakeEventPage({}, 0);
+    walker.GraphicName = "../target.png";
+    game.maps[0].Events.push_back(testsupport::MakeMapEvent(0, "Walker", 6, 7, {walker}));
+    ASSERT_TRUE(game.Write(folder));
+    looked = false;
+    ASSERT_EQ(RunGame("", folder), 0);
+    EXPECT_TRUE(looked);
+    for (const std::string& stale : staleHolders) ADD_FAILURE() << stale;
+    EXPECT_EQ(ReadFile(folder + "Game_ErrorLog.txt"), "");
+    NextRun();
+    fs::remove_all(folder + "Save");
+  }
+}
+
 }  // namespace
