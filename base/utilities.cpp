@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "base/error_report.h"
 #include "base/text_conversions.h"
@@ -176,6 +177,38 @@ bool IsInsideGameFolder(const std::string& path) {
   if (path.compare(0, 3, "../") == 0 || path.compare(0, 3, "..\\") == 0)
     return StaysInside(path.substr(3));
   return StaysInside(path);
+}
+
+std::string FilePathKey(const std::string& path) {
+  const bool rooted = !path.empty() && (path[0] == '/' || path[0] == '\\');
+  std::vector<std::string> parts;
+  std::string part;
+  auto endPart = [&] {
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(part);
+      }
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    part.clear();
+  };
+  for (char c : path) {
+    if (c == '/' || c == '\\') {
+      endPart();
+    } else {
+      part += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+  }
+  endPart();
+  std::string key = rooted ? "/" : "";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) key += '/';
+    key += parts[i];
+  }
+  return key;
 }
 
 std::string EncodeBase64(const void* bytes, std::size_t length) {

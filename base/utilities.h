@@ -34,6 +34,11 @@ bool IsSafeGamePath(const std::string& path, int depth);
 // which file names of game data may hold.
 bool IsInsideGameFolder(const std::string& path);
 
+// The form in which two paths of one file compare equal, as the file layer finds files: "\"
+// read as "/", repeated "/" as one, "." parts dropped and a part followed by ".." dropped with
+// it (a leading ".." stays), ASCII letters in upper case.
+std::string FilePathKey(const std::string& path);
+
 // Standard Base64 with "=" padding and no line breaks; "" for no bytes.
 std::string EncodeBase64(const void* bytes, std::size_t length);
 // URL form encoding: letters, digits and "&*-.=_" are kept, a blank becomes "+", every other

@@ -444,7 +444,8 @@ bool EventInterpreter::CmdDatabaseCsv() {
   } else if (fields.Mode == 1) {
     if (count >= dataCount - data) count = static_cast<int32_t>(dataCount - data);
     CreateDirectoryChain(name, ExeFolder);
-    database->ExportCsv(name, type, data, count);
+    TheInterpreterWorld().ChangeGameFile(
+        ExeFolder + name, [&] { return database->ExportCsv(name, type, data, count); });
   }
   return true;
 }

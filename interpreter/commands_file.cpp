@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +32,6 @@
 #include "platform/os.h"
 #include "platform/text_input.h"
 #include "screen/font_set.h"
-#include "screen/image_cache.h"
 #include "state/engine_state.h"
 #include "state/system_state.h"
 
@@ -82,16 +82,20 @@ bool SaveScreenshot(const std::string& path, bool png, int jpegQuality) {
   return saved;
 }
 
-// The screenshot of the file operation: reported when it fails; pictures showing the file
-// reload it (the image cache names files from the data folder).
+// Every file a command writes, replaces or deletes goes through the world, which writes the
+// pending saves first and lets every holder of the file's contents (pictures showing it, the
+// save cache, sounds of its name) read it afresh afterwards.
+bool ChangeFile(const std::string& path, const std::function<bool()>& change) {
+  return TheInterpreterWorld().ChangeGameFile(path, change);
+}
+
+// The screenshot of the file operation: reported when it fails.
 void MenuScreenshot(const std::string& name, bool png) {
   std::string path = GamePath(name);
   if (path.empty()) return;
-  if (!SaveScreenshot(path, png, kMenuJpegQuality)) {
+  if (!ChangeFile(path, [&] { return SaveScreenshot(path, png, kMenuJpegQuality); })) {
     ReportEventError(Text("スクリーンショットの保存に失敗しました."), name, CurrentPositionText());
-    return;
   }
-  ImageCache::DropFile("../" + name);
 }
 
 bool CopyInsideGame(const std::string& from, const std::string& to) {
@@ -99,7 +103,7 @@ bool CopyInsideGame(const std::string& from, const std::string& to) {
   if (source.empty()) return true;
   std::string target = GamePath(to);
   if (target.empty()) return true;
-  return kit::os::CopyFileAtomically(source, target);
+  return ChangeFile(target, [&] { return kit::os::CopyFileAtomically(source, target); });
 }
 
 // Names inside the data folder and names with "../" or "./" are never deleted ("\" counts as
@@ -234,7 +238,7 @@ bool EventInterpreter::CmdFileOperation() {
                          name, CurrentPositionText());
         break;
       }
-      kit::os::DeleteFile(path);
+      ChangeFile(path, [&] { return kit::os::DeleteFile(path); });
       break;
     }
     case kExtraWait: {
@@ -248,7 +252,7 @@ bool EventInterpreter::CmdFileOperation() {
 }
 
 bool EventInterpreter::CmdRestartProgram() {
-  TheInterpreterWorld().RestartProgram(true, false);
+  TheInterpreterWorld().RestartProgram(false);
   return true;
 }
 
@@ -259,9 +263,9 @@ bool EventInterpreter::CmdExtended() {
         world.ExpandTextCodes(StringArgument(0), EventId, CommonEventId, MapId, true));
   };
   switch (IntArgument(1)) {
-    // Save files marked for writing in this frame are written before the program ends, as the
-    // other restart does.
-    case kRestart: world.RestartProgram(true, true); break;
+    // Save files marked for writing in this frame are written before the program ends, as at
+    // every end of the run.
+    case kRestart: world.RestartProgram(true); break;
     case kFolder: {
       std::string path = GamePath(StringArgument(0));
       if (!path.empty()) kit::os::CreateFolder(path);
@@ -269,7 +273,9 @@ bool EventInterpreter::CmdExtended() {
     }
     case kQuietJpegShot: {
       std::string path = GamePath(expanded());
-      if (!path.empty()) SaveScreenshot(path, false, kQuietJpegQuality);
+      if (!path.empty()) {
+        ChangeFile(path, [&] { return SaveScreenshot(path, false, kQuietJpegQuality); });
+      }
       break;
     }
     case kCopyArrow: {

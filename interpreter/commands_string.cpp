@@ -457,7 +457,9 @@ bool EventInterpreter::WriteTextFileOperation(const std::string& s, const std::s
   if (bom && !StartsWith(text, kBom)) text = kBom + text;
   // Written as a text-mode file is: every line feed becomes CR LF.
   text = ReplaceAll(text, "\n", "\r\n");
-  if (!kit::os::WriteFileAtomically(path, text.data(), text.size())) {
+  const bool written = TheInterpreterWorld().ChangeGameFile(
+      path, [&] { return kit::os::WriteFileAtomically(path, text.data(), text.size()); });
+  if (!written) {
     ReportEventError(Text("【テキスト出力】 ファイルを出力できませんでした。"),
                      Text("フォルダが存在しないか、アクセス制限されている可能性があります"),
                      CurrentPositionText());

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -458,12 +459,17 @@ class InterpreterWorld {
     (void)frames;
   }
 
-  // The restart commands: the run ends in order (pending saves written first when flushSaves;
-  // the kit shut down before "Game.ini" is rewritten when kitFirst) and the program starts
-  // again. A running game does not return; without a game nothing happens.
-  virtual void RestartProgram(bool flushSaves, bool kitFirst) {
-    (void)flushSaves;
-    (void)kitFirst;
+  // The restart commands: the run ends in order, as every way out does (the pending saves
+  // written first; the kit shut down before "Game.ini" is rewritten when kitFirst) and the
+  // program starts again. A running game does not return; without a game nothing happens.
+  virtual void RestartProgram(bool kitFirst) { (void)kitFirst; }
+  // A file of the game folder (a full path) that a command replaces or deletes through change:
+  // the saves marked for writing are written first, so that change reads and replaces what
+  // they hold, and afterwards every holder of the file's contents reads it afresh. change's
+  // result; a game without such holders only runs change.
+  virtual bool ChangeGameFile(const std::string& path, const std::function<bool()>& change) {
+    (void)path;
+    return change();
   }
   // Starts a download; a game without downloads refuses every one.
   virtual int StartDownload(const DownloadRequest& request) {

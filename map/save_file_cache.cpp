@@ -5,6 +5,7 @@
 
 #include "base/error_report.h"
 #include "base/game_folders.h"
+#include "base/utilities.h"
 #include "catalogue/message_catalog.h"
 #include "interpreter/variable_store.h"
 #include "map/save_file.h"
@@ -69,6 +70,20 @@ void SaveFileCache::Clear() {
 }
 
 GameStateSnapshot& SaveFileCache::Entry(const std::string& path) { return Snapshots[path]; }
+
+void ForgetSaveFile(const std::string& path) {
+  const std::string key = FilePathKey(path);
+  auto forget = [&key](auto& byPath) {
+    for (auto entry = byPath.begin(); entry != byPath.end();) {
+      entry = FilePathKey(entry->first) == key ? byPath.erase(entry) : std::next(entry);
+    }
+  };
+  forget(SaveCache.Snapshots);
+  forget(SaveCache.ReadMarks);
+  forget(SaveCache.MissingMarks);
+  forget(SaveCache.PendingWrites);
+  forget(SaveCache.FailedFlushes);
+}
 
 void MarkSaveForWrite(const std::string& path) { SaveCache.PendingWrites[path] = 1; }
 

@@ -41,6 +41,12 @@ extern SaveFileCache SaveCache;
 // A flush that fails keeps its mark for this many tries.
 inline constexpr int kMaxFlushTries = 3;
 
+// A save file replaced or deleted outside the cache (a full path, in any spelling of the same
+// file): its snapshot, its marks and a pending write are forgotten, so that the next read or
+// write of its variables reads the file as it is now. Whoever changes the file writes the
+// pending saves first (FlushPendingSaves), so that no write of the game is lost.
+void ForgetSaveFile(const std::string& path);
+
 void MarkSaveForWrite(const std::string& path);
 void UnmarkSaveForWrite(const std::string& path);
 // Writes every save file marked for writing, reporting nothing. Returns at once while a save or

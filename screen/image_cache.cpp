@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "platform/handles.h"
 #include "platform/image.h"
+#include "screen/picture_image_list.h"
 
 std::map<std::string, int32_t> GraphicIndexByName;
 std::vector<std::vector<int32_t>> GraphicHandleLists;
@@ -164,6 +165,25 @@ bool ReLoadGraphic(int mode) {
     }
   }
   return true;
+}
+
+void ImageCache::FileChanged(const std::string& path) {
+  const std::string key = FilePathKey(path);
+  if (!kit::FileExists(path)) {
+    DropUnshownPictureImages(key);
+    return;
+  }
+  for (const auto& [name, entry] : GraphicIndexByName) {
+    if (name.empty() || FilePathKey(GameFolderPath + name) != key) continue;
+    const int file = OpenGameFile(name);
+    if (file == 0) continue;
+    const std::vector<uint8_t> bytes = ReadAndClose(GameFolderPath + name, file);
+    const std::vector<int32_t>& list = GraphicHandleLists[static_cast<std::size_t>(entry)];
+    if (!list.empty() && !bytes.empty()) {
+      kit::RecreateImageFromFileImage(bytes.data(), bytes.size(), list[0]);
+    }
+  }
+  DropPictureImages(key);
 }
 
 bool ImageCache::Clear() {

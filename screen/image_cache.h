@@ -28,9 +28,18 @@ class ImageCache {
  public:
   // Frees every handle of the graphic list and empties it; always true.
   static bool Clear();
-  // Drops the cached entries of one file (name relative to the data folder), in any letter
-  // case, and loads it again into every picture that shows it; true.
+  // Drops the cached entries of one file (name relative to the data folder, in any spelling of
+  // the same file: letter case, "\" or "/") and loads it again into every picture that shows
+  // it; true.
   static bool DropFile(const std::string& name);
+  // A file (a full path) replaced or deleted under the running game. Replaced: the graphic-list
+  // entries of the file are refilled in place from the file as it is now (every handle stays
+  // valid, as the map view and the text boxes hold them), and its picture images are dropped and
+  // loaded again into the pictures that show it (DropFile). Deleted: the graphic-list entries
+  // keep what they show, the pictures that show the file keep their image, and the picture
+  // images of the file that no picture shows are released, so that a later show reads the
+  // folder as it is now.
+  static void FileChanged(const std::string& path);
   // A picture source's use mark: mode -1 the name is shown again; any other mode makes it a
   // release candidate, with mode 0 owned by the picture of that number.
   static void MarkUsed(const std::string& name, int mode, int pictureNumber);

@@ -1,8 +1,9 @@
 #include "screen/picture_image_list.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "base/game_folders.h"
+#include "base/utilities.h"
 #include "platform/image.h"
 #include "platform/movie.h"
 #include "screen/image_cache.h"
@@ -14,11 +15,20 @@ std::map<std::string, int32_t> ImageReleaseOwners;
 
 namespace {
 
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::toupper(x) == std::toupper(y);
-         });
+// The key of a source name: the names of one file compare equal, whatever their letter case
+// and separators.
+std::string SourceKey(const std::string& name) { return FilePathKey(GameFolderPath + name); }
+
+// Erases the entries of the file that keep says may go, deleting their images.
+template <typename Keep>
+void EraseEntries(const std::string& key, Keep keep) {
+  auto dropped = std::remove_if(PictureImages.begin(), PictureImages.end(),
+                                [&](const PictureImageEntry& entry) {
+                                  if (SourceKey(entry.Name) != key || keep(entry)) return false;
+                                  DeletePictureImages(entry);
+                                  return true;
+                                });
+  PictureImages.erase(dropped, PictureImages.end());
 }
 
 }  // namespace
@@ -83,15 +93,22 @@ void ImageCache::ReleaseUnused() {
 }
 
 bool ImageCache::DropFile(const std::string& name) {
-  auto dropped = std::remove_if(PictureImages.begin(), PictureImages.end(),
-                                [&](const PictureImageEntry& entry) {
-                                  if (!SameIgnoringCase(entry.Name, name)) return false;
-                                  DeletePictureImages(entry);
-                                  return true;
-                                });
-  PictureImages.erase(dropped, PictureImages.end());
-  for (Picture& picture : ThePictureTable.Pictures()) {
-    if (SameIgnoringCase(picture.SourceName, name)) picture.ReloadSourceImage();
-  }
+  DropPictureImages(SourceKey(name));
   return true;
+}
+
+void DropPictureImages(const std::string& key) {
+  EraseEntries(key, [](const PictureImageEntry&) { return false; });
+  for (Picture& picture : ThePictureTable.Pictures()) {
+    if (SourceKey(picture.SourceName) == key) picture.ReloadSourceImage();
+  }
+}
+
+void DropUnshownPictureImages(const std::string& key) {
+  const std::vector<Picture>& pictures = ThePictureTable.Pictures();
+  EraseEntries(key, [&](const PictureImageEntry& entry) {
+    return std::any_of(pictures.begin(), pictures.end(), [&](const Picture& p) {
+      return !p.Freed && p.ImageHandle == entry.Handle;
+    });
+  });
 }

@@ -42,6 +42,12 @@ bool IsScreenshotSource(const std::string& name);
 void DeletePictureImages(const PictureImageEntry& entry);
 // Deletes the images of every entry and empties the list.
 void ClearPictureImages();
+// The file behind a key (FilePathKey of its full path) changed: every entry of the file is
+// dropped and every picture that shows it loads it again.
+void DropPictureImages(const std::string& key);
+// The file behind a key is gone: the entries of the file that no picture shows are released;
+// the pictures that show it keep their image.
+void DropUnshownPictureImages(const std::string& key);
 // Pauses every cached movie that no picture shows any more. An erase without a fade leaves the
 // movie in the list (a copy onto the erased number shows it again at once), and its sound must
 // not go on playing for a picture that is gone; the next show starts it again.

@@ -21,6 +21,7 @@
 #include "platform/os.h"
 #include "platform/time.h"
 #include "platform/zip.h"
+#include "shell/game_file_service.h"
 #include "state/engine_state.h"
 #include "state/game_settings.h"
 #include "state/interpreter_globals.h"
@@ -133,7 +134,8 @@ std::string ZipEntryName(const kit::zip::Entry& entry, int codePage) {
 // the new bytes are on the disk.
 class PendingPlacements {
  public:
-  explicit PendingPlacements(std::string folder) : folder_(std::move(folder)) {}
+  PendingPlacements(std::string folder, std::vector<std::string>* placed)
+      : folder_(std::move(folder)), placed_(placed) {}
   ~PendingPlacements() {
     for (const Placement& placement : placements_) kit::os::DeleteFile(placement.temp);
   }
@@ -156,7 +158,10 @@ class PendingPlacements {
   bool PlaceAll() {
     bool ok = placements_.empty() || kit::os::SyncFilesOnDisk(folder_);
     for (const Placement& placement : placements_) {
-      if (ok && kit::os::ReplaceFile(placement.temp, placement.destination)) continue;
+      if (ok && kit::os::ReplaceFile(placement.temp, placement.destination)) {
+        if (placed_) placed_->push_back(placement.destination);
+        continue;
+      }
       kit::os::DeleteFile(placement.temp);
       ok = false;
     }
@@ -173,6 +178,7 @@ class PendingPlacements {
     std::string temp, destination;
   };
   std::string folder_;
+  std::vector<std::string>* placed_;
   std::vector<Placement> placements_;
   std::unordered_set<std::string> paths_;
   uint64_t bytes_ = 0;
@@ -217,7 +223,8 @@ bool CreateDirectoryPath(const std::string& folder, const std::string& relativeP
   return true;
 }
 
-bool ExtractZipToFolder(const std::string& zipPath, const std::string& folder, int codePage) {
+bool ExtractZipToFolder(const std::string& zipPath, const std::string& folder, int codePage,
+                        std::vector<std::string>* placed) {
   kit::zip::Reader reader;
   if (!reader.Open(zipPath)) return false;
   uint64_t freeSpace = kit::os::FreeDiskSpace(folder);
@@ -228,7 +235,7 @@ bool ExtractZipToFolder(const std::string& zipPath, const std::string& folder, i
   kit::os::FolderIndex names;
   if (!names.Open(folder)) return false;
   std::vector<char> block(kZipBlockBytes);
-  PendingPlacements pending(folder);
+  PendingPlacements pending(folder, placed);
   // What was unpacked before a failure is put in place, as each file would have been on its own.
   auto fail = [&] {
     pending.PlaceAll();
@@ -334,6 +341,7 @@ int DownloadJob::Start(const std::string& url, const std::string& targetFolder, 
   ErrorLine1.clear();
   ErrorLine2.clear();
   ResultText.clear();
+  PlacedFiles.clear();
   Ended.store(false);
   try {
     worker_ = std::thread(&DownloadJob::Run, this);
@@ -528,7 +536,14 @@ void DownloadJob::Place() {
   };
   if (ResultVariable == -5 || ResultVariable == -2) {
     std::string folder = TargetPath.empty() ? WorkFolder : kit::os::ResolveInsideFolder(WorkFolder, TargetPath);
-    bool unpacked = !folder.empty() && ExtractZipToFolder(TempPath, folder, CodePage);
+    std::vector<std::string> placed;
+    bool unpacked = !folder.empty() && ExtractZipToFolder(TempPath, folder, CodePage, &placed);
+    // Named as the game names them, under the executable's folder as given.
+    for (const std::string& path : placed) {
+      PlacedFiles.push_back(path.compare(0, folder.size(), folder) == 0
+                                ? WorkFolder + TargetPath + "/" + path.substr(folder.size())
+                                : path);
+    }
     if (!unpacked) {
       placingFailed(WorkFolder + TargetPath);
       return;
@@ -543,6 +558,7 @@ void DownloadJob::Place() {
     placingFailed(WorkFolder + DestinationPath);
     return;
   }
+  PlacedFiles.push_back(WorkFolder + DestinationPath);
   Status.store(1);
 }
 
@@ -562,6 +578,9 @@ void DownloadJob::Poll() {
   TheEngineState.DownloadStatus = HttpStatus.load();
   if (!Ended.load(std::memory_order_acquire)) return;
   if (worker_.joinable()) worker_.join();
+  // Whatever the job put in place, also before a failure, replaced what the folder held.
+  for (const std::string& placed : PlacedFiles) GameFileChanged(placed);
+  PlacedFiles.clear();
   if (aborted_) {
     Fail("", "", "");
   } else if (Status.load() != 1) {

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "interpreter/event_interpreter.h"
 
@@ -94,6 +95,8 @@ class DownloadJob {
   std::string ErrorLine1;
   std::string ErrorLine2;
   std::string ResultText;
+  // The full paths of the files put in place.
+  std::vector<std::string> PlacedFiles;
 
   // The six values the game reads: bytes received, total (-1 without an announced length),
   // bytes per second, seconds elapsed, seconds left, status.
@@ -124,8 +127,10 @@ extern DownloadJob& TheDownloadJob;
 // empty, absolute, climbs out, holds control bytes or is longer than 511 bytes are skipped, as
 // are symbolic links. Each file is written new and renamed into place, its size and CRC
 // checked. False when the archive cannot be opened, or an entry cannot be read, fails its
-// check, cannot be written or would fill the disk.
-bool ExtractZipToFolder(const std::string& zipPath, const std::string& folder, int codePage);
+// check, cannot be written or would fill the disk. The files put in place, also before a
+// failure, are added to placed (their full paths) when it is given.
+bool ExtractZipToFolder(const std::string& zipPath, const std::string& folder, int codePage,
+                        std::vector<std::string>* placed = nullptr);
 // Creates under folder every folder named before a "/" of relativePath; false when one cannot
 // be made or would lie outside folder.
 bool CreateDirectoryPath(const std::string& folder, const std::string& relativePath);

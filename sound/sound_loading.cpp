@@ -375,6 +375,30 @@ void SoundManager::ReleaseSounds(bool all) {
   }
 }
 
+void SoundManager::FileChanged(const std::string& path) {
+  const std::string key = FilePathKey(path);
+  auto inUse = [&](int handle) {
+    return handle == BgmHandle || handle == BgsHandle || handle == BgmFadingHandle ||
+           handle == BgsFadingHandle || kit::IsSoundPlaying(handle) == 1 ||
+           std::find(EffectHandles.begin(), EffectHandles.end(), handle) != EffectHandles.end() ||
+           std::find(ReplacedEffects.begin(), ReplacedEffects.end(), handle) !=
+               ReplacedEffects.end();
+  };
+  for (int fileClass = 0; fileClass < 2; ++fileClass) {
+    auto& names = SoundSlotByFileName[fileClass];
+    std::vector<int> idle;
+    for (auto it = names.begin(); it != names.end();) {
+      if (FilePathKey(ExeFolder + it->first) != key) {
+        ++it;
+        continue;
+      }
+      if (!inUse(it->second)) idle.push_back(it->second);
+      it = names.erase(it);
+    }
+    for (int handle : idle) ReleaseOne(fileClass == 1 ? kSoundSe : kSoundBgm, handle);
+  }
+}
+
 void SoundManager::ForgetFile(const std::string& path) {
   for (int fileClass = 0; fileClass < 2; ++fileClass) {
     auto& names = SoundSlotByFileName[fileClass];

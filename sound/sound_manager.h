@@ -56,6 +56,11 @@ class SoundManager {
   void ReleaseHandle(int kind, int handle);
   void ReleaseSounds(bool all);
   void ForgetFile(const std::string& path);
+  // A file (a full path, in any spelling of the same file) replaced or deleted under the running
+  // game: the sounds given by its name are forgotten, so that the next sound of that name reads
+  // the file as it is now. A sound of it that plays or fades goes on to its end and is released
+  // with its slot; one that is idle is released now.
+  void FileChanged(const std::string& path);
   // Play position and length in milliseconds of the current BGM (kSoundBgm, a MIDI one through
   // the MIDI player) or BGS (kSoundBgs); 0 when none plays.
   int CurrentPositionMs(int kind) const;

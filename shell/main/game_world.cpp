@@ -14,6 +14,7 @@
 #include "screen/picture_table.h"
 #include "shell/download_job.h"
 #include "shell/download_service.h"
+#include "shell/game_file_service.h"
 #include "shell/main/program_restart.h"
 #include "shell/main/start_up.h"
 #include "state/engine_state.h"
@@ -315,7 +316,11 @@ void GameWorld::WriteSavedString(int32_t slot, int32_t variable, const std::stri
   ::WriteSavedString(slot, variable, text, name);
 }
 
-void GameWorld::RestartProgram(bool flushSaves, bool kitFirst) { RestartProcess(flushSaves, kitFirst); }
+void GameWorld::RestartProgram(bool kitFirst) { RestartProcess(kitFirst); }
+
+bool GameWorld::ChangeGameFile(const std::string& path, const std::function<bool()>& change) {
+  return ::ChangeGameFile(path, change);
+}
 
 void GameWorld::EndGame() { ExitGame(0); }
 

@@ -109,7 +109,8 @@ class GameWorld : public InterpreterWorld {
                      const std::string& name) override;
   void WriteSavedString(int32_t slot, int32_t variable, const std::string& text,
                         const std::string& name) override;
-  void RestartProgram(bool flushSaves, bool kitFirst) override;
+  void RestartProgram(bool kitFirst) override;
+  bool ChangeGameFile(const std::string& path, const std::function<bool()>& change) override;
   void EndGame() override;
   // The hero between two cells, the map's fog and panorama reloads, and the game fonts.
   bool HeroIsMoving() override;

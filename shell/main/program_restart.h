@@ -2,12 +2,10 @@
 // starts again with the arguments this process was given.
 #pragma once
 
-// The steps before the new start, in order: pending saves written (flushSaves), the debug
-// window destroyed, every kit image, sound and font freed, "Game.ini" rewritten with Start=0
-// and the current frame-skip level, the working folder set to the executable's folder, the
-// private fonts removed, the kit shut down. With kitFirst the kit is shut down before
+// The run's end for a restart (EndRun, shell/main/end_of_run.h): the pending saves written and a
+// download abandoned first, as at every end; with kitFirst the kit is shut down before
 // "Game.ini" is rewritten.
-void EndRunForRestart(bool flushSaves, bool kitFirst);
+void EndRunForRestart(bool kitFirst);
 // EndRunForRestart, then the executable again in place of this process; when that cannot be
 // started the process ends with code 0, as an ordinary end would.
-[[noreturn]] void RestartProcess(bool flushSaves, bool kitFirst);
+[[noreturn]] void RestartProcess(bool kitFirst);

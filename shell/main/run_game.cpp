@@ -34,11 +34,11 @@
 #include "shell/download_service.h"
 #include "shell/error_reporter.h"
 #include "shell/loading_screen.h"
+#include "shell/main/end_of_run.h"
 #include "shell/main/game_world.h"
 #include "shell/main/map_scene.h"
 #include "shell/main/restart_service.h"
 #include "shell/main/start_up.h"
-#include "shell/save_service.h"
 #include "shell/system_keys_service.h"
 #include "sound/midi_player.h"
 #include "state/engine_state.h"
@@ -482,9 +482,11 @@ int RunGame(const std::string& commandLine, const std::string& exeFolder) {
 
   RunRestartPoint(scene, true);
   RunApplicationLoop(scene);
-  // Whether the kit is ending or the game ended, the caller ends the process next.
+  // Whether the kit is ending or the game ended, the caller ends the process next (ExitGame),
+  // through the one end of the run; its game part runs here, while a test may still look at
+  // the kit.
   scene.Release();
-  FlushPendingSaves();
+  EndGameRun();
   kit::SetGraphicsRestoreCallback(nullptr);
   SetInterpreterWorld(nullptr);
   return 0;

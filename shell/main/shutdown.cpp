@@ -19,7 +19,9 @@
 #include "screen/picture_table.h"
 #include "shell/debug_window.h"
 #include "shell/download_service.h"
+#include "shell/main/end_of_run.h"
 #include "shell/main/start_up.h"
+#include "shell/save_service.h"
 #include "sound/midi_player.h"
 #include "state/engine_state.h"
 #include "state/game_settings.h"
@@ -32,9 +34,14 @@ constexpr int kExitPauseMilliseconds = 100;
 
 }  // namespace
 
-void ShutdownGame() {
-  if (DebugWindowOpen) DebugWindow::Destroy();
+void EndGameRun() {
+  FlushPendingSaves();
   AbortDownloadForExit();
+}
+
+void EndRun(RunEnd how) {
+  EndGameRun();
+  if (DebugWindowOpen) DebugWindow::Destroy();
   for (const std::string& path : PreloadedArchives) ReleasePreloadedArchive(path);
   TheArchiveFileLayer().CloseAllArchives();
   kit::RemoveMaskLayer();
@@ -43,6 +50,7 @@ void ShutdownGame() {
   kit::DeleteAllFonts();
   kit::DeleteAllSounds(0);
   if (MidiAvailable == 1) TheMidiPlayer().ClearList();
+  if (how == RunEnd::kRestartKitFirst) kit::ShutdownKit();
   // A start refused before the player's settings were read must not replace them.
   if (GameIniWasRead) WriteGameIni(0, TheSystemState.FrameSkipLevel);
   kit::SleepMilliseconds(kExitPauseMilliseconds);
@@ -51,6 +59,8 @@ void ShutdownGame() {
   for (const std::string& name : PrivateFontFiles) kit::RemovePrivateFont(name);
   kit::ShutdownKit();
 }
+
+void ShutdownGame() { EndRun(RunEnd::kExit); }
 
 void ExitGame(int code) {
   ShutdownGame();

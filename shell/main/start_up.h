@@ -24,15 +24,14 @@ int StartGame(const std::string& commandLine, const std::string& exeFolder);
 // mode 0 goes back to the restart point first.
 void RunApplicationLoop(MapScene& scene);
 
-// The ordinary end without the process exit (tests run it in process): the debug window
-// destroyed, a download abandoned, preloaded archives released and every archive closed, every
-// kit resource freed, the MIDI list cleared, "Game.ini" rewritten with the current frame-skip
-// level (only once it was read in this run), the private fonts removed by their stored names,
-// the kit ended.
+// The ordinary end without the process exit (tests run it in process): the end of the run
+// (EndRun(RunEnd::kExit), shell/main/end_of_run.h), from the pending saves to the kit's end.
 void ShutdownGame();
 // Ends the process through the ordinary end; code 0 unless a fatal error asked for another.
-// Nothing runs after it (no global destructor), so a worker thread still running cannot race
-// the end of the process.
+// Every way out of a running game but the restarts comes here: the end of the application
+// loop (a closed window, an end signal, engine mode -1, the error reporter's abandon), the
+// end-game command, a data file that cannot be read. Nothing runs after it (no global
+// destructor), so a worker thread still running cannot race the end of the process.
 [[noreturn]] void ExitGame(int code = 0);
 
 // After the kit re-created its graphics (0), or after the game data changed (1): the window

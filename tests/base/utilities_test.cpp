@@ -109,6 +109,25 @@ TEST_F(UtilitiesFolderTest, CreateDirectoryChainNeverCreatesAboveTheBase) {
   EXPECT_EQ(NamesIn(base_), (std::set<std::string>{"game", "game/a", "game/up"}));
 }
 
+// The spellings of one file share a key; other files do not.
+TEST(FilePathKey, SpellingsOfOneFileShareTheirKey) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  for (const Case& c : {Case{"/g/Data/../shown.png", "/g/SHOWN.PNG", true},
+                        Case{"/g/Data/..\\shown.png", "/g/Data/../shown.png", true},
+                        Case{"/g//Save/./SaveData01.sav", "/g/save/savedata01.sav", true},
+                        Case{"Picture/../../x.png", "../x.png", true},
+                        Case{"/../g/x", "/g/x", true},
+                        Case{"/g/a/x.png", "/g/b/x.png", false},
+                        Case{"../x.png", "x.png", false},
+                        Case{"/g/x.png", "/g/x.png2", false}}) {
+    EXPECT_EQ(FilePathKey(c.a) == FilePathKey(c.b), c.same) << c.a << " / " << c.b;
+  }
+}
+
 TEST(IsSafeRelativePath, RefusesNamesThatLeaveTheGameFolder) {
   const std::string attacks[] = {
       "/etc/passwd",

@@ -14,6 +14,7 @@
 #include "platform/window.h"
 #include "shell/main/program_restart.h"
 #include "shell/main/start_up.h"
+#include "state/game_settings.h"
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
@@ -28,6 +29,8 @@ class ProgramRestartTest : public shelltest::ShellTest {
     savedExe_ = ExeFolder;
     ExeFolder = folder;
     std::ofstream(folder + "Game.ini", std::ios::binary) << "Start=1\r\nFrameSkip=1\r\n";
+    // As in a running game, whose start read the player's settings.
+    GameIniWasRead = true;
   }
   void TearDown() override {
     ExeFolder = savedExe_;
@@ -45,7 +48,7 @@ class ProgramRestartTest : public shelltest::ShellTest {
 TEST_F(ProgramRestartTest, BothOrdersLeaveAStartMarkOfZeroAndTheKitEnded) {
   for (bool kitFirst : {false, true}) {
     ASSERT_EQ(kit::StartKit(), 0);
-    EndRunForRestart(!kitFirst, kitFirst);
+    EndRunForRestart(kitFirst);
     EXPECT_EQ(Ini().rfind("Start=0\r\n", 0), 0u) << kitFirst;
     EXPECT_FALSE(kit::IsKitStarted());
     EXPECT_EQ(kit::os::GetWorkingFolder(), folder);
@@ -60,7 +63,7 @@ TEST_F(ProgramRestartTest, TheNewStartTakesThisProcesssArguments) {
 }
 
 TEST_F(ProgramRestartTest, TheProcessEndsWithCodeZero) {
-  EXPECT_EXIT(RestartProcess(true, false), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(RestartProcess(false), ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(Ini().rfind("Start=0\r\n", 0), 0u);
 }
 

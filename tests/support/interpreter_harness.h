@@ -152,15 +152,12 @@ class FakeWorld : public InterpreterWorld {
   int32_t TilesetCount = 0;
   std::vector<int32_t> TilesetSwitches;
 
-  // Restarts asked for: whether pending saves were to be written, whether the kit ended first.
+  // Restarts asked for: whether the kit ended first.
   struct RestartRequest {
-    bool FlushSaves = false;
     bool KitFirst = false;
   };
   std::vector<RestartRequest> Restarts;
-  void RestartProgram(bool flushSaves, bool kitFirst) override {
-    Restarts.push_back({flushSaves, kitFirst});
-  }
+  void RestartProgram(bool kitFirst) override { Restarts.push_back({kitFirst}); }
 
   FakeCharacter& AddEventCharacter(int32_t id);
   // A map of width x height cells, every layer filled with value.

@@ -1,0 +1,453 @@
+// Every way out of the running game, and every file of the game folder that the game replaces or
+// deletes, through the real game. Each way out writes the save changed in its own frame and
+// abandons a stalled download; each writer of a file leaves no holder of the file's contents
+// (the save cache, the picture images, the graphic list, sounds given by name) serving what the
+// file held before: every holder is compared with a fresh reading of the folder.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/game_folders.h"
+#include "interpreter/command_table.h"
+#include "interpreter/event_interpreter.h"
+#include "interpreter/variable_store.h"
+#include "map/save_file.h"
+#include "map/save_file_cache.h"
+#include "platform/file.h"
+#include "platform/headless/headless.h"
+#include "platform/image.h"
+#include "platform/sound.h"
+#include "platform/window.h"
+#include "screen/image_cache.h"
+#include "screen/picture_image_list.h"
+#include "screen/picture_table.h"
+#include "shell/download_job.h"
+#include "shell/main/start_up.h"
+#include "sound/sound_manager.h"
+#include "state/engine_state.h"
+#include "tests/shell/shell_test_fixture.h"
+#include "tests/support/audio_writer.h"
+#include "tests/support/chip_image_writer.h"
+#include "tests/support/command_layouts.h"
+#include "tests/support/common_event_writer.h"
+#include "tests/support/harness.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/map_writer.h"
+#include "tests/support/tiny_game.h"
+#include "tests/support/zip_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::DbFlags;
+using testsupport::EventScript;
+using testsupport::StringOp;
+using testsupport::StringSource;
+
+constexpr int32_t V0 = 2000000, V1 = 2000001, V2 = 2000002, V3 = 2000003, V5 = 2000005,
+                  V6 = 2000006, kDone = 2000009;
+constexpr int32_t S1 = 3000001;
+// The return to the title, replaced by the tests' own command for the length of a test.
+constexpr int32_t kStandIn = 174;
+constexpr int32_t kDownload = 260;
+constexpr int32_t kDownloadWaits = 1 << 1;
+constexpr int32_t kZipMode = -2;
+constexpr uint32_t kRed = 0xFFFF0000u, kBlue = 0xFF0000FFu;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// What the stand-in does, by its argument 1.
+enum StandIn : int32_t { kWaitForData, kQuit, kClose, kEndSignal, kAskClose, kLook };
+
+// What the last look at the holders found: one line per holder that differs from a fresh reading.
+std::vector<std::string> staleHolders;
+bool looked = false;
+
+// A fresh reading of an image file, opaque; false when it is missing or no image.
+bool FreshImage(const std::string& path, kit::Surface& pixels) {
+  if (!kit::FileExists(path)) return false;
+  int image = kit::LoadImageFile(path);
+  if (image == -1) return false;
+  bool read = kit::ReadImagePixels(image, pixels);
+  kit::DeleteImage(image);
+  return read;
+}
+
+bool SamePixels(int handle, const kit::Surface& fresh) {
+  kit::Surface held;
+  return kit::ReadImagePixels(handle, held) && held.width == fresh.width &&
+         held.height == fresh.height && held.pixels == fresh.pixels;
+}
+
+// Every holder of a file's contents against a fresh reading of the folder.
+void LookAtHolders() {
+  looked = true;
+  staleHolders.clear();
+  for (const PictureImageEntry& entry : PictureImages) {
+    if (IsScreenshotSource(entry.Name)) continue;
+    kit::Surface fresh;
+    if (!FreshImage(GameFolderPath + entry.Name, fresh)) {
+      // A picture that shows a deleted file keeps its image; no other entry may stay.
+      bool shown = false;
+      for (const Picture& picture : ThePictureTable.Pictures())
+        shown = shown || (!picture.Freed && picture.ImageHandle == entry.Handle);
+      if (!shown) staleHolders.push_back("picture image of a file gone: " + entry.Name);
+    } else if (!SamePixels(entry.Handle, fresh)) {
+      staleHolders.push_back("picture image: " + entry.Name);
+    }
+  }
+  for (const auto& [name, entry] : GraphicIndexByName) {
+    kit::Surface fresh;
+    const std::vector<int32_t>* frames = GraphicFrames(entry);
+    if (frames == nullptr || !FreshImage(GameFolderPath + name, fresh)) continue;
+    if (!SamePixels((*frames)[0], fresh)) staleHolders.push_back("graphic list: " + name);
+  }
+  for (const auto& names : SoundSlotByFileName) {
+    for (const auto& [path, handle] : names) {
+      std::vector<uint8_t> bytes;
+      int fresh = kit::ReadWholeFile(ExeFolder + path, bytes)
+                      ? kit::CreateSoundFromFileImage(bytes.data(), bytes.size())
+                      : -1;
+      if (fresh == -1 || kit::GetSoundLength(fresh) != kit::GetSoundLength(handle))
+        staleHolders.push_back("sound by name: " + path);
+      kit::DeleteSound(fresh);
+    }
+  }
+  // The save cache against the files, read by a fresh cache.
+  SaveFileCache held;
+  held.MoveAssign(std::move(SaveCache));
+  for (auto& [path, snapshot] : held.Snapshots) {
+    if (!held.IsRead(path) || held.PendingWrites.count(path)) continue;
+    const std::string name = path.substr(ExeFolder.size());
+    SaveCache.MoveAssign(SaveFileCache());
+    const bool readable = LoadSaveFile(0, false, false, name);
+    const int32_t fresh = ReadSavedInt(0, V0, name);
+    if (!readable || snapshot.Variables.GetInt(V0, &snapshot.VariableDatabase) != fresh)
+      staleHolders.push_back("save cache: " + name);
+  }
+  for (const auto& [path, mark] : held.MissingMarks) {
+    if (mark && kit::FileExists(path)) staleHolders.push_back("missing save is there: " + path);
+  }
+  SaveCache.MoveAssign(std::move(held));
+}
+
+bool StandInCommand(EventInterpreter& interpreter) {
+  switch (interpreter.IntArgument(1)) {
+    case kWaitForData: return TheDownloadJob.Progress[0] > 0;
+    case kQuit: TheEngineState.EngineMode = -1; return true;
+    case kClose: kit::headless::ClickClose(); return true;
+    case kEndSignal: std::raise(SIGTERM); return true;
+    case kAskClose: kit::RequestWindowClose(); return true;
+    case kLook: LookAtHolders(); return true;
+    default: return true;
+  }
+}
+
+class ExitAndFileEventsGameTest : public shelltest::GameRunTest {
+ protected:
+  void SetUp() override {
+    GameRunTest::SetUp();
+    staleHolders.clear();
+    looked = false;
+    served = testsupport::MakeScratchFolder("served");
+    server = std::make_unique<testsupport::LocalHttpServer>(served);
+    ASSERT_TRUE(server->Started());
+    PrepareRun();
+  }
+  void TearDown() override {
+    RestoreCommandTable();
+    server.reset();
+    testsupport::RemoveScratchFolder(served);
+    GameRunTest::TearDown();
+  }
+
+  // The stand-in installed, and a wall-clock guard: a run that never ends is closed.
+  static void PrepareRun(int frameLimit = 600) {
+    SetCommandEntry(kStandIn, {CommandKind::kReturn, &StandInCommand});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    kit::headless::SetPresentHook([deadline](int) {
+      if (std::chrono::steady_clock::now() > deadline) kit::headless::ClickClose();
+    });
+    kit::headless::SetFrameLimit(frameLimit);
+  }
+  // The end of one in-process run before the next.
+  static void NextRun() {
+    ShutdownGame();
+    kit::headless::Reset();
+    ResetStartUpState();
+    PrepareRun();
+  }
+
+  // A game whose autorun event runs the script once.
+  static testsupport::TinyGame GameRunning(EventScript& script) {
+    testsupport::TinyGame game;
+    game.AddMap(20, 15);
+    game.variableTypes.push_back(
+        testsupport::DbTypeBuilder("Counters").Number("value").Row("first"));
+    CommonEvent start = testsupport::MakeCommonEvent(
+        "Start", EventScript().VariableOperation(kDone, 1, 0).Finish(), 0x21);
+    std::vector<EventCommand> commands = script.Finish();
+    start.Commands.insert(start.Commands.begin(), commands.begin(), commands.end());
+    start.ConditionVariable = kDone;
+    start.ConditionValue = 0;
+    game.commonEvents.push_back(start);
+    return game;
+  }
+
+  // Runs a game in this process that reads variable number of save slot into V0; its value.
+  int32_t ReadFromSave(int32_t slot, int32_t number) {
+    EventScript script;
+    script.Command(221, {V0, slot, number});
+    EXPECT_TRUE(GameRunning(script).Write(folder));
+    EXPECT_EQ(RunGame("", folder), 0);
+    EXPECT_EQ(TheVariableStore.GetInt(kDone), 1);
+    const int32_t value = TheVariableStore.GetInt(V0);
+    NextRun();
+    return value;
+  }
+
+  std::string served;
+  std::unique_ptr<testsupport::LocalHttpServer> server;
+};
+
+// Each way out, in the frame in which a save-variable write changed slot 1 and while a download
+// stalls: the write is in the file at the next start, no temporary file of the download is left
+// and "Game.ini" marks a clean end.
+TEST_F(ExitAndFileEventsGameTest, EveryWayOutWritesThePendingSavesAndAbandonsTheDownload) {
+  struct WayOut {
+    const char* name;
+    std::function<void(EventScript&)> commands;
+  };
+  const WayOut ways[] = {
+      {"engine mode -1", [](EventScript& s) { s.Command(kStandIn, {kQuit}); }},
+      {"end-game command", [](EventScript& s) { s.EndGame(); }},
+      {"window closed", [](EventScript& s) { s.Command(kStandIn, {kClose}); }},
+      {"end signal", [](EventScript& s) { s.Command(kStandIn, {kEndSignal}); }},
+      // A report while the window is closing abandons the game.
+      {"error reporter",
+       [](EventScript& s) { s.Command(kStandIn, {kAskClose}).Extended(18, "no arrow"); }},
+      {"restart command", [](EventScript& s) { s.Command(1001); }},
+      {"extended restart", [](EventScript& s) { s.Extended(14); }},
+  };
+  for (const WayOut& way : ways) {
+    SCOPED_TRACE(way.name);
+    std::ofstream(folder + "Game.ini", std::ios::binary) << "Start=0\r\n";
+    EventScript script;
+    script.Command(220, {0, 1})
+        .Wait(2)
+        .Command(kDownload, {0, 0}, {server->Url("/stall/s.bin"), "dl/"})
+        .Command(kStandIn, {kWaitForData})
+        .VariableOperation(V1, 7, 0)
+        .Command(222, {V1, 1, V5});
+    way.commands(script);
+    ASSERT_TRUE(GameRunning(script).Write(folder));
+    EXPECT_EXIT(
+        {
+          RunGame("", folder);
+          ExitGame();
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(fs::exists(folder + "s.bin_tmp")) << "the download's temporary file";
+    EXPECT_FALSE(fs::exists(folder + "dl/s.bin"));
+    EXPECT_EQ(ReadFile(folder + "Game.ini").rfind("Start=0\r\n", 0), 0u);
+    EXPECT_EQ(ReadFromSave(1, V5), 7) << "the write of the last frame";
+    fs::remove_all(folder + "Save");
+    fs::remove(folder + "s.bin_tmp");
+  }
+}
+
+// A copy of a save over another, by either copy command, in the frame of a save-variable write:
+// the copy takes the write, reads of the copy read it, and a write into the copy changes the
+// copy. A deleted save reads as missing, and a write into it starts a new game there.
+TEST_F(ExitAndFileEventsGameTest, FileCommandsOnSavesSeeAndReplaceWhatTheFilesHold) {
+  struct Change {
+    const char* name;
+    std::function<void(EventScript&)> commands;
+    int32_t copiedValue, copiedWrite;
+  };
+  const Change changes[] = {
+      {"1000 copy",
+       [](EventScript& s) { s.FileOperation(2, "Save/SaveData01.sav", "Save/SaveData02.sav"); },
+       111, 7},
+      {"10001 copy",
+       [](EventScript& s) { s.Extended(18, "Save/SaveData01.sav>>Save/SaveData02.sav"); }, 111,
+       7},
+      {"1000 delete", [](EventScript& s) { s.FileOperation(3, "Save/SaveData02.sav"); }, 0, 0},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    EventScript script;
+    script.VariableOperation(V0, 111, 0)
+        .Command(220, {0, 1})
+        .VariableOperation(V0, 222, 0)
+        .Command(220, {0, 2})
+        .Wait(1)
+        .Command(221, {V2, 2, V0})  // slot 2 is now in the cache
+        .VariableOperation(V1, 7, 0)
+        .Command(222, {V1, 1, V5});  // slot 1 changed in the copy's frame
+    change.commands(script);
+    script.Command(221, {V2, 2, V0}).Command(221, {V3, 2, V5}).Command(222, {V1, 2, V6});
+    ASSERT_TRUE(GameRunning(script).Write(folder));
+    ASSERT_EQ(RunGame("", folder), 0);
+    EXPECT_EQ(TheVariableStore.GetInt(V2), change.copiedValue) << "slot 2 read after the change";
+    EXPECT_EQ(TheVariableStore.GetInt(V3), change.copiedWrite) << "the write of the copy's frame";
+    NextRun();
+    EXPECT_EQ(ReadFromSave(2, V0), change.copiedValue) << "slot 2 at the next start";
+    EXPECT_EQ(ReadFromSave(2, V6), 7) << "the write into slot 2 after the change";
+    fs::remove_all(folder + "Save");
+  }
+}
+
+// Pictures of "../shown.png" (one named with "\") show red; either copy command puts blue.png
+// over it: both turn blue, and a picture shown afterwards from the file is blue too.
+TEST_F(ExitAndFileEventsGameTest, APictureOfACopiedOverFileShowsTheNewImage) {
+  for (bool extended : {false, true}) {
+    SCOPED_TRACE(extended ? "10001 copy" : "1000 copy");
+    {
+      testsupport::HeadlessKit writer;
+      ASSERT_TRUE(testsupport::WritePng(folder + "shown.png", testsupport::FlatImage(16, 16, kRed)));
+      ASSERT_TRUE(testsupport::WritePng(folder + "blue.png", testsupport::FlatImage(16, 16, kBlue)));
+    }
+    auto show = [](EventScript& s, int32_t number, int32_t x, const char* name) {
+      s.Command(150, {0, number, 0, 1, 1, 1, 255, x, 100, 100}, {name});
+    };
+    EventScript script;
+    show(script, 1, 100, "../shown.png");
+    show(script, 2, 200, "..\\shown.png");
+    script.Wait(3);
+    if (extended) {
+      script.Extended(18, "blue.png>>shown.png");
+    } else {
+      script.FileOperation(2, "blue.png", "shown.png");
+    }
+    show(script, 3, 300, "../shown.png");
+    script.Wait(3);
+    ASSERT_TRUE(GameRunning(script).Write(folder));
+    bool redShown = false;
+    kit::headless::SetPresentHook([&redShown](int) {
+      const kit::Surface& frame = kit::headless::PresentedFrame();
+      if (frame.width == 640 && (frame.Row(104)[104] | 0xFF000000u) == kRed) redShown = true;
+    });
+    kit::headless::SetFrameLimit(120);
+    ASSERT_EQ(RunGame("", folder), 0);
+    EXPECT_TRUE(redShown) << "the old image was shown first";
+    const kit::Surface& frame = kit::headless::PresentedFrame();
+    for (int x : {104, 204, 304}) {
+      EXPECT_EQ(frame.Row(104)[x] | 0xFF000000u, kBlue) << "picture at " << x;
+    }
+    NextRun();
+  }
+}
+
+// Each writer of a file of the game folder, over an image shown as a picture and drawn as a
+// character, a sound played by name and a save read by the save commands: afterwards every
+// holder of a file's contents agrees with a fresh reading of the folder.
+TEST_F(ExitAndFileEventsGameTest, EveryHolderAgreesWithTheFolderAfterEachWriter) {
+  {
+    testsupport::HeadlessKit writer;
+    for (const std::string& where : {folder, served}) {
+      ASSERT_TRUE(testsupport::WritePng(where + "blue.png", testsupport::FlatImage(16, 16, kBlue)));
+      ASSERT_TRUE(testsupport::WritePng(where + "target.png", testsupport::FlatImage(16, 16, kBlue)));
+    }
+  }
+  const std::vector<uint8_t> longer = testsupport::WriteWav(testsupport::ConstantSignal(0.25f, 9600));
+  ASSERT_TRUE(testsupport::WriteBytes(folder + "long.wav", longer));
+  ASSERT_TRUE(testsupport::WriteBytes(served + "target.wav", longer));
+  ASSERT_TRUE(testsupport::WriteZipFile(
+      served + "pack.zip", {{"target.wav", std::string(longer.begin(), longer.end())}}));
+  const std::string save = "Save/SaveData03.sav";
+
+  struct Writer {
+    const char* name;
+    std::function<void(EventScript&)> commands;
+  };
+  const std::string url = server->Url("/files/");
+  const Writer writers[] = {
+      {"1000 copy",
+       [&](EventScript& s) {
+         s.FileOperation(2, "blue.png", "target.png")
+             .FileOperation(2, "long.wav", "target.wav")
+             .FileOperation(2, "Save/SaveData01.sav", save);
+       }},
+      {"10001 copy",
+       [&](EventScript& s) {
+         s.Extended(18, "blue.png>>target.png")
+             .Extended(18, "long.wav>>target.wav")
+             .Extended(18, "Save/SaveData01.sav>>" + save);
+       }},
+      {"1000 delete",
+       [&](EventScript& s) {
+         s.FileOperation(3, "target.png").FileOperation(3, "target.wav").FileOperation(3, save);
+       }},
+      {"1000 screenshots",
+       [](EventScript& s) { s.FileOperation(4, "target.png").FileOperation(0, "target.png"); }},
+      {"10001 screenshot", [](EventScript& s) { s.Extended(17, "target.png"); }},
+      {"122 text output",
+       [](EventScript& s) {
+         s.StringOperation(S1, StringSource::Literal, StringOp::Assign, 0, "text")
+             .StringOperation(S1, StringSource::Literal, StringOp::WriteFile, 0, "target.wav");
+       }},
+      {"251 CSV export",
+       [](EventScript& s) { s.DatabaseCsv(0, 0, DbFlags(0, 0, 0, 1), 1, "target.wav"); }},
+      {"260 download",
+       [&](EventScript& s) {
+         s.Command(kDownload, {kDownloadWaits, 0}, {url + "target.png", ""})
+             .Command(kDownload, {kDownloadWaits, 0}, {url + "target.wav", ""});
+       }},
+      {"260 zip download",
+       [&](EventScript& s) {
+         s.Command(kDownload, {kDownloadWaits, kZipMode}, {url + "pack.zip", ""});
+       }},
+  };
+  const int32_t playByName = testsupport::SoundWord(0, 0, 0, 2);
+  for (const Writer& writer : writers) {
+    SCOPED_TRACE(writer.name);
+    {
+      testsupport::HeadlessKit kit;
+      ASSERT_TRUE(testsupport::WritePng(folder + "target.png", testsupport::FlatImage(16, 16, kRed)));
+    }
+    // The run ends by its own last command; the downloads may take many frames.
+    PrepareRun(50000000);
+    ASSERT_TRUE(testsupport::WriteBytes(
+        folder + "target.wav", testsupport::WriteWav(testsupport::ConstantSignal(0.25f, 4800))));
+    EventScript script;
+    // Every holder takes its file: the picture, the walker's sheet, the music, slot 3.
+    script.Command(150, {0, 1, 0, 1, 1, 1, 255, 100, 100, 100}, {"../target.png"})
+        .Command(140, {playByName, 0, 0, 0, 0, 0, 0}, {"../target.wav"})
+        .VariableOperation(V0, 111, 0)
+        .Command(220, {0, 1})
+        .VariableOperation(V0, 333, 0)
+        .Command(220, {0, 3})
+        .Wait(3)
+        .Command(221, {V2, 3, V0});
+    writer.commands(script);
+    script.Command(kStandIn, {kLook}).Wait(2).Command(kStandIn, {kQuit});
+    testsupport::TinyGame game = GameRunning(script);
+    EventPage walker = testsupport::MakeEventPage({}, 0);
+    walker.GraphicName = "../target.png";
+    game.maps[0].Events.push_back(testsupport::MakeMapEvent(0, "Walker", 6, 7, {walker}));
+    ASSERT_TRUE(game.Write(folder));
+    looked = false;
+    ASSERT_EQ(RunGame("", folder), 0);
+    EXPECT_TRUE(looked);
+    for (const std::string& stale : staleHolders) ADD_FAILURE() << stale;
+    EXPECT_EQ(ReadFile(folder + "Game_ErrorLog.txt"), "");
+    NextRun();
+    fs::remove_all(folder + "Save");
+  }
+}
+
+}  // namespace
