@@ -13,6 +13,7 @@
 #include "platform/image.h"
 #include "screen/font_set.h"
 #include "screen/image_cache.h"
+#include "screen/screen_transition.h"
 #include "sound/sound_manager.h"
 #include "state/engine_random.h"
 #include "state/engine_state.h"
@@ -193,6 +194,9 @@ bool GameStateSnapshot::Restore(SaveBuffer& buffer, FirstReading* reading) {
 }
 
 bool GameStateSnapshot::RestoreIntoGame(SaveBuffer& buffer, const FirstReading* reading) {
+  // The screens shown and held (a transition's old screen, the frozen screen, the last frame)
+  // outlive the release of every image below, for the load's own fade and a transition running.
+  KeptScreens screens = KeepScreens(TheEngineState, TheSystemState);
   // The live map's events and runners end here, with everything else of the old game.
   Retired().Events = std::move(TheMap.Events);
   Retired().Runners = std::move(TheMap.Runners);
@@ -250,6 +254,7 @@ bool GameStateSnapshot::RestoreIntoGame(SaveBuffer& buffer, const FirstReading* 
   TheEngineState.LoadTransitionImage(TheSystemState.TransitionNumber,
                                      TheSystemState.TransitionFrames,
                                      TheSystemState.TransitionHoldFlag);
+  PutBackScreens(std::move(screens), TheEngineState, TheSystemState);
   if (!TestPlayFlag) TheEngineState.TitleBarMode = -10;
   ok = ok && TheInputRecorder.Load() && !buffer.SaveBroken;
   TheSystemState.SaveWasRead = 1;

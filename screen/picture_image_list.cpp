@@ -91,7 +91,8 @@ bool ImageCache::DropFile(const std::string& name) {
                                 });
   PictureImages.erase(dropped, PictureImages.end());
   for (Picture& picture : ThePictureTable.Pictures()) {
-    if (SameIgnoringCase(picture.SourceName, name)) picture.ReloadSourceImage();
+    // An erased record shows nothing and must not get an image back (see ReloadImages).
+    if (!picture.Freed && SameIgnoringCase(picture.SourceName, name)) picture.ReloadSourceImage();
   }
   return true;
 }
