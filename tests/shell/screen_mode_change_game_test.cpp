@@ -361,6 +361,41 @@ TEST_F(ScreenModeChangeGameTest, LeavingAFullScreenStartShowsTheSameAsStayingInI
   EXPECT_EQ(left.pictures, stayed.pictures);
 }
 
+// A new screenshot reloads the pictures of its source (the image cache drops the old one): an
+// erased picture of that source waiting for a delayed show gets no image back, and the show
+// fades in where it is made.
+TEST_F(ScreenModeChangeGameTest, ANewScreenshotGivesAnErasedPictureNoImage) {
+  auto scene = [](EventScript& s) {
+    Show(s, 1, "<SCREENSHOT>", 10, 10).Wait(2);
+    Erase(s, 1);
+    Show(s, 1, "<SCREENSHOT>", 300, 200, 1, 30, 20).Wait(2);
+    Show(s, 2, "<SCREENSHOT>", 0, 300);
+  };
+  struct Look {
+    int32_t freed, image, opacity;
+  };
+  auto looks = std::make_shared<std::vector<Look>>();
+  auto look = [looks](int) {
+    if (TheVariableStore.GetInt(kChange) != 1) return;
+    const std::size_t at = ThePictureTable.FindStart(1);
+    if (at >= ThePictureTable.Pictures().size()) return;
+    const Picture& picture = ThePictureTable.Pictures()[at];
+    if (picture.Number != 1) return;
+    looks->push_back({picture.Freed, picture.ImageHandle, picture.DrawnOpacity});
+  };
+  Play(SceneGame(scene, [](EventScript& s) { s.Wait(1); }), 50, "", look);
+  ASSERT_GT(looks->size(), 20u);
+  std::size_t shown = 0;
+  while (shown < looks->size() && (*looks)[shown].freed == 1) {
+    EXPECT_LE((*looks)[shown].image, 0) << "present " << shown << ": the erased record has an image";
+    ++shown;
+  }
+  ASSERT_GT(shown, 5u);
+  ASSERT_LT(shown + 1, looks->size());
+  // Drawn in the present after the show: at the first steps of its fade.
+  EXPECT_LT((*looks)[shown + 1].opacity, 64);
+}
+
 // ---- loads ----
 
 enum class LoadScene { kUnderAFilter, kAfterAPrepare, kDuringAFade, kDuringAWipe, kMovie };
