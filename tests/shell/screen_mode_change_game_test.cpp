@@ -251,6 +251,8 @@ void ErasedPictureWaiting(EventScript& scene) {
 }
 
 void MaskUseWithoutALayer(EventScript& scene) {
+  // A background drawn every frame: the map of this game draws nothing.
+  Show(scene, 1, "Picture/Blue.png", 0, 0, 1);
   Show(scene, 5, "Picture/Sheet.png", 40, 150, 1);
   scene.Command(290, {EffectWord(3, 1), 0, 5, 5, 0, 0, 0, 0}).Wait(2);
 }
