@@ -9,6 +9,7 @@
 #include "base/save_buffer.h"
 #include "data/common_event.h"
 #include "screen/font_set.h"
+#include "screen/screen_transition.h"
 #include "shell/main/replace_the_game.h"
 #include "state/engine_random.h"
 #include "state/engine_state.h"
@@ -173,6 +174,9 @@ bool GameStateSnapshot::Restore(SaveBuffer& buffer, FirstReading* reading) {
 }
 
 bool GameStateSnapshot::RestoreIntoGame(SaveBuffer& buffer, const FirstReading* reading) {
+  // The screens shown and held (a transition's old screen, the frozen screen, the last frame)
+  // outlive the release of every image, for the load's own fade and a transition running.
+  KeptScreens screens = KeepScreens(TheEngineState, TheSystemState);
   // The running game gives way to fresh objects, which the sections are then read into.
   ReplaceTheGame(GameReplacement::kLoad);
 
@@ -189,6 +193,7 @@ bool GameStateSnapshot::RestoreIntoGame(SaveBuffer& buffer, const FirstReading* 
   TheEngineState.LoadTransitionImage(TheSystemState.TransitionNumber,
                                      TheSystemState.TransitionFrames,
                                      TheSystemState.TransitionHoldFlag);
+  PutBackScreens(std::move(screens), TheEngineState, TheSystemState);
   if (!TestPlayFlag) TheEngineState.TitleBarMode = -10;
   // The name indexes describe the Variable DB the save brought, not the file's.
   LinkDatabases();

@@ -70,6 +70,30 @@ int GetMaskLayerValue(int x, int y) {
   return layer.values[static_cast<std::size_t>(y) * layer.width + x];
 }
 
+int ReadMaskLayer(std::vector<uint8_t>* values, int* width, int* height) {
+  const render::MaskLayer& layer = render::TheMaskLayer();
+  if (!layer.exists) return -1;
+  if (values) *values = layer.values;
+  if (width) *width = layer.width;
+  if (height) *height = layer.height;
+  return 0;
+}
+
+int WriteMaskLayer(const std::vector<uint8_t>& values, int width, int height) {
+  render::MaskLayer& layer = render::TheMaskLayer();
+  if (!layer.exists || width < 0 || height < 0 ||
+      values.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+    return -1;
+  }
+  const int rows = std::min(height, layer.height), columns = std::min(width, layer.width);
+  for (int y = 0; y < rows; ++y) {
+    const uint8_t* src = values.data() + static_cast<std::size_t>(y) * width;
+    uint8_t* dst = layer.values.data() + static_cast<std::size_t>(y) * layer.width;
+    for (int x = 0; x < columns; ++x) dst[x] = src[x] != 0 ? 1 : 0;
+  }
+  return 0;
+}
+
 int LoadMaskFile(const std::string& path) {
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(path, bytes)) return -1;

@@ -3,7 +3,9 @@
 // by the layer in target coordinates; pixels outside the layer are held back.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kit {
 
@@ -22,6 +24,13 @@ bool IsMaskActive();
 int FillMaskLayer(int value);
 // The layer value at a pixel (0 or 1), -1 outside the layer or without one.
 int GetMaskLayerValue(int x, int y);
+// A copy of the layer's values, row by row, and its size; 0, -1 (outputs untouched) without a
+// layer.
+int ReadMaskLayer(std::vector<uint8_t>* values, int* width, int* height);
+// Sets the layer's values from a copy of a layer of the given size, row by row (any value but 0
+// counts as 1); where the sizes differ the overlap is written and the rest keeps its value. 0, -1
+// without a layer or for a copy that does not hold width x height values.
+int WriteMaskLayer(const std::vector<uint8_t>& values, int width, int height);
 // Loads a mask image from a file: a pixel is "set" where its grey level is 128 or more and it is
 // not transparent. A mask handle, -1 when the file cannot be read.
 int LoadMaskFile(const std::string& path);

@@ -18,8 +18,12 @@ int PlayImageMovie(int image, int playType = 1, int flags = 0);
 // Holds the movie at its position; 0, -1 without a movie.
 int PauseImageMovie(int image, int flags = 0);
 // Moves to a time in milliseconds (clamped to 0..length); the image shows that frame from the
-// next pump. 0, -1 without a movie.
+// next pump (at the length, the last frame). 0, -1 without a movie.
 int SeekImageMovie(int image, int64_t milliseconds);
+// Brings the image up to the frame of the movie's position at once, decoding on the calling
+// thread, instead of at the next pump (a movie made anew and sought shows that frame in the
+// frame drawn next); 0, -1 without a movie.
+int ShowImageMovieFrame(int image);
 // Sets the play rate (1.0 normal), clamped to kMinMovieSpeed..kMaxMovieSpeed; -1 without a movie
 // or for a rate of 0 or below.
 int SetImageMovieSpeed(int image, double rate);

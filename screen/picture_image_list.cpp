@@ -100,7 +100,8 @@ bool ImageCache::DropFile(const std::string& name) {
 void DropPictureImages(const std::string& key) {
   EraseEntries(key, [](const PictureImageEntry&) { return false; });
   for (Picture& picture : ThePictureTable.Pictures()) {
-    if (SourceKey(picture.SourceName) == key) picture.ReloadSourceImage();
+    // An erased record shows nothing and must not get an image back (see ReloadImages).
+    if (!picture.Freed && SourceKey(picture.SourceName) == key) picture.ReloadSourceImage();
   }
 }
 

@@ -279,8 +279,10 @@ void PictureTable::ReloadImages(int flag) {
     entry.Handle = kit::LoadImageFile(path);
     RebuildFrames(entry);
   }
+  // An erased record waits only to be removed, or for a delayed show that starts it afresh: it
+  // holds no image, and giving it one would turn that show into a change of a shown picture.
   for (Picture& picture : pictures_) {
-    if (picture.MoviePosition >= 0) picture.MovieRestorePending = 1;
+    if (!picture.Freed && picture.MoviePosition >= 0) picture.MovieRestorePending = 1;
   }
   CaptureScreenshot(TheSystemState, 99);
   if (flag == 1) {
@@ -298,7 +300,7 @@ void PictureTable::ReloadImages(int flag) {
     // beginning with "<" (shapes, gradients) have no image to reload.
     for (Picture& picture : pictures_) {
       const std::string& name = picture.SourceName;
-      if (name.empty() || (name[0] == '<' && !IsScreenshotSource(name))) continue;
+      if (picture.Freed || name.empty() || (name[0] == '<' && !IsScreenshotSource(name))) continue;
       picture.ReloadSourceImage();
     }
   }

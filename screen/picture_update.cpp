@@ -184,6 +184,9 @@ void Picture::UpdateMovie() {
     } else {
       kit::PauseImageMovie(ImageHandle, 0);
     }
+    // The image was made anew (a load, a change of the screen mode) and shows the movie's first
+    // frame: the frame drawn now shows the one at the restored position.
+    kit::ShowImageMovieFrame(ImageHandle);
   }
   if (!IsMovie) return;
   const int32_t wasPlaying = MoviePlaying;

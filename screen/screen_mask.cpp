@@ -1,6 +1,7 @@
 #include "screen/screen_mask.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/error_report.h"
 #include "base/game_folders.h"
@@ -34,12 +35,27 @@ void ScreenMask::Record(int32_t kind, int32_t x, int32_t y, int32_t value,
   if (kind == kRecordFill) {
     ReplayList.clear();
     ReplayNames.clear();
+    ReplayBase.clear();
+    ReplayBaseWidth = ReplayBaseHeight = 0;
     ReplayList.push_back({kMaskFillMark, -1, value});
     ReplayNames.emplace_back();
   } else if (kind == kRecordStamp) {
     ReplayList.push_back({x, y, value});
     ReplayNames.push_back(name);
+    if (ReplayList.size() > kMaskReplayLimit) FoldReplayList();
   }
+}
+
+void ScreenMask::FoldReplayList() {
+  // The layer as the recorded commands left it stands for them all.
+  std::vector<uint8_t> values;
+  int width = 0, height = 0;
+  if (kit::ReadMaskLayer(&values, &width, &height) != 0) return;
+  ReplayBase = std::move(values);
+  ReplayBaseWidth = width;
+  ReplayBaseHeight = height;
+  ReplayList.clear();
+  ReplayNames.clear();
 }
 
 void ScreenMask::Reset() {
@@ -108,12 +124,16 @@ void ScreenMask::SetUse(int32_t mode) {
 }
 
 void ScreenMask::Replay() {
+  // Rebuilding a layer the game never made would give it one that holds back every draw with
+  // mask use on.
+  if (MaskLayerExists != 1) return;
   RecordingOn = 0;
   MaskFiles.clear();
   kit::RemoveMaskLayer();
   kit::DeleteAllMasks();
   MaskLayerExists = 0;
   Create();
+  if (!ReplayBase.empty()) kit::WriteMaskLayer(ReplayBase, ReplayBaseWidth, ReplayBaseHeight);
   for (std::size_t i = 0; i < ReplayList.size(); ++i) {
     const auto& [x, y, value] = ReplayList[i];
     if (x == kMaskFillMark) {

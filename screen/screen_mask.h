@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -12,6 +13,8 @@
 
 // The x that marks a fill in the replay list; stamps never lie further left than one more.
 inline constexpr int32_t kMaskFillMark = -9999;
+// The replay list is folded into a copy of the layer when it grows beyond this many entries.
+inline constexpr std::size_t kMaskReplayLimit = 256;
 
 class ScreenMask {
  public:
@@ -36,7 +39,8 @@ class ScreenMask {
   void Fill(int32_t value);
   // Mask use of the following draws: 0 or -1 off, 1 on, once the layer was made here.
   void SetUse(int32_t mode);
-  // Builds the layer again from the recorded fill and stamps.
+  // Builds the layer again from the recorded fill and stamps, when this manager made one; a
+  // game that never stamped nor filled keeps the kit's layer as it is.
   void Replay();
 
   int32_t MaskLayerExists = 0;
@@ -46,11 +50,19 @@ class ScreenMask {
   std::vector<std::array<int32_t, 3>> ReplayList;
   // The stamp's file name for each entry of ReplayList, empty for a fill.
   std::vector<std::string> ReplayNames;
+  // The layer's values (ReplayBaseWidth x ReplayBaseHeight, row by row) that the list starts
+  // from instead of a fill, once the list grew long: the stamps made until then are folded into
+  // this copy, so that a game stamping every frame keeps a bounded record. Empty otherwise.
+  std::vector<uint8_t> ReplayBase;
+  int ReplayBaseWidth = 0;
+  int ReplayBaseHeight = 0;
   int32_t RecordingOn = 1;
 
  private:
   // The handle of a mask file, loaded (and reported when it fails) on first use.
   int32_t MaskOf(const std::string& name);
+  // Replaces the replay list by a copy of the layer.
+  void FoldReplayList();
 };
 
 extern ScreenMask TheScreenMask;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "base/process_globals.h"
 #include "platform/draw.h"
@@ -20,6 +21,53 @@ constexpr int kFullOpacity = 255;
 constexpr int kWipeBorder = 64;
 
 }  // namespace
+
+KeptScreens KeepScreens(const EngineState& engine, const SystemState& system) {
+  KeptScreens kept;
+  kept.HeldKept = kit::ReadImagePixels(engine.HeldScreenImage, kept.Held);
+  kept.CapturedKept = kit::ReadImagePixels(engine.TransitionImage, kept.Captured);
+  if (engine.TransitionRunning && engine.RunningTransitionKind == 0) {
+    kept.RunningMaskKept = kit::ReadImagePixels(engine.RunningTransitionMask, kept.RunningMask);
+  }
+  if (CaptureSource(system) == system.EffectScreen) {
+    kept.UnfilteredFrameKept = kit::ReadImagePixels(system.EffectScreen, kept.UnfilteredFrame);
+  }
+  return kept;
+}
+
+void PutBackScreens(KeptScreens&& kept, EngineState& engine, SystemState& system) {
+  if (kept.HeldKept) kit::ReplaceImagePixels(engine.HeldScreenImage, std::move(kept.Held), false);
+  if (kept.CapturedKept) {
+    kit::ReplaceImagePixels(engine.TransitionImage, std::move(kept.Captured), false);
+  }
+  int width = 0, height = 0;
+  if (kept.RunningMaskKept && engine.TransitionRunning &&
+      kit::GetImageSize(engine.RunningTransitionMask, &width, &height) != 0) {
+    // The wipe's own copy: released when the transition ends, as it differs from the setting's.
+    engine.RunningTransitionMask = kit::CreateImageFromPixels(kept.RunningMask, false);
+  }
+  if (kept.UnfilteredFrameKept && system.FiltersActive != 0 && system.FrameInEffectScreen == 0) {
+    if (!kit::IsImageHandleValid(system.EffectScreen)) {
+      system.EffectScreen = kNoKitHandle;
+      system.CreateEffectScreen();
+    }
+    if (kit::ReplaceImagePixels(system.EffectScreen, std::move(kept.UnfilteredFrame), false) == 0) {
+      system.FrameInEffectScreen = 1;
+    }
+  }
+}
+
+void RebuildTransitionImages(EngineState& engine, SystemState& system) {
+  KeptScreens kept = KeepScreens(engine, system);
+  // Only the transition images: the effect screen is not made anew here.
+  kept.UnfilteredFrameKept = false;
+  kept.RunningMaskKept = false;
+  const int32_t reserved = engine.ReservedCommonEvent;
+  engine.CreateTransitionBuffers();
+  engine.ReservedCommonEvent = reserved;
+  PutBackScreens(std::move(kept), engine, system);
+  engine.LoadTransitionImage(-2, 0, 0);
+}
 
 void CaptureTransitionScreen(EngineState& engine) {
   CopyScreenTo(TheSystemState, engine.TransitionImage);

@@ -4,7 +4,31 @@
 // live in the engine state.
 #pragma once
 
+#include "platform/surface.h"
+
 class EngineState;
+class SystemState;
+
+// The pixels of the screens the game holds, kept across a rebuild of the kit's images: the frozen
+// screen, a transition's captured old screen and the mask of a running wipe (engine state), and
+// the last frame as it stood before the screen filter (the effect screen of the system state).
+struct KeptScreens {
+  kit::Surface Held, Captured, RunningMask, UnfilteredFrame;
+  bool HeldKept = false, CapturedKept = false, RunningMaskKept = false;
+  bool UnfilteredFrameKept = false;
+};
+
+// Reads what the screens hold now, before their images are released or made anew.
+KeptScreens KeepScreens(const EngineState& engine, const SystemState& system);
+// Puts the kept pixels into the images that stand for them now: the frozen and the captured
+// screen into the engine state's transition images; the running wipe's mask into an image of
+// its own when its image was released; and, when the system state is a fresh record whose frames
+// go through the effect screen, the last frame into that effect screen, so that a capture reads
+// it as the frame last drawn (the screen filter then turns it once, as it turned the frame).
+void PutBackScreens(KeptScreens&& kept, EngineState& engine, SystemState& system);
+// The transition images made anew (a change of the screen mode) with what they held, the
+// reserved common event kept, and the mask of the setting loaded again from its file.
+void RebuildTransitionImages(EngineState& engine, SystemState& system);
 
 // Copies the screen as last drawn into TransitionImage.
 void CaptureTransitionScreen(EngineState& engine);

@@ -1,6 +1,5 @@
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
 
 #include "base/game_folders.h"
 #include "base/process_globals.h"
@@ -17,6 +16,7 @@
 #include "screen/image_cache.h"
 #include "screen/message_window.h"
 #include "screen/picture_table.h"
+#include "screen/screen_transition.h"
 #include "shell/debug_window.h"
 #include "shell/download_service.h"
 #include "shell/main/end_of_run.h"
@@ -75,20 +75,10 @@ void ReloadGraphics(int flag) {
   ReLoadGraphic(flag);
   LoadIconList();
   ThePictureTable.ReloadImages(flag);
-  // The transition images are made anew, but a frozen screen and a running transition's old
-  // screen show what they held, and a reserved common event is not forgotten: a change of the
-  // window mode is no reason for the game to change.
-  kit::Surface held, captured;
-  const bool heldKept = kit::ReadImagePixels(TheEngineState.HeldScreenImage, held);
-  const bool capturedKept = kit::ReadImagePixels(TheEngineState.TransitionImage, captured);
-  const int32_t reserved = TheEngineState.ReservedCommonEvent;
-  TheEngineState.CreateTransitionBuffers();
-  TheEngineState.ReservedCommonEvent = reserved;
-  if (heldKept) kit::ReplaceImagePixels(TheEngineState.HeldScreenImage, std::move(held), false);
-  if (capturedKept) {
-    kit::ReplaceImagePixels(TheEngineState.TransitionImage, std::move(captured), false);
-  }
-  TheEngineState.LoadTransitionImage(-2, 0, 0);
+  // A frozen screen and a running transition's old screen show what they held, and a reserved
+  // common event is not forgotten: a change of the window mode is no reason for the game to
+  // change.
+  RebuildTransitionImages(TheEngineState, TheSystemState);
   TheEngineState.TilesetReloadPending = 1;
 }
 

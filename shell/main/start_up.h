@@ -34,9 +34,12 @@ void ShutdownGame();
 // destructor), so a worker thread still running cannot race the end of the process.
 [[noreturn]] void ExitGame(int code = 0);
 
-// After the kit re-created its graphics (0), or after the game data changed (1): the window
-// skins, every cached image, the icons, the pictures and the transition images are loaded
-// again, and the next frame reloads the tileset.
+// After the kit re-created its graphics (0), or after a change of the screen mode (1; every way
+// into one calls it: F11 leaving full screen, also from a full-screen start, the screen-mode
+// value 138, the full-screen window active again): the window skins, every cached image, the
+// icons, the pictures of live records with their images, movie frames, screenshots and the mask
+// layer the game made, and the transition images with the screens they hold are loaded again,
+// and the next frame reloads the tileset.
 void RestoreGraphics();
 void ReloadGraphics(int flag = 1);
 

@@ -118,6 +118,42 @@ TEST_F(ScreenMaskTest, ReplayRebuildsTheSameLayerWithoutRecording) {
   EXPECT_EQ(kit::GetMaskLayerValue(24, 40), 1);
 }
 
+// A game that stamps every frame for ten minutes: the record stays bounded, and a replay after
+// it gives the layer the stamps made, whether or not the list was folded since the last fill.
+TEST_F(ScreenMaskTest, ALongPlayOfStampsKeepsABoundedRecordThatReplaysTheSameLayer) {
+  mask_->Fill(0);
+  for (int32_t i = 0; i < 36000; ++i) {
+    mask_->DrawMaskFile(i * 7 % 70 - 8, i * 5 % 56 - 8, (i / 3) % 2, 0, i % 5 ? "square.png" : "disc.png");
+    if (i == 35990) mask_->Fill(1);
+    ASSERT_LE(mask_->ReplayList.size(), kMaskReplayLimit + 1) << i;
+  }
+  const std::string before = Layer();
+  kit::RemoveMaskLayer();
+  kit::DeleteAllMasks();
+  mask_->Replay();
+  EXPECT_EQ(Layer(), before) << "short list after a fill";
+  for (int32_t i = 0; i < 600; ++i) {
+    mask_->DrawMaskFile(i * 11 % 70 - 8, i * 3 % 56 - 8, (i / 2) % 2, 1, i % 3 ? "square.png" : "disc.png");
+  }
+  EXPECT_FALSE(mask_->ReplayBase.empty());
+  const std::string folded = Layer();
+  kit::RemoveMaskLayer();
+  kit::DeleteAllMasks();
+  mask_->Replay();
+  EXPECT_EQ(Layer(), folded) << "a list folded into a copy of the layer";
+}
+
+// A replay (the screen mode changed) while the game never stamped nor filled makes no layer and
+// leaves the kit's own as it is.
+TEST_F(ScreenMaskTest, AReplayWithoutALayerMakesNone) {
+  kit::CreateMaskLayer();
+  kit::FillMaskLayer(1);
+  mask_->Replay();
+  EXPECT_EQ(mask_->MaskLayerExists, 0);
+  EXPECT_TRUE(mask_->ReplayList.empty());
+  EXPECT_EQ(kit::GetMaskLayerValue(3, 3), 1);
+}
+
 TEST_F(ScreenMaskTest, AFillLeavesOneEntryAndOtherModesStampNothing) {
   for (int i = 0; i < 3; ++i) mask_->DrawMaskFile(i, i, 0, 0, "square.png");
   EXPECT_EQ(mask_->ReplayList.size(), 4u);
