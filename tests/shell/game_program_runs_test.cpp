@@ -75,4 +75,43 @@ TEST_F(GameProgramRunTest, AHeadlessRunWithoutReportsEndsAfterItsFrames) {
   EXPECT_NE(run.output.find("started"), std::string::npos) << run.Describe();
 }
 
+// A CommonEvent.dat the loader refuses ends the start, and says why.
+TEST_F(GameProgramRunTest, ARefusedCommonEventFileEndsTheStartWithItsReason) {
+  struct Case {
+    const char* label;
+    uint8_t versionByte, closingByte;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"an unknown version", 0x91, 0x90, "The data version may differ"},
+      {"an unknown closing byte", 0x90, 0xC9, "Data/BasicData/CommonEvent.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EventScript script;
+    testsupport::TinyGame game = GameRunning(script);
+    ASSERT_TRUE(game.Write(folder));
+    testsupport::CommonEventFileOptions options;
+    options.versionByte = c.versionByte;
+    options.closingByte = c.closingByte;
+    ASSERT_TRUE(testsupport::WriteBytesToFile(folder + "Data/BasicData/CommonEvent.dat",
+                                              testsupport::WriteCommonEventDat(game.commonEvents, options)));
+    const GameChildRun run = Run(120);
+    EXPECT_EQ(run.exitCode, 1) << run.Describe();
+    EXPECT_NE(run.output.find(c.said), std::string::npos) << run.Describe();
+  }
+}
+
+// An archive of the data folder that cannot be read (here a link to nothing), last in the
+// listing: the game is played from the plain folder.
+TEST_F(GameProgramRunTest, AnUnreadableArchiveLastInTheDataFolderLeavesThePlainFolder) {
+  EventScript script;
+  script.DebugText("MessageBox:started");
+  ASSERT_TRUE(GameRunning(script).Write(folder));
+  std::filesystem::create_symlink(folder + "nowhere.kuvo", folder + "Data/zz.kuvo");
+  const GameChildRun run = Run(120);
+  EXPECT_EQ(run.exitCode, 0) << run.Describe();
+  EXPECT_NE(run.output.find("started"), std::string::npos) << run.Describe();
+}
+
 }  // namespace
