@@ -254,4 +254,47 @@ TEST_F(DebugWindowGameTest, AReportReachesTheWindowBeforeItsWaitAlsoWhenTheGameE
   DbAccessErrorFlag = 0;
 }
 
+// One debug text a frame: with 4 MB collected (hours of play) a frame costs what it costs with
+// an empty text, as the window shows only the last 2,000 bytes. Real time, the median frame of
+// each stretch; within a millisecond.
+TEST_F(DebugWindowGameTest, AFrameWithFourMegabytesCollectedCostsWhatAnEmptyOneCosts) {
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  testsupport::EventScript script;
+  script.DebugText("tick");
+  game.commonEvents.push_back(
+      testsupport::MakeCommonEventWhile("Ticker", script.Finish(), 0x22, 2000009, 0));
+  ASSERT_TRUE(game.Write(folder));
+
+  constexpr int kEmptyFrom = 40, kFullFrom = 120, kEnd = 200;
+  std::vector<double> emptyFrames, fullFrames;
+  auto last = std::chrono::steady_clock::now();
+  std::string collected;
+  while (collected.size() < (4u << 20)) collected += "a line of the game's debug text\r\n";
+  kit::headless::SetPresentHook([&](int presented) {
+    const auto now = std::chrono::steady_clock::now();
+    const double milliseconds = std::chrono::duration<double, std::milli>(now - last).count();
+    if (presented > kEmptyFrom && presented <= kFullFrom - 10) emptyFrames.push_back(milliseconds);
+    if (presented > kFullFrom && presented <= kEnd) fullFrames.push_back(milliseconds);
+    if (presented == kEmptyFrom) DebugWindowText.clear();
+    if (presented == kFullFrom) DebugWindowText = collected;
+    last = std::chrono::steady_clock::now();
+  });
+  kit::headless::SetFrameLimit(kEnd);
+  ASSERT_EQ(RunGame("Test_Of_Main Use_Debug_Window", folder), 0);
+  kit::headless::SetPresentHook(nullptr);
+  ASSERT_EQ(DebugWindowOpen, 1) << TheEngineState.LastErrorText;
+  EXPECT_GT(DebugWindowText.size(), collected.size()) << "the ticks went on being collected";
+  EXPECT_NE(RecordedSideWindow().text.find("tick"), std::string::npos);
+  ASSERT_FALSE(emptyFrames.empty());
+  ASSERT_FALSE(fullFrames.empty());
+  auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  EXPECT_LT(median(fullFrames), median(emptyFrames) + 1.0)
+      << "empty " << median(emptyFrames) << " ms, 4 MB " << median(fullFrames) << " ms";
+  ShutdownGame();
+}
+
 }  // namespace
