@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -231,9 +232,9 @@ constexpr double kLongestRangeFrame = 1.0;
 // A frame of a failing range stays within a few frames' time (the sanitizer build's checks make
 // every step several times slower).
 #if defined(__SANITIZE_ADDRESS__)
-constexpr double kLongestParallelRangeFrame = 0.5;
+constexpr double kLongestParallelRangeFrame = 0.3;
 #else
-constexpr double kLongestParallelRangeFrame = 0.04;
+constexpr double kLongestParallelRangeFrame = 0.02;
 #endif
 TEST_F(VariableOpsGameTest, AFailingRangeReportsOnceAndItsFrameEndsSoon) {
   namespace flag = testsupport::variable_flag;
@@ -285,8 +286,14 @@ TEST_F(VariableOpsGameTest, AParallelEventWhoseRangeKeepsFailingKeepsItsFramesSh
   kit::headless::SetFrameLimit(120);
   EXPECT_EQ(RunGame("", folder), 0);
   ASSERT_GT(frames.size(), 60u);
-  const double longest = *std::max_element(frames.begin() + 30, frames.end());
-  EXPECT_LT(longest, kLongestParallelRangeFrame) << longest * 1000 << " ms";
+  // The range runs in about one present in six (the others are its report's and the frames
+  // after it): the middle of the longest sixth is a frame of the range, away from the few a busy
+  // machine stretches.
+  std::vector<double> running(frames.begin() + 30, frames.end());
+  std::sort(running.begin(), running.end(), std::greater<double>());
+  const double rangeFrame = running[running.size() / 12];
+  EXPECT_LT(rangeFrame, kLongestParallelRangeFrame) << rangeFrame * 1000 << " ms";
+  EXPECT_LT(running.front(), kLongestRangeFrame) << running.front() * 1000 << " ms";
   const std::string log = ErrorLog(folder);
   EXPECT_EQ(log.rfind(kMissingTypeReport + std::string("\r\n"), 0), 0u) << log.substr(0, 2000);
   ShutdownGame();
