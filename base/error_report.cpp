@@ -89,6 +89,17 @@ void TestPlayError(bool writePendingSaves, const std::string& line1, const std::
   reporter.Report(writePendingSaves, line1, line2, line3);
 }
 
+bool ReportIsOnlyCounted() {
+  return singleReportDepth > 0 && singleReportMade && singleHeldBack.count > 0 &&
+         !TheErrorReporter().Silent();
+}
+
+void CountHeldBackReport() {
+  if (!ReportIsOnlyCounted()) return;
+  ++singleReportCount;
+  ++singleHeldBack.count;
+}
+
 void BeginErrorReportFrame() {
   frameKinds.clear();
   inFrame = true;

@@ -54,6 +54,13 @@ class SingleReportScope {
   int64_t ReportCount() const;
 };
 
+// True when a report asked for now would only be counted: a single-report scope lives whose
+// report was made and whose first held-back report is known. A caller whose report takes work
+// to build (formatted lines, the event's position) may then count it with CountHeldBackReport
+// instead, as the report would have been.
+bool ReportIsOnlyCounted();
+void CountHeldBackReport();
+
 // Where the running event stands, for the third line of reports.
 class EventPositionSource {
  public:

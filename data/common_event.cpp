@@ -246,7 +246,11 @@ bool LoadCommonEventFile(const std::string& fileName) {
   kit::PrepareHeap(kHeapBytesPerFileByte * static_cast<uint64_t>(buffer.Size()));
   try {
     DataFileHeader header = ReadDataFileHeader('C', kDataFileHeaderRoles, path);
-    if (!IsOneOf(buffer.ReadByte(), kFileVersions)) return false;
+    // A refusal says why: the start-up ends the game on it.
+    if (!IsOneOf(buffer.ReadByte(), kFileVersions)) {
+      ShowSectionMessage();
+      return false;
+    }
     int32_t count = ReadCount();
     buffer.Require(count * kMinRecordBytes);
     CommonEvents.Resize(count);
@@ -259,7 +263,10 @@ bool LoadCommonEventFile(const std::string& fileName) {
         return false;
       }
     }
-    if (!IsOneOf(buffer.ReadByte(), kClosingBytes)) return false;
+    if (!IsOneOf(buffer.ReadByte(), kClosingBytes)) {
+      ShowBrokenMessage(path);
+      return false;
+    }
     if (!CheckDataFileBody(header, path, fileName)) return false;
   } catch (const DataReadError&) {
     ShowBrokenMessage(path);

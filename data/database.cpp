@@ -164,6 +164,18 @@ void Database::ReportMissingVariableDb() const {
 
 bool Database::CheckCellAccess(int32_t type, int32_t data, int32_t field, bool* dataMissing) {
   *dataMissing = false;
+  const bool typeMissing = !InRange(type, Types.size());
+  if (typeMissing || !InRange(data, Types[type].DataEntries.size()) ||
+      !InRange(field, Types[type].FieldCodes.size())) {
+    // A range of failing steps reports once: the steps after that are only counted, without
+    // building the report's lines again.
+    if (ReportIsOnlyCounted()) {
+      CountHeldBackReport();
+      DbAccessErrorFlag = 1;
+      *dataMissing = !typeMissing && !InRange(data, Types[type].DataEntries.size());
+      return false;
+    }
+  }
   if (DbKind == kVariableDbKind && Types.empty()) {
     ReportMissingVariableDb();
     return false;

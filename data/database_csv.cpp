@@ -35,13 +35,24 @@ bool IsAllowedCsvPath(const std::string& path, bool writing) {
   return !(inBasicData && databaseFile);
 }
 
-// Appends a text between double quotes; a double quote inside it is doubled, so that the
-// import reads the same text back.
+// Appends a text between double quotes; a double quote of the plain text is doubled, so that
+// the import reads the same text back. An escape is copied whole, as the import takes it: a digit
+// byte inside it that equals a double quote is no quote.
 void AppendQuoted(std::string& out, const std::string& text) {
   out += '"';
-  for (char c : text) {
+  const std::size_t end = text.size();
+  for (std::size_t i = 0; i < end;) {
+    const char c = text[i];
+    if (static_cast<uint8_t>(c) == kEscapeByte) {
+      std::size_t length = i + 1 < end ? static_cast<uint8_t>(text[i + 1]) + 1u : 1u;
+      if (length > end - i) length = end - i;
+      out.append(text, i, length);
+      i += length;
+      continue;
+    }
     if (c == '"') out += '"';
     out += c;
+    ++i;
   }
   out += '"';
 }

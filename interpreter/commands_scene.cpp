@@ -103,7 +103,8 @@ bool EventInterpreter::CmdMove() {
     if (value == kResolvedHero) {
       transfer = heroThroughVariable = true;
     } else {
-      characterOperand = value;
+      // The value is itself a character operand: a variable's number in it is read once more.
+      characterOperand = ResolveInt(value);
       if (!ResolveCharacter(characterOperand)) return true;
     }
   }

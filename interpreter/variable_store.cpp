@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/error_report.h"
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
 #include "data/common_event.h"
@@ -349,6 +350,11 @@ void VariableStore::SetInt(int32_t number, int32_t value, Database* databaseOver
     int32_t index = number % kNumericBankSize;
     if (InRange(bank, NumericBanks) && InRange(index, NumericBanks[bank])) {
       NumericBanks[bank][index] = value;
+      return;
+    }
+    // A range of writes past the bank reports once; the writes after that are only counted.
+    if (ReportIsOnlyCounted()) {
+      CountHeldBackReport();
       return;
     }
     std::string message =

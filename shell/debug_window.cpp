@@ -18,6 +18,8 @@
 namespace {
 
 constexpr std::size_t kShownBytes = 2000;
+// The collected text's form of one literal backslash.
+constexpr std::size_t kLiteralBackslashBytes = 3;
 // The window keeps this far inside the monitor's right edge.
 constexpr int kMonitorMargin = 200;
 constexpr int kGap = 2;
@@ -69,7 +71,19 @@ kit::Point DebugWindowPosition(const kit::Rect& gameWindow, const kit::Rect& cur
 }
 
 std::string DebugWindowShownText() {
-  const std::string restored = RestoreBackslashes(DebugWindowText);
+  // The text grows by every report and debug text of the run, and is shown at every frame that
+  // adds to it: only its end is looked at. Each shown byte comes from at most one escape of the
+  // collected text, so the shown end lies within the last kShownBytes escapes' worth of bytes
+  // and a little more for a character or an escape cut at the front. The piece starts at a byte
+  // below 0x40, which no code page uses inside a character: a whole character starts after it.
+  const std::string& text = DebugWindowText;
+  constexpr std::size_t kLookedAtBytes = kShownBytes * kLiteralBackslashBytes + 8;
+  std::size_t from = 0;
+  if (text.size() > kLookedAtBytes) {
+    from = text.size() - kLookedAtBytes;
+    while (from > 0 && static_cast<unsigned char>(text[from]) >= 0x40) --from;
+  }
+  const std::string restored = RestoreBackslashes(text.substr(from));
   const std::string shown =
       LastBytesAtWholeCharacters(restored, kShownBytes, CodePageOfLocale(GameLocale()));
   return LocaleToUtf8(GameLocale(), shown);

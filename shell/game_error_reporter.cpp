@@ -9,11 +9,14 @@
 #include "platform/draw.h"
 #include "platform/events.h"
 #include "platform/font.h"
+#include "platform/headless/headless.h"
 #include "platform/kit_options.h"
 #include "platform/mask.h"
 #include "platform/time.h"
 #include "platform/window.h"
+#include "shell/debug_window.h"
 #include "shell/error_reporter.h"
+#include "shell/main/start_up.h"
 #include "shell/save_service.h"
 #include "shell/system_keys_service.h"
 #include "state/engine_state.h"
@@ -39,6 +42,9 @@ constexpr int kWaitSleepMilliseconds = 16;
 constexpr int kHeldPollsToEnd = 10;
 // Stops every interpreter for the rest of the frame.
 constexpr int32_t kStopAllCommands = 5000000;
+// The exit code of a headless run on its own that stopped on a report: nobody can answer its
+// wait, and a check of the run must not take it for one that played to its end.
+constexpr int kExitStoppedOnReport = 2;
 
 const uint32_t kWhite = 0xFFFFFFFFu;
 
@@ -106,6 +112,19 @@ void GameErrorReporter::Report(bool writePendingSaves, const std::string& line1,
     return;
   }
 
+  const char* locale = LocaleNameForIndex(CharacterSetIndex);
+  std::string location = " -->[";
+  if (RunningMapEventId != -1) location += FormatText("MapEv%d/", RunningMapEventId);
+  if (RunningCommonEventId != -1) location += FormatText(GetLocalizedText("ｺﾓﾝ%d/"), RunningCommonEventId);
+  location += FormatText(GetLocalizedText("%d行]"), RunningLine);
+
+  // A headless run on its own: the report is said where its runner reads it, and the run ends
+  // there with a code that says so.
+  if (kit::headless::RunsUnattended()) {
+    kit::headless::PrintReport("Error report", l1 + "\n" + l2 + "\n" + l3 + "\n" + location);
+    ExitGame(kExitStoppedOnReport);
+  }
+
   // Without a window (the kit not started) there is nothing to show or wait on.
   bool shown = kit::IsKitStarted();
   if (shown) {
@@ -137,16 +156,12 @@ void GameErrorReporter::Report(bool writePendingSaves, const std::string& line1,
     kit::SetMaskEnabled(masked ? 1 : 0);
   }
 
-  const char* locale = LocaleNameForIndex(CharacterSetIndex);
   DebugWindowText += Utf8ToLocale(locale, l1 + "\r\n" + l2 + "\r\n" + l3);
-  std::string location = " -->[";
-  if (RunningMapEventId != -1) location += FormatText("MapEv%d/", RunningMapEventId);
-  if (RunningCommonEventId != -1) location += FormatText(GetLocalizedText("ｺﾓﾝ%d/"), RunningCommonEventId);
-  location += FormatText(GetLocalizedText("%d行]"), RunningLine);
   DebugWindowText += Utf8ToLocale(locale, location);
   DebugWindowText += "\r\n";
   TheEngineState.LastErrorText = l1 + "\n" + l2 + "\n" + l3;
-  DebugWindowRefresh = 1;
+  // The window shows the report while the player reads it, also when the game ends in the wait.
+  DebugWindow::Refresh();
 
   if (!shown) return;
   // After the player asked for a reset or a data update in an earlier report of this frame, the

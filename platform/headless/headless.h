@@ -20,6 +20,11 @@ namespace kit::headless {
 // Chooses the headless back end; call before any other kit call of the process.
 void UseHeadlessBackend();
 bool IsHeadless();
+// The program runs headless on its own (KUVO_HEADLESS_FRAMES gave its frame limit, and no test
+// set one since): nobody can answer what waits for the player.
+bool RunsUnattended();
+// Writes a report to standard error, as a message box is written: the caption, then the text.
+void PrintReport(const std::string& caption, const std::string& text);
 // Back to a fresh run: clock at 0, devices idle, one 1920x1080 display, depth 32, focus on,
 // nothing recorded, window settings at their defaults. The kit must not be started.
 void Reset();

@@ -333,6 +333,9 @@ class HeadlessBackend : public backend::Backend {
   Rect confinement;
   Surface presentedFrame;
   int frameLimit = 0;
+  // The frame limit came from KUVO_HEADLESS_FRAMES and no test has set one since: the program
+  // runs on its own, and nobody can answer what waits for the player.
+  bool unattended = false;
   int64_t lastPresentClock = 0;
   std::function<void(int)> presentHook;
 
@@ -394,6 +397,7 @@ namespace backend {
 Backend& Headless() {
   static bool initialised = [] {
     TheHeadless().frameLimit = FrameLimitFromEnvironment();
+    TheHeadless().unattended = TheHeadless().frameLimit > 0;
     return true;
   }();
   (void)initialised;
@@ -411,6 +415,12 @@ void UseHeadlessBackend() {
 
 bool IsHeadless() { return backend::Current().IsHeadless(); }
 
+bool RunsUnattended() { return IsHeadless() && TheHeadless().unattended; }
+
+void PrintReport(const std::string& caption, const std::string& text) {
+  backend::PrintMessageBox(text, caption);
+}
+
 void Reset() {
   backend::ResetWindowState();
   backend::ResetInputState();
@@ -418,6 +428,7 @@ void Reset() {
   headless = HeadlessBackend();
   manualClock = 0;
   headless.frameLimit = FrameLimitFromEnvironment();
+  headless.unattended = headless.frameLimit > 0;
 }
 
 void AdvanceClock(int64_t microseconds) { TheHeadless().SleepMicroseconds(microseconds); }
@@ -488,6 +499,7 @@ void PlayerResize(int clientWidth, int clientHeight) {
 
 void SetFrameLimit(int presents) {
   TheHeadless().frameLimit = std::max(0, presents);
+  TheHeadless().unattended = false;
   TheHeadless().lastPresentClock = manualClock.load();
 }
 

@@ -57,12 +57,12 @@ void PaceSleep(int ms) {
 
 // The fast regime's wait for the end of the period since the previous pass started; false when
 // the window closed meanwhile.
-bool WaitForFastPeriod(int64_t previousStart) {
+bool WaitForFastPeriod(int64_t previousStart, int64_t period) {
   for (;;) {
     if (kit::PumpWindowMessages() != 0) return false;
     int64_t elapsed = kit::GetNowMicroseconds() - previousStart;
-    if (elapsed > kFastPeriodMicroseconds) return true;
-    int64_t remaining = kFastPeriodMicroseconds + 1 - elapsed;
+    if (elapsed > period) return true;
+    int64_t remaining = period + 1 - elapsed;
     if (remaining > kSpinMicroseconds)
       kit::SleepCoarse(std::min(remaining - kSpinMicroseconds, kSleepSliceMicroseconds));
   }
@@ -208,6 +208,7 @@ void MapScene::GameLoop() {
   FrameTime = FrameTimeOfUnit(FrameUnit);
   ThreeFrameTime = ThreeFrameTimeOfUnit(FrameUnit);
   BaseFrameTime = FrameTime;
+  const int32_t baseThreeFrameTime = ThreeFrameTime;
   LastDurations = {FrameTime, FrameTime, FrameTime};
   int32_t debt = 0;
   int skipCount = 0;
@@ -225,8 +226,15 @@ void MapScene::GameLoop() {
     } else {
       LastDurations = {elapsed, LastDurations[0], LastDurations[1]};
       debt = 0;
-      PaceSleep(std::max(0, engine.ExtraWait - LastDurations[0] + kFastSleepBase));
-      if (!closedWhilePacing && !WaitForFastPeriod(FrameStartMicroseconds)) closedWhilePacing = true;
+      // A replay's fast-forward shortens the period; otherwise it is the steady one.
+      const bool shortened = FrameTime < BaseFrameTime;
+      const int64_t period =
+          shortened ? int64_t{FrameTime} * 1000 : kFastPeriodMicroseconds;
+      const int sleepBase = shortened ? FrameTime - 1 : kFastSleepBase;
+      PaceSleep(std::max(0, engine.ExtraWait - LastDurations[0] + sleepBase));
+      if (!closedWhilePacing && !WaitForFastPeriod(FrameStartMicroseconds, period)) {
+        closedWhilePacing = true;
+      }
       engine.ExtraWait = 0;
       if (SpeedAccumulator >= 1.0f) DrawMark = 1;
     }
@@ -267,6 +275,8 @@ void MapScene::GameLoop() {
       } else {
         FrameTime = BaseFrameTime;
       }
+      // The slow regime's three passes take three of the frame times in use.
+      ThreeFrameTime = FrameTime < BaseFrameTime ? 3 * FrameTime : baseThreeFrameTime;
       if (ReplayMode && input.CancelLive) ReplayStopRequest = true;
       continue;
     }

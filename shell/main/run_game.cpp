@@ -128,19 +128,21 @@ void WipeKey(std::string& key) {
 }
 
 // The data source: the single archive named after the data prefix, or the archives of the data
-// folder, or the plain folder. The kind found (0 a plain folder), or -1 after a refusal.
-int FindGameData(std::string& keyBuffer) {
+// folder, or the plain folder. False after a refusal (its message box was shown). The kind
+// found only chooses the key: a probe's -1 for the last archive of the folder (one that cannot be
+// read, without a folder of its name) leaves the plain folder, as any kind without a key does.
+bool FindGameData(std::string& keyBuffer) {
   std::string prefixStem = DataPrefix.substr(0, DataPrefix.empty() ? 0 : DataPrefix.size() - 1);
   std::string singleArchive = ExeFolder + prefixStem + ArchiveExtension;
   int kind = ProbeDataFile(singleArchive);
   std::string failurePath = singleArchive;
   if (kind == -1) {
     Refuse(Format1(kFolderMissing, ExeFolder + DataPrefix));
-    return -1;
+    return false;
   }
   if (kind == -3) {
     Refuse(Format1(kLoadFailed, singleArchive));
-    return -1;
+    return false;
   }
   if (kind == 0) {
     FindArchiveKeyFile(0, ArchiveExtension, ExeFolder, GameFolderPath);
@@ -159,16 +161,16 @@ int FindGameData(std::string& keyBuffer) {
       if (result >= kFirstArchiveKind && result <= kLastArchiveKind) {
         if (foundKind != 0 && result != foundKind) {
           Refuse(FormatText(GetLocalizedText(kTwoKinds), foundName.c_str(), file.name.c_str()));
-          return -1;
+          return false;
         }
         foundKind = result;
         foundName = file.name;
       } else if (result == -3) {
         Refuse(Format1(kUnknownKind, file.name));
-        return -1;
+        return false;
       } else if (result == 9) {
         Refuse(Format1(kTooOldFormat, file.name));
-        return -1;
+        return false;
       }
     }
     kit::os::SetWorkingFolder(ExeFolder);
@@ -181,13 +183,13 @@ int FindGameData(std::string& keyBuffer) {
     if (keyBuffer.empty()) keyBuffer = FindArchiveKeyFile(0, ArchiveExtension, ExeFolder, GameFolderPath);
     if (keyBuffer.empty()) {
       Refuse(Format1(kLoadFailed, prefixStem + ArchiveExtension), GetLocalizedText("読み込みエラー"));
-      return -1;
+      return false;
     }
   } else if (kind == -2 || kind == 9) {
     Refuse(Format1(kNotRecognised, failurePath));
-    return -1;
+    return false;
   }
-  return kind;
+  return true;
 }
 
 // The rectangle of the monitor under the mouse cursor.
@@ -342,7 +344,7 @@ int StartGame(const std::string& commandLine, const std::string& exeFolder) {
   SetArchiveAccessEnabled(true);
   RemoveDownloadWorkFolder();
   std::string keyBuffer = FindArchiveKeyFile(-1, ArchiveExtension, ExeFolder, GameFolderPath);
-  if (FindGameData(keyBuffer) == -1) {
+  if (!FindGameData(keyBuffer)) {
     WipeKey(keyBuffer);
     return -1;
   }

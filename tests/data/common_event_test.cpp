@@ -182,17 +182,23 @@ TEST_F(CommonEventTest, RefusedRecordKeepsTheEntriesReadAndReportsTheFile) {
   EXPECT_NE(Boxes()[0].text.find("BasicData/CommonEvent.dat"), std::string::npos);
 }
 
-TEST_F(CommonEventTest, WrongVersionOrClosingByteFailsSilently) {
+// The start-up ends the game on each refusal, so each says why.
+TEST_F(CommonEventTest, WrongVersionOrClosingByteIsRefusedWithItsReason) {
   CommonEventFileOptions wrongVersion;
   wrongVersion.versionByte = 0x91;
   EXPECT_FALSE(LoadDat({FullEvent("x", 0)}, wrongVersion));
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].caption, "読み込み失敗");
+  EXPECT_NE(Boxes()[0].text.find("データのバージョンが違う"), std::string::npos) << Boxes()[0].text;
   CommonEventFileOptions wrongClosing;
   wrongClosing.closingByte = 0xC9;  // a version value, not a closing one
   EXPECT_FALSE(LoadDat({FullEvent("x", 0)}, wrongClosing));
-  EXPECT_TRUE(Boxes().empty());
+  ASSERT_EQ(Boxes().size(), 2u);
+  EXPECT_EQ(Boxes()[1].caption, "Error");
+  EXPECT_NE(Boxes()[1].text.find("BasicData/CommonEvent.dat"), std::string::npos) << Boxes()[1].text;
   EXPECT_FALSE(LoadCommonEventFile("BasicData/Missing.dat"));
-  ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0].text, "コモンイベントデータの読み込みに失敗しました");
+  ASSERT_EQ(Boxes().size(), 3u);
+  EXPECT_EQ(Boxes()[2].text, "コモンイベントデータの読み込みに失敗しました");
 }
 
 TEST_F(CommonEventTest, EveryTruncationIsReportedBroken) {

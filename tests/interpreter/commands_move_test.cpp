@@ -90,8 +90,8 @@ TEST_F(MoveCommandTest, CharacterValuesPlaceOrTransfer) {
       {"-1000 names nobody", {1000003, 1, 1}, {}, {}, {}, false},
       {"below the party names nobody", {-8, 1, 1}, {}, {}, {}, false},
       {"an unknown event", {99, 1, 1}, {}, {}, {}, false},
-      {"a variable is read once: the number it holds names no event", {1000004, 1, 1}, {}, {},
-       {}, false},
+      {"a variable holding a variable's number names the character held in the second",
+       {1000004, 1, 1}, {}, {"MoveTo 1 1 0"}, {}, false},
   };
   harness.SetVar(1000001, -2);
   harness.SetVar(1000002, -1);

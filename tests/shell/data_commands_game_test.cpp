@@ -346,6 +346,46 @@ TEST_F(DataCommandsGameTest, AnExportedCsvFileImportsIntoAnotherType) {
   ShutdownGame();
 }
 
+// A text holding a colour escape whose digit byte equals a double quote (\c[20]: the digits 0, 0
+// and 20, each plus 14) is exported and read back whole, and so is every row after it.
+TEST_F(DataCommandsGameTest, AnExportedEscapeWhoseDigitIsAQuoteImportsBackWhole) {
+  const std::string colour20 = std::string("\x01\x06\x02\x0E\x0E\x22\x01", 7);
+  const std::string size20 = std::string("\x01\x05\x03\x0E\x22\x01", 6);
+  const std::string red = colour20 + "red \"ink\"";
+  const std::string large = "large " + size20 + "print";
+  testsupport::TinyGame game = ChipGame();
+  game.variableTypes.push_back(testsupport::DbTypeBuilder("Pens")
+                                   .Text("Note")
+                                   .Number("Count", 0)
+                                   .Row("Red", {red, int32_t{4}})
+                                   .Row("Large", {large, int32_t{5}})
+                                   .Row("Plain", {std::string("plain"), int32_t{6}}));
+  game.variableTypes.push_back(testsupport::DbTypeBuilder("Copy")
+                                   .Text("Note")
+                                   .Number("Count", 0)
+                                   .Row("Empty", {std::string(), int32_t{0}}));
+  constexpr int32_t kImport = 0;
+  EventScript script;
+  script.DatabaseCsv(0, 0, DbFlags(0, 0, kVariableDb, kExport), 10, "pens.csv")
+      .DatabaseCsv(1, 0, DbFlags(0, 0, kVariableDb, kImport), 10, "pens.csv")
+      .Database(1, -1, 0, DbFlags(0, 0, kVariableDb, kRead), V2);
+  for (int32_t row = 0; row < 3; ++row) {
+    script.Database(1, row, 0, DbFlags(0, 0, kVariableDb, kRead), S0 + row)
+        .Database(1, row, 1, DbFlags(0, 0, kVariableDb, kRead), V0 + 3 + row);
+  }
+  game.commonEvents.push_back(Autorun(script));
+  ASSERT_NO_FATAL_FAILURE(RunToTheEnd(game));
+  EXPECT_EQ(TheVariableStore.GetInt(V2), 3);
+  EXPECT_EQ(TheVariableStore.GetString(S0), red);
+  EXPECT_EQ(TheVariableStore.GetString(S0 + 1), large);
+  EXPECT_EQ(TheVariableStore.GetString(S0 + 2), "plain");
+  EXPECT_EQ(TheVariableStore.GetInt(V0 + 3), 4);
+  EXPECT_EQ(TheVariableStore.GetInt(V0 + 4), 5);
+  EXPECT_EQ(TheVariableStore.GetInt(V0 + 5), 6);
+  EXPECT_TRUE(ErrorLogIsEmpty());
+  ShutdownGame();
+}
+
 // An extra wait of an hour: a window closed meanwhile ends the game at once, not an hour later.
 TEST_F(DataCommandsGameTest, AClosedWindowEndsAnExtraWaitAtOnce) {
   testsupport::TinyGame game = ChipGame();

@@ -4,16 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/error_report.h"
 #include "base/game_folders.h"
 #include "base/load_buffer.h"
 #include "base/process_globals.h"
 #include "data/basic_data.h"
+#include "data/database.h"
 #include "platform/events.h"
 #include "platform/headless/headless.h"
 #include "platform/os.h"
@@ -26,6 +30,8 @@
 #include "state/interpreter_globals.h"
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/archive_writer.h"
+#include "tests/support/command_layouts.h"
+#include "tests/support/common_event_writer.h"
 #include "tests/support/harness.h"
 #include "tests/support/recording_reporter.h"
 #include "tests/support/test_paths.h"
@@ -222,6 +228,72 @@ TEST_F(DebugWindowGameTest, TheCommandLineOpensItInAWindowedGameAndTheEndClosesI
   kit::headless::SetFrameLimit(5);
   ASSERT_EQ(RunGame("Test_Of_Main Use_Debug_Window", folder), 0);
   EXPECT_EQ(RecordedSideWindow().opened, 0);
+  ShutdownGame();
+}
+
+// A report reaches the window before its wait, so that the author reads it there while the
+// game waits, and also when the game ends in the wait (here: nobody confirms, and the headless
+// player closes the window a second later).
+TEST_F(DebugWindowGameTest, AReportReachesTheWindowBeforeItsWaitAlsoWhenTheGameEndsInIt) {
+  constexpr int32_t kDone = 2000009;
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  testsupport::EventScript script;
+  script.VariableOperationWord(kDone, 1050000000, 0, testsupport::Assign::Set,
+                               testsupport::Calc::Add, testsupport::variable_flag::kRightLiteral);
+  game.commonEvents.push_back(testsupport::MakeQueuedCommonEvent("Start", script.Finish(), kDone, 0));
+  ASSERT_TRUE(game.Write(folder));
+  kit::headless::SetFrameLimit(150);
+  ASSERT_EQ(RunGame("Test_Of_Main Use_Debug_Window", folder), 0);
+  EXPECT_EQ(TheEngineState.EngineMode, -1) << "the game ended in the wait";
+  EXPECT_NE(RecordedSideWindow().text.find("[User DB] Error: reading type number 50"),
+            std::string::npos)
+      << RecordedSideWindow().text;
+  ShutdownGame();
+  // The game ended inside the failed read's command, before its frame cleared the read's mark.
+  DbAccessErrorFlag = 0;
+}
+
+// One debug text a frame: with 4 MB collected (hours of play) a frame costs what it costs with
+// an empty text, as the window shows only the last 2,000 bytes. Real time, the median frame of
+// each stretch; within a millisecond.
+TEST_F(DebugWindowGameTest, AFrameWithFourMegabytesCollectedCostsWhatAnEmptyOneCosts) {
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  testsupport::EventScript script;
+  script.DebugText("tick");
+  game.commonEvents.push_back(
+      testsupport::MakeCommonEventWhile("Ticker", script.Finish(), 0x22, 2000009, 0));
+  ASSERT_TRUE(game.Write(folder));
+
+  constexpr int kEmptyFrom = 40, kFullFrom = 120, kEnd = 200;
+  std::vector<double> emptyFrames, fullFrames;
+  auto last = std::chrono::steady_clock::now();
+  std::string collected;
+  while (collected.size() < (4u << 20)) collected += "a line of the game's debug text\r\n";
+  kit::headless::SetPresentHook([&](int presented) {
+    const auto now = std::chrono::steady_clock::now();
+    const double milliseconds = std::chrono::duration<double, std::milli>(now - last).count();
+    if (presented > kEmptyFrom && presented <= kFullFrom - 10) emptyFrames.push_back(milliseconds);
+    if (presented > kFullFrom && presented <= kEnd) fullFrames.push_back(milliseconds);
+    if (presented == kEmptyFrom) DebugWindowText.clear();
+    if (presented == kFullFrom) DebugWindowText = collected;
+    last = std::chrono::steady_clock::now();
+  });
+  kit::headless::SetFrameLimit(kEnd);
+  ASSERT_EQ(RunGame("Test_Of_Main Use_Debug_Window", folder), 0);
+  kit::headless::SetPresentHook(nullptr);
+  ASSERT_EQ(DebugWindowOpen, 1) << TheEngineState.LastErrorText;
+  EXPECT_GT(DebugWindowText.size(), collected.size()) << "the ticks went on being collected";
+  EXPECT_NE(RecordedSideWindow().text.find("tick"), std::string::npos);
+  ASSERT_FALSE(emptyFrames.empty());
+  ASSERT_FALSE(fullFrames.empty());
+  auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  EXPECT_LT(median(fullFrames), median(emptyFrames) + 1.0)
+      << "empty " << median(emptyFrames) << " ms, 4 MB " << median(fullFrames) << " ms";
   ShutdownGame();
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "map/current_map.h"
 #include "platform/headless/headless.h"
 #include "platform/time.h"
@@ -181,6 +183,69 @@ TEST_F(GameLoopTest, FrameCounterMeasuresHalfSecondsAndWholeSeconds) {
   UpdateFrameCounter(false);
   EXPECT_EQ(TheSystemState.PlayTimeSeconds, 4);
   EXPECT_EQ(TheSystemState.PlayTimeMsPart, 700);
+}
+
+// A replay fast-forwards while confirm is held (a pass of 5 ms) and faster with sub held too
+// (1 ms), in the slow regime of the first half second as in the fast one that follows; a replay
+// without them keeps the game's own period. The manual clock measures the passes.
+TEST_F(GameLoopTest, AReplayWithConfirmHeldShortensThePass) {
+  constexpr int kEnter = 28, kLeftShift = 42;
+  struct Case {
+    const char* label;
+    bool confirm, sub;
+    double minPeriod, maxPeriod;  // milliseconds
+  };
+  const Case cases[] = {
+      {"confirm held", true, false, 4.5, 5.8},
+      {"confirm and sub held", true, true, 0.9, 1.5},
+      {"neither", false, false, 16.5, 17.2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TearDown();
+    SetUp();
+    FrameUnit = 1;
+    // A log of plain frames, longer than the run.
+    TheInputRecorder = InputRecorder();
+    TheInputRecorder.Codes.assign(100, 240);
+    TheInputRecorder.Values.assign(100, 0);
+    ReplayMode = true;
+    Kit().SetKey(kEnter, c.confirm);
+    Kit().SetKey(kLeftShift, c.sub);
+    struct Sample {
+      int64_t at;
+      int passes;
+    };
+    std::vector<Sample> samples;
+    const int64_t start = Kit().NowMicroseconds();
+    kit::headless::SetPresentHook([&](int) {
+      samples.push_back({Kit().NowMicroseconds() - start, TheSystemState.FrameCounter});
+    });
+    kit::headless::SetFrameLimit(c.confirm ? 3000 : 150);
+    MapScene scene;
+    scene.GameLoop();
+    kit::headless::SetPresentHook(nullptr);
+    // The period over the passes presented between two times (microseconds from the start).
+    auto period = [&](int64_t from, int64_t to) {
+      const Sample* first = nullptr;
+      const Sample* last = nullptr;
+      for (const Sample& sample : samples) {
+        if (sample.at < from || sample.at > to) continue;
+        if (!first) first = &sample;
+        last = &sample;
+      }
+      if (!first || last->passes == first->passes) return 0.0;
+      return static_cast<double>(last->at - first->at) / 1000.0 / (last->passes - first->passes);
+    };
+    const double slow = period(100000, 450000);
+    const double fast = period(1500000, samples.empty() ? 0 : samples.back().at);
+    EXPECT_GE(slow, c.minPeriod) << "slow regime";
+    EXPECT_LE(slow, c.maxPeriod) << "slow regime";
+    EXPECT_GE(fast, c.minPeriod) << "fast regime";
+    EXPECT_LE(fast, c.maxPeriod) << "fast regime";
+    EXPECT_GE(TheSystemState.MeasuredFps, 54) << "the fast regime was reached";
+  }
+  TheInputRecorder = InputRecorder();
 }
 
 TEST_F(GameLoopTest, QuitModeLeavesTheApplicationLoop) {

@@ -203,6 +203,29 @@ TEST_F(MapCharactersGameTest, AnOffMapTransferCentresTheViewOnWhereTheHeroLands)
   EXPECT_NE(log.find("outside the map"), std::string::npos) << log;
 }
 
+// The move command's character through a variable is itself a character operand: a variable
+// holding the number of a second variable names the event whose ID the second holds.
+TEST_F(MapCharactersGameTest, AMoveThroughAVariableHoldingAVariablesNumberMovesTheEventItHolds) {
+  constexpr int32_t kOuter = 2000005, kInner = 2000006;
+  testsupport::TinyGame game;
+  MapData& map = game.AddMap(20, 15);
+  map.Events.push_back(testsupport::MakeMapEvent(0, "Sign", 3, 4, {testsupport::MakeEventPage({}, 0)}));
+  map.Events.push_back(testsupport::MakeMapEvent(1, "Walker", 8, 9, {testsupport::MakeEventPage({}, 0)}));
+  EventScript script;
+  script.VariableOperation(kOuter, kInner, 0).VariableOperation(kInner, 1, 0);
+  script.Command(130, {kOuter, 12, 7}).VariableOperation(kDone, 1, 0);
+  game.commonEvents.push_back(
+      testsupport::MakeCommonEventWhile("Move", script.Finish(), 0x21, kDone, 0));
+  std::vector<int32_t> places;
+  Run(game, 120, [&](int) {
+    if (!places.empty() || TheVariableStore.GetInt(kDone) != 1 || TheMap.Events.size() != 2) return;
+    places = {TheMap.Events[0].X, TheMap.Events[0].Y, TheMap.Events[1].X, TheMap.Events[1].Y};
+  });
+  ShutdownGame();
+  EXPECT_EQ(places, (std::vector<int32_t>{2 * 3, 2 * 4, 2 * 12, 2 * 7}))
+      << testsupport::ReadWholeFile(folder + "Game_ErrorLog.txt");
+}
+
 // A map of 2 x 2 cells that loops both ways, with 60 events, scrolled by the game three times as
 // far to the right as a scroll command reaches: the scroll passes the 32-bit range and wraps round
 // it, and every frame stays quick (placing the characters on a loop this far out used to walk the

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,13 @@ constexpr double kLongestRangeFrame = 3.0;
 #else
 constexpr double kLongestRangeFrame = 1.0;
 #endif
+// A frame of a failing range stays within a few frames' time (the sanitizer build's checks make
+// every step several times slower).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kLongestParallelRangeFrame = 0.3;
+#else
+constexpr double kLongestParallelRangeFrame = 0.02;
+#endif
 TEST_F(VariableOpsGameTest, AFailingRangeReportsOnceAndItsFrameEndsSoon) {
   namespace flag = testsupport::variable_flag;
   constexpr int32_t kMissingUserDbCell = 1050000000;
@@ -247,6 +255,47 @@ TEST_F(VariableOpsGameTest, AFailingRangeReportsOnceAndItsFrameEndsSoon) {
   const std::string log = ErrorLog(folder);
   EXPECT_EQ(CountOccurrences(log, kMissingTypeReport + std::string("\r\n")), 1u) << log.substr(0, 2000);
   EXPECT_EQ(CountOccurrences(log, kMissingTypeReport + std::string(" (x")), 1u) << log.substr(0, 2000);
+  ShutdownGame();
+}
+
+// A parallel event whose range keeps failing runs it again in every frame: each frame stays
+// within a few frames' time, and the first error is shown.
+TEST_F(VariableOpsGameTest, AParallelEventWhoseRangeKeepsFailingKeepsItsFramesShort) {
+  namespace flag = testsupport::variable_flag;
+  constexpr int32_t kMissingUserDbCell = 1050000000;
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  EventScript script;
+  script.VariableOperationWord(V0, kMissingUserDbCell, 0, Assign::Set, Calc::Add,
+                               flag::kRightLiteral | flag::kRange, {2000000});
+  game.commonEvents.push_back(
+      testsupport::MakeCommonEventWhile("Range", script.Finish(), 0x22, kDone, 0));
+  ASSERT_TRUE(game.Write(folder));
+
+  // The longest time between two presents once the game runs (the loading screen's first
+  // presents aside): a frame of the range, or a frame that shows its report.
+  std::vector<double> frames;
+  auto last = std::chrono::steady_clock::now();
+  kit::headless::SetKey(kConfirmKey, true);
+  kit::headless::SetPresentHook([&](int) {
+    const auto now = std::chrono::steady_clock::now();
+    frames.push_back(std::chrono::duration<double>(now - last).count());
+    last = now;
+    kit::headless::SetKey(kConfirmKey, true);
+  });
+  kit::headless::SetFrameLimit(120);
+  EXPECT_EQ(RunGame("", folder), 0);
+  ASSERT_GT(frames.size(), 60u);
+  // The range runs in about one present in six (the others are its report's and the frames
+  // after it): the middle of the longest sixth is a frame of the range, away from the few a busy
+  // machine stretches.
+  std::vector<double> running(frames.begin() + 30, frames.end());
+  std::sort(running.begin(), running.end(), std::greater<double>());
+  const double rangeFrame = running[running.size() / 12];
+  EXPECT_LT(rangeFrame, kLongestParallelRangeFrame) << rangeFrame * 1000 << " ms";
+  EXPECT_LT(running.front(), kLongestRangeFrame) << running.front() * 1000 << " ms";
+  const std::string log = ErrorLog(folder);
+  EXPECT_EQ(log.rfind(kMissingTypeReport + std::string("\r\n"), 0), 0u) << log.substr(0, 2000);
   ShutdownGame();
 }
 
