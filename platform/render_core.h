@@ -171,8 +171,8 @@ struct SamplerChoice {
 // Whether this build and processor have a way of reading.
 bool HasSampleReads(SampleReads reads);
 // The choice draws take. Made once, on the first sampled draw: each way this processor has is
-// timed on the same small draws, in turn, several rounds, and the way of the shortest time
-// taken, in well under a millisecond. Only the speed of later draws depends on it.
+// timed on the same small draws, in turn, seven rounds, and the way of the shortest round
+// taken, in about a millisecond. Only the speed of later draws depends on it.
 const SamplerChoice& Samplers();
 // Replaces the choice (tests and benchmarks); false, with the choice unchanged, when a way of
 // reading is not there.
