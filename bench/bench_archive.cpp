@@ -1,6 +1,7 @@
 // Reads every member of a generated 64 MB archive (LZ, Huffman and Huffman+LZ members, keyed)
 // through the kit file layer, from the archive file and preloaded into memory. Figures are decoded
-// bytes per second (1 MB = 1,000,000 bytes), the median of several rounds.
+// bytes per second (1 MB = 1,000,000 bytes): the best and the median of several rounds, the last
+// lines the medians.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_figures.h"
 #include "data/archive_file_layer.h"
 #include "platform/file.h"
 #include "tests/support/archive_writer.h"
@@ -101,6 +103,10 @@ int main() {
   TheArchiveFileLayer().CloseAllArchives();
   testsupport::RemoveScratchFolder(folder);
 
+  using benchfigures::Better;
+  benchfigures::PrintBestAndMedian("archive_preloaded_read_mbps", preloaded, "MB/s", 1,
+                                   Better::Higher);
+  benchfigures::PrintBestAndMedian("archive_read_mbps", fromFile, "MB/s", 1, Better::Higher);
   std::printf("RESULT archive_preloaded_read_mbps %.1f MB/s\n", Median(preloaded));
   std::printf("RESULT archive_read_mbps %.1f MB/s\n", Median(fromFile));
   return 0;

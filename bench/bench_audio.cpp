@@ -1,10 +1,12 @@
 // Mixer cost: 32 looping voices, 16 of them resampled, mixed for 60 s of output. Prints the share
-// of one core that mixing in real time would take.
+// of one core that mixing in real time would take: the best and the median of five runs, the
+// last line the median.
 #include <algorithm>
 #include <ctime>
 #include <cstdio>
 #include <vector>
 
+#include "bench/bench_figures.h"
 #include "platform/audio.h"
 #include "platform/sound.h"
 #include "tests/support/audio_writer.h"
@@ -52,6 +54,9 @@ int main() {
   std::printf("mixed %d voices (%d resampled) for %d s of output in %.3f s of processor time "
               "(median of 5)\n",
               kVoices, kResampled, kSeconds, median);
+  std::vector<double> percents;
+  for (double seconds : runs) percents.push_back(seconds / kSeconds * 100.0);
+  benchfigures::PrintBestAndMedian("mix_core_percent", percents, "%", 2);
   std::printf("RESULT mix_core_percent %.2f %%\n", median / kSeconds * 100.0);
   return 0;
 }

@@ -3,13 +3,15 @@
 // variable add, 50 parallel pages running a short script of variable operations and a condition
 // that waits a frame; half of them with event touch and contact ranges) and the hero
 // walking a scripted loop. The figure is the map update plus both hero passes, mean per frame
-// over 3000 frames after 300 warm-up frames, median of five runs.
+// over 3000 frames after 300 warm-up frames: the best and the median of five runs, the last line
+// the median.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "bench/bench_figures.h"
 #include "interpreter/variable_store.h"
 #include "map/current_map.h"
 #include "map/game_player.h"
@@ -114,6 +116,7 @@ double RunOnce() {
 int main() {
   std::vector<double> runs;
   for (int run = 0; run < kRuns; ++run) runs.push_back(RunOnce());
+  benchfigures::PrintBestAndMedian("map_update_us", runs, "us", 1);
   std::sort(runs.begin(), runs.end());
   std::printf("RESULT map_update_us %.1f us\n", runs[kRuns / 2]);
   return 0;

@@ -1,7 +1,8 @@
 // Parse speed of the game's data files: a generated map of 500 x 500 cells with 1,000 events, a
 // CommonEvent.dat of 2,000 common events and a User DB of 100 types x 1,000 entries x 50 fields
 // (30 numbers, 20 texts, value and definition files), each loaded repeatedly from a scratch
-// folder; the figure is the files' size over the median load time.
+// folder; the figure is the files' size over the load time, printed for the best and the median
+// load, the last lines the median.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "base/game_folders.h"
+#include "bench/bench_figures.h"
 #include "data/common_event.h"
 #include "data/database.h"
 #include "data/map_data.h"
@@ -26,8 +28,9 @@ constexpr int kRepeats = 25;
 constexpr int kDbTypes = testsupport::kLargeDbTypes;
 constexpr int kDbEntries = testsupport::kLargeDbEntries;
 
+// The speed of each load.
 template <typename Load>
-double MegabytesPerSecond(std::size_t bytes, Load load) {
+std::vector<double> MegabytesPerSecond(std::size_t bytes, Load load) {
   std::vector<double> seconds;
   for (int i = 0; i < kRepeats; ++i) {
     auto start = std::chrono::steady_clock::now();
@@ -37,8 +40,9 @@ double MegabytesPerSecond(std::size_t bytes, Load load) {
     }
     seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
-  std::sort(seconds.begin(), seconds.end());
-  return static_cast<double>(bytes) / 1e6 / seconds[seconds.size() / 2];
+  std::vector<double> speeds;
+  for (double s : seconds) speeds.push_back(static_cast<double>(bytes) / 1e6 / s);
+  return speeds;
 }
 
 }  // namespace
@@ -52,13 +56,13 @@ int main() {
   const std::vector<uint8_t> mapFile = testsupport::WriteMapFile(testsupport::LargeMap());
   testsupport::WriteFixtureFile(folder + "Map.kvmap", mapFile);
   MapData map;
-  const double mapSpeed = MegabytesPerSecond(mapFile.size(), [&] {
+  const std::vector<double> mapSpeed = MegabytesPerSecond(mapFile.size(), [&] {
     return LoadMapFile(map, "Map.kvmap");
   });
 
   const std::vector<uint8_t> commonFile = testsupport::WriteCommonEventDat(testsupport::LargeCommonEvents());
   testsupport::WriteFixtureFile(folder + "CommonEvent.dat", commonFile);
-  const double commonSpeed = MegabytesPerSecond(commonFile.size(), [&] {
+  const std::vector<double> commonSpeed = MegabytesPerSecond(commonFile.size(), [&] {
     return LoadCommonEventFile("CommonEvent.dat");
   });
 
@@ -72,7 +76,7 @@ int main() {
     testsupport::WriteBytesFile(DataPrefix + "BasicData/DataBase.dat", values);
     testsupport::WriteBytesFile(DataPrefix + "BasicData/DataBase.project", definitions);
   }
-  const double dbSpeed = MegabytesPerSecond(dbBytes, [&] {
+  const std::vector<double> dbSpeed = MegabytesPerSecond(dbBytes, [&] {
     Database db;
     db.DbKind = kUserDbKind;
     return db.Load("BasicData/DataBase") && db.GetTypeCount() == kDbTypes &&
@@ -83,8 +87,13 @@ int main() {
   std::printf("map file %zu bytes, common-event file %zu bytes, database files %zu bytes, "
               "median of %d loads\n",
               mapFile.size(), commonFile.size(), dbBytes, kRepeats);
-  std::printf("RESULT map_parse_mbps %.1f MB/s\n", mapSpeed);
-  std::printf("RESULT common_parse_mbps %.1f MB/s\n", commonSpeed);
-  std::printf("RESULT db_load_mbps %.1f MB/s\n", dbSpeed);
+  using benchfigures::Better;
+  using benchfigures::Median;
+  benchfigures::PrintBestAndMedian("map_parse_mbps", mapSpeed, "MB/s", 1, Better::Higher);
+  benchfigures::PrintBestAndMedian("common_parse_mbps", commonSpeed, "MB/s", 1, Better::Higher);
+  benchfigures::PrintBestAndMedian("db_load_mbps", dbSpeed, "MB/s", 1, Better::Higher);
+  std::printf("RESULT map_parse_mbps %.1f MB/s\n", Median(mapSpeed));
+  std::printf("RESULT common_parse_mbps %.1f MB/s\n", Median(commonSpeed));
+  std::printf("RESULT db_load_mbps %.1f MB/s\n", Median(dbSpeed));
   return 0;
 }

@@ -2,13 +2,15 @@
 // loops 1,000,000 times over three variable operations and a conditional break, written as the
 // editor writes it (small literals as plain operands), run frame by frame by the main
 // interpreter as a game would. Both figures divide the same count, the commands the plain
-// dispatcher runs for the event (7 per pass), by each run's processor time.
+// dispatcher runs for the event (7 per pass), by each run's processor time; printed as the best
+// and the median of five runs, the last lines the median runs.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <vector>
 
+#include "bench/bench_figures.h"
 #include "interpreter/event_interpreter.h"
 #include "interpreter/variable_store.h"
 #include "tests/support/command_layouts.h"
@@ -69,8 +71,9 @@ bool RunOnce(testsupport::InterpreterHarness& harness, Run& run) {
   return !harness.Main().IsRunning() && harness.Var(V0) == kIterations;
 }
 
-// Five runs of one form; the median run time, and the runs' dispatched count and variables.
-bool Measure(bool optimise, const char* name, Run& median) {
+// Five runs of one form; the median run time, and the runs' dispatched count and variables, and
+// every run's time.
+bool Measure(bool optimise, const char* name, Run& median, std::vector<double>& seconds) {
   testsupport::InterpreterHarness harness;
   harness.SizeNumericBank(0, 100);
   harness.SetCommonEvents({LoopScript()});
@@ -85,6 +88,7 @@ bool Measure(bool optimise, const char* name, Run& median) {
     std::printf("%s run %d: %lld commands dispatched in %d frames, %.1f ms\n", name, repeat + 1,
                 static_cast<long long>(run.dispatched), run.frames, run.seconds * 1000);
     runs.push_back(run);
+    seconds.push_back(run.seconds);
   }
   std::sort(runs.begin(), runs.end(),
             [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
@@ -96,7 +100,11 @@ bool Measure(bool optimise, const char* name, Run& median) {
 
 int main() {
   Run plain, optimised;
-  if (!Measure(false, "plain", plain) || !Measure(true, "optimised", optimised)) return 1;
+  std::vector<double> plainSeconds, optimisedSeconds;
+  if (!Measure(false, "plain", plain, plainSeconds) ||
+      !Measure(true, "optimised", optimised, optimisedSeconds)) {
+    return 1;
+  }
   if (plain.variables != optimised.variables) {
     std::fprintf(stderr, "the runs differ: V0 %d/%d V1 %d/%d V2 %d/%d\n", plain.variables[0],
                  optimised.variables[0], plain.variables[1], optimised.variables[1],
@@ -109,6 +117,15 @@ int main() {
   std::printf("per pass: plain %.2f, optimised %.2f dispatched commands\n",
               static_cast<double>(plain.dispatched) / kIterations,
               static_cast<double>(optimised.dispatched) / kIterations);
+  auto rates = [&](const std::vector<double>& seconds) {
+    std::vector<double> out;
+    for (double s : seconds) out.push_back(commands / s / 1e6);
+    return out;
+  };
+  using benchfigures::Better;
+  benchfigures::PrintBestAndMedian("plain_mcmds", rates(plainSeconds), "Mcmd/s", 1, Better::Higher);
+  benchfigures::PrintBestAndMedian("optimised_mcmds", rates(optimisedSeconds), "Mcmd/s", 1,
+                                   Better::Higher);
   std::printf("RESULT plain_mcmds %.1f Mcmd/s\n", commands / plain.seconds / 1e6);
   std::printf("RESULT optimised_mcmds %.1f Mcmd/s\n", commands / optimised.seconds / 1e6);
   return 0;

@@ -3,7 +3,8 @@
 // among and above the characters, layer 2 a fifth full), a moving panorama with parallax, a fog
 // at opacity 128 and 100 walking sprites (30 with shadows, 10 in a bush, 5 flashing), drawn in
 // the scene's order: panorama, pass 0, the sprites row by row between the pass-1 rows, pass 2,
-// fog. Mean per frame over 600 frames after 60 warm-up frames, median of five runs.
+// fog. Mean per frame over 600 frames after 60 warm-up frames: the best and the median of five
+// runs, and of each run's worst frame, the last lines the median run and the worst frame of all.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "base/game_folders.h"
 #include "base/process_globals.h"
+#include "bench/bench_figures.h"
 #include "data/basic_data.h"
 #include "data/database.h"
 #include "map/character_sprite.h"
@@ -232,6 +234,8 @@ int main() {
     std::printf("  %-12s %7.3f ms  %5.1f%%\n", kPartNames[p], shares[p] / (kRuns * kFrames),
                 100.0 * shares[p] / all);
   }
+  benchfigures::PrintBestAndMedian("frame_ms", means, "ms", 3);
+  benchfigures::PrintBestAndMedian("frame_worst_ms", worsts, "ms", 3);
   std::sort(means.begin(), means.end());
   std::printf("RESULT frame_ms %.3f ms\n", means[kRuns / 2]);
   std::printf("RESULT frame_worst_ms %.3f ms\n", *std::max_element(worsts.begin(), worsts.end()));

@@ -2,7 +2,8 @@
 // detailed pattern at about 3 Mbit/s, written once as Theora in Ogg and once as MPEG-4 in mp4.
 // The synchronous path (demux, decode, colour conversion and the swap into the image, on the
 // calling thread) per frame, and the main thread's share per frame while the worker decodes.
-// Plain timing, medians over the frames.
+// Plain timing: the median pump of a whole playback in each of three rounds, printed as the best
+// and the median round, the last lines the median rounds.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_figures.h"
 #include "platform/image.h"
 #include "platform/movie.h"
 #include "platform/movie_images.h"
@@ -23,13 +25,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int kFrames = 300;
 constexpr int kFrameTimeUs = 33333;
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0.0 : values[values.size() / 2];
-}
+using benchfigures::Median;
 
-// Plays the movie frame by frame through the pump; the median time of one pump, in microseconds.
-double PumpMedian(testsupport::HeadlessKit& kit, int movie, bool worker) {
+// Plays the movie frame by frame through the pump; the time of each pump, in microseconds.
+std::vector<double> PumpTimes(testsupport::HeadlessKit& kit, int movie, bool worker) {
   kit::movie::SetMovieWorker(worker ? 1 : 0);
   kit::SeekImageMovie(movie, 0);
   kit::PlayImageMovie(movie);
@@ -44,7 +43,7 @@ double PumpMedian(testsupport::HeadlessKit& kit, int movie, bool worker) {
   }
   kit::PauseImageMovie(movie);
   kit::movie::SetMovieWorker(0);
-  return Median(times);
+  return times;
 }
 
 }  // namespace
@@ -71,13 +70,21 @@ int main() {
     std::fprintf(stderr, "bench_movie: the movies could not be opened\n");
     return 1;
   }
-  double ogvFrame = PumpMedian(kit, ogvMovie, false);
-  double mp4Frame = PumpMedian(kit, mp4Movie, false);
-  double upload = std::max(PumpMedian(kit, ogvMovie, true), PumpMedian(kit, mp4Movie, true));
+  std::vector<double> ogvFrame, mp4Frame, upload;
+  for (int round = 0; round < 3; ++round) {
+    ogvFrame.push_back(Median(PumpTimes(kit, ogvMovie, false)) / 1000.0);
+    mp4Frame.push_back(Median(PumpTimes(kit, mp4Movie, false)) / 1000.0);
+    // The main thread's share: that of the movie where it is the larger.
+    upload.push_back(std::max(Median(PumpTimes(kit, ogvMovie, true)),
+                              Median(PumpTimes(kit, mp4Movie, true))));
+  }
   kit::DeleteAllImages();
   testsupport::RemoveScratchFolder(folder);
-  std::printf("RESULT ogv_frame_ms %.3f ms\n", ogvFrame / 1000.0);
-  std::printf("RESULT mp4_frame_ms %.3f ms\n", mp4Frame / 1000.0);
-  std::printf("RESULT upload_us %.1f us\n", upload);
+  benchfigures::PrintBestAndMedian("ogv_frame_ms", ogvFrame, "ms", 3);
+  benchfigures::PrintBestAndMedian("mp4_frame_ms", mp4Frame, "ms", 3);
+  benchfigures::PrintBestAndMedian("upload_us", upload, "us", 1);
+  std::printf("RESULT ogv_frame_ms %.3f ms\n", Median(ogvFrame));
+  std::printf("RESULT mp4_frame_ms %.3f ms\n", Median(mp4Frame));
+  std::printf("RESULT upload_us %.1f us\n", Median(upload));
   return 0;
 }

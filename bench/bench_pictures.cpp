@@ -6,7 +6,9 @@
 // same frame with nothing handed to the kit), and the median time of a number lookup in tables
 // of 1,000 and 10,000 records with gaps; then, with every picture running a move, a tone, a
 // shake and a pattern animation, the median of the frame update alone and of saving and loading
-// the table through the save buffer.
+// the table through the save buffer. Each figure is measured in rounds, printed as the best and
+// the median round, the last lines the median rounds. As notes: the ways the renderer chose to
+// sample stretches and turns on this processor, and the frame drawn by each way there is.
 #include <time.h>
 
 #include <algorithm>
@@ -17,9 +19,11 @@
 #include <vector>
 
 #include "base/game_folders.h"
+#include "bench/bench_figures.h"
 #include "base/process_globals.h"
 #include "base/save_buffer.h"
 #include "platform/draw.h"
+#include "platform/render_core.h"
 #include "screen/picture_table.h"
 #include "state/system_state.h"
 #include "tests/support/harness.h"
@@ -30,18 +34,16 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using benchfigures::Median;
+using benchfigures::PrintBestAndMedian;
 using testsupport::PictureShow;
+constexpr int kRounds = 5;
 
 // The CPU time of this thread in milliseconds: the figure of one core, whatever else runs.
 double ThreadMilliseconds() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 // Frames in distinct colours, each with a soft border of half alpha.
@@ -98,18 +100,74 @@ void StartChanges() {
   ThePictureTable.ApplyEffect(0, 999, 9, 1, 16, 0, 2);
 }
 
-double UpdateMilliseconds() {
-  std::vector<double> frames;
-  for (int frame = 0; frame < 300; ++frame) {
+// The median frame of `frames` frames, each a frame update and what `draw` does.
+template <typename Draw>
+double FrameMilliseconds(int frames, Draw draw) {
+  std::vector<double> times;
+  for (int frame = 0; frame < frames; ++frame) {
     const double start = ThreadMilliseconds();
     ThePictureTable.UpdateAll();
-    frames.push_back(ThreadMilliseconds() - start);
+    draw();
+    times.push_back(ThreadMilliseconds() - start);
   }
-  return Median(frames);
+  return Median(times);
 }
 
-// Both passes of the writer, then the read into a table of its own.
-double SaveLoadMilliseconds() {
+// The median frame of each round.
+template <typename Draw>
+std::vector<double> FrameRounds(int frames, Draw draw) {
+  std::vector<double> rounds;
+  for (int round = 0; round < kRounds; ++round) rounds.push_back(FrameMilliseconds(frames, draw));
+  return rounds;
+}
+
+const char* ReadsName(kit::render::SampleReads reads) {
+  switch (reads) {
+    case kit::render::SampleReads::Plain: return "plain reads";
+    case kit::render::SampleReads::PlainAvx2: return "plain reads (AVX2 build)";
+    case kit::render::SampleReads::Gathers: return "AVX2 gathers";
+  }
+  return "?";
+}
+
+std::string WayName(const kit::render::SamplerChoice& way) {
+  return std::string("stretches by ") +
+         (way.stretchByPixman ? "pixman's walk" : ReadsName(way.stretchReads)) + ", turns by " +
+         ReadsName(way.turnReads);
+}
+
+// The frame drawn by each way of sampling there is here, in turn, three rounds of 60 frames:
+// the best round of each. The chosen way is restored.
+void PrintFramesByWay() {
+  using kit::render::SampleReads;
+  using kit::render::SamplerChoice;
+  const SamplerChoice chosen = kit::render::Samplers();
+  std::printf("sampling chosen here: %s\n", WayName(chosen).c_str());
+  std::vector<SamplerChoice> ways;
+  for (SampleReads turn : {SampleReads::Plain, SampleReads::PlainAvx2, SampleReads::Gathers}) {
+    if (!kit::render::HasSampleReads(turn)) continue;
+    ways.push_back({true, SampleReads::Plain, turn});
+    for (SampleReads stretch :
+         {SampleReads::Plain, SampleReads::PlainAvx2, SampleReads::Gathers}) {
+      if (kit::render::HasSampleReads(stretch)) ways.push_back({false, stretch, turn});
+    }
+  }
+  std::vector<double> best(ways.size(), 1e30);
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t w = 0; w < ways.size(); ++w) {
+      kit::render::UseSamplers(ways[w]);
+      best[w] = std::min(best[w], FrameMilliseconds(60, [] { ThePictureTable.DrawBand(0); }));
+    }
+  }
+  kit::render::UseSamplers(chosen);
+  for (std::size_t w = 0; w < ways.size(); ++w) {
+    std::printf("  frame %.3f ms with %s%s\n", best[w], WayName(ways[w]).c_str(),
+                ways[w] == chosen ? " (chosen)" : "");
+  }
+}
+
+// Both passes of the writer, then the read into a table of its own; each round one save and load.
+std::vector<double> SaveLoadMilliseconds() {
   std::vector<double> rounds;
   for (int round = 0; round < 31; ++round) {
     const double start = ThreadMilliseconds();
@@ -121,13 +179,13 @@ double SaveLoadMilliseconds() {
     std::vector<uint8_t> bytes(buffer.Bytes().begin(), buffer.Bytes().begin() + buffer.Position());
     buffer.BeginReading(std::move(bytes));
     PictureTable table;
-    if (!table.Load(buffer, false) || table.Pictures().size() != 1000) return -1;
+    if (!table.Load(buffer, false) || table.Pictures().size() != 1000) return {-1};
     rounds.push_back(ThreadMilliseconds() - start);
   }
-  return Median(rounds);
+  return rounds;
 }
 
-double FindStartNanoseconds(int records) {
+std::vector<double> FindStartNanoseconds(int records) {
   PictureTable table;
   for (int i = 0; i < records; ++i) {
     Picture picture;
@@ -150,7 +208,7 @@ double FindStartNanoseconds(int records) {
   }
   if (sink == 1) std::printf(" ");
   table.Clear(0);
-  return Median(rounds);
+  return rounds;
 }
 
 }  // namespace
@@ -175,34 +233,30 @@ int main() {
     ThePictureTable.UpdateAll();
     ThePictureTable.DrawBand(0);
   }
-  std::vector<double> frames;
-  for (int frame = 0; frame < 300; ++frame) {
-    const double start = ThreadMilliseconds();
-    ThePictureTable.UpdateAll();
-    ThePictureTable.DrawBand(0);
-    frames.push_back(ThreadMilliseconds() - start);
-  }
+  const std::vector<double> frames = FrameRounds(300, [] { ThePictureTable.DrawBand(0); });
   // The engine's share alone: the same update and every picture placed, its opacity and frame
   // tested, with nothing handed to the kit.
-  std::vector<double> engineFrames;
-  for (int frame = 0; frame < 300; ++frame) {
-    const double start = ThreadMilliseconds();
-    ThePictureTable.UpdateAll();
+  const std::vector<double> engineFrames = FrameRounds(300, [] {
     for (Picture& picture : ThePictureTable.Pictures()) picture.Draw(false);
-    engineFrames.push_back(ThreadMilliseconds() - start);
-  }
+  });
+  PrintFramesByWay();
   StartChanges();
-  const double update = UpdateMilliseconds();
-  const double saveLoad = SaveLoadMilliseconds();
+  const std::vector<double> update = FrameRounds(300, [] {});
+  const std::vector<double> saveLoad = SaveLoadMilliseconds();
   ThePictureTable.Clear(1);
-  const double find1k = FindStartNanoseconds(1000);
-  const double find10k = FindStartNanoseconds(10000);
+  const std::vector<double> find1k = FindStartNanoseconds(1000);
+  const std::vector<double> find10k = FindStartNanoseconds(10000);
   testsupport::RemoveScratchFolder(folder);
   std::printf("frame_engine_ms %.3f ms (placement and tests, no draws)\n", Median(engineFrames));
+  PrintBestAndMedian("frame_ms", frames, "ms", 3);
+  PrintBestAndMedian("find_start_ns", find1k, "ns", 1);
+  PrintBestAndMedian("find_start_10k_ns", find10k, "ns", 1);
+  PrintBestAndMedian("update_ms", update, "ms", 3);
+  PrintBestAndMedian("picture_save_load_ms", saveLoad, "ms", 3);
   std::printf("RESULT frame_ms %.3f ms\n", Median(frames));
-  std::printf("RESULT find_start_ns %.1f ns\n", find1k);
-  std::printf("RESULT find_start_10k_ns %.1f ns\n", find10k);
-  std::printf("RESULT update_ms %.3f ms\n", update);
-  std::printf("RESULT picture_save_load_ms %.3f ms\n", saveLoad);
+  std::printf("RESULT find_start_ns %.1f ns\n", Median(find1k));
+  std::printf("RESULT find_start_10k_ns %.1f ns\n", Median(find10k));
+  std::printf("RESULT update_ms %.3f ms\n", Median(update));
+  std::printf("RESULT picture_save_load_ms %.3f ms\n", Median(saveLoad));
   return 0;
 }

@@ -1,5 +1,7 @@
 // Frame time of a busy 640x480 scene drawn by the kit's renderer, and the time to load 100 PNG
-// files through the file layer. Plain timing, medians over repeats.
+// files through the file layer. Plain timing: the frame time is the median of 300 frames in each
+// of five rounds, the load time one load of the hundred files a round, seven rounds; each
+// printed as the best and the median round, the last lines the median rounds.
 //
 // The scene: three full layers of 32-pixel tiles with alpha (900 draws), 40 character sprites,
 // 50 pictures (10 turned and 10 scaled with bilinear sampling, 5 additive, 25 plain at an
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_figures.h"
 #include "platform/draw.h"
 #include "platform/font.h"
 #include "platform/image.h"
@@ -25,10 +28,7 @@ double Milliseconds(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using benchfigures::Median;
 
 uint32_t Premultiplied(int a, int r, int g, int b) {
   return (static_cast<uint32_t>(a) << 24) | (static_cast<uint32_t>(r * a / 255) << 16) |
@@ -154,7 +154,7 @@ void DrawFrame(const Scene& scene, int frame, double* spent) {
   lap(kText);
 }
 
-double PngLoadMilliseconds() {
+std::vector<double> PngLoadMilliseconds() {
   std::string folder = testsupport::MakeScratchFolder("bench_render_png");
   std::vector<std::string> paths;
   for (int i = 0; i < 100; ++i) {
@@ -174,7 +174,7 @@ double PngLoadMilliseconds() {
     if (std::count(loaded.begin(), loaded.end(), -1) != 0) std::printf("some PNG files failed\n");
   }
   testsupport::RemoveScratchFolder(folder);
-  return Median(runs);
+  return runs;
 }
 
 }  // namespace
@@ -185,13 +185,18 @@ int main() {
   double warm[kKindCount] = {};
   for (int frame = 0; frame < 20; ++frame) DrawFrame(scene, frame, warm);
 
-  const int frames = 300;
+  const int frames = 300, rounds = 5;
   double spent[kKindCount] = {};
-  std::vector<double> frameTimes;
-  for (int frame = 0; frame < frames; ++frame) {
-    auto start = Clock::now();
-    DrawFrame(scene, frame, spent);
-    frameTimes.push_back(Milliseconds(Clock::now() - start));
+  std::vector<double> frameRounds;
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<double> frameTimes;
+    double roundSpent[kKindCount] = {};
+    for (int frame = 0; frame < frames; ++frame) {
+      auto start = Clock::now();
+      DrawFrame(scene, frame, round == 0 ? spent : roundSpent);
+      frameTimes.push_back(Milliseconds(Clock::now() - start));
+    }
+    frameRounds.push_back(Median(frameTimes));
   }
   double total = 0;
   for (double s : spent) total += s;
@@ -200,8 +205,10 @@ int main() {
     std::printf("  %-22s %7.3f ms  %5.1f%%\n", kKindNames[k], spent[k] / frames,
                 100.0 * spent[k] / total);
   }
-  double png = PngLoadMilliseconds();
-  std::printf("RESULT frame_ms %.3f ms\n", Median(frameTimes));
-  std::printf("RESULT png_load_ms %.2f ms\n", png);
+  const std::vector<double> png = PngLoadMilliseconds();
+  benchfigures::PrintBestAndMedian("frame_ms", frameRounds, "ms", 3);
+  benchfigures::PrintBestAndMedian("png_load_ms", png, "ms", 2);
+  std::printf("RESULT frame_ms %.3f ms\n", Median(frameRounds));
+  std::printf("RESULT png_load_ms %.2f ms\n", Median(png));
   return 0;
 }

@@ -1,7 +1,8 @@
 // Save and load time of a large game state: a 512 x 512 map with its layers and 1,000 events
 // with routes of 20 commands, 10 banks of 10,000 variables, 10,000 strings of 40 bytes, the self
 // variables of 2,000 common events and a Variable DB of 20 types x 1,000 data x 20 fields, saved
-// to slot 1 in a scratch folder and loaded back into the game. Figures are medians of nine runs.
+// to slot 1 in a scratch folder and loaded back into the game. Figures are the best and the
+// median of nine runs, the last lines the medians.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "base/error_report.h"
 #include "base/game_folders.h"
+#include "bench/bench_figures.h"
 #include "data/basic_data.h"
 #include "data/common_event.h"
 #include "data/database.h"
@@ -37,9 +39,11 @@ double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+using benchfigures::Median;
+
+std::vector<double> Milliseconds(std::vector<double> seconds) {
+  for (double& s : seconds) s *= 1000;
+  return seconds;
 }
 
 }  // namespace
@@ -110,6 +114,8 @@ int main() {
   std::printf("state: %d Variable DB types, %zu layer columns, %zu common events\n", VariableDb.GetTypeCount(),
               TheMap.MapData.Layers[0].size(), TheVariableStore.CommonSelfNumbers.size());
   std::printf("write share of the save: %.1f ms\n", Median(writes) * 1000);
+  benchfigures::PrintBestAndMedian("save_ms", Milliseconds(saves), "ms", 1);
+  benchfigures::PrintBestAndMedian("load_ms", Milliseconds(loads), "ms", 1);
   std::printf("RESULT save_ms %.1f ms\n", Median(saves) * 1000);
   std::printf("RESULT load_ms %.1f ms\n", Median(loads) * 1000);
   std::printf("RESULT save_file_mb %.2f MB\n", static_cast<double>(bytes.size()) / 1e6);

@@ -1,4 +1,5 @@
-// The whole-screen effects at 640x480, one thread, processor time with medians over repeats:
+// The whole-screen effects at 640x480, one thread, processor time over repeats, printed as the
+// best and the median repeat (the last lines the medians):
 // - one draw of a mask transition at mid-parameter (the old screen through a 640x480 grey
 //   gradient mask with a border of 64), as the frame draw makes it;
 // - the two filter stages of a frame with both filter sets on and not moving (the map at
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "base/process_globals.h"
+#include "bench/bench_figures.h"
 #include "platform/draw.h"
 #include "platform/filter.h"
 #include "platform/image.h"
@@ -61,7 +63,7 @@ kit::Surface DistinctColours() {
   return s;
 }
 
-double TransitionFrameMilliseconds() {
+std::vector<double> TransitionFrameMilliseconds() {
   kit::Surface grey(kWidth, kHeight);
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
@@ -88,10 +90,10 @@ double TransitionFrameMilliseconds() {
     runs.push_back(Milliseconds(Clock::now() - start));
   }
   TheEngineState.CancelTransition();
-  return Median(runs);
+  return runs;
 }
 
-double FilterChainMilliseconds() {
+std::vector<double> FilterChainMilliseconds() {
   TheSystemState = SystemState();
   TheSystemState.SetScreenFilter(1, 30, 40, -20, 0);
   TheSystemState.SetScreenFilter(3, 8, 0, 0, 0);
@@ -108,7 +110,7 @@ double FilterChainMilliseconds() {
     ApplyScreenFilters(TheSystemState, 2);
     runs.push_back(Milliseconds(Clock::now() - start));
   }
-  return Median(runs);
+  return runs;
 }
 
 // The kit's filters one by one on the same picture, for the breakdown.
@@ -141,10 +143,12 @@ int main() {
   ScreenHeight = kHeight;
   Magnification = 1;
   kit::BackBuffer().Resize(kWidth, kHeight, 0xFF000000u);
-  const double transition = TransitionFrameMilliseconds();
-  const double filters = FilterChainMilliseconds();
+  const std::vector<double> transition = TransitionFrameMilliseconds();
+  const std::vector<double> filters = FilterChainMilliseconds();
   PrintFilterBreakdown();
-  std::printf("RESULT transition_frame_ms %.3f ms\n", transition);
-  std::printf("RESULT filter_chain_ms %.3f ms\n", filters);
+  benchfigures::PrintBestAndMedian("transition_frame_ms", transition, "ms", 3);
+  benchfigures::PrintBestAndMedian("filter_chain_ms", filters, "ms", 3);
+  std::printf("RESULT transition_frame_ms %.3f ms\n", Median(transition));
+  std::printf("RESULT filter_chain_ms %.3f ms\n", Median(filters));
   return 0;
 }

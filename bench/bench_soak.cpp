@@ -4,7 +4,8 @@
 // the last frame; any line in the game's error log fails the run. The sounds the sound manager
 // holds at either moment (music playing, list entries loaded, effects playing) are listed with
 // what holds them and the event that was running when they came, and the growth figure leaves
-// them out: it counts what the game no longer holds.
+// them out: it counts what the game no longer holds. The frame rate is also taken over each tenth
+// of the frames between those moments, printed as the best and the median tenth.
 // Usage: bench_soak [frames]   (default 200,000)
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "base/error_report.h"
+#include "bench/bench_figures.h"
 #include "platform/file.h"
 #include "platform/headless/headless.h"
 #include "platform/image.h"
@@ -211,13 +213,23 @@ int main(int argc, char** argv) {
   double warmMegabytes = 0, lastMegabytes = 0;
   Handles warmHandles, lastHandles;
   int presented = 0;
-  std::chrono::steady_clock::time_point warmTime, lastTime;
+  std::chrono::steady_clock::time_point warmTime, lastTime, tenthStart;
+  // The frames of each tenth of the measure, and their rates.
+  const int tenth = std::max(1, (frames - 1 - kWarmFrames) / 10);
+  std::vector<double> tenthRates;
   kit::headless::SetPresentHook([&](int count) {
     presented = count;
+    if (count > kWarmFrames && (count - kWarmFrames) % tenth == 0) {
+      const auto now = std::chrono::steady_clock::now();
+      const double spent = std::chrono::duration<double>(now - tenthStart).count();
+      if (spent > 0) tenthRates.push_back(tenth / spent);
+      tenthStart = now;
+    }
     if (count == kWarmFrames) {
       warmMegabytes = ResidentMegabytes();
       warmHandles = LiveHandles();
       warmTime = std::chrono::steady_clock::now();
+      tenthStart = warmTime;
     }
     if (count == frames - 1) {
       lastMegabytes = ResidentMegabytes();
@@ -244,6 +256,8 @@ int main(int argc, char** argv) {
               "%ld movies\n",
               lastHandles.images, lastHandles.sounds, lastHandles.effectSounds, lastHandles.files,
               lastHandles.movies);
+  benchfigures::PrintBestAndMedian("soak_frames_per_s", tenthRates, "frames/s", 0,
+                                   benchfigures::Better::Higher);
   std::printf("RESULT soak_frames_per_s %.0f frames/s\n",
               seconds > 0 ? (frames - 1 - kWarmFrames) / seconds : 0.0);
   std::printf("RESULT soak_rss_growth_mb %.2f MB\n", lastMegabytes - warmMegabytes);

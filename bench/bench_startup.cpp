@@ -1,8 +1,7 @@
 // Start-up time: from the start of the start-up to the first frame that loaded the start map
 // (the moment that frame runs its parallel common events), headless and outside test play. Each
 // repeat runs in a fresh process of this program (started anew, not forked), so one-time set-up
-// counts; the figure is the median of
-// 11. Two games: the sample game of the build, and a generated large one (a User DB of 100
+// counts; the figures are the best and the median of 11, the last lines the medians. Two games: the sample game of the build, and a generated large one (a User DB of 100
 // types x 1,000 entries x 50 fields, 2,000 common events, 100 tilesets and a 500 x 500 start
 // map with 1,000 events).
 #include <sys/wait.h>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_figures.h"
 #include "interpreter/command_table.h"
 #include "interpreter/event_interpreter.h"
 #include "platform/headless/headless.h"
@@ -75,7 +75,8 @@ double RunOnce(const std::string& folder) {
   return ms;
 }
 
-double Median(const std::string& folder, const char* name) {
+// The start-up times of the repeats.
+std::vector<double> Times(const std::string& folder, const char* name) {
   std::vector<double> times;
   for (int i = 0; i < kRepeats; ++i) {
     double ms = RunOnce(folder);
@@ -85,10 +86,11 @@ double Median(const std::string& folder, const char* name) {
     }
     times.push_back(ms);
   }
-  std::sort(times.begin(), times.end());
-  std::printf("%s: min %.2f ms, median %.2f ms, max %.2f ms\n", name, times.front(),
-              times[times.size() / 2], times.back());
-  return times[times.size() / 2];
+  std::vector<double> sorted = times;
+  std::sort(sorted.begin(), sorted.end());
+  std::printf("%s: min %.2f ms, median %.2f ms, max %.2f ms\n", name, sorted.front(),
+              sorted[sorted.size() / 2], sorted.back());
+  return times;
 }
 
 testsupport::TinyGame LargeGame() {
@@ -116,11 +118,11 @@ int main(int argc, char** argv) {
   setenv("KUVO_HEADLESS", "1", 1);
   unsetenv("KUVO_HEADLESS_FRAMES");
   const std::string sample = std::string(KUVO_BINARY_DIR) + "/sample/";
-  double sampleMs = -1.0;
+  std::vector<double> sampleMs = {-1.0};
   if (std::filesystem::exists(sample + "Data/BasicData/Game.dat")) {
     const std::string folder = testsupport::MakeScratchFolder("bench-startup-sample");
     std::filesystem::copy(sample + "Data", folder + "Data", std::filesystem::copy_options::recursive);
-    sampleMs = Median(folder, "sample");
+    sampleMs = Times(folder, "sample");
     testsupport::RemoveScratchFolder(folder);
   } else {
     std::fprintf(stderr, "bench_startup: the sample game is not built\n");
@@ -130,9 +132,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_startup: cannot write the large game\n");
     return 1;
   }
-  const double largeMs = Median(folder, "large");
+  const std::vector<double> largeMs = Times(folder, "large");
   testsupport::RemoveScratchFolder(folder);
-  std::printf("RESULT startup_sample_ms %.2f ms\n", sampleMs);
-  std::printf("RESULT startup_large_ms %.2f ms\n", largeMs);
+  benchfigures::PrintBestAndMedian("startup_sample_ms", sampleMs, "ms", 2);
+  benchfigures::PrintBestAndMedian("startup_large_ms", largeMs, "ms", 2);
+  std::printf("RESULT startup_sample_ms %.2f ms\n", benchfigures::Median(sampleMs));
+  std::printf("RESULT startup_large_ms %.2f ms\n", benchfigures::Median(largeMs));
   return 0;
 }

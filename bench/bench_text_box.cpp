@@ -2,14 +2,15 @@
 // lines of 22 full-width characters at text size 22 in the game font, the colour changing every
 // few characters, an edge on one line, a text shadow of 2 pixels, one ruby and two 32 x 32 icons,
 // fully revealed. The figure is the time of one draw pass (TextBox::Render with drawing on, the
-// fonts' glyphs already made by earlier passes), the median of several runs of many passes each,
-// by the thread's processor time.
+// fonts' glyphs already made by earlier passes) in several runs of many passes each, by the
+// thread's processor time: the best and the median run, the last line the median.
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "bench/bench_figures.h"
 #include "screen/text_box.h"
 #include "screen/text_codes.h"
 #include "tests/support/image_writer.h"
@@ -78,6 +79,7 @@ int main() {
   }
   std::printf("lines %zu, widest %d units, %zu bytes of text\n", box.LineWidths.size(),
               box.MaxLineWidth, box.Text.size());
+  benchfigures::PrintBestAndMedian("textbox_draw_ms", runs, "ms", 3);
   std::printf("RESULT textbox_draw_ms %.3f ms\n", Median(runs));
   return 0;
 }

@@ -2,7 +2,7 @@
 // wrap and the at-number line asked for): 1 MiB made by repeating one line of Japanese text
 // holding eleven codes, one of them a User DB string cell, so that the second pass runs. The
 // figures are input bytes per second (1 MB = 1,000,000 bytes, both passes included) and written
-// codes per second, the median of several runs. Runs are timed by the thread's processor time,
+// codes per second, for the best and the median of several runs, the last lines the medians. Runs are timed by the thread's processor time,
 // so that other programs on a busy machine do not count.
 #include <algorithm>
 #include <ctime>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_figures.h"
 #include "data/database.h"
 #include "interpreter/variable_store.h"
 #include "screen/text_codes.h"
@@ -72,6 +73,14 @@ int main() {
   double median = Median(seconds);
   std::printf("%zu input bytes, %zu lines, %.0f codes, %zu bytes out; median of %d runs %.4f s\n",
               text.size(), lines, codes, resultSize, kRuns, median);
+  std::vector<double> bytesRates, codeRates;
+  for (double s : seconds) {
+    bytesRates.push_back(static_cast<double>(text.size()) / s / 1e6);
+    codeRates.push_back(codes / s / 1e6);
+  }
+  using benchfigures::Better;
+  benchfigures::PrintBestAndMedian("expand_mbps", bytesRates, "MB/s", 1, Better::Higher);
+  benchfigures::PrintBestAndMedian("expand_mcodes", codeRates, "Mcode/s", 2, Better::Higher);
   std::printf("RESULT expand_mbps %.1f MB/s\n", static_cast<double>(text.size()) / median / 1e6);
   std::printf("RESULT expand_mcodes %.2f Mcode/s\n", codes / median / 1e6);
   return 0;

@@ -1,7 +1,10 @@
 #include "platform/render_core.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #if KIT_GATHER_KERNELS
 #include <immintrin.h>
@@ -556,6 +559,13 @@ void SampleBilinearPlain(const PixelView& src, int64_t u, int64_t v, int64_t du,
 }
 
 #if KIT_GATHER_KERNELS
+[[gnu::target("avx2"), gnu::flatten]] void SampleBilinearPlainAvx2(const PixelView& src,
+                                                                   int64_t u, int64_t v,
+                                                                   int64_t du, int64_t dv, int n,
+                                                                   uint32_t* out) {
+  SampleBilinearLanes(src, u, v, du, dv, n, out, PlainGather{});
+}
+
 [[gnu::target("avx2"), gnu::flatten]] void SampleBilinearAvx2(const PixelView& src, int64_t u,
                                                               int64_t v, int64_t du, int64_t dv,
                                                               int n, uint32_t* out) {
@@ -563,12 +573,19 @@ void SampleBilinearPlain(const PixelView& src, int64_t u, int64_t v, int64_t du,
 }
 #endif
 
+void SampleBilinearWith(SampleReads reads, const PixelView& src, int64_t u, int64_t v,
+                        int64_t du, int64_t dv, int n, uint32_t* out) {
+#if KIT_GATHER_KERNELS
+  if (reads == SampleReads::Gathers) return SampleBilinearAvx2(src, u, v, du, dv, n, out);
+  if (reads == SampleReads::PlainAvx2) return SampleBilinearPlainAvx2(src, u, v, du, dv, n, out);
+#endif
+  (void)reads;
+  SampleBilinearPlain(src, u, v, du, dv, n, out);
+}
+
 void SampleBilinearClamped(const PixelView& src, int64_t u, int64_t v, int64_t du, int64_t dv,
                            int n, uint32_t* out) {
-#if KIT_GATHER_KERNELS
-  if (HasAvx2()) return SampleBilinearAvx2(src, u, v, du, dv, n, out);
-#endif
-  SampleBilinearPlain(src, u, v, du, dv, n, out);
+  SampleBilinearWith(Samplers().turnReads, src, u, v, du, dv, n, out);
 }
 
 // Bilinear samples of eight points from their four pixels, each channel
@@ -628,6 +645,14 @@ void SampleStretchPlain(const uint32_t* top, const uint32_t* bottom, uint32_t we
 }
 
 #if KIT_GATHER_KERNELS
+[[gnu::target("avx2"), gnu::flatten]] void SampleStretchPlainAvx2(const uint32_t* top,
+                                                                  const uint32_t* bottom,
+                                                                  uint32_t weight,
+                                                                  const StretchColumns& columns,
+                                                                  int n, uint32_t* out) {
+  SampleStretchLanes(top, bottom, weight, columns, n, out, PlainGather{});
+}
+
 [[gnu::target("avx2"), gnu::flatten]] void SampleStretchAvx2(const uint32_t* top,
                                                              const uint32_t* bottom,
                                                              uint32_t weight,
@@ -637,11 +662,15 @@ void SampleStretchPlain(const uint32_t* top, const uint32_t* bottom, uint32_t we
 }
 #endif
 
-void SampleStretch(const uint32_t* top, const uint32_t* bottom, uint32_t weight,
-                   const StretchColumns& columns, int n, uint32_t* out) {
+void SampleStretch(SampleReads reads, const uint32_t* top, const uint32_t* bottom,
+                   uint32_t weight, const StretchColumns& columns, int n, uint32_t* out) {
 #if KIT_GATHER_KERNELS
-  if (HasAvx2()) return SampleStretchAvx2(top, bottom, weight, columns, n, out);
+  if (reads == SampleReads::Gathers) return SampleStretchAvx2(top, bottom, weight, columns, n, out);
+  if (reads == SampleReads::PlainAvx2) {
+    return SampleStretchPlainAvx2(top, bottom, weight, columns, n, out);
+  }
 #endif
+  (void)reads;
   SampleStretchPlain(top, bottom, weight, columns, n, out);
 }
 
@@ -678,29 +707,16 @@ AxisSample SampleOnAxis(int64_t position, bool bilinear, int size) {
   return {clamp(p >> 16), clamp((p >> 16) + 1), static_cast<uint32_t>((p >> 9) & 127)};
 }
 
-}  // namespace
+// The room a row of n stretched pixels is sampled into: whole groups of eight.
+std::size_t StretchRowRoom(int n) { return (static_cast<std::size_t>(n) + 7) / 8 * 8; }
 
-bool DrawStretched(ImageRecord& image, bool transparent, const StretchSteps& steps, int x0,
-                   int y0, int x1, int y1) {
-  if (x0 >= x1 || y0 >= y1) return true;
-  const PixelView source = ViewOf(image);
-  Target target;
-  if (source.Empty() || !CurrentTarget(target)) return true;
-#if KIT_GATHER_KERNELS
-  // Without gathers, pixman's walk (which reads each pair of pixels at once) is the faster.
-  if (!HasAvx2()) return false;
-#endif
-  if (source.width >= kStretchSizeLimit || source.height >= kStretchSizeLimit ||
-      x1 >= kStretchSizeLimit || y1 >= kStretchSizeLimit ||
-      !FitsFixed(StretchPosition(steps.kx, steps.tx, x0)) ||
-      !FitsFixed(StretchPosition(steps.kx, steps.tx, x1 - 1)) ||
-      !FitsFixed(StretchPosition(steps.ky, steps.ty, y0)) ||
-      !FitsFixed(StretchPosition(steps.ky, steps.ty, y1 - 1))) {
-    return false;
-  }
-  const bool bilinear = State().sampleFilter != 0;
+// The rows of DrawStretched onto a target view, read as `reads` says, each sampled into `row`
+// (of StretchRowRoom pixels); the screen mask applies when `masked`.
+void StretchRows(const PixelView& source, const PixelView& target, const StretchSteps& steps,
+                 int x0, int y0, int x1, int y1, bool bilinear, const BlendSetup& setup,
+                 SampleReads reads, bool masked, uint32_t* row) {
   const int n = x1 - x0;
-  const std::size_t padded = (static_cast<std::size_t>(n) + 7) / 8 * 8;
+  const std::size_t padded = StretchRowRoom(n);
   static StretchColumns columns;
   columns.first.assign(padded, 0);
   columns.second.assign(padded, 0);
@@ -712,22 +728,181 @@ bool DrawStretched(ImageRecord& image, bool transparent, const StretchSteps& ste
     columns.second[i] = c.second;
     columns.weight[i] = c.weight;
   }
-  const BlendSetup setup = SetupFromState(transparent);
-  uint32_t* row = ScratchPixels(padded);
   for (int y = y0; y < y1; ++y) {
     bool blocked = false;
-    const uint8_t* mask = MaskRow(x0, y, n, blocked);
+    const uint8_t* mask = masked ? MaskRow(x0, y, n, blocked) : nullptr;
     if (blocked) continue;
     const AxisSample r =
         SampleOnAxis(StretchPosition(steps.ky, steps.ty, y), bilinear, source.height);
     const uint32_t* top = source.Row(r.first);
     if (bilinear) {
-      SampleStretch(top, source.Row(r.second), r.weight, columns, n, row);
+      SampleStretch(reads, top, source.Row(r.second), r.weight, columns, n, row);
     } else {
       for (int i = 0; i < n; ++i) row[i] = top[columns.first[i]];
     }
-    BlendRow(target.view.Row(y) + x0, row, 0, nullptr, mask, n, setup);
+    BlendRow(target.Row(y) + x0, row, 0, nullptr, mask, n, setup);
   }
+}
+
+}  // namespace
+
+bool DrawStretched(ImageRecord& image, bool transparent, const StretchSteps& steps, int x0,
+                   int y0, int x1, int y1) {
+  if (x0 >= x1 || y0 >= y1) return true;
+  const PixelView source = ViewOf(image);
+  Target target;
+  if (source.Empty() || !CurrentTarget(target)) return true;
+  const SamplerChoice& samplers = Samplers();
+  if (samplers.stretchByPixman) return false;
+  if (source.width >= kStretchSizeLimit || source.height >= kStretchSizeLimit ||
+      x1 >= kStretchSizeLimit || y1 >= kStretchSizeLimit ||
+      !FitsFixed(StretchPosition(steps.kx, steps.tx, x0)) ||
+      !FitsFixed(StretchPosition(steps.kx, steps.tx, x1 - 1)) ||
+      !FitsFixed(StretchPosition(steps.ky, steps.ty, y0)) ||
+      !FitsFixed(StretchPosition(steps.ky, steps.ty, y1 - 1))) {
+    return false;
+  }
+  StretchRows(source, target.view, steps, x0, y0, x1, y1, State().sampleFilter != 0,
+              SetupFromState(transparent), samplers.stretchReads, true,
+              ScratchPixels(StretchRowRoom(x1 - x0)));
+  return true;
+}
+
+namespace {
+
+// The draws the choice of samplers is timed on, each way in turn: a source of soft and opaque
+// pixels, a 32 x 32 frame enlarged half again and a 64 x 64 image to 128 x 96 as stretches, and
+// 24 rows of 96 points turned and shrunk as the turned samples.
+struct SamplerBench {
+  static constexpr int kSource = 64, kWidth = 128, kHeight = 96, kTurnRows = 24, kTurnPoints = 96;
+  std::vector<uint32_t> source, target, row, samples;
+  PixelView sourceView, frameView, targetView;
+  std::shared_ptr<pixman_image_t> pixmanSource, pixmanFrame, pixmanTarget;
+
+  SamplerBench()
+      : source(kSource * kSource), target(kWidth * kHeight, 0xFF204060u),
+        row(kWidth + 8), samples(kTurnPoints + 8) {
+    for (int y = 0; y < kSource; ++y) {
+      for (int x = 0; x < kSource; ++x) {
+        const uint32_t a = (x + y) % 5 == 0 ? 0x80u : 0xFFu;
+        const uint32_t c = (x * 37 + y * 11) & 0x7F;
+        source[y * kSource + x] = a << 24 | c << 16 | (c ^ 0x55) << 8 | (a - c);
+      }
+    }
+    sourceView = {source.data(), kSource, kSource, kSource, true};
+    frameView = {source.data(), kSource, 32, 32, true};
+    targetView = {target.data(), kWidth, kWidth, kHeight, true};
+    auto image = [](uint32_t* pixels, int w, int h, int stride) {
+      return std::shared_ptr<pixman_image_t>(
+          pixman_image_create_bits_no_clear(PIXMAN_a8r8g8b8, w, h, pixels, stride * 4),
+          pixman_image_unref);
+    };
+    pixmanSource = image(source.data(), kSource, kSource, kSource);
+    pixmanFrame = image(source.data(), 32, 32, kSource);
+    pixmanTarget = image(target.data(), kWidth, kHeight, kWidth);
+  }
+
+  // Enlarged half again from (4, 8); two thirds of the source to the whole target.
+  static constexpr StretchSteps kFrameSteps{43691, -4 * 43691, 43691, -8 * 43691};
+  static constexpr StretchSteps kImageSteps{32768, 0, 43691, 0};
+
+  void Stretches(SampleReads reads) {
+    const BlendSetup setup;
+    StretchRows(frameView, targetView, kFrameSteps, 4, 8, 52, 56, true, setup, reads, false,
+                row.data());
+    StretchRows(sourceView, targetView, kImageSteps, 0, 0, kWidth, kHeight, true, setup, reads,
+                false, row.data());
+  }
+
+  void PixmanStretch(pixman_image_t* from, const StretchSteps& steps, int x0, int y0, int x1,
+                     int y1) {
+    pixman_transform_t transform;
+    pixman_transform_init_identity(&transform);
+    transform.matrix[0][0] = steps.kx;
+    transform.matrix[0][2] = steps.tx;
+    transform.matrix[1][1] = steps.ky;
+    transform.matrix[1][2] = steps.ty;
+    pixman_image_set_transform(from, &transform);
+    pixman_image_set_filter(from, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    pixman_image_set_repeat(from, PIXMAN_REPEAT_PAD);
+    pixman_image_composite32(PIXMAN_OP_OVER, from, nullptr, pixmanTarget.get(), x0, y0, 0, 0, x0,
+                             y0, x1 - x0, y1 - y0);
+    pixman_image_set_transform(from, nullptr);
+    pixman_image_set_filter(from, PIXMAN_FILTER_NEAREST, nullptr, 0);
+    pixman_image_set_repeat(from, PIXMAN_REPEAT_NONE);
+  }
+
+  void PixmanStretches() {
+    PixmanStretch(pixmanFrame.get(), kFrameSteps, 4, 8, 52, 56);
+    PixmanStretch(pixmanSource.get(), kImageSteps, 0, 0, kWidth, kHeight);
+  }
+
+  // Turned by about 25 degrees and shrunk to 0.83, from near the source's centre.
+  void Turns(SampleReads reads) {
+    const int64_t du = 49000, dv = 23000;
+    for (int row = 0; row < kTurnRows; ++row) {
+      const int64_t u = 8 * 65536 - row * dv, v = 4 * 65536 + row * du;
+      SampleBilinearWith(reads, sourceView, u, v, du, dv, kTurnPoints, samples.data());
+    }
+  }
+};
+
+double SecondsOf(const auto& draw) {
+  const auto start = std::chrono::steady_clock::now();
+  draw();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+SamplerChoice& HeldSamplers() {
+  static SamplerChoice choice = MeasureSamplers();
+  return choice;
+}
+
+}  // namespace
+
+bool HasSampleReads(SampleReads reads) {
+#if KIT_GATHER_KERNELS
+  if (reads != SampleReads::Plain) return HasAvx2();
+#endif
+  return reads == SampleReads::Plain;
+}
+
+SamplerChoice MeasureSamplers() {
+  std::vector<SampleReads> ways;
+  for (SampleReads reads : {SampleReads::Plain, SampleReads::PlainAvx2, SampleReads::Gathers}) {
+    if (HasSampleReads(reads)) ways.push_back(reads);
+  }
+  SamplerBench bench;
+  // The shortest of seven rounds, every way once in each: a round another program took the
+  // processor from counts for nothing.
+  constexpr int kRounds = 7;
+  constexpr double kNever = 1e30;
+  std::vector<double> stretch(ways.size(), kNever), turn(ways.size(), kNever);
+  double pixman = kNever;
+  for (int round = 0; round < kRounds; ++round) {
+    pixman = std::min(pixman, SecondsOf([&] { bench.PixmanStretches(); }));
+    for (std::size_t w = 0; w < ways.size(); ++w) {
+      stretch[w] = std::min(stretch[w], SecondsOf([&] { bench.Stretches(ways[w]); }));
+      turn[w] = std::min(turn[w], SecondsOf([&] { bench.Turns(ways[w]); }));
+    }
+  }
+  // The first way of the shortest time: ties go to the simpler reads.
+  auto fastest = [&](const std::vector<double>& times) {
+    return static_cast<std::size_t>(std::min_element(times.begin(), times.end()) - times.begin());
+  };
+  SamplerChoice choice;
+  const std::size_t stretchWay = fastest(stretch);
+  choice.stretchReads = ways[stretchWay];
+  choice.stretchByPixman = pixman <= stretch[stretchWay];
+  choice.turnReads = ways[fastest(turn)];
+  return choice;
+}
+
+const SamplerChoice& Samplers() { return HeldSamplers(); }
+
+bool UseSamplers(const SamplerChoice& choice) {
+  if (!HasSampleReads(choice.stretchReads) || !HasSampleReads(choice.turnReads)) return false;
+  HeldSamplers() = choice;
   return true;
 }
 

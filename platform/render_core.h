@@ -154,10 +154,35 @@ struct StretchSteps {
 // those of pixman's scaled transforms: nearest takes the pixel holding the point (a point on a
 // boundary belongs to the pixel before it); bilinear weighs the four pixel centres around it in
 // 7-bit weights and rounds down once. False, with nothing drawn, for positions far outside the
-// image, sizes from 32766 pixels on, and processors without AVX2 gathers, all left to pixman's
-// own walk.
+// image, sizes from 32766 pixels on, and where Samplers() finds pixman's walk the faster, all
+// left to pixman's own walk.
 bool DrawStretched(ImageRecord& image, bool transparent, const StretchSteps& steps, int x0,
                    int y0, int x1, int y1);
+
+// How the bilinear samplers read the four pixels around each point: one by one in the baseline
+// build, one by one in the AVX2 build, or by AVX2 gathers. Every way reads the same pixels and
+// draws the same result; which is fastest depends on the processor (a gather is quick on some
+// and slow on others).
+enum class SampleReads { Plain, PlainAvx2, Gathers };
+// The ways the renderer draws sampled images with: a plain stretch by pixman's own walk or by
+// the renderer's sampler with its reads, and a turned draw's bilinear samples with theirs.
+struct SamplerChoice {
+  bool stretchByPixman = true;
+  SampleReads stretchReads = SampleReads::Plain;
+  SampleReads turnReads = SampleReads::Plain;
+  bool operator==(const SamplerChoice&) const = default;
+};
+// Whether this build and processor have a way of reading.
+bool HasSampleReads(SampleReads reads);
+// The choice draws take. Made once, on the first sampled draw: each way this processor has is
+// timed on the same small draws, in turn, seven rounds, and the way of the shortest round
+// taken, in about a millisecond. Only the speed of later draws depends on it.
+const SamplerChoice& Samplers();
+// Replaces the choice (tests and benchmarks); false, with the choice unchanged, when a way of
+// reading is not there.
+bool UseSamplers(const SamplerChoice& choice);
+// The choice as measured on this processor, measured again.
+SamplerChoice MeasureSamplers();
 
 // The inverse of a 3x3 matrix (row-major); false when it is singular.
 bool InvertMatrix(const double* m, double* out);

@@ -7,6 +7,7 @@
 
 #include "platform/draw.h"
 #include "platform/image.h"
+#include "platform/render_core.h"
 #include "tests/platform/render_test_support.h"
 #include "tests/support/test_paths.h"
 
@@ -737,6 +738,71 @@ TEST_F(RenderDraw, DrawnImagesAreCounted) {
   kit::DrawImageStretched(0, 0, 9, 9, image, 1);
   kit::DrawImage(0, 0, 12345, 1);
   EXPECT_EQ(kit::GetDrawnImageCount(), 2);
+}
+
+TEST_F(RenderDraw, EveryWayOfSamplingDrawsTheSamePixels) {
+  // Stretches enlarged, shrunk, mirrored and clipped, with either filter, at an opacity and
+  // additive, and turned draws large and small: each way of sampling the processor has gives
+  // the pixels of the first, bit for bit, so the way measured at start-up changes only speed.
+  using kit::render::SampleReads;
+  using kit::render::SamplerChoice;
+  const SamplerChoice chosen = kit::render::Samplers();
+  auto imageAt = [](int x, int y) {
+    const int a = (x * 83 + y * 47) % 5 == 0 ? 0 : (x + y) % 3 == 0 ? 255 : (x * 61 + y * 29) & 255;
+    return Argb(a, a * ((x * 40 + 30) & 255) / 255, a * (255 - y * 50) / 255,
+                a * ((x * y * 9) & 255) / 255);
+  };
+  const int image = MakeImage(Pattern(37, 23, imageAt), true);
+  auto drawAll = [&]() {
+    const int canvas = MakeImage(Pattern(160, 120, [](int x, int y) {
+      return Argb(255, (x * 7) & 255, 255 - y * 2, (x * y) & 255);
+    }), false);
+    EXPECT_EQ(kit::SetDrawTargetImage(canvas), 0);
+    for (int filter : {1, 0}) {
+      kit::SetSampleFilter(filter);
+      for (int mode : {1, 2}) {
+        kit::SetBlendMode(mode, mode == 1 ? 255 : 170);
+        kit::DrawImageStretchedF(-3.5f, 2.25f, 91.0f, 70.75f, image, 1);     // enlarged
+        kit::DrawImageStretchedF(150.0f, 5.0f, 121.3f, 19.6f, image, 0);     // shrunk, mirrored
+        kit::DrawImageStretchedF(40.0f, 130.0f, 170.0f, 60.0f, image, 1);    // off two edges
+        kit::DrawImageRegionStretched(5, 80, 60, 118, 3, 2, 20, 15, image, 1);
+        kit::DrawImageRotated(100, 60, 18, 11, 2.3, 1.7, 0.43 + mode, image, 1);
+        kit::DrawImageRotated(30, 30, 5, 5, 0.6, 0.6, -1.1, image, 0);
+      }
+    }
+    kit::SetBlendMode(0, 255);
+    kit::SetSampleFilter(0);
+    const kit::Surface drawn = ReadTarget(canvas);
+    kit::DeleteImage(canvas);
+    return std::vector<uint32_t>(drawn.Row(0), drawn.Row(0) + 160 * 120);
+  };
+  const SampleReads all[] = {SampleReads::Plain, SampleReads::PlainAvx2, SampleReads::Gathers};
+  ASSERT_TRUE(kit::render::UseSamplers({true, SampleReads::Plain, SampleReads::Plain}));
+  const std::vector<uint32_t> first = drawAll();
+  int ways = 0;
+  for (SampleReads turn : all) {
+    for (SampleReads stretch : all) {
+      for (bool byPixman : {true, false}) {
+        const SamplerChoice way{byPixman, stretch, turn};
+        const bool there = kit::render::HasSampleReads(stretch) && kit::render::HasSampleReads(turn);
+        ASSERT_EQ(kit::render::UseSamplers(way), there);
+        if (!there) continue;
+        ++ways;
+        SCOPED_TRACE(testing::Message() << "pixman " << byPixman << " stretch reads "
+                                        << int(stretch) << " turn reads " << int(turn));
+        const std::vector<uint32_t> drawn = drawAll();
+        for (std::size_t i = 0; i < drawn.size(); ++i) {
+          ASSERT_EQ(Hex(drawn[i]), Hex(first[i])) << i % 160 << ", " << i / 160;
+        }
+      }
+    }
+  }
+  EXPECT_GE(ways, 2);
+  ASSERT_TRUE(kit::render::UseSamplers(chosen));
+  // The measured choice takes only ways there are.
+  const SamplerChoice measured = kit::render::MeasureSamplers();
+  EXPECT_TRUE(kit::render::HasSampleReads(measured.stretchReads));
+  EXPECT_TRUE(kit::render::HasSampleReads(measured.turnReads));
 }
 
 }  // namespace
