@@ -160,7 +160,8 @@ void GameStateSnapshot::AssignLiveGame() {
 }
 
 void GameStateSnapshot::Serialize(SaveBuffer& buffer) {
-  Map.Save(buffer);
+  // Each save by its own setting: a cached save written again keeps its layers in or out.
+  Map.Save(buffer, System.MapLayersNotSaved != 0);
   System.Save(buffer);
   Variables.Save(buffer);
   SaveHeroSection(Hero, buffer);
