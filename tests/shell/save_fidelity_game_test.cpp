@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "interpreter/interpreter_world.h"
 #include "interpreter/variable_store.h"
 #include "map/current_map.h"
+#include "screen/picture_table.h"
 #include "platform/headless/headless.h"
 #include "shell/main/start_up.h"
 #include "state/system_state.h"
@@ -25,6 +27,8 @@
 #include "tests/support/database_writer.h"
 #include "tests/support/map_builder.h"
 #include "tests/support/map_writer.h"
+#include "tests/support/picture_builder.h"
+#include "tests/support/picture_image_writer.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/tiny_game.h"
 
@@ -332,6 +336,59 @@ TEST_F(SaveFidelityGameTest, AnOldSaveMeetsTheVariableDbOfAnUpdatedGame) {
   EXPECT_EQ(VariableDb.GetString(0, 0, 2), "Ann");
   EXPECT_EQ(VariableDb.GetDataCount(1), 1);
   EXPECT_EQ(VariableDb.GetInt(1, 0, 0), 3);
+}
+
+// A picture moving, fading, zooming and turning over 60 frames, saved and loaded halfway: the
+// change goes on from where the picture was, to where it was going.
+TEST_F(SaveFidelityGameTest, APictureSavedDuringItsChangeGoesOnFromWhereItWas) {
+  testsupport::TinyGame game = GameWithVariableDb();
+  game.AddMap(20, 15);
+  testsupport::PictureWord show, move;
+  move.Action = 1;
+  EventScript opening;
+  opening.Command(150, {show.Word(), 1, 0, 1, 1, 1, 255, 200, 150, 50, 300, 0,
+                        testsupport::PictureColour(100, 100, 100)},
+                  {"Picture/Sheet.png"});
+  opening.Command(150, {move.Word(), 1, 60, 0, 0, 1, 0, 400, 300, 200, 900, 0,
+                        testsupport::PictureColour(100, 100, 100)});
+  opening.VariableOperation(kStage, 1, 0);
+  game.commonEvents = {testsupport::MakeQueuedCommonEvent("Opening", opening.Finish(), kStage, 0)};
+  std::filesystem::create_directories(folder + "Data/Picture");
+  ASSERT_TRUE(testsupport::WriteImageFixture(folder + "Data/Picture/Sheet.png",
+                                             testsupport::PictureFrameSheet(1, 1, 64, 64)));
+  ASSERT_TRUE(game.Write(folder));
+
+  // x, y, opacity, angle, zoom at the save and at the first present after the load.
+  std::vector<int32_t> before, after;
+  int saveAt = 0;
+  bool loaded = false;
+  kit::headless::SetPresentHook([&](int presented) {
+    Picture* picture = nullptr;
+    for (Picture& p : ThePictureTable.Pictures())
+      if (p.Number == 1 && !p.Freed) picture = &p;
+    if (picture == nullptr) return;
+    std::vector<int32_t> now;
+    for (int32_t code : {0, 1, 5, 6, 7}) now.push_back(picture->GetValue(code));
+    if (saveAt == 0 && picture->Remaining == 30) {
+      saveAt = presented;
+      before = now;
+      loaded = SaveAndLoad();
+    } else if (saveAt != 0 && presented == saveAt + 1) {
+      after = now;
+    }
+  });
+  kit::headless::SetFrameLimit(150);
+  EXPECT_EQ(RunGame("", folder), 0);
+  kit::headless::SetPresentHook(nullptr);
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(after.size(), 5u);
+  // One frame of the change on: 3.3 pixels right, 2.5 down, 4.25 less opaque, 1 degree, 2.5
+  // percent.
+  const std::vector<int32_t> step = {4, 3, 5, 10, 3};
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_LE(std::abs(after[i] - before[i]), std::abs(step[i]) + 1)
+        << "value " << i << ": " << before[i] << " -> " << after[i];
+  }
 }
 
 }  // namespace

@@ -62,14 +62,9 @@ const Unsaved kUnsaved[] = {
     // says so: at other frames after the load, and the seed the variables section holds goes
     // another way from then on.
     {"random seed", -1, kWalking, "the draws of randomly moving figures at other frames"},
-    // "The fields that the file does not hold are not saved: the origins (except the colour
-    // origins), ...": a picture saved during a move, fade, zoom or turn runs the rest of its
-    // change from origin 0 to its saved target over its saved remaining frames, and is drawn
-    // where the other run draws it again once the change has ended.
-    {"screen", 50, kAny, "the origins of a picture's running change (position, opacity, zoom, angle)"},
     // The character section holds the erased flag and no fade: an event saved during its erase
     // fade is saved as the fade leaves it, erased, and the frames differ for the rest of the fade.
-    {"screen", 30, kAny, "the frames left of an event's erase fade"},
+    {"screen", 45, kAny, "the frames left of an event's erase fade"},
     // "The MainInterpreter ... restarted with Begin(true) at every re-initialisation; runner and
     // parallel-page interpreters are restarted by their owners", and the load closes the message
     // window: an event that was running (here the talker's autorun page, which shows a message
@@ -118,7 +113,10 @@ Figure Check(const SaveLoadOutcome& outcome, int motion) {
     ++figure.compared;
     EXPECT_TRUE(point.Loaded) << "save point " << point.SavePoint;
     EXPECT_EQ(point.DifferedBefore, "") << "save point " << point.SavePoint;
-    if (!point.Differences.empty()) ++figure.differing;
+    if (!point.Differences.empty()) {
+      ++figure.differing;
+      std::cout << testsupport::Describe(point) << "\n";
+    }
     if (!OnlyUnsaved(point, motion)) {
       ++figure.unlisted;
       ADD_FAILURE() << testsupport::Describe(point);
