@@ -429,21 +429,23 @@ void Database::UpgradeTypeLayout(int32_t type, const std::vector<int32_t>& kinds
       t.FieldCodes[f] = nextString++;
     }
   }
+  (void)old;
   std::size_t numbers = static_cast<std::size_t>(t.NumberFieldCount());
   std::size_t strings = static_cast<std::size_t>(t.StringFieldCount());
   for (DbData& entry : t.DataEntries) {
-    for (std::size_t i = old; i < count; ++i) {
-      int32_t code = t.FieldCodes[i];
-      if (IsDbNumberCode(code)) {
-        ResizeCells(entry.Ints, entry.Ints.size() + 1);
-        entry.Ints.back() = i < defaults.size() ? defaults[i] : 0;
-      } else if (IsDbStringCode(code)) {
-        entry.Strings.emplace_back();
-      }
+    // Cells keep their places by kind; every number cell the entry did not have takes the
+    // default of its field, wherever the field stands (a number field inserted before a text
+    // field gets its default too). A field whose kind changed since the save leaves the cell
+    // lists out of step with the codes; every entry keeps exactly one cell per field of each
+    // kind.
+    const std::size_t had = entry.Ints.size();
+    if (had != numbers) ResizeCells(entry.Ints, numbers);
+    for (std::size_t f = 0; f < count; ++f) {
+      const int32_t code = t.FieldCodes[f];
+      if (!IsDbNumberCode(code)) continue;
+      const std::size_t cell = static_cast<std::size_t>(code - kDbNumberCodeBase);
+      if (cell >= had && cell < numbers) entry.Ints[cell] = f < defaults.size() ? defaults[f] : 0;
     }
-    // A field whose kind changed since the save leaves the cell lists out of step with the
-    // codes; every entry keeps exactly one cell per field of each kind.
-    if (entry.Ints.size() != numbers) ResizeCells(entry.Ints, numbers);
     if (entry.Strings.size() != strings) entry.Strings.resize(strings);
   }
 }

@@ -189,6 +189,8 @@ extern bool VariableDbProjectScrambled;
 extern std::vector<std::vector<int32_t>> VariableDbLayoutKinds;
 extern std::vector<std::vector<int32_t>> VariableDbLayoutValues;
 extern std::vector<int32_t> VariableDbLayoutCounts;
+// The Variable DB's types as loaded, for the types a save lacks (added by a game update since).
+extern std::vector<DbType> VariableDbLoadedTypes;
 
 // What reading the Variable DB section of a save depends on besides its bytes: the key, layout
 // and reading facts of the Variable DB file as LoadAllDatabases last loaded it. Equal contexts

@@ -25,6 +25,7 @@ bool VariableDbProjectScrambled = false;
 std::vector<std::vector<int32_t>> VariableDbLayoutKinds;
 std::vector<std::vector<int32_t>> VariableDbLayoutValues;
 std::vector<int32_t> VariableDbLayoutCounts;
+std::vector<DbType> VariableDbLoadedTypes;
 
 namespace {
 
@@ -346,6 +347,7 @@ void LoadAllDatabases(bool keepVariableDb) {
   VariableDbFacts = LastLoad;
   VariableDbProjectScrambled = LastLoad.extended;
   std::size_t typeCount = VariableDb.Types.size();
+  VariableDbLoadedTypes = VariableDb.Types;
   VariableDbLayoutKinds.assign(typeCount, std::vector<int32_t>());
   VariableDbLayoutValues.assign(typeCount, std::vector<int32_t>());
   VariableDbLayoutCounts.clear();
@@ -446,6 +448,11 @@ bool Database::LoadFromSave() {
   DatabaseFormatVersion = version;
   TheLoadBuffer.Free();
 
+  // A type the game gained after the save (an update of its data) arrives as the data holds it.
+  if (!buffer.SaveBroken) {
+    for (std::size_t t = Types.size(); t < VariableDbLoadedTypes.size(); ++t)
+      Types.push_back(VariableDbLoadedTypes[t]);
+  }
   std::size_t fitted = std::min(Types.size(), VariableDbLayoutKinds.size());
   for (std::size_t t = 0; t < fitted; ++t) {
     const std::vector<int32_t>& kinds = VariableDbLayoutKinds[t];

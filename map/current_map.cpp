@@ -368,7 +368,7 @@ void CurrentMap::StartZoom(int32_t x, int32_t y, int32_t percent, int32_t frames
   ZoomTotalFrames = ZoomFramesLeft = frames;
 }
 
-void CurrentMap::Save(SaveBuffer& buffer) const {
+void CurrentMap::Save(SaveBuffer& buffer, bool layersNotSaved) const {
   buffer.WriteInt32(MapId);
   buffer.WriteInt32(ScrollX);
   buffer.WriteInt32(ScrollY);
@@ -376,7 +376,7 @@ void CurrentMap::Save(SaveBuffer& buffer) const {
   const int32_t height = width > 0 ? static_cast<int32_t>(MapData.Layers[0][0].size()) : 0;
   buffer.WriteInt32(width);
   buffer.WriteInt32(height);
-  if (TheSystemState.MapLayersNotSaved) {
+  if (layersNotSaved) {
     buffer.WriteInt32(kLayersNotSaved);
   } else {
     for (const auto& layer : MapData.Layers)
@@ -387,7 +387,7 @@ void CurrentMap::Save(SaveBuffer& buffer) const {
   buffer.WriteInt32(static_cast<int32_t>(TileFlags.size()));
   buffer.WriteInt32s(TileFlags.data(), TileFlags.size());
   buffer.WriteInt32(static_cast<int32_t>(Events.size()));
-  for (const Game_Event& event : Events) event.Game_Character::Save(buffer);
+  for (const Game_Event& event : Events) event.Save(buffer);
   for (int32_t value : {ZoomTargetX, ZoomStartX, ZoomTargetY, ZoomStartY, ZoomTargetPercent,
                         ZoomStartPercent, ZoomTotalFrames, ZoomFramesLeft, ZoomX, ZoomY, ZoomPercent})
     buffer.WriteInt32(value);
@@ -494,7 +494,29 @@ bool CurrentMap::Restore(SaveBuffer& buffer, bool intoGame) {
   if (format < kFormatOwnFlags) {
     Tileset = TilesetAt(TilesetList, MapData.Header.TilesetNumber);
     TileFlags = Tileset.Flags;
+  } else if (intoGame) {
+    TakeTilesetOfImages(autotiles);
   }
   return true;
 }
 
+void CurrentMap::TakeTilesetOfImages(int autotiles) {
+  auto shows = [&](const ::Tileset& tileset) {
+    if (tileset.ImageNames[0] != BaseChipImage) return false;
+    for (int i = 0; i < autotiles && i + 1 < kAutotileImageCount; ++i)
+      if (tileset.ImageNames[i + 1] != AutotileImages[i]) return false;
+    return true;
+  };
+  if (shows(Tileset)) return;
+  int32_t found = -1;
+  for (int32_t number = 0; number < TilesetList.Count(); ++number) {
+    if (!shows(TilesetList.Tilesets[static_cast<std::size_t>(number)])) continue;
+    // Two tilesets with the same images: the save does not tell which.
+    if (found >= 0) return;
+    found = number;
+  }
+  if (found < 0) return;
+  Tileset = TilesetList.Tilesets[static_cast<std::size_t>(found)];
+  InitialTileFlags = Tileset.Flags;
+  TileTags = Tileset.Tags;
+}

@@ -61,8 +61,14 @@ class CurrentMap {
 
   // The map's section of a save file. Restore returns false (with SaveBroken set) when the data
   // ran out or a size or count does not fit in what is left; intoGame loads the saved map first.
-  void Save(SaveBuffer& buffer) const;
+  // layersNotSaved is the setting of the game being saved (its system state's), which leaves
+  // the tile layers out.
+  void Save(SaveBuffer& buffer, bool layersNotSaved) const;
   bool Restore(SaveBuffer& buffer, bool intoGame);
+  // The save names the chip images, not the tileset: when the images saved are those of one
+  // tileset of the list other than the map's own (the game had switched to it), its tags and
+  // initial flags are the map's. The first autotiles images are compared.
+  void TakeTilesetOfImages(int autotiles);
 
   // The map's size in cells and the scroll steps (quarter pixels), which keep the scroll inside
   // the map unless it loops.

@@ -394,18 +394,20 @@ void Game_Character::SetSubGraphic(int32_t k, const std::string& name) {
   while (!SubGraphics.empty() && SubGraphics.back().empty()) SubGraphics.pop_back();
 }
 
-void Game_Character::Save(SaveBuffer& buffer) const {
+void Game_Character::Save(SaveBuffer& buffer) const { SaveSection(buffer, Erased, Opacity); }
+
+void Game_Character::SaveSection(SaveBuffer& buffer, uint8_t erased, int16_t opacity) const {
   buffer.WriteInt32(Id);
   buffer.WriteInt32(X);
   buffer.WriteInt32(Y);
   buffer.WriteInt32(HeightOffset);
-  buffer.WriteByte(Erased);
+  buffer.WriteByte(erased);
   buffer.WriteInt32(GraphicNumber);
   buffer.WriteString16(GraphicName);
-  buffer.WriteInt16(Opacity);
+  buffer.WriteInt16(opacity);
   buffer.WriteInt16(BlendMode);
   buffer.WriteInt16(Direction);
-  buffer.WriteInt16(Pattern);
+  buffer.WriteInt16(StopPattern);
   buffer.WriteByte(RouteRunning);
   buffer.WriteByte(PassThrough);
   Route.SaveTo(buffer);
@@ -467,6 +469,8 @@ bool Game_Character::Load(SaveBuffer& buffer) {
   if (!buffer.ReadInt16(Opacity) || !buffer.ReadInt16(BlendMode) || !buffer.ReadInt16(Direction) ||
       !buffer.ReadInt16(Pattern) || !buffer.ReadByte(RouteRunning) || !buffer.ReadByte(PassThrough))
     return false;
+  // The standing pattern, which a route may have set (an opened chest): the figure keeps it.
+  StopPattern = Pattern;
   if (!Route.ReadFrom(buffer) || !OwnRoute.ReadFrom(buffer)) {
     buffer.SaveBroken = 1;
     return false;

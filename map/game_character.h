@@ -125,7 +125,9 @@ class Game_Character {
   void ShiftByPixels(int32_t dx, int32_t dy);
 
   // The character's section of a save file. Load returns false (SaveBroken set) when the data
-  // ran out or a count does not fit in what is left.
+  // ran out or a count does not fit in what is left. The pattern saved is the standing one (the
+  // pose the figure comes back to when its animation stops): the file holds one pattern, and the
+  // loaded figure stands in it.
   void Save(SaveBuffer& buffer) const;
   bool Load(SaveBuffer& buffer);
   // The fewest bytes a section of this save format can take (empty names, routes and lists).
@@ -251,6 +253,8 @@ class Game_Character {
   bool StepTowardPoint(int32_t tx, int32_t ty);
 
  protected:
+  // The section with the erase flag and the opacity given.
+  void SaveSection(SaveBuffer& buffer, uint8_t erased, int16_t opacity) const;
   // The map's scroll follows the hero's drawn position from (oldDrawX, oldDrawY).
   void ScrollWithHero(int32_t oldDrawX, int32_t oldDrawY);
 };

@@ -91,6 +91,14 @@ Game_Event::Game_Event(Game_Event&& other) noexcept = default;
 Game_Event& Game_Event::operator=(Game_Event&& other) noexcept = default;
 Game_Event::~Game_Event() = default;
 
+void Game_Event::Save(SaveBuffer& buffer) const {
+  if (IsErasing() && !Erased) {
+    SaveSection(buffer, 1, 0);
+  } else {
+    Game_Character::Save(buffer);
+  }
+}
+
 void Game_Event::Refresh() {
   int32_t n = -1;
   if (!Erased) {
@@ -101,7 +109,9 @@ void Game_Event::Refresh() {
       }
     }
   }
-  if (n == PageIndex) return;
+  // A loaded event without a page shows none, whatever the page it was built with had left
+  // (an event erased, or saved during its erase fade, comes back with the page's graphic).
+  if (n == PageIndex && !(n < 0 && ReinitMapUpdateFlag)) return;
   ++pageChanges_;
   PageIndex = n;
   StartRequested = 0;
@@ -130,29 +140,37 @@ void Game_Event::Refresh() {
     MoveSpeed = route.MoveSpeed();
     MoveFrequency = route.MoveFrequency();
   }
-  if (page.InitialFacing != PageDirection) {
-    Direction = PageDirection = page.InitialFacing;
-    SavedDirection = 0;
-  }
-  if (page.InitialPattern != StopPattern) Pattern = StopPattern = page.InitialPattern;
-  if (RouteRunning) {
-    // A forced route goes on; the page's route waits for its end.
-    OwnRoute = route;
-    OwnRouteIndex = 0;
+  if (ReinitMapUpdateFlag) {
+    // The events of a loaded game were built before its variables were read, so a page its
+    // variables choose arrives only now: the facing, the standing pattern, the route where it
+    // stood and the movement flags are the saved ones. Only what the save does not hold comes
+    // from the page.
+    PageDirection = page.InitialFacing;
   } else {
-    Route = route;
-    RouteIndex = 0;
-    RouteRunning = 0;
+    if (page.InitialFacing != PageDirection) {
+      Direction = PageDirection = page.InitialFacing;
+      SavedDirection = 0;
+    }
+    if (page.InitialPattern != StopPattern) Pattern = StopPattern = page.InitialPattern;
+    if (RouteRunning) {
+      // A forced route goes on; the page's route waits for its end.
+      OwnRoute = route;
+      OwnRouteIndex = 0;
+    } else {
+      Route = route;
+      RouteIndex = 0;
+      RouteRunning = 0;
+    }
+    DirectionFixed = static_cast<uint8_t>(route.OptionBit2());
+    PassThrough = static_cast<uint8_t>(route.OptionBit3());
+    DrawOnTop = static_cast<uint8_t>(route.OptionBit4());
   }
   EraseFramesLeft = EraseFrames = -1;
   TwoRows = static_cast<uint8_t>(route.OptionBit5());
-  DirectionFixed = static_cast<uint8_t>(route.OptionBit2());
-  PassThrough = static_cast<uint8_t>(route.OptionBit3());
-  DrawOnTop = static_cast<uint8_t>(route.OptionBit4());
   TriggerKind = page.Conditions.TriggerKind;
   Commands = page.Commands;
   ShadowNumbers = page.ByteList;
-  StepSize = MovesByWholeCells() ? 2 : 1;
+  if (!ReinitMapUpdateFlag) StepSize = MovesByWholeCells() ? 2 : 1;
   interpreter_.reset();
   if (TriggerKind == kTriggerParallel) {
     interpreter_ = std::make_unique<EventInterpreter>();

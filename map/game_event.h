@@ -28,6 +28,9 @@ class Game_Event : public Game_Character {
   Game_Event& operator=(Game_Event&& other) noexcept;
   ~Game_Event() override;
 
+  // The character's save section; an event whose erase fade runs is saved as the fade leaves it,
+  // erased and at opacity 0 (the file holds no fade).
+  void Save(SaveBuffer& buffer) const;
   // Selects and applies the page.
   void Refresh() override;
   // One frame.

@@ -141,7 +141,14 @@ void GameStateSnapshot::AssignLiveGame() {
 }
 
 void GameStateSnapshot::Serialize(SaveBuffer& buffer) {
-  Map.Save(buffer);
+  // Each save by its own setting: a cached save written again keeps its layers in or out. The
+  // starts of the pictures' running changes go where the file has room, the map's reserved
+  // list, unless it holds values of another program.
+  const std::vector<int32_t> reserved = Map.ReservedValues;
+  if (reserved.empty() || PictureTable::IsChangeOriginRecord(reserved))
+    Map.ReservedValues = Pictures.ChangeOriginRecord();
+  Map.Save(buffer, System.MapLayersNotSaved != 0);
+  Map.ReservedValues = reserved;
   System.Save(buffer);
   Variables.Save(buffer);
   SaveHeroSection(Hero, buffer);
@@ -164,6 +171,7 @@ bool GameStateSnapshot::Restore(SaveBuffer& buffer, FirstReading* reading) {
   ok = ok && Variables.Load(buffer, false);
   found.VariablesEnd = buffer.Position();
   ok = ok && LoadHeroSection(Hero, buffer) && Pictures.Load(buffer, false);
+  if (ok && Pictures.TakeChangeOriginRecord(Map.ReservedValues)) Map.ReservedValues.clear();
   found.DatabaseStart = buffer.Position();
   if (ok && reading != nullptr) found.DatabaseContext = CurrentVariableDbSectionContext();
   ok = ok && LoadDatabaseSection(VariableDatabase);
@@ -185,6 +193,7 @@ bool GameStateSnapshot::RestoreIntoGame(SaveBuffer& buffer, const FirstReading* 
   TheVariableStore.SystemStateRef = &TheSystemState;
   ok = ok && LoadHeroSection(TheHero, buffer) && ThePictureTable.Load(buffer, true) &&
        (TakeReadDatabaseSection(reading, VariableDb, buffer) || LoadDatabaseSection(VariableDb));
+  if (ok && ThePictureTable.TakeChangeOriginRecord(TheMap.ReservedValues)) TheMap.ReservedValues.clear();
 
   TheMap.MapRefreshRequest = 1;
   if (TheHero.ShadowNumbers.empty()) TheHero.ShadowNumbers.resize(1);

@@ -320,6 +320,61 @@ void Picture::RestoreImage() {
   }
 }
 
+namespace {
+
+// "PcOr": the first value of a record of change origins, then the record count, then per
+// picture its number and kOriginValues values.
+constexpr int32_t kChangeOriginTag = 0x724F6350;
+constexpr std::size_t kOriginValues = 16;
+
+}  // namespace
+
+std::vector<int32_t> PictureTable::ChangeOriginRecord() const {
+  std::vector<int32_t> values;
+  for (const Picture& p : pictures_) {
+    if (p.Freed || p.Remaining <= 0) continue;
+    if (values.empty()) values = {kChangeOriginTag, 0};
+    ++values[1];
+    values.push_back(p.Number);
+    for (int32_t value : {Whole(p.XOrigin), Whole(p.YOrigin), p.OpacityOrigin, p.AngleOrigin,
+                          Whole(p.ZoomXOrigin), Whole(p.ZoomYOrigin), p.PatternOrigin,
+                          p.BlendOrigin})
+      values.push_back(value);
+    for (double x : p.CornerXOrigin) values.push_back(Whole(x));
+    for (double y : p.CornerYOrigin) values.push_back(Whole(y));
+  }
+  return values;
+}
+
+bool PictureTable::IsChangeOriginRecord(const std::vector<int32_t>& values) {
+  return values.size() >= 2 && values[0] == kChangeOriginTag && values[1] >= 0 &&
+         values.size() == 2 + static_cast<std::size_t>(values[1]) * (1 + kOriginValues);
+}
+
+bool PictureTable::TakeChangeOriginRecord(const std::vector<int32_t>& values) {
+  if (!IsChangeOriginRecord(values)) return false;
+  for (std::size_t at = 2; at < values.size(); at += 1 + kOriginValues) {
+    for (Picture& p : pictures_) {
+      if (p.Number != values[at] || p.Freed || p.Remaining <= 0) continue;
+      const int32_t* v = &values[at + 1];
+      p.XOrigin = v[0];
+      p.YOrigin = v[1];
+      p.OpacityOrigin = v[2];
+      p.AngleOrigin = v[3];
+      p.ZoomXOrigin = v[4];
+      p.ZoomYOrigin = v[5];
+      p.PatternOrigin = v[6];
+      p.BlendOrigin = v[7];
+      for (std::size_t k = 0; k < 4; ++k) {
+        p.CornerXOrigin[k] = v[8 + k];
+        p.CornerYOrigin[k] = v[12 + k];
+      }
+      break;
+    }
+  }
+  return true;
+}
+
 bool PictureTable::Save(SaveBuffer& buffer) const {
   const std::size_t count = std::min(pictures_.size(), kMaxSavedRecords);
   buffer.WriteInt16(static_cast<int16_t>(count));

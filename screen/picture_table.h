@@ -45,6 +45,15 @@ class PictureTable {
   // the index; restore as for Picture::Load. False for a missing or negative count or a record
   // that does not fit.
   bool Load(SaveBuffer& buffer, bool restore);
+  // The picture records hold a running change's remaining and total frames and its targets,
+  // not where it started: the starts of the changes that run, as a tagged list of values that a
+  // save keeps where the file has room for them (the map section's reserved list). Empty when
+  // no change runs.
+  std::vector<int32_t> ChangeOriginRecord() const;
+  static bool IsChangeOriginRecord(const std::vector<int32_t>& values);
+  // Gives the pictures whose change runs the starts such a record holds; false (nothing taken)
+  // when the values are not one.
+  bool TakeChangeOriginRecord(const std::vector<int32_t>& values);
   // Shows a file (or with windowMode a shape, gradient or window frame) on every number from
   // first to last; the arguments are those of Picture::ShowFile.
   void ShowRange(int32_t first, int32_t last, const std::string& name, int32_t splitX,

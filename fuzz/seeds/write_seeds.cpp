@@ -342,7 +342,7 @@ Seeds CharacterSectionSeeds() {
     return input;
   };
   return {{"hero", chosen(0, SectionBytes([&](SaveBuffer& buffer) { snapshot.Hero.Save(buffer); }))},
-          {"map", chosen(1, SectionBytes([&](SaveBuffer& buffer) { snapshot.Map.Save(buffer); }))}};
+          {"map", chosen(1, SectionBytes([&](SaveBuffer& buffer) { snapshot.Map.Save(buffer, snapshot.System.MapLayersNotSaved != 0); }))}};
 }
 
 Seeds SystemVariableSeeds() {

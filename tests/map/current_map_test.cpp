@@ -39,15 +39,23 @@ class CurrentMapTest : public ::testing::Test {
     return buffer;
   }
 
+  // A map's section leaves its layers out as the system state says.
+  static void Write(const CurrentMap& map, SaveBuffer& buffer) {
+    map.Save(buffer, TheSystemState.MapLayersNotSaved != 0);
+  }
+  template <typename Section>
+  static void Write(const Section& section, SaveBuffer& buffer) {
+    section.Save(buffer);
+  }
   // A section's bytes as its writer writes them (a map's, or a character's).
   template <typename Section>
   static std::vector<uint8_t> Saved(const Section& section) {
     SaveBuffer buffer;
     buffer.BeginMeasuring();
-    section.Save(buffer);
+    Write(section, buffer);
     int32_t size = buffer.Position();
     buffer.BeginWriting(size);
-    section.Save(buffer);
+    Write(section, buffer);
     std::vector<uint8_t> bytes = buffer.Bytes();
     bytes.resize(static_cast<std::size_t>(size));
     return bytes;

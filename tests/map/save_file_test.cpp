@@ -227,11 +227,11 @@ TEST_F(SaveFileTest, SavedStateComesBackWithAnyKeysAndTheFileIsExactlyWhatWasMea
     ExpectSameState(SaveCache.Snapshots[Path(1)], state);
     EXPECT_TRUE(reporter.reports.empty());
   }
-  // Layers left out while the flag is set.
-  TheSystemState.MapLayersNotSaved = 1;
+  // Layers left out while the saved game's flag is set.
+  state.System.MapLayersNotSaved = 1;
   state.Map.MapData.Layers[0].assign(4, std::vector<int32_t>(3, 9));
   ASSERT_FALSE(testsupport::WriteSave(state, Path(1)).empty());
-  TheSystemState.MapLayersNotSaved = 0;
+  state.System.MapLayersNotSaved = 0;
   ASSERT_TRUE(LoadIntoCache());
   EXPECT_TRUE(SaveCache.Snapshots[Path(1)].Map.MapData.Layers[0].empty() ||
               SaveCache.Snapshots[Path(1)].Map.MapData.Layers[0][0][0] == 0);
