@@ -204,7 +204,8 @@ int DrawScaled(double x1, double y1, double x2, double y2, int sx, int sy, int s
                                      static_cast<int32_t>(fixed(mapping.m[4])),
                                      fixed(mapping.m[5])};
     if (render::DrawStretched(*record, transparent, steps, px0, py0, px1, py1)) return 0;
-    // Far outside the image, images and targets of 32766 pixels and more, or no gathers.
+    // Far outside the image, images and targets of 32766 pixels and more, or where pixman's
+    // walk was timed the faster.
     // pixman's offsets are 32-bit: the transform starts at the first drawn pixel (source
     // origin 0 there), whose source position lies in the image, however far the draw is from
     // the target's origin. The positions are those of the whole transform, to the bit.

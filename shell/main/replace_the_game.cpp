@@ -148,6 +148,9 @@ class Replacement {
       retired.Runners.clear();
       retired.MainInterpreter = EventInterpreter();
       TheMainInterpreter = EventInterpreter();
+      // A failed database read whose command ended the game is reported by no frame of it; the
+      // new game's first commands must not take it for theirs.
+      DbAccessErrorFlag = 0;
     }
     TheMap.Events.clear();
     TheMap.Runners.clear();

@@ -217,6 +217,49 @@ TEST_F(ReplaceTheGameTest, TextEntryOpenAtAReturnToTheTitleWritesNothingIntoTheN
   ShutdownGame();
 }
 
+// A failed database read followed by a return to the title in the same run of commands: its
+// frame never reports it, and the new game must not report it for its first commands either.
+TEST_F(ReplaceTheGameTest, AFailedReadBeforeAReturnToTheTitleIsNotReportedInTheNewGame) {
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  constexpr int32_t V3 = 2000003;
+  constexpr int kConfirmKey = 44;
+  EventScript failAndLeave;
+  failAndLeave
+      .VariableOperationWord(V3, 1050000000, 0, testsupport::Assign::Set, testsupport::Calc::Add,
+                             testsupport::variable_flag::kRightLiteral)
+      .ReturnToTitle();
+  EventScript count;
+  count.VariableOperation(V3, 1, 0, testsupport::Assign::Add).VariableOperation(V2, 0, 0);
+  game.commonEvents = {testsupport::MakeQueuedCommonEvent("Leave", failAndLeave.Finish(), V2, 1),
+                       testsupport::MakeQueuedCommonEvent("Count", count.Finish(), V2, 2)};
+  ASSERT_TRUE(game.Write(folder));
+
+  // Confirm held: the read's own report ends its wait at once.
+  bool left = false, counted = false;
+  kit::headless::SetKey(kConfirmKey, true);
+  RunFrames(folder, [&](int frame) {
+    kit::headless::SetKey(kConfirmKey, true);
+    if (frame == 2 && !left) {
+      TheVariableStore.SetInt(V2, 1);
+      left = true;
+    } else if (left && !counted && frame > 2 && TheVariableStore.GetInt(V2) == 0) {
+      TheVariableStore.SetInt(V2, 2);
+      counted = true;
+    } else if (counted && TheVariableStore.GetInt(V3) == 1) {
+      return false;
+    }
+    return true;
+  });
+  kit::headless::SetKey(kConfirmKey, false);
+  ASSERT_TRUE(counted);
+  EXPECT_EQ(TheVariableStore.GetInt(V3), 1);
+  const std::string log = testsupport::ReadWholeFile(folder + "Game_ErrorLog.txt");
+  EXPECT_NE(log.find("reading type number 50"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Tried to read a part of the DB that does not exist"), std::string::npos) << log;
+  ShutdownGame();
+}
+
 // The common event of a ".common" file, called before a save, is called again after loading it.
 TEST_F(ReplaceTheGameTest, ACommonFilesEventRunsWhenCalledAfterALoad) {
   StagedGame staged;
