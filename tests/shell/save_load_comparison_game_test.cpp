@@ -34,9 +34,16 @@ using testsupport::PartDifference;
 using testsupport::SaveLoadOutcome;
 using testsupport::SavePointOutcome;
 
-// What a game keeps in motion beyond what any game may: figures that walk, and event scripts
-// that wait across frames.
-enum Motion : int { kAny = 0, kWalking = 1, kWaitingScripts = 2 };
+// What a game keeps in motion beyond what any game may: figures that walk (or have walked),
+// event scripts that wait across frames, and a panorama that scrolls by itself.
+enum Motion : int {
+  kAny = 0,
+  kWalking = 1,
+  kWaitingScripts = 2,
+  kScrollingLayers = 4,
+  // Figures saved standing on whole cells after a walk.
+  kWalkedAndStanding = 8,
+};
 
 // State the save file has no place for: a part whose difference it explains, for how many
 // presents after the load (-1: for as long as the run goes on), and the motion it arises from
@@ -86,6 +93,20 @@ const Unsaved kUnsaved[] = {
     // load cannot tell it, and the tags and initial flags are the map's own tileset's. (No run
     // here switches so.)
     {"(tileset)", 0, kAny, "the number of a switched tileset the saved images do not tell"},
+    // The character section holds the pattern and neither the walk cycle's step nor its timer
+    // ("AnimationStep: walk-cycle step; 0"). A figure that stops walking comes back to its
+    // standing pattern, but its cycle stays at the step the walk left it in (1, 2, 1, 0 from the
+    // standing 1: a follower stops at step 2, in the standing pose), and its next walk goes on
+    // from that step. After the load the cycle starts at step 0: the figures' parts are the same,
+    // the poses of their next walk are not.
+    {"screen", -1, kWalkedAndStanding, "the walk cycle's step a standing figure stopped at"},
+    // The system-state section holds the panorama's number, its scroll speeds and its parallax
+    // divisor, not how far it has scrolled: the re-initialisation after the load rebuilds the
+    // view ("the panorama and the fog layer are reset to none"), and the load of the layer by its
+    // number begins at its image's corner ("Scroll accumulators and draw offsets 0"). A panorama
+    // that scrolls by itself goes on from there; one that only follows the map scroll does not
+    // differ (its place is the map's saved scroll over its divisor).
+    {"screen", -1, kScrollingLayers, "how far a panorama that scrolls by itself has come"},
 };
 
 // True when every difference of the save point is one the list explains.
@@ -265,6 +286,40 @@ void WriteBusyGame(const std::string& folder, bool walking) {
   ASSERT_TRUE(game.Write(folder));
 }
 
+// A 40 x 20 map without chip images over a panorama that follows the map scroll at half its pace
+// and, when selfScrolling, also scrolls by itself; the hero leads two followers with graphics
+// (the trail one step apart) while a parallel common event counts the frames.
+void WritePartyGame(const std::string& folder, bool selfScrolling) {
+  testsupport::TinyGame game;
+  game.system.startX = 8;
+  game.system.startY = 10;
+  game.AddMap(40, 20);
+  game.system.maps[0].panorama = 0;
+  game.system.panoramas = {{"Picture/Sky.png", selfScrolling ? 12 : 0, selfScrolling ? -5 : 0, 2}};
+  constexpr int32_t kFollowerDistance = 9000037;
+  EventScript opening;
+  opening.VariableOperation(kStage, 1, 0);
+  opening.VariableOperation(kFollowerDistance, 1, 0);
+  opening.Command(270, {testsupport::CharacterOperationWord(2), 2}, {"CharaChip/Walker.png"});
+  opening.Command(270, {testsupport::CharacterOperationWord(2), 3}, {"CharaChip/Hero.png"});
+  CommonEvent start = testsupport::MakeQueuedCommonEvent("Opening", opening.Finish(), kStage, 0);
+  EventScript ticks;
+  testsupport::AddOne(ticks, kTicks);
+  CommonEvent counter = testsupport::MakeCommonEvent("Ticks", ticks.Finish(), 0x23);
+  game.commonEvents = {start, counter};
+  game.gameDat.texts[7] = "CharaChip/Hero.png";
+  game.variableTypes.push_back(testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
+  std::filesystem::create_directories(folder + "Data/CharaChip");
+  ASSERT_TRUE(testsupport::WritePng(folder + "Data/CharaChip/Hero.png",
+                                    testsupport::FrameSheet(32, 32, 6, 4)));
+  ASSERT_TRUE(testsupport::WritePng(folder + "Data/CharaChip/Walker.png",
+                                    testsupport::FrameSheet(32, 32, 6, 4, 40)));
+  std::filesystem::create_directories(folder + "Data/Picture");
+  ASSERT_TRUE(testsupport::WritePng(folder + "Data/Picture/Sky.png",
+                                    testsupport::FrameSheet(32, 32, 24, 16, 120)));
+  ASSERT_TRUE(game.Write(folder));
+}
+
 class SaveLoadComparisonTest : public shelltest::ShellTest {
  protected:
   void SetUp() override {
@@ -341,6 +396,49 @@ TEST_F(SaveLoadComparisonTest, TheSampleGameLoadsAsItWasSavedAtEverySavePoint) {
   const SaveLoadOutcome outcome = testsupport::CompareSaveAndLoad(spec);
   ASSERT_EQ(outcome.StraightFrames, spec.Frames);
   const Figure figure = Check(outcome, kWalking | kWaitingScripts);
+  EXPECT_EQ(figure.unlisted, 0);
+}
+
+// The hero walks right until the map scrolls, stops, and walks down and back left, its two
+// followers on its trail, the panorama following the map scroll. The save points fall where the
+// party stands: before its first walk, between its walks and after them (between cells a
+// figure's timing is not saved, listed above).
+const std::vector<int> kPartySavePoints = {38, 48, 100, 112, 170, 185};
+
+void PlayTheParty(int presented, testsupport::PlayerInput& input) {
+  constexpr int kRight = 205, kLeft = 203, kDown = 208;
+  if (presented == 50) input.Key(kRight, true);
+  if (presented == 90) input.Key(kRight, false);
+  if (presented == 120) input.Key(kDown, true);
+  if (presented == 135) input.Key(kDown, false);
+  if (presented == 135) input.Key(kLeft, true);
+  if (presented == 155) input.Key(kLeft, false);
+}
+
+TEST_F(SaveLoadComparisonTest, APartyOverAPanoramaFollowingTheMapScrollLoadsAsItWasSaved) {
+  ASSERT_NO_FATAL_FAILURE(WritePartyGame(folder, false));
+  testsupport::SaveLoadSpec spec;
+  spec.Folder = folder;
+  spec.Frames = 200;
+  spec.SavePoints = kPartySavePoints;
+  spec.Player = PlayTheParty;
+  const SaveLoadOutcome outcome = testsupport::CompareSaveAndLoad(spec);
+  ASSERT_EQ(outcome.StraightFrames, spec.Frames);
+  const Figure figure = Check(outcome, kWalkedAndStanding);
+  EXPECT_EQ(figure.unlisted, 0);
+}
+
+// The same with the panorama scrolling by itself as well.
+TEST_F(SaveLoadComparisonTest, APartyOverAPanoramaScrollingByItselfLoadsAsItWasSaved) {
+  ASSERT_NO_FATAL_FAILURE(WritePartyGame(folder, true));
+  testsupport::SaveLoadSpec spec;
+  spec.Folder = folder;
+  spec.Frames = 200;
+  spec.SavePoints = {48, 112, 185};
+  spec.Player = PlayTheParty;
+  const SaveLoadOutcome outcome = testsupport::CompareSaveAndLoad(spec);
+  ASSERT_EQ(outcome.StraightFrames, spec.Frames);
+  const Figure figure = Check(outcome, kWalkedAndStanding | kScrollingLayers);
   EXPECT_EQ(figure.unlisted, 0);
 }
 
