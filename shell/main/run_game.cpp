@@ -15,6 +15,7 @@
 #include "data/basic_data.h"
 #include "data/data_file_header.h"
 #include "data/database.h"
+#include "interpreter/command_table.h"
 #include "interpreter/interpreter_world.h"
 #include "interpreter/main_interpreter.h"
 #include "interpreter/system_variables.h"
@@ -516,6 +517,7 @@ void ResetStartUpState() {
   TheEngineState = EngineState();
   TheSystemState = SystemState();
   ResetMainInterpreter();
+  ResetNotBuiltReports();
   TestPlayFlag = 0;
   FrameUnit = 1;
   LanguageSetting = 1;
@@ -525,6 +527,9 @@ void ResetStartUpState() {
   TheBasicData = BasicData();
   TheMap.MoveAssign(CurrentMap());
   TheHero.MoveAssign(Game_Player());
+  SystemDb = Database();
+  UserDb = Database();
+  VariableDb = Database();
   CommonEvents = CommonEventList();
   CommonEventIndexByName.clear();
   CommonFileIndexByName.clear();
