@@ -31,6 +31,7 @@
 #include "platform/sound.h"
 #include "platform/time.h"
 #include "platform/window.h"
+#include "screen/font_set.h"
 #include "shell/debug_window.h"
 #include "shell/download_service.h"
 #include "shell/error_reporter.h"
@@ -527,6 +528,8 @@ void ResetStartUpState() {
   TheBasicData = BasicData();
   TheMap.MoveAssign(CurrentMap());
   TheHero.MoveAssign(Game_Player());
+  // The fonts of the last run were the kit's that ended with it.
+  TheFontSet = FontSet();
   SystemDb = Database();
   UserDb = Database();
   VariableDb = Database();
