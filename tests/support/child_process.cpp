@@ -20,6 +20,8 @@ extern char** environ;
 namespace testsupport {
 namespace {
 
+constexpr char kStdbuf[] = "/usr/bin/stdbuf";
+
 // What a failure message shows of a long output: its end, where the reason usually is.
 constexpr std::size_t kShownOutput = 24000;
 
@@ -92,7 +94,11 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const Chil
   const int in = open(options.input.empty() ? "/dev/null" : options.input.c_str(), O_RDONLY | O_CLOEXEC);
   // Everything the child needs is made before the fork: after it, only calls that are safe in a
   // copy of a process with threads.
-  std::vector<std::string> argumentTexts = arguments;
+  // Lines are written out as they are printed, so that a child killed at the deadline leaves
+  // what it printed up to then (stdbuf passes this on to what the child starts in turn).
+  std::vector<std::string> argumentTexts;
+  if (access(kStdbuf, X_OK) == 0) argumentTexts = {kStdbuf, "-oL", "-eL"};
+  argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
   std::vector<std::string> environmentTexts = ChildEnvironment(options);
   std::vector<char*> argv = Pointers(argumentTexts);
   std::vector<char*> envp = Pointers(environmentTexts);
