@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -63,9 +64,13 @@ std::string Describe(const testsupport::XWindowPlace& p) {
 // Run by the tests below on an Xvfb display.
 TEST(WindowKeysOnDisplay, F4StepsUpToFillingTheScreenAndBackAndF11FillsItWithoutFrame) {
   if (std::getenv("KUVO_WINDOW_KEYS_ON_DISPLAY") == nullptr) GTEST_SKIP() << "run under Xvfb below";
-  const bool manager = std::getenv("KUVO_WINDOW_MANAGER") != nullptr;
-  // The window manager is started beside this program and announces itself when it is ready.
-  if (manager) testsupport::WaitUntil(testsupport::XWindowManagerRuns);
+  const char* ready = std::getenv("KUVO_WINDOW_MANAGER");
+  const bool manager = ready != nullptr;
+  // The window manager is started beside this program. It announces itself on the display early
+  // in its start, but a window mapped before its start is over is never shown; it writes the
+  // file named once it is.
+  if (manager)
+    testsupport::WaitUntil([&] { return std::filesystem::exists(ready) && testsupport::XWindowManagerRuns(); });
   ASSERT_EQ(testsupport::XWindowManagerRuns(), manager);
 
   ResetStartUpState();
@@ -130,15 +135,20 @@ bool Have(const char* program) {
 // Runs the test above under Xvfb on a screen of that size, with openbox when asked; what the
 // run printed is in the failure message.
 void RunOnXvfb(const std::string& screen, bool openbox) {
+  const std::string folder = testsupport::MakeScratchFolder("window-manager");
+  const std::string ready = folder + "ready";
   std::vector<std::string> arguments = testsupport::XvfbRunArguments(screen + "x24");
-  if (openbox) arguments.insert(arguments.end(), {"sh", "-c", "openbox & exec \"$0\" \"$1\""});
+  if (openbox)
+    arguments.insert(arguments.end(),
+                     {"sh", "-c", "openbox --startup 'touch " + ready + "' & exec \"$0\" \"$1\""});
   arguments.insert(arguments.end(), {testsupport::ThisProgram(), "--gtest_filter=WindowKeysOnDisplay.*"});
   testsupport::ChildOptions options;
   options.folder = "/";
   options.unset = {"KUVO_HEADLESS"};
   options.set = {{"KUVO_WINDOW_KEYS_ON_DISPLAY", "1"}};
-  if (openbox) options.set.emplace_back("KUVO_WINDOW_MANAGER", "1");
+  if (openbox) options.set.emplace_back("KUVO_WINDOW_MANAGER", ready);
   const testsupport::ChildRun child = testsupport::RunChild(arguments, options);
+  testsupport::RemoveScratchFolder(folder);
   EXPECT_TRUE(child.Succeeded()) << "on " << screen << ": " << child.Describe();
 }
 
