@@ -249,10 +249,21 @@ bool EventInterpreter::ExecuteCommands() {
 
 // Commands whose handlers are not part of this runtime yet: reported once per code in test
 // play, so that a game using one keeps running.
-bool EventInterpreter::CmdNotBuilt() {
+namespace {
+
+// The codes without a handler reported so far in this run.
+std::set<int32_t>& ReportedNotBuilt() {
   static std::set<int32_t> reported;
+  return reported;
+}
+
+}  // namespace
+
+void ResetNotBuiltReports() { ReportedNotBuilt().clear(); }
+
+bool EventInterpreter::CmdNotBuilt() {
   int32_t code = CurrentCommand().Code();
-  if (TestPlayFlag && reported.insert(code).second) {
+  if (TestPlayFlag && ReportedNotBuilt().insert(code).second) {
     ReportEventError(FormatText("Event command %d is not available in this runtime yet; it is skipped.",
                                 code),
                      CurrentPositionText());

@@ -46,3 +46,6 @@ inline const CommandTableEntry& LookupCommand(int32_t code) {
 bool SetCommandEntry(int32_t code, CommandTableEntry entry);
 // Puts every entry back as built.
 void RestoreCommandTable();
+// Forgets which codes still without a handler were reported in test play (a new run in the same
+// process reports them again).
+void ResetNotBuiltReports();

@@ -28,7 +28,9 @@ void KeepFreedMemory() {
 void PrepareHeap(uint64_t bytes) {
   const struct mallinfo2 info = mallinfo2();
   if (info.fordblks >= bytes) return;
-  const uint64_t missing = std::min<uint64_t>(bytes - info.fordblks, kLargestPreparation);
+  // The block below starts in the free room at the top of the heap and grows the heap by the
+  // rest only: that room counts once among the free bytes, so it is added to what is asked.
+  const uint64_t missing = std::min<uint64_t>(bytes - info.fordblks + info.keepcost, kLargestPreparation);
   if (missing < kSmallestPreparation) return;
   void* block = std::malloc(static_cast<std::size_t>(missing));
   if (block == nullptr) return;

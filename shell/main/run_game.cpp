@@ -15,6 +15,7 @@
 #include "data/basic_data.h"
 #include "data/data_file_header.h"
 #include "data/database.h"
+#include "interpreter/command_table.h"
 #include "interpreter/interpreter_world.h"
 #include "interpreter/main_interpreter.h"
 #include "interpreter/system_variables.h"
@@ -30,6 +31,7 @@
 #include "platform/sound.h"
 #include "platform/time.h"
 #include "platform/window.h"
+#include "screen/font_set.h"
 #include "shell/debug_window.h"
 #include "shell/download_service.h"
 #include "shell/error_reporter.h"
@@ -520,6 +522,7 @@ void ResetStartUpState() {
   TheEngineState = EngineState();
   TheSystemState = SystemState();
   ResetMainInterpreter();
+  ResetNotBuiltReports();
   TestPlayFlag = 0;
   FrameUnit = 1;
   LanguageSetting = 1;
@@ -529,6 +532,11 @@ void ResetStartUpState() {
   TheBasicData = BasicData();
   TheMap.MoveAssign(CurrentMap());
   TheHero.MoveAssign(Game_Player());
+  // The fonts of the last run were the kit's that ended with it.
+  TheFontSet = FontSet();
+  SystemDb = Database();
+  UserDb = Database();
+  VariableDb = Database();
   CommonEvents = CommonEventList();
   CommonEventIndexByName.clear();
   CommonFileIndexByName.clear();

@@ -10,6 +10,7 @@
 #include "base/text_conversions.h"
 #include "data/database.h"
 #include "platform/os.h"
+#include "tests/support/child_process.h"
 #include "tests/support/database_fixture.h"
 
 namespace {
@@ -66,6 +67,12 @@ class DatabaseCsv : public testsupport::DatabaseFixture {
   static bool HavePython() { return std::system("python3 --version > /dev/null 2>&1") == 0; }
   static std::string Script() {
     return std::string(KUVO_SOURCE_DIR) + "/tests/data/database_csv_reference.py";
+  }
+  // The reference script run in the working folder with these arguments.
+  static testsupport::ChildRun RunScript(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {"python3", Script()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return testsupport::RunChild(command);
   }
 
  private:
@@ -206,14 +213,14 @@ TEST_F(DatabaseCsv, ExportReadsBackInPythonsCsvModule) {
   if (!HavePython()) GTEST_SKIP() << "python3 is not installed";
   Database db = ReferenceTable();
   ASSERT_TRUE(db.ExportCsv("ours.csv", 0, 0, 3));
-  std::string command = "python3 '" + Script() + "' check ours.csv";
-  EXPECT_EQ(std::system(command.c_str()), 0);
+  const testsupport::ChildRun run = RunScript({"check", "ours.csv"});
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
 }
 
 TEST_F(DatabaseCsv, ImportReadsPythonsCsvModule) {
   if (!HavePython()) GTEST_SKIP() << "python3 is not installed";
-  std::string command = "python3 '" + Script() + "' write theirs.csv";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  const testsupport::ChildRun run = RunScript({"write", "theirs.csv"});
+  ASSERT_TRUE(run.Succeeded()) << run.Describe();
   Database db = ReferenceTable(true);
   EXPECT_EQ(db.ImportCsv("theirs.csv", 0, 0, 10, true), 3);
   testsupport::ExpectSameContents(ReferenceTable(), db, false);

@@ -217,6 +217,7 @@ TEST_F(CommandDispatcherTest, CommandsStillToComeAreReportedOnceInTestPlay) {
   auto notBuilt = [](EventInterpreter& interpreter) { return interpreter.CmdNotBuilt(); };
   ASSERT_TRUE(SetCommandEntry(150, {CommandKind::kContinue, notBuilt}));
   ASSERT_TRUE(SetCommandEntry(140, {CommandKind::kContinue, notBuilt}));
+  ResetNotBuiltReports();  // as at the start of a run
   Main().StartCommands(EventScript().Command(150).Command(150).Command(140).AsRead(), -1, -1);
   EXPECT_TRUE(Main().ExecuteCommands());
   EXPECT_TRUE(harness.world.Reports.empty());  // not in normal play

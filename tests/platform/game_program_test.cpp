@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/child_process.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -13,12 +14,13 @@ namespace {
 TEST(GameProgram, WithoutItsDataFolderEndsThroughTheOrdinaryShutdown) {
   std::string folder = testsupport::MakeScratchFolder("bare-game");
   std::filesystem::copy_file(std::string(KUVO_BINARY_DIR) + "/Game", folder + "Game");
-  std::string command = "cd '" + folder +
-                        "' && KUVO_HEADLESS=1 KUVO_HEADLESS_FRAMES=120 ./Game >/dev/null 2>&1";
-  int status = std::system(command.c_str());
+  testsupport::ChildOptions options;
+  options.folder = folder;
+  options.set = {{"KUVO_HEADLESS", "1"}, {"KUVO_HEADLESS_FRAMES", "120"}};
+  const testsupport::ChildRun run = testsupport::RunChild({"./Game"}, options);
   bool dataCreated = std::filesystem::exists(folder + "Data");
   testsupport::RemoveScratchFolder(folder);
-  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
   EXPECT_FALSE(dataCreated);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/backend.h"
 #include "platform/headless/headless.h"
 #include "platform/os.h"
+#include "tests/support/child_process.h"
 #include "tests/support/harness.h"
 #include "tests/support/test_paths.h"
 
@@ -139,9 +140,13 @@ TEST(Memory, FiguresAreSane) {
 // Runs this test program again as a second process that tries to take the lock of a folder;
 // true when the other process got it.
 bool LockTakenByAnotherProcess(const std::string& folder) {
-  std::string command = "KUVO_LOCK_PROBE_FOLDER='" + folder + "' '" + kit::os::ExecutablePath() +
-                        "' --gtest_filter=InstanceLock.ProbeFromAnotherProcess >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
+  testsupport::ChildOptions options;
+  options.set = {{"KUVO_LOCK_PROBE_FOLDER", folder}};
+  const testsupport::ChildRun run = testsupport::RunChild(
+      {kit::os::ExecutablePath(), "--gtest_filter=InstanceLock.ProbeFromAnotherProcess"}, options);
+  // A probe that could not run to its answer (0 taken, 3 refused) says nothing about the lock.
+  EXPECT_TRUE(run.exited && (run.exitCode == 0 || run.exitCode == 3)) << run.Describe();
+  return run.Succeeded();
 }
 
 TEST(InstanceLock, ProbeFromAnotherProcess) {
@@ -214,9 +219,11 @@ TEST(RestartProgram, ProbeFromAnotherProcess) {
 TEST(RestartProgram, RunsTheSameExecutableWithTheSameArguments) {
   std::string folder = testsupport::MakeScratchFolder("restart");
   std::string mark = folder + "mark";
-  std::string command = "KUVO_RESTART_PROBE_MARK='" + mark + "' '" + kit::os::ExecutablePath() +
-                        "' --gtest_filter=RestartProgram.ProbeFromAnotherProcess >/dev/null 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0);
+  testsupport::ChildOptions options;
+  options.set = {{"KUVO_RESTART_PROBE_MARK", mark}};
+  const testsupport::ChildRun run = testsupport::RunChild(
+      {kit::os::ExecutablePath(), "--gtest_filter=RestartProgram.ProbeFromAnotherProcess"}, options);
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
   std::ifstream result(mark);
   std::string text((std::istreambuf_iterator<char>(result)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "restarted with 1 --gtest_filter=RestartProgram.ProbeFromAnotherProcess");

@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "platform/backend.h"
 #include "platform/draw.h"
@@ -14,6 +12,7 @@
 #include "platform/headless/headless.h"
 #include "platform/window.h"
 #include "tests/platform/x_close_box.h"
+#include "tests/support/child_process.h"
 #include "tests/support/harness.h"
 #include "tests/support/test_paths.h"
 
@@ -61,17 +60,25 @@ TEST(SideWindow, DrawsTheLastLinesOfItsTextAndItsButton) {
   EXPECT_EQ(kit::GetDrawTarget(), -2);
 }
 
-// Pumps the kit's messages until done says so or a few seconds have passed (the X server answers
-// in its own time); the last pump's result.
+// Pumps the kit's messages until done says so, the kit says the run ends, or a deadline on the
+// wall clock has passed (the X server answers in its own time); the last pump's result.
 template <typename Done>
 int PumpUntil(Done done) {
   int result = 0;
-  for (int i = 0; i < 500 && !done(); ++i) {
+  testsupport::WaitUntil([&] {
     result = kit::PumpWindowMessages();
-    if (result != 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return result != 0 || done();
+  });
   return result;
+}
+
+// Presses the close box of the window of that title once the X server shows it, pumping the
+// kit's messages meanwhile; false when it never did.
+bool PressCloseBoxOnceShown(const std::string& title) {
+  return testsupport::WaitUntil([&] {
+    kit::PumpWindowMessages();
+    return testsupport::PressXCloseBox(title);
+  });
 }
 
 // The same window on a real display, run by the test below under Xvfb. Both close boxes are
@@ -96,7 +103,7 @@ TEST(SideWindowOnDisplay, OpensBesideTheGameAndClosesWithoutEndingIt) {
   });
   for (int i = 0; i < 20; ++i) EXPECT_EQ(kit::PumpWindowMessages(), 0);
 
-  ASSERT_TRUE(testsupport::PressXCloseBox("Side"));
+  ASSERT_TRUE(PressCloseBoxOnceShown("Side"));
   EXPECT_EQ(PumpUntil([&] { return closeBoxes > 0; }), 0);
   EXPECT_EQ(closeBoxes, 1);
   EXPECT_FALSE(kit::IsSideWindowOpen());
@@ -107,7 +114,7 @@ TEST(SideWindowOnDisplay, OpensBesideTheGameAndClosesWithoutEndingIt) {
   ASSERT_TRUE(
       kit::OpenSideWindow(SmallLayout(), {game.right + 2, game.top}, kit::GetMainWindowHandle()));
   for (int i = 0; i < 20; ++i) EXPECT_EQ(kit::PumpWindowMessages(), 0);
-  ASSERT_TRUE(testsupport::PressXCloseBox("Game under test"));
+  ASSERT_TRUE(PressCloseBoxOnceShown("Game under test"));
   EXPECT_EQ(PumpUntil([] { return false; }), -1);
   EXPECT_EQ(closeBoxes, 1);
   kit::SetSideWindowHook(nullptr);
@@ -116,11 +123,13 @@ TEST(SideWindowOnDisplay, OpensBesideTheGameAndClosesWithoutEndingIt) {
 
 TEST(SideWindow, OpensOnAnXvfbDisplayBesideTheGameWindow) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is missing";
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string command = "env -u KUVO_HEADLESS KUVO_SIDE_WINDOW_ON_DISPLAY=1 timeout 60 " +
-                              testsupport::XvfbRun() + " '" + self +
-                              "' --gtest_filter=SideWindowOnDisplay.* >/dev/null 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0);
+  std::vector<std::string> arguments = testsupport::XvfbRunArguments();
+  arguments.insert(arguments.end(), {testsupport::ThisProgram(), "--gtest_filter=SideWindowOnDisplay.*"});
+  testsupport::ChildOptions options;
+  options.unset = {"KUVO_HEADLESS"};
+  options.set = {{"KUVO_SIDE_WINDOW_ON_DISPLAY", "1"}};
+  const testsupport::ChildRun run = testsupport::RunChild(arguments, options);
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
 }
 
 }  // namespace

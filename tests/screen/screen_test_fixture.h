@@ -16,6 +16,7 @@
 #include "data/basic_data.h"
 #include "data/database.h"
 #include "platform/draw.h"
+#include "screen/font_set.h"
 #include "state/game_settings.h"
 #include "state/interpreter_globals.h"
 #include "tests/support/harness.h"
@@ -74,6 +75,8 @@ class ScreenKitTest : public ScreenStateTest {
   void StartKit(int width, int height) {
     kit_ = std::make_unique<testsupport::HeadlessKit>(width, height);
     ASSERT_TRUE(kit_->Started());
+    // The fonts cached by an earlier test belong to a kit that is gone.
+    TheFontSet.ClearCache();
     SetScreen(width, height, 1);
     folder_ = testsupport::MakeScratchFolder("screen_game");
     savedGameFolder_ = GameFolderPath;

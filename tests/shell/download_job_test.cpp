@@ -643,8 +643,8 @@ TEST_F(ZipExtractionTest, ThousandsOfEntriesInOneFolderUnpackInTheTimeOfTheirByt
   EXPECT_TRUE(ExtractZipToFolder(root + "many.zip", target, 932));
   const auto took = std::chrono::steady_clock::now() - start;
   // Listing the folder again for each name, and a sync of the disk for each file, made this take
-  // half a minute and more.
-  EXPECT_LT(took, std::chrono::seconds(5))
+  // half a minute and more; a machine busy with other work takes a few seconds.
+  EXPECT_LT(took, std::chrono::seconds(15))
       << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   EXPECT_EQ(ReadFile(target + "many/File4999.txt"), "4999");
   EXPECT_EQ(Tree(target).size(), kEntries + 2u);

@@ -19,6 +19,7 @@
 #include "platform/headless/headless.h"
 #include "shell/main/start_up.h"
 #include "tests/shell/shell_test_fixture.h"
+#include "tests/support/child_process.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
 #include "tests/support/map_writer.h"
@@ -261,10 +262,12 @@ TEST_F(FlowGameTest, BuiltProgramEndsByTheGamesOwnEndGameCommand) {
   game.commonEvents.push_back(end);
   ASSERT_TRUE(game.Write(folder));
   std::filesystem::copy_file(program, std::filesystem::path(folder) / "Game");
-  const std::string command = "cd '" + folder +
-                              "' && env -u KUVO_HEADLESS_FRAMES KUVO_HEADLESS=1 timeout 60 ./Game "
-                              ">/dev/null 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0);
+  testsupport::ChildOptions options;
+  options.folder = folder;
+  options.unset = {"KUVO_HEADLESS_FRAMES"};
+  options.set = {{"KUVO_HEADLESS", "1"}};
+  const testsupport::ChildRun run = testsupport::RunChild({"./Game"}, options);
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder) / "Game_ErrorLog.txt"));
 }
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,6 +23,7 @@
 #include "tests/support/chip_image_writer.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
+#include "tests/support/cpu_time.h"
 #include "tests/support/map_writer.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/tiny_game.h"
@@ -248,17 +248,17 @@ TEST_F(MapCharactersGameTest, AScrollFarOutOnALoopingMapKeepsTheFramesQuick) {
       testsupport::MakeCommonEventWhile("Scroll", script.Finish(), 0x21, kDone, 0));
 
   std::vector<int32_t> scrolls;
-  const auto start = std::chrono::steady_clock::now();
+  const double start = testsupport::ThreadCpuSeconds();
   Run(game, 120, [&](int) {
     if (scrolls.empty() || scrolls.back() != TheMap.ScrollX) scrolls.push_back(TheMap.ScrollX);
   });
-  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const double elapsed = testsupport::ThreadCpuSeconds() - start;
   ShutdownGame();
   EXPECT_EQ(TheVariableStore.GetInt(kDone), 1);
   ASSERT_EQ(scrolls.size(), 4u);
   EXPECT_EQ(static_cast<int64_t>(scrolls[1]) - scrolls[0], 1920000000);
   EXPECT_LT(scrolls[2], scrolls[1]) << "the second scroll wraps round the 32-bit range";
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count(), 5);
+  EXPECT_LT(elapsed, 5.0) << "seconds of processor time";
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 // X display.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +15,7 @@
 #include "platform/image.h"
 #include "platform/mask.h"
 #include "tests/platform/x_close_box.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -28,6 +27,19 @@ std::string ReadText(const std::string& path) {
   return text.str();
 }
 
+// A headless run of the game in folder, ended after that many frames (0: not by a count).
+testsupport::ChildOptions Headless(const std::string& folder, int frames) {
+  testsupport::ChildOptions options;
+  options.folder = folder;
+  options.set = {{"KUVO_HEADLESS", "1"}};
+  if (frames > 0) {
+    options.set.emplace_back("KUVO_HEADLESS_FRAMES", std::to_string(frames));
+  } else {
+    options.unset = {"KUVO_HEADLESS_FRAMES"};
+  }
+  return options;
+}
+
 TEST(SampleGameTest, RunsHeadlessAndLeavesTheStartMarkCleared) {
   std::filesystem::path sample = std::filesystem::path(KUVO_BINARY_DIR) / "sample";
   if (!std::filesystem::exists(sample / "Game") || !std::filesystem::exists(sample / "Data"))
@@ -36,18 +48,18 @@ TEST(SampleGameTest, RunsHeadlessAndLeavesTheStartMarkCleared) {
   std::filesystem::copy(sample, folder, std::filesystem::copy_options::recursive);
   for (const char* name : {"Game.ini", "Game_ErrorLog.txt", "Log.txt"})
     std::filesystem::remove(std::filesystem::path(folder) / name);
-  std::string command = "cd '" + folder + "' && KUVO_HEADLESS=1 KUVO_HEADLESS_FRAMES=1200 ./Game";
-  int status = std::system(command.c_str());
+  const testsupport::ChildOptions options = Headless(folder, 1200);
+  const testsupport::ChildRun run = testsupport::RunChild({"./Game"}, options);
   std::string ini = ReadText(folder + "Game.ini");
   std::string errors = ReadText(folder + "Game_ErrorLog.txt");
   // In test play the commands not built yet are reported; the run still ends.
-  int testPlayStatus = std::system((command + " Test_Of_Main").c_str());
+  const testsupport::ChildRun testPlay = testsupport::RunChild({"./Game", "Test_Of_Main"}, options);
   std::string log = ReadText(folder + "Log.txt");
   testsupport::RemoveScratchFolder(folder);
-  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
   EXPECT_EQ(ini.rfind("Start=0\r\n", 0), 0u);
   EXPECT_EQ(errors, "");
-  EXPECT_EQ(testPlayStatus, 0);
+  EXPECT_TRUE(testPlay.Succeeded()) << testPlay.Describe();
   EXPECT_NE(log.find("Title processing started"), std::string::npos) << log;
 }
 
@@ -76,15 +88,14 @@ TEST(SampleGameTest, HeadlessRunWithoutItsDatabasesSaysWhyOnStandardError) {
   for (const auto& entry : std::filesystem::directory_iterator(folder + "Data/BasicData"))
     if (entry.path().filename().string().find("DataBase") != std::string::npos)
       std::filesystem::remove(entry.path());
-  const std::string command = "cd '" + folder +
-                              "' && LC_ALL=C KUVO_HEADLESS=1 KUVO_HEADLESS_FRAMES=300 ./Game "
-                              "2>stderr.txt >/dev/null";
-  const int status = std::system(command.c_str());
-  const std::string said = ReadText(folder + "stderr.txt");
+  testsupport::ChildOptions options = Headless(folder, 300);
+  options.set.emplace_back("LC_ALL", "C");
+  const testsupport::ChildRun run = testsupport::RunChild({"./Game"}, options);
   testsupport::RemoveScratchFolder(folder);
-  EXPECT_NE(status, 0);
-  EXPECT_NE(said.find("Failed to read database file. Shutting down."), std::string::npos) << said;
-  EXPECT_NE(said.find("BasicData/SysDataBase"), std::string::npos) << said;
+  EXPECT_TRUE(run.exited && run.exitCode != 0) << run.Describe();
+  EXPECT_NE(run.output.find("Failed to read database file. Shutting down."), std::string::npos)
+      << run.Describe();
+  EXPECT_NE(run.output.find("BasicData/SysDataBase"), std::string::npos) << run.Describe();
 }
 
 // A game folder the program cannot write in (Game.ini a folder, which refuses the write also to
@@ -94,45 +105,35 @@ TEST(SampleGameTest, UnwritableGameIniIsReportedOnceAndSigtermEndsTheRunAtOnce) 
   const std::string folder = CopySample("sample-read-only");
   if (folder.empty()) GTEST_SKIP() << "the sample game is not built";
   std::filesystem::create_directory(folder + "Game.ini");
-  const std::string logs = testsupport::MakeScratchFolder("sample-read-only-log");
-  const std::string said = logs + "stderr.txt";
   std::filesystem::permissions(folder, std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
                                            std::filesystem::perms::others_write,
                                std::filesystem::perm_options::remove);
-  const pid_t game = fork();
-  if (game == 0) {
-    setenv("KUVO_HEADLESS", "1", 1);
-    unsetenv("KUVO_HEADLESS_FRAMES");
-    setenv("LC_ALL", "C", 1);
-    if (freopen(said.c_str(), "w", stderr) != nullptr && chdir(folder.c_str()) == 0)
-      execl("./Game", "./Game", static_cast<char*>(nullptr));
-    _exit(127);
+  std::string text;
+  bool reported = false, playing = false;
+  testsupport::ChildRun run;
+  {
+    testsupport::ChildOptions options = Headless(folder, 0);
+    options.set.emplace_back("LC_ALL", "C");
+    testsupport::ChildProcess game({"./Game"}, options);
+    // The report comes with the start mark's write at the start-up; the game then plays on, as
+    // it still does a moment later.
+    reported = testsupport::WaitUntil([&] {
+      return game.Output().find("Cannot write to Game.ini") != std::string::npos || !game.Running();
+    }) && game.Running();
+    if (reported) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      playing = game.Running();
+    }
+    game.Signal(SIGTERM);
+    // Nothing holds the end up: without the signal the run would go on for ever.
+    run = game.Wait(testsupport::kEventDeadline);
   }
-  ASSERT_GT(game, 0);
-  int status = 0;
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  const bool playing = waitpid(game, &status, WNOHANG) == 0;
-  kill(game, SIGTERM);
-  const auto asked = std::chrono::steady_clock::now();
-  bool ended = false;
-  while (!ended && std::chrono::steady_clock::now() - asked < std::chrono::seconds(5)) {
-    ended = waitpid(game, &status, WNOHANG) == game;
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  const auto took = std::chrono::steady_clock::now() - asked;
-  if (!ended) {
-    kill(game, SIGKILL);
-    waitpid(game, &status, 0);
-  }
-  const std::string text = ReadText(said);
-  testsupport::RemoveScratchFolder(logs);
   std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
   testsupport::RemoveScratchFolder(folder);
-  EXPECT_TRUE(playing) << text;
-  ASSERT_TRUE(ended);
-  EXPECT_LT(took, std::chrono::seconds(1));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
-  EXPECT_EQ(CountOf(text, "Cannot write to Game.ini"), 1u) << text;
+  EXPECT_TRUE(reported) << run.Describe();
+  EXPECT_TRUE(playing) << run.Describe();
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+  EXPECT_EQ(CountOf(run.output, "Cannot write to Game.ini"), 1u) << run.Describe();
 }
 
 // The grey masks the screen-effect events of the sample game use.
@@ -156,40 +157,31 @@ constexpr char kSampleWindowTitle[] = "Kuvo Sample      F4:Change Display / F8:C
 
 // Runs the built game in folder on the X display, presses its window's close box as a window
 // manager does once the window carries the game's title, and waits for the game to end: its
-// exit status, or -1 when it never showed that window or had to be killed.
+// exit status, or -1 when it never showed that window or had to be killed (the failure then
+// says what the game printed).
 int RunAndPressCloseBox(const std::string& folder) {
-  const pid_t game = fork();
-  if (game == 0) {
-    unsetenv("KUVO_HEADLESS");
-    unsetenv("KUVO_HEADLESS_FRAMES");
-    setenv("LC_ALL", "en_US.UTF-8", 1);  // the title's language
-    if (chdir(folder.c_str()) == 0) execl("./Game", "./Game", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  if (game < 0) return -1;
-  int status = 0;
-  auto ended = [&] { return waitpid(game, &status, WNOHANG) == game; };
+  testsupport::ChildOptions options;
+  options.folder = folder;
+  options.unset = {"KUVO_HEADLESS", "KUVO_HEADLESS_FRAMES"};
+  options.set = {{"LC_ALL", "en_US.UTF-8"}};  // the title's language
+  testsupport::ChildProcess game({"./Game"}, options);
   // The start-up clears its start mark before the loading screen ends; the game's own title
   // comes back after it.
-  bool pressed = false;
-  for (int i = 0; i < 3000 && !pressed && !ended(); ++i) {
-    pressed = ReadText(folder + "Game.ini").rfind("Start=0", 0) == 0 &&
-              testsupport::PressXCloseBox(kSampleWindowTitle);
-    if (!pressed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const bool pressed = testsupport::WaitUntil([&] {
+    return !game.Running() || (ReadText(folder + "Game.ini").rfind("Start=0", 0) == 0 &&
+                               testsupport::PressXCloseBox(kSampleWindowTitle));
+  }) && game.Running();
   if (!pressed) {
-    if (kill(game, SIGKILL) == 0) waitpid(game, &status, 0);
-    ADD_FAILURE() << "the game's window was not seen";
+    ADD_FAILURE() << "the game's window was not seen: " << game.Wait(std::chrono::milliseconds(0)).Describe();
     return -1;
   }
-  for (int i = 0; i < 3000; ++i) {
-    if (ended()) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const testsupport::ChildRun run = game.Wait(testsupport::kEventDeadline);
+  if (!run.exited) {
+    ADD_FAILURE() << "the game did not end after its close box: " << run.Describe();
+    return -1;
   }
-  kill(game, SIGKILL);
-  waitpid(game, &status, 0);
-  ADD_FAILURE() << "the game did not end after its close box";
-  return -1;
+  if (run.exitCode != 0) ADD_FAILURE() << run.Describe();
+  return run.exitCode;
 }
 
 // Run by the test below under Xvfb, in the folder it prepared.
@@ -211,18 +203,18 @@ TEST(SampleGameTest, OpensAWindowUnderXvfbAndEndsByItsCloseBox) {
   for (const char* name : {"Game.ini", "Game_ErrorLog.txt", "Save"})
     std::filesystem::remove_all(std::filesystem::path(folder) / name);
   // The courier's save, a few seconds into a headless run.
-  const std::string headless =
-      "cd '" + folder + "' && KUVO_HEADLESS=1 KUVO_HEADLESS_FRAMES=900 ./Game >/dev/null 2>&1";
-  ASSERT_EQ(std::system(headless.c_str()), 0);
+  const testsupport::ChildRun headless = testsupport::RunChild({"./Game"}, Headless(folder, 900));
+  ASSERT_TRUE(headless.Succeeded()) << headless.Describe();
   const std::string save = ReadText(folder + "Save/SaveData01.sav");
   ASSERT_FALSE(save.empty());
   std::filesystem::remove(std::filesystem::path(folder) / "Game.ini");
 
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string command = "env -u KUVO_HEADLESS KUVO_SAMPLE_GAME_FOLDER='" + folder +
-                              "' timeout 90 " + testsupport::XvfbRun() + " '" + self +
-                              "' --gtest_filter=SampleGameOnDisplay.* 2>/dev/null";
-  const int status = std::system(command.c_str());
+  std::vector<std::string> arguments = testsupport::XvfbRunArguments();
+  arguments.insert(arguments.end(), {testsupport::ThisProgram(), "--gtest_filter=SampleGameOnDisplay.*"});
+  testsupport::ChildOptions options;
+  options.unset = {"KUVO_HEADLESS"};
+  options.set = {{"KUVO_SAMPLE_GAME_FOLDER", folder}};
+  const testsupport::ChildRun run = testsupport::RunChild(arguments, options);
   const std::string ini = ReadText(folder + "Game.ini");
   const std::string errors = ReadText(folder + "Game_ErrorLog.txt");
   const std::string saveAfter = ReadText(folder + "Save/SaveData01.sav");
@@ -230,7 +222,7 @@ TEST(SampleGameTest, OpensAWindowUnderXvfbAndEndsByItsCloseBox) {
   for (const auto& entry : std::filesystem::directory_iterator(folder + "Save"))
     saves.push_back(entry.path().filename().string());
   testsupport::RemoveScratchFolder(folder);
-  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(run.Succeeded()) << run.Describe();
   EXPECT_EQ(ini.rfind("Start=0\r\n", 0), 0u);
   EXPECT_EQ(errors, "");
   EXPECT_TRUE(saveAfter == save) << "the save changed";

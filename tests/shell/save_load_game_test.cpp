@@ -28,6 +28,7 @@
 #include "state/input_recorder.h"
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/audio_writer.h"
+#include "tests/support/child_process.h"
 #include "tests/support/chip_image_writer.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
@@ -484,8 +485,11 @@ TEST_F(SaveLoadGameTest, TheSampleGameLeavesASaveThatLoads) {
   std::filesystem::copy(sample, folder, std::filesystem::copy_options::recursive);
   for (const char* name : {"Game.ini", "Game_ErrorLog.txt", "Log.txt", "Save"})
     std::filesystem::remove_all(std::filesystem::path(folder) / name);
-  std::string command = "cd '" + folder + "' && KUVO_HEADLESS=1 KUVO_HEADLESS_FRAMES=900 ./Game";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  testsupport::ChildOptions options;
+  options.folder = folder;
+  options.set = {{"KUVO_HEADLESS", "1"}, {"KUVO_HEADLESS_FRAMES", "900"}};
+  const testsupport::ChildRun run = testsupport::RunChild({"./Game"}, options);
+  ASSERT_TRUE(run.Succeeded()) << run.Describe();
   ASSERT_TRUE(kit::os::PathExists(folder + "Save/SaveData01.sav"));
   EXPECT_FALSE(kit::os::PathExists(folder + "Game_ErrorLog.txt"));
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -23,6 +22,7 @@
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
+#include "tests/support/cpu_time.h"
 #include "tests/support/map_writer.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/tiny_game.h"
@@ -207,11 +207,11 @@ constexpr const char* kMissingTypeReport =
 // longest time between two presents, in seconds.
 double RunWithConfirmHeld(const std::string& folder, int frames) {
   double longest = 0.0;
-  auto last = std::chrono::steady_clock::now();
+  double last = testsupport::ThreadCpuSeconds();
   kit::headless::SetKey(kConfirmKey, true);
   kit::headless::SetPresentHook([&](int) {
-    auto now = std::chrono::steady_clock::now();
-    longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+    const double now = testsupport::ThreadCpuSeconds();
+    longest = std::max(longest, now - last);
     last = now;
     kit::headless::SetKey(kConfirmKey, true);
   });

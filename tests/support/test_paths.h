@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -11,6 +12,10 @@ std::string MakeScratchFolder(const std::string& label);
 // "xvfb-run -a -n N": the display search starts at a number of this process's own, so test
 // programs that start X servers at the same moment do not race for the same display.
 std::string XvfbRun();
+// The same as a child's first arguments, with the X server's own output (its complaints when
+// it fails to start) sent to the run's standard error, and the screen "WIDTHxHEIGHTxDEPTH" when
+// one is given.
+std::vector<std::string> XvfbRunArguments(const std::string& screen = "");
 // Removes a folder tree made by MakeScratchFolder.
 void RemoveScratchFolder(const std::string& folder);
 // The whole content of a file; empty when it cannot be read.

@@ -79,6 +79,8 @@ TextBoxScene::~TextBoxScene() {
   const Saved& s = *saved_;
   TheFontSet = s.fonts;
   kit_.reset();
+  // The fonts the restored set had cached belong to the kit before this scene's, gone as well.
+  TheFontSet.ClearCache();
   RemoveScratchFolder(folder_);
   ScreenWidth = s.screenWidth;
   ScreenHeight = s.screenHeight;
