@@ -77,16 +77,12 @@ bool SaveAndLoad() {
   return world.SaveGame(1, "Save/SaveData") && world.LoadSaveFile(1, true, false, "Save/SaveData");
 }
 
-class SaveFidelityGameTest : public shelltest::ShellTest {
+class SaveFidelityGameTest : public shelltest::GameRunTest {
  protected:
-  void SetUp() override {
-    ShellTest::SetUp();
-    RestoreCommandTable();
-  }
   void TearDown() override {
     kit::headless::SetPresentHook(nullptr);
     ShutdownGame();
-    ShellTest::TearDown();
+    GameRunTest::TearDown();
   }
 
   // Runs the game for frames presents; at present saveAt the game is saved and loaded, and

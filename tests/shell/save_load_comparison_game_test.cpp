@@ -320,16 +320,12 @@ void WritePartyGame(const std::string& folder, bool selfScrolling) {
   ASSERT_TRUE(game.Write(folder));
 }
 
-class SaveLoadComparisonTest : public shelltest::ShellTest {
+class SaveLoadComparisonTest : public shelltest::GameRunTest {
  protected:
-  void SetUp() override {
-    ShellTest::SetUp();
-    RestoreCommandTable();
-  }
   void TearDown() override {
     kit::headless::SetPresentHook(nullptr);
     ShutdownGame();
-    ShellTest::TearDown();
+    GameRunTest::TearDown();
   }
 };
 
