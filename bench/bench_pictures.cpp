@@ -8,7 +8,8 @@
 // shake and a pattern animation, the median of the frame update alone and of saving and loading
 // the table through the save buffer. Each figure is measured in rounds, printed as the best and
 // the median round, the last lines the median rounds. As notes: the ways the renderer chose to
-// sample stretches and turns on this processor, and the frame drawn by each way there is.
+// sample stretches and turns and to blend on this processor, and the frame drawn by each way
+// of sampling there is.
 #include <time.h>
 
 #include <algorithm>
@@ -126,6 +127,7 @@ const char* ReadsName(kit::render::SampleReads reads) {
     case kit::render::SampleReads::Plain: return "plain reads";
     case kit::render::SampleReads::PlainAvx2: return "plain reads (AVX2 build)";
     case kit::render::SampleReads::Gathers: return "AVX2 gathers";
+    case kit::render::SampleReads::PlainAvx512: return "plain reads (AVX-512 build)";
   }
   return "?";
 }
@@ -143,12 +145,15 @@ void PrintFramesByWay() {
   using kit::render::SamplerChoice;
   const SamplerChoice chosen = kit::render::Samplers();
   std::printf("sampling chosen here: %s\n", WayName(chosen).c_str());
+  std::printf("source-over blend chosen here: %s\n",
+              kit::render::WideBlend() ? "16 pixels at a time (AVX-512)" : "8 pixels at a time");
   std::vector<SamplerChoice> ways;
-  for (SampleReads turn : {SampleReads::Plain, SampleReads::PlainAvx2, SampleReads::Gathers}) {
+  const SampleReads all[] = {SampleReads::Plain, SampleReads::PlainAvx2, SampleReads::Gathers,
+                             SampleReads::PlainAvx512};
+  for (SampleReads turn : all) {
     if (!kit::render::HasSampleReads(turn)) continue;
     ways.push_back({true, SampleReads::Plain, turn});
-    for (SampleReads stretch :
-         {SampleReads::Plain, SampleReads::PlainAvx2, SampleReads::Gathers}) {
+    for (SampleReads stretch : all) {
       if (kit::render::HasSampleReads(stretch)) ways.push_back({false, stretch, turn});
     }
   }

@@ -299,9 +299,86 @@ KIT_VECTOR_CLONES void BlendSourceRows(uint32_t* dst, std::ptrdiff_t dstStride,
   }
 }
 
+#if KIT_GATHER_KERNELS
+// BlendSourceRows<Operator::Over> sixteen pixels at a time, for rows of sixteen pixels or more,
+// built for AVX-512: the same steps in lanes twice as wide, lane for lane the same results.
+typedef uint32_t Pixels16 __attribute__((vector_size(64)));
+typedef uint16_t Channels32 __attribute__((vector_size(64)));
+[[gnu::always_inline]] inline Pixels16 Div255Wide(Pixels16 v) {
+  v += 128u;
+  return (v + (v >> 8)) >> 8;
+}
+[[gnu::always_inline]] inline Pixels16 ScalePixelsWide(Pixels16 p, Pixels16 f) {
+  const Channels32 f16 = reinterpret_cast<Channels32>(f | (f << 16));
+  Channels32 rb = reinterpret_cast<Channels32>(p & 0x00FF00FFu) * f16 + 0x80;
+  rb = (rb + (rb >> 8)) >> 8;
+  Channels32 ag = reinterpret_cast<Channels32>((p >> 8) & 0x00FF00FFu) * f16 + 0x80;
+  ag = (ag + (ag >> 8)) & 0xFF00;
+  return reinterpret_cast<Pixels16>(rb) | reinterpret_cast<Pixels16>(ag);
+}
+
+[[gnu::target("avx512f,avx512bw,avx512vl,avx2")]] void BlendOverRowsWide(
+    uint32_t* dst, std::ptrdiff_t dstStride, const uint32_t* src, std::ptrdiff_t srcStride,
+    const uint8_t* mask, int count, int rows, const BlendSetup& setup) {
+  typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+  const uint32_t opaqueBits = setup.forceOpaque ? 0xFF000000u : 0u;
+  const uint32_t factor = static_cast<uint32_t>(setup.factor);
+  const bool scale = setup.scale;
+  const Pixels16 scaleR = Pixels16{} + static_cast<uint32_t>(setup.scaleR);
+  const Pixels16 scaleG = Pixels16{} + static_cast<uint32_t>(setup.scaleG);
+  const Pixels16 scaleB = Pixels16{} + static_cast<uint32_t>(setup.scaleB);
+  const Pixels16 factors = Pixels16{} + factor;
+  auto group = [&](uint32_t* to, const uint32_t* from, const uint8_t* blocks)
+                   __attribute__((always_inline)) {
+    Pixels16 s, d;
+    __builtin_memcpy(&s, from, sizeof s);
+    __builtin_memcpy(&d, to, sizeof d);
+    s |= opaqueBits;
+    if (scale) {
+      const Pixels16 r = Div255Wide(((s >> 16) & 0xFFu) * scaleR);
+      const Pixels16 g = Div255Wide(((s >> 8) & 0xFFu) * scaleG);
+      const Pixels16 b = Div255Wide((s & 0xFFu) * scaleB);
+      s = (s & 0xFF000000u) | (r << 16) | (g << 8) | b;
+    }
+    if (factor != 255) s = ScalePixelsWide(s, factors);
+    Pixels16 out = s + ScalePixelsWide(d, 255u - (s >> 24));
+    if (blocks) {
+      Bytes16 m;
+      __builtin_memcpy(&m, blocks, sizeof m);
+      out = __builtin_convertvector(m, Pixels16) != 0u ? out : d;
+    }
+    __builtin_memcpy(to, &out, sizeof out);
+  };
+  const int whole = count / 16 * 16, rest = count - whole;
+  for (int row = 0; row < rows; ++row, dst += dstStride, src += srcStride) {
+    for (int i = 0; i < whole; i += 16) group(dst + i, src + i, mask ? mask + i : nullptr);
+    if (rest == 0) continue;
+    const int last = count - 16;
+    uint8_t open[16];
+    for (int k = 0; k < 16; ++k) open[k] = k >= 16 - rest && (!mask || mask[last + k]) ? 1 : 0;
+    group(dst + last, src + last, open);
+  }
+}
+
+bool HasAvx512() {
+  static const bool has = __builtin_cpu_supports("avx512f") &&
+                          __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vl") &&
+                          __builtin_cpu_supports("avx512dq");
+  return has;
+}
+#endif
+
+bool& WideBlendHeld();
+
 void BlendSource(uint32_t* dst, std::ptrdiff_t dstStride, const uint32_t* src,
                  std::ptrdiff_t srcStride, const uint8_t* mask, int count, int rows,
                  const BlendSetup& setup) {
+#if KIT_GATHER_KERNELS
+  if (setup.op == Operator::Over && count >= 16 && WideBlendHeld()) {
+    return BlendOverRowsWide(dst, dstStride, src, srcStride, mask, count, rows, setup);
+  }
+#endif
   auto rowsOf = [&](Operator op) {
     switch (op) {
       case Operator::Over: return &BlendSourceRows<Operator::Over>;
@@ -324,6 +401,15 @@ void BlendRow(uint32_t* dst, const uint32_t* src, uint32_t solid, const uint8_t*
   // the pixels already blended: that case goes pixel by pixel.
   const bool readsBlended = src != nullptr && src < dst && src + count > dst;
   if (src != nullptr && coverage == nullptr && !readsBlended) {
+#if KIT_GATHER_KERNELS
+    const bool apart = src + count <= dst || dst + count <= src;
+    if (!apart && setup.op == Operator::Over && WideBlendHeld()) {
+      // A source ahead of the target in the same pixels keeps the groups of eight it has
+      // always been blended in.
+      BlendSourceRows<Operator::Over>(dst, 0, src, 0, mask, count, 1, setup);
+      return;
+    }
+#endif
     BlendSource(dst, 0, src, 0, mask, count, 1, setup);
     return;
   }
@@ -342,6 +428,70 @@ void BlendRow(uint32_t* dst, const uint32_t* src, uint32_t solid, const uint8_t*
     case Operator::Screen: BlendRowWith<Operator::Screen>(dst, src, solid, coverage, mask, count, setup); break;
     case Operator::Multiply: BlendRowWith<Operator::Multiply>(dst, src, solid, coverage, mask, count, setup); break;
   }
+}
+
+namespace {
+
+// The wide blend is taken where the processor has it and a timing of both blends on the same
+// rows finds it faster: rows of 32, 45 and 64 pixels, plain and at an opacity, one round each
+// to warm up, then seven rounds each in turn, the shortest of each compared.
+bool MeasureWideBlend() {
+#if KIT_GATHER_KERNELS
+  if (!HasAvx512()) return false;
+  constexpr int kSide = 80, kRows = 48;
+  std::vector<uint32_t> source(kSide * kSide), target(kSide * kSide, 0xFF204060u);
+  for (int i = 0; i < kSide * kSide; ++i) {
+    const uint32_t a = i % 7 == 0 ? 0x80u : 0xFFu, c = (i * 37) & 0x7F;
+    source[i] = a << 24 | c << 16 | (c ^ 0x55) << 8 | (a - c);
+  }
+  BlendSetup setup;
+  BlendSetup faded;
+  faded.factor = 160;
+  auto blends = [&](auto rowsOf) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int count : {32, 45, 64}) {
+      for (int k = 0; k < 2; ++k) {
+        rowsOf(target.data() + k, kSide, source.data(), kSide, nullptr, count, kRows, setup);
+        rowsOf(target.data() + k * 3, kSide, source.data() + 5, kSide, nullptr, count, kRows,
+               faded);
+      }
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  blends(&BlendSourceRows<Operator::Over>);
+  blends(&BlendOverRowsWide);
+  double narrow = 1e30, wide = 1e30;
+  for (int round = 0; round < 7; ++round) {
+    narrow = std::min(narrow, blends(&BlendSourceRows<Operator::Over>));
+    wide = std::min(wide, blends(&BlendOverRowsWide));
+  }
+  return wide < narrow;
+#else
+  return false;
+#endif
+}
+
+bool& WideBlendHeld() {
+  static bool wide = MeasureWideBlend();
+  return wide;
+}
+
+}  // namespace
+
+bool HasWideBlend() {
+#if KIT_GATHER_KERNELS
+  return HasAvx512();
+#else
+  return false;
+#endif
+}
+
+bool WideBlend() { return WideBlendHeld(); }
+
+bool UseWideBlend(bool wide) {
+  if (wide && !HasWideBlend()) return false;
+  WideBlendHeld() = wide;
+  return true;
 }
 
 void BlendRows(uint32_t* dst, int dstStride, const uint32_t* src, int srcStride, int count,
@@ -482,40 +632,105 @@ bool FitsLanes(const PixelView& src, int64_t u, int64_t v, int64_t du, int64_t d
          static_cast<int64_t>(src.stride) * src.height < INT32_MAX;
 }
 
-// Linear blend of eight pairs of premultiplied pixels, f/256 of b (Lerp in lanes).
+// The lanes of the sampling kernels: eight pixels in 256 bits, or, in the AVX-512 build,
+// sixteen in 512 bits; for each, its 32-bit integers, its 16-bit channels (two per 32-bit lane)
+// and its pairs of pixels (64-bit lanes).
+typedef int32_t Ints16 __attribute__((vector_size(64)));
+typedef uint32_t Pixels16 __attribute__((vector_size(64)));
+typedef uint16_t Channels32 __attribute__((vector_size(64)));
+typedef uint64_t Pairs4 __attribute__((vector_size(32)));
+typedef uint64_t Pairs8 __attribute__((vector_size(64)));
+template <typename P>
+struct Lanes;
+template <>
+struct Lanes<Pixels8> {
+  using Ints = Ints8;
+  using Channels = Channels16;
+  using Pairs = Pairs4;
+  static constexpr int kCount = 8;
+};
+template <>
+struct Lanes<Pixels16> {
+  using Ints = Ints16;
+  using Channels = Channels32;
+  using Pairs = Pairs8;
+  static constexpr int kCount = 16;
+};
+
+// Linear blend of pairs of premultiplied pixels, f/256 of b (Lerp in lanes), f from 0 to 256.
 // The sums fit 16 bits (255 x 256 at most), so the products are taken in 16-bit lanes.
-[[gnu::always_inline]] inline Pixels8 Lerp8(Pixels8 a, Pixels8 b, Pixels8 f) {
-  const Channels16 f16 = reinterpret_cast<Channels16>(f | (f << 16));
-  const Channels16 g16 = 256 - f16;
-  auto channels = [](Pixels8 p) { return reinterpret_cast<Channels16>(p & 0x00FF00FFu); };
-  const Channels16 rb = (channels(a) * g16 + channels(b) * f16) >> 8;
-  const Channels16 ag = (channels(a >> 8) * g16 + channels(b >> 8) * f16) & 0xFF00;
-  return reinterpret_cast<Pixels8>(rb) | reinterpret_cast<Pixels8>(ag);
+template <typename P>
+[[gnu::always_inline]] inline P LerpLanes(P a, P b, P f) {
+  using C = typename Lanes<P>::Channels;
+  const C f16 = reinterpret_cast<C>(f | (f << 16));
+  const C g16 = 256 - f16;
+  auto channels = [](P p) { return reinterpret_cast<C>(p & 0x00FF00FFu); };
+  const C rb = (channels(a) * g16 + channels(b) * f16) >> 8;
+  const C ag = (channels(a >> 8) * g16 + channels(b >> 8) * f16) & 0xFF00;
+  return reinterpret_cast<P>(rb) | reinterpret_cast<P>(ag);
 }
 
-inline Ints8 Clamp8(Ints8 i, int32_t last) {
-  const Ints8 zero = Ints8{};
-  const Ints8 top = Ints8{} + last;
+template <typename I>
+[[gnu::always_inline]] inline I ClampLanes(I i, int32_t last) {
+  const I zero = I{};
+  const I top = I{} + last;
   i = i < zero ? zero : i;
   return i > top ? top : i;
 }
 
-// Eight pixels read at offsets from a base, one by one.
+// Pairs of neighbouring pixels, each pair read at an offset from a base and its right
+// neighbour: the left pixels in `left`, the right ones in `right`, read one by one.
 struct PlainGather {
-  [[gnu::always_inline]] Pixels8 operator()(const uint32_t* base, Ints8 offsets) const {
-    Pixels8 pixels;
-    for (int k = 0; k < 8; ++k) pixels[k] = base[offsets[k]];
-    return pixels;
+  template <typename P>
+  [[gnu::always_inline]] void operator()(const uint32_t* base, typename Lanes<P>::Ints offsets,
+                                         P& left, P& right) const {
+    for (int k = 0; k < Lanes<P>::kCount; ++k) {
+      left[k] = base[offsets[k]];
+      right[k] = base[offsets[k] + 1];
+    }
+  }
+};
+
+// The same with each pair taken in one 64-bit read, half the reads; only worth it where the
+// lanes are shuffled in one step (the AVX2 and AVX-512 builds).
+struct PairGather {
+  template <typename P>
+  [[gnu::always_inline]] void operator()(const uint32_t* base, typename Lanes<P>::Ints offsets,
+                                         P& left, P& right) const {
+    using Pairs = typename Lanes<P>::Pairs;
+    constexpr int kHalf = Lanes<P>::kCount / 2;
+    Pairs low, high;
+    for (int k = 0; k < kHalf; ++k) {
+      uint64_t pair;
+      __builtin_memcpy(&pair, base + offsets[k], sizeof pair);
+      low[k] = pair;
+      __builtin_memcpy(&pair, base + offsets[k + kHalf], sizeof pair);
+      high[k] = pair;
+    }
+    const P a = reinterpret_cast<P>(low), b = reinterpret_cast<P>(high);
+    if constexpr (kHalf == 4) {
+      left = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+      right = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+    } else {
+      left = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26,
+                                     28, 30);
+      right = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27,
+                                      29, 31);
+    }
   }
 };
 
 #if KIT_GATHER_KERNELS
-// The same in one AVX2 gather. Only kernels built for AVX2 (flattened into a function of that
-// target) use it.
+// Eight pairs in two AVX2 gathers. Only kernels built for AVX2 (flattened into a function of
+// that target) use it.
 struct Avx2Gather {
-  [[gnu::target("avx2")]] Pixels8 operator()(const uint32_t* base, Ints8 offsets) const {
-    return reinterpret_cast<Pixels8>(_mm256_i32gather_epi32(
-        reinterpret_cast<const int*>(base), reinterpret_cast<__m256i>(offsets), 4));
+  [[gnu::target("avx2")]] void operator()(const uint32_t* base, Ints8 offsets, Pixels8& left,
+                                          Pixels8& right) const {
+    const int* from = reinterpret_cast<const int*>(base);
+    left = reinterpret_cast<Pixels8>(
+        _mm256_i32gather_epi32(from, reinterpret_cast<__m256i>(offsets), 4));
+    right = reinterpret_cast<Pixels8>(
+        _mm256_i32gather_epi32(from + 1, reinterpret_cast<__m256i>(offsets), 4));
   }
 };
 
@@ -523,29 +738,43 @@ bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
 }
+
+#define KIT_AVX512_KERNEL gnu::target("avx512f,avx512bw,avx512vl,avx512dq,avx2"), gnu::flatten
 #endif
 
-// SampleAffine<true, false> eight points at a time, for walks that FitsLanes: the same steps in
-// 32-bit lanes, the four pixels of each point gathered.
-template <typename Gather>
-inline void SampleBilinearLanes(const PixelView& src, int64_t u, int64_t v, int64_t du,
-                                int64_t dv, int n, uint32_t* out, Gather gather) {
-  const Ints8 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+// SampleAffine<true, false> a group of points at a time (eight or sixteen), for walks that
+// FitsLanes on sources at least two pixels wide: the same steps in 32-bit lanes, the four pixels
+// of each point read as two pairs of neighbours. A point whose two columns the edge clamps to
+// one reads the pair beside the edge instead, weighed wholly to the clamped column (a weight of
+// 0 or 256), which gives the same pixel the clamped columns give.
+template <typename P, typename Gather>
+[[gnu::always_inline]] inline void SampleBilinearLanes(const PixelView& src, int64_t u,
+                                                       int64_t v, int64_t du, int64_t dv, int n,
+                                                       uint32_t* out, Gather gather) {
+  using I = typename Lanes<P>::Ints;
+  constexpr int kCount = Lanes<P>::kCount;
+  I lanes;
+  for (int k = 0; k < kCount; ++k) lanes[k] = k;
   const uint32_t* pixels = src.pixels;
   const int32_t stride = src.stride;
-  for (int i = 0; i < n; i += 8) {
-    const Ints8 x = (Ints8{} + static_cast<int32_t>(u + i * du - 32768)) + lanes * static_cast<int32_t>(du);
-    const Ints8 y = (Ints8{} + static_cast<int32_t>(v + i * dv - 32768)) + lanes * static_cast<int32_t>(dv);
-    const Ints8 x0 = x >> 16, y0 = y >> 16;
-    const Pixels8 fx = reinterpret_cast<Pixels8>((x >> 8) & 0xFF);
-    const Pixels8 fy = reinterpret_cast<Pixels8>((y >> 8) & 0xFF);
-    const Ints8 c0 = Clamp8(x0, src.width - 1), c1 = Clamp8(x0 + 1, src.width - 1);
-    const Ints8 r0 = Clamp8(y0, src.height - 1) * stride;
-    const Ints8 r1 = Clamp8(y0 + 1, src.height - 1) * stride;
-    const Pixels8 p00 = gather(pixels, r0 + c0), p01 = gather(pixels, r0 + c1);
-    const Pixels8 p10 = gather(pixels, r1 + c0), p11 = gather(pixels, r1 + c1);
-    const Pixels8 result = Lerp8(Lerp8(p00, p01, fx), Lerp8(p10, p11, fx), fy);
-    if (i + 8 <= n) {
+  const int32_t lastPair = src.width - 2;
+  for (int i = 0; i < n; i += kCount) {
+    const I x = (I{} + static_cast<int32_t>(u + i * du - 32768)) + lanes * static_cast<int32_t>(du);
+    const I y = (I{} + static_cast<int32_t>(v + i * dv - 32768)) + lanes * static_cast<int32_t>(dv);
+    const I x0 = x >> 16, y0 = y >> 16;
+    I fx = (x >> 8) & 0xFF;
+    fx = x0 < 0 ? I{} : fx;
+    fx = x0 > lastPair ? I{} + 256 : fx;
+    const P fy = reinterpret_cast<P>((y >> 8) & 0xFF);
+    const I c = ClampLanes(x0, lastPair);
+    const I r0 = ClampLanes(y0, src.height - 1) * stride;
+    const I r1 = ClampLanes(y0 + 1, src.height - 1) * stride;
+    P p00, p01, p10, p11;
+    gather(pixels, r0 + c, p00, p01);
+    gather(pixels, r1 + c, p10, p11);
+    const P fxs = reinterpret_cast<P>(fx);
+    const P result = LerpLanes(LerpLanes(p00, p01, fxs), LerpLanes(p10, p11, fxs), fy);
+    if (i + kCount <= n) {
       KIT_STORE8(out + i, result);
     } else {
       for (int k = 0; i + k < n; ++k) out[i + k] = result[k];
@@ -555,7 +784,7 @@ inline void SampleBilinearLanes(const PixelView& src, int64_t u, int64_t v, int6
 
 void SampleBilinearPlain(const PixelView& src, int64_t u, int64_t v, int64_t du, int64_t dv,
                          int n, uint32_t* out) {
-  SampleBilinearLanes(src, u, v, du, dv, n, out, PlainGather{});
+  SampleBilinearLanes<Pixels8>(src, u, v, du, dv, n, out, PlainGather{});
 }
 
 #if KIT_GATHER_KERNELS
@@ -563,21 +792,31 @@ void SampleBilinearPlain(const PixelView& src, int64_t u, int64_t v, int64_t du,
                                                                    int64_t u, int64_t v,
                                                                    int64_t du, int64_t dv, int n,
                                                                    uint32_t* out) {
-  SampleBilinearLanes(src, u, v, du, dv, n, out, PlainGather{});
+  SampleBilinearLanes<Pixels8>(src, u, v, du, dv, n, out, PairGather{});
 }
 
 [[gnu::target("avx2"), gnu::flatten]] void SampleBilinearAvx2(const PixelView& src, int64_t u,
                                                               int64_t v, int64_t du, int64_t dv,
                                                               int n, uint32_t* out) {
-  SampleBilinearLanes(src, u, v, du, dv, n, out, Avx2Gather{});
+  SampleBilinearLanes<Pixels8>(src, u, v, du, dv, n, out, Avx2Gather{});
+}
+
+[[KIT_AVX512_KERNEL]] void SampleBilinearPlainAvx512(const PixelView& src, int64_t u, int64_t v,
+                                                     int64_t du, int64_t dv, int n,
+                                                     uint32_t* out) {
+  SampleBilinearLanes<Pixels16>(src, u, v, du, dv, n, out, PairGather{});
 }
 #endif
 
 void SampleBilinearWith(SampleReads reads, const PixelView& src, int64_t u, int64_t v,
                         int64_t du, int64_t dv, int n, uint32_t* out) {
 #if KIT_GATHER_KERNELS
-  if (reads == SampleReads::Gathers) return SampleBilinearAvx2(src, u, v, du, dv, n, out);
-  if (reads == SampleReads::PlainAvx2) return SampleBilinearPlainAvx2(src, u, v, du, dv, n, out);
+  switch (reads) {
+    case SampleReads::Plain: break;
+    case SampleReads::PlainAvx2: return SampleBilinearPlainAvx2(src, u, v, du, dv, n, out);
+    case SampleReads::Gathers: return SampleBilinearAvx2(src, u, v, du, dv, n, out);
+    case SampleReads::PlainAvx512: return SampleBilinearPlainAvx512(src, u, v, du, dv, n, out);
+  }
 #endif
   (void)reads;
   SampleBilinearPlain(src, u, v, du, dv, n, out);
@@ -585,63 +824,67 @@ void SampleBilinearWith(SampleReads reads, const PixelView& src, int64_t u, int6
 
 void SampleBilinearClamped(const PixelView& src, int64_t u, int64_t v, int64_t du, int64_t dv,
                            int n, uint32_t* out) {
+  if (src.width < 2) return SampleAffine<true, false>(src, u, v, du, dv, n, out);
   SampleBilinearWith(Samplers().turnReads, src, u, v, du, dv, n, out);
 }
 
-// Bilinear samples of eight points from their four pixels, each channel
+// Bilinear samples of a group of points from their four pixels, each channel
 // (tl (128 - wx) (128 - wy) + tr wx (128 - wy) + bl (128 - wx) wy + br wx wy) / 2^14 rounded
-// down, wx and wy the 7-bit weights of the right and lower pixels. In 16-bit lanes: the vertical
-// sums v (at most 255 x 128) are split into v / 128 and v mod 128, each weighed across, and the
-// low part's whole 128ths carried into the high part before the last division, which gives the
-// same quotient as the exact sum.
-[[gnu::always_inline]] inline Pixels8 Bilinear7(Pixels8 tl, Pixels8 tr, Pixels8 bl, Pixels8 br,
-                                               Pixels8 wx, uint32_t wy) {
-  const Channels16 lower = Channels16{} + static_cast<uint16_t>(wy);
-  const Channels16 upper = 128 - lower;
-  const Channels16 right = reinterpret_cast<Channels16>(wx | (wx << 16));
-  const Channels16 left = 128 - right;
-  auto channels = [](Pixels8 p) { return reinterpret_cast<Channels16>(p & 0x00FF00FFu); };
-  auto blend = [&](Channels16 t0, Channels16 t1, Channels16 b0, Channels16 b1) {
-    const Channels16 v0 = t0 * upper + b0 * lower, v1 = t1 * upper + b1 * lower;
-    const Channels16 high = (v0 >> 7) * left + (v1 >> 7) * right;
-    const Channels16 low = (v0 & 127) * left + (v1 & 127) * right;
+// down, wx and wy the weights of the right and lower pixels (7-bit; wx may also be 128). In
+// 16-bit lanes: the vertical sums v (at most 255 x 128) are split into v / 128 and v mod 128,
+// each weighed across, and the low part's whole 128ths carried into the high part before the
+// last division, which gives the same quotient as the exact sum.
+template <typename P>
+[[gnu::always_inline]] inline P Bilinear7(P tl, P tr, P bl, P br, P wx, uint32_t wy) {
+  using C = typename Lanes<P>::Channels;
+  const C lower = C{} + static_cast<uint16_t>(wy);
+  const C upper = 128 - lower;
+  const C right = reinterpret_cast<C>(wx | (wx << 16));
+  const C left = 128 - right;
+  auto channels = [](P p) { return reinterpret_cast<C>(p & 0x00FF00FFu); };
+  auto blend = [&](C t0, C t1, C b0, C b1) {
+    const C v0 = t0 * upper + b0 * lower, v1 = t1 * upper + b1 * lower;
+    const C high = (v0 >> 7) * left + (v1 >> 7) * right;
+    const C low = (v0 & 127) * left + (v1 & 127) * right;
     return (high + (low >> 7)) >> 7;
   };
-  const Channels16 rb = blend(channels(tl), channels(tr), channels(bl), channels(br));
-  const Channels16 ag =
-      blend(channels(tl >> 8), channels(tr >> 8), channels(bl >> 8), channels(br >> 8));
-  return reinterpret_cast<Pixels8>(rb) | (reinterpret_cast<Pixels8>(ag) << 8);
+  const C rb = blend(channels(tl), channels(tr), channels(bl), channels(br));
+  const C ag = blend(channels(tl >> 8), channels(tr >> 8), channels(bl >> 8), channels(br >> 8));
+  return reinterpret_cast<P>(rb) | (reinterpret_cast<P>(ag) << 8);
 }
 
-// The source columns of a stretch for each target column: the offsets of the two pixels a
-// bilinear sample weighs (the one pixel of a nearest sample in `first`) and the 7-bit weight of
-// the second. Padded with zeros to whole groups of eight.
+// The source columns of a stretch for each target column. Nearest: the one pixel in `first`.
+// Bilinear: the left pixel of the pair the sample weighs in `first` and the 7-bit weight of the
+// right one; where the edge clamps both columns to one, the pair beside the edge weighed wholly
+// to the clamped column (a weight of 0 or 128), which needs a source two pixels wide. Padded
+// with zeros to whole groups of sixteen.
 struct StretchColumns {
-  std::vector<int32_t> first, second;
+  std::vector<int32_t> first;
   std::vector<uint32_t> weight;
 };
 
-// One target row of a bilinear stretch from two source rows, eight pixels at a time; out has room
-// for whole groups of eight.
-template <typename Gather>
-inline void SampleStretchLanes(const uint32_t* top, const uint32_t* bottom, uint32_t weight,
-                               const StretchColumns& columns, int n, uint32_t* out,
-                               Gather gather) {
-  for (int i = 0; i < n; i += 8) {
-    Ints8 first, second;
-    Pixels8 wx;
+// One target row of a bilinear stretch from two source rows, a group of pixels at a time; out
+// has room for whole groups of sixteen.
+template <typename P, typename Gather>
+[[gnu::always_inline]] inline void SampleStretchLanes(const uint32_t* top,
+                                                      const uint32_t* bottom, uint32_t weight,
+                                                      const StretchColumns& columns, int n,
+                                                      uint32_t* out, Gather gather) {
+  for (int i = 0; i < n; i += Lanes<P>::kCount) {
+    typename Lanes<P>::Ints first;
+    P wx, tl, tr, bl, br;
     KIT_LOAD8(first, columns.first.data() + i);
-    KIT_LOAD8(second, columns.second.data() + i);
     KIT_LOAD8(wx, columns.weight.data() + i);
-    const Pixels8 result = Bilinear7(gather(top, first), gather(top, second),
-                                     gather(bottom, first), gather(bottom, second), wx, weight);
+    gather(top, first, tl, tr);
+    gather(bottom, first, bl, br);
+    const P result = Bilinear7(tl, tr, bl, br, wx, weight);
     KIT_STORE8(out + i, result);
   }
 }
 
 void SampleStretchPlain(const uint32_t* top, const uint32_t* bottom, uint32_t weight,
                         const StretchColumns& columns, int n, uint32_t* out) {
-  SampleStretchLanes(top, bottom, weight, columns, n, out, PlainGather{});
+  SampleStretchLanes<Pixels8>(top, bottom, weight, columns, n, out, PlainGather{});
 }
 
 #if KIT_GATHER_KERNELS
@@ -650,7 +893,7 @@ void SampleStretchPlain(const uint32_t* top, const uint32_t* bottom, uint32_t we
                                                                   uint32_t weight,
                                                                   const StretchColumns& columns,
                                                                   int n, uint32_t* out) {
-  SampleStretchLanes(top, bottom, weight, columns, n, out, PlainGather{});
+  SampleStretchLanes<Pixels8>(top, bottom, weight, columns, n, out, PairGather{});
 }
 
 [[gnu::target("avx2"), gnu::flatten]] void SampleStretchAvx2(const uint32_t* top,
@@ -658,16 +901,27 @@ void SampleStretchPlain(const uint32_t* top, const uint32_t* bottom, uint32_t we
                                                              uint32_t weight,
                                                              const StretchColumns& columns,
                                                              int n, uint32_t* out) {
-  SampleStretchLanes(top, bottom, weight, columns, n, out, Avx2Gather{});
+  SampleStretchLanes<Pixels8>(top, bottom, weight, columns, n, out, Avx2Gather{});
+}
+
+[[KIT_AVX512_KERNEL]] void SampleStretchPlainAvx512(const uint32_t* top, const uint32_t* bottom,
+                                                    uint32_t weight,
+                                                    const StretchColumns& columns, int n,
+                                                    uint32_t* out) {
+  SampleStretchLanes<Pixels16>(top, bottom, weight, columns, n, out, PairGather{});
 }
 #endif
 
 void SampleStretch(SampleReads reads, const uint32_t* top, const uint32_t* bottom,
                    uint32_t weight, const StretchColumns& columns, int n, uint32_t* out) {
 #if KIT_GATHER_KERNELS
-  if (reads == SampleReads::Gathers) return SampleStretchAvx2(top, bottom, weight, columns, n, out);
-  if (reads == SampleReads::PlainAvx2) {
-    return SampleStretchPlainAvx2(top, bottom, weight, columns, n, out);
+  switch (reads) {
+    case SampleReads::Plain: break;
+    case SampleReads::PlainAvx2:
+      return SampleStretchPlainAvx2(top, bottom, weight, columns, n, out);
+    case SampleReads::Gathers: return SampleStretchAvx2(top, bottom, weight, columns, n, out);
+    case SampleReads::PlainAvx512:
+      return SampleStretchPlainAvx512(top, bottom, weight, columns, n, out);
   }
 #endif
   (void)reads;
@@ -695,7 +949,7 @@ struct AxisSample {
   int32_t first, second;
   uint32_t weight;
 };
-AxisSample SampleOnAxis(int64_t position, bool bilinear, int size) {
+inline AxisSample SampleOnAxis(int64_t position, bool bilinear, int size) {
   auto clamp = [size](int64_t i) {
     return static_cast<int32_t>(std::clamp<int64_t>(i, 0, size - 1));
   };
@@ -707,8 +961,8 @@ AxisSample SampleOnAxis(int64_t position, bool bilinear, int size) {
   return {clamp(p >> 16), clamp((p >> 16) + 1), static_cast<uint32_t>((p >> 9) & 127)};
 }
 
-// The room a row of n stretched pixels is sampled into: whole groups of eight.
-std::size_t StretchRowRoom(int n) { return (static_cast<std::size_t>(n) + 7) / 8 * 8; }
+// The room a row of n stretched pixels is sampled into: whole groups of sixteen.
+std::size_t StretchRowRoom(int n) { return (static_cast<std::size_t>(n) + 15) / 16 * 16; }
 
 // The rows of DrawStretched onto a target view, read as `reads` says, each sampled into `row`
 // (of StretchRowRoom pixels); the screen mask applies when `masked`.
@@ -719,14 +973,26 @@ void StretchRows(const PixelView& source, const PixelView& target, const Stretch
   const std::size_t padded = StretchRowRoom(n);
   static StretchColumns columns;
   columns.first.assign(padded, 0);
-  columns.second.assign(padded, 0);
   columns.weight.assign(padded, 0);
-  for (int i = 0; i < n; ++i) {
-    const AxisSample c =
-        SampleOnAxis(StretchPosition(steps.kx, steps.tx, x0 + i), bilinear, source.width);
-    columns.first[i] = c.first;
-    columns.second[i] = c.second;
-    columns.weight[i] = c.weight;
+  // The columns' positions step by kx from the first (StretchPosition is linear in X). A
+  // bilinear sample clamped at an edge reads the pair beside it, weighed wholly to the edge
+  // column.
+  const int64_t start = StretchPosition(steps.kx, steps.tx, x0);
+  const int64_t last = source.width - 1;
+  int32_t* first = columns.first.data();
+  uint32_t* weight = columns.weight.data();
+  if (bilinear) {
+    for (int i = 0; i < n; ++i) {
+      const int64_t p = start + int64_t{steps.kx} * i - 32768;
+      const int64_t q = p >> 16;
+      first[i] = static_cast<int32_t>(q < 0 ? 0 : q >= last ? last - 1 : q);
+      weight[i] = q < 0 ? 0 : q >= last ? 128 : static_cast<uint32_t>((p >> 9) & 127);
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      const int64_t q = (start + int64_t{steps.kx} * i - 1) >> 16;
+      first[i] = static_cast<int32_t>(std::clamp<int64_t>(q, 0, last));
+    }
   }
   for (int y = y0; y < y1; ++y) {
     bool blocked = false;
@@ -754,7 +1020,7 @@ bool DrawStretched(ImageRecord& image, bool transparent, const StretchSteps& ste
   if (source.Empty() || !CurrentTarget(target)) return true;
   const SamplerChoice& samplers = Samplers();
   if (samplers.stretchByPixman) return false;
-  if (source.width >= kStretchSizeLimit || source.height >= kStretchSizeLimit ||
+  if (source.width < 2 || source.width >= kStretchSizeLimit || source.height >= kStretchSizeLimit ||
       x1 >= kStretchSizeLimit || y1 >= kStretchSizeLimit ||
       !FitsFixed(StretchPosition(steps.kx, steps.tx, x0)) ||
       !FitsFixed(StretchPosition(steps.kx, steps.tx, x1 - 1)) ||
@@ -781,7 +1047,7 @@ struct SamplerBench {
 
   SamplerBench()
       : source(kSource * kSource), target(kWidth * kHeight, 0xFF204060u),
-        row(kWidth + 8), samples(kTurnPoints + 8) {
+        row(StretchRowRoom(kWidth)), samples(kTurnPoints + 16) {
     for (int y = 0; y < kSource; ++y) {
       for (int x = 0; x < kSource; ++x) {
         const uint32_t a = (x + y) % 5 == 0 ? 0x80u : 0xFFu;
@@ -862,6 +1128,7 @@ SamplerChoice& HeldSamplers() {
 
 bool HasSampleReads(SampleReads reads) {
 #if KIT_GATHER_KERNELS
+  if (reads == SampleReads::PlainAvx512) return HasAvx512();
   if (reads != SampleReads::Plain) return HasAvx2();
 #endif
   return reads == SampleReads::Plain;
@@ -869,7 +1136,8 @@ bool HasSampleReads(SampleReads reads) {
 
 SamplerChoice MeasureSamplers() {
   std::vector<SampleReads> ways;
-  for (SampleReads reads : {SampleReads::Plain, SampleReads::PlainAvx2, SampleReads::Gathers}) {
+  for (SampleReads reads : {SampleReads::Plain, SampleReads::PlainAvx2, SampleReads::Gathers,
+                            SampleReads::PlainAvx512}) {
     if (HasSampleReads(reads)) ways.push_back(reads);
   }
   SamplerBench bench;

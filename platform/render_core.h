@@ -120,6 +120,14 @@ void BlendRow(uint32_t* dst, const uint32_t* src, uint32_t solid, const uint8_t*
 void BlendRows(uint32_t* dst, int dstStride, const uint32_t* src, int srcStride, int count,
                int rows, const BlendSetup& setup);
 
+// Source-over rows of sixteen pixels and more go sixteen pixels at a time (AVX-512) where the
+// processor has that and a timing at the first blend finds it faster; every way draws the same
+// pixels. HasWideBlend: whether this build and processor have it; WideBlend: whether blends take
+// it; UseWideBlend replaces the choice (tests and benchmarks), false when it is not there.
+bool HasWideBlend();
+bool WideBlend();
+bool UseWideBlend(bool wide);
+
 // A horizontal run of target pixels [x0, x1) on row y.
 struct Span {
   int y, x0, x1;
@@ -160,10 +168,10 @@ bool DrawStretched(ImageRecord& image, bool transparent, const StretchSteps& ste
                    int y0, int x1, int y1);
 
 // How the bilinear samplers read the four pixels around each point: one by one in the baseline
-// build, one by one in the AVX2 build, or by AVX2 gathers. Every way reads the same pixels and
-// draws the same result; which is fastest depends on the processor (a gather is quick on some
-// and slow on others).
-enum class SampleReads { Plain, PlainAvx2, Gathers };
+// build, by pairs of neighbours in the AVX2 build, by AVX2 gathers, or by pairs sixteen points
+// at a time in the AVX-512 build. Every way reads the same pixels and draws the same result;
+// which is fastest depends on the processor (a gather is quick on some and slow on others).
+enum class SampleReads { Plain, PlainAvx2, Gathers, PlainAvx512 };
 // The ways the renderer draws sampled images with: a plain stretch by pixman's own walk or by
 // the renderer's sampler with its reads, and a turned draw's bilinear samples with theirs.
 struct SamplerChoice {

@@ -776,7 +776,8 @@ TEST_F(RenderDraw, EveryWayOfSamplingDrawsTheSamePixels) {
     kit::DeleteImage(canvas);
     return std::vector<uint32_t>(drawn.Row(0), drawn.Row(0) + 160 * 120);
   };
-  const SampleReads all[] = {SampleReads::Plain, SampleReads::PlainAvx2, SampleReads::Gathers};
+  const SampleReads all[] = {SampleReads::Plain, SampleReads::PlainAvx2, SampleReads::Gathers,
+                            SampleReads::PlainAvx512};
   ASSERT_TRUE(kit::render::UseSamplers({true, SampleReads::Plain, SampleReads::Plain}));
   const std::vector<uint32_t> first = drawAll();
   int ways = 0;
@@ -803,6 +804,69 @@ TEST_F(RenderDraw, EveryWayOfSamplingDrawsTheSamePixels) {
   const SamplerChoice measured = kit::render::MeasureSamplers();
   EXPECT_TRUE(kit::render::HasSampleReads(measured.stretchReads));
   EXPECT_TRUE(kit::render::HasSampleReads(measured.turnReads));
+}
+
+
+// The sixteen-pixel source-over blend gives the pixels of the eight-pixel one over a table of
+// blends: opacities, the transparency flag, colour scales, masks, widths from 1 to 70 (row
+// tails), row strides, and a source ahead of the target in the same pixels.
+TEST(RenderBlend, WideBlendDrawsTheSamePixels) {
+  using kit::render::BlendSetup;
+  if (!kit::render::HasWideBlend()) {
+    EXPECT_FALSE(kit::render::UseWideBlend(true));
+    GTEST_SKIP() << "no AVX-512 here";
+  }
+  const bool chosen = kit::render::WideBlend();
+  constexpr int kSide = 80, kRows = 5;
+  std::vector<uint32_t> source(kSide * (kRows + 1)), base(kSide * (kRows + 1));
+  std::vector<uint8_t> mask(kSide);
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    // Premultiplied: opaque, transparent and soft pixels.
+    const uint32_t kind = next() % 4, a = kind == 0 ? 0 : kind == 1 ? 255 : next() % 256;
+    const uint32_t r = next() % (a + 1), g = next() % (a + 1), b = next() % (a + 1);
+    source[i] = a << 24 | r << 16 | g << 8 | b;
+    base[i] = next() | (i % 3 == 0 ? 0xFF000000u : 0u);
+  }
+  for (int i = 0; i < kSide; ++i) mask[i] = next() % 3 != 0;
+  struct Case {
+    int factor;
+    bool forceOpaque, scale, masked;
+  };
+  const Case cases[] = {{255, false, false, false}, {160, false, false, false},
+                        {255, true, false, false},  {1, false, false, true},
+                        {255, false, true, false},  {90, true, true, true},
+                        {255, false, false, true}};
+  auto blendAll = [&](bool wide) {
+    EXPECT_TRUE(kit::render::UseWideBlend(wide));
+    std::vector<uint32_t> all;
+    for (const Case& c : cases) {
+      BlendSetup setup;
+      setup.factor = c.factor;
+      setup.forceOpaque = c.forceOpaque;
+      setup.scale = c.scale;
+      setup.scaleR = 200, setup.scaleG = 255, setup.scaleB = 31;
+      for (int width : {1, 7, 15, 16, 17, 31, 32, 33, 47, 64, 70}) {
+        std::vector<uint32_t> target = base;
+        kit::render::BlendRow(target.data() + 3, source.data() + 1, 0, nullptr,
+                              c.masked ? mask.data() : nullptr, width, setup);
+        kit::render::BlendRows(target.data() + kSide + 2, kSide, source.data() + kSide, kSide,
+                               width, kRows, setup);
+        // Blended onto its own pixels from further along the row.
+        std::vector<uint32_t> own = base;
+        kit::render::BlendRow(own.data(), own.data() + 5, 0, nullptr, nullptr,
+                              std::min(width, kSide - 5), setup);
+        all.insert(all.end(), target.begin(), target.end());
+        all.insert(all.end(), own.begin(), own.end());
+      }
+    }
+    return all;
+  };
+  const std::vector<uint32_t> narrow = blendAll(false), wide = blendAll(true);
+  ASSERT_EQ(narrow.size(), wide.size());
+  for (std::size_t i = 0; i < narrow.size(); ++i) ASSERT_EQ(Hex(wide[i]), Hex(narrow[i])) << i;
+  EXPECT_TRUE(kit::render::UseWideBlend(chosen));
 }
 
 }  // namespace
