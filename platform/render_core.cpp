@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #if KIT_GATHER_KERNELS
@@ -682,6 +683,13 @@ template <typename I>
 // neighbour: the left pixels in `left`, the right ones in `right`, read one by one.
 struct PlainGather {
   template <typename P>
+  [[gnu::always_inline]] void operator()(const uint32_t* base, const int32_t* offsets, P& left,
+                                         P& right) const {
+    typename Lanes<P>::Ints at;
+    KIT_LOAD8(at, offsets);
+    (*this)(base, at, left, right);
+  }
+  template <typename P>
   [[gnu::always_inline]] void operator()(const uint32_t* base, typename Lanes<P>::Ints offsets,
                                          P& left, P& right) const {
     for (int k = 0; k < Lanes<P>::kCount; ++k) {
@@ -694,6 +702,34 @@ struct PlainGather {
 // The same with each pair taken in one 64-bit read, half the reads; only worth it where the
 // lanes are shuffled in one step (the AVX2 and AVX-512 builds).
 struct PairGather {
+  // The offsets read from memory, where a row's offsets are laid out before the row is sampled.
+  template <typename P>
+  [[gnu::always_inline]] void operator()(const uint32_t* base, const int32_t* offsets, P& left,
+                                         P& right) const {
+    using Pairs = typename Lanes<P>::Pairs;
+    constexpr int kHalf = Lanes<P>::kCount / 2;
+    Pairs low, high;
+    for (int k = 0; k < kHalf; ++k) {
+      uint64_t pair;
+      __builtin_memcpy(&pair, base + offsets[k], sizeof pair);
+      low[k] = pair;
+      __builtin_memcpy(&pair, base + offsets[k + kHalf], sizeof pair);
+      high[k] = pair;
+    }
+    Split(reinterpret_cast<P>(low), reinterpret_cast<P>(high), left, right);
+  }
+  template <typename P>
+  [[gnu::always_inline]] static void Split(P a, P b, P& left, P& right) {
+    if constexpr (Lanes<P>::kCount == 8) {
+      left = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+      right = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+    } else {
+      left = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26,
+                                     28, 30);
+      right = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27,
+                                      29, 31);
+    }
+  }
   template <typename P>
   [[gnu::always_inline]] void operator()(const uint32_t* base, typename Lanes<P>::Ints offsets,
                                          P& left, P& right) const {
@@ -707,16 +743,7 @@ struct PairGather {
       __builtin_memcpy(&pair, base + offsets[k + kHalf], sizeof pair);
       high[k] = pair;
     }
-    const P a = reinterpret_cast<P>(low), b = reinterpret_cast<P>(high);
-    if constexpr (kHalf == 4) {
-      left = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
-      right = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
-    } else {
-      left = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26,
-                                     28, 30);
-      right = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27,
-                                      29, 31);
-    }
+    Split(reinterpret_cast<P>(low), reinterpret_cast<P>(high), left, right);
   }
 };
 
@@ -724,6 +751,12 @@ struct PairGather {
 // Eight pairs in two AVX2 gathers. Only kernels built for AVX2 (flattened into a function of
 // that target) use it.
 struct Avx2Gather {
+  [[gnu::target("avx2")]] void operator()(const uint32_t* base, const int32_t* offsets,
+                                          Pixels8& left, Pixels8& right) const {
+    Ints8 at;
+    KIT_LOAD8(at, offsets);
+    (*this)(base, at, left, right);
+  }
   [[gnu::target("avx2")]] void operator()(const uint32_t* base, Ints8 offsets, Pixels8& left,
                                           Pixels8& right) const {
     const int* from = reinterpret_cast<const int*>(base);
@@ -742,15 +775,28 @@ bool HasAvx2() {
 #define KIT_AVX512_KERNEL gnu::target("avx512f,avx512bw,avx512vl,avx512dq,avx2"), gnu::flatten
 #endif
 
+// Where the sampling kernels put a group of samples: into a row of samples (IntoRow), or, where
+// the draw blends source-over with nothing masking the row, straight onto the target row
+// (OverInto), which spares writing the samples and reading them back. Each is given the group's
+// first index and, for the last group of a row, how many of its samples the row holds.
+template <typename P>
+struct IntoRow {
+  uint32_t* out;
+  [[gnu::always_inline]] void Full(int i, P samples) const { KIT_STORE8(out + i, samples); }
+  [[gnu::always_inline]] void Part(int i, P samples, int count) const {
+    for (int k = 0; k < count; ++k) out[i + k] = samples[k];
+  }
+};
+
 // SampleAffine<true, false> a group of points at a time (eight or sixteen), for walks that
 // FitsLanes on sources at least two pixels wide: the same steps in 32-bit lanes, the four pixels
 // of each point read as two pairs of neighbours. A point whose two columns the edge clamps to
 // one reads the pair beside the edge instead, weighed wholly to the clamped column (a weight of
 // 0 or 256), which gives the same pixel the clamped columns give.
-template <typename P, typename Gather>
+template <typename P, typename Put, typename Gather>
 [[gnu::always_inline]] inline void SampleBilinearLanes(const PixelView& src, int64_t u,
                                                        int64_t v, int64_t du, int64_t dv, int n,
-                                                       uint32_t* out, Gather gather) {
+                                                       const Put& put, Gather gather) {
   using I = typename Lanes<P>::Ints;
   constexpr int kCount = Lanes<P>::kCount;
   I lanes;
@@ -775,16 +821,16 @@ template <typename P, typename Gather>
     const P fxs = reinterpret_cast<P>(fx);
     const P result = LerpLanes(LerpLanes(p00, p01, fxs), LerpLanes(p10, p11, fxs), fy);
     if (i + kCount <= n) {
-      KIT_STORE8(out + i, result);
+      put.Full(i, result);
     } else {
-      for (int k = 0; i + k < n; ++k) out[i + k] = result[k];
+      put.Part(i, result, n - i);
     }
   }
 }
 
 void SampleBilinearPlain(const PixelView& src, int64_t u, int64_t v, int64_t du, int64_t dv,
                          int n, uint32_t* out) {
-  SampleBilinearLanes<Pixels8>(src, u, v, du, dv, n, out, PlainGather{});
+  SampleBilinearLanes<Pixels8>(src, u, v, du, dv, n, IntoRow<Pixels8>{out}, PlainGather{});
 }
 
 #if KIT_GATHER_KERNELS
@@ -792,19 +838,19 @@ void SampleBilinearPlain(const PixelView& src, int64_t u, int64_t v, int64_t du,
                                                                    int64_t u, int64_t v,
                                                                    int64_t du, int64_t dv, int n,
                                                                    uint32_t* out) {
-  SampleBilinearLanes<Pixels8>(src, u, v, du, dv, n, out, PairGather{});
+  SampleBilinearLanes<Pixels8>(src, u, v, du, dv, n, IntoRow<Pixels8>{out}, PairGather{});
 }
 
 [[gnu::target("avx2"), gnu::flatten]] void SampleBilinearAvx2(const PixelView& src, int64_t u,
                                                               int64_t v, int64_t du, int64_t dv,
                                                               int n, uint32_t* out) {
-  SampleBilinearLanes<Pixels8>(src, u, v, du, dv, n, out, Avx2Gather{});
+  SampleBilinearLanes<Pixels8>(src, u, v, du, dv, n, IntoRow<Pixels8>{out}, Avx2Gather{});
 }
 
 [[KIT_AVX512_KERNEL]] void SampleBilinearPlainAvx512(const PixelView& src, int64_t u, int64_t v,
                                                      int64_t du, int64_t dv, int n,
                                                      uint32_t* out) {
-  SampleBilinearLanes<Pixels16>(src, u, v, du, dv, n, out, PairGather{});
+  SampleBilinearLanes<Pixels16>(src, u, v, du, dv, n, IntoRow<Pixels16>{out}, PairGather{});
 }
 #endif
 
@@ -865,26 +911,30 @@ struct StretchColumns {
 
 // One target row of a bilinear stretch from two source rows, a group of pixels at a time; out
 // has room for whole groups of sixteen.
-template <typename P, typename Gather>
+template <typename P, typename Put, typename Gather>
 [[gnu::always_inline]] inline void SampleStretchLanes(const uint32_t* top,
                                                       const uint32_t* bottom, uint32_t weight,
                                                       const StretchColumns& columns, int n,
-                                                      uint32_t* out, Gather gather) {
-  for (int i = 0; i < n; i += Lanes<P>::kCount) {
-    typename Lanes<P>::Ints first;
+                                                      const Put& put, Gather gather) {
+  constexpr int kCount = Lanes<P>::kCount;
+  for (int i = 0; i < n; i += kCount) {
+    const int32_t* first = columns.first.data() + i;
     P wx, tl, tr, bl, br;
-    KIT_LOAD8(first, columns.first.data() + i);
     KIT_LOAD8(wx, columns.weight.data() + i);
     gather(top, first, tl, tr);
     gather(bottom, first, bl, br);
     const P result = Bilinear7(tl, tr, bl, br, wx, weight);
-    KIT_STORE8(out + i, result);
+    if (i + kCount <= n) {
+      put.Full(i, result);
+    } else {
+      put.Part(i, result, n - i);
+    }
   }
 }
 
 void SampleStretchPlain(const uint32_t* top, const uint32_t* bottom, uint32_t weight,
                         const StretchColumns& columns, int n, uint32_t* out) {
-  SampleStretchLanes<Pixels8>(top, bottom, weight, columns, n, out, PlainGather{});
+  SampleStretchLanes<Pixels8>(top, bottom, weight, columns, n, IntoRow<Pixels8>{out}, PlainGather{});
 }
 
 #if KIT_GATHER_KERNELS
@@ -893,7 +943,7 @@ void SampleStretchPlain(const uint32_t* top, const uint32_t* bottom, uint32_t we
                                                                   uint32_t weight,
                                                                   const StretchColumns& columns,
                                                                   int n, uint32_t* out) {
-  SampleStretchLanes<Pixels8>(top, bottom, weight, columns, n, out, PairGather{});
+  SampleStretchLanes<Pixels8>(top, bottom, weight, columns, n, IntoRow<Pixels8>{out}, PairGather{});
 }
 
 [[gnu::target("avx2"), gnu::flatten]] void SampleStretchAvx2(const uint32_t* top,
@@ -901,14 +951,14 @@ void SampleStretchPlain(const uint32_t* top, const uint32_t* bottom, uint32_t we
                                                              uint32_t weight,
                                                              const StretchColumns& columns,
                                                              int n, uint32_t* out) {
-  SampleStretchLanes<Pixels8>(top, bottom, weight, columns, n, out, Avx2Gather{});
+  SampleStretchLanes<Pixels8>(top, bottom, weight, columns, n, IntoRow<Pixels8>{out}, Avx2Gather{});
 }
 
 [[KIT_AVX512_KERNEL]] void SampleStretchPlainAvx512(const uint32_t* top, const uint32_t* bottom,
                                                     uint32_t weight,
                                                     const StretchColumns& columns, int n,
                                                     uint32_t* out) {
-  SampleStretchLanes<Pixels16>(top, bottom, weight, columns, n, out, PairGather{});
+  SampleStretchLanes<Pixels16>(top, bottom, weight, columns, n, IntoRow<Pixels16>{out}, PairGather{});
 }
 #endif
 
@@ -926,6 +976,192 @@ void SampleStretch(SampleReads reads, const uint32_t* top, const uint32_t* botto
 #endif
   (void)reads;
   SampleStretchPlain(top, bottom, weight, columns, n, out);
+}
+
+#if KIT_GATHER_KERNELS
+// The source-over steps of BlendSourceRows<Operator::Over> on one group of samples: the opaque
+// bits, the colour scale, the weight, then s + d (255 - sa) / 255.
+[[gnu::always_inline]] inline Pixels8 ScaleLanes(Pixels8 p, Pixels8 f) { return ScalePixels(p, f); }
+[[gnu::always_inline]] inline Pixels16 ScaleLanes(Pixels16 p, Pixels16 f) {
+  return ScalePixelsWide(p, f);
+}
+[[gnu::always_inline]] inline Pixels8 Div255Lanes(Pixels8 v) { return Div255(v); }
+[[gnu::always_inline]] inline Pixels16 Div255Lanes(Pixels16 v) { return Div255Wide(v); }
+
+template <typename P>
+struct OverGroup {
+  P opaqueBits, scaleR, scaleG, scaleB, factors;
+  bool scale, weighed;
+  explicit OverGroup(const BlendSetup& setup)
+      : opaqueBits(P{} + (setup.forceOpaque ? 0xFF000000u : 0u)),
+        scaleR(P{} + static_cast<uint32_t>(setup.scaleR)),
+        scaleG(P{} + static_cast<uint32_t>(setup.scaleG)),
+        scaleB(P{} + static_cast<uint32_t>(setup.scaleB)),
+        factors(P{} + static_cast<uint32_t>(setup.factor)),
+        scale(setup.scale),
+        weighed(setup.factor != 255) {}
+  [[gnu::always_inline]] P operator()(P d, P s) const {
+    s |= opaqueBits;
+    if (scale) {
+      const P r = Div255Lanes(((s >> 16) & 0xFFu) * scaleR);
+      const P g = Div255Lanes(((s >> 8) & 0xFFu) * scaleG);
+      const P b = Div255Lanes((s & 0xFFu) * scaleB);
+      s = (s & 0xFF000000u) | (r << 16) | (g << 8) | b;
+    }
+    if (weighed) s = ScaleLanes(s, factors);
+    return s + ScaleLanes(d, 255u - (s >> 24));
+  }
+};
+
+// The first `count` pixels of a group read and written with masks, which touch nothing past
+// them (the end of a row may be the end of the target).
+struct Avx2Part {
+  [[gnu::target("avx2")]] static __m256i Lanes(int count) {
+    const Ints8 lanes = {0, 1, 2, 3, 4, 5, 6, 7};
+    return reinterpret_cast<__m256i>(lanes < count);
+  }
+  [[gnu::target("avx2")]] static Pixels8 Load(const uint32_t* p, int count) {
+    return reinterpret_cast<Pixels8>(
+        _mm256_maskload_epi32(reinterpret_cast<const int*>(p), Lanes(count)));
+  }
+  [[gnu::target("avx2")]] static void Store(uint32_t* p, Pixels8 v,
+                                                               int count) {
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(p), Lanes(count),
+                           reinterpret_cast<__m256i>(v));
+  }
+};
+
+struct Avx512Part {
+  [[gnu::target("avx512f")]] static Pixels16 Load(const uint32_t* p,
+                                                                     int count) {
+    return reinterpret_cast<Pixels16>(
+        _mm512_maskz_loadu_epi32(static_cast<__mmask16>((1u << count) - 1), p));
+  }
+  [[gnu::target("avx512f")]] static void Store(uint32_t* p, Pixels16 v,
+                                                                  int count) {
+    _mm512_mask_storeu_epi32(p, static_cast<__mmask16>((1u << count) - 1),
+                             reinterpret_cast<__m512i>(v));
+  }
+};
+
+template <typename P, typename Masked>
+struct OverInto {
+  uint32_t* dst;
+  OverGroup<P> over;
+  [[gnu::always_inline]] void Full(int i, P samples) const {
+    P d;
+    KIT_LOAD8(d, dst + i);
+    const P out = over(d, samples);
+    KIT_STORE8(dst + i, out);
+  }
+  [[gnu::always_inline]] void Part(int i, P samples, int count) const {
+    Masked::Store(dst + i, over(Masked::Load(dst + i, count), samples), count);
+  }
+};
+
+using OverInto8 = OverInto<Pixels8, Avx2Part>;
+using OverInto16 = OverInto<Pixels16, Avx512Part>;
+
+[[gnu::target("avx2"), gnu::flatten]] void SampleBilinearOverPlainAvx2(
+    const PixelView& src, int64_t u, int64_t v, int64_t du, int64_t dv, int n, uint32_t* dst,
+    const BlendSetup& setup) {
+  SampleBilinearLanes<Pixels8>(src, u, v, du, dv, n, OverInto8{dst, OverGroup<Pixels8>(setup)},
+                               PairGather{});
+}
+
+[[gnu::target("avx2"), gnu::flatten]] void SampleBilinearOverAvx2(
+    const PixelView& src, int64_t u, int64_t v, int64_t du, int64_t dv, int n, uint32_t* dst,
+    const BlendSetup& setup) {
+  SampleBilinearLanes<Pixels8>(src, u, v, du, dv, n, OverInto8{dst, OverGroup<Pixels8>(setup)},
+                               Avx2Gather{});
+}
+
+[[KIT_AVX512_KERNEL]] void SampleBilinearOverPlainAvx512(const PixelView& src, int64_t u,
+                                                         int64_t v, int64_t du, int64_t dv,
+                                                         int n, uint32_t* dst,
+                                                         const BlendSetup& setup) {
+  SampleBilinearLanes<Pixels16>(src, u, v, du, dv, n,
+                                OverInto16{dst, OverGroup<Pixels16>(setup)}, PairGather{});
+}
+
+[[gnu::target("avx2"), gnu::flatten]] void SampleStretchOverPlainAvx2(
+    const uint32_t* top, const uint32_t* bottom, uint32_t weight, const StretchColumns& columns,
+    int n, uint32_t* dst, const BlendSetup& setup) {
+  SampleStretchLanes<Pixels8>(top, bottom, weight, columns, n,
+                              OverInto8{dst, OverGroup<Pixels8>(setup)}, PairGather{});
+}
+
+[[gnu::target("avx2"), gnu::flatten]] void SampleStretchOverAvx2(
+    const uint32_t* top, const uint32_t* bottom, uint32_t weight, const StretchColumns& columns,
+    int n, uint32_t* dst, const BlendSetup& setup) {
+  SampleStretchLanes<Pixels8>(top, bottom, weight, columns, n,
+                              OverInto8{dst, OverGroup<Pixels8>(setup)}, Avx2Gather{});
+}
+
+[[KIT_AVX512_KERNEL]] void SampleStretchOverPlainAvx512(const uint32_t* top,
+                                                        const uint32_t* bottom, uint32_t weight,
+                                                        const StretchColumns& columns, int n,
+                                                        uint32_t* dst, const BlendSetup& setup) {
+  SampleStretchLanes<Pixels16>(top, bottom, weight, columns, n,
+                               OverInto16{dst, OverGroup<Pixels16>(setup)}, PairGather{});
+}
+#endif
+
+// Whether two views reach into the same pixels.
+bool SharePixels(const PixelView& a, const PixelView& b) {
+  auto start = [](const PixelView& v) { return reinterpret_cast<std::uintptr_t>(v.pixels); };
+  auto end = [](const PixelView& v) {
+    return reinterpret_cast<std::uintptr_t>(v.Row(v.height - 1) + v.width);
+  };
+  return start(a) < end(b) && start(b) < end(a);
+}
+
+// Whether a draw's samples may go straight onto the target: a source-over blend of some weight
+// by reads that have a build doing it, from a source apart from the target's pixels. The row
+// must also have no mask.
+bool SamplesGoOnto(SampleReads reads, const BlendSetup& setup) {
+#if KIT_GATHER_KERNELS
+  return reads != SampleReads::Plain && setup.op == Operator::Over && setup.factor > 0;
+#else
+  (void)reads;
+  (void)setup;
+  return false;
+#endif
+}
+
+// SampleBilinearWith, then the samples blended source-over onto dst, for SamplesGoOnto draws.
+void SampleBilinearOnto(SampleReads reads, const PixelView& src, int64_t u, int64_t v,
+                        int64_t du, int64_t dv, int n, uint32_t* dst, const BlendSetup& setup) {
+#if KIT_GATHER_KERNELS
+  switch (reads) {
+    case SampleReads::Plain: break;
+    case SampleReads::PlainAvx2:
+      return SampleBilinearOverPlainAvx2(src, u, v, du, dv, n, dst, setup);
+    case SampleReads::Gathers: return SampleBilinearOverAvx2(src, u, v, du, dv, n, dst, setup);
+    case SampleReads::PlainAvx512:
+      return SampleBilinearOverPlainAvx512(src, u, v, du, dv, n, dst, setup);
+  }
+#endif
+  (void)reads, (void)src, (void)u, (void)v, (void)du, (void)dv, (void)n, (void)dst, (void)setup;
+}
+
+// SampleStretch, then the samples blended source-over onto dst, for SamplesGoOnto draws.
+void SampleStretchOnto(SampleReads reads, const uint32_t* top, const uint32_t* bottom,
+                       uint32_t weight, const StretchColumns& columns, int n, uint32_t* dst,
+                       const BlendSetup& setup) {
+#if KIT_GATHER_KERNELS
+  switch (reads) {
+    case SampleReads::Plain: break;
+    case SampleReads::PlainAvx2:
+      return SampleStretchOverPlainAvx2(top, bottom, weight, columns, n, dst, setup);
+    case SampleReads::Gathers:
+      return SampleStretchOverAvx2(top, bottom, weight, columns, n, dst, setup);
+    case SampleReads::PlainAvx512:
+      return SampleStretchOverPlainAvx512(top, bottom, weight, columns, n, dst, setup);
+  }
+#endif
+  (void)reads, (void)top, (void)bottom, (void)weight, (void)columns, (void)n, (void)dst,
+      (void)setup;
 }
 
 // The source position of the target pixel centre X + 1/2 along one axis, in 16.16 fixed point,
@@ -964,6 +1200,142 @@ inline AxisSample SampleOnAxis(int64_t position, bool bilinear, int size) {
 // The room a row of n stretched pixels is sampled into: whole groups of sixteen.
 std::size_t StretchRowRoom(int n) { return (static_cast<std::size_t>(n) + 15) / 16 * 16; }
 
+#if KIT_GATHER_KERNELS
+// An enlarging bilinear stretch in two passes, each source row weighed across once and the
+// target rows mixed down from the two rows they fall between, where a target row otherwise weighs
+// its two source rows across again. The sums are exact: across, each channel's
+// t0 (128 - wx) + t1 wx (at most 255 x 128) is kept whole in 16 bits; down, the two sums are
+// split into their 128ths and their remainders as Bilinear7 splits its vertical sums, which
+// gives Bilinear7's quotient. The samples are blended source-over as they are taken.
+template <typename P, typename Gather>
+[[gnu::always_inline]] inline void StretchAcrossThenDown(const PixelView& source,
+                                                         const PixelView& target,
+                                                         const StretchColumns& columns,
+                                                         const StretchSteps& steps, int x0,
+                                                         int y0, int y1, int n,
+                                                         const BlendSetup& setup,
+                                                         Gather gather) {
+  using C = typename Lanes<P>::Channels;
+  constexpr int kCount = Lanes<P>::kCount;
+  const int groups = (n + kCount - 1) / kCount;
+  // Two source rows weighed across, each as its red-blue and alpha-green channel sums, a group
+  // of sums taking the room of a group of pixels (read and written unaligned).
+  static std::vector<uint32_t> held;
+  const std::size_t room = static_cast<std::size_t>(groups) * kCount;
+  held.resize(room * 4);
+  uint32_t* rb[2] = {held.data(), held.data() + room};
+  uint32_t* ag[2] = {held.data() + 2 * room, held.data() + 3 * room};
+  auto load = [](const uint32_t* at) {
+    C sums;
+    KIT_LOAD8(sums, at);
+    return sums;
+  };
+  int heldRow[2] = {-1, -1};
+  auto channels = [](P p) { return reinterpret_cast<C>(p & 0x00FF00FFu); };
+  auto across = [&](int slot, int sourceRow) {
+    const uint32_t* from = source.Row(sourceRow);
+    for (int g = 0; g < groups; ++g) {
+      P wx, left, right;
+      KIT_LOAD8(wx, columns.weight.data() + g * kCount);
+      gather(from, columns.first.data() + g * kCount, left, right);
+      const C toRight = reinterpret_cast<C>(wx | (wx << 16));
+      const C toLeft = 128 - toRight;
+      const C redBlue = channels(left) * toLeft + channels(right) * toRight;
+      const C alphaGreen = channels(left >> 8) * toLeft + channels(right >> 8) * toRight;
+      KIT_STORE8(rb[slot] + g * kCount, redBlue);
+      KIT_STORE8(ag[slot] + g * kCount, alphaGreen);
+    }
+    heldRow[slot] = sourceRow;
+  };
+  auto slotOf = [&](int sourceRow) {
+    return heldRow[0] == sourceRow ? 0 : heldRow[1] == sourceRow ? 1 : -1;
+  };
+  const OverGroup<P> over(setup);
+  for (int y = y0; y < y1; ++y) {
+    const AxisSample r =
+        SampleOnAxis(StretchPosition(steps.ky, steps.ty, y), true, source.height);
+    int top = slotOf(r.first);
+    if (top < 0) {
+      top = slotOf(r.second) == 0 ? 1 : 0;
+      across(top, r.first);
+    }
+    int bottom = slotOf(r.second);
+    if (bottom < 0) {
+      bottom = 1 - top;
+      across(bottom, r.second);
+    }
+    const C lower = C{} + static_cast<uint16_t>(r.weight);
+    const C upper = 128 - lower;
+    auto down = [&](C t, C b) {
+      const C high = (t >> 7) * upper + (b >> 7) * lower;
+      const C low = (t & 127) * upper + (b & 127) * lower;
+      return (high + (low >> 7)) >> 7;
+    };
+    const OverInto<P, std::conditional_t<kCount == 8, Avx2Part, Avx512Part>> put{
+        target.Row(y) + x0, over};
+    for (int g = 0; g < groups; ++g) {
+      const int i = g * kCount;
+      const P samples =
+          reinterpret_cast<P>(down(load(rb[top] + i), load(rb[bottom] + i))) |
+          (reinterpret_cast<P>(down(load(ag[top] + i), load(ag[bottom] + i))) << 8);
+      if (i + kCount <= n) {
+        put.Full(i, samples);
+      } else {
+        put.Part(i, samples, n - i);
+      }
+    }
+  }
+}
+
+[[gnu::target("avx2"), gnu::flatten]] void StretchOverPlainAvx2(
+    const PixelView& source, const PixelView& target, const StretchColumns& columns,
+    const StretchSteps& steps, int x0, int y0, int y1, int n, const BlendSetup& setup) {
+  StretchAcrossThenDown<Pixels8>(source, target, columns, steps, x0, y0, y1, n, setup,
+                                 PairGather{});
+}
+
+[[gnu::target("avx2"), gnu::flatten]] void StretchOverAvx2(
+    const PixelView& source, const PixelView& target, const StretchColumns& columns,
+    const StretchSteps& steps, int x0, int y0, int y1, int n, const BlendSetup& setup) {
+  StretchAcrossThenDown<Pixels8>(source, target, columns, steps, x0, y0, y1, n, setup,
+                                 Avx2Gather{});
+}
+
+[[KIT_AVX512_KERNEL]] void StretchOverPlainAvx512(const PixelView& source,
+                                                  const PixelView& target,
+                                                  const StretchColumns& columns,
+                                                  const StretchSteps& steps, int x0, int y0,
+                                                  int y1, int n, const BlendSetup& setup) {
+  StretchAcrossThenDown<Pixels16>(source, target, columns, steps, x0, y0, y1, n, setup,
+                                  PairGather{});
+}
+#endif
+
+// StretchAcrossThenDown by `reads`, for SamplesGoOnto draws; false, with nothing drawn, for reads
+// without such a build.
+bool StretchAcrossThenDownWith(SampleReads reads, const PixelView& source,
+                               const PixelView& target, const StretchColumns& columns,
+                               const StretchSteps& steps, int x0, int y0, int y1, int n,
+                               const BlendSetup& setup) {
+#if KIT_GATHER_KERNELS
+  switch (reads) {
+    case SampleReads::Plain: break;
+    case SampleReads::PlainAvx2:
+      StretchOverPlainAvx2(source, target, columns, steps, x0, y0, y1, n, setup);
+      return true;
+    case SampleReads::Gathers:
+      StretchOverAvx2(source, target, columns, steps, x0, y0, y1, n, setup);
+      return true;
+    case SampleReads::PlainAvx512:
+      StretchOverPlainAvx512(source, target, columns, steps, x0, y0, y1, n, setup);
+      return true;
+  }
+#endif
+  (void)reads, (void)source, (void)target, (void)columns, (void)steps, (void)x0, (void)y0,
+      (void)y1, (void)n, (void)setup;
+  return false;
+}
+
 // The rows of DrawStretched onto a target view, read as `reads` says, each sampled into `row`
 // (of StretchRowRoom pixels); the screen mask applies when `masked`.
 void StretchRows(const PixelView& source, const PixelView& target, const StretchSteps& steps,
@@ -994,6 +1366,14 @@ void StretchRows(const PixelView& source, const PixelView& target, const Stretch
       first[i] = static_cast<int32_t>(std::clamp<int64_t>(q, 0, last));
     }
   }
+  // Samples blended as they are taken, where they may be (the rows of an image drawn onto
+  // itself must be sampled before any is blended).
+  const bool onto = bilinear && SamplesGoOnto(reads, setup) && !SharePixels(source, target);
+  // Enlarged down the rows, with nothing masking them: each source row weighed across once.
+  if (onto && std::abs(int64_t{steps.ky}) < 65536 && !(masked && State().maskEnabled) &&
+      StretchAcrossThenDownWith(reads, source, target, columns, steps, x0, y0, y1, n, setup)) {
+    return;
+  }
   for (int y = y0; y < y1; ++y) {
     bool blocked = false;
     const uint8_t* mask = masked ? MaskRow(x0, y, n, blocked) : nullptr;
@@ -1001,6 +1381,11 @@ void StretchRows(const PixelView& source, const PixelView& target, const Stretch
     const AxisSample r =
         SampleOnAxis(StretchPosition(steps.ky, steps.ty, y), bilinear, source.height);
     const uint32_t* top = source.Row(r.first);
+    if (onto && mask == nullptr) {
+      SampleStretchOnto(reads, top, source.Row(r.second), r.weight, columns, n,
+                        target.Row(y) + x0, setup);
+      continue;
+    }
     if (bilinear) {
       SampleStretch(reads, top, source.Row(r.second), r.weight, columns, n, row);
     } else {
@@ -1193,14 +1578,6 @@ int64_t ToFixed64(double v) {
 
 namespace {
 
-// Whether two views reach into the same pixels.
-bool SharePixels(const PixelView& a, const PixelView& b) {
-  auto start = [](const PixelView& v) { return reinterpret_cast<std::uintptr_t>(v.pixels); };
-  auto end = [](const PixelView& v) {
-    return reinterpret_cast<std::uintptr_t>(v.Row(v.height - 1) + v.width);
-  };
-  return start(a) < end(b) && start(b) < end(a);
-}
 
 }  // namespace
 
@@ -1227,6 +1604,11 @@ void DrawMapped(ImageRecord& image, bool transparent, const Mapping& toSource,
     // Rows drawn from the source rows go together while nothing masks them and the source is
     // not the target's own pixels (whose rows must see the rows blended before them).
     const bool together = wholeShift && !State().maskEnabled && !SharePixels(source, target.view);
+    // Turned samples blended as they are taken, where they may be (an image drawn onto itself
+    // must be sampled before it is blended), from sources two pixels wide and more.
+    const SampleReads turnReads = Samplers().turnReads;
+    const bool onto = bilinear && !repeat && source.width >= 2 &&
+                      SamplesGoOnto(turnReads, setup) && !SharePixels(source, target.view);
     for (std::size_t k = 0; k < spans.size(); ++k) {
       const Span& span = spans[k];
       int n = span.x1 - span.x0;
@@ -1259,9 +1641,18 @@ void DrawMapped(ImageRecord& image, bool transparent, const Mapping& toSource,
       int64_t u = ToFixed64(m[0] * cx + m[1] * cy + m[2]);
       int64_t v = ToFixed64(m[3] * cx + m[4] * cy + m[5]);
       if (bilinear) {
-        if (repeat) SampleAffine<true, true>(source, u, v, du, dv, n, row);
-        else if (FitsLanes(source, u, v, du, dv, n)) SampleBilinearClamped(source, u, v, du, dv, n, row);
-        else SampleAffine<true, false>(source, u, v, du, dv, n, row);
+        if (repeat) {
+          SampleAffine<true, true>(source, u, v, du, dv, n, row);
+        } else if (FitsLanes(source, u, v, du, dv, n)) {
+          if (onto && mask == nullptr) {
+            SampleBilinearOnto(turnReads, source, u, v, du, dv, n,
+                               target.view.Row(span.y) + span.x0, setup);
+            continue;
+          }
+          SampleBilinearClamped(source, u, v, du, dv, n, row);
+        } else {
+          SampleAffine<true, false>(source, u, v, du, dv, n, row);
+        }
       } else {
         if (repeat) SampleAffine<false, true>(source, u, v, du, dv, n, row);
         else SampleAffine<false, false>(source, u, v, du, dv, n, row);

@@ -741,9 +741,11 @@ TEST_F(RenderDraw, DrawnImagesAreCounted) {
 }
 
 TEST_F(RenderDraw, EveryWayOfSamplingDrawsTheSamePixels) {
-  // Stretches enlarged, shrunk, mirrored and clipped, with either filter, at an opacity and
-  // additive, and turned draws large and small: each way of sampling the processor has gives
-  // the pixels of the first, bit for bit, so the way measured at start-up changes only speed.
+  // Stretches enlarged, shrunk, mirrored and clipped, and turned draws large, small and off the
+  // canvas, with either filter, source-over (whole, and at an opacity with a colour scale) and
+  // additive: each way of sampling the processor has gives the pixels of the first (by reads
+  // one by one into a row of samples), bit for bit, so the way measured at start-up changes
+  // only speed.
   using kit::render::SampleReads;
   using kit::render::SamplerChoice;
   const SamplerChoice chosen = kit::render::Samplers();
@@ -760,14 +762,23 @@ TEST_F(RenderDraw, EveryWayOfSamplingDrawsTheSamePixels) {
     EXPECT_EQ(kit::SetDrawTargetImage(canvas), 0);
     for (int filter : {1, 0}) {
       kit::SetSampleFilter(filter);
-      for (int mode : {1, 2}) {
-        kit::SetBlendMode(mode, mode == 1 ? 255 : 170);
+      // Blended as sampled (source-over) and through a row of samples (additive).
+      struct Blend {
+        int mode, parameter;
+        bool scaled;
+      };
+      for (const Blend blend : {Blend{1, 255, false}, Blend{2, 170, false}, Blend{1, 140, true}}) {
+        kit::SetBlendMode(blend.mode, blend.parameter);
+        if (blend.scaled) kit::SetDrawColourScale(200, 90, 255);
+        const double turn = 0.43 + blend.mode + (blend.scaled ? 2.0 : 0.0);
         kit::DrawImageStretchedF(-3.5f, 2.25f, 91.0f, 70.75f, image, 1);     // enlarged
         kit::DrawImageStretchedF(150.0f, 5.0f, 121.3f, 19.6f, image, 0);     // shrunk, mirrored
         kit::DrawImageStretchedF(40.0f, 130.0f, 170.0f, 60.0f, image, 1);    // off two edges
         kit::DrawImageRegionStretched(5, 80, 60, 118, 3, 2, 20, 15, image, 1);
-        kit::DrawImageRotated(100, 60, 18, 11, 2.3, 1.7, 0.43 + mode, image, 1);
+        kit::DrawImageRotated(100, 60, 18, 11, 2.3, 1.7, turn, image, 1);
         kit::DrawImageRotated(30, 30, 5, 5, 0.6, 0.6, -1.1, image, 0);
+        kit::DrawImageRotated(154, 117, 18, 11, 1.3, 1.1, turn, image, 1);   // off the corner
+        kit::SetDrawColourScale(255, 255, 255);
       }
     }
     kit::SetBlendMode(0, 255);
