@@ -95,9 +95,9 @@ bool EventInterpreter::ExecuteCommands() {
     int32_t* const* cells = nullptr;
     uint32_t op = kOpHandler;
     // The code of each compiled operation by its number. Each operation's code takes the next
-    // command itself and jumps to that command's code through this table, with no range test of
-    // the number and no way back through a loop head. Entry 0, the handler, is only there for
-    // the numbering: the test before the jump sends every command that runs its handler there.
+    // command itself and jumps to that command's code through this table, not back through a
+    // loop head and a switch. Entry 0, the handler, is only there for the numbering: the tests
+    // before the jump send every command that runs its handler there.
     static void* const kOperationCode[] = {
         &&handler,
         &&comment_run,
@@ -128,9 +128,10 @@ bool EventInterpreter::ExecuteCommands() {
                   kOpDatabaseWrite == 29 && kOpDatabaseRead == 30 && kOpDivision == 31);
     static_assert(std::size(kOperationCode) == kOpDivisionLast + 1);
     // Takes the command after line: stops at a pending re-initialisation and at the list's end,
-    // sends a command that runs its handler (not prepared, or prepared by an earlier run, or
-    // holding an operation this dispatcher does not know) to the handler, and jumps to the
-    // compiled operation of every other. Every list read from a file ends with the end mark,
+    // sends a command that runs its handler (not prepared, which a command of a list the
+    // optimiser left alone finds by one test, or prepared by an earlier run, or holding an
+    // operation this dispatcher does not know) to the handler, and jumps to the compiled
+    // operation of every other. Every list read from a file ends with the end mark,
     // but an empty one has none, and a list whose owner dropped it has no commands at all: both
     // end like the end mark.
 #define KUVO_TAKE_NEXT_COMMAND() \
@@ -140,7 +141,8 @@ bool EventInterpreter::ExecuteCommands() {
     if (static_cast<uint32_t>(line) >= static_cast<uint32_t>(size)) goto list_end; \
     command = &commands[line]; \
     op = static_cast<uint32_t>(command->PreparedOp); \
-    if (op - 1 >= static_cast<uint32_t>(kOpDivisionLast) || command->PreparedRun != run) { \
+    if (op == kOpHandler) goto handler; \
+    if (op > static_cast<uint32_t>(kOpDivisionLast) || command->PreparedRun != run) { \
       goto handler; \
     } \
     jump = command->JumpData.data(); \
