@@ -1,5 +1,6 @@
 // The dispatcher: runs the interpreter's list from the current line until a command waits, the
 // list ends, the frame's command budget is spent or a re-initialisation is pending.
+#include <iterator>
 #include <set>
 
 #include "catalogue/format_text.h"
@@ -90,121 +91,168 @@ bool EventInterpreter::ExecuteCommands() {
     int32_t count = engine.CommandsThisFrame;
     const EventCommand* command = nullptr;
     const CommandTableEntry* entry = nullptr;
-    for (;;) {
-      if (engine.ReinitPending) {
-        Line = line;
-        engine.CommandsThisFrame = count;
-        currentCommand_ = nullptr;
-        return true;
-      }
-      ++line;
-      // Every list read from a file ends with the end mark, but an empty one has none, and a
-      // list whose owner dropped it has no commands at all: both end like the end mark.
-      if (line < 0 || line >= size) {
-        command = nullptr;
-        break;
-      }
-      command = &commands[line];
-      if (command->PreparedOp == kOpHandler || command->PreparedRun != run) {
-        entry = &LookupCommand(command->Code());
-        if (entry->Kind != CommandKind::kSkip) break;
-        if (++count >= kRunawayCommandLimit) {
-          Line = line;
-          engine.CommandsThisFrame = count;
-          return true;
-        }
-        continue;
-      }
-      const int32_t* jump = command->JumpData.data();
-      int32_t* const* cells = command->OperandCells.data();
-      switch (command->PreparedOp) {
+    const int32_t* jump = nullptr;
+    int32_t* const* cells = nullptr;
+    uint32_t op = kOpHandler;
+    // The code of each compiled operation by its number. Each operation's code takes the next
+    // command itself and jumps to that command's code through this table, not back through a
+    // loop head and a switch. Entry 0, the handler, is only there for the numbering: the tests
+    // before the jump send every command that runs its handler there.
+    static void* const kOperationCode[] = {
+        &&handler,
+        &&comment_run,
+        &&condition_0, &&condition_1, &&condition_2, &&condition_3,
+        &&condition_4, &&condition_5, &&condition_6,
+        &&break_loop,
+        &&continue_loop,
+        &&skip_loop,
+        &&loop_end,
+        &&counted_loop_end,
+        &&case_jump,
+        &&calculation_0_0, &&calculation_0_1, &&calculation_0_2,
+        &&calculation_1_0, &&calculation_1_1, &&calculation_1_2,
+        &&calculation_2_0, &&calculation_2_1, &&calculation_2_2,
+        &&calculation_3_0, &&calculation_3_1, &&calculation_3_2,
+        &&divide_by_sum,
+        &&divide_by_difference,
+        &&database_operation,  // write
+        &&database_operation,  // read
+        &&division_0_3, &&division_0_4, &&division_1_3, &&division_1_4,
+        &&division_2_3, &&division_2_4, &&division_3_3, &&division_3_4,
+    };
+    // The table follows the numbering of CompiledOperation.
+    static_assert(kOpCommentRun == 1 && kOpCondition == 2 && kOpBreakLoop == 9 &&
+                  kOpContinueLoop == 10 && kOpSkipLoop == 11 && kOpLoopEnd == 12 &&
+                  kOpCountedLoopEnd == 13 && kOpCaseJump == 14 && kOpCalculation == 15 &&
+                  kOpDivideBySum == 27 && kOpDivideByDifference == 28 &&
+                  kOpDatabaseWrite == 29 && kOpDatabaseRead == 30 && kOpDivision == 31);
+    static_assert(std::size(kOperationCode) == kOpDivisionLast + 1);
+    // Takes the command after line: stops at a pending re-initialisation and at the list's end,
+    // sends a command that runs its handler (not prepared, which a command of a list the
+    // optimiser left alone finds by one test, or prepared by an earlier run, or holding an
+    // operation this dispatcher does not know) to the handler, and jumps to the compiled
+    // operation of every other. Every list read from a file ends with the end mark,
+    // but an empty one has none, and a list whose owner dropped it has no commands at all: both
+    // end like the end mark.
+#define KUVO_TAKE_NEXT_COMMAND() \
+  do { \
+    if (engine.ReinitPending) goto reinit_pending; \
+    ++line; \
+    if (static_cast<uint32_t>(line) >= static_cast<uint32_t>(size)) goto list_end; \
+    command = &commands[line]; \
+    op = static_cast<uint32_t>(command->PreparedOp); \
+    if (op == kOpHandler) goto handler; \
+    if (op > static_cast<uint32_t>(kOpDivisionLast) || command->PreparedRun != run) { \
+      goto handler; \
+    } \
+    jump = command->JumpData.data(); \
+    cells = command->OperandCells.data(); \
+    goto *kOperationCode[op]; \
+  } while (false)
+    // Counts the command just run against the frame's budget, then takes the next one.
+#define KUVO_NEXT_COMMAND() \
+  do { \
+    if (++count >= kRunawayCommandLimit) goto budget_spent; \
+    KUVO_TAKE_NEXT_COMMAND(); \
+  } while (false)
+    KUVO_TAKE_NEXT_COMMAND();
 #define KUVO_CALCULATION(assign, calc) \
-  case kOpCalculation + 3 * (assign) + (calc): \
+  calculation_##assign##_##calc: \
     Assign<assign>(*cells[0], Calculate<calc>(*cells[1], *cells[2])); \
-    break;
-        KUVO_CALCULATION(0, 0) KUVO_CALCULATION(0, 1) KUVO_CALCULATION(0, 2)
-        KUVO_CALCULATION(1, 0) KUVO_CALCULATION(1, 1) KUVO_CALCULATION(1, 2)
-        KUVO_CALCULATION(2, 0) KUVO_CALCULATION(2, 1) KUVO_CALCULATION(2, 2)
-        KUVO_CALCULATION(3, 0) KUVO_CALCULATION(3, 1) KUVO_CALCULATION(3, 2)
+    KUVO_NEXT_COMMAND();
+    KUVO_CALCULATION(0, 0) KUVO_CALCULATION(0, 1) KUVO_CALCULATION(0, 2)
+    KUVO_CALCULATION(1, 0) KUVO_CALCULATION(1, 1) KUVO_CALCULATION(1, 2)
+    KUVO_CALCULATION(2, 0) KUVO_CALCULATION(2, 1) KUVO_CALCULATION(2, 2)
+    KUVO_CALCULATION(3, 0) KUVO_CALCULATION(3, 1) KUVO_CALCULATION(3, 2)
 #undef KUVO_CALCULATION
 #define KUVO_DIVISION(assign, calc) \
-  case kOpDivision + 2 * (assign) + (calc) - 3: \
+  division_##assign##_##calc: \
     Assign<assign>(*cells[0], Divide<calc>(*cells[1], *cells[2])); \
-    break;
-        KUVO_DIVISION(0, 3) KUVO_DIVISION(0, 4) KUVO_DIVISION(1, 3) KUVO_DIVISION(1, 4)
-        KUVO_DIVISION(2, 3) KUVO_DIVISION(2, 4) KUVO_DIVISION(3, 3) KUVO_DIVISION(3, 4)
+    KUVO_NEXT_COMMAND();
+    KUVO_DIVISION(0, 3) KUVO_DIVISION(0, 4) KUVO_DIVISION(1, 3) KUVO_DIVISION(1, 4)
+    KUVO_DIVISION(2, 3) KUVO_DIVISION(2, 4) KUVO_DIVISION(3, 3) KUVO_DIVISION(3, 4)
 #undef KUVO_DIVISION
 #define KUVO_CONDITION(kind) \
-  case kOpCondition + (kind): \
+  condition_##kind: \
     BranchSlots[command->Indent] = kNoPendingBranch; \
     line = Holds<kind>(*cells[0], *cells[1]) ? jump[kConditionCaseLines] \
                                              : jump[kConditionElseLine]; \
-    break;
-        KUVO_CONDITION(0) KUVO_CONDITION(1) KUVO_CONDITION(2) KUVO_CONDITION(3)
-        KUVO_CONDITION(4) KUVO_CONDITION(5) KUVO_CONDITION(6)
+    KUVO_NEXT_COMMAND();
+    KUVO_CONDITION(0) KUVO_CONDITION(1) KUVO_CONDITION(2) KUVO_CONDITION(3)
+    KUVO_CONDITION(4) KUVO_CONDITION(5) KUVO_CONDITION(6)
 #undef KUVO_CONDITION
-        case kOpCommentRun:
-        case kOpSkipLoop:
-        case kOpLoopEnd:
-          line = jump[0];
-          break;
-        case kOpBreakLoop:
-          line = jump[0];
-          PopLoop(LoopIndents, LoopCounts);
-          break;
-        case kOpContinueLoop:
-          if (!LoopCounts.empty() && LoopCounts.back() > 0) {
-            --LoopCounts.back();
-            line = jump[0];
-          } else {
-            line = jump[1];
-            PopLoop(LoopIndents, LoopCounts);
-          }
-          break;
-        case kOpCountedLoopEnd:
-          if (LoopCounts.empty() || LoopCounts.back() <= 0) {
-            PopLoop(LoopIndents, LoopCounts);
-          } else {
-            --LoopCounts.back();
-            line = jump[0];
-          }
-          break;
-        case kOpCaseJump: {
-          int32_t& slot = BranchSlots[command->Indent];
-          // A case read without its argument compares with 0, as the plain handler does.
-          const int32_t branch = command->IntArgs.size() > 1 ? command->IntArgs[1] : 0;
-          if (slot == branch) {
-            slot = kNoPendingBranch;
-          } else {
-            line = jump[1] - 1;
-          }
-          break;
-        }
-        case kOpDatabaseWrite:
-        case kOpDatabaseRead:
-          // It may report: the position and the count are written back first.
-          Line = line;
-          RunningLine = line;
-          engine.CommandsThisFrame = count;
-          currentCommand_ = command;
-          RunPreparedDatabaseOperation(*command);
-          currentCommand_ = nullptr;
-          break;
-        case kOpDivideBySum:
-          *cells[0] = DivideUnlessZero(*cells[0], WrapAdd(*cells[1], *cells[2]));
-          break;
-        case kOpDivideByDifference:
-          *cells[0] = DivideUnlessZero(*cells[0], WrapSubtract(*cells[1], *cells[2]));
-          break;
-        default:
-          break;
-      }
-      if (++count >= kRunawayCommandLimit) {
-        Line = line;
-        engine.CommandsThisFrame = count;
-        return true;
-      }
+  comment_run:
+  skip_loop:
+  loop_end:
+    line = jump[0];
+    KUVO_NEXT_COMMAND();
+  break_loop:
+    line = jump[0];
+    PopLoop(LoopIndents, LoopCounts);
+    KUVO_NEXT_COMMAND();
+  continue_loop:
+    if (!LoopCounts.empty() && LoopCounts.back() > 0) {
+      --LoopCounts.back();
+      line = jump[0];
+    } else {
+      line = jump[1];
+      PopLoop(LoopIndents, LoopCounts);
     }
+    KUVO_NEXT_COMMAND();
+  counted_loop_end:
+    if (LoopCounts.empty() || LoopCounts.back() <= 0) {
+      PopLoop(LoopIndents, LoopCounts);
+    } else {
+      --LoopCounts.back();
+      line = jump[0];
+    }
+    KUVO_NEXT_COMMAND();
+  case_jump: {
+    int32_t& slot = BranchSlots[command->Indent];
+    // A case read without its argument compares with 0, as the plain handler does.
+    const int32_t branch = command->IntArgs.size() > 1 ? command->IntArgs[1] : 0;
+    if (slot == branch) {
+      slot = kNoPendingBranch;
+    } else {
+      line = jump[1] - 1;
+    }
+    KUVO_NEXT_COMMAND();
+  }
+  database_operation:
+    // It may report: the position and the count are written back first.
+    Line = line;
+    RunningLine = line;
+    engine.CommandsThisFrame = count;
+    currentCommand_ = command;
+    RunPreparedDatabaseOperation(*command);
+    currentCommand_ = nullptr;
+    KUVO_NEXT_COMMAND();
+  divide_by_sum:
+    *cells[0] = DivideUnlessZero(*cells[0], WrapAdd(*cells[1], *cells[2]));
+    KUVO_NEXT_COMMAND();
+  divide_by_difference:
+    *cells[0] = DivideUnlessZero(*cells[0], WrapSubtract(*cells[1], *cells[2]));
+    KUVO_NEXT_COMMAND();
+  handler:
+    // A current operation this dispatcher does not know does nothing but count.
+    if (op != kOpHandler && command->PreparedRun == run) KUVO_NEXT_COMMAND();
+    entry = &LookupCommand(command->Code());
+    if (entry->Kind == CommandKind::kSkip) KUVO_NEXT_COMMAND();
+    goto run_handler;
+#undef KUVO_NEXT_COMMAND
+#undef KUVO_TAKE_NEXT_COMMAND
+  budget_spent:
+    Line = line;
+    engine.CommandsThisFrame = count;
+    return true;
+  reinit_pending:
+    Line = line;
+    engine.CommandsThisFrame = count;
+    currentCommand_ = nullptr;
+    return true;
+  list_end:
+    command = nullptr;
+  run_handler:
     // What follows may report or run a handler: the position and the count are written back.
     Line = line;
     RunningLine = line;

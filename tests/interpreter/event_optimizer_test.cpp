@@ -7,6 +7,7 @@
 #include "data/common_event.h"
 #include "interpreter/variable_store.h"
 #include "platform/window.h"
+#include "state/engine_state.h"
 #include "state/interpreter_globals.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/differential_run.h"
@@ -317,6 +318,49 @@ TEST_F(OptimizerTest, ACompiledCaseWithoutItsArgumentReadsItAsZero) {
   harness.RunFrame();
   EXPECT_EQ(harness.Var(V0), 1);
   EXPECT_FALSE(harness.Main().IsRunning());
+}
+
+// A loop of compiled operations only: the frame's budget and a pending re-initialisation stop
+// it as they stop a plain run, and the next call goes on from the command after the last one run.
+TEST_F(OptimizerTest, CompiledOperationsStopAtTheBudgetAndAtAPendingReinitialisation) {
+  EventScript script;
+  script.Loop();
+  AddOne(script, V0);
+  script.EndLoop();
+  std::vector<EventCommand>& list = Optimise(script);
+  ASSERT_EQ(Codes(list), (std::vector<int32_t>{170, 210010, 498000, -1}));
+  EventInterpreter& main = harness.Main();
+  main.StartCommonEventCommands(0, -1);
+  // As the frame loop calls the dispatcher: the line goes on by one after a call that ends.
+  auto execute = [&main] {
+    EXPECT_TRUE(main.ExecuteCommands());
+    ++main.Line;
+  };
+  TheEngineState.CommandsThisFrame = 1000;
+  execute();
+  EXPECT_EQ(TheEngineState.CommandsThisFrame, kRunawayCommandLimit);
+  // The loop start, then additions and loop ends in turn, an addition the last one run.
+  const int32_t additions = (kRunawayCommandLimit - 1000) / 2;
+  EXPECT_EQ(harness.Var(V0), additions);
+  EXPECT_EQ(main.Line, 2);
+  execute();  // spent: nothing runs
+  EXPECT_EQ(harness.Var(V0), additions);
+  EXPECT_EQ(main.Line, 2);
+
+  TheEngineState.CommandsThisFrame = 0;
+  TheEngineState.ReinitPending = 1;
+  execute();
+  TheEngineState.ReinitPending = 0;
+  EXPECT_EQ(harness.Var(V0), additions);
+  EXPECT_EQ(TheEngineState.CommandsThisFrame, 0);
+  EXPECT_EQ(main.Line, 2);
+
+  // Three commands more: a loop end, an addition and a loop end.
+  TheEngineState.CommandsThisFrame = kRunawayCommandLimit - 3;
+  execute();
+  EXPECT_EQ(harness.Var(V0), additions + 1);
+  EXPECT_EQ(main.Line, 1);
+  EXPECT_TRUE(main.IsRunning());
 }
 
 // Scripts of loops, branches, calls and variable operations that the differential run computes
