@@ -650,6 +650,7 @@ struct Lanes<Pixels8> {
   using Pairs = Pairs4;
   static constexpr int kCount = 8;
 };
+#if KIT_GATHER_KERNELS
 template <>
 struct Lanes<Pixels16> {
   using Ints = Ints16;
@@ -657,6 +658,7 @@ struct Lanes<Pixels16> {
   using Pairs = Pairs8;
   static constexpr int kCount = 16;
 };
+#endif
 
 // Linear blend of pairs of premultiplied pixels, f/256 of b (Lerp in lanes), f from 0 to 256.
 // The sums fit 16 bits (255 x 256 at most), so the products are taken in 16-bit lanes.
@@ -1606,7 +1608,7 @@ void DrawMapped(ImageRecord& image, bool transparent, const Mapping& toSource,
     const bool together = wholeShift && !State().maskEnabled && !SharePixels(source, target.view);
     // Turned samples blended as they are taken, where they may be (an image drawn onto itself
     // must be sampled before it is blended), from sources two pixels wide and more.
-    const SampleReads turnReads = Samplers().turnReads;
+    const SampleReads turnReads = bilinear ? Samplers().turnReads : SampleReads::Plain;
     const bool onto = bilinear && !repeat && source.width >= 2 &&
                       SamplesGoOnto(turnReads, setup) && !SharePixels(source, target.view);
     for (std::size_t k = 0; k < spans.size(); ++k) {
