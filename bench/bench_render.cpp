@@ -16,6 +16,7 @@
 #include "bench/bench_figures.h"
 #include "platform/draw.h"
 #include "platform/font.h"
+#include "platform/heap.h"
 #include "platform/image.h"
 #include "platform/surface.h"
 #include "tests/support/test_paths.h"
@@ -180,6 +181,10 @@ std::vector<double> PngLoadMilliseconds() {
 }  // namespace
 
 int main() {
+  // The heap kept as the game keeps it from its start: the images of a load reuse the memory the
+  // last load's images freed instead of mapping fresh pages, whose first touch is what a figure
+  // would otherwise measure.
+  kit::KeepFreedMemory();
   kit::BackBuffer().Resize(640, 480, 0xFF000000u);
   Scene scene = BuildScene();
   double warm[kKindCount] = {};
