@@ -119,6 +119,47 @@ BlendSetup SetupFromState(bool transparent) {
 
 namespace {
 
+// The lanes of the blending and sampling kernels: eight pixels in 256 bits, or, in the AVX-512
+// build, sixteen in 512 bits; for each, its 32-bit integers, its 16-bit channels (two per 32-bit
+// lane), its pairs of pixels (64-bit lanes) and its bytes (one per pixel, masks).
+typedef int32_t Ints16 __attribute__((vector_size(64)));
+typedef uint32_t Pixels16 __attribute__((vector_size(64)));
+typedef uint16_t Channels32 __attribute__((vector_size(64)));
+typedef uint64_t Pairs4 __attribute__((vector_size(32)));
+typedef uint64_t Pairs8 __attribute__((vector_size(64)));
+typedef uint8_t Bytes8 __attribute__((vector_size(8)));
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+template <typename P>
+struct Lanes;
+template <>
+struct Lanes<Pixels8> {
+  using Ints = Ints8;
+  using Channels = Channels16;
+  using Pairs = Pairs4;
+  using Bytes = Bytes8;
+  static constexpr int kCount = 8;
+};
+#if KIT_GATHER_KERNELS
+template <>
+struct Lanes<Pixels16> {
+  using Ints = Ints16;
+  using Channels = Channels32;
+  using Pairs = Pairs8;
+  using Bytes = Bytes16;
+  static constexpr int kCount = 16;
+};
+// Div255 and ScalePixels for sixteen pixels, as for eight (beside those for one and eight).
+using kit::render::Div255;
+using kit::render::ScalePixels;
+[[gnu::always_inline]] inline Pixels16 Div255(Pixels16 v) {
+  v += 128u;
+  return (v + (v >> 8)) >> 8;
+}
+[[gnu::always_inline]] inline Pixels16 ScalePixels(Pixels16 p, Pixels16 f) {
+  return ScaleChannels<Pixels16, Channels32>(p, f);
+}
+#endif
+
 // The blend operators, with s the source after colour scale and opacity (premultiplied, so
 // s = colour * alpha * opacity) and d the target, per channel on 0..255 (/ is division by 255):
 //   Over      (modes 0 and 1)  d' = s + d (255 - sa) / 255, alpha likewise
@@ -218,7 +259,6 @@ void BlendRowWith(uint32_t* dst, const uint32_t* src, uint32_t solid, const uint
 KIT_VECTOR_CLONES
 void BlendSolidOverRow(uint32_t* __restrict dst, uint32_t s, const uint8_t* __restrict mask,
                        int count) {
-  typedef uint8_t Bytes8 __attribute__((vector_size(8)));
   const uint32_t inverse = 255 - (s >> 24);
   const Pixels8 inverses = Pixels8{} + inverse;
   int i = 0;
@@ -238,127 +278,96 @@ void BlendSolidOverRow(uint32_t* __restrict dst, uint32_t s, const uint8_t* __re
   }
 }
 
-// Source pixels onto rows (no coverage), eight at a time, with the steps of BlendRowWith: the
-// opaque bits, the colour scale, the weight f, then the operator. The last pixels of a row of
-// eight or more go in the group of its last eight, the pixels already blended closed to it as a
-// mask closes them (they are read as the target holds them and written back unchanged); shorter
-// rows go through copies. Rows lie `dstStride` and `srcStride` pixels apart; a mask is given for
-// a single row only.
+// The steps of BlendRowWith before the operator, on a group of source pixels: the opaque bits,
+// the colour scale, then the weight f.
+template <typename P>
+struct SourceSteps {
+  P opaqueBits, scaleR, scaleG, scaleB, factors;
+  bool scale, weighed;
+  explicit SourceSteps(const BlendSetup& setup)
+      : opaqueBits(P{} + (setup.forceOpaque ? 0xFF000000u : 0u)),
+        scaleR(P{} + static_cast<uint32_t>(setup.scaleR)),
+        scaleG(P{} + static_cast<uint32_t>(setup.scaleG)),
+        scaleB(P{} + static_cast<uint32_t>(setup.scaleB)),
+        factors(P{} + static_cast<uint32_t>(setup.factor)),
+        scale(setup.scale),
+        weighed(setup.factor != 255) {}
+  [[gnu::always_inline]] P operator()(P s) const {
+    s |= opaqueBits;
+    if (scale) s = ScaledColour(s, scaleR, scaleG, scaleB);
+    if (weighed) s = ScalePixels(s, factors);
+    return s;
+  }
+};
+
+// Source pixels onto rows (no coverage), a group of eight or sixteen at a time, with the steps
+// of BlendRowWith: the opaque bits, the colour scale, the weight f, then the operator. The last
+// pixels of a row of a group or more go in the row's last group, the pixels already blended
+// closed to it as a mask closes them (they are read as the target holds them and written back
+// unchanged); shorter rows go through copies. Rows lie `dstStride` and `srcStride` pixels apart;
+// a mask is given for a single row only.
+template <Operator op, typename P>
+[[gnu::always_inline]] inline void BlendRowsInLanes(uint32_t* dst, std::ptrdiff_t dstStride,
+                                                    const uint32_t* src,
+                                                    std::ptrdiff_t srcStride,
+                                                    const uint8_t* mask, int count, int rows,
+                                                    const BlendSetup& setup) {
+  constexpr int kCount = Lanes<P>::kCount;
+  const SourceSteps<P> steps(setup);
+  auto group = [&](uint32_t* to, const uint32_t* from, const uint8_t* blocks)
+                   __attribute__((always_inline)) {
+    P s, d;
+    KIT_LOAD8(s, from);
+    KIT_LOAD8(d, to);
+    P out = Combine<op>(d, steps(s));
+    if (blocks) {
+      typename Lanes<P>::Bytes m;
+      __builtin_memcpy(&m, blocks, sizeof m);
+      out = __builtin_convertvector(m, P) != 0u ? out : d;
+    }
+    KIT_STORE8(to, out);
+  };
+  const int whole = count / kCount * kCount, rest = count - whole;
+  for (int row = 0; row < rows; ++row, dst += dstStride, src += srcStride) {
+    for (int i = 0; i < whole; i += kCount) group(dst + i, src + i, mask ? mask + i : nullptr);
+    if (rest == 0) continue;
+    if (whole > 0) {
+      const int last = count - kCount;
+      uint8_t open[kCount];
+      for (int k = 0; k < kCount; ++k) {
+        open[k] = k >= kCount - rest && (!mask || mask[last + k]) ? 1 : 0;
+      }
+      group(dst + last, src + last, open);
+      continue;
+    }
+    uint32_t from[kCount] = {}, to[kCount] = {};
+    uint8_t blocks[kCount] = {};
+    for (int k = 0; k < rest; ++k) {
+      from[k] = src[k];
+      to[k] = dst[k];
+      if (mask) blocks[k] = mask[k];
+    }
+    group(to, from, mask ? blocks : nullptr);
+    for (int k = 0; k < rest; ++k) dst[k] = to[k];
+  }
+}
+
 template <Operator op>
 KIT_VECTOR_CLONES void BlendSourceRows(uint32_t* dst, std::ptrdiff_t dstStride,
                                        const uint32_t* src, std::ptrdiff_t srcStride,
                                        const uint8_t* mask, int count, int rows,
                                        const BlendSetup& setup) {
-  typedef uint8_t Bytes8 __attribute__((vector_size(8)));
-  const uint32_t opaqueBits = setup.forceOpaque ? 0xFF000000u : 0u;
-  const uint32_t factor = static_cast<uint32_t>(setup.factor);
-  const bool scale = setup.scale;
-  const Pixels8 scaleR = Pixels8{} + static_cast<uint32_t>(setup.scaleR);
-  const Pixels8 scaleG = Pixels8{} + static_cast<uint32_t>(setup.scaleG);
-  const Pixels8 scaleB = Pixels8{} + static_cast<uint32_t>(setup.scaleB);
-  const Pixels8 factors = Pixels8{} + factor;
-  auto group = [&](uint32_t* to, const uint32_t* from, const uint8_t* blocks)
-                   __attribute__((always_inline)) {
-    Pixels8 s, d;
-    KIT_LOAD8(s, from);
-    KIT_LOAD8(d, to);
-    s |= opaqueBits;
-    if (scale) s = ScaledColour(s, scaleR, scaleG, scaleB);
-    if (factor != 255) s = ScalePixels(s, factors);
-    Pixels8 out = Combine<op>(d, s);
-    if (blocks) {
-      Bytes8 m;
-      __builtin_memcpy(&m, blocks, sizeof m);
-      out = __builtin_convertvector(m, Pixels8) != 0u ? out : d;
-    }
-    KIT_STORE8(to, out);
-  };
-  const int whole = count / 8 * 8, rest = count - whole;
-  for (int row = 0; row < rows; ++row, dst += dstStride, src += srcStride) {
-    for (int i = 0; i < whole; i += 8) group(dst + i, src + i, mask ? mask + i : nullptr);
-    if (rest == 0) continue;
-    if (whole > 0) {
-      const int last = count - 8;
-      uint8_t open[8];
-      for (int k = 0; k < 8; ++k) open[k] = k >= 8 - rest && (!mask || mask[last + k]) ? 1 : 0;
-      group(dst + last, src + last, open);
-      continue;
-    }
-    uint32_t from[8] = {}, to[8] = {};
-    uint8_t blocks[8] = {};
-    for (int k = 0; k < 8; ++k) {
-      if (k >= rest) break;
-      from[k] = src[whole + k];
-      to[k] = dst[whole + k];
-      if (mask) blocks[k] = mask[whole + k];
-    }
-    group(to, from, mask ? blocks : nullptr);
-    for (int k = 0; k < 8; ++k) {
-      if (k >= rest) break;
-      dst[whole + k] = to[k];
-    }
-  }
+  BlendRowsInLanes<op, Pixels8>(dst, dstStride, src, srcStride, mask, count, rows, setup);
 }
 
 #if KIT_GATHER_KERNELS
 // BlendSourceRows<Operator::Over> sixteen pixels at a time, for rows of sixteen pixels or more,
 // built for AVX-512: the same steps in lanes twice as wide, lane for lane the same results.
-typedef uint32_t Pixels16 __attribute__((vector_size(64)));
-typedef uint16_t Channels32 __attribute__((vector_size(64)));
-[[gnu::always_inline]] inline Pixels16 Div255Wide(Pixels16 v) {
-  v += 128u;
-  return (v + (v >> 8)) >> 8;
-}
-[[gnu::always_inline]] inline Pixels16 ScalePixelsWide(Pixels16 p, Pixels16 f) {
-  const Channels32 f16 = reinterpret_cast<Channels32>(f | (f << 16));
-  Channels32 rb = reinterpret_cast<Channels32>(p & 0x00FF00FFu) * f16 + 0x80;
-  rb = (rb + (rb >> 8)) >> 8;
-  Channels32 ag = reinterpret_cast<Channels32>((p >> 8) & 0x00FF00FFu) * f16 + 0x80;
-  ag = (ag + (ag >> 8)) & 0xFF00;
-  return reinterpret_cast<Pixels16>(rb) | reinterpret_cast<Pixels16>(ag);
-}
-
 [[gnu::target("avx512f,avx512bw,avx512vl,avx2")]] void BlendOverRowsWide(
     uint32_t* dst, std::ptrdiff_t dstStride, const uint32_t* src, std::ptrdiff_t srcStride,
     const uint8_t* mask, int count, int rows, const BlendSetup& setup) {
-  typedef uint8_t Bytes16 __attribute__((vector_size(16)));
-  const uint32_t opaqueBits = setup.forceOpaque ? 0xFF000000u : 0u;
-  const uint32_t factor = static_cast<uint32_t>(setup.factor);
-  const bool scale = setup.scale;
-  const Pixels16 scaleR = Pixels16{} + static_cast<uint32_t>(setup.scaleR);
-  const Pixels16 scaleG = Pixels16{} + static_cast<uint32_t>(setup.scaleG);
-  const Pixels16 scaleB = Pixels16{} + static_cast<uint32_t>(setup.scaleB);
-  const Pixels16 factors = Pixels16{} + factor;
-  auto group = [&](uint32_t* to, const uint32_t* from, const uint8_t* blocks)
-                   __attribute__((always_inline)) {
-    Pixels16 s, d;
-    __builtin_memcpy(&s, from, sizeof s);
-    __builtin_memcpy(&d, to, sizeof d);
-    s |= opaqueBits;
-    if (scale) {
-      const Pixels16 r = Div255Wide(((s >> 16) & 0xFFu) * scaleR);
-      const Pixels16 g = Div255Wide(((s >> 8) & 0xFFu) * scaleG);
-      const Pixels16 b = Div255Wide((s & 0xFFu) * scaleB);
-      s = (s & 0xFF000000u) | (r << 16) | (g << 8) | b;
-    }
-    if (factor != 255) s = ScalePixelsWide(s, factors);
-    Pixels16 out = s + ScalePixelsWide(d, 255u - (s >> 24));
-    if (blocks) {
-      Bytes16 m;
-      __builtin_memcpy(&m, blocks, sizeof m);
-      out = __builtin_convertvector(m, Pixels16) != 0u ? out : d;
-    }
-    __builtin_memcpy(to, &out, sizeof out);
-  };
-  const int whole = count / 16 * 16, rest = count - whole;
-  for (int row = 0; row < rows; ++row, dst += dstStride, src += srcStride) {
-    for (int i = 0; i < whole; i += 16) group(dst + i, src + i, mask ? mask + i : nullptr);
-    if (rest == 0) continue;
-    const int last = count - 16;
-    uint8_t open[16];
-    for (int k = 0; k < 16; ++k) open[k] = k >= 16 - rest && (!mask || mask[last + k]) ? 1 : 0;
-    group(dst + last, src + last, open);
-  }
+  BlendRowsInLanes<Operator::Over, Pixels16>(dst, dstStride, src, srcStride, mask, count, rows,
+                                              setup);
 }
 
 bool HasAvx512() {
@@ -633,33 +642,6 @@ bool FitsLanes(const PixelView& src, int64_t u, int64_t v, int64_t du, int64_t d
          static_cast<int64_t>(src.stride) * src.height < INT32_MAX;
 }
 
-// The lanes of the sampling kernels: eight pixels in 256 bits, or, in the AVX-512 build,
-// sixteen in 512 bits; for each, its 32-bit integers, its 16-bit channels (two per 32-bit lane)
-// and its pairs of pixels (64-bit lanes).
-typedef int32_t Ints16 __attribute__((vector_size(64)));
-typedef uint32_t Pixels16 __attribute__((vector_size(64)));
-typedef uint16_t Channels32 __attribute__((vector_size(64)));
-typedef uint64_t Pairs4 __attribute__((vector_size(32)));
-typedef uint64_t Pairs8 __attribute__((vector_size(64)));
-template <typename P>
-struct Lanes;
-template <>
-struct Lanes<Pixels8> {
-  using Ints = Ints8;
-  using Channels = Channels16;
-  using Pairs = Pairs4;
-  static constexpr int kCount = 8;
-};
-#if KIT_GATHER_KERNELS
-template <>
-struct Lanes<Pixels16> {
-  using Ints = Ints16;
-  using Channels = Channels32;
-  using Pairs = Pairs8;
-  static constexpr int kCount = 16;
-};
-#endif
-
 // Linear blend of pairs of premultiplied pixels, f/256 of b (Lerp in lanes), f from 0 to 256.
 // The sums fit 16 bits (255 x 256 at most), so the products are taken in 16-bit lanes.
 template <typename P>
@@ -685,13 +667,6 @@ template <typename I>
 // neighbour: the left pixels in `left`, the right ones in `right`, read one by one.
 struct PlainGather {
   template <typename P>
-  [[gnu::always_inline]] void operator()(const uint32_t* base, const int32_t* offsets, P& left,
-                                         P& right) const {
-    typename Lanes<P>::Ints at;
-    KIT_LOAD8(at, offsets);
-    (*this)(base, at, left, right);
-  }
-  template <typename P>
   [[gnu::always_inline]] void operator()(const uint32_t* base, typename Lanes<P>::Ints offsets,
                                          P& left, P& right) const {
     for (int k = 0; k < Lanes<P>::kCount; ++k) {
@@ -704,22 +679,6 @@ struct PlainGather {
 // The same with each pair taken in one 64-bit read, half the reads; only worth it where the
 // lanes are shuffled in one step (the AVX2 and AVX-512 builds).
 struct PairGather {
-  // The offsets read from memory, where a row's offsets are laid out before the row is sampled.
-  template <typename P>
-  [[gnu::always_inline]] void operator()(const uint32_t* base, const int32_t* offsets, P& left,
-                                         P& right) const {
-    using Pairs = typename Lanes<P>::Pairs;
-    constexpr int kHalf = Lanes<P>::kCount / 2;
-    Pairs low, high;
-    for (int k = 0; k < kHalf; ++k) {
-      uint64_t pair;
-      __builtin_memcpy(&pair, base + offsets[k], sizeof pair);
-      low[k] = pair;
-      __builtin_memcpy(&pair, base + offsets[k + kHalf], sizeof pair);
-      high[k] = pair;
-    }
-    Split(reinterpret_cast<P>(low), reinterpret_cast<P>(high), left, right);
-  }
   template <typename P>
   [[gnu::always_inline]] static void Split(P a, P b, P& left, P& right) {
     if constexpr (Lanes<P>::kCount == 8) {
@@ -753,12 +712,6 @@ struct PairGather {
 // Eight pairs in two AVX2 gathers. Only kernels built for AVX2 (flattened into a function of
 // that target) use it.
 struct Avx2Gather {
-  [[gnu::target("avx2")]] void operator()(const uint32_t* base, const int32_t* offsets,
-                                          Pixels8& left, Pixels8& right) const {
-    Ints8 at;
-    KIT_LOAD8(at, offsets);
-    (*this)(base, at, left, right);
-  }
   [[gnu::target("avx2")]] void operator()(const uint32_t* base, Ints8 offsets, Pixels8& left,
                                           Pixels8& right) const {
     const int* from = reinterpret_cast<const int*>(base);
@@ -920,8 +873,9 @@ template <typename P, typename Put, typename Gather>
                                                       const Put& put, Gather gather) {
   constexpr int kCount = Lanes<P>::kCount;
   for (int i = 0; i < n; i += kCount) {
-    const int32_t* first = columns.first.data() + i;
+    typename Lanes<P>::Ints first;
     P wx, tl, tr, bl, br;
+    KIT_LOAD8(first, columns.first.data() + i);
     KIT_LOAD8(wx, columns.weight.data() + i);
     gather(top, first, tl, tr);
     gather(bottom, first, bl, br);
@@ -981,40 +935,6 @@ void SampleStretch(SampleReads reads, const uint32_t* top, const uint32_t* botto
 }
 
 #if KIT_GATHER_KERNELS
-// The source-over steps of BlendSourceRows<Operator::Over> on one group of samples: the opaque
-// bits, the colour scale, the weight, then s + d (255 - sa) / 255.
-[[gnu::always_inline]] inline Pixels8 ScaleLanes(Pixels8 p, Pixels8 f) { return ScalePixels(p, f); }
-[[gnu::always_inline]] inline Pixels16 ScaleLanes(Pixels16 p, Pixels16 f) {
-  return ScalePixelsWide(p, f);
-}
-[[gnu::always_inline]] inline Pixels8 Div255Lanes(Pixels8 v) { return Div255(v); }
-[[gnu::always_inline]] inline Pixels16 Div255Lanes(Pixels16 v) { return Div255Wide(v); }
-
-template <typename P>
-struct OverGroup {
-  P opaqueBits, scaleR, scaleG, scaleB, factors;
-  bool scale, weighed;
-  explicit OverGroup(const BlendSetup& setup)
-      : opaqueBits(P{} + (setup.forceOpaque ? 0xFF000000u : 0u)),
-        scaleR(P{} + static_cast<uint32_t>(setup.scaleR)),
-        scaleG(P{} + static_cast<uint32_t>(setup.scaleG)),
-        scaleB(P{} + static_cast<uint32_t>(setup.scaleB)),
-        factors(P{} + static_cast<uint32_t>(setup.factor)),
-        scale(setup.scale),
-        weighed(setup.factor != 255) {}
-  [[gnu::always_inline]] P operator()(P d, P s) const {
-    s |= opaqueBits;
-    if (scale) {
-      const P r = Div255Lanes(((s >> 16) & 0xFFu) * scaleR);
-      const P g = Div255Lanes(((s >> 8) & 0xFFu) * scaleG);
-      const P b = Div255Lanes((s & 0xFFu) * scaleB);
-      s = (s & 0xFF000000u) | (r << 16) | (g << 8) | b;
-    }
-    if (weighed) s = ScaleLanes(s, factors);
-    return s + ScaleLanes(d, 255u - (s >> 24));
-  }
-};
-
 // The first `count` pixels of a group read and written with masks, which touch nothing past
 // them (the end of a row may be the end of the target).
 struct Avx2Part {
@@ -1046,18 +966,20 @@ struct Avx512Part {
   }
 };
 
+// Samples blended source-over onto a target row, with the steps of BlendSourceRows.
 template <typename P, typename Masked>
 struct OverInto {
   uint32_t* dst;
-  OverGroup<P> over;
+  SourceSteps<P> steps;
   [[gnu::always_inline]] void Full(int i, P samples) const {
     P d;
     KIT_LOAD8(d, dst + i);
-    const P out = over(d, samples);
+    const P out = Combine<Operator::Over>(d, steps(samples));
     KIT_STORE8(dst + i, out);
   }
   [[gnu::always_inline]] void Part(int i, P samples, int count) const {
-    Masked::Store(dst + i, over(Masked::Load(dst + i, count), samples), count);
+    const P d = Masked::Load(dst + i, count);
+    Masked::Store(dst + i, Combine<Operator::Over>(d, steps(samples)), count);
   }
 };
 
@@ -1067,14 +989,14 @@ using OverInto16 = OverInto<Pixels16, Avx512Part>;
 [[gnu::target("avx2"), gnu::flatten]] void SampleBilinearOverPlainAvx2(
     const PixelView& src, int64_t u, int64_t v, int64_t du, int64_t dv, int n, uint32_t* dst,
     const BlendSetup& setup) {
-  SampleBilinearLanes<Pixels8>(src, u, v, du, dv, n, OverInto8{dst, OverGroup<Pixels8>(setup)},
+  SampleBilinearLanes<Pixels8>(src, u, v, du, dv, n, OverInto8{dst, SourceSteps<Pixels8>(setup)},
                                PairGather{});
 }
 
 [[gnu::target("avx2"), gnu::flatten]] void SampleBilinearOverAvx2(
     const PixelView& src, int64_t u, int64_t v, int64_t du, int64_t dv, int n, uint32_t* dst,
     const BlendSetup& setup) {
-  SampleBilinearLanes<Pixels8>(src, u, v, du, dv, n, OverInto8{dst, OverGroup<Pixels8>(setup)},
+  SampleBilinearLanes<Pixels8>(src, u, v, du, dv, n, OverInto8{dst, SourceSteps<Pixels8>(setup)},
                                Avx2Gather{});
 }
 
@@ -1083,21 +1005,21 @@ using OverInto16 = OverInto<Pixels16, Avx512Part>;
                                                          int n, uint32_t* dst,
                                                          const BlendSetup& setup) {
   SampleBilinearLanes<Pixels16>(src, u, v, du, dv, n,
-                                OverInto16{dst, OverGroup<Pixels16>(setup)}, PairGather{});
+                                OverInto16{dst, SourceSteps<Pixels16>(setup)}, PairGather{});
 }
 
 [[gnu::target("avx2"), gnu::flatten]] void SampleStretchOverPlainAvx2(
     const uint32_t* top, const uint32_t* bottom, uint32_t weight, const StretchColumns& columns,
     int n, uint32_t* dst, const BlendSetup& setup) {
   SampleStretchLanes<Pixels8>(top, bottom, weight, columns, n,
-                              OverInto8{dst, OverGroup<Pixels8>(setup)}, PairGather{});
+                              OverInto8{dst, SourceSteps<Pixels8>(setup)}, PairGather{});
 }
 
 [[gnu::target("avx2"), gnu::flatten]] void SampleStretchOverAvx2(
     const uint32_t* top, const uint32_t* bottom, uint32_t weight, const StretchColumns& columns,
     int n, uint32_t* dst, const BlendSetup& setup) {
   SampleStretchLanes<Pixels8>(top, bottom, weight, columns, n,
-                              OverInto8{dst, OverGroup<Pixels8>(setup)}, Avx2Gather{});
+                              OverInto8{dst, SourceSteps<Pixels8>(setup)}, Avx2Gather{});
 }
 
 [[KIT_AVX512_KERNEL]] void SampleStretchOverPlainAvx512(const uint32_t* top,
@@ -1105,7 +1027,7 @@ using OverInto16 = OverInto<Pixels16, Avx512Part>;
                                                         const StretchColumns& columns, int n,
                                                         uint32_t* dst, const BlendSetup& setup) {
   SampleStretchLanes<Pixels16>(top, bottom, weight, columns, n,
-                               OverInto16{dst, OverGroup<Pixels16>(setup)}, PairGather{});
+                               OverInto16{dst, SourceSteps<Pixels16>(setup)}, PairGather{});
 }
 #endif
 
@@ -1237,9 +1159,11 @@ template <typename P, typename Gather>
   auto across = [&](int slot, int sourceRow) {
     const uint32_t* from = source.Row(sourceRow);
     for (int g = 0; g < groups; ++g) {
+      typename Lanes<P>::Ints first;
       P wx, left, right;
+      KIT_LOAD8(first, columns.first.data() + g * kCount);
       KIT_LOAD8(wx, columns.weight.data() + g * kCount);
-      gather(from, columns.first.data() + g * kCount, left, right);
+      gather(from, first, left, right);
       const C toRight = reinterpret_cast<C>(wx | (wx << 16));
       const C toLeft = 128 - toRight;
       const C redBlue = channels(left) * toLeft + channels(right) * toRight;
@@ -1252,7 +1176,7 @@ template <typename P, typename Gather>
   auto slotOf = [&](int sourceRow) {
     return heldRow[0] == sourceRow ? 0 : heldRow[1] == sourceRow ? 1 : -1;
   };
-  const OverGroup<P> over(setup);
+  const SourceSteps<P> sourceSteps(setup);
   for (int y = y0; y < y1; ++y) {
     const AxisSample r =
         SampleOnAxis(StretchPosition(steps.ky, steps.ty, y), true, source.height);
@@ -1274,7 +1198,7 @@ template <typename P, typename Gather>
       return (high + (low >> 7)) >> 7;
     };
     const OverInto<P, std::conditional_t<kCount == 8, Avx2Part, Avx512Part>> put{
-        target.Row(y) + x0, over};
+        target.Row(y) + x0, sourceSteps};
     for (int g = 0; g < groups; ++g) {
       const int i = g * kCount;
       const P samples =

@@ -258,14 +258,19 @@ inline Pixel ScalePixels(Pixel p, Pixel f) {
 inline uint32_t ScalePixel(uint32_t p, uint32_t f) { return ScalePixels<uint32_t>(p, f); }
 // The same for eight pixels in sixteen 16-bit lanes, one channel each: every product and sum
 // fits 16 bits for f up to 255, and the 16-bit multiply is the faster one.
+// (Written for any number of pixels P whose channels C are the 16-bit halves of its lanes.)
 typedef uint16_t Channels16 __attribute__((vector_size(32)));
-[[gnu::always_inline]] inline Pixels8 ScalePixels(Pixels8 p, Pixels8 f) {
-  const Channels16 f16 = reinterpret_cast<Channels16>(f | (f << 16));
-  Channels16 rb = reinterpret_cast<Channels16>(p & 0x00FF00FFu) * f16 + 0x80;
+template <typename P, typename C>
+[[gnu::always_inline]] inline P ScaleChannels(P p, P f) {
+  const C f16 = reinterpret_cast<C>(f | (f << 16));
+  C rb = reinterpret_cast<C>(p & 0x00FF00FFu) * f16 + 0x80;
   rb = (rb + (rb >> 8)) >> 8;
-  Channels16 ag = reinterpret_cast<Channels16>((p >> 8) & 0x00FF00FFu) * f16 + 0x80;
+  C ag = reinterpret_cast<C>((p >> 8) & 0x00FF00FFu) * f16 + 0x80;
   ag = (ag + (ag >> 8)) & 0xFF00;
-  return reinterpret_cast<Pixels8>(rb) | reinterpret_cast<Pixels8>(ag);
+  return reinterpret_cast<P>(rb) | reinterpret_cast<P>(ag);
+}
+[[gnu::always_inline]] inline Pixels8 ScalePixels(Pixels8 p, Pixels8 f) {
+  return ScaleChannels<Pixels8, Channels16>(p, f);
 }
 
 }  // namespace kit::render
