@@ -51,6 +51,20 @@ std::vector<std::string> ChildEnvironment(const ChildOptions& options) {
   return environment;
 }
 
+// stdbuf does its work through a library the system loads ahead of the program's own: a program
+// built with the address sanitizer, whose runtime must otherwise come first, is told that it
+// need not (the child's own sanitizer options kept).
+void LetSanitizerFollowPreload(std::vector<std::string>& environment) {
+  constexpr char kName[] = "ASAN_OPTIONS=";
+  constexpr char kOption[] = "verify_asan_link_order=0";
+  for (std::string& entry : environment) {
+    if (entry.rfind(kName, 0) != 0) continue;
+    entry += entry.size() > std::strlen(kName) ? std::string(":") + kOption : kOption;
+    return;
+  }
+  environment.push_back(std::string(kName) + kOption);
+}
+
 std::vector<char*> Pointers(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
   for (std::string& text : texts) pointers.push_back(text.data());
@@ -97,9 +111,11 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const Chil
   // Lines are written out as they are printed, so that a child killed at the deadline leaves
   // what it printed up to then (stdbuf passes this on to what the child starts in turn).
   std::vector<std::string> argumentTexts;
-  if (access(kStdbuf, X_OK) == 0) argumentTexts = {kStdbuf, "-oL", "-eL"};
+  const bool lineByLine = access(kStdbuf, X_OK) == 0;
+  if (lineByLine) argumentTexts = {kStdbuf, "-oL", "-eL"};
   argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
   std::vector<std::string> environmentTexts = ChildEnvironment(options);
+  if (lineByLine) LetSanitizerFollowPreload(environmentTexts);
   std::vector<char*> argv = Pointers(argumentTexts);
   std::vector<char*> envp = Pointers(environmentTexts);
   const char* folder = options.folder.empty() ? nullptr : options.folder.c_str();
