@@ -56,7 +56,6 @@ MapEvent Counter(int32_t id, int32_t x, int32_t y, int32_t variable) {
 class CommandFamiliesGameTest : public shelltest::ShellTest {
  protected:
   void TearDown() override {
-    kit::headless::SetPresentHook(nullptr);
     SetStartupImageObserver(nullptr);
     ShellTest::TearDown();
   }

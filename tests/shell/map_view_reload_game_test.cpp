@@ -43,10 +43,6 @@ struct Frames {
 
 class MapViewReloadGameTest : public shelltest::ShellTest {
  protected:
-  void TearDown() override {
-    kit::headless::SetPresentHook(nullptr);
-    ShellTest::TearDown();
-  }
 
   // A picture of one colour in the game's "Picture" folder.
   bool WritePicture(const std::string& name, int width, int height, uint32_t colour) const {

@@ -72,13 +72,7 @@ EventScript& Effect(EventScript& script, int32_t effect, int32_t first, int32_t 
   return script.Command(290, {testsupport::EffectWord(0, effect), 0, first, last, p1, 0, 0});
 }
 
-class PictureLifetimeGameTest : public shelltest::ShellTest {
- protected:
-  void TearDown() override {
-    kit::headless::SetPresentHook(nullptr);
-    ShellTest::TearDown();
-  }
-};
+class PictureLifetimeGameTest : public shelltest::ShellTest {};
 
 TEST_F(PictureLifetimeGameTest, RoundsOfShowsCopiesFiltersAndErasesHoldNoMoreImages) {
   testsupport::TinyGame game;

@@ -72,7 +72,6 @@ class PictureSaveFrameTest : public shelltest::ShellTest {
     SetCommandEntry(kShowCode, {CommandKind::kContinue, &ShowPictures});
   }
   void TearDown() override {
-    kit::headless::SetPresentHook(nullptr);
     RestoreCommandTable();
     ShellTest::TearDown();
   }

@@ -179,13 +179,7 @@ int32_t TileSheetHandle() {
 }
 
 class ReloadImagesGameTest : public shelltest::ShellTest,
-                             public ::testing::WithParamInterface<Reload> {
- protected:
-  void TearDown() override {
-    kit::headless::SetPresentHook(nullptr);
-    ShellTest::TearDown();
-  }
-};
+                             public ::testing::WithParamInterface<Reload> {};
 
 TEST_P(ReloadImagesGameTest, TheSceneHoldsAndDrawsTheSameImagesAfterTheReload) {
   const Reload reload = GetParam();

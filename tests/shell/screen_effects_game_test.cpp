@@ -180,7 +180,6 @@ class ScreenEffectsGameTest : public shelltest::ShellTest {
     shots.clear();
   }
   void TearDown() override {
-    kit::headless::SetPresentHook(nullptr);
     shots.clear();
     ShellTest::TearDown();
   }

@@ -171,10 +171,6 @@ class ScreenModeChangeGameTest : public shelltest::ShellTest {
     RestoreCommandTable();
     TheVariableStore = VariableStore();
   }
-  void TearDown() override {
-    kit::headless::SetPresentHook(nullptr);
-    ShellTest::TearDown();
-  }
 
   // Runs the game for presents frames of the running game (after the start-up's own) and keeps
   // what the presents from kChange on showed.

@@ -39,6 +39,8 @@ class ShellTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    // A test's present hook holds the test's own state: it goes before anything can present.
+    kit::headless::SetPresentHook(nullptr);
     kit::ShutdownKit();
     kit::headless::Reset();
     TheArchiveFileLayer().CloseAllArchives();
@@ -94,17 +96,13 @@ class ShellTest : public ::testing::Test {
   std::string workingFolder_;
 };
 
-// A test that runs a whole game: the command table as built, and no present hook left behind
-// for the next test.
+// A test that runs a whole game: the command table as built (ShellTest leaves no present hook
+// behind for the next test).
 class GameRunTest : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
     RestoreCommandTable();
-  }
-  void TearDown() override {
-    kit::headless::SetPresentHook(nullptr);
-    ShellTest::TearDown();
   }
 };
 

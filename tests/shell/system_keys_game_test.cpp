@@ -37,7 +37,6 @@ constexpr int kFrameLimit = 400;
 class SystemKeysGameTest : public shelltest::ShellTest {
  protected:
   void TearDown() override {
-    kit::headless::SetPresentHook(nullptr);
     SetStartupImageObserver(nullptr);
     ShellTest::TearDown();
   }

@@ -51,13 +51,7 @@ int Occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
-class TextWindowsGameTest : public shelltest::ShellTest {
- protected:
-  void TearDown() override {
-    kit::headless::SetPresentHook(nullptr);
-    ShellTest::TearDown();
-  }
-};
+class TextWindowsGameTest : public shelltest::ShellTest {};
 
 // A game of one map whose autorun shows a string picture of text once.
 void ShowStringPictureOnce(testsupport::TinyGame& game, const std::string& text) {

@@ -80,10 +80,6 @@ class WindowsPicturesSoundsGameTest : public shelltest::ShellTest {
     ShellTest::SetUp();
     TheVariableStore.Reset();
   }
-  void TearDown() override {
-    kit::headless::SetPresentHook(nullptr);
-    ShellTest::TearDown();
-  }
 };
 
 // The message speed written 0: the window opens at the slowest speed there is, so the player,
