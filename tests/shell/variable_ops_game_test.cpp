@@ -236,14 +236,20 @@ constexpr double kLongestParallelRangeFrame = 0.3;
 #else
 constexpr double kLongestParallelRangeFrame = 0.02;
 #endif
-TEST_F(VariableOpsGameTest, AFailingRangeReportsOnceAndItsFrameEndsSoon) {
+// A range of two million cells set from a User DB cell of a type the game does not have: every
+// read of the range fails.
+void FailingRange(EventScript& script) {
   namespace flag = testsupport::variable_flag;
   constexpr int32_t kMissingUserDbCell = 1050000000;
+  script.VariableOperationWord(V0, kMissingUserDbCell, 0, Assign::Set, Calc::Add,
+                               flag::kRightLiteral | flag::kRange, {2000000});
+}
+
+TEST_F(VariableOpsGameTest, AFailingRangeReportsOnceAndItsFrameEndsSoon) {
   testsupport::TinyGame game;
   game.AddMap(20, 15);
   EventScript script;
-  script.VariableOperationWord(V0, kMissingUserDbCell, 0, Assign::Set, Calc::Add,
-                               flag::kRightLiteral | flag::kRange, {2000000});
+  FailingRange(script);
   script.VariableOperation(kDone, 1, 0);
   game.commonEvents.push_back(
       testsupport::MakeQueuedCommonEvent("Range", script.Finish(), kDone, 0));
@@ -261,13 +267,10 @@ TEST_F(VariableOpsGameTest, AFailingRangeReportsOnceAndItsFrameEndsSoon) {
 // A parallel event whose range keeps failing runs it again in every frame: each frame stays
 // within a few frames' time, and the first error is shown.
 TEST_F(VariableOpsGameTest, AParallelEventWhoseRangeKeepsFailingKeepsItsFramesShort) {
-  namespace flag = testsupport::variable_flag;
-  constexpr int32_t kMissingUserDbCell = 1050000000;
   testsupport::TinyGame game;
   game.AddMap(20, 15);
   EventScript script;
-  script.VariableOperationWord(V0, kMissingUserDbCell, 0, Assign::Set, Calc::Add,
-                               flag::kRightLiteral | flag::kRange, {2000000});
+  FailingRange(script);
   game.commonEvents.push_back(
       testsupport::MakeCommonEventWhile("Range", script.Finish(), 0x22, kDone, 0));
   ASSERT_TRUE(game.Write(folder));
