@@ -67,6 +67,19 @@ void ScreenMask::Reset() {
   }
 }
 
+void ScreenMask::Clear() {
+  for (const auto& [name, handle] : MaskFiles) kit::CloseKitHandle(handle);
+  MaskFiles.clear();
+  kit::FillMaskLayer(0);
+  kit::SetMaskEnabled(0);
+  MaskLayerExists = 0;
+  ReplayList.clear();
+  ReplayNames.clear();
+  ReplayBase.clear();
+  ReplayBaseWidth = ReplayBaseHeight = 0;
+  RecordingOn = 1;
+}
+
 void ScreenMask::Create() {
   kit::CreateMaskLayer();
   MaskLayerExists = 1;

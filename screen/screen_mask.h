@@ -30,6 +30,10 @@ class ScreenMask {
   void Record(int32_t kind, int32_t x, int32_t y, int32_t value, const std::string& name);
   // Releases every loaded mask and, when the layer exists, clears it; the layer stays.
   void Reset();
+  // Back to the manager a fresh process has: every loaded mask released, the layer's record
+  // emptied, mask use off and the layer the game made forgotten (the kit's layer, when there is
+  // one, is cleared to 0), so that no draw is held back by it until the game makes one again.
+  void Clear();
   // Creates the layer and records a fill of 0.
   void Create();
   // Stamps the named mask file (relative to the game folder) at (x, y) in game pixels, centred

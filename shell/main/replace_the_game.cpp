@@ -1,6 +1,8 @@
 #include "shell/main/replace_the_game.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,9 @@
 #include "screen/font_set.h"
 #include "screen/image_cache.h"
 #include "screen/picture_table.h"
+#include "screen/screen_mask.h"
+#include "shell/download_job.h"
+#include "shell/download_service.h"
 #include "shell/main/start_up.h"
 #include "sound/sound_manager.h"
 #include "sound/sound_state.h"
@@ -36,6 +41,9 @@ namespace {
 
 // Game.dat text that names the hero's graphic.
 constexpr int kTextHeroGraphic = 7;
+// How long a replacement waits for an abandoned download's worker to end, and how often it looks.
+constexpr auto kDownloadEndWait = std::chrono::seconds(5);
+constexpr auto kDownloadEndPoll = std::chrono::milliseconds(10);
 
 // The interpreter that runs the load command may belong to the old game (a runner, a map event,
 // a common event called by the main interpreter) and goes on running to the end of its handler:
@@ -112,6 +120,7 @@ class Replacement {
   Replacement(GameReplacement event, const ReplacementCalls& calls) : event_(event), calls_(calls) {}
 
   void Run() {
+    AbandonDownload();
     EndOldInterpreters();
     ReloadCommonEvents();
     ResetSound();
@@ -125,6 +134,21 @@ class Replacement {
   bool Is(GameReplacement event) const { return event_ == event; }
   void Progress(int value) const {
     if (calls_.Progress) calls_.Progress(value);
+  }
+
+  // 0. A download the old game started ends with it, as at the reset key and every way out:
+  // finished into the old game's store, or abandoned, before the store is replaced. The worker
+  // notices the abandon within a second; the job is free again for the new game's first
+  // download once it has. The data update keeps the game, and its download.
+  void AbandonDownload() {
+    if (Is(GameReplacement::kDataUpdate)) return;
+    AbortDownload();
+    const auto deadline = std::chrono::steady_clock::now() + kDownloadEndWait;
+    // The worker's time is the machine's, not the game's: the wait does not move the game clock.
+    while (TheDownloadJob.WorkerRunning() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(kDownloadEndPoll);
+    }
+    PollDownload();
   }
 
   // 1. A text entry open in the old game ends without handing its text to anyone: the store it
@@ -223,6 +247,9 @@ class Replacement {
       case GameReplacement::kLoad:
         LoadAllDatabases(false);
         LinkDatabases();
+        // The by-name entries begin after the lists as loaded now, each ring at its first
+        // entry: the old game's sounds by name must not decide where the loaded game's go.
+        SetSoundListLimits(TheEngineState);
         break;
       case GameReplacement::kDataUpdate:
         LoadAllDatabases(true);
@@ -235,19 +262,22 @@ class Replacement {
     }
   }
 
-  // 6. The restart has freed the images with its loading screen; a load frees them here.
+  // 6. The restart has freed the images with its loading screen; a load frees them here. The
+  // screen mask goes back to a fresh process's: no layer of the old game holds back the new
+  // game's drawing. The restart's transition buffers are made with its engine state (step 7).
   void RebuildScreen() {
     switch (event_) {
       case GameReplacement::kRestart:
+        TheScreenMask.Clear();
         CreateGameFonts();
         Progress(63);
         LoadIconList();
-        TheEngineState.CreateTransitionBuffers();
         Progress(67);
         break;
       case GameReplacement::kLoad:
         ImageCache::Clear();
         kit::DeleteAllImages(0);
+        TheScreenMask.Clear();
         TheEngineState.CreateTransitionBuffers();
         CreateGameFonts();
         LoadIconList();
@@ -266,14 +296,13 @@ class Replacement {
     }
   }
 
-  // Every global object of the game made afresh, but for what belongs to the process. The fresh
-  // engine state holds no transition images: those made above are released first, or they
-  // would stay for the whole game.
+  // Every global object of the game made afresh, but for what belongs to the process. The old
+  // engine state's images went with every image at the restart point; the fresh one gets its
+  // transition buffers here, once.
   void RenewForRestart() {
     const ProcessValues processValues = ProcessValues::Take();
-    kit::DeleteImage(TheEngineState.TransitionImage);
-    kit::DeleteImage(TheEngineState.HeldScreenImage);
     TheEngineState = EngineState();
+    TheEngineState.CreateTransitionBuffers();
     SetSoundListLimits(TheEngineState);
     Progress(71);
     VariableDb = Database();
@@ -345,7 +374,7 @@ void ReplaceTheGame(GameReplacement event, const ReplacementCalls& calls) {
   Replacement(event, calls).Run();
 }
 
-bool ReloadCommonEventTable(bool freshTable) {
+void ReloadCommonEventTable(bool freshTable) {
   CommonFileIndexByName.clear();
   CommonEventIndexByName.clear();
   if (freshTable) {
@@ -353,9 +382,9 @@ bool ReloadCommonEventTable(bool freshTable) {
   } else {
     CommonEvents.EnsureOneEntry();
   }
-  const bool loaded = LoadCommonEventFile("BasicData/CommonEvent.dat");
+  // The loader has reported the failure; a game without its common events cannot go on.
+  if (!LoadCommonEventFile("BasicData/CommonEvent.dat")) ExitGame(1);
   RebuildCommonEventIndexByName();
-  return loaded;
 }
 
 void PointDatabasesAtEachOther() {

@@ -31,8 +31,9 @@ void ReplaceTheGame(GameReplacement event, const ReplacementCalls& calls = {});
 // "BasicData/CommonEvent.dat" read again into the common-event table, which is made empty first
 // (freshTable) or cut or grown to the file's count. Either way no slot of a ".common" file is
 // left, so those files are forgotten and read again when next called, and the name index is
-// built from the table as read. false when the file could not be read.
-bool ReloadCommonEventTable(bool freshTable);
+// built from the table as read. A file that cannot be read ends the game (ExitGame(1)) after
+// the loader's report, as at the restart.
+void ReloadCommonEventTable(bool freshTable);
 
 // Each of the three databases is pointed at the three.
 void PointDatabasesAtEachOther();

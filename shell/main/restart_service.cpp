@@ -16,7 +16,6 @@
 #include "platform/window.h"
 #include "screen/image_cache.h"
 #include "screen/picture_table.h"
-#include "screen/screen_mask.h"
 #include "shell/loading_screen.h"
 #include "shell/main/map_scene.h"
 #include "shell/main/replace_the_game.h"
@@ -53,13 +52,11 @@ void RunRestartPoint(MapScene& scene, bool firstPass) {
   ImageCache::Clear();
   kit::DeleteAllImages(0);
   kit::DeleteAllSoftImages();
-  TheScreenMask.Reset();
   DrawStartupImage(-1000);
   if (!firstPass) {
     for (int value : kRestartFadeIn) ShowWithPause(value);
   }
   DrawStartupImage(20);
-  TheEngineState.CreateTransitionBuffers();
   ThePictureTable.Clear(1);
   scene.Reset();
 
@@ -88,7 +85,6 @@ void RunRestartPoint(MapScene& scene, bool firstPass) {
   TheEngineState.TransferMap = StartPosition(0);
   TheEngineState.TransferX = StartPosition(1) * 2;
   TheEngineState.TransferY = StartPosition(2) * 2;
-  TheEngineState.CreateTransitionBuffers();
   LoadTileSetData(TheMap.TilesetList);
   DrawStartupImage(85);
   // The name indexes are built again from the databases as loaded, in every mode: the previous

@@ -32,6 +32,7 @@
 #include "platform/time.h"
 #include "platform/window.h"
 #include "screen/font_set.h"
+#include "screen/screen_mask.h"
 #include "shell/debug_window.h"
 #include "shell/download_service.h"
 #include "shell/error_reporter.h"
@@ -544,5 +545,6 @@ void ResetStartUpState() {
   DbExitProcess = ShutdownAndExit;
   SetDataFileExitHook(nullptr);
   SetInterpreterWorld(nullptr);
+  TheScreenMask.Clear();
   kit::ResetKitOptions();
 }

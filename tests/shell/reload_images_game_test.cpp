@@ -116,10 +116,13 @@ testsupport::TinyGame SceneGame(Reload reload) {
   Show(setUp, 3, 2, 160, 96, 1, 300, 10, "Picture/Skin.png");
   Show(setUp, 2, 3, 1, 1, 1, 20, 300, "Icon \\i[1] text");
   ShowCorners(setUp, 4, "Picture/Sheet.png");
-  // The screen mask: a disc drawn into it, and picture 5 drawn through it.
+  // The screen mask: a disc drawn into it, and picture 5 drawn through it. No save holds the
+  // layer, and a load leaves none (as a load in a fresh process): the loaded scene has none.
   Show(setUp, 0, 5, 1, 1, 1, 40, 150, "Picture/Sheet.png");
-  setUp.Command(290, {testsupport::EffectWord(3, 5), 0, 0, 0, 40, 150, 0, 0}, {"Picture/Disc.png"});
-  setUp.Command(290, {testsupport::EffectWord(3, 1), 0, 5, 5, 0, 0, 0, 0});
+  if (reload != Reload::kLoad) {
+    setUp.Command(290, {testsupport::EffectWord(3, 5), 0, 0, 0, 40, 150, 0, 0}, {"Picture/Disc.png"});
+    setUp.Command(290, {testsupport::EffectWord(3, 1), 0, 5, 5, 0, 0, 0, 0});
+  }
   // A cut of frame 2, and a blurred picture copied onto 8, moved aside and inverted: each
   // filtered picture holds an own screen made from the file's image.
   Show(setUp, 0, 6, 2, 2, 2, 200, 150, "<CUT/X8-40/Y8-40>Picture/Sheet.png");

@@ -13,6 +13,8 @@ Routes:
   /redirect/NAME         302 to /files/NAME
   /to-http/NAME          302 to http://127.0.0.1:PORT/files/NAME (PORT from --http-port)
   /echo/NAME             POST: "type=<Content-Type>\\nbody=<body>"
+  /gate/NAME             FOLDER/NAME with Content-Length, once FOLDER/NAME.open exists
+                         (nothing is sent before; after 60 s it is sent anyway)
   /slow/NAME             announces 1,000,000 bytes and sends one byte every 20 ms
   /short/NAME            announces 1,000 bytes and sends 100
   /endless/NAME          streams zeros without a length until the client stops
@@ -108,6 +110,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             text = "agent=%s\naccept=%s" % (self.headers.get("User-Agent", ""),
                                             self.headers.get("Accept", ""))
             self.send_body(200, text.encode())
+        elif kind == "gate":
+            gate = os.path.join(self.folder, name + ".open")
+            deadline = time.time() + 60
+            while not os.path.exists(gate) and time.time() < deadline:
+                time.sleep(0.01)
+            try:
+                self.send_body(200, self.file_bytes(name))
+            except OSError:
+                self.send_body(404, b"not found")
         elif kind == "slow":
             self.stream(1000000, b"s", None, 0.02)
         elif kind == "short":
