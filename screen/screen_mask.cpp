@@ -10,6 +10,7 @@
 #include "catalogue/message_catalog.h"
 #include "platform/handles.h"
 #include "platform/mask.h"
+#include "state/play_holders.h"
 
 namespace {
 
@@ -23,6 +24,15 @@ constexpr char kReadErrorText[] =
 }  // namespace
 
 ScreenMask TheScreenMask;
+
+namespace {
+
+// No save holds the layer: a new play, loaded or begun, starts without the old play's.
+const bool kScreenMaskRegistered = RegisterPlayHolder({"screen mask", [](PlayEvent event) {
+  if (event != PlayEvent::kDataUpdate) TheScreenMask.Clear();
+}, nullptr});
+
+}  // namespace
 
 ScreenMask::ScreenMask() {
   kit::RemoveMaskLayer();

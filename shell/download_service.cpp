@@ -1,5 +1,8 @@
 #include "shell/download_service.h"
 
+#include <chrono>
+#include <thread>
+
 #include "base/game_folders.h"
 #include "base/utilities.h"
 #include "interpreter/interpreter_world.h"
@@ -7,10 +10,29 @@
 #include "platform/new_file.h"
 #include "platform/os.h"
 #include "shell/download_job.h"
+#include "state/play_holders.h"
 
 namespace {
 
 constexpr char kWorkFolderName[] = "_NetDownloadData";
+// How long a new play waits for the old play's abandoned worker to end, and how often it looks.
+constexpr auto kWorkerEndWait = std::chrono::seconds(5);
+constexpr auto kWorkerEndPoll = std::chrono::milliseconds(10);
+
+// A download the old play started ends with it, as at the reset key and every way out:
+// abandoned, or (when its worker had ended already) finished into the old play's store, before
+// that store is replaced. The worker notices the abandon within a second; once it has, the job
+// is free for the new play's first download. The data update keeps the play, and its download.
+const bool kDownloadRegistered = RegisterPlayHolder({"download", [](PlayEvent event) {
+  if (event == PlayEvent::kDataUpdate) return;
+  AbortDownload();
+  // The worker's time is the machine's, not the game's: the wait does not move the game clock.
+  const auto deadline = std::chrono::steady_clock::now() + kWorkerEndWait;
+  while (TheDownloadJob.WorkerRunning() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kWorkerEndPoll);
+  }
+  PollDownload();
+}, nullptr});
 
 // Removes the links and the folders left empty under the folder name (relative to the
 // executable's folder), the folder too when it is left empty; the files that remain are added

@@ -6,6 +6,7 @@
 #include "state/engine_state.h"
 #include "state/game_settings.h"
 #include "state/interpreter_globals.h"
+#include "state/play_holders.h"
 #include "state/system_state.h"
 
 namespace {
@@ -52,6 +53,17 @@ std::function<void(const std::string&, const std::string&, const std::string&)> 
     [](const std::string& line1, const std::string& line2, const std::string& line3) {
       TestPlayError(true, line1, line2, line3);
     };
+
+namespace {
+
+// The by-name entries begin after the sound lists of the new play's System DB, each ring at its
+// first entry: the old play's sounds by name must not decide where the new play's go. The
+// start-up's reset has a fresh engine state and no databases yet.
+const bool kSoundRingsRegistered = RegisterPlayHolder({"sound rings", nullptr, [](PlayEvent event) {
+  if (event != PlayEvent::kStartUp) SetSoundListLimits(TheEngineState);
+}});
+
+}  // namespace
 
 void SetSoundListLimits(EngineState& engineState) {
   // The loader gives each sound list this many entries more for sounds played by file name.

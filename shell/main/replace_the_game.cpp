@@ -1,8 +1,6 @@
 #include "shell/main/replace_the_game.h"
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,9 +20,7 @@
 #include "screen/font_set.h"
 #include "screen/image_cache.h"
 #include "screen/picture_table.h"
-#include "screen/screen_mask.h"
-#include "shell/download_job.h"
-#include "shell/download_service.h"
+#include "shell/loading_screen.h"
 #include "shell/main/start_up.h"
 #include "sound/sound_manager.h"
 #include "sound/sound_state.h"
@@ -34,6 +30,7 @@
 #include "state/game_settings.h"
 #include "state/input_recorder.h"
 #include "state/input_state.h"
+#include "state/play_holders.h"
 #include "state/interpreter_globals.h"
 #include "state/system_state.h"
 
@@ -41,9 +38,6 @@ namespace {
 
 // Game.dat text that names the hero's graphic.
 constexpr int kTextHeroGraphic = 7;
-// How long a replacement waits for an abandoned download's worker to end, and how often it looks.
-constexpr auto kDownloadEndWait = std::chrono::seconds(5);
-constexpr auto kDownloadEndPoll = std::chrono::milliseconds(10);
 
 // The interpreter that runs the load command may belong to the old game (a runner, a map event,
 // a common event called by the main interpreter) and goes on running to the end of its handler:
@@ -120,35 +114,22 @@ class Replacement {
   Replacement(GameReplacement event, const ReplacementCalls& calls) : event_(event), calls_(calls) {}
 
   void Run() {
-    AbandonDownload();
+    EndPlay(PlayEventOf(event_));
     EndOldInterpreters();
     ReloadCommonEvents();
+    BuildTitle();
     ResetSound();
     RenewInputLog();
     ReloadDatabases();
     RebuildScreen();
     RenewGameObjects();
+    BeginPlay(PlayEventOf(event_));
   }
 
  private:
   bool Is(GameReplacement event) const { return event_ == event; }
   void Progress(int value) const {
     if (calls_.Progress) calls_.Progress(value);
-  }
-
-  // 0. A download the old game started ends with it, as at the reset key and every way out:
-  // finished into the old game's store, or abandoned, before the store is replaced. The worker
-  // notices the abandon within a second; the job is free again for the new game's first
-  // download once it has. The data update keeps the game, and its download.
-  void AbandonDownload() {
-    if (Is(GameReplacement::kDataUpdate)) return;
-    AbortDownload();
-    const auto deadline = std::chrono::steady_clock::now() + kDownloadEndWait;
-    // The worker's time is the machine's, not the game's: the wait does not move the game clock.
-    while (TheDownloadJob.WorkerRunning() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(kDownloadEndPoll);
-    }
-    PollDownload();
   }
 
   // 1. A text entry open in the old game ends without handing its text to anyone: the store it
@@ -195,6 +176,12 @@ class Replacement {
     Progress(37);
     RebuildCommonEventIndexByName();
     Progress(40);
+  }
+
+  // The restart's window title, once the common events are read: the loading title with two
+  // gauge cells filled.
+  void BuildTitle() const {
+    if (Is(GameReplacement::kRestart)) BuildWindowTitle(calls_.FirstPass, 2);
   }
 
   // 3. The restart stops everything and frees every kit sound into a fresh manager; a load stops
@@ -247,28 +234,22 @@ class Replacement {
       case GameReplacement::kLoad:
         LoadAllDatabases(false);
         LinkDatabases();
-        // The by-name entries begin after the lists as loaded now, each ring at its first
-        // entry: the old game's sounds by name must not decide where the loaded game's go.
-        SetSoundListLimits(TheEngineState);
         break;
       case GameReplacement::kDataUpdate:
         LoadAllDatabases(true);
         LinkDatabases();
-        // The sound lists may have grown: the by-name entries begin after the new lists, and
-        // the manager's tables follow them.
-        SetSoundListLimits(TheEngineState);
+        // The sound lists may have grown: the manager's tables follow them (and the by-name
+        // entries begin after them, once the new play begins).
         TheSoundManager.Init();
         break;
     }
   }
 
   // 6. The restart has freed the images with its loading screen; a load frees them here. The
-  // screen mask goes back to a fresh process's: no layer of the old game holds back the new
-  // game's drawing. The restart's transition buffers are made with its engine state (step 7).
+  // restart's transition buffers are made with its engine state (step 7).
   void RebuildScreen() {
     switch (event_) {
       case GameReplacement::kRestart:
-        TheScreenMask.Clear();
         CreateGameFonts();
         Progress(63);
         LoadIconList();
@@ -277,7 +258,6 @@ class Replacement {
       case GameReplacement::kLoad:
         ImageCache::Clear();
         kit::DeleteAllImages(0);
-        TheScreenMask.Clear();
         TheEngineState.CreateTransitionBuffers();
         CreateGameFonts();
         LoadIconList();
@@ -303,7 +283,6 @@ class Replacement {
     const ProcessValues processValues = ProcessValues::Take();
     TheEngineState = EngineState();
     TheEngineState.CreateTransitionBuffers();
-    SetSoundListLimits(TheEngineState);
     Progress(71);
     VariableDb = Database();
     VariableDb.Load("BasicData/CDataBase");

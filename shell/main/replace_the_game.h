@@ -3,21 +3,25 @@
 // one, and the test-play data update. Every event takes the same steps in the same order, each
 // step in the form its event gives it, so that no holder of the old game is left out by one of
 // them:
+//   0. every holder of what a play owns outside the objects named below lets the old play go
+//      (state/play_holders.h: a download, the screen mask, ...);
 //   1. the old game's interpreters end (a load keeps them aside, its own command still runs);
-//   2. the common-event table, with its name index and the ".common" files' slots;
+//   2. the common-event table, with its name index and the ".common" files' slots, and the
+//      restart's window title;
 //   3. sound;
 //   4. the input log;
 //   5. the databases and their name indexes;
 //   6. the screen: images, transition buffers, fonts and icons;
 //   7. the game's objects: system state with the main interpreter, variable store, hero, map,
-//      pictures (and, by event, the engine state, the input state and the save cache).
+//      pictures (and, by event, the engine state, the input state and the save cache);
+//   8. every holder of step 0 takes up the new play (the by-name sound rings, ...).
 // What follows is each caller's own: the restart's start position, a load's sections, the data
 // update's map.
 #pragma once
 
 #include <functional>
 
-enum class GameReplacement { kRestart, kLoad, kDataUpdate };
+#include "state/play_holders.h"
 
 struct ReplacementCalls {
   // The restart's loading screen: called with each progress value in its place between steps.

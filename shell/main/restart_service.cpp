@@ -72,10 +72,7 @@ void RunRestartPoint(MapScene& scene, bool firstPass) {
   // The running game replaced by a new one, with the loading screen's progress between steps.
   ReplacementCalls calls;
   calls.FirstPass = firstPass;
-  calls.Progress = [firstPass](int value) {
-    DrawStartupImage(value);
-    if (value == 40) BuildWindowTitle(firstPass, 2);
-  };
+  calls.Progress = DrawStartupImage;
   ReplaceTheGame(GameReplacement::kRestart, calls);
 
   // The first frame loads the start map.

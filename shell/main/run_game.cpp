@@ -32,7 +32,6 @@
 #include "platform/time.h"
 #include "platform/window.h"
 #include "screen/font_set.h"
-#include "screen/screen_mask.h"
 #include "shell/debug_window.h"
 #include "shell/download_service.h"
 #include "shell/error_reporter.h"
@@ -48,6 +47,7 @@
 #include "state/game_settings.h"
 #include "state/input_state.h"
 #include "state/interpreter_globals.h"
+#include "state/play_holders.h"
 #include "state/settings_bytes.h"
 #include "state/system_state.h"
 
@@ -512,6 +512,8 @@ void RunApplicationLoop(MapScene& scene) {
 }
 
 void ResetStartUpState() {
+  // What the last run's play held outside the objects below lets it go first.
+  EndPlay(PlayEvent::kStartUp);
   ResetProcessGlobals();
   ResetGameSettings();
   ResetSystemKeys();
@@ -545,6 +547,6 @@ void ResetStartUpState() {
   DbExitProcess = ShutdownAndExit;
   SetDataFileExitHook(nullptr);
   SetInterpreterWorld(nullptr);
-  TheScreenMask.Clear();
   kit::ResetKitOptions();
+  BeginPlay(PlayEvent::kStartUp);
 }
