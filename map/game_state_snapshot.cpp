@@ -10,10 +10,10 @@
 #include "data/common_event.h"
 #include "screen/font_set.h"
 #include "screen/screen_transition.h"
-#include "shell/main/replace_the_game.h"
 #include "state/engine_random.h"
 #include "state/engine_state.h"
 #include "state/game_settings.h"
+#include "state/play_holders.h"
 
 namespace {
 
@@ -186,7 +186,7 @@ bool GameStateSnapshot::RestoreIntoGame(SaveBuffer& buffer, const FirstReading* 
   // outlive the release of every image, for the load's own fade and a transition running.
   KeptScreens screens = KeepScreens(TheEngineState, TheSystemState);
   // The running game gives way to fresh objects, which the sections are then read into.
-  ReplaceTheGame(GameReplacement::kLoad);
+  ReplaceRunningGame(GameReplacement::kLoad);
 
   bool ok = TheMap.Restore(buffer, true) && TheSystemState.Load(buffer) &&
             (TakeReadVariablesSection(reading, buffer) || TheVariableStore.Load(buffer, true));

@@ -347,6 +347,12 @@ class Replacement {
   const ReplacementCalls& calls_;
 };
 
+// The load of a save, below this layer, replaces the game through the sequence registered here.
+const bool kReplacerRegistered = [] {
+  SetGameReplacer([](GameReplacement event) { ReplaceTheGame(event); });
+  return true;
+}();
+
 }  // namespace
 
 void ReplaceTheGame(GameReplacement event, const ReplacementCalls& calls) {

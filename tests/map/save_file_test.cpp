@@ -25,6 +25,7 @@
 #include "platform/os.h"
 #include "screen/font_set.h"
 #include "screen/picture_table.h"
+#include "shell/main/replace_the_game.h"
 #include "state/engine_random.h"
 #include "state/engine_state.h"
 #include "state/input_recorder.h"
@@ -745,6 +746,8 @@ class LoadIntoGameTest : public SaveFileTest {
  protected:
   void SetUp() override {
     SaveFileTest::SetUp();
+    // The load replaces the game through the shell's sequence, as in the running game.
+    SetGameReplacer([](GameReplacement event) { ReplaceTheGame(event); });
     savedTestPlay_ = TestPlayFlag;
     savedGameFolder_ = GameFolderPath;
     GameFolderPath = folder_ + "Data/";
