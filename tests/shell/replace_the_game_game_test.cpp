@@ -1,13 +1,18 @@
 // Replacing the running game through the real game: a load, a return to the title, the reset
-// key and the test-play data update each leave every holder of game state as a fresh reading of
-// the new game gives it (the variable store, the Variable DB and its name index, the common-event
-// table with its name index and ".common" slots, the ring of by-name music slots, the playing
-// sound effects and the kit's sounds, the interpreters' text entries, the save cache); and the
-// faults each of them once left behind.
+// key, the test-play data update and the program's restart each leave every holder of game
+// state as a fresh reading of the new game gives it (the variable store, the Variable DB and its
+// name index, the common-event table with its name index and ".common" slots, the rings of
+// by-name sound slots, the playing sound effects and the kit's sounds, the interpreters' text
+// entries, the save cache, a running download, the screen mask, and every holder registered for
+// the play); and the faults each of them once left behind.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,18 +21,23 @@
 #include "data/database.h"
 #include "interpreter/variable_store.h"
 #include "map/save_file_cache.h"
+#include "screen/screen_mask.h"
+#include "shell/download_job.h"
 #include "platform/headless/headless.h"
+#include "platform/mask.h"
 #include "platform/sound.h"
 #include "platform/text_input.h"
 #include "shell/main/start_up.h"
 #include "sound/sound_manager.h"
 #include "state/engine_state.h"
 #include "state/interpreter_globals.h"
+#include "state/play_holders.h"
 #include "state/system_state.h"
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/audio_writer.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
+#include "tests/support/http_test_server.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/tiny_game.h"
 
@@ -43,6 +53,7 @@ constexpr int32_t V5 = 2000005;  // counted up by the ".common" file's event
 constexpr int32_t V8 = 2000008;  // 1 opens the text entry
 constexpr int32_t S1 = 3000001;  // a name read after the load
 constexpr int32_t S3 = 3000003;  // the text entry's target
+constexpr int32_t S4 = 3000004;  // the download's text
 constexpr int32_t kSound = 140;
 constexpr int32_t kSaveLoad = 220;
 constexpr int32_t kVariableDb = 0;
@@ -53,13 +64,14 @@ constexpr int kF12ScanCode = 88;
 constexpr char kCommonFile[] = "Extra.common";
 const int32_t kBgmByName = testsupport::SoundWord(0, 0, 0, 2);
 const int32_t kSeByName = testsupport::SoundWord(0, 2, 0, 2);
+const int32_t kBgsByName = testsupport::SoundWord(0, 1, 0, 2);
 constexpr int32_t kCopyChannel = 3;
 
 // Stages of V2: the test sets 10, the game saves (1); the test sets 3, the game loads slot 1
 // (back at 1); the test sets 5, the game runs what follows the load (6); 2 makes noise (8); 7
-// returns to the title.
+// returns to the title; 9 restarts the program.
 constexpr int32_t kSaveStage = 10, kSaved = 1, kLoadStage = 3, kAfterStage = 5, kAfterDone = 6;
-constexpr int32_t kNoiseStage = 2, kNoiseDone = 8, kTitleStage = 7;
+constexpr int32_t kNoiseStage = 2, kNoiseDone = 8, kTitleStage = 7, kProgramRestartStage = 9;
 
 CommonEvent AtStage(const std::string& name, EventScript script, int32_t stage) {
   return testsupport::MakeQueuedCommonEvent(name, script.Finish(), V2, stage);
@@ -72,13 +84,14 @@ EventScript PlayBgmByName(const std::string& file) {
 }
 
 // A game whose common events save (with what runs before), load, run what follows the load,
-// make noise (a sound effect copy on channel 3), return to the title and open a text entry in a
-// parallel common event; with a ".common" file beside it, two sound files and a Variable DB type
-// named by its first text cell.
+// make noise (a sound effect copy on channel 3, and what the noise adds), return to the title,
+// restart the program and open a text entry in a parallel common event; with a ".common" file
+// beside it, three sound files and a Variable DB type named by its first text cell.
 struct StagedGame {
   EventScript BeforeSave;
   EventScript BeforeLoad;
   EventScript AfterLoad;
+  EventScript Noise;
 
   void Write(const std::string& folder) {
     testsupport::TinyGame game;
@@ -93,9 +106,11 @@ struct StagedGame {
     BeforeSave.VariableOperation(V0, 11, 0).VariableOperation(V2, kSaved, 0).Command(kSaveLoad, {0, 1});
     BeforeLoad.Command(kSaveLoad, {1, 1});
     AfterLoad.VariableOperation(V2, kAfterDone, 0);
-    EventScript noise;
+    EventScript noise = Noise;
     noise.Command(kSound, {kSeByName, 0, 0, 0, 0, 0, kCopyChannel}, {"SE/long.wav"})
         .VariableOperation(V2, kNoiseDone, 0);
+    EventScript restart;
+    restart.Command(1001);
     EventScript title;
     title.ReturnToTitle();
     EventScript ask;
@@ -105,7 +120,7 @@ struct StagedGame {
         .VariableOperation(V8, 0, 0);
     game.commonEvents = {AtStage("Save", BeforeSave, kSaveStage), AtStage("Load", BeforeLoad, kLoadStage),
                          AtStage("After", AfterLoad, kAfterStage), AtStage("Noise", noise, kNoiseStage),
-                         AtStage("Title", title, kTitleStage),
+                         AtStage("Title", title, kTitleStage), AtStage("Restart", restart, kProgramRestartStage),
                          testsupport::MakeCommonEventWhile("Ask", ask.Finish(), 0x22, V8, 1)};
     ASSERT_TRUE(game.Write(folder));
     EventScript counted;
@@ -116,6 +131,7 @@ struct StagedGame {
     const auto second = testsupport::WriteWav(testsupport::ConstantSignal(0.25f, 48000));
     ASSERT_TRUE(testsupport::WriteBytes(folder + "Data/BGM/a.wav", second));
     ASSERT_TRUE(testsupport::WriteBytes(folder + "Data/BGM/b.wav", second));
+    ASSERT_TRUE(testsupport::WriteBytes(folder + "Data/BGS/a.wav", second));
     ASSERT_TRUE(testsupport::WriteBytes(folder + "Data/SE/long.wav",
                                         testsupport::WriteWav(testsupport::ConstantSignal(0.25f, 48000 * 30))));
   }
@@ -336,7 +352,7 @@ TEST_F(ReplaceTheGameTest, SoundEffectCopiesPlayingAtALoadAreStoppedAndFreed) {
 
 // ---- every holder after each way of replacing the game ----
 
-enum class Replacement { kLoad, kReturnToTitle, kResetKey, kDataUpdate };
+enum class Replacement { kLoad, kReturnToTitle, kResetKey, kDataUpdate, kProgramRestart };
 
 // What the holders show, each set against what a fresh reading of the game gives.
 struct Holders {
@@ -349,11 +365,18 @@ struct Holders {
   bool DatabaseNamesAsRead = false;
   bool NamesForEveryEntry = false;
   bool RingSlotFree = false;
+  int32_t BgsRing = -1;
   bool EverySoundHeld = false;
   std::size_t CachedSaves = 0;
+  bool DownloadRunning = false;
+  std::string DownloadedText;
+  int32_t MaskLayerExists = -1;
+  bool MaskInUse = true;
+  // The holders registered for the play that the event went around.
+  std::vector<std::string> HoldersLeftOut;
 };
 
-Holders ReadHolders() {
+Holders ReadHolders(PlayEvent event) {
   Holders seen;
   seen.V0 = TheVariableStore.GetInt(V0);
   seen.S3 = TheVariableStore.GetString(S3);
@@ -379,8 +402,17 @@ Holders ReadHolders() {
   const int32_t base = TheEngineState.SoundListLimits[kSoundBgm];
   const int32_t ring = TheEngineState.SoundByNameRing[kSoundBgm] % kSoundByNameSlots;
   seen.RingSlotFree = TheSystemState.CurrentBgm != base + ring;
+  seen.BgsRing = TheEngineState.SoundByNameRing[kSoundBgs];
   seen.EverySoundHeld = kit::CountSounds() == static_cast<int>(HeldSounds().size());
   seen.CachedSaves = SaveCache.Snapshots.size();
+  seen.DownloadRunning = TheDownloadJob.Busy;
+  seen.DownloadedText = TheVariableStore.GetString(S4);
+  seen.MaskLayerExists = TheScreenMask.MaskLayerExists;
+  seen.MaskInUse = kit::IsMaskEnabled();
+  for (const PlayHolderVisits& holder : VisitedPlayHolders()) {
+    if (holder.LastEnd != static_cast<int>(event) || holder.LastBegin != static_cast<int>(event))
+      seen.HoldersLeftOut.push_back(holder.Name);
+  }
   return seen;
 }
 
@@ -392,15 +424,37 @@ struct ReplacementCase {
   int32_t TextEntryState;
   bool TextEntryOpen;
   std::size_t CachedSaves;
+  // The data update keeps the play: its download and its mask.
+  bool DownloadRunning;
+  int32_t MaskLayerExists;
 };
 
 class ReplaceTheGameTableTest : public ReplaceTheGameTest,
-                                public ::testing::WithParamInterface<ReplacementCase> {};
+                                public ::testing::WithParamInterface<ReplacementCase> {
+ protected:
+  void SetUp() override {
+    ReplaceTheGameTest::SetUp();
+    served = testsupport::MakeScratchFolder("served");
+    std::ofstream(served + "old.txt", std::ios::binary) << "old-game";
+    server = std::make_unique<testsupport::LocalHttpServer>(served);
+    ASSERT_TRUE(server->Started());
+  }
+  void TearDown() override {
+    server.reset();
+    testsupport::RemoveScratchFolder(served);
+    ReplaceTheGameTest::TearDown();
+  }
+  std::string served;
+  std::unique_ptr<testsupport::LocalHttpServer> server;
+};
 
 // The game is made busy in every holder (a ".common" file called, an entry inserted before the
 // Variable DB's, nine pieces of music by name, a save cached, a sound effect copy playing, a
-// text entry open in a parallel common event, a variable changed after the save), then replaced;
-// twenty frames later each holder is read.
+// BGS by name, a text entry open in a parallel common event, a variable changed after the save,
+// a text download that the server holds back, the screen mask filled), then replaced. The
+// server lets the download's text go once the game is replaced; twenty frames later, and once
+// no download of the old game runs any more (the data update keeps it), each holder is read. The
+// program's restart ends the process: the game it starts again is a fresh start.
 TEST_P(ReplaceTheGameTableTest, EveryHolderIsAsAFreshReadingGivesIt) {
   const ReplacementCase& c = GetParam();
   const bool testPlay = c.Event == Replacement::kDataUpdate;
@@ -409,42 +463,80 @@ TEST_P(ReplaceTheGameTableTest, EveryHolderIsAsAFreshReadingGivesIt) {
   if (!testPlay) staged.BeforeSave.CallByName(kCommonFile);
   staged.BeforeSave.DatabaseEntries(0, 0, DbFlags(0, 0, kVariableDb, kInsert), 1);
   for (int i = 0; i < 9; ++i) staged.BeforeSave.Command(kSound, {kBgmByName, 0, 0, 0, 0, 0, 0}, {"BGM/a.wav"});
+  staged.Noise.Command(kSound, {kBgsByName, 0, 0, 0, 0, 0, 0}, {"BGS/a.wav"})
+      .Command(290, {testsupport::EffectWord(3, 3), 0, 0, 0, 0, 0, 0, 0})
+      .Command(260, {1, S4}, {server->Url("/gate/old.txt"), ""});
   staged.Write(folder);
 
+  // A wall-clock guard: the end of the old download comes from the server.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const PlayEvent event = c.Event == Replacement::kLoad         ? PlayEvent::kLoad
+                          : c.Event == Replacement::kDataUpdate ? PlayEvent::kDataUpdate
+                                                                : PlayEvent::kRestart;
   Holders seen;
   std::string s3Before;
   int replacedAt = 0;
   bool busy = false;
-  RunFrames(
-      folder,
-      [&](int frame) {
-        const int32_t stage = TheVariableStore.GetInt(V2);
-        if (frame == 1) TheVariableStore.SetInt(V2, kSaveStage);
-        if (replacedAt != 0) {
-          if (frame == replacedAt + 2) kit::headless::SetKey(kF11ScanCode, false);
-          if (frame == replacedAt + 2) kit::headless::SetKey(kF12ScanCode, false);
-          if (frame < replacedAt + 20) return true;
-          seen = ReadHolders();
-          return false;
-        }
-        if (stage == kSaved && !busy) {
-          TheVariableStore.SetInt(V0, 99);
-          TheVariableStore.SetInt(V8, 1);
-          TheVariableStore.SetInt(V2, kNoiseStage);
-          busy = true;
-        } else if (busy && stage == kNoiseDone && kit::IsTextInputActive()) {
-          replacedAt = frame;
-          s3Before = TheVariableStore.GetString(S3);
-          switch (c.Event) {
-            case Replacement::kLoad: TheVariableStore.SetInt(V2, kLoadStage); break;
-            case Replacement::kReturnToTitle: TheVariableStore.SetInt(V2, kTitleStage); break;
-            case Replacement::kResetKey: kit::headless::SetKey(kF12ScanCode, true); break;
-            case Replacement::kDataUpdate: kit::headless::SetKey(kF11ScanCode, true); break;
+  auto play = [&] {
+    RunFrames(
+        folder,
+        [&](int frame) {
+          const int32_t stage = TheVariableStore.GetInt(V2);
+          if (frame == 1) TheVariableStore.SetInt(V2, kSaveStage);
+          if (replacedAt != 0) {
+            if (frame == replacedAt + 2) {
+              kit::headless::SetKey(kF11ScanCode, false);
+              kit::headless::SetKey(kF12ScanCode, false);
+              if (!testPlay) std::ofstream(served + "old.txt.open") << "";
+            }
+            if (frame < replacedAt + 20) return true;
+            if (!testPlay && TheDownloadJob.Busy && std::chrono::steady_clock::now() < deadline) return true;
+            seen = ReadHolders(event);
+            return false;
           }
-        }
-        return true;
-      },
-      testPlay ? "Test_Of_Main" : "");
+          if (stage == kSaved && !busy) {
+            TheVariableStore.SetInt(V0, 99);
+            TheVariableStore.SetInt(V8, 1);
+            TheVariableStore.SetInt(V2, kNoiseStage);
+            busy = true;
+          } else if (busy && stage == kNoiseDone && kit::IsTextInputActive() && TheDownloadJob.Busy) {
+            replacedAt = frame;
+            s3Before = TheVariableStore.GetString(S3);
+            switch (c.Event) {
+              case Replacement::kLoad: TheVariableStore.SetInt(V2, kLoadStage); break;
+              case Replacement::kReturnToTitle: TheVariableStore.SetInt(V2, kTitleStage); break;
+              case Replacement::kResetKey: kit::headless::SetKey(kF12ScanCode, true); break;
+              case Replacement::kDataUpdate: kit::headless::SetKey(kF11ScanCode, true); break;
+              case Replacement::kProgramRestart: TheVariableStore.SetInt(V2, kProgramRestartStage); break;
+            }
+          }
+          return true;
+        },
+        testPlay ? "Test_Of_Main" : "");
+  };
+
+  if (c.Event == Replacement::kProgramRestart) {
+    EXPECT_EXIT(
+        {
+          play();
+          ExitGame(2);
+        },
+        ::testing::ExitedWithCode(0), "");
+    // The program started again.
+    kit::headless::SetPresentHook(nullptr);
+    kit::ShutdownKit();
+    kit::headless::Reset();
+    ResetStartUpState();
+    RunFrames(folder, [&](int frame) {
+      if (frame < 20) return true;
+      seen = ReadHolders(PlayEvent::kRestart);
+      return false;
+    });
+    s3Before.clear();
+    replacedAt = 1;
+  } else {
+    play();
+  }
   ASSERT_NE(replacedAt, 0);
 
   EXPECT_EQ(seen.V0, c.V0);
@@ -456,19 +548,28 @@ TEST_P(ReplaceTheGameTableTest, EveryHolderIsAsAFreshReadingGivesIt) {
   EXPECT_TRUE(seen.DatabaseNamesAsRead) << "the Variable DB's name index";
   EXPECT_TRUE(seen.NamesForEveryEntry);
   EXPECT_TRUE(seen.RingSlotFree) << "the next music by name would take the playing slot";
+  EXPECT_EQ(seen.BgsRing, 0) << "the next BGS by name would not take the first by-name entry";
   EXPECT_TRUE(seen.EverySoundHeld) << "a kit sound nobody holds";
   EXPECT_EQ(seen.CachedSaves, c.CachedSaves);
+  EXPECT_EQ(seen.DownloadRunning, c.DownloadRunning);
+  EXPECT_EQ(seen.DownloadedText, "") << "the old game's download ended into the new game";
+  EXPECT_EQ(seen.MaskLayerExists, c.MaskLayerExists);
+  EXPECT_FALSE(seen.MaskInUse);
+  EXPECT_EQ(seen.HoldersLeftOut, std::vector<std::string>()) << "holders the event went around";
   ShutdownGame();
 }
 
-// A load brings the saved values; a return to the title and the reset key a new game; the data
-// update keeps the game, whose parallel event opens its entry again.
+// A load brings the saved values; a return to the title, the reset key and the program's
+// restart a new game; the data update keeps the game, whose parallel event opens its entry
+// again.
 INSTANTIATE_TEST_SUITE_P(
     Events, ReplaceTheGameTableTest,
-    ::testing::Values(ReplacementCase{"Load", Replacement::kLoad, 11, "", -1, false, 0},
-                      ReplacementCase{"ReturnToTitle", Replacement::kReturnToTitle, 0, "", 0, false, 0},
-                      ReplacementCase{"ResetKey", Replacement::kResetKey, 0, "", 0, false, 0},
-                      ReplacementCase{"DataUpdate", Replacement::kDataUpdate, 99, nullptr, 1, true, 1}),
+    ::testing::Values(ReplacementCase{"Load", Replacement::kLoad, 11, "", -1, false, 0, false, 0},
+                      ReplacementCase{"ReturnToTitle", Replacement::kReturnToTitle, 0, "", 0, false, 0, false, 0},
+                      ReplacementCase{"ResetKey", Replacement::kResetKey, 0, "", 0, false, 0, false, 0},
+                      ReplacementCase{"DataUpdate", Replacement::kDataUpdate, 99, nullptr, 1, true, 1, true, 1},
+                      ReplacementCase{"ProgramRestart", Replacement::kProgramRestart, 0, "", 0, false, 0, false,
+                                      0}),
     [](const ::testing::TestParamInfo<ReplacementCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace
