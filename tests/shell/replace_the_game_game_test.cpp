@@ -372,6 +372,7 @@ struct Holders {
   std::string DownloadedText;
   int32_t MaskLayerExists = -1;
   bool MaskInUse = true;
+  std::string Title;
   // The holders registered for the play that the event went around.
   std::vector<std::string> HoldersLeftOut;
 };
@@ -409,6 +410,7 @@ Holders ReadHolders(PlayEvent event) {
   seen.DownloadedText = TheVariableStore.GetString(S4);
   seen.MaskLayerExists = TheScreenMask.MaskLayerExists;
   seen.MaskInUse = kit::IsMaskEnabled();
+  seen.Title = TheSystemState.TitleOverride;
   for (const PlayHolderVisits& holder : VisitedPlayHolders()) {
     if (holder.LastEnd != static_cast<int>(event) || holder.LastBegin != static_cast<int>(event))
       seen.HoldersLeftOut.push_back(holder.Name);
@@ -427,6 +429,8 @@ struct ReplacementCase {
   // The data update keeps the play: its download and its mask.
   bool DownloadRunning;
   int32_t MaskLayerExists;
+  // The window title the game set after the save: the process's through a restart in it.
+  const char* Title;
 };
 
 class ReplaceTheGameTableTest : public ReplaceTheGameTest,
@@ -451,7 +455,8 @@ class ReplaceTheGameTableTest : public ReplaceTheGameTest,
 // The game is made busy in every holder (a ".common" file called, an entry inserted before the
 // Variable DB's, nine pieces of music by name, a save cached, a sound effect copy playing, a
 // BGS by name, a text entry open in a parallel common event, a variable changed after the save,
-// a text download that the server holds back, the screen mask filled), then replaced. The
+// a text download that the server holds back, the screen mask filled, a window title of its
+// own), then replaced. The
 // server lets the download's text go once the game is replaced; twenty frames later, and once
 // no download of the old game runs any more (the data update keeps it), each holder is read. The
 // program's restart ends the process: the game it starts again is a fresh start.
@@ -498,6 +503,7 @@ TEST_P(ReplaceTheGameTableTest, EveryHolderIsAsAFreshReadingGivesIt) {
             TheVariableStore.SetInt(V0, 99);
             TheVariableStore.SetInt(V8, 1);
             TheVariableStore.SetInt(V2, kNoiseStage);
+            TheSystemState.TitleOverride = "Own title";
             busy = true;
           } else if (busy && stage == kNoiseDone && kit::IsTextInputActive() && TheDownloadJob.Busy) {
             replacedAt = frame;
@@ -555,21 +561,22 @@ TEST_P(ReplaceTheGameTableTest, EveryHolderIsAsAFreshReadingGivesIt) {
   EXPECT_EQ(seen.DownloadedText, "") << "the old game's download ended into the new game";
   EXPECT_EQ(seen.MaskLayerExists, c.MaskLayerExists);
   EXPECT_FALSE(seen.MaskInUse);
+  EXPECT_EQ(seen.Title, c.Title);
   EXPECT_EQ(seen.HoldersLeftOut, std::vector<std::string>()) << "holders the event went around";
   ShutdownGame();
 }
 
 // A load brings the saved values; a return to the title, the reset key and the program's
-// restart a new game; the data update keeps the game, whose parallel event opens its entry
-// again.
+// restart a new game (the first two in the same process, which keeps its title); the data update
+// keeps the game, whose parallel event opens its entry again.
 INSTANTIATE_TEST_SUITE_P(
     Events, ReplaceTheGameTableTest,
-    ::testing::Values(ReplacementCase{"Load", Replacement::kLoad, 11, "", -1, false, 0, false, 0},
-                      ReplacementCase{"ReturnToTitle", Replacement::kReturnToTitle, 0, "", 0, false, 0, false, 0},
-                      ReplacementCase{"ResetKey", Replacement::kResetKey, 0, "", 0, false, 0, false, 0},
-                      ReplacementCase{"DataUpdate", Replacement::kDataUpdate, 99, nullptr, 1, true, 1, true, 1},
-                      ReplacementCase{"ProgramRestart", Replacement::kProgramRestart, 0, "", 0, false, 0, false,
-                                      0}),
+    ::testing::Values(
+        ReplacementCase{"Load", Replacement::kLoad, 11, "", -1, false, 0, false, 0, ""},
+        ReplacementCase{"ReturnToTitle", Replacement::kReturnToTitle, 0, "", 0, false, 0, false, 0, "Own title"},
+        ReplacementCase{"ResetKey", Replacement::kResetKey, 0, "", 0, false, 0, false, 0, "Own title"},
+        ReplacementCase{"DataUpdate", Replacement::kDataUpdate, 99, nullptr, 1, true, 1, true, 1, "Own title"},
+        ReplacementCase{"ProgramRestart", Replacement::kProgramRestart, 0, "", 0, false, 0, false, 0, ""}),
     [](const ::testing::TestParamInfo<ReplacementCase>& info) { return std::string(info.param.Name); });
 
 }  // namespace
