@@ -281,30 +281,22 @@ class Replacement {
   // transition buffers here, once.
   void RenewForRestart() {
     const ProcessValues processValues = ProcessValues::Take();
-    TheEngineState = EngineState();
+    MakePlayObjectsAfresh();
     TheEngineState.CreateTransitionBuffers();
     Progress(71);
     VariableDb = Database();
     VariableDb.Load("BasicData/CDataBase");
-    TheVariableStore = VariableStore();
-    TheSystemState = SystemState();
-    ResetMainInterpreter();
     processValues.GiveBack();
-    TheHero.MoveAssign(Game_Player());
     const std::vector<std::string>& texts = TheBasicData.Texts;
     TheHero.SetGraphicName(kTextHeroGraphic < static_cast<int>(texts.size()) ? texts[kTextHeroGraphic]
                                                                               : std::string());
-    TheMap.MoveAssign(CurrentMap());
-    ThePictureTable.MoveAssign(PictureTable());
     TheInputState.Reset();
     Progress(77);
-    TheVariableStore.SystemStateRef = &TheSystemState;
     for (int32_t number = 1; number <= 4; ++number) TheVariableStore.SetSystemVariable(number, -1);
     TheHero.ApplyMovementSettings();
     TheSystemState.FrameSkipLevel = FrameSkipSetting;
     SetFrameSkip(FrameSkipSetting);
     Progress(80);
-    SaveCache.MoveAssign(SaveFileCache());
   }
 
   // The objects the save's sections are read into. The Variable DB is the fresh one step 5
@@ -357,6 +349,18 @@ const bool kReplacerRegistered = [] {
 
 void ReplaceTheGame(GameReplacement event, const ReplacementCalls& calls) {
   Replacement(event, calls).Run();
+}
+
+void MakePlayObjectsAfresh() {
+  TheEngineState = EngineState();
+  TheVariableStore = VariableStore();
+  TheSystemState = SystemState();
+  TheVariableStore.SystemStateRef = &TheSystemState;
+  ResetMainInterpreter();
+  TheHero.MoveAssign(Game_Player());
+  TheMap.MoveAssign(CurrentMap());
+  ThePictureTable.MoveAssign(PictureTable());
+  SaveCache.MoveAssign(SaveFileCache());
 }
 
 void ReloadCommonEventTable(bool freshTable) {

@@ -39,6 +39,7 @@
 #include "shell/main/end_of_run.h"
 #include "shell/main/game_world.h"
 #include "shell/main/map_scene.h"
+#include "shell/main/replace_the_game.h"
 #include "shell/main/restart_service.h"
 #include "shell/main/start_up.h"
 #include "shell/system_keys_service.h"
@@ -522,9 +523,6 @@ void ResetStartUpState() {
   ResetInputHistory();
   ResetSystemValueGlobals();
   TheInputState = InputState();
-  TheEngineState = EngineState();
-  TheSystemState = SystemState();
-  ResetMainInterpreter();
   ResetNotBuiltReports();
   TestPlayFlag = 0;
   FrameUnit = 1;
@@ -533,8 +531,6 @@ void ResetStartUpState() {
   ExeFolder.clear();
   GameFolderPath.clear();
   TheBasicData = BasicData();
-  TheMap.MoveAssign(CurrentMap());
-  TheHero.MoveAssign(Game_Player());
   // The fonts of the last run were the kit's that ended with it.
   TheFontSet = FontSet();
   SystemDb = Database();
@@ -543,6 +539,8 @@ void ResetStartUpState() {
   CommonEvents = CommonEventList();
   CommonEventIndexByName.clear();
   CommonFileIndexByName.clear();
+  // The objects a restart makes afresh, as it makes them (after the data they are sized by).
+  MakePlayObjectsAfresh();
   SaveLoadedFlag = false;
   DbExitProcess = ShutdownAndExit;
   SetDataFileExitHook(nullptr);
