@@ -28,9 +28,11 @@ ScreenMask TheScreenMask;
 namespace {
 
 // No save holds the layer: a new play, loaded or begun, starts without the old play's.
-const bool kScreenMaskRegistered = RegisterPlayHolder({"screen mask", [](PlayEvent event) {
+void LetTheOldPlayGo(PlayEvent event) {
   if (event != PlayEvent::kDataUpdate) TheScreenMask.Clear();
-}, nullptr});
+}
+
+const bool kScreenMaskRegistered = RegisterPlayHolder({"screen mask", LetTheOldPlayGo, nullptr});
 
 }  // namespace
 

@@ -23,7 +23,7 @@ constexpr auto kWorkerEndPoll = std::chrono::milliseconds(10);
 // abandoned, or (when its worker had ended already) finished into the old play's store, before
 // that store is replaced. The worker notices the abandon within a second; once it has, the job
 // is free for the new play's first download. The data update keeps the play, and its download.
-const bool kDownloadRegistered = RegisterPlayHolder({"download", [](PlayEvent event) {
+void LetTheOldPlayGo(PlayEvent event) {
   if (event == PlayEvent::kDataUpdate) return;
   AbortDownload();
   // The worker's time is the machine's, not the game's: the wait does not move the game clock.
@@ -32,7 +32,9 @@ const bool kDownloadRegistered = RegisterPlayHolder({"download", [](PlayEvent ev
     std::this_thread::sleep_for(kWorkerEndPoll);
   }
   PollDownload();
-}, nullptr});
+}
+
+const bool kDownloadRegistered = RegisterPlayHolder({"download", LetTheOldPlayGo, nullptr});
 
 // Removes the links and the folders left empty under the folder name (relative to the
 // executable's folder), the folder too when it is left empty; the files that remain are added

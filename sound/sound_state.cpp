@@ -59,9 +59,11 @@ namespace {
 // The by-name entries begin after the sound lists of the new play's System DB, each ring at its
 // first entry: the old play's sounds by name must not decide where the new play's go. The
 // start-up's reset has a fresh engine state and no databases yet.
-const bool kSoundRingsRegistered = RegisterPlayHolder({"sound rings", nullptr, [](PlayEvent event) {
+void TakeUpTheNewPlay(PlayEvent event) {
   if (event != PlayEvent::kStartUp) SetSoundListLimits(TheEngineState);
-}});
+}
+
+const bool kSoundRingsRegistered = RegisterPlayHolder({"sound rings", nullptr, TakeUpTheNewPlay});
 
 }  // namespace
 

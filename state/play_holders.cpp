@@ -25,9 +25,12 @@ std::function<void(GameReplacement)>& Replacer() {
 
 PlayEvent PlayEventOf(GameReplacement event) {
   switch (event) {
-    case GameReplacement::kRestart: return PlayEvent::kRestart;
-    case GameReplacement::kLoad: return PlayEvent::kLoad;
-    case GameReplacement::kDataUpdate: return PlayEvent::kDataUpdate;
+    case GameReplacement::kRestart:
+      return PlayEvent::kRestart;
+    case GameReplacement::kLoad:
+      return PlayEvent::kLoad;
+    case GameReplacement::kDataUpdate:
+      return PlayEvent::kDataUpdate;
   }
   return PlayEvent::kRestart;
 }
@@ -59,7 +62,9 @@ std::vector<PlayHolderVisits> VisitedPlayHolders() {
   return visits;
 }
 
-void SetGameReplacer(std::function<void(GameReplacement)> replacer) { Replacer() = std::move(replacer); }
+void SetGameReplacer(std::function<void(GameReplacement)> replacer) {
+  Replacer() = std::move(replacer);
+}
 
 void ReplaceRunningGame(GameReplacement event) {
   if (Replacer()) Replacer()(event);

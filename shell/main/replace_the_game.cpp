@@ -30,8 +30,8 @@
 #include "state/game_settings.h"
 #include "state/input_recorder.h"
 #include "state/input_state.h"
-#include "state/play_holders.h"
 #include "state/interpreter_globals.h"
+#include "state/play_holders.h"
 #include "state/system_state.h"
 
 namespace {

@@ -63,13 +63,15 @@ testsupport::TinyGame StageGame(std::vector<std::pair<int32_t, EventScript>> sta
   game.AddMap(20, 15);
   game.variableTypes.push_back(testsupport::DbTypeBuilder("Counters").Number("value").Row("first"));
   beforeSave.VariableOperation(V2, kSaved, 0).Command(kSaveLoad, {0, 1});
-  game.commonEvents.push_back(testsupport::MakeQueuedCommonEvent("Save", beforeSave.Finish(), V2, kSaveStage));
+  game.commonEvents.push_back(
+      testsupport::MakeQueuedCommonEvent("Save", beforeSave.Finish(), V2, kSaveStage));
   game.commonEvents.push_back(testsupport::MakeQueuedCommonEvent(
       "Load", EventScript().Command(kSaveLoad, {1, 1}).Finish(), V2, kLoadStage));
-  game.commonEvents.push_back(
-      testsupport::MakeQueuedCommonEvent("Title", EventScript().ReturnToTitle().Finish(), V2, kTitleStage));
+  game.commonEvents.push_back(testsupport::MakeQueuedCommonEvent(
+      "Title", EventScript().ReturnToTitle().Finish(), V2, kTitleStage));
   for (auto& [stage, script] : stages) {
-    game.commonEvents.push_back(testsupport::MakeQueuedCommonEvent("Stage", script.Finish(), V2, stage));
+    game.commonEvents.push_back(
+        testsupport::MakeQueuedCommonEvent("Stage", script.Finish(), V2, stage));
   }
   return game;
 }
@@ -135,8 +137,9 @@ class ReplacedGameTest : public shelltest::GameRunTest {
   void WritePicture() {
     std::filesystem::create_directories(folder + "Data/Picture");
     testsupport::HeadlessKit writer;
-    ASSERT_TRUE(testsupport::WritePng(folder + "Data/Picture/Square.png",
-                                      testsupport::FlatImage(kPictureSize, kPictureSize, kPictureColour)));
+    ASSERT_TRUE(
+        testsupport::WritePng(folder + "Data/Picture/Square.png",
+                              testsupport::FlatImage(kPictureSize, kPictureSize, kPictureColour)));
   }
 };
 
@@ -170,7 +173,8 @@ TEST_P(DownloadAtAReplacementTest, TheOldGamesDownloadEndsWithItAndTheNewGamesOw
   const bool load = GetParam() == Leaving::kLoad;
   constexpr int32_t kFetch = 20, kFetching = 21, kFetchAgain = 50, kFetchingAgain = 51;
   EventScript fetch, again;
-  fetch.Command(kDownload, {kTextOnly, S4}, {server->Url("/gate/old.txt"), ""}).VariableOperation(V2, kFetching, 0);
+  fetch.Command(kDownload, {kTextOnly, S4}, {server->Url("/gate/old.txt"), ""})
+      .VariableOperation(V2, kFetching, 0);
   again.Command(kDownload, {kTextOnly, S5}, {server->Url("/files/new.txt"), ""})
       .VariableOperation(V2, kFetchingAgain, 0);
   ASSERT_NO_FATAL_FAILURE(Save(StageGame({{kFetch, fetch}, {kFetchAgain, again}})));
@@ -229,8 +233,10 @@ INSTANTIATE_TEST_SUITE_P(Events, DownloadAtAReplacementTest,
 TEST_F(ReplacedGameTest, ALoadSetsEveryByNameRingAsAFreshLoadHasIt) {
   constexpr int32_t kNoise = 20, kNoiseDone = 21, kAfter = 60, kAfterDone = 61;
   EventScript noise, after;
-  noise.Command(kSound, {kBgsByName, 0, 0, 0, 0, 0, 0}, {"BGS/a.wav"}).VariableOperation(V2, kNoiseDone, 0);
-  after.Command(kSound, {kBgsByName, 0, 0, 0, 0, 0, 0}, {"BGS/b.wav"}).VariableOperation(V2, kAfterDone, 0);
+  noise.Command(kSound, {kBgsByName, 0, 0, 0, 0, 0, 0}, {"BGS/a.wav"})
+      .VariableOperation(V2, kNoiseDone, 0);
+  after.Command(kSound, {kBgsByName, 0, 0, 0, 0, 0, 0}, {"BGS/b.wav"})
+      .VariableOperation(V2, kAfterDone, 0);
   const auto sound = testsupport::WriteWav(testsupport::ConstantSignal(0.25f, 48000));
   ASSERT_TRUE(testsupport::WriteBytes(folder + "Data/BGS/a.wav", sound));
   ASSERT_TRUE(testsupport::WriteBytes(folder + "Data/BGS/b.wav", sound));
@@ -298,7 +304,8 @@ TEST_F(ReplacedGameTest, ALoadLeavesNoMaskLayerAFreshProcessLacks) {
 TEST_F(ReplacedGameTest, AReturnToTheTitleLeavesNoMaskLayerAFreshStartLacks) {
   constexpr int32_t kShown = 70, kFill = 20, kFilled = 21;
   ASSERT_NO_FATAL_FAILURE(WritePicture());
-  testsupport::TinyGame game = StageGame({{kFill, FillMaskWithZero().VariableOperation(V2, kFilled, 0)}});
+  testsupport::TinyGame game =
+      StageGame({{kFill, FillMaskWithZero().VariableOperation(V2, kFilled, 0)}});
   EventScript start;
   ShowMaskedPicture(start).VariableOperation(V2, kShown, 0);
   game.commonEvents.push_back(testsupport::MakeQueuedCommonEvent("Start", start.Finish(), V2, 0));
