@@ -25,7 +25,8 @@ constexpr auto kWorkerEndPoll = std::chrono::milliseconds(10);
 // is free for the new play's first download. The data update keeps the play, and its download.
 void LetTheOldPlayGo(PlayEvent event) {
   if (event == PlayEvent::kDataUpdate) return;
-  AbortDownload();
+  // The reset key has abandoned it already before its restart.
+  if (!TheDownloadJob.Cancel.load()) AbortDownload();
   // The worker's time is the machine's, not the game's: the wait does not move the game clock.
   const auto deadline = std::chrono::steady_clock::now() + kWorkerEndWait;
   while (TheDownloadJob.WorkerRunning() && std::chrono::steady_clock::now() < deadline) {
