@@ -296,7 +296,7 @@ class Replacement {
     TheSystemState.FrameSkipLevel = FrameSkipSetting;
     SetFrameSkip(FrameSkipSetting);
     Progress(80);
-    SaveCache.MoveAssign(SaveFileCache());
+    SaveCache.Renew();
   }
 
   // The objects the save's sections are read into. The Variable DB is the fresh one step 5
