@@ -422,4 +422,55 @@ TEST_F(SaveIntegrityGameTest, DataNamesMovedByInsertionsAndRemovalsStayMovedAcro
   }
 }
 
+// A write into a save that the disk refused once waits for its next try; a load of another save
+// and a restart, which empty the cache, keep it with what the game wrote, and the next flush
+// writes it.
+TEST_F(SaveIntegrityGameTest, AWriteWaitingForItsNextTryOutlivesALoadAndARestart) {
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "restart" : "load");
+    TearDown();
+    SetUp();
+    testsupport::TinyGame game;
+    game.AddMap(20, 15);
+    game.variableTypes.push_back(testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
+    game.commonEvents = {
+        // Slot 1 holds the idle stage; slot 2 gets a variable the disk refuses at first.
+        AtStage("Save and write",
+                EventScript().VariableOperation(kStage, 9, 0).Command(kSaveLoad, {0, 1})
+                    .Command(kWriteSaved, {9, 2, V2}),
+                1, 2),
+        AtStage("Load", EventScript().Command(kSaveLoad, {1, 1}), 3, 4),
+        AtStage("Restart", EventScript().ReturnToTitle(), 5, 6),
+    };
+    ASSERT_TRUE(game.Write(folder));
+    // The first two writes of slot 2 fail: the flush at the end of the write's frame and the one
+    // before the load or the restart.
+    int refusals = 2;
+    const std::string slot2 = SavePath(2);
+    SetSaveFileWriter([&refusals, slot2](const std::string& path, const void* bytes, std::size_t size) {
+      if (path == slot2 && refusals > 0) {
+        --refusals;
+        return false;
+      }
+      return kit::os::WriteFileAtomically(path, bytes, size);
+    });
+
+    StageRun run;
+    run.steps[{0, 0}] = [&] { TheVariableStore.SetInt(kStage, 1); };
+    run.steps[{2, 0}] = [&] {
+      EXPECT_EQ(SaveCache.PendingWrites.count(slot2), 1u);
+      TheVariableStore.SetInt(kStage, restart ? 5 : 3);
+    };
+    // The restart begins again at stage 0.
+    run.steps[{0, 1}] = [&] { TheVariableStore.SetInt(kStage, 9); };
+    run.last = 9;
+    run.Run(folder);
+    EXPECT_EQ(refusals, 0);
+    SaveCache.MoveAssign(SaveFileCache());
+    EXPECT_EQ(ReadSavedInt(2, V2, "Save/SaveData"), 9) << "written at the try after the "
+                                                        << (restart ? "restart" : "load");
+    ShutdownGame();
+  }
+}
+
 }  // namespace
