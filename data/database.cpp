@@ -439,6 +439,15 @@ bool TakeDataNameIndexRecord(const std::vector<int32_t>& values) {
   if (DataNameIndexRecordLength(values) != values.size()) return false;
   std::vector<std::pair<int32_t, DbNameMap>> types;
   if (!ReadDataNameIndexRecord(values.data() + 2, values.size() - 2, types)) return false;
+  // Play keeps every index below its type's count (or -1 for a removed entry): a record that
+  // says otherwise is not taken.
+  for (const auto& [type, index] : types) {
+    if (!InRange(type, VariableDb.Types.size())) continue;
+    const int32_t count = VariableDb.GetDataCount(type);
+    for (const auto& [name, data] : index) {
+      if (data < -1 || data >= std::max(count, 0)) return false;
+    }
+  }
   std::vector<DbNameMap>& perType = DbDataIndexByName[kIndexVariableDb];
   for (auto& [type, index] : types) {
     if (!InRange(type, perType.size())) continue;

@@ -226,7 +226,8 @@ std::vector<int32_t> CorrectedDataNameIndexRecord();
 // with one).
 std::size_t DataNameIndexRecordLength(const std::vector<int32_t>& values);
 // Puts the corrected indexes of such a record over the ones LinkDatabases built, for the types
-// the Variable DB has; false, with nothing changed, when the values are not one whole record.
+// the Variable DB has; false, with nothing changed, when the values are not one whole record or
+// name an entry the Variable DB does not have.
 bool TakeDataNameIndexRecord(const std::vector<int32_t>& values);
 
 // Variable DB entries (always the global VariableDb).
