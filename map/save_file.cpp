@@ -166,18 +166,26 @@ bool WriteSnapshotFile(bool reportErrors, const std::string& path, GameStateSnap
 
 enum class LoadResult { kFailed, kLoaded, kNoVariableDb };
 
+// The number of Variable DB types the save's own section holds (the reading adds the types the
+// game has and the save lacks): the int32 after the section's marker byte.
+int32_t SavedVariableDbTypes(SaveBuffer& buffer, const FirstReading& reading) {
+  if (reading.DatabaseStart < 0 || reading.DatabaseStart + 5 > buffer.End()) return 0;
+  const uint8_t* at = buffer.Data() + reading.DatabaseStart + 1;
+  return static_cast<int32_t>(static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
+                              (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24));
+}
+
 // The check of a staged save before the running game gives way to it: what the load into the
-// game needs besides the file's own bytes. A save without a Variable DB holds no game to go on
-// with (the game ends) when it has no map either (a save made from nothing by a variable
+// game needs besides the file's own bytes. A save that holds no Variable DB holds no game to go
+// on with (the game ends) when it has no map either (a save made from nothing by a variable
 // write) or when the game defines Variable DB types; a game that defines none saves none. A
 // save whose map has no file can be loaded once the file is back: it is refused with the map's
 // message and the game goes on; the file stays as it is (it is not damaged).
-LoadResult CheckStagedSave(const GameStateSnapshot& staging, const std::string& path) {
+LoadResult CheckStagedSave(const GameStateSnapshot& staging, int32_t savedVariableDbTypes,
+                           const std::string& path) {
   const bool gameHasVariableDb = !VariableDbLayoutKinds.empty();
   const bool hasMap = staging.Map.MapId >= 0;
-  if (staging.VariableDatabase.Types.empty() && (gameHasVariableDb || !hasMap)) {
-    return LoadResult::kNoVariableDb;
-  }
+  if (savedVariableDbTypes <= 0 && (gameHasVariableDb || !hasMap)) return LoadResult::kNoVariableDb;
   if (!hasMap) return LoadResult::kLoaded;
   const std::string missing = MissingMapFileText(CurrentMap::FileNameOf(staging.Map.MapId));
   if (!missing.empty()) {
@@ -227,7 +235,7 @@ LoadResult LoadInside(const std::string& path, std::vector<uint8_t> bytes, bool 
 
   staging.System.SaveWasRead = 1;
   if (intoGame) {
-    LoadResult staged = CheckStagedSave(staging, path);
+    LoadResult staged = CheckStagedSave(staging, SavedVariableDbTypes(buffer, reading), path);
     if (staged != LoadResult::kLoaded) return staged;
   }
   SaveCache.ReadMarks[path] = 1;

@@ -297,19 +297,26 @@ TEST_F(SaveIntegrityGameTest, OnlyASaveWithoutAMapOrWithoutTheGamesVariableDbEnd
       TheVariableStore.SetInt(V1, 5);
       TheVariableStore.SetInt(kStage, 2);
     };
+    int afterLoad = 0;
     run.steps[{1, 1}] = [&] {
       loaded = true;
       value = TheVariableStore.GetInt(V1);
       TheVariableStore.SetInt(kStage, 4);
+    };
+    // The loaded game goes on.
+    run.eachPresent = [&](int32_t stage) {
+      if (stage == 4 && TheEngineState.EngineMode != -1) ++afterLoad;
     };
     run.last = 4;
     const int shown = run.Run(folder);
     EXPECT_EQ(loaded, c.loads) << ErrorLog();
     if (c.loads) {
       EXPECT_EQ(value, 1);
+      EXPECT_GE(afterLoad, 5) << ErrorLog();
     } else {
       EXPECT_LT(shown, kFrameLimit) << "the game ended";
       EXPECT_EQ(TheEngineState.EngineMode, -1);
+      EXPECT_NE(ErrorLog().find("holds no map and Variant DB"), std::string::npos) << ErrorLog();
     }
     ShutdownGame();
   }
