@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
+#include <utility>
 
 #include "base/error_report.h"
 #include "catalogue/format_text.h"
@@ -315,7 +317,18 @@ std::string Database::GetDataName(int32_t type, int32_t data, int depth) const {
 
 // ---- links and name indexes ----
 
+namespace {
+
+// The Variable DB types whose data-name index differs from the one LinkDatabases built.
+std::set<int32_t> correctedDataNameTypes;
+
+// "DnIx".
+constexpr int32_t kDataNameIndexTag = 0x78496E44;
+
+}  // namespace
+
 void LinkDatabases() {
+  correctedDataNameTypes.clear();
   Database* all[3] = {&VariableDb, &SystemDb, &UserDb};
   for (Database* database : all) {
     database->SystemDbLink = &SystemDb;
@@ -345,6 +358,7 @@ void LinkDatabases() {
 void ShiftDataNameIndex(int database, int32_t type, int32_t position, int32_t delta) {
   if (database < 0 || database > 2 || !InRange(type, DbDataIndexByName[database].size())) return;
   if (delta == 0) return;
+  if (database == kIndexVariableDb) correctedDataNameTypes.insert(type);
   int64_t removedEnd = static_cast<int64_t>(position) - delta;
   for (auto& [name, index] : DbDataIndexByName[database][type]) {
     if (index < position) continue;
@@ -354,6 +368,93 @@ void ShiftDataNameIndex(int database, int32_t type, int32_t position, int32_t de
       index = index < removedEnd ? -1 : index + delta;
     }
   }
+}
+
+std::vector<int32_t> CorrectedDataNameIndexRecord() {
+  std::vector<int32_t> values;
+  const std::vector<DbNameMap>& perType = DbDataIndexByName[kIndexVariableDb];
+  for (int32_t type : correctedDataNameTypes) {
+    if (!InRange(type, perType.size())) continue;
+    if (values.empty()) values = {kDataNameIndexTag, 0};
+    const DbNameMap& names = perType[static_cast<std::size_t>(type)];
+    values.push_back(type);
+    values.push_back(static_cast<int32_t>(names.size()));
+    for (const auto& [name, index] : names) {
+      values.push_back(index);
+      values.push_back(static_cast<int32_t>(name.size()));
+      for (std::size_t at = 0; at < name.size(); at += 4) {
+        uint32_t word = 0;
+        for (std::size_t byte = 0; byte < 4 && at + byte < name.size(); ++byte)
+          word |= static_cast<uint32_t>(static_cast<uint8_t>(name[at + byte])) << (8 * byte);
+        values.push_back(static_cast<int32_t>(word));
+      }
+    }
+  }
+  if (!values.empty()) values[1] = static_cast<int32_t>(values.size() - 2);
+  return values;
+}
+
+namespace {
+
+// Reads a record's types (the values after its first two) into indexes; false when the values
+// do not make whole types and names.
+bool ReadDataNameIndexRecord(const int32_t* values, std::size_t count,
+                             std::vector<std::pair<int32_t, DbNameMap>>& types) {
+  std::size_t at = 0;
+  while (at < count) {
+    if (count - at < 2 || values[at] < 0 || values[at + 1] < 0) return false;
+    const int32_t type = values[at];
+    int64_t names = values[at + 1];
+    at += 2;
+    DbNameMap index;
+    for (; names > 0; --names) {
+      if (count - at < 2 || values[at + 1] < 0) return false;
+      const int32_t data = values[at];
+      const std::size_t length = static_cast<std::size_t>(values[at + 1]);
+      at += 2;
+      const std::size_t words = length / 4 + (length % 4 != 0 ? 1 : 0);
+      if (count - at < words) return false;
+      std::string name(length, '\0');
+      for (std::size_t byte = 0; byte < length; ++byte) {
+        const uint32_t word = static_cast<uint32_t>(values[at + byte / 4]);
+        name[byte] = static_cast<char>((word >> (8 * (byte % 4))) & 0xFF);
+      }
+      at += words;
+      index[std::move(name)] = data;
+    }
+    types.emplace_back(type, std::move(index));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::size_t DataNameIndexRecordLength(const std::vector<int32_t>& values) {
+  if (values.size() < 2 || values[0] != kDataNameIndexTag || values[1] < 0) return 0;
+  const std::size_t length = 2 + static_cast<std::size_t>(values[1]);
+  return length <= values.size() ? length : 0;
+}
+
+bool TakeDataNameIndexRecord(const std::vector<int32_t>& values) {
+  if (DataNameIndexRecordLength(values) != values.size()) return false;
+  std::vector<std::pair<int32_t, DbNameMap>> types;
+  if (!ReadDataNameIndexRecord(values.data() + 2, values.size() - 2, types)) return false;
+  // Play keeps every index below its type's count (or -1 for a removed entry): a record that
+  // says otherwise is not taken.
+  for (const auto& [type, index] : types) {
+    if (!InRange(type, VariableDb.Types.size())) continue;
+    const int32_t count = VariableDb.GetDataCount(type);
+    for (const auto& [name, data] : index) {
+      if (data < -1 || data >= std::max(count, 0)) return false;
+    }
+  }
+  std::vector<DbNameMap>& perType = DbDataIndexByName[kIndexVariableDb];
+  for (auto& [type, index] : types) {
+    if (!InRange(type, perType.size())) continue;
+    perType[static_cast<std::size_t>(type)] = std::move(index);
+    correctedDataNameTypes.insert(type);
+  }
+  return true;
 }
 
 // ---- entries and layouts ----

@@ -8,6 +8,7 @@
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
 #include "data/data_file_header.h"
+#include "platform/file.h"
 #include "platform/os.h"
 
 namespace {
@@ -191,6 +192,13 @@ void MapData::ResizeLayers(int32_t width, int32_t height) {
     layer.assign(static_cast<std::size_t>(width),
                  std::vector<int32_t>(static_cast<std::size_t>(height), kEmptyChip));
   }
+}
+
+std::string MissingMapFileText(const std::string& fileName) {
+  if (fileName.empty()) return GetLocalizedText(kNoFileNameMessage);
+  const std::string path = GameFolderPath + fileName;
+  if (kit::FileExists(path)) return std::string();
+  return FormatText(GetLocalizedText(kMissingMessage), path.c_str());
 }
 
 bool LoadMapFile(MapData& map, const std::string& fileName) {

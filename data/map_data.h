@@ -91,6 +91,9 @@ struct MapData {
 // Reads a map file; fileName is relative to the game folder. False (after its message box) when
 // the file is missing or broken.
 bool LoadMapFile(MapData& map, const std::string& fileName);
+// Why a map file cannot be opened, in the reader's own words: no file name set, or no file of
+// that name (as a loose file or an archive member). Empty when the file is there.
+std::string MissingMapFileText(const std::string& fileName);
 
 // The comparison of page and common-event conditions: kind = the high four bits of a condition
 // byte.

@@ -222,6 +222,8 @@ void CurrentMap::LoadMap(int32_t mapId) {
   for (const MapEvent& event : MapData.Events) EventNameIndex[event.Name] = event.Id;
 }
 
+std::string CurrentMap::FileNameOf(int32_t mapId) { return MapListString(mapId, kFieldFileName); }
+
 void CurrentMap::ReloadLayers(int32_t mapId) {
   MapId = mapId;
   ::MapData loaded;
@@ -229,6 +231,10 @@ void CurrentMap::ReloadLayers(int32_t mapId) {
     TheEngineState.EngineMode = -1;
     return;
   }
+  // The layers with the size they were drawn at: the author may have resized the map since
+  // the save, and the saved size no longer matches the file's layers.
+  MapData.Header.Width = loaded.Header.Width;
+  MapData.Header.Height = loaded.Header.Height;
   MapData.Layers = std::move(loaded.Layers);
 }
 

@@ -41,7 +41,9 @@ class CurrentMap {
   // Loads a map and builds its events (and, when there are none yet, the runners). A map that
   // cannot be read sets the engine mode to -1 and changes nothing else.
   void LoadMap(int32_t mapId);
-  // Re-reads the map file and takes only its three tile layers.
+  // The map file the map list names for a map ("" when the list has no such entry or name).
+  static std::string FileNameOf(int32_t mapId);
+  // Re-reads the map file and takes its three tile layers with their width and height.
   void ReloadLayers(int32_t mapId);
   // Starts the map's BGM and BGS.
   void PlayMapSounds();

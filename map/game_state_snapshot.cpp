@@ -1,5 +1,6 @@
 #include "map/game_state_snapshot.h"
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,6 +78,25 @@ void ApplySavedFontFaces() {
   }
 }
 
+// This program's records in the map section's reserved list, which other programs' saves may
+// fill with values of their own: the Variable DB's corrected data-name index, then the starts
+// of the pictures' running changes; either may be absent.
+struct OwnReservedRecords {
+  std::vector<int32_t> DataNames;
+  std::vector<int32_t> PictureOrigins;
+};
+
+// Splits a reserved list into this program's records; false when it holds anything else.
+bool SplitOwnRecords(const std::vector<int32_t>& values, OwnReservedRecords& records) {
+  records = OwnReservedRecords();
+  const std::size_t names = DataNameIndexRecordLength(values);
+  std::vector<int32_t> rest(values.begin() + static_cast<std::ptrdiff_t>(names), values.end());
+  if (!rest.empty() && !PictureTable::IsChangeOriginRecord(rest)) return false;
+  records.DataNames.assign(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(names));
+  records.PictureOrigins = std::move(rest);
+  return true;
+}
+
 }  // namespace
 
 GameStateSnapshot::GameStateSnapshot() { PointStoreAtOwnState(); }
@@ -131,6 +151,9 @@ GameStateSnapshot GameStateSnapshot::OfLiveGame() {
 
 void GameStateSnapshot::AssignLiveGame() {
   Map = TheMap;
+  // The live map's list holds nothing or another program's values: the data-name index
+  // corrected in play goes in only where it holds nothing.
+  if (Map.ReservedValues.empty()) Map.ReservedValues = CorrectedDataNameIndexRecord();
   System = TheSystemState;
   Variables = TheVariableStore;
   Hero = TheHero;
@@ -143,10 +166,15 @@ void GameStateSnapshot::AssignLiveGame() {
 void GameStateSnapshot::Serialize(SaveBuffer& buffer) {
   // Each save by its own setting: a cached save written again keeps its layers in or out. The
   // starts of the pictures' running changes go where the file has room, the map's reserved
-  // list, unless it holds values of another program.
+  // list, after the data-name index the list may hold, unless it holds values of another
+  // program.
   const std::vector<int32_t> reserved = Map.ReservedValues;
-  if (reserved.empty() || PictureTable::IsChangeOriginRecord(reserved))
-    Map.ReservedValues = Pictures.ChangeOriginRecord();
+  OwnReservedRecords own;
+  if (SplitOwnRecords(reserved, own)) {
+    const std::vector<int32_t> origins = Pictures.ChangeOriginRecord();
+    Map.ReservedValues = std::move(own.DataNames);
+    Map.ReservedValues.insert(Map.ReservedValues.end(), origins.begin(), origins.end());
+  }
   Map.Save(buffer, System.MapLayersNotSaved != 0);
   Map.ReservedValues = reserved;
   System.Save(buffer);
@@ -171,7 +199,13 @@ bool GameStateSnapshot::Restore(SaveBuffer& buffer, FirstReading* reading) {
   ok = ok && Variables.Load(buffer, false);
   found.VariablesEnd = buffer.Position();
   ok = ok && LoadHeroSection(Hero, buffer) && Pictures.Load(buffer, false);
-  if (ok && Pictures.TakeChangeOriginRecord(Map.ReservedValues)) Map.ReservedValues.clear();
+  // The pictures take their record; the data-name index stays with the map, for a write of
+  // this snapshot again and for the load into the game.
+  OwnReservedRecords own;
+  if (ok && SplitOwnRecords(Map.ReservedValues, own)) {
+    if (!own.PictureOrigins.empty()) Pictures.TakeChangeOriginRecord(own.PictureOrigins);
+    Map.ReservedValues = std::move(own.DataNames);
+  }
   found.DatabaseStart = buffer.Position();
   if (ok && reading != nullptr) found.DatabaseContext = CurrentVariableDbSectionContext();
   ok = ok && LoadDatabaseSection(VariableDatabase);
@@ -193,7 +227,12 @@ bool GameStateSnapshot::RestoreIntoGame(SaveBuffer& buffer, const FirstReading* 
   TheVariableStore.SystemStateRef = &TheSystemState;
   ok = ok && LoadHeroSection(TheHero, buffer) && ThePictureTable.Load(buffer, true) &&
        (TakeReadDatabaseSection(reading, VariableDb, buffer) || LoadDatabaseSection(VariableDb));
-  if (ok && ThePictureTable.TakeChangeOriginRecord(TheMap.ReservedValues)) TheMap.ReservedValues.clear();
+  OwnReservedRecords own;
+  const bool ownRecords = ok && SplitOwnRecords(TheMap.ReservedValues, own);
+  if (ownRecords) {
+    if (!own.PictureOrigins.empty()) ThePictureTable.TakeChangeOriginRecord(own.PictureOrigins);
+    TheMap.ReservedValues.clear();
+  }
 
   TheMap.MapRefreshRequest = 1;
   if (TheHero.ShadowNumbers.empty()) TheHero.ShadowNumbers.resize(1);
@@ -204,8 +243,11 @@ bool GameStateSnapshot::RestoreIntoGame(SaveBuffer& buffer, const FirstReading* 
                                      TheSystemState.TransitionHoldFlag);
   PutBackScreens(std::move(screens), TheEngineState, TheSystemState);
   if (!TestPlayFlag) TheEngineState.TitleBarMode = -10;
-  // The name indexes describe the Variable DB the save brought, not the file's.
+  // The name indexes describe the Variable DB the save brought, not the file's; where play had
+  // corrected the data names (entries inserted or removed), the save holds them as they were
+  // (older saves: the names as the files give them).
   LinkDatabases();
+  if (ownRecords && !own.DataNames.empty()) TakeDataNameIndexRecord(own.DataNames);
   ok = ok && TheInputRecorder.Load() && !buffer.SaveBroken;
   TheSystemState.SaveWasRead = 1;
   return ok;

@@ -16,6 +16,8 @@
 #include "catalogue/message_catalog.h"
 #include "data/basic_data.h"
 #include "data/data_file_header.h"
+#include "data/database.h"
+#include "data/map_data.h"
 #include "data/scrambler.h"
 #include "map/save_file_cache.h"
 #include "platform/file.h"
@@ -160,7 +162,38 @@ bool BrokenSave(const std::string& path) {
   return false;
 }
 
+bool WriteSnapshotFile(bool reportErrors, const std::string& path, GameStateSnapshot& snapshot);
+
 enum class LoadResult { kFailed, kLoaded, kNoVariableDb };
+
+// The number of Variable DB types the save's own section holds (the reading adds the types the
+// game has and the save lacks): the int32 after the section's marker byte.
+int32_t SavedVariableDbTypes(SaveBuffer& buffer, const FirstReading& reading) {
+  if (reading.DatabaseStart < 0 || reading.DatabaseStart + 5 > buffer.End()) return 0;
+  const uint8_t* at = buffer.Data() + reading.DatabaseStart + 1;
+  return static_cast<int32_t>(static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
+                              (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24));
+}
+
+// The check of a staged save before the running game gives way to it: what the load into the
+// game needs besides the file's own bytes. A save that holds no Variable DB holds no game to go
+// on with (the game ends) when it has no map either (a save made from nothing by a variable
+// write) or when the game defines Variable DB types; a game that defines none saves none. A
+// save whose map has no file can be loaded once the file is back: it is refused with the map's
+// message and the game goes on; the file stays as it is (it is not damaged).
+LoadResult CheckStagedSave(const GameStateSnapshot& staging, int32_t savedVariableDbTypes,
+                           const std::string& path) {
+  const bool gameHasVariableDb = !VariableDbLayoutKinds.empty();
+  const bool hasMap = staging.Map.MapId >= 0;
+  if (savedVariableDbTypes <= 0 && (gameHasVariableDb || !hasMap)) return LoadResult::kNoVariableDb;
+  if (!hasMap) return LoadResult::kLoaded;
+  const std::string missing = MissingMapFileText(CurrentMap::FileNameOf(staging.Map.MapId));
+  if (!missing.empty()) {
+    TestPlayError(true, missing, path, RunningEventPosition());
+    return LoadResult::kFailed;
+  }
+  return LoadResult::kLoaded;
+}
 
 // Reads and validates the file into a staging snapshot, and, when asked and good, into the game.
 LoadResult LoadInside(const std::string& path, std::vector<uint8_t> bytes, bool intoGame) {
@@ -201,7 +234,10 @@ LoadResult LoadInside(const std::string& path, std::vector<uint8_t> bytes, bool 
   if (broken) return BrokenSave(path), LoadResult::kFailed;
 
   staging.System.SaveWasRead = 1;
-  if (intoGame && staging.VariableDatabase.Types.empty()) return LoadResult::kNoVariableDb;
+  if (intoGame) {
+    LoadResult staged = CheckStagedSave(staging, SavedVariableDbTypes(buffer, reading), path);
+    if (staged != LoadResult::kLoaded) return staged;
+  }
   SaveCache.ReadMarks[path] = 1;
   if (!intoGame) {
     SaveCache.Snapshots[path] = std::move(staging);
@@ -265,17 +301,29 @@ bool SaveGame(int32_t slot, const std::string& name) {
   }
   std::string path = SaveFilePath(slot, name);
   if (path.empty() || bufferInUse) return false;
-  GameStateSnapshot& entry = SaveCache.Entry(path);
-  entry.AssignLiveGame();
+  // The live game is written from the cache's staging copy; the slot's entry takes it only once
+  // the file holds it. A save that fails leaves the entry (and its read mark) as the file is: the
+  // old save, which later reads and writes of its variables go on from.
+  GameStateSnapshot& staged = SaveCache.SaveStaging;
+  staged.AssignLiveGame();
   TheSystemState.CurrentSaveNumber = slot;
-  entry.System.CurrentSaveNumber = slot;
-  return WriteSaveFile(true, path);
+  staged.System.CurrentSaveNumber = slot;
+  if (!WriteSnapshotFile(true, path, staged)) return false;
+  // The entry's storage becomes the next save's staging copy.
+  std::swap(SaveCache.Entry(path), staged);
+  return true;
 }
 
 bool WriteSaveFile(bool reportErrors, const std::string& path) {
   auto found = SaveCache.Snapshots.find(path);
   if (found == SaveCache.Snapshots.end() || bufferInUse) return false;
-  GameStateSnapshot& snapshot = found->second;
+  return WriteSnapshotFile(reportErrors, path, found->second);
+}
+
+namespace {
+
+bool WriteSnapshotFile(bool reportErrors, const std::string& path, GameStateSnapshot& snapshot) {
+  if (bufferInUse) return false;
   bool written = false;
   {
     BufferUse use;
@@ -328,6 +376,8 @@ bool WriteSaveFile(bool reportErrors, const std::string& path) {
   }
   return written;
 }
+
+}  // namespace
 
 bool CheckSaveOwner() {
   SaveBuffer& buffer = TheSaveBuffer;

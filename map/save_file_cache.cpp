@@ -64,9 +64,24 @@ void MarkWritten(const std::string& path) {
 }  // namespace
 
 void SaveFileCache::Clear() {
-  Snapshots.clear();
-  ReadMarks.clear();
+  auto keepPending = [this](auto& byPath) {
+    for (auto entry = byPath.begin(); entry != byPath.end();) {
+      entry = Mark(PendingWrites, entry->first) ? std::next(entry) : byPath.erase(entry);
+    }
+  };
+  keepPending(Snapshots);
+  keepPending(ReadMarks);
   MissingMarks.clear();
+}
+
+void SaveFileCache::Renew() {
+  Clear();
+  SaveFileCache renewed;
+  renewed.Snapshots = std::move(Snapshots);
+  renewed.ReadMarks = std::move(ReadMarks);
+  renewed.PendingWrites = std::move(PendingWrites);
+  renewed.FailedFlushes = std::move(FailedFlushes);
+  *this = std::move(renewed);
 }
 
 GameStateSnapshot& SaveFileCache::Entry(const std::string& path) { return Snapshots[path]; }
@@ -97,10 +112,11 @@ void FlushPendingSaves() {
   }
   for (const std::string& path : paths) {
     if (WriteSaveFile(false, path)) continue;
-    // Tried again at the next flushes, then given up with a line in the error log.
+    // Tried again at the next flushes, then given up with a line in the error log. The changes
+    // given up are forgotten with the path's snapshot and marks: the cache holds what the disk
+    // holds, and neither a read nor a later write of the save brings them back.
     if (++SaveCache.FailedFlushes[path] >= kMaxFlushTries) {
-      SaveCache.PendingWrites.erase(path);
-      SaveCache.FailedFlushes.erase(path);
+      ForgetSaveFile(path);
       AppendErrorLog("Save file could not be written and was given up: " + path);
     }
   }

@@ -14,8 +14,13 @@
 class SaveFileCache {
  public:
   void MoveAssign(SaveFileCache&& other) { *this = std::move(other); }
-  // Empties the snapshots, the read and the missing marks; the pending writes stay.
+  // Empties the snapshots, the read and the missing marks, except for the saves whose write
+  // still waits (a flush that failed is tried again): they keep their snapshots, read marks and
+  // tries, so that the next flush writes what the game wrote into them.
   void Clear();
+  // The cache a restart begins with: a fresh one, holding only the saves whose write still
+  // waits, as Clear leaves them.
+  void Renew();
   // The path's snapshot, created fresh when missing.
   GameStateSnapshot& Entry(const std::string& path);
   bool IsRead(const std::string& path) const { return Mark(ReadMarks, path); }
@@ -28,6 +33,9 @@ class SaveFileCache {
   std::map<std::string, uint8_t> PendingWrites;
   // Flushes that failed, per path; the mark is dropped after the last try.
   std::map<std::string, int> FailedFlushes;
+  // The copy of the live game a save writes, before the file holds it (its storage is reused
+  // from save to save).
+  GameStateSnapshot SaveStaging;
 
  private:
   static bool Mark(const std::map<std::string, uint8_t>& marks, const std::string& path) {

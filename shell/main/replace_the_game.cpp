@@ -281,7 +281,7 @@ class Replacement {
   // transition buffers here, once.
   void RenewForRestart() {
     const ProcessValues processValues = ProcessValues::Take();
-    MakePlayObjectsAfresh();
+    MakePlayObjectsAfresh(PlayEvent::kRestart);
     TheEngineState.CreateTransitionBuffers();
     Progress(71);
     VariableDb = Database();
@@ -351,7 +351,7 @@ void ReplaceTheGame(GameReplacement event, const ReplacementCalls& calls) {
   Replacement(event, calls).Run();
 }
 
-void MakePlayObjectsAfresh() {
+void MakePlayObjectsAfresh(PlayEvent event) {
   TheEngineState = EngineState();
   TheVariableStore = VariableStore();
   TheSystemState = SystemState();
@@ -360,7 +360,13 @@ void MakePlayObjectsAfresh() {
   TheHero.MoveAssign(Game_Player());
   TheMap.MoveAssign(CurrentMap());
   ThePictureTable.MoveAssign(PictureTable());
-  SaveCache.MoveAssign(SaveFileCache());
+  // A write still waiting for its next try belongs to the disk, not to the play: it outlives a
+  // restart. A new run of the process starts with none.
+  if (event == PlayEvent::kStartUp) {
+    SaveCache.MoveAssign(SaveFileCache());
+  } else {
+    SaveCache.Renew();
+  }
 }
 
 void ReloadCommonEventTable(bool freshTable) {

@@ -35,8 +35,9 @@ void ReplaceTheGame(GameReplacement event, const ReplacementCalls& calls = {});
 // The game's global objects, each assigned a freshly constructed one: the engine state, the
 // variable store, the system state with the main interpreter, the hero, the map, the picture
 // table and the save cache. The restart makes them so (and then gives back what belongs to the
-// process), and so does the start-up's reset of a run.
-void MakePlayObjectsAfresh();
+// process), and so does the start-up's reset of a run (kStartUp); the restart's save cache keeps
+// the writes still waiting for their next try.
+void MakePlayObjectsAfresh(PlayEvent event);
 
 // "BasicData/CommonEvent.dat" read again into the common-event table, which is made empty first
 // (freshTable) or cut or grown to the file's count. Either way no slot of a ".common" file is

@@ -540,7 +540,7 @@ void ResetStartUpState() {
   CommonEventIndexByName.clear();
   CommonFileIndexByName.clear();
   // The objects a restart makes afresh, as it makes them (after the data they are sized by).
-  MakePlayObjectsAfresh();
+  MakePlayObjectsAfresh(PlayEvent::kStartUp);
   SaveLoadedFlag = false;
   DbExitProcess = ShutdownAndExit;
   SetDataFileExitHook(nullptr);

@@ -296,4 +296,42 @@ TEST_F(DatabaseAccess, ShiftDataNameIndex) {
   EXPECT_EQ(names.at("e0"), 0);
 }
 
+// The data names play moved travel as a record of values: only the moved types, names of any
+// length and bytes, the removed mark; a record cut short, or one that names an entry the Variable
+// DB does not have, is not taken.
+TEST_F(DatabaseAccess, MovedDataNamesTravelAsARecord) {
+  DbTypeBuilder moved("Moved"), kept("Kept");
+  moved.Number("X");
+  kept.Number("X");
+  for (const char* name : {"a", "Ether", "エーテル", "four"}) moved.Row(name);
+  kept.Row("k0").Row("k1");
+  VariableDb = BuildDatabase({moved, kept}, kVariableDbKind);
+  LinkDatabases();
+  EXPECT_TRUE(CorrectedDataNameIndexRecord().empty()) << "nothing moved";
+  ASSERT_TRUE(RemoveVariableDbData(0, 0, 1));
+  ShiftDataNameIndex(kIndexVariableDb, 0, 0, -1);
+  const std::vector<DbNameMap> moves = DbDataIndexByName[kIndexVariableDb];
+  const std::vector<int32_t> record = CorrectedDataNameIndexRecord();
+  ASSERT_EQ(DataNameIndexRecordLength(record), record.size());
+
+  LinkDatabases();
+  ASSERT_NE(DbDataIndexByName[kIndexVariableDb], moves);
+  std::vector<int32_t> cut(record.begin(), record.end() - 1);
+  cut[1] -= 1;
+  EXPECT_FALSE(TakeDataNameIndexRecord(cut));
+  std::vector<int32_t> pastTheEnd = record;
+  pastTheEnd[4] = 3;  // the first name's index: the type has three entries now
+  EXPECT_FALSE(TakeDataNameIndexRecord(pastTheEnd));
+  std::vector<int32_t> trailing = record;
+  trailing.push_back(0);
+  EXPECT_FALSE(TakeDataNameIndexRecord(trailing)) << "a record and more";
+  EXPECT_NE(DbDataIndexByName[kIndexVariableDb], moves) << "nothing taken";
+
+  EXPECT_TRUE(TakeDataNameIndexRecord(record));
+  EXPECT_EQ(DbDataIndexByName[kIndexVariableDb], moves);
+  EXPECT_EQ(DbDataIndexByName[kIndexVariableDb][0].at("a"), -1);
+  EXPECT_EQ(DbDataIndexByName[kIndexVariableDb][0].at("エーテル"), 1);
+  EXPECT_EQ(CorrectedDataNameIndexRecord(), record) << "a load's names are saved again";
+}
+
 }  // namespace

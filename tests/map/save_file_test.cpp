@@ -103,8 +103,10 @@ class SaveFileTest : public ::testing::Test {
     ASSERT_TRUE(testsupport::TinyGame().Write(folder_));
     savedWorkingFolder_ = kit::os::GetWorkingFolder();
     savedDataPrefix_ = DataPrefix;
+    savedGameFolderPath_ = GameFolderPath;
     kit::os::SetWorkingFolder(folder_);
     DataPrefix = "Data/";
+    GameFolderPath = folder_ + DataPrefix;
     savedTexts_ = TheBasicData.Texts;
     TheBasicData.Texts.assign(3, "");
     TheBasicData.Texts[BasicData::kTextTitle] = kTitle;
@@ -138,6 +140,7 @@ class SaveFileTest : public ::testing::Test {
     TheEngineState = EngineState();
     ExeFolder = savedExeFolder_;
     DataPrefix = savedDataPrefix_;
+    GameFolderPath = savedGameFolderPath_;
     kit::os::SetWorkingFolder(savedWorkingFolder_);
     SystemDb = savedSystemDb_;
     TheBasicData.Texts = savedTexts_;
@@ -190,6 +193,7 @@ class SaveFileTest : public ::testing::Test {
   std::string savedExeFolder_;
   std::string savedWorkingFolder_;
   std::string savedDataPrefix_;
+  std::string savedGameFolderPath_;
   Database savedSystemDb_;
   std::vector<std::string> savedTexts_;
 };
@@ -398,7 +402,11 @@ TEST_F(SaveFileTest, SaveWithoutVariableDbTypesEndsTheGameBeforeAnythingChanges)
   ASSERT_FALSE(testsupport::WriteSave(SampleState(), Path(1)).empty());
   LiveGame before = LiveGame::Now();
   SaveCache.MoveAssign(SaveFileCache());
+  // The game defines a Variable DB type, which the save lacks.
+  const std::vector<std::vector<int32_t>> layout = VariableDbLayoutKinds;
+  VariableDbLayoutKinds = {{1}};
   EXPECT_FALSE(LoadSaveFile(1, true, false, "Save/SaveData"));
+  VariableDbLayoutKinds = layout;
   EXPECT_EQ(TheEngineState.EngineMode, -1);
   ASSERT_EQ(reporter.reports.size(), 1u);
   EXPECT_NE(reporter.reports[0].line1.find("Variant DB"), std::string::npos) << reporter.reports[0].line1;

@@ -482,6 +482,8 @@ TEST_P(ReplaceTheGameTableTest, EveryHolderIsAsAFreshReadingGivesIt) {
   std::string s3Before;
   int replacedAt = 0;
   bool busy = false;
+  // The data names as the insertion moved them when the game was saved, and as read at the end.
+  auto namesAtSave = DbDataIndexByName, namesAtEnd = DbDataIndexByName;
   auto play = [&] {
     RunFrames(
         folder,
@@ -496,10 +498,12 @@ TEST_P(ReplaceTheGameTableTest, EveryHolderIsAsAFreshReadingGivesIt) {
             }
             if (frame < replacedAt + 20) return true;
             if (!testPlay && TheDownloadJob.Busy && std::chrono::steady_clock::now() < deadline) return true;
+            namesAtEnd = DbDataIndexByName;
             seen = ReadHolders(event);
             return false;
           }
           if (stage == kSaved && !busy) {
+            namesAtSave = DbDataIndexByName;
             TheVariableStore.SetInt(V0, 99);
             TheVariableStore.SetInt(V8, 1);
             TheVariableStore.SetInt(V2, kNoiseStage);
@@ -551,7 +555,12 @@ TEST_P(ReplaceTheGameTableTest, EveryHolderIsAsAFreshReadingGivesIt) {
   EXPECT_EQ(seen.TextEntryOpen, c.TextEntryOpen);
   EXPECT_TRUE(seen.CommonSlotsInTable) << "a .common file's slot beyond the table";
   EXPECT_TRUE(seen.CommonNamesAsRead) << "the common events' name index";
-  EXPECT_TRUE(seen.DatabaseNamesAsRead) << "the Variable DB's name index";
+  // A load keeps the Variable DB's data names where the insertion moved them.
+  if (c.Event == Replacement::kLoad) {
+    EXPECT_TRUE(namesAtEnd == namesAtSave) << "the Variable DB's name index as saved";
+  } else {
+    EXPECT_TRUE(seen.DatabaseNamesAsRead) << "the Variable DB's name index";
+  }
   EXPECT_TRUE(seen.NamesForEveryEntry);
   EXPECT_TRUE(seen.RingSlotFree) << "the next music by name would take the playing slot";
   EXPECT_EQ(seen.BgsRing, 0) << "the next BGS by name would not take the first by-name entry";

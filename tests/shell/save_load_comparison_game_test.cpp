@@ -12,6 +12,8 @@
 
 #include "interpreter/command_table.h"
 #include "interpreter/main_interpreter.h"
+#include "interpreter/variable_store.h"
+#include "map/save_file.h"
 #include "platform/headless/headless.h"
 #include "platform/text_input.h"
 #include "shell/main/start_up.h"
@@ -25,6 +27,7 @@
 #include "tests/support/map_writer.h"
 #include "tests/support/picture_builder.h"
 #include "tests/support/save_load_comparison.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/tiny_game.h"
 
 namespace {
@@ -154,6 +157,7 @@ constexpr int32_t kChest = 2000011;   // chooses the chest's page
 constexpr int32_t kTicks = 2000020;   // counted up by a parallel common event every frame
 constexpr int32_t kRandom = 2000021;  // a random number drawn every frame
 constexpr int32_t kPhase = 2000022;   // the frame count modulo 100
+constexpr int32_t kDiskFull = 2000023;  // 1 while the save folder's disk has no room
 
 // A page shown while variable >= value, with a graphic and a route.
 EventPage PageWhile(int32_t variable, int32_t value, const std::string& graphic,
@@ -435,6 +439,93 @@ TEST_F(SaveLoadComparisonTest, APartyOverAPanoramaScrollingByItselfLoadsAsItWasS
   const SaveLoadOutcome outcome = testsupport::CompareSaveAndLoad(spec);
   ASSERT_EQ(outcome.StraightFrames, spec.Frames);
   const Figure figure = Check(outcome, kWalkedAndStanding | kScrollingLayers);
+  EXPECT_EQ(figure.unlisted, 0);
+}
+
+// A bag whose entries the game inserts and removes while it reads and writes them by name every
+// frame; it saves to a slot of its own, and once a cycle saves there again onto a full disk and
+// goes on with a read of the slot, a write into it and a read of what it wrote. A load must give
+// back the names where they moved, and a save the player was told failed must leave the slot as
+// its file holds it, as a game that was never loaded sees it too.
+void WriteBagGame(const std::string& folder) {
+  constexpr int32_t kEtherCount = 2000030, kElixirCount = 2000031, kSavedTicks = 2000032;
+  constexpr int32_t kReadSaved = 2000033, kWrittenTicks = 2000034, kReadWritten = 2000035;
+  constexpr int32_t kVariableDb = 0, kRead = 1, kWrite = 0, kInsert = 0, kRemove = 1;
+  constexpr int32_t kSlot = 3;
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  game.variableTypes.push_back(testsupport::DbTypeBuilder("Bag")
+                                   .Number("Count")
+                                   .Row("Tent", {1})
+                                   .Row("Ether", {20})
+                                   .Row("Elixir", {300}));
+  using testsupport::DbFlags;
+  using testsupport::DbNames;
+  const DbNames ether{"Bag", "Ether", "Count"}, elixir{"Bag", "Elixir", "Count"};
+  auto atPhase = [](EventScript& script, int32_t phase) {
+    script.VariableCondition({{kPhase, phase, testsupport::Compare::Equal}}).Case(1);
+  };
+  EventScript bag;
+  testsupport::AddOne(bag, kTicks);
+  bag.VariableOperation(kPhase, kTicks, 40, testsupport::Assign::Set, testsupport::Calc::Modulo,
+                        false, true);
+  atPhase(bag, 2);
+  bag.DatabaseEntries(0, 0, DbFlags(0, 0, kVariableDb, kInsert), 2);
+  bag.EndBranch();
+  atPhase(bag, 12);
+  bag.VariableOperation(kSavedTicks, kTicks, 0, testsupport::Assign::Set, testsupport::Calc::Add,
+                        false, true);
+  bag.Command(220, {0, kSlot});
+  bag.EndBranch();
+  atPhase(bag, 22);
+  bag.DatabaseEntries(0, 0, DbFlags(0, 0, kVariableDb, kRemove), 1);
+  bag.EndBranch();
+  // The save onto the full disk fails (and is reported); the slot is then read and written.
+  atPhase(bag, 30);
+  bag.VariableOperation(kSavedTicks, 0, kTicks, testsupport::Assign::Set,
+                        testsupport::Calc::Subtract, true, false);
+  bag.VariableOperation(kDiskFull, 1, 0);
+  bag.Command(220, {0, kSlot});
+  bag.VariableOperation(kDiskFull, 0, 0);
+  bag.Command(221, {kReadSaved, kSlot, kSavedTicks});
+  bag.Command(222, {kTicks, kSlot, kWrittenTicks});
+  bag.Command(221, {kReadWritten, kSlot, kWrittenTicks});
+  bag.EndBranch();
+  atPhase(bag, 35);
+  bag.DatabaseEntries(0, 0, DbFlags(0, 0, kVariableDb, kRemove), 1);
+  bag.EndBranch();
+  // Every frame: the ether counted up by its name, the elixir read by its name.
+  bag.Database(0, 0, 0, DbFlags(0, 0, kVariableDb, kRead), kEtherCount, "", ether);
+  bag.VariableOperation(kEtherCount, 1, 0, testsupport::Assign::Add);
+  bag.Database(0, 0, 0, DbFlags(0, 0, kVariableDb, kWrite), kEtherCount, "", ether);
+  bag.Database(0, 0, 0, DbFlags(0, 0, kVariableDb, kRead), kElixirCount, "", elixir);
+  game.commonEvents = {testsupport::MakeCommonEvent("Bag", bag.Finish(), 0x23)};
+  ASSERT_TRUE(game.Write(folder));
+}
+
+TEST_F(SaveLoadComparisonTest, ABagChangedByNameAndAFailedSaveLoadAsTheyWereSaved) {
+  ASSERT_NO_FATAL_FAILURE(WriteBagGame(folder));
+  // The disk is full while the game says so.
+  SetSaveFreeSpaceQuery([](const std::string&) {
+    return TheVariableStore.GetInt(kDiskFull) == 1 ? uint64_t{0} : uint64_t{1} << 40;
+  });
+  testsupport::SaveLoadSpec spec;
+  spec.Folder = folder;
+  spec.Frames = 200;
+  // Save points in each phase of the bag's cycle: its entries inserted, saved, one removed,
+  // after the failed save, all removed again.
+  spec.SavePoints = {40, 48, 56, 63, 70, 77, 86, 97, 110, 125, 140, 160};
+  // The confirm key held answers the failed save's report.
+  spec.Player = [](int presented, testsupport::PlayerInput& input) {
+    if (presented == 1) input.Key(44, true);
+  };
+  const SaveLoadOutcome outcome = testsupport::CompareSaveAndLoad(spec);
+  SetSaveFreeSpaceQuery(nullptr);
+  ASSERT_EQ(outcome.StraightFrames, spec.Frames);
+  // The last run's saves onto the full disk were refused.
+  EXPECT_NE(testsupport::ReadWholeFile(folder + "Game_ErrorLog.txt").find("not enough disk space"),
+            std::string::npos);
+  const Figure figure = Check(outcome, kAny);
   EXPECT_EQ(figure.unlisted, 0);
 }
 

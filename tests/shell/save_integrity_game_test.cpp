@@ -1,0 +1,483 @@
+// Saves and loads through the game's own save, load and save-variable commands where they meet
+// what lies outside the save file: a save or a write that the disk refuses, a map file gone or
+// resized since the save, a game without Variable DB types, and the Variable DB's data names
+// after entries were inserted or removed.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "data/database.h"
+#include "interpreter/variable_store.h"
+#include "map/current_map.h"
+#include "map/save_file.h"
+#include "map/save_file_cache.h"
+#include "platform/headless/headless.h"
+#include "platform/os.h"
+#include "shell/main/start_up.h"
+#include "state/engine_state.h"
+#include "tests/shell/shell_test_fixture.h"
+#include "tests/support/command_layouts.h"
+#include "tests/support/common_event_writer.h"
+#include "tests/support/map_writer.h"
+#include "tests/support/test_paths.h"
+#include "tests/support/tiny_game.h"
+
+namespace {
+
+using testsupport::DbFlags;
+using testsupport::DbNames;
+using testsupport::EventScript;
+
+constexpr int32_t kStage = 2000000;
+constexpr int32_t V1 = 2000001;
+constexpr int32_t V2 = 2000002;
+constexpr int32_t V3 = 2000003;
+constexpr int32_t kSaveLoad = 220, kReadSaved = 221, kWriteSaved = 222;
+constexpr int32_t kLayersNotSaved = 9000127;
+constexpr int32_t kVariableDb = 0;
+constexpr int32_t kWrite = 0, kRead = 1;
+constexpr int32_t kInsert = 0, kRemove = 1;
+// Held down through every run: it answers the reports a failed save or load shows.
+constexpr int kConfirmKey = 44;
+constexpr int kFrameLimit = 400;
+
+// An autorun common event that runs while the stage holds value and moves it on to next. (A save
+// holds the stage its script set before the save command; a load that succeeds brings the
+// saved one, and the commands after it do not run.)
+CommonEvent AtStage(const std::string& name, EventScript script, int32_t value, int32_t next) {
+  script.VariableOperation(kStage, next, 0);
+  CommonEvent event = testsupport::MakeCommonEvent(name, script.Finish(), 0x21);
+  event.ConditionVariable = kStage;
+  event.ConditionValue = value;
+  return event;
+}
+
+// Runs the game: steps[{stage, k}] runs at the present that shows the stage at that value for
+// the k-th time (counting from 0), and the run ends a few presents after the stage reaches last.
+// Returns the presents the game showed.
+struct StageRun {
+  std::map<std::pair<int32_t, int>, std::function<void()>> steps;
+  // Runs at every present of the map, with the stage it shows, after the steps.
+  std::function<void(int32_t)> eachPresent;
+  int32_t last = -1;
+
+  int Run(const std::string& folder) {
+    std::map<int32_t, int> seen;
+    int shown = 0;
+    bool ending = false;
+    int32_t previous = -1;
+    kit::headless::SetKey(kConfirmKey, true);
+    kit::headless::SetPresentHook([&](int presented) {
+      kit::headless::SetKey(kConfirmKey, true);
+      shown = presented;
+      if (TheMap.MapId < 0) return;
+      const int32_t stage = TheVariableStore.GetInt(kStage);
+      // Each arrival at a stage counts once.
+      if (stage != previous) {
+        previous = stage;
+        const int arrival = seen[stage]++;
+        auto step = steps.find({stage, arrival});
+        if (step != steps.end()) step->second();
+        // A stage the step set counts as shown: a load in the next frame may bring the saved
+        // stage back before a present shows the new one.
+        const int32_t set = TheVariableStore.GetInt(kStage);
+        if (set != stage) {
+          previous = set;
+          ++seen[set];
+        }
+      }
+      if (eachPresent) eachPresent(TheVariableStore.GetInt(kStage));
+      if (stage == last && !ending) {
+        ending = true;
+        kit::headless::SetFrameLimit(presented + 5);
+      }
+    });
+    kit::headless::SetFrameLimit(kFrameLimit);
+    EXPECT_EQ(RunGame("", folder), 0);
+    kit::headless::SetPresentHook(nullptr);
+    return shown;
+  }
+};
+
+class SaveIntegrityGameTest : public shelltest::ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    RestoreCommandTable();
+  }
+  void TearDown() override {
+    SetSaveFreeSpaceQuery(nullptr);
+    SetSaveFileWriter(nullptr);
+    ShellTest::TearDown();
+  }
+
+  std::string SavePath(int slot) const { return folder + "Save/SaveData0" + std::to_string(slot) + ".sav"; }
+  std::string ErrorLog() const { return testsupport::ReadWholeFile(folder + "Game_ErrorLog.txt"); }
+};
+
+// A save the disk refuses (no room, or a writer that fails) is reported and leaves the slot as
+// its file holds it: a read of a variable out of the slot gives the old save's value, and a
+// later write into the slot, once the disk takes it again, writes the old save with that
+// variable, not the state that was never saved.
+TEST_F(SaveIntegrityGameTest, ASaveTheDiskRefusedLeavesTheSlotAsItsFileHoldsIt) {
+  struct Case {
+    const char* name;
+    bool fullDisk;
+  };
+  for (const Case& c : {Case{"full disk", true}, Case{"refusing writer", false}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    testsupport::TinyGame game;
+    game.AddMap(20, 15);
+    game.variableTypes.push_back(testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
+    game.commonEvents = {
+        AtStage("Save", EventScript().VariableOperation(V1, 1, 0).VariableOperation(kStage, 1, 0).Command(kSaveLoad, {0, 1}), 0, 1),
+        // The save that fails, then a read of the slot.
+        AtStage("Fail", EventScript().Command(kSaveLoad, {0, 1}).Command(kReadSaved, {V3, 1, V1}), 2, 3),
+        AtStage("Write", EventScript().Command(kWriteSaved, {9, 1, V2}), 4, 5),
+    };
+    ASSERT_TRUE(game.Write(folder));
+
+    int32_t readAfterFailure = -1;
+    StageRun run;
+    run.steps[{1, 0}] = [&] {
+      TheVariableStore.SetInt(V1, 2);
+      if (c.fullDisk) {
+        SetSaveFreeSpaceQuery([](const std::string&) { return uint64_t{0}; });
+      } else {
+        SetSaveFileWriter([](const std::string&, const void*, std::size_t) { return false; });
+      }
+      TheVariableStore.SetInt(kStage, 2);
+    };
+    run.steps[{3, 0}] = [&] {
+      readAfterFailure = TheVariableStore.GetInt(V3);
+      SetSaveFreeSpaceQuery(nullptr);
+      SetSaveFileWriter(nullptr);
+      TheVariableStore.SetInt(kStage, 4);
+    };
+    run.last = 5;
+    run.Run(folder);
+    EXPECT_EQ(readAfterFailure, 1) << "the slot's save, not the state of the failed save";
+    EXPECT_NE(ErrorLog(), "") << "the failure was reported";
+    // The file as the next run's reads find it.
+    SaveCache.MoveAssign(SaveFileCache());
+    EXPECT_EQ(ReadSavedInt(1, V1, "Save/SaveData"), 1);
+    EXPECT_EQ(ReadSavedInt(1, V2, "Save/SaveData"), 9);
+    ShutdownGame();
+  }
+}
+
+// A write into a save that the disk keeps refusing is given up after its tries: from then on
+// the cache holds what the disk holds (here no save at all), so a read of the variable finds
+// nothing and no later write brings the given-up change back.
+TEST_F(SaveIntegrityGameTest, AWriteGivenUpLeavesTheCacheAsTheDiskIs) {
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  game.variableTypes.push_back(testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
+  game.commonEvents = {
+      AtStage("Write", EventScript().Command(kWriteSaved, {9, 2, V2}), 0, 1),
+      AtStage("Read", EventScript().Command(kReadSaved, {V3, 2, V2}), 3, 4),
+  };
+  ASSERT_TRUE(game.Write(folder));
+  SetSaveFileWriter([](const std::string&, const void*, std::size_t) { return false; });
+
+  int32_t readBack = -1;
+  int presentsAtStage1 = 0;
+  StageRun run;
+  // The flushes at the ends of the frames fail; once every try is past, the disk takes writes
+  // again.
+  run.eachPresent = [&](int32_t stage) {
+    if (stage != 1) return;
+    if (++presentsAtStage1 == 2) {
+      EXPECT_EQ(SaveCache.PendingWrites.count(SavePath(2)), 1u) << "the write waits for its next try";
+    }
+    if (presentsAtStage1 == kMaxFlushTries + 2) {
+      EXPECT_EQ(SaveCache.PendingWrites.count(SavePath(2)), 0u) << "given up";
+      SetSaveFileWriter(nullptr);
+      TheVariableStore.SetInt(kStage, 3);
+    }
+  };
+  run.steps[{4, 0}] = [&] { readBack = TheVariableStore.GetInt(V3); };
+  run.last = 4;
+  run.Run(folder);
+  EXPECT_EQ(readBack, 0) << "the given-up write is not read back";
+  EXPECT_FALSE(kit::os::PathExists(SavePath(2)));
+  ShutdownGame();
+}
+
+// A load whose save names a map that has no file now is refused before the running game is given
+// up: the report names the map file, the game goes on as it was, and the save keeps its name (it
+// is not damaged); once the map file is back, the same save loads.
+TEST_F(SaveIntegrityGameTest, ALoadWhoseMapFileIsGoneIsRefusedAndTheGameGoesOn) {
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  game.variableTypes.push_back(testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
+  game.commonEvents = {
+      AtStage("Save", EventScript().VariableOperation(V1, 1, 0).VariableOperation(kStage, 1, 0).Command(kSaveLoad, {0, 1}), 0, 1),
+      AtStage("Load", EventScript().Command(kSaveLoad, {1, 1}), 2, 3),
+      AtStage("Load again", EventScript().Command(kSaveLoad, {1, 1}), 4, 5),
+  };
+  ASSERT_TRUE(game.Write(folder));
+  const std::string mapFile = folder + "Data/" + testsupport::TinyGame::MapFileName(0);
+
+  int32_t valueAfterRefusal = -1, valueAfterLoad = -1;
+  int engineModeAfterRefusal = 0;
+  StageRun run;
+  run.steps[{1, 0}] = [&] {
+    std::filesystem::rename(mapFile, mapFile + ".away");
+    TheVariableStore.SetInt(V1, 5);
+    TheVariableStore.SetInt(kStage, 2);
+  };
+  run.steps[{3, 0}] = [&] {
+    valueAfterRefusal = TheVariableStore.GetInt(V1);
+    engineModeAfterRefusal = TheEngineState.EngineMode;
+    std::filesystem::rename(mapFile + ".away", mapFile);
+    TheVariableStore.SetInt(kStage, 4);
+  };
+  // The second load brings the saved stage back.
+  run.steps[{1, 1}] = [&] {
+    valueAfterLoad = TheVariableStore.GetInt(V1);
+    TheVariableStore.SetInt(kStage, 6);
+  };
+  run.last = 6;
+  run.Run(folder);
+  EXPECT_EQ(valueAfterRefusal, 5) << "the running game";
+  EXPECT_NE(engineModeAfterRefusal, -1);
+  EXPECT_NE(ErrorLog().find(testsupport::TinyGame::MapFileName(0)), std::string::npos) << ErrorLog();
+  EXPECT_TRUE(kit::os::PathExists(SavePath(1)));
+  EXPECT_FALSE(kit::os::PathExists(SavePath(1) + ".broken"));
+  EXPECT_EQ(valueAfterLoad, 1) << "the save, loaded once its map was back";
+  ShutdownGame();
+}
+
+// Which saves the game can go on from: one of a game that defines no Variable DB types loads;
+// one made from nothing by a variable write holds no map (nor a Variable DB) and ends the game,
+// whether the game has Variable DB types or not.
+TEST_F(SaveIntegrityGameTest, OnlyASaveWithoutAMapOrWithoutTheGamesVariableDbEndsTheGame) {
+  struct Case {
+    const char* name;
+    bool gameHasTypes;
+    bool saveMadeFromNothing;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"a game without Variable DB types", false, false, true},
+      {"a save made from nothing", true, true, false},
+      {"a save made from nothing, a game without types", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    testsupport::TinyGame game;
+    game.AddMap(20, 15);
+    if (c.gameHasTypes)
+      game.variableTypes.push_back(testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
+    EventScript save;
+    save.VariableOperation(V1, 1, 0).VariableOperation(kStage, 1, 0);
+    if (c.saveMadeFromNothing) {
+      save.Command(kWriteSaved, {1, 1, kStage});
+    } else {
+      save.Command(kSaveLoad, {0, 1});
+    }
+    game.commonEvents = {AtStage("Save", save, 0, 1),
+                         AtStage("Load", EventScript().Command(kSaveLoad, {1, 1}), 2, 3)};
+    ASSERT_TRUE(game.Write(folder));
+
+    bool loaded = false;
+    int32_t value = -1;
+    StageRun run;
+    run.steps[{1, 0}] = [&] {
+      TheVariableStore.SetInt(V1, 5);
+      TheVariableStore.SetInt(kStage, 2);
+    };
+    int afterLoad = 0;
+    run.steps[{1, 1}] = [&] {
+      loaded = true;
+      value = TheVariableStore.GetInt(V1);
+      TheVariableStore.SetInt(kStage, 4);
+    };
+    // The loaded game goes on.
+    run.eachPresent = [&](int32_t stage) {
+      if (stage == 4 && TheEngineState.EngineMode != -1) ++afterLoad;
+    };
+    run.last = 4;
+    const int shown = run.Run(folder);
+    EXPECT_EQ(loaded, c.loads) << ErrorLog();
+    if (c.loads) {
+      EXPECT_EQ(value, 1);
+      EXPECT_GE(afterLoad, 5) << ErrorLog();
+    } else {
+      EXPECT_LT(shown, kFrameLimit) << "the game ended";
+      EXPECT_EQ(TheEngineState.EngineMode, -1);
+      EXPECT_NE(ErrorLog().find("holds no map and Variant DB"), std::string::npos) << ErrorLog();
+    }
+    ShutdownGame();
+  }
+}
+
+// A save made while the game leaves the map's layers out takes the map as its file has it at the
+// load: a map the author made wider or narrower since has its new width and height with its new
+// layers, so the view and the hero reach its new last column and nothing reads past it.
+TEST_F(SaveIntegrityGameTest, ASaveWithoutLayersTakesTheMapsSizeFromItsFile) {
+  for (int32_t width : {30, 10}) {
+    SCOPED_TRACE(width);
+    TearDown();
+    SetUp();
+    testsupport::TinyGame game;
+    game.AddMap(20, 15);
+    game.variableTypes.push_back(testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
+    game.commonEvents = {
+        AtStage("Save",
+                EventScript().VariableOperation(kLayersNotSaved, 1, 0).VariableOperation(kStage, 1, 0).Command(kSaveLoad, {0, 1}),
+                0, 1),
+        AtStage("Load", EventScript().Command(kSaveLoad, {1, 1}), 2, 3),
+        AtStage("Settle", EventScript().Wait(5), 4, 5),
+    };
+    ASSERT_TRUE(game.Write(folder));
+
+    int32_t shownWidth = -1, shownHeight = -1, lastColumnTile = -1;
+    std::size_t layerColumns = 0;
+    StageRun run;
+    run.steps[{1, 0}] = [&] {
+      testsupport::TinyGame edited;
+      MapData& map = edited.AddMap(width, 12);
+      map.Layers[0][static_cast<std::size_t>(width - 1)][5] = 7;
+      ASSERT_TRUE(testsupport::WriteBytesToFile(folder + "Data/" + testsupport::TinyGame::MapFileName(0),
+                                                testsupport::WriteMapFile(map)));
+      TheVariableStore.SetInt(kStage, 2);
+    };
+    run.steps[{1, 1}] = [&] { TheVariableStore.SetInt(kStage, 4); };
+    run.steps[{5, 0}] = [&] {
+      shownWidth = TheMap.Width();
+      shownHeight = TheMap.Height();
+      layerColumns = TheMap.MapData.Layers[0].size();
+      if (TheMap.InBounds(width - 1, 5)) lastColumnTile = TheMap.MapData.Layers[0][width - 1][5];
+    };
+    run.last = 5;
+    run.Run(folder);
+    EXPECT_EQ(shownWidth, width);
+    EXPECT_EQ(shownHeight, 12);
+    EXPECT_EQ(layerColumns, static_cast<std::size_t>(width));
+    EXPECT_EQ(lastColumnTile, 7);
+    ShutdownGame();
+  }
+}
+
+// Entries inserted into or removed from a Variable DB type in play move the names of the entries
+// after them; a save and its load keep the names where they moved: the entry named "Ether" is
+// read and written by its name, before the save and after the load alike.
+TEST_F(SaveIntegrityGameTest, DataNamesMovedByInsertionsAndRemovalsStayMovedAcrossALoad) {
+  struct Case {
+    const char* name;
+    int32_t mode;
+    int32_t etherIndex;  // after the change
+  };
+  for (const Case& c : {Case{"insertion", kInsert, 2}, Case{"removal", kRemove, 0}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    testsupport::TinyGame game;
+    game.AddMap(20, 15);
+    game.variableTypes.push_back(testsupport::DbTypeBuilder("Bag")
+                                     .Number("Count")
+                                     .Row("Tent", {1})
+                                     .Row("Ether", {2})
+                                     .Row("Elixir", {3}));
+    const DbNames ether{"Bag", "Ether", "Count"};
+    game.commonEvents = {
+        AtStage("Change",
+                EventScript()
+                    .DatabaseEntries(0, 0, DbFlags(0, 0, kVariableDb, c.mode), 1)
+                    .Database(0, 0, 0, DbFlags(0, 0, kVariableDb, kRead), V1, "", ether)
+                    .VariableOperation(kStage, 1, 0)
+                    .Command(kSaveLoad, {0, 1}),
+                0, 1),
+        AtStage("Load", EventScript().Command(kSaveLoad, {1, 1}), 2, 3),
+        AtStage("By name",
+                EventScript()
+                    .Database(0, 0, 0, DbFlags(0, 0, kVariableDb, kRead), V3, "", ether)
+                    .Database(0, 0, 0, DbFlags(0, 0, kVariableDb, kWrite), 50, "", ether),
+                4, 5),
+    };
+    ASSERT_TRUE(game.Write(folder));
+
+    int32_t beforeSave = -1, afterLoad = -1, written = -1;
+    StageRun run;
+    run.steps[{1, 0}] = [&] {
+      beforeSave = TheVariableStore.GetInt(V1);
+      TheVariableStore.SetInt(V1, 0);
+      TheVariableStore.SetInt(kStage, 2);
+    };
+    run.steps[{1, 1}] = [&] { TheVariableStore.SetInt(kStage, 4); };
+    run.steps[{5, 0}] = [&] {
+      afterLoad = TheVariableStore.GetInt(V3);
+      written = VariableDb.GetInt(0, c.etherIndex, 0);
+    };
+    run.last = 5;
+    run.Run(folder);
+    EXPECT_EQ(beforeSave, 2);
+    EXPECT_EQ(afterLoad, 2) << "Ether's count, read by its name";
+    EXPECT_EQ(written, 50) << "written into Ether by its name";
+    ShutdownGame();
+  }
+}
+
+// A write into a save that the disk refused once waits for its next try; a load of another save
+// and a restart, which empty the cache, keep it with what the game wrote, and the next flush
+// writes it.
+TEST_F(SaveIntegrityGameTest, AWriteWaitingForItsNextTryOutlivesALoadAndARestart) {
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "restart" : "load");
+    TearDown();
+    SetUp();
+    testsupport::TinyGame game;
+    game.AddMap(20, 15);
+    game.variableTypes.push_back(testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
+    game.commonEvents = {
+        // Slot 1 holds the idle stage; slot 2 gets a variable the disk refuses at first.
+        AtStage("Save and write",
+                EventScript().VariableOperation(kStage, 9, 0).Command(kSaveLoad, {0, 1})
+                    .Command(kWriteSaved, {9, 2, V2}),
+                1, 2),
+        AtStage("Load", EventScript().Command(kSaveLoad, {1, 1}), 3, 4),
+        AtStage("Restart", EventScript().ReturnToTitle(), 5, 6),
+    };
+    ASSERT_TRUE(game.Write(folder));
+    // The first two writes of slot 2 fail: the flush at the end of the write's frame and the one
+    // before the load or the restart.
+    int refusals = 2;
+    const std::string slot2 = SavePath(2);
+    SetSaveFileWriter([&refusals, slot2](const std::string& path, const void* bytes, std::size_t size) {
+      if (path == slot2 && refusals > 0) {
+        --refusals;
+        return false;
+      }
+      return kit::os::WriteFileAtomically(path, bytes, size);
+    });
+
+    StageRun run;
+    run.steps[{0, 0}] = [&] { TheVariableStore.SetInt(kStage, 1); };
+    run.steps[{2, 0}] = [&] {
+      EXPECT_EQ(SaveCache.PendingWrites.count(slot2), 1u);
+      TheVariableStore.SetInt(kStage, restart ? 5 : 3);
+    };
+    // The restart begins again at stage 0.
+    run.steps[{0, 1}] = [&] { TheVariableStore.SetInt(kStage, 9); };
+    run.last = 9;
+    run.Run(folder);
+    EXPECT_EQ(refusals, 0);
+    SaveCache.MoveAssign(SaveFileCache());
+    EXPECT_EQ(ReadSavedInt(2, V2, "Save/SaveData"), 9) << "written at the try after the "
+                                                        << (restart ? "restart" : "load");
+    ShutdownGame();
+  }
+}
+
+}  // namespace
