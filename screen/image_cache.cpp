@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "base/error_report.h"
+#include "base/game_file_holders.h"
 #include "base/game_folders.h"
 #include "base/process_globals.h"
 #include "base/utilities.h"
@@ -185,6 +186,14 @@ void ImageCache::FileChanged(const std::string& path) {
   }
   DropPictureImages(key);
 }
+
+namespace {
+
+// The graphic list's images and the pictures' images of a changed file are read afresh.
+const bool kImageCacheHearsFiles =
+    RegisterGameFileHolder("image cache", {nullptr, ImageCache::FileChanged});
+
+}  // namespace
 
 bool ImageCache::Clear() {
   for (std::vector<int32_t>& list : GraphicHandleLists) DeleteHandles(list);
