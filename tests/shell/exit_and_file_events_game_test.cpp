@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/game_folders.h"
@@ -70,7 +71,18 @@ std::string ReadFile(const std::string& path) {
 }
 
 // What the stand-in does, by its argument 1.
-enum StandIn : int32_t { kWaitForData, kQuit, kClose, kEndSignal, kAskClose, kLook };
+enum StandIn : int32_t { kWaitForData, kQuit, kClose, kEndSignal, kAskClose, kLook,
+                         kHoldFrameUntilWorkerEnds, kWaitForDownloadEnd, kWaitForUnpacking };
+
+// The folder the zip downloads unpack into, and whether it holds an entry's temporary file.
+std::string unpackFolder;
+bool UnpackingStarted() {
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(unpackFolder, error)) {
+    if (entry.path().filename().string().find("_tmp") != std::string::npos) return true;
+  }
+  return false;
+}
 
 // What the last look at the holders found: one line per holder that differs from a fresh reading.
 std::vector<std::string> staleHolders;
@@ -152,6 +164,16 @@ bool StandInCommand(EventInterpreter& interpreter) {
     case kEndSignal: std::raise(SIGTERM); return true;
     case kAskClose: kit::RequestWindowClose(); return true;
     case kLook: LookAtHolders(); return true;
+    case kHoldFrameUntilWorkerEnds: {
+      // The frame stands still between its download poll and its end while the worker finishes.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!TheDownloadJob.Ended.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return true;
+    }
+    case kWaitForDownloadEnd: return !TheDownloadJob.Busy;
+    case kWaitForUnpacking: return UnpackingStarted();
     default: return true;
   }
 }
@@ -267,6 +289,66 @@ TEST_F(ExitAndFileEventsGameTest, EveryWayOutWritesThePendingSavesAndAbandonsThe
     fs::remove_all(folder + "Save");
     fs::remove(folder + "s.bin_tmp");
   }
+}
+
+// A save downloaded over slot 1 while a parallel event writes a save variable of slot 1 every
+// frame, and the worker ends in the middle of a frame: the downloaded save is what the game and
+// the next start read, not the slot's cached state written at the frame's end.
+TEST_F(ExitAndFileEventsGameTest, ADownloadedSaveIsNotWrittenOverByTheFramesSaves) {
+  EventScript first;
+  first.VariableOperation(V0, 999, 0).Command(220, {0, 2}).VariableOperation(V0, 111, 0).Command(220, {0, 1});
+  ASSERT_TRUE(GameRunning(first).Write(folder));
+  ASSERT_EQ(RunGame("", folder), 0);
+  NextRun();
+  fs::copy_file(folder + "Save/SaveData02.sav", served + "SaveData01.sav");
+
+  EventScript script;
+  script.Wait(3)
+      .Command(kDownload, {0, 0}, {server->Url("/files/SaveData01.sav"), "Save/"})
+      .Command(kStandIn, {kHoldFrameUntilWorkerEnds})
+      .Command(kStandIn, {kWaitForDownloadEnd})
+      .Wait(3)
+      .Command(221, {V2, 1, V0})
+      .Command(kStandIn, {kQuit});
+  testsupport::TinyGame game = GameRunning(script);
+  game.commonEvents.push_back(testsupport::MakeCommonEvent(
+      "Writer", EventScript().VariableOperation(V1, 222, 0).Command(222, {V1, 1, V5}).Finish(),
+      0x23));
+  ASSERT_TRUE(game.Write(folder));
+  ASSERT_EQ(RunGame("", folder), 0);
+  EXPECT_EQ(TheDownloadJob.Progress[5], 1);
+  EXPECT_EQ(TheVariableStore.GetInt(V2), 999) << "the game's read after the download";
+  NextRun();
+  EXPECT_EQ(ReadFromSave(1, V0), 999) << "the next start";
+  EXPECT_EQ(ReadFromSave(1, V5), 222) << "the writes after the download went into it";
+}
+
+// The process ends while a zip download unpacks: no entry's temporary file is left, and no entry
+// is put in place once the game has ended.
+TEST_F(ExitAndFileEventsGameTest, AnExitDuringUnpackingLeavesNoTemporaryFiles) {
+  std::vector<testsupport::ZipEntrySpec> entries;
+  for (int i = 0; i < 6000; ++i) {
+    entries.push_back({"Pack/File" + std::to_string(i) + ".txt", std::string(2048, 'a' + i % 26)});
+  }
+  ASSERT_TRUE(testsupport::WriteZipFile(served + "pack.zip", entries));
+  unpackFolder = folder + "unpacked";
+  EventScript script;
+  script.Command(kDownload, {0, kZipMode}, {server->Url("/files/pack.zip"), "unpacked"})
+      .Command(kStandIn, {kWaitForUnpacking})
+      .Command(kStandIn, {kQuit});
+  ASSERT_TRUE(GameRunning(script).Write(folder));
+  EXPECT_EXIT(
+      {
+        RunGame("", folder);
+        ExitGame();
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find("_tmp") != std::string::npos || name.rfind("File", 0) == 0) left.push_back(name);
+  }
+  EXPECT_TRUE(left.empty()) << left.size() << " files left, the first " << (left.empty() ? "" : left[0]);
 }
 
 // A copy of a save over another, by either copy command, in the frame of a save-variable write:
