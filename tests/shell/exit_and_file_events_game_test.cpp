@@ -351,6 +351,41 @@ TEST_F(ExitAndFileEventsGameTest, AnExitDuringUnpackingLeavesNoTemporaryFiles) {
   EXPECT_TRUE(left.empty()) << left.size() << " files left, the first " << (left.empty() ? "" : left[0]);
 }
 
+// A settings menu writes "Game.ini" (the text output, or a copy of a preset): the end of the
+// run keeps what the game put there, and the next start reads it.
+TEST_F(ExitAndFileEventsGameTest, TheGamesOwnGameIniOutlivesTheEndOfTheRun) {
+  const std::string preset = "Start=0\r\nWindowModeFlag=0\r\nSEandBGM=0\r\nFrameSkip=0\r\n";
+  struct Writer {
+    const char* name;
+    std::function<void(EventScript&)> commands;
+  };
+  const Writer writers[] = {
+      {"122 text output",
+       [&](EventScript& s) {
+         s.StringOperation(S1, StringSource::Literal, StringOp::Assign, 0, preset)
+             .StringOperation(S1, StringSource::Literal, StringOp::WriteFile, 0, "Game.ini");
+       }},
+      {"1000 copy", [](EventScript& s) { s.FileOperation(2, "preset.ini", "Game.ini"); }},
+  };
+  for (const Writer& writer : writers) {
+    SCOPED_TRACE(writer.name);
+    ASSERT_TRUE(testsupport::WriteBytes(folder + "preset.ini", std::vector<uint8_t>(preset.begin(), preset.end())));
+    fs::remove(folder + "Game.ini");
+    EventScript script;
+    writer.commands(script);
+    script.Wait(2).Command(kStandIn, {kQuit});
+    ASSERT_TRUE(GameRunning(script).Write(folder));
+    ASSERT_EQ(RunGame("", folder), 0);
+    EXPECT_NE(ReadFile(folder + "Game.ini").find("WindowModeFlag=0"), std::string::npos)
+        << "the game's write reached the file";
+    NextRun();
+    const std::string written = ReadFile(folder + "Game.ini");
+    EXPECT_NE(written.find("WindowModeFlag=0\r\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("SEandBGM=0"), std::string::npos) << written;
+    EXPECT_EQ(written.rfind("Start=0\r\n", 0), 0u) << written;
+  }
+}
+
 // A copy of a save over another, by either copy command, in the frame of a save-variable write:
 // the copy takes the write, reads of the copy read it, and a write into the copy changes the
 // copy. A deleted save reads as missing, and a write into it starts a new game there.
