@@ -21,6 +21,11 @@ namespace {
 
 const bool kSoundsByNameHearFiles = RegisterGameFileHolder(
     "sounds by name", {nullptr, [](const std::string& path) { TheSoundManager.FileChanged(path); }});
+const bool kSoundSlotsHearFiles = RegisterGameFileHolder(
+    "System DB sound slots",
+    {nullptr, [](const std::string& path) { TheSoundManager.SlotFileChanged(path); }});
+const bool kMidiListHearsFiles = RegisterGameFileHolder(
+    "MIDI list", {nullptr, [](const std::string& path) { TheSoundManager.MidiListFileChanged(path); }});
 
 }  // namespace
 
