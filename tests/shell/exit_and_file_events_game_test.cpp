@@ -27,11 +27,15 @@
 #include "platform/image.h"
 #include "platform/sound.h"
 #include "platform/window.h"
+#include "screen/choice_window.h"
+#include "screen/font_set.h"
 #include "screen/image_cache.h"
+#include "screen/message_window.h"
 #include "screen/picture_image_list.h"
 #include "screen/picture_table.h"
 #include "shell/download_job.h"
 #include "shell/main/start_up.h"
+#include "sound/sound_entries.h"
 #include "sound/sound_manager.h"
 #include "state/engine_state.h"
 #include "tests/shell/shell_test_fixture.h"
@@ -104,6 +108,23 @@ bool SamePixels(int handle, const kit::Surface& fresh) {
          held.height == fresh.height && held.pixels == fresh.pixels;
 }
 
+// An image held from a file of the data folder against a fresh reading of it; a file gone or no
+// image leaves the holder what it showed.
+void CompareImage(const char* holder, int handle, const std::string& name) {
+  kit::Surface fresh;
+  if (handle > 0 && FreshImage(GameFolderPath + name, fresh) && !SamePixels(handle, fresh))
+    staleHolders.push_back(std::string(holder) + ": " + name);
+}
+
+// The length of a sound read afresh from a file; -1 when it cannot be read.
+int FreshSoundLength(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  int fresh = kit::ReadWholeFile(path, bytes) ? kit::CreateSoundFromFileImage(bytes.data(), bytes.size()) : -1;
+  const int length = fresh == -1 ? -1 : kit::GetSoundLength(fresh);
+  kit::DeleteSound(fresh);
+  return length;
+}
+
 // Every holder of a file's contents against a fresh reading of the folder.
 void LookAtHolders() {
   looked = true;
@@ -129,14 +150,28 @@ void LookAtHolders() {
   }
   for (const auto& names : SoundSlotByFileName) {
     for (const auto& [path, handle] : names) {
-      std::vector<uint8_t> bytes;
-      int fresh = kit::ReadWholeFile(ExeFolder + path, bytes)
-                      ? kit::CreateSoundFromFileImage(bytes.data(), bytes.size())
-                      : -1;
-      if (fresh == -1 || kit::GetSoundLength(fresh) != kit::GetSoundLength(handle))
+      if (FreshSoundLength(ExeFolder + path) != kit::GetSoundLength(handle))
         staleHolders.push_back("sound by name: " + path);
-      kit::DeleteSound(fresh);
     }
+  }
+  for (int kind : {kSoundBgm, kSoundBgs, kSoundSe}) {
+    for (const auto& [slot, handle] : TheSoundManager.HandleBySlot[kind]) {
+      const std::string name = sound_entries::EntryName(kind, slot);
+      if (name.empty()) continue;
+      if (FreshSoundLength(GameFolderPath + name) != kit::GetSoundLength(handle))
+        staleHolders.push_back("System DB sound slot: " + name);
+    }
+  }
+  if (SceneMessageWindow != nullptr && SceneMessageWindow->CursorLoaded)
+    CompareImage("message window skin", SceneMessageWindow->CursorImage, WindowImageName(0));
+  if (SceneChoiceWindow != nullptr && SceneChoiceWindow->FrameLoaded && !SceneChoiceWindow->FrameImages.empty())
+    CompareImage("choice window skin", SceneChoiceWindow->FrameImages[0], WindowImageName(1));
+  {
+    const std::string icon = "BasicData/icon001.png";
+    kit::Surface fresh;
+    const int held = TheFontSet.IconImages.size() > 1 ? TheFontSet.IconImages[1] : 0;
+    if (FreshImage(GameFolderPath + icon, fresh) ? !SamePixels(held, fresh) : held > 0)
+      staleHolders.push_back("icon: " + icon);
   }
   // The save cache against the files, read by a fresh cache.
   SaveFileCache held;
@@ -479,12 +514,16 @@ TEST_F(ExitAndFileEventsGameTest, EveryHolderAgreesWithTheFolderAfterEachWriter)
       ASSERT_TRUE(testsupport::WritePng(where + "blue.png", testsupport::FlatImage(16, 16, kBlue)));
       ASSERT_TRUE(testsupport::WritePng(where + "target.png", testsupport::FlatImage(16, 16, kBlue)));
     }
+    ASSERT_TRUE(testsupport::WritePng(served + "icon001.png", testsupport::FlatImage(16, 16, kBlue)));
   }
   const std::vector<uint8_t> longer = testsupport::WriteWav(testsupport::ConstantSignal(0.25f, 9600));
   ASSERT_TRUE(testsupport::WriteBytes(folder + "long.wav", longer));
   ASSERT_TRUE(testsupport::WriteBytes(served + "target.wav", longer));
+  const std::string blueIcon = ReadFile(served + "icon001.png");
   ASSERT_TRUE(testsupport::WriteZipFile(
-      served + "pack.zip", {{"target.wav", std::string(longer.begin(), longer.end())}}));
+      served + "pack.zip", {{"target.wav", std::string(longer.begin(), longer.end())},
+                            {"Data/BasicData/icon001.png", blueIcon}}));
+  const std::string icon = "Data/BasicData/icon001.png";
   const std::string save = "Save/SaveData03.sav";
 
   struct Writer {
@@ -497,21 +536,26 @@ TEST_F(ExitAndFileEventsGameTest, EveryHolderAgreesWithTheFolderAfterEachWriter)
        [&](EventScript& s) {
          s.FileOperation(2, "blue.png", "target.png")
              .FileOperation(2, "long.wav", "target.wav")
-             .FileOperation(2, "Save/SaveData01.sav", save);
+             .FileOperation(2, "Save/SaveData01.sav", save)
+             .FileOperation(2, "blue.png", icon);
        }},
       {"10001 copy",
        [&](EventScript& s) {
          s.Extended(18, "blue.png>>target.png")
              .Extended(18, "long.wav>>target.wav")
-             .Extended(18, "Save/SaveData01.sav>>" + save);
+             .Extended(18, "Save/SaveData01.sav>>" + save)
+             .Extended(18, "blue.png>>" + icon);
        }},
       {"1000 delete",
        [&](EventScript& s) {
          s.FileOperation(3, "target.png").FileOperation(3, "target.wav").FileOperation(3, save);
        }},
       {"1000 screenshots",
-       [](EventScript& s) { s.FileOperation(4, "target.png").FileOperation(0, "target.png"); }},
-      {"10001 screenshot", [](EventScript& s) { s.Extended(17, "target.png"); }},
+       [&](EventScript& s) {
+         s.FileOperation(4, "target.png").FileOperation(0, "target.png").FileOperation(4, icon);
+       }},
+      {"10001 screenshot",
+       [&](EventScript& s) { s.Extended(17, "target.png").Extended(17, icon); }},
       {"122 text output",
        [](EventScript& s) {
          s.StringOperation(S1, StringSource::Literal, StringOp::Assign, 0, "text")
@@ -522,7 +566,8 @@ TEST_F(ExitAndFileEventsGameTest, EveryHolderAgreesWithTheFolderAfterEachWriter)
       {"260 download",
        [&](EventScript& s) {
          s.Command(kDownload, {kDownloadWaits, 0}, {url + "target.png", ""})
-             .Command(kDownload, {kDownloadWaits, 0}, {url + "target.wav", ""});
+             .Command(kDownload, {kDownloadWaits, 0}, {url + "target.wav", ""})
+             .Command(kDownload, {kDownloadWaits, 0}, {url + "icon001.png", "Data/BasicData/"});
        }},
       {"260 zip download",
        [&](EventScript& s) {
@@ -532,9 +577,12 @@ TEST_F(ExitAndFileEventsGameTest, EveryHolderAgreesWithTheFolderAfterEachWriter)
   const int32_t playByName = testsupport::SoundWord(0, 0, 0, 2);
   for (const Writer& writer : writers) {
     SCOPED_TRACE(writer.name);
+    testsupport::TinyGame game;
     {
       testsupport::HeadlessKit kit;
       ASSERT_TRUE(testsupport::WritePng(folder + "target.png", testsupport::FlatImage(16, 16, kRed)));
+      fs::create_directories(folder + "Data/BasicData");
+      ASSERT_TRUE(testsupport::WritePng(folder + icon, testsupport::FlatImage(16, 16, kRed)));
     }
     // The run ends by its own last command; the downloads may take many frames.
     PrepareRun(50000000);
@@ -544,6 +592,7 @@ TEST_F(ExitAndFileEventsGameTest, EveryHolderAgreesWithTheFolderAfterEachWriter)
     // Every holder takes its file: the picture, the walker's sheet, the music, slot 3.
     script.Command(150, {0, 1, 0, 1, 1, 1, 255, 100, 100, 100}, {"../target.png"})
         .Command(140, {playByName, 0, 0, 0, 0, 0, 0}, {"../target.wav"})
+        .Command(140, {testsupport::SoundWord(0, 2, 0, 0), 0, 0, 0, 0, 0, 0})
         .VariableOperation(V0, 111, 0)
         .Command(220, {0, 1})
         .VariableOperation(V0, 333, 0)
@@ -552,7 +601,10 @@ TEST_F(ExitAndFileEventsGameTest, EveryHolderAgreesWithTheFolderAfterEachWriter)
         .Command(221, {V2, 3, V0});
     writer.commands(script);
     script.Command(kStandIn, {kLook}).Wait(2).Command(kStandIn, {kQuit});
-    testsupport::TinyGame game = GameRunning(script);
+    game = GameRunning(script);
+    // The System DB's sound effect 0 and the windows' skins come from the same files.
+    game.system.soundEffects = {{"../target.wav"}};
+    game.system.waitCursor = game.system.choiceFrame = "../target.png";
     EventPage walker = testsupport::MakeEventPage({}, 0);
     walker.GraphicName = "../target.png";
     game.maps[0].Events.push_back(testsupport::MakeMapEvent(0, "Walker", 6, 7, {walker}));
