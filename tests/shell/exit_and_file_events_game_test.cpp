@@ -11,11 +11,13 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/game_file_holders.h"
 #include "base/game_folders.h"
 #include "interpreter/command_table.h"
 #include "interpreter/event_interpreter.h"
@@ -35,6 +37,7 @@
 #include "screen/picture_table.h"
 #include "shell/download_job.h"
 #include "shell/main/start_up.h"
+#include "sound/midi_player.h"
 #include "sound/sound_entries.h"
 #include "sound/sound_manager.h"
 #include "state/engine_state.h"
@@ -421,6 +424,34 @@ TEST_F(ExitAndFileEventsGameTest, TheGamesOwnGameIniOutlivesTheEndOfTheRun) {
   }
 }
 
+// A song copied over the System DB's MIDI BGM 0 after the lists were prepared: BGM 0 plays the
+// new song, as long as it is.
+TEST_F(ExitAndFileEventsGameTest, AMidiSongCopiedOverTheListsSongPlaysAsTheNewSong) {
+  auto song = [](int notes) {
+    testsupport::MidiFileBuilder builder(480);
+    builder.Tempo(0, 120).Program(0, 0, 0);
+    for (int i = 0; i < notes; ++i) builder.Note(i * 480, 0, 60 + i, 110, 480);  // 500 ms each
+    return builder.Build();
+  };
+  fs::create_directories(folder + "Data/BGM");
+  ASSERT_TRUE(testsupport::WriteBytes(folder + "Data/BGM/song.mid", song(1)));
+  ASSERT_TRUE(testsupport::WriteBytes(folder + "long.mid", song(8)));
+  EventScript script;
+  script.Wait(2)
+      .FileOperation(2, "long.mid", "Data/BGM/song.mid")
+      .Command(140, {testsupport::SoundWord(0, 0, 0, 0), 0, 0, 0, 0, 0, 0})
+      .Wait(2)
+      .Command(kStandIn, {kQuit});
+  testsupport::TinyGame game = GameRunning(script);
+  game.gameDat.settingsBytes[3] = 1;
+  game.system.bgm = {{"BGM/song.mid"}};
+  ASSERT_TRUE(game.Write(folder));
+  ASSERT_EQ(RunGame("", folder), 0);
+  if (MidiAvailable != 1) GTEST_SKIP() << "no SoundFont installed";
+  EXPECT_TRUE(TheSoundManager.BgmIsMidi);
+  EXPECT_EQ(TheSoundManager.CurrentLengthMs(kSoundBgm), 4000);
+}
+
 // A copy of a save over another, by either copy command, in the frame of a save-variable write:
 // the copy takes the write, reads of the copy read it, and a write into the copy changes the
 // copy. A deleted save reads as missing, and a write into it starts a new game there.
@@ -616,6 +647,15 @@ TEST_F(ExitAndFileEventsGameTest, EveryHolderAgreesWithTheFolderAfterEachWriter)
     EXPECT_EQ(ReadFile(folder + "Game_ErrorLog.txt"), "");
     NextRun();
     fs::remove_all(folder + "Save");
+  }
+  // Every holder that registers is compared with the folder here, or in a test of its own above
+  // (the Game.ini settings, the MIDI list): a new holder is added to the comparison.
+  const std::set<std::string> compared = {
+      "save cache",  "image cache",         "sounds by name",     "System DB sound slots",
+      "MIDI list",   "message window skin", "choice window skin", "icons",
+      "Game.ini settings"};
+  for (const std::string& holder : GameFileHolderNames()) {
+    EXPECT_TRUE(compared.count(holder)) << holder << " is never compared with the folder";
   }
 }
 
