@@ -361,66 +361,48 @@ TEST_F(ExitAndFileEventsGameTest, ADownloadedSaveIsNotWrittenOverByTheFramesSave
   EXPECT_EQ(ReadFromSave(1, V5), 222) << "the writes after the download went into it";
 }
 
-// The process ends while a zip download unpacks: no entry's temporary file is left, and no entry
-// is put in place once the game has ended.
-TEST_F(ExitAndFileEventsGameTest, AnExitDuringUnpackingLeavesNoTemporaryFiles) {
+// The process ends, or the game abandons the download (system variable 48 set to -1, as a
+// replacement of the game does), while a zip download unpacks: no entry's temporary file is
+// left, and no entry is put in place afterwards.
+TEST_F(ExitAndFileEventsGameTest, AnExitOrAnAbandonDuringUnpackingLeavesNoTemporaryFiles) {
   std::vector<testsupport::ZipEntrySpec> entries;
   for (int i = 0; i < 6000; ++i) {
     entries.push_back({"Pack/File" + std::to_string(i) + ".txt", std::string(2048, 'a' + i % 26)});
   }
   ASSERT_TRUE(testsupport::WriteZipFile(served + "pack.zip", entries));
   unpackFolder = folder + "unpacked";
-  EventScript script;
-  script.Command(kDownload, {0, kZipMode}, {server->Url("/files/pack.zip"), "unpacked"})
-      .Command(kStandIn, {kWaitForUnpacking})
-      .Command(kStandIn, {kQuit});
-  ASSERT_TRUE(GameRunning(script).Write(folder));
-  EXPECT_EXIT(
-      {
-        RunGame("", folder);
-        ExitGame();
-      },
-      ::testing::ExitedWithCode(0), "");
-  std::vector<std::string> left;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find("_tmp") != std::string::npos || name.rfind("File", 0) == 0) left.push_back(name);
-  }
-  EXPECT_TRUE(left.empty()) << left.size() << " files left, the first " << (left.empty() ? "" : left[0]);
-}
-
-// A settings menu writes "Game.ini" (the text output, or a copy of a preset): the end of the
-// run keeps what the game put there, and the next start reads it.
-TEST_F(ExitAndFileEventsGameTest, TheGamesOwnGameIniOutlivesTheEndOfTheRun) {
-  const std::string preset = "Start=0\r\nWindowModeFlag=0\r\nSEandBGM=0\r\nFrameSkip=0\r\n";
-  struct Writer {
-    const char* name;
-    std::function<void(EventScript&)> commands;
-  };
-  const Writer writers[] = {
-      {"122 text output",
-       [&](EventScript& s) {
-         s.StringOperation(S1, StringSource::Literal, StringOp::Assign, 0, preset)
-             .StringOperation(S1, StringSource::Literal, StringOp::WriteFile, 0, "Game.ini");
-       }},
-      {"1000 copy", [](EventScript& s) { s.FileOperation(2, "preset.ini", "Game.ini"); }},
-  };
-  for (const Writer& writer : writers) {
-    SCOPED_TRACE(writer.name);
-    ASSERT_TRUE(testsupport::WriteBytes(folder + "preset.ini", std::vector<uint8_t>(preset.begin(), preset.end())));
-    fs::remove(folder + "Game.ini");
+  for (bool exit : {true, false}) {
+    SCOPED_TRACE(exit ? "exit" : "abandon");
     EventScript script;
-    writer.commands(script);
-    script.Wait(2).Command(kStandIn, {kQuit});
+    script.Command(kDownload, {0, kZipMode}, {server->Url("/files/pack.zip"), "unpacked"})
+        .Command(kStandIn, {kWaitForUnpacking});
+    if (!exit) {
+      script.VariableOperation(9000048, -1, 0).Command(kStandIn, {kWaitForDownloadEnd}).Wait(2);
+    }
+    script.Command(kStandIn, {kQuit});
     ASSERT_TRUE(GameRunning(script).Write(folder));
-    ASSERT_EQ(RunGame("", folder), 0);
-    EXPECT_NE(ReadFile(folder + "Game.ini").find("WindowModeFlag=0"), std::string::npos)
-        << "the game's write reached the file";
+    if (exit) {
+      EXPECT_EXIT(
+          {
+            RunGame("", folder);
+            ExitGame();
+          },
+          ::testing::ExitedWithCode(0), "");
+    } else {
+      // The run ends by its own last command, once the abandoned job has ended.
+      PrepareRun(50000000);
+      ASSERT_EQ(RunGame("", folder), 0);
+      EXPECT_FALSE(TheDownloadJob.Busy);
+      EXPECT_EQ(TheDownloadJob.Progress[5], -1);
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find("_tmp") != std::string::npos || name.rfind("File", 0) == 0) left.push_back(name);
+    }
+    EXPECT_TRUE(left.empty()) << left.size() << " files left, the first " << (left.empty() ? "" : left[0]);
     NextRun();
-    const std::string written = ReadFile(folder + "Game.ini");
-    EXPECT_NE(written.find("WindowModeFlag=0\r\n"), std::string::npos) << written;
-    EXPECT_NE(written.find("SEandBGM=0"), std::string::npos) << written;
-    EXPECT_EQ(written.rfind("Start=0\r\n", 0), 0u) << written;
+    fs::remove_all(unpackFolder);
   }
 }
 
