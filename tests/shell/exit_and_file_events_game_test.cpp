@@ -79,7 +79,9 @@ std::string ReadFile(const std::string& path) {
 
 // What the stand-in does, by its argument 1.
 enum StandIn : int32_t { kWaitForData, kQuit, kClose, kEndSignal, kAskClose, kLook,
-                         kHoldFrameUntilWorkerEnds, kWaitForDownloadEnd, kWaitForUnpacking };
+                         kHoldFrameUntilWorkerEnds, kWaitForDownloadEnd, kWaitForUnpacking,
+                         kTurnCBlue };
+constexpr int kZ = 44;
 
 // The folder the zip downloads unpack into, and whether it holds an entry's temporary file.
 std::string unpackFolder;
@@ -212,6 +214,16 @@ bool StandInCommand(EventInterpreter& interpreter) {
     }
     case kWaitForDownloadEnd: return !TheDownloadJob.Busy;
     case kWaitForUnpacking: return UnpackingStarted();
+    // A change of the folder that the game does not make, which only a reload of every graphic
+    // shows.
+    case kTurnCBlue:
+      fs::copy_file(ExeFolder + "blue.png", ExeFolder + "c.png", fs::copy_options::overwrite_existing);
+      // The report of the missing file waits for the player, who taps Z.
+      for (int tap = 0; tap < 20; ++tap) {
+        kit::headless::QueueKey(10 + 20 * tap, kZ, true);
+        kit::headless::QueueKey(20 + 20 * tap, kZ, false);
+      }
+      return true;
     default: return true;
   }
 }
@@ -404,6 +416,43 @@ TEST_F(ExitAndFileEventsGameTest, AnExitOrAnAbandonDuringUnpackingLeavesNoTempor
     NextRun();
     fs::remove_all(unpackFolder);
   }
+}
+
+// The game deletes one of three graphics its characters show; a change of the screen mode then
+// reads the others again, also those after the missing one.
+TEST_F(ExitAndFileEventsGameTest, AScreenModeChangeAfterADeletedGraphicReadsTheRest) {
+  {
+    testsupport::HeadlessKit writer;
+    for (const char* name : {"a.png", "b.png", "c.png"})
+      ASSERT_TRUE(testsupport::WritePng(folder + name, testsupport::FlatImage(16, 16, kRed)));
+    ASSERT_TRUE(testsupport::WritePng(folder + "blue.png", testsupport::FlatImage(16, 16, kBlue)));
+  }
+  constexpr int32_t kScreenMode = 9000138;
+  EventScript script;
+  script.Wait(3)
+      .FileOperation(3, "b.png")
+      .Command(kStandIn, {kTurnCBlue})
+      .VariableOperation(kScreenMode, 2, 0)
+      .Wait(1)
+      .VariableOperation(kScreenMode, 0, 0)
+      .Wait(2)
+      .Command(kStandIn, {kQuit});
+  testsupport::TinyGame game = GameRunning(script);
+  int32_t x = 3;
+  for (const char* name : {"../a.png", "../b.png", "../c.png"}) {
+    EventPage page = testsupport::MakeEventPage({}, 0);
+    page.GraphicName = name;
+    game.maps[0].Events.push_back(
+        testsupport::MakeMapEvent(static_cast<int32_t>(game.maps[0].Events.size()), name, x++, 7, {page}));
+  }
+  ASSERT_TRUE(game.Write(folder));
+  ASSERT_EQ(RunGame("", folder), 0);
+  ASSERT_EQ(GraphicIndexByName.count("../c.png"), 1u);
+  const std::vector<int32_t>* frames = GraphicFrames(GraphicIndexByName.at("../c.png"));
+  ASSERT_NE(frames, nullptr);
+  kit::Surface fresh;
+  ASSERT_TRUE(FreshImage(folder + "c.png", fresh));
+  EXPECT_TRUE(SamePixels((*frames)[0], fresh)) << "the graphic after the deleted one";
 }
 
 // A song copied over the System DB's MIDI BGM 0 after the lists were prepared: BGM 0 plays the
