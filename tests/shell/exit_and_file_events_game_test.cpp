@@ -1,8 +1,11 @@
 // Every way out of the running game, and every file of the game folder that the game replaces or
 // deletes, through the real game. Each way out writes the save changed in its own frame and
 // abandons a stalled download; each writer of a file leaves no holder of the file's contents
-// (the save cache, the picture images, the graphic list, sounds given by name) serving what the
-// file held before: every holder is compared with a fresh reading of the folder.
+// (the save cache, the picture images, the graphic list, sounds given by name, the System DB's
+// sound slots and MIDI list, the window skins, the icons, the "Game.ini" settings) serving what
+// the file held before: every holder is compared with a fresh reading of the folder. The
+// download puts its files in place on the main thread, between the frame's steps, and leaves no
+// temporary file when the game ends or abandons it.
 #include <gtest/gtest.h>
 
 #include <chrono>
