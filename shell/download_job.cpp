@@ -638,16 +638,11 @@ void DownloadJob::Poll() {
   if (!Ended.load(std::memory_order_acquire)) return;
   if (worker_.joinable()) worker_.join();
   // What the worker left is put in place between the frame's steps, through the game-file
-  // service; an abandoned job places nothing.
+  // service; an abandoned job places nothing, and nothing the job wrote outlives it but what it
+  // put in place.
   PlacedFiles.clear();
-  if (aborted_) {
-    std::lock_guard<std::mutex> hold(unplaced_.lock);
-    unplaced_.RemoveAll();
-  } else if (readyToPlace_) {
-    Place();
-  }
+  if (!aborted_ && readyToPlace_) Place();
   {
-    // Nothing the job wrote outlives it but what it put in place.
     std::lock_guard<std::mutex> hold(unplaced_.lock);
     unplaced_.RemoveAll();
   }
