@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/error_report.h"
+#include "base/game_file_holders.h"
 #include "base/game_folders.h"
 #include "base/utilities.h"
 #include "catalogue/message_catalog.h"
@@ -15,6 +16,15 @@
 using namespace variable_number;
 
 SaveFileCache SaveCache;
+
+namespace {
+
+// A file of the game folder changed: the saves marked for writing are written before, so that
+// the change reads and replaces what they hold; the file's cached save is forgotten after.
+const bool kSaveCacheHearsFiles =
+    RegisterGameFileHolder("save cache", {[] { FlushPendingSaves(); }, ForgetSaveFile});
+
+}  // namespace
 
 namespace {
 

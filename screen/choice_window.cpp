@@ -6,11 +6,13 @@
 #include <string_view>
 
 #include "base/error_report.h"
+#include "base/game_file_holders.h"
 #include "base/process_globals.h"
 #include "catalogue/message_catalog.h"
 #include "data/game_data_version.h"
 #include "interpreter/window_owners.h"
 #include "platform/draw.h"
+#include "platform/file.h"
 #include "platform/image.h"
 #include "screen/image_cache.h"
 #include "screen/message_window.h"
@@ -99,12 +101,40 @@ void ReportCursorTooSmall() {
 
 }  // namespace
 
+namespace {
+
+// The windows that exist, which hear when a file of their skin changes.
+std::vector<ChoiceWindow*>& LiveWindows() {
+  static std::vector<ChoiceWindow*>* windows = new std::vector<ChoiceWindow*>();
+  return *windows;
+}
+
+void SkinFileChanged(const std::string& path) {
+  for (ChoiceWindow* window : LiveWindows()) window->RefillSkin(path);
+}
+
+const bool kSkinHearsFiles = RegisterGameFileHolder("choice window skin", {nullptr, SkinFileChanged});
+
+}  // namespace
+
 ChoiceWindow::ChoiceWindow() {
+  LiveWindows().push_back(this);
   Box.ChoiceMode = 1;
   LoadSkin();
 }
 
-ChoiceWindow::~ChoiceWindow() { ReleaseImages(); }
+ChoiceWindow::~ChoiceWindow() {
+  std::erase(LiveWindows(), this);
+  ReleaseImages();
+}
+
+void ChoiceWindow::RefillSkin(const std::string& path) {
+  // A deleted file leaves the images as they are, as a picture of it keeps its image.
+  if (!kit::FileExists(path)) return;
+  if (NamesGameFile(WindowImageName(kFrameData), path) || NamesGameFile(WindowImageName(kCursorData), path)) {
+    LoadSkin();
+  }
+}
 
 void ChoiceWindow::ReleaseImages() {
   if (CursorLoaded) {

@@ -26,6 +26,9 @@ class ChoiceWindow {
 
   // (Re)loads the frame and the cursor images of the System DB.
   void LoadSkin();
+  // A file changed (a full path): the frame and cursor images read from it are read again, the
+  // window left as it is.
+  void RefillSkin(const std::string& path);
   void ReleaseImages();
   // Once per frame update, before the message window's.
   void Update();

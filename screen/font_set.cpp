@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/error_report.h"
+#include "base/game_file_holders.h"
 #include "base/game_folders.h"
 #include "base/utilities.h"
 #include "data/basic_data.h"
@@ -262,6 +263,22 @@ std::vector<std::pair<std::string, int>> IconFiles() {
   }
   return files;
 }
+
+}  // namespace
+
+namespace {
+
+// A file of the icon folder changed (an icon or the list of them): the icons are read again.
+void IconFileChanged(const std::string& path) {
+  const std::string folder = FilePathKey(GameFolderPath + kIconFolder);
+  const std::string key = FilePathKey(path);
+  if (key.size() <= folder.size() || key.compare(0, folder.size(), folder) != 0 || key[folder.size()] != '/') {
+    return;
+  }
+  LoadIconList();
+}
+
+const bool kIconsHearFiles = RegisterGameFileHolder("icons", {nullptr, IconFileChanged});
 
 }  // namespace
 

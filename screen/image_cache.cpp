@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "base/error_report.h"
+#include "base/game_file_holders.h"
 #include "base/game_folders.h"
 #include "base/process_globals.h"
 #include "base/utilities.h"
@@ -134,6 +135,7 @@ bool LoadGraphic(int x, int y, int sizesFlag, const std::string& name) {
 }
 
 bool ReLoadGraphic(int mode) {
+  bool allFound = true;
   for (const auto& [name, entry] : GraphicIndexByName) {
     if (name.empty()) continue;
     const std::string path = GameFolderPath + name;
@@ -143,7 +145,9 @@ bool ReLoadGraphic(int mode) {
                     FormatText(Text("■ReLoadGraphic error:ファイル %s が見つかりません\n%s"),
                                path.c_str(), name.c_str()),
                     Text(kReadErrorText));
-      return false;
+      // The game may have deleted one file: the entries after it are still read again.
+      allFound = false;
+      continue;
     }
     std::vector<int32_t>& list = GraphicHandleLists[static_cast<std::size_t>(entry)];
     if (mode == 1) DeleteHandles(list);
@@ -164,7 +168,7 @@ bool ReLoadGraphic(int mode) {
                    GraphicSplitY[static_cast<std::size_t>(entry)]);
     }
   }
-  return true;
+  return allFound;
 }
 
 void ImageCache::FileChanged(const std::string& path) {
@@ -184,6 +188,26 @@ void ImageCache::FileChanged(const std::string& path) {
     }
   }
   DropPictureImages(key);
+}
+
+namespace {
+
+// The graphic list's images and the pictures' images of a changed file are read afresh.
+const bool kImageCacheHearsFiles =
+    RegisterGameFileHolder("image cache", {nullptr, ImageCache::FileChanged});
+
+}  // namespace
+
+bool RefillImageFromFile(int handle, const std::string& name) {
+  if (handle <= 0 || name.empty()) return false;
+  const int file = OpenGameFile(name);
+  if (file == 0) return false;
+  const std::vector<uint8_t> bytes = ReadAndClose(GameFolderPath + name, file);
+  return !bytes.empty() && kit::RecreateImageFromFileImage(bytes.data(), bytes.size(), handle) == 0;
+}
+
+bool NamesGameFile(const std::string& name, const std::string& path) {
+  return !name.empty() && FilePathKey(GameFolderPath + name) == FilePathKey(path);
 }
 
 bool ImageCache::Clear() {

@@ -55,8 +55,8 @@ bool LoadGraphic(int x, int y, int sizesFlag, const std::string& name);
 
 // Loads every entry of the graphic list again from its file, names in byte order: mode 0 refills
 // the whole images in place (every handle stays valid), mode 1 makes new handles with each
-// entry's split. False, reported, at the first file that cannot be opened: that entry and those
-// after it keep their handles.
+// entry's split. A file that cannot be opened is reported and its entry keeps its handles; the
+// entries after it are still loaded. False when one could not be opened.
 bool ReLoadGraphic(int mode);
 
 // Loads a file of the data folder without caching; the whole image handle, or -1 (reported, the
@@ -65,3 +65,9 @@ bool ReLoadGraphic(int mode);
 // the frames row by row; otherwise the list is left as it is. The caller frees every handle.
 int LoadDividedGraphic(int across, int down, std::vector<int32_t>* list, bool quiet,
                        const std::string& name);
+// Refills the image handle (and the sub-images that share its pixels) in place from a file of
+// the data folder as it is now; false, the image kept, when the file is missing or no image.
+bool RefillImageFromFile(int handle, const std::string& name);
+// True when name (relative to the data folder) is the file of path (a full path), in any
+// spelling of the same file.
+bool NamesGameFile(const std::string& name, const std::string& path);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/game_file_holders.h"
 #include "base/process_globals.h"
 #include "data/database.h"
 #include "interpreter/window_owners.h"
@@ -47,10 +48,43 @@ int32_t WindowImageCount(int32_t data) {
   return SystemDb.GetInt(kWindowImageType, data, 1);
 }
 
-MessageWindow::MessageWindow() { LoadSkin(); }
+namespace {
+
+// The windows that exist, which hear when their skin's file changes.
+std::vector<MessageWindow*>& LiveWindows() {
+  static std::vector<MessageWindow*>* windows = new std::vector<MessageWindow*>();
+  return *windows;
+}
+
+void SkinFileChanged(const std::string& path) {
+  if (!NamesGameFile(WindowImageName(kWaitCursorData), path)) return;
+  for (MessageWindow* window : LiveWindows()) window->RefillSkin();
+}
+
+const bool kSkinHearsFiles = RegisterGameFileHolder("message window skin", {nullptr, SkinFileChanged});
+
+}  // namespace
+
+MessageWindow::MessageWindow() {
+  LiveWindows().push_back(this);
+  LoadSkin();
+}
 
 MessageWindow::~MessageWindow() {
+  std::erase(LiveWindows(), this);
   if (CursorImage != -1) kit::DeleteImage(CursorImage);
+}
+
+void MessageWindow::RefillSkin() {
+  const std::string name = WindowImageName(kWaitCursorData);
+  if (CursorLoaded) {
+    if (!RefillImageFromFile(CursorImage, name)) return;
+  } else {
+    CursorImage = LoadDividedGraphic(1, 1, nullptr, true, name);
+    CursorLoaded = CursorImage != -1;
+  }
+  CursorWidth = CursorHeight = 0;
+  kit::GetImageSize(CursorImage, &CursorWidth, &CursorHeight);
 }
 
 void MessageWindow::LoadSkin() {

@@ -26,6 +26,8 @@ class MessageWindow {
   // (Re)loads the wait cursor and resets the window: a message still pending opens again from
   // its start at the next update.
   void LoadSkin();
+  // The wait cursor's file changed: its image is read again, the window left as it is.
+  void RefillSkin();
   // Once per frame update.
   void Update();
   // The cursor, then the text over it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -129,81 +130,50 @@ std::string ZipEntryName(const kit::zip::Entry& entry, int codePage) {
   return name;
 }
 
-// Unpacked files written under their temporary names and put in place a batch at a time: one
-// sync of the disk per batch instead of one per file, and still no old file is replaced before
-// the new bytes are on the disk.
-class PendingPlacements {
- public:
-  PendingPlacements(std::string folder, std::vector<std::string>* placed)
-      : folder_(std::move(folder)), placed_(placed) {}
-  ~PendingPlacements() {
-    for (const Placement& placement : placements_) kit::os::DeleteFile(placement.temp);
+// The temporary name of an unpacked file: destination + "_tmp", numbered when that name is
+// already a pending file's temporary name or destination (placing that file would replace it).
+std::string UnpackTempName(const std::string& destination,
+                           const std::unordered_set<std::string>& pendingPaths) {
+  std::string name = destination + kTempSuffix;
+  for (int number = 1; pendingPaths.count(name) != 0; ++number) {
+    name = destination + kTempSuffix + std::to_string(number);
   }
-  PendingPlacements(const PendingPlacements&) = delete;
-  PendingPlacements& operator=(const PendingPlacements&) = delete;
+  return name;
+}
 
-  // True when writing destination (through its temporary name) would touch a pending file.
-  bool Touches(const std::string& destination) const {
-    return paths_.count(destination) != 0 || paths_.count(destination + kTempSuffix) != 0;
-  }
-  void Add(const std::string& temp, const std::string& destination, uint64_t bytes) {
-    placements_.push_back({temp, destination});
-    paths_.insert(temp);
-    paths_.insert(destination);
-    bytes_ += bytes;
-  }
-  bool Full() const { return placements_.size() >= kBatchFiles || bytes_ >= kBatchBytes; }
-  // Syncs the disk and renames every pending file into place; false when one could not be
-  // placed (its temporary file is removed).
-  bool PlaceAll() {
-    bool ok = placements_.empty() || kit::os::SyncFilesOnDisk(folder_);
-    for (const Placement& placement : placements_) {
-      if (ok && kit::os::ReplaceFile(placement.temp, placement.destination)) {
-        if (placed_) placed_->push_back(placement.destination);
-        continue;
-      }
-      kit::os::DeleteFile(placement.temp);
-      ok = false;
-    }
-    placements_.clear();
-    paths_.clear();
-    bytes_ = 0;
-    return ok;
-  }
-
- private:
-  static constexpr std::size_t kBatchFiles = 1000;
-  static constexpr uint64_t kBatchBytes = 256ull * 1024 * 1024;
-  struct Placement {
-    std::string temp, destination;
-  };
-  std::string folder_;
-  std::vector<std::string>* placed_;
-  std::vector<Placement> placements_;
-  std::unordered_set<std::string> paths_;
-  uint64_t bytes_ = 0;
-};
-
-// Writes the open entry to a new file beside destination and leaves it for placing; false on
-// any failure.
-bool WriteZipEntry(kit::zip::Reader& reader, const kit::zip::Entry& entry,
-                   const std::string& destination, std::vector<char>& block,
-                   PendingPlacements& pending) {
+// Writes the open entry to a new file at temp; false on any failure (the file is removed), or
+// when files asks to stop before the file is made.
+bool WriteZipEntry(kit::zip::Reader& reader, const kit::zip::Entry& entry, const std::string& temp,
+                   std::vector<char>& block, UnplacedFiles& files, bool& stopped) {
   if (!reader.OpenEntry()) return false;
   kit::os::NewFile file;
-  if (!file.Create(destination + kTempSuffix)) return false;
+  {
+    std::lock_guard<std::mutex> hold(files.lock);
+    if (files.Stopped()) {
+      stopped = true;
+      return false;
+    }
+    if (!file.Create(temp)) return false;
+    files.writing = temp;
+  }
+  auto done = [&](bool written) {
+    std::lock_guard<std::mutex> hold(files.lock);
+    files.writing.clear();
+    if (!written) file.Discard();
+    return written;
+  };
   uint64_t written = 0;
   for (;;) {
     long count = reader.Read(block.data(), block.size());
-    if (count < 0) return false;
+    if (count < 0) return done(false);
     if (count == 0) break;
     written += static_cast<uint64_t>(count);
-    if (written > entry.size || !file.Write(block.data(), static_cast<std::size_t>(count))) return false;
+    if (written > entry.size || !file.Write(block.data(), static_cast<std::size_t>(count))) {
+      return done(false);
+    }
   }
-  if (!reader.CloseEntry() || written != entry.size) return false;
-  if (!file.FinishUnsynced()) return false;
-  pending.Add(file.Path(), destination, written);
-  return true;
+  if (!reader.CloseEntry() || written != entry.size) return done(false);
+  return done(file.FinishUnsynced());
 }
 
 }  // namespace
@@ -223,8 +193,19 @@ bool CreateDirectoryPath(const std::string& folder, const std::string& relativeP
   return true;
 }
 
-bool ExtractZipToFolder(const std::string& zipPath, const std::string& folder, int codePage,
-                        std::vector<std::string>* placed) {
+void UnplacedFiles::RemoveAll() {
+  if (!received.empty()) kit::os::DeleteFile(received);
+  received.clear();
+  if (!writing.empty()) kit::os::DeleteFile(writing);
+  writing.clear();
+  for (const File& file : ready) {
+    if (!file.temp.empty()) kit::os::DeleteFile(file.temp);
+  }
+  ready.clear();
+}
+
+bool UnpackZipEntries(const std::string& zipPath, const std::string& folder, int codePage,
+                      UnplacedFiles& files) {
   kit::zip::Reader reader;
   if (!reader.Open(zipPath)) return false;
   uint64_t freeSpace = kit::os::FreeDiskSpace(folder);
@@ -235,15 +216,33 @@ bool ExtractZipToFolder(const std::string& zipPath, const std::string& folder, i
   kit::os::FolderIndex names;
   if (!names.Open(folder)) return false;
   std::vector<char> block(kZipBlockBytes);
-  PendingPlacements pending(folder, placed);
-  // What was unpacked before a failure is put in place, as each file would have been on its own.
-  auto fail = [&] {
-    pending.PlaceAll();
-    return false;
+  // The temporary names and destinations of the files written, and where each destination's
+  // file stands in files.ready.
+  std::unordered_set<std::string> pendingPaths;
+  std::unordered_map<std::string, std::size_t> readyIndex;
+  // What was unpacked before a failure is written out to the disk at once, to be placed as
+  // each file would have been on its own; a stop removes everything.
+  bool stopped = false;
+  auto finish = [&](bool ok) {
+    std::lock_guard<std::mutex> hold(files.lock);
+    if (stopped || files.Stopped()) {
+      files.RemoveAll();
+      return false;
+    }
+    if (!files.ready.empty() && !kit::os::SyncFilesOnDisk(folder)) {
+      files.RemoveAll();
+      return false;
+    }
+    return ok;
   };
   for (bool more = reader.First(); more; more = reader.Next()) {
+    {
+      std::lock_guard<std::mutex> hold(files.lock);
+      if (files.Stopped()) stopped = true;
+    }
+    if (stopped) return finish(false);
     kit::zip::Entry entry;
-    if (!reader.Describe(entry)) return fail();
+    if (!reader.Describe(entry)) return finish(false);
     if (entry.isSymbolicLink) continue;
     std::string name = ZipEntryName(entry, codePage);
     if (name.empty()) continue;
@@ -254,13 +253,47 @@ bool ExtractZipToFolder(const std::string& zipPath, const std::string& folder, i
     if (!names.MakeFolders(name)) continue;
     std::string destination = names.FileDestination(name);
     if (destination.empty()) continue;
-    if (kit::os::IsSameFile(executable, destination)) return fail();
-    if (spaceKnown && entry.size > room) return fail();
-    if ((pending.Touches(destination) || pending.Full()) && !pending.PlaceAll()) return false;
-    if (!WriteZipEntry(reader, entry, destination, block, pending)) return fail();
+    if (kit::os::IsSameFile(executable, destination)) return finish(false);
+    if (spaceKnown && entry.size > room) return finish(false);
+    std::string temp = UnpackTempName(destination, pendingPaths);
+    if (!WriteZipEntry(reader, entry, temp, block, files, stopped)) return finish(false);
     room -= entry.size;
+    pendingPaths.insert(temp);
+    pendingPaths.insert(destination);
+    std::lock_guard<std::mutex> hold(files.lock);
+    // An entry met again replaces the file written for it before.
+    auto earlier = readyIndex.find(destination);
+    if (earlier != readyIndex.end()) {
+      kit::os::DeleteFile(files.ready[earlier->second].temp);
+      files.ready[earlier->second].temp.clear();
+    }
+    readyIndex[destination] = files.ready.size();
+    files.ready.push_back({temp, destination});
   }
-  return pending.PlaceAll();
+  return finish(true);
+}
+
+bool PlaceUnpackedFiles(UnplacedFiles& files, std::vector<std::string>* placed) {
+  std::lock_guard<std::mutex> hold(files.lock);
+  bool ok = !files.leaving;
+  for (const UnplacedFiles::File& file : files.ready) {
+    if (file.temp.empty()) continue;
+    if (ok && kit::os::ReplaceFile(file.temp, file.destination)) {
+      if (placed) placed->push_back(file.destination);
+      continue;
+    }
+    kit::os::DeleteFile(file.temp);
+    ok = false;
+  }
+  files.ready.clear();
+  return ok;
+}
+
+bool ExtractZipToFolder(const std::string& zipPath, const std::string& folder, int codePage,
+                        std::vector<std::string>* placed) {
+  UnplacedFiles files;
+  const bool unpacked = UnpackZipEntries(zipPath, folder, codePage, files);
+  return PlaceUnpackedFiles(files, placed) && unpacked;
 }
 
 int DownloadJob::Start(const std::string& url, const std::string& targetFolder, bool textOnly,
@@ -273,9 +306,13 @@ int DownloadJob::Start(const std::string& url, const std::string& targetFolder, 
   aborted_ = false;
   Cancel.store(false);
   {
-    std::lock_guard<std::mutex> hold(tempLock_);
-    leaving_ = false;
+    std::lock_guard<std::mutex> hold(unplaced_.lock);
+    unplaced_.leaving = false;
+    unplaced_.cancel = &Cancel;
+    unplaced_.RemoveAll();
   }
+  readyToPlace_ = false;
+  unpackFailed_ = false;
   StatusTarget = statusTarget;
   if (EventInterpreter* target = FindInterpreter(StatusTarget)) target->DownloadWait = 1;
   Url = url;
@@ -355,25 +392,13 @@ int DownloadJob::Start(const std::string& url, const std::string& targetFolder, 
 
 void DownloadJob::Run() {
   Transfer();
-  {
-    std::lock_guard<std::mutex> hold(tempLock_);
-    liveTemp_.clear();
-  }
   Ended.store(true, std::memory_order_release);
 }
 
 void DownloadJob::DiscardTemporaryFile() {
-  std::lock_guard<std::mutex> hold(tempLock_);
-  leaving_ = true;
-  if (!liveTemp_.empty()) kit::os::DeleteFile(liveTemp_);
-  liveTemp_.clear();
-}
-
-bool DownloadJob::PutTemporaryFile(const std::string& destination) {
-  std::lock_guard<std::mutex> hold(tempLock_);
-  if (leaving_ || !kit::os::ReplaceFile(TempPath, destination)) return false;
-  liveTemp_.clear();
-  return true;
+  std::lock_guard<std::mutex> hold(unplaced_.lock);
+  unplaced_.leaving = true;
+  unplaced_.RemoveAll();
 }
 
 void DownloadJob::Transfer() {
@@ -392,11 +417,11 @@ void DownloadJob::Transfer() {
     for (int attempt = 0; attempt < kTempNameAttempts && !temp.IsOpen(); ++attempt) {
       std::string name = FileName + kTempSuffix + (attempt == 0 ? "" : std::to_string(attempt));
       std::string path = kit::os::ResolveInsideFolder(WorkFolder, name);
-      std::lock_guard<std::mutex> hold(tempLock_);
-      if (leaving_) break;
+      std::lock_guard<std::mutex> hold(unplaced_.lock);
+      if (unplaced_.leaving) break;
       if (!path.empty() && temp.Create(path)) {
         TempPath = path;
-        liveTemp_ = path;
+        unplaced_.received = path;
       }
     }
     if (!temp.IsOpen()) {
@@ -520,45 +545,79 @@ void DownloadJob::Transfer() {
     failWith(interrupted, reportedUrl);
     return;
   }
-  Place();
+  if (TextOnly) {
+    Status.store(1);
+  } else if (ResultVariable == -5 || ResultVariable == -2) {
+    Unpack();
+  } else {
+    readyToPlace_ = true;
+  }
+}
+
+void DownloadJob::Unpack() {
+  std::string folder = TargetPath.empty() ? WorkFolder : kit::os::ResolveInsideFolder(WorkFolder, TargetPath);
+  unpackFailed_ = folder.empty() || !UnpackZipEntries(TempPath, folder, CodePage, unplaced_);
+  std::lock_guard<std::mutex> hold(unplaced_.lock);
+  if (!unplaced_.received.empty()) kit::os::DeleteFile(unplaced_.received);
+  unplaced_.received.clear();
+  readyToPlace_ = true;
 }
 
 void DownloadJob::Place() {
-  if (TextOnly) {
-    Status.store(1);
-    return;
-  }
+  readyToPlace_ = false;
   auto placingFailed = [&](const std::string& what) {
-    kit::os::DeleteFile(TempPath);
     ErrorLine1 = kPlacingFailed;
     ErrorLine2 = what;
     Status.store(-1);
   };
   if (ResultVariable == -5 || ResultVariable == -2) {
     std::string folder = TargetPath.empty() ? WorkFolder : kit::os::ResolveInsideFolder(WorkFolder, TargetPath);
-    std::vector<std::string> placed;
-    bool unpacked = !folder.empty() && ExtractZipToFolder(TempPath, folder, CodePage, &placed);
     // Named as the game names them, under the executable's folder as given.
-    for (const std::string& path : placed) {
-      PlacedFiles.push_back(path.compare(0, folder.size(), folder) == 0
-                                ? WorkFolder + TargetPath + "/" + path.substr(folder.size())
-                                : path);
+    auto gameName = [&](const std::string& path) {
+      return !folder.empty() && path.compare(0, folder.size(), folder) == 0
+                 ? WorkFolder + TargetPath + "/" + path.substr(folder.size())
+                 : path;
+    };
+    std::vector<std::string> names;
+    {
+      std::lock_guard<std::mutex> hold(unplaced_.lock);
+      for (const UnplacedFiles::File& file : unplaced_.ready) {
+        if (!file.temp.empty()) names.push_back(gameName(file.destination));
+      }
     }
-    if (!unpacked) {
+    std::vector<std::string> placed;
+    // What was unpacked before a failure is put in place, as each file would have been alone.
+    const bool allPlaced =
+        ChangeGameFiles(names, [&] { return PlaceUnpackedFiles(unplaced_, &placed); });
+    for (const std::string& path : placed) PlacedFiles.push_back(gameName(path));
+    if (unpackFailed_ || !allPlaced) {
       placingFailed(WorkFolder + TargetPath);
       return;
     }
-    kit::os::DeleteFile(TempPath);
     Status.store(1);
     return;
   }
   std::string destination = kit::os::ResolveInsideFolder(WorkFolder, DestinationPath);
-  if (destination.empty() || SamePath(ExecutablePath, destination) ||
-      !PutTemporaryFile(destination)) {
+  if (destination.empty() || SamePath(ExecutablePath, destination)) {
+    std::lock_guard<std::mutex> hold(unplaced_.lock);
+    unplaced_.RemoveAll();
     placingFailed(WorkFolder + DestinationPath);
     return;
   }
-  PlacedFiles.push_back(WorkFolder + DestinationPath);
+  const std::string name = WorkFolder + DestinationPath;
+  const bool placed = ChangeGameFile(name, [&] {
+    std::lock_guard<std::mutex> hold(unplaced_.lock);
+    const bool put = !unplaced_.leaving && unplaced_.received == TempPath &&
+                     kit::os::ReplaceFile(TempPath, destination);
+    if (put) unplaced_.received.clear();
+    unplaced_.RemoveAll();
+    return put;
+  });
+  if (!placed) {
+    placingFailed(name);
+    return;
+  }
+  PlacedFiles.push_back(name);
   Status.store(1);
 }
 
@@ -578,9 +637,15 @@ void DownloadJob::Poll() {
   TheEngineState.DownloadStatus = HttpStatus.load();
   if (!Ended.load(std::memory_order_acquire)) return;
   if (worker_.joinable()) worker_.join();
-  // Whatever the job put in place, also before a failure, replaced what the folder held.
-  for (const std::string& placed : PlacedFiles) GameFileChanged(placed);
+  // What the worker left is put in place between the frame's steps, through the game-file
+  // service; an abandoned job places nothing, and nothing the job wrote outlives it but what it
+  // put in place.
   PlacedFiles.clear();
+  if (!aborted_ && readyToPlace_) Place();
+  {
+    std::lock_guard<std::mutex> hold(unplaced_.lock);
+    unplaced_.RemoveAll();
+  }
   if (aborted_) {
     Fail("", "", "");
   } else if (Status.load() != 1) {

@@ -1,13 +1,16 @@
 // The download job: the one download that can run at a time. Start checks the request on the
 // main thread and starts a worker thread that fetches the address over HTTP or HTTPS into a
-// temporary file beside the executable (or into memory for a text); Poll, every frame, publishes
-// the progress and finishes the job once the worker has ended: the file is put in place, a zip
-// archive unpacked, or the text stored into a string variable. Every path stays inside the
-// executable's folder, where the game's commands read and write.
+// temporary file beside the executable (or into memory for a text), and unpacks a zip archive
+// into temporary files beside the entries' destinations; Poll, every frame, publishes the
+// progress and finishes the job once the worker has ended: on the main thread, through the
+// game-file service, the file or the unpacked entries are put in place, or the text stored
+// into a string variable. Every path stays inside the executable's folder, where the game's
+// commands read and write.
 //
 // Threads: the worker and the main thread share only this record. The worker's progress values
-// are atomics; everything else it writes is read on the main thread only after Ended, and the
-// status target is written on the main thread only.
+// are atomics; the temporary files not in place yet are shared under one lock with the exit,
+// which removes them; everything else the worker writes is read on the main thread only after
+// Ended, and the status target is written on the main thread only.
 #pragma once
 
 #include <array>
@@ -19,6 +22,31 @@
 #include <vector>
 
 #include "interpreter/event_interpreter.h"
+
+// The temporary files a job has written and not put in place yet, shared by the worker that
+// writes them, the main thread that places them and the exit that removes them; every member
+// is used under lock.
+struct UnplacedFiles {
+  struct File {
+    std::string temp, destination;
+  };
+  std::mutex lock;
+  // The exit's mark: no file is made or placed from then on.
+  bool leaving = false;
+  // Raised to stop the worker's unpacking (the job's Cancel); may be null.
+  const std::atomic<bool>* cancel = nullptr;
+  // The download's own temporary file until it is placed or unpacked.
+  std::string received;
+  // The file being written, and the files written, in the order they are to be placed (an
+  // entry met again leaves an empty temp in its first place).
+  std::string writing;
+  std::vector<File> ready;
+
+  // True once the exit or the cancel asks the work to stop (under lock).
+  bool Stopped() const { return leaving || (cancel != nullptr && cancel->load()); }
+  // Deletes every file not in place (under lock).
+  void RemoveAll();
+};
 
 class DownloadJob {
  public:
@@ -46,8 +74,9 @@ class DownloadJob {
   // Abandons a running download (main thread): the game sees status -1 at once; the job stays
   // busy until its worker has ended and Poll has finished it.
   void Abort();
-  // At exit (main thread), after Abort: removes the temporary file of a worker that has not
-  // ended yet, without waiting for it, and keeps it from putting any file in place from then on.
+  // At exit (main thread), after Abort: removes every temporary file of the job not in place
+  // yet, without waiting for a worker that has not ended, and keeps the job from making or
+  // placing any file from then on.
   void DiscardTemporaryFile();
   // Ends the job as failed; the lines (when any is not empty) are reported.
   void Fail(const std::string& line1, const std::string& line2, const std::string& line3);
@@ -95,7 +124,7 @@ class DownloadJob {
   std::string ErrorLine1;
   std::string ErrorLine2;
   std::string ResultText;
-  // The full paths of the files put in place.
+  // The full paths of the files put in place (main thread).
   std::vector<std::string> PlacedFiles;
 
   // The six values the game reads: bytes received, total (-1 without an announced length),
@@ -105,17 +134,19 @@ class DownloadJob {
  private:
   void Run();
   void Transfer();
+  // On the worker, once the data is in: a zip archive unpacked into temporary files.
+  void Unpack();
+  // On the main thread, once the worker has ended: what the worker left is put in place.
   void Place();
   void PublishProgress();
   void ReleaseStatusTarget();
-  // Renames the temporary file over destination unless the process is leaving.
-  bool PutTemporaryFile(const std::string& destination);
 
   bool aborted_ = false;
-  // The temporary file while the worker holds it, and the exit's mark, shared with the exit.
-  std::mutex tempLock_;
-  std::string liveTemp_;
-  bool leaving_ = false;
+  // Set by the worker before Ended: the temporary file, or the unpacked entries, wait for Place.
+  bool readyToPlace_ = false;
+  // The unpacking failed after the entries before the failure were written.
+  bool unpackFailed_ = false;
+  UnplacedFiles unplaced_;
   std::thread worker_;
 };
 
@@ -125,10 +156,18 @@ extern DownloadJob& TheDownloadJob;
 // Unpacks every safe entry of a zip archive into folder (an existing folder): names with "\"
 // read as "/", turned into UTF-8 from codePage unless marked UTF-8; entries whose name is
 // empty, absolute, climbs out, holds control bytes or is longer than 511 bytes are skipped, as
-// are symbolic links. Each file is written new and renamed into place, its size and CRC
-// checked. False when the archive cannot be opened, or an entry cannot be read, fails its
-// check, cannot be written or would fill the disk. The files put in place, also before a
-// failure, are added to placed (their full paths) when it is given.
+// are symbolic links. Each file is written new beside its destination, its size and CRC
+// checked, and added to files.ready; the disk is synced once at the end. False when the archive
+// cannot be opened, or an entry cannot be read, fails its check, cannot be written or would
+// fill the disk (what was written before stays ready), and when files asks to stop before an
+// entry (every file not in place is then removed).
+bool UnpackZipEntries(const std::string& zipPath, const std::string& folder, int codePage,
+                      UnplacedFiles& files);
+// Renames every ready file over its destination, in order, unless files is leaving; false when
+// one could not be placed (it and the rest are removed). The destinations placed are added to
+// placed when it is given.
+bool PlaceUnpackedFiles(UnplacedFiles& files, std::vector<std::string>* placed);
+// Both at once, on the calling thread.
 bool ExtractZipToFolder(const std::string& zipPath, const std::string& folder, int codePage,
                         std::vector<std::string>* placed = nullptr);
 // Creates under folder every folder named before a "/" of relativePath; false when one cannot

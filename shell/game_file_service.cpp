@@ -1,18 +1,19 @@
 #include "shell/game_file_service.h"
 
-#include "map/save_file_cache.h"
-#include "screen/image_cache.h"
-#include "sound/sound_manager.h"
+#include "base/game_file_holders.h"
 
-void GameFileChanged(const std::string& path) {
-  ForgetSaveFile(path);
-  ImageCache::FileChanged(path);
-  TheSoundManager.FileChanged(path);
-}
+void GameFileChanged(const std::string& path) { AnnounceGameFileChanged(path); }
 
 bool ChangeGameFile(const std::string& path, const std::function<bool()>& change) {
-  FlushPendingSaves();
+  PrepareGameFileChange();
   const bool changed = change();
   GameFileChanged(path);
+  return changed;
+}
+
+bool ChangeGameFiles(const std::vector<std::string>& paths, const std::function<bool()>& change) {
+  PrepareGameFileChange();
+  const bool changed = change();
+  for (const std::string& path : paths) GameFileChanged(path);
   return changed;
 }

@@ -26,6 +26,7 @@
 #include "screen/picture_table.h"
 #include "shell/debug_window.h"
 #include "shell/download_service.h"
+#include "shell/game_file_service.h"
 #include "shell/main/replace_the_game.h"
 #include "shell/main/start_up.h"
 #include "shell/test_play_screens.h"
@@ -263,7 +264,11 @@ std::string NumberedName(const std::string& name, int n) {
 std::string PlaceScreenshot(const std::string& temporary, const std::string& name) {
   for (int n = 1; n <= kMaxScreenshotNameTries; ++n) {
     std::string candidate = NumberedName(name, n);
-    if (kit::os::RenameNoReplace(temporary, ExeFolder + candidate)) return candidate;
+    // Through the game-file service, as every file the game puts into its folder.
+    if (ChangeGameFile(ExeFolder + candidate,
+                       [&] { return kit::os::RenameNoReplace(temporary, ExeFolder + candidate); })) {
+      return candidate;
+    }
     if (!kit::os::PathExists(ExeFolder + candidate)) break;
   }
   kit::os::DeleteFile(temporary);

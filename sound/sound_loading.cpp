@@ -399,6 +399,56 @@ void SoundManager::FileChanged(const std::string& path) {
   }
 }
 
+bool SoundManager::EntryNamesFile(int kind, int slot, const std::string& key) const {
+  return slot < ListSize(kind) && FilePathKey(ExeFolder + DataPrefix + EntryName(kind, slot)) == key;
+}
+
+void SoundManager::SlotFileChanged(const std::string& path) {
+  const std::string key = FilePathKey(path);
+  auto inUse = [&](int handle) {
+    return handle == BgmHandle || handle == BgsHandle || handle == BgmFadingHandle ||
+           handle == BgsFadingHandle || kit::IsSoundPlaying(handle) == 1 ||
+           std::find(EffectHandles.begin(), EffectHandles.end(), handle) != EffectHandles.end();
+  };
+  // An effect that still plays ends as the replaced effects of a slot do.
+  for (int kind = kSoundBgm; kind <= kSoundSe; ++kind) {
+    std::vector<int> loaded;
+    for (auto it = HandleBySlot[kind].begin(); it != HandleBySlot[kind].end();) {
+      if (!EntryNamesFile(kind, it->first, key)) {
+        ++it;
+        continue;
+      }
+      loaded.push_back(it->second);
+      it = HandleBySlot[kind].erase(it);
+    }
+    for (int handle : loaded) {
+      if (!inUse(handle)) {
+        ReleaseOne(kind, handle);
+      } else if (kind == kSoundSe &&
+                 std::find(ReplacedEffects.begin(), ReplacedEffects.end(), handle) == ReplacedEffects.end()) {
+        ReplacedEffects.push_back(handle);
+      }
+    }
+  }
+}
+
+void SoundManager::MidiListFileChanged(const std::string& path) {
+  const std::string key = FilePathKey(path);
+  for (int slot = 0; slot < static_cast<int>(MidiFlag.size()); ++slot) {
+    if (FlagAt(MidiFlag, slot) == 0 || !EntryNamesFile(kSoundBgm, slot, key)) continue;
+    std::vector<uint8_t> bytes;
+    if (!ReadSoundFile(EntryName(kSoundBgm, slot), bytes)) {
+      TheMidiPlayer().DeleteListItem(slot + 1);
+      SetFlag(MidiFlag, slot, -1);
+      continue;
+    }
+    SetFlag(MidiFlag, slot, 1);
+    if (MidiAvailable == 1) {
+      TheMidiPlayer().AddListFromMemory(bytes.data(), static_cast<int>(bytes.size()), slot + 1);
+    }
+  }
+}
+
 void SoundManager::ForgetFile(const std::string& path) {
   for (int fileClass = 0; fileClass < 2; ++fileClass) {
     auto& names = SoundSlotByFileName[fileClass];

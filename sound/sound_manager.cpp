@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/game_file_holders.h"
 #include "catalogue/message_catalog.h"
 #include "data/game_data_version.h"
 #include "platform/sound.h"
@@ -15,6 +16,18 @@
 // The name maps are defined before the manager so that they outlive its destructor at exit.
 std::array<std::map<std::string, int>, 2> SoundSlotByFileName;
 SoundManager TheSoundManager;
+
+namespace {
+
+const bool kSoundsByNameHearFiles = RegisterGameFileHolder(
+    "sounds by name", {nullptr, [](const std::string& path) { TheSoundManager.FileChanged(path); }});
+const bool kSoundSlotsHearFiles = RegisterGameFileHolder(
+    "System DB sound slots",
+    {nullptr, [](const std::string& path) { TheSoundManager.SlotFileChanged(path); }});
+const bool kMidiListHearsFiles = RegisterGameFileHolder(
+    "MIDI list", {nullptr, [](const std::string& path) { TheSoundManager.MidiListFileChanged(path); }});
+
+}  // namespace
 
 using namespace sound_entries;
 

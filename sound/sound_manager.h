@@ -61,6 +61,12 @@ class SoundManager {
   // the file as it is now. A sound of it that plays or fades goes on to its end and is released
   // with its slot; one that is idle is released now.
   void FileChanged(const std::string& path);
+  // The same file for the System DB's slots loaded from it: each is read again at its next play
+  // (an effect that plays ends first, as a replaced effect).
+  void SlotFileChanged(const std::string& path);
+  // The same file for the MIDI list: the songs read from it when the lists were prepared are
+  // read again now (a missing file takes its song off the list).
+  void MidiListFileChanged(const std::string& path);
   // Play position and length in milliseconds of the current BGM (kSoundBgm, a MIDI one through
   // the MIDI player) or BGS (kSoundBgs); 0 when none plays.
   int CurrentPositionMs(int kind) const;
@@ -111,6 +117,8 @@ class SoundManager {
   int StartLoopedTrack(int handle, int loopField, int frequencyField, int startPosition,
                        int fadingHandle, bool useLoopEnd);
   int HandleOf(int kind, int slot) const;
+  // Slot of the System DB's list of kind names the file of key (a FilePathKey).
+  bool EntryNamesFile(int kind, int slot, const std::string& key) const;
   void ReleaseOne(int kind, int handle);
 };
 

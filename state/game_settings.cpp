@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
+#include "base/game_file_holders.h"
 #include "base/game_folders.h"
-#include "base/load_buffer.h"
+#include "base/utilities.h"
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
+#include "platform/file.h"
 #include "platform/os.h"
 
 int SoftModeSetting = 0;
@@ -73,24 +76,31 @@ std::string GameIniPath() { return ExeFolder + "Game.ini"; }
 bool GameIniWasRead = false;
 int RunWhenInactiveSetting = 1;
 
-int ReadGameIni(int* start, int* softMode, int* windowMode, int* soundMode, int* frameSkip) {
-  GameIniWasRead = true;
+namespace {
+
+// The file's text, spaces removed.
+std::string ReadGameIniText() {
+  // Not through the load buffer: the file may change while a command holds that.
   std::string text;
-  if (TheLoadBuffer.LoadFileWhole(GameIniPath())) {
-    std::size_t size = std::min<std::size_t>(TheLoadBuffer.Bytes().size(), kGameIniReadLimit);
-    text.assign(reinterpret_cast<const char*>(TheLoadBuffer.Data()), size);
+  std::vector<uint8_t> bytes;
+  if (kit::ReadWholeFile(GameIniPath(), bytes)) {
+    std::size_t size = std::min<std::size_t>(bytes.size(), kGameIniReadLimit);
+    text.assign(reinterpret_cast<const char*>(bytes.data()), size);
   }
-  TheLoadBuffer.Free();
   std::string compact;
   compact.reserve(text.size());
   for (char c : text) {
     if (c != ' ') compact += c;
   }
-  *start = ReadNumber(compact, "Start", 0, -1);
-  *softMode = SoftModeSetting = ReadNumber(compact, "SoftModeFlag", 0, 1);
-  *windowMode = WindowModeSetting = ReadNumber(compact, "WindowModeFlag", 1, 2);
-  *soundMode = SoundModeSetting = ReadNumber(compact, "SEandBGM", 3, 1);
-  *frameSkip = FrameSkipSetting = ReadNumber(compact, "FrameSkip", 0, 1);
+  return compact;
+}
+
+// Every setting from the file's text.
+void TakeSettings(const std::string& compact) {
+  SoftModeSetting = ReadNumber(compact, "SoftModeFlag", 0, 1);
+  WindowModeSetting = ReadNumber(compact, "WindowModeFlag", 1, 2);
+  SoundModeSetting = ReadNumber(compact, "SEandBGM", 3, 1);
+  FrameSkipSetting = ReadNumber(compact, "FrameSkip", 0, 1);
   ProxySetting = ReadLine(compact, "Proxy");
   ProxyPortSetting = ReadLine(compact, "ProxyPort");
   ScreenShotSetting = ReadNumber(compact, "ScreenShotFlag", 1, 1);
@@ -100,6 +110,29 @@ int ReadGameIni(int* start, int* softMode, int* windowMode, int* soundMode, int*
   ClipboardUseSetting = ReadNumber(compact, "ClipBoard_Use", 1, 1);
   MainTextToClipboardSetting = ReadNumber(compact, "MainText_to_ClipBoard", 0, 1);
   SelectedTextToClipboardSetting = ReadNumber(compact, "SelectedText_to_ClipBoard_F2", 0, 1);
+}
+
+// The game wrote, copied or deleted "Game.ini" (a settings menu): its settings are read again,
+// so that the rewrite of the file at exit keeps what the game put there. The run goes on with
+// the window and sound it started with.
+void GameIniChanged(const std::string& path) {
+  if (!GameIniWasRead || FilePathKey(path) != FilePathKey(GameIniPath())) return;
+  TakeSettings(ReadGameIniText());
+}
+
+const bool kSettingsHearFiles = RegisterGameFileHolder("Game.ini settings", {nullptr, GameIniChanged});
+
+}  // namespace
+
+int ReadGameIni(int* start, int* softMode, int* windowMode, int* soundMode, int* frameSkip) {
+  GameIniWasRead = true;
+  const std::string compact = ReadGameIniText();
+  TakeSettings(compact);
+  *start = ReadNumber(compact, "Start", 0, -1);
+  *softMode = SoftModeSetting;
+  *windowMode = WindowModeSetting;
+  *soundMode = SoundModeSetting;
+  *frameSkip = FrameSkipSetting;
   return 1;
 }
 

@@ -209,7 +209,7 @@ TEST_F(ImageCacheTest, ReloadRefillsInPlaceOrRemakesHandles) {
   EXPECT_TRUE(reporter_.reports.empty());
 }
 
-TEST_F(ImageCacheTest, ReloadStopsAtTheFirstMissingFileInNameOrder) {
+TEST_F(ImageCacheTest, ReloadSkipsAMissingFileAndReadsTheEntriesAfterIt) {
   for (const char* name : {"a.png", "b.png", "c.png"}) {
     WriteSheet(name, 0);
     ASSERT_TRUE(LoadGraphic(1, 1, 0, name));
@@ -219,7 +219,7 @@ TEST_F(ImageCacheTest, ReloadStopsAtTheFirstMissingFileInNameOrder) {
   EXPECT_FALSE(ReLoadGraphic(1));
   EXPECT_NE(Entry("a.png"), a);
   EXPECT_EQ(Entry("b.png").size(), 2u) << "the missing file's entry keeps its handles";
-  EXPECT_EQ(Entry("c.png"), c);
+  EXPECT_NE(Entry("c.png"), c) << "the entry after the missing file";
   ASSERT_EQ(reporter_.reports.size(), 1u);
   EXPECT_EQ(reporter_.reports[0][0],
             "ReLoadGraphic ERROR: Cannot locate file " + GameFolderPath + "b.png \nb.png");

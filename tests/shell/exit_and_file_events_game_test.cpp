@@ -1,8 +1,11 @@
 // Every way out of the running game, and every file of the game folder that the game replaces or
 // deletes, through the real game. Each way out writes the save changed in its own frame and
 // abandons a stalled download; each writer of a file leaves no holder of the file's contents
-// (the save cache, the picture images, the graphic list, sounds given by name) serving what the
-// file held before: every holder is compared with a fresh reading of the folder.
+// (the save cache, the picture images, the graphic list, sounds given by name, the System DB's
+// sound slots and MIDI list, the window skins, the icons, the "Game.ini" settings) serving what
+// the file held before: every holder is compared with a fresh reading of the folder. The
+// download puts its files in place on the main thread, between the frame's steps, and leaves no
+// temporary file when the game ends or abandons it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,10 +14,13 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/game_file_holders.h"
 #include "base/game_folders.h"
 #include "interpreter/command_table.h"
 #include "interpreter/event_interpreter.h"
@@ -26,11 +32,16 @@
 #include "platform/image.h"
 #include "platform/sound.h"
 #include "platform/window.h"
+#include "screen/choice_window.h"
+#include "screen/font_set.h"
 #include "screen/image_cache.h"
+#include "screen/message_window.h"
 #include "screen/picture_image_list.h"
 #include "screen/picture_table.h"
 #include "shell/download_job.h"
 #include "shell/main/start_up.h"
+#include "sound/midi_player.h"
+#include "sound/sound_entries.h"
 #include "sound/sound_manager.h"
 #include "state/engine_state.h"
 #include "tests/shell/shell_test_fixture.h"
@@ -70,7 +81,20 @@ std::string ReadFile(const std::string& path) {
 }
 
 // What the stand-in does, by its argument 1.
-enum StandIn : int32_t { kWaitForData, kQuit, kClose, kEndSignal, kAskClose, kLook };
+enum StandIn : int32_t { kWaitForData, kQuit, kClose, kEndSignal, kAskClose, kLook,
+                         kHoldFrameUntilWorkerEnds, kWaitForDownloadEnd, kWaitForUnpacking,
+                         kTurnCBlue };
+constexpr int kZ = 44;
+
+// The folder the zip downloads unpack into, and whether it holds an entry's temporary file.
+std::string unpackFolder;
+bool UnpackingStarted() {
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(unpackFolder, error)) {
+    if (entry.path().filename().string().find("_tmp") != std::string::npos) return true;
+  }
+  return false;
+}
 
 // What the last look at the holders found: one line per holder that differs from a fresh reading.
 std::vector<std::string> staleHolders;
@@ -90,6 +114,23 @@ bool SamePixels(int handle, const kit::Surface& fresh) {
   kit::Surface held;
   return kit::ReadImagePixels(handle, held) && held.width == fresh.width &&
          held.height == fresh.height && held.pixels == fresh.pixels;
+}
+
+// An image held from a file of the data folder against a fresh reading of it; a file gone or no
+// image leaves the holder what it showed.
+void CompareImage(const char* holder, int handle, const std::string& name) {
+  kit::Surface fresh;
+  if (handle > 0 && FreshImage(GameFolderPath + name, fresh) && !SamePixels(handle, fresh))
+    staleHolders.push_back(std::string(holder) + ": " + name);
+}
+
+// The length of a sound read afresh from a file; -1 when it cannot be read.
+int FreshSoundLength(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  int fresh = kit::ReadWholeFile(path, bytes) ? kit::CreateSoundFromFileImage(bytes.data(), bytes.size()) : -1;
+  const int length = fresh == -1 ? -1 : kit::GetSoundLength(fresh);
+  kit::DeleteSound(fresh);
+  return length;
 }
 
 // Every holder of a file's contents against a fresh reading of the folder.
@@ -117,14 +158,28 @@ void LookAtHolders() {
   }
   for (const auto& names : SoundSlotByFileName) {
     for (const auto& [path, handle] : names) {
-      std::vector<uint8_t> bytes;
-      int fresh = kit::ReadWholeFile(ExeFolder + path, bytes)
-                      ? kit::CreateSoundFromFileImage(bytes.data(), bytes.size())
-                      : -1;
-      if (fresh == -1 || kit::GetSoundLength(fresh) != kit::GetSoundLength(handle))
+      if (FreshSoundLength(ExeFolder + path) != kit::GetSoundLength(handle))
         staleHolders.push_back("sound by name: " + path);
-      kit::DeleteSound(fresh);
     }
+  }
+  for (int kind : {kSoundBgm, kSoundBgs, kSoundSe}) {
+    for (const auto& [slot, handle] : TheSoundManager.HandleBySlot[kind]) {
+      const std::string name = sound_entries::EntryName(kind, slot);
+      if (name.empty()) continue;
+      if (FreshSoundLength(GameFolderPath + name) != kit::GetSoundLength(handle))
+        staleHolders.push_back("System DB sound slot: " + name);
+    }
+  }
+  if (SceneMessageWindow != nullptr && SceneMessageWindow->CursorLoaded)
+    CompareImage("message window skin", SceneMessageWindow->CursorImage, WindowImageName(0));
+  if (SceneChoiceWindow != nullptr && SceneChoiceWindow->FrameLoaded && !SceneChoiceWindow->FrameImages.empty())
+    CompareImage("choice window skin", SceneChoiceWindow->FrameImages[0], WindowImageName(1));
+  {
+    const std::string icon = "BasicData/icon001.png";
+    kit::Surface fresh;
+    const int held = TheFontSet.IconImages.size() > 1 ? TheFontSet.IconImages[1] : 0;
+    if (FreshImage(GameFolderPath + icon, fresh) ? !SamePixels(held, fresh) : held > 0)
+      staleHolders.push_back("icon: " + icon);
   }
   // The save cache against the files, read by a fresh cache.
   SaveFileCache held;
@@ -152,6 +207,26 @@ bool StandInCommand(EventInterpreter& interpreter) {
     case kEndSignal: std::raise(SIGTERM); return true;
     case kAskClose: kit::RequestWindowClose(); return true;
     case kLook: LookAtHolders(); return true;
+    case kHoldFrameUntilWorkerEnds: {
+      // The frame stands still between its download poll and its end while the worker finishes.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!TheDownloadJob.Ended.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return true;
+    }
+    case kWaitForDownloadEnd: return !TheDownloadJob.Busy;
+    case kWaitForUnpacking: return UnpackingStarted();
+    // A change of the folder that the game does not make, which only a reload of every graphic
+    // shows.
+    case kTurnCBlue:
+      fs::copy_file(ExeFolder + "blue.png", ExeFolder + "c.png", fs::copy_options::overwrite_existing);
+      // The report of the missing file waits for the player, who taps Z.
+      for (int tap = 0; tap < 20; ++tap) {
+        kit::headless::QueueKey(10 + 20 * tap, kZ, true);
+        kit::headless::QueueKey(20 + 20 * tap, kZ, false);
+      }
+      return true;
     default: return true;
   }
 }
@@ -269,6 +344,148 @@ TEST_F(ExitAndFileEventsGameTest, EveryWayOutWritesThePendingSavesAndAbandonsThe
   }
 }
 
+// A save downloaded over slot 1 while a parallel event writes a save variable of slot 1 every
+// frame, and the worker ends in the middle of a frame: the downloaded save is what the game and
+// the next start read, not the slot's cached state written at the frame's end.
+TEST_F(ExitAndFileEventsGameTest, ADownloadedSaveIsNotWrittenOverByTheFramesSaves) {
+  EventScript first;
+  first.VariableOperation(V0, 999, 0).Command(220, {0, 2}).VariableOperation(V0, 111, 0).Command(220, {0, 1});
+  ASSERT_TRUE(GameRunning(first).Write(folder));
+  ASSERT_EQ(RunGame("", folder), 0);
+  NextRun();
+  fs::copy_file(folder + "Save/SaveData02.sav", served + "SaveData01.sav");
+
+  EventScript script;
+  script.Wait(3)
+      .Command(kDownload, {0, 0}, {server->Url("/files/SaveData01.sav"), "Save/"})
+      .Command(kStandIn, {kHoldFrameUntilWorkerEnds})
+      .Command(kStandIn, {kWaitForDownloadEnd})
+      .Wait(3)
+      .Command(221, {V2, 1, V0})
+      .Command(kStandIn, {kQuit});
+  testsupport::TinyGame game = GameRunning(script);
+  game.commonEvents.push_back(testsupport::MakeCommonEvent(
+      "Writer", EventScript().VariableOperation(V1, 222, 0).Command(222, {V1, 1, V5}).Finish(),
+      0x23));
+  ASSERT_TRUE(game.Write(folder));
+  ASSERT_EQ(RunGame("", folder), 0);
+  EXPECT_EQ(TheDownloadJob.Progress[5], 1);
+  EXPECT_EQ(TheVariableStore.GetInt(V2), 999) << "the game's read after the download";
+  NextRun();
+  EXPECT_EQ(ReadFromSave(1, V0), 999) << "the next start";
+  EXPECT_EQ(ReadFromSave(1, V5), 222) << "the writes after the download went into it";
+}
+
+// The process ends, or the game abandons the download (system variable 48 set to -1, as a
+// replacement of the game does), while a zip download unpacks: no entry's temporary file is
+// left, and no entry is put in place afterwards.
+TEST_F(ExitAndFileEventsGameTest, AnExitOrAnAbandonDuringUnpackingLeavesNoTemporaryFiles) {
+  std::vector<testsupport::ZipEntrySpec> entries;
+  for (int i = 0; i < 6000; ++i) {
+    entries.push_back({"Pack/File" + std::to_string(i) + ".txt", std::string(2048, 'a' + i % 26)});
+  }
+  ASSERT_TRUE(testsupport::WriteZipFile(served + "pack.zip", entries));
+  unpackFolder = folder + "unpacked";
+  for (bool exit : {true, false}) {
+    SCOPED_TRACE(exit ? "exit" : "abandon");
+    EventScript script;
+    script.Command(kDownload, {0, kZipMode}, {server->Url("/files/pack.zip"), "unpacked"})
+        .Command(kStandIn, {kWaitForUnpacking});
+    if (!exit) {
+      script.VariableOperation(9000048, -1, 0).Command(kStandIn, {kWaitForDownloadEnd}).Wait(2);
+    }
+    script.Command(kStandIn, {kQuit});
+    ASSERT_TRUE(GameRunning(script).Write(folder));
+    if (exit) {
+      EXPECT_EXIT(
+          {
+            RunGame("", folder);
+            ExitGame();
+          },
+          ::testing::ExitedWithCode(0), "");
+    } else {
+      // The run ends by its own last command, once the abandoned job has ended.
+      PrepareRun(50000000);
+      ASSERT_EQ(RunGame("", folder), 0);
+      EXPECT_FALSE(TheDownloadJob.Busy);
+      EXPECT_EQ(TheDownloadJob.Progress[5], -1);
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find("_tmp") != std::string::npos || name.rfind("File", 0) == 0) left.push_back(name);
+    }
+    EXPECT_TRUE(left.empty()) << left.size() << " files left, the first " << (left.empty() ? "" : left[0]);
+    NextRun();
+    fs::remove_all(unpackFolder);
+  }
+}
+
+// The game deletes one of three graphics its characters show; a change of the screen mode then
+// reads the others again, also those after the missing one.
+TEST_F(ExitAndFileEventsGameTest, AScreenModeChangeAfterADeletedGraphicReadsTheRest) {
+  {
+    testsupport::HeadlessKit writer;
+    for (const char* name : {"a.png", "b.png", "c.png"})
+      ASSERT_TRUE(testsupport::WritePng(folder + name, testsupport::FlatImage(16, 16, kRed)));
+    ASSERT_TRUE(testsupport::WritePng(folder + "blue.png", testsupport::FlatImage(16, 16, kBlue)));
+  }
+  constexpr int32_t kScreenMode = 9000138;
+  EventScript script;
+  script.Wait(3)
+      .FileOperation(3, "b.png")
+      .Command(kStandIn, {kTurnCBlue})
+      .VariableOperation(kScreenMode, 2, 0)
+      .Wait(1)
+      .VariableOperation(kScreenMode, 0, 0)
+      .Wait(2)
+      .Command(kStandIn, {kQuit});
+  testsupport::TinyGame game = GameRunning(script);
+  int32_t x = 3;
+  for (const char* name : {"../a.png", "../b.png", "../c.png"}) {
+    EventPage page = testsupport::MakeEventPage({}, 0);
+    page.GraphicName = name;
+    game.maps[0].Events.push_back(
+        testsupport::MakeMapEvent(static_cast<int32_t>(game.maps[0].Events.size()), name, x++, 7, {page}));
+  }
+  ASSERT_TRUE(game.Write(folder));
+  ASSERT_EQ(RunGame("", folder), 0);
+  ASSERT_EQ(GraphicIndexByName.count("../c.png"), 1u);
+  const std::vector<int32_t>* frames = GraphicFrames(GraphicIndexByName.at("../c.png"));
+  ASSERT_NE(frames, nullptr);
+  kit::Surface fresh;
+  ASSERT_TRUE(FreshImage(folder + "c.png", fresh));
+  EXPECT_TRUE(SamePixels((*frames)[0], fresh)) << "the graphic after the deleted one";
+}
+
+// A song copied over the System DB's MIDI BGM 0 after the lists were prepared: BGM 0 plays the
+// new song, as long as it is.
+TEST_F(ExitAndFileEventsGameTest, AMidiSongCopiedOverTheListsSongPlaysAsTheNewSong) {
+  auto song = [](int notes) {
+    testsupport::MidiFileBuilder builder(480);
+    builder.Tempo(0, 120).Program(0, 0, 0);
+    for (int i = 0; i < notes; ++i) builder.Note(i * 480, 0, 60 + i, 110, 480);  // 500 ms each
+    return builder.Build();
+  };
+  fs::create_directories(folder + "Data/BGM");
+  ASSERT_TRUE(testsupport::WriteBytes(folder + "Data/BGM/song.mid", song(1)));
+  ASSERT_TRUE(testsupport::WriteBytes(folder + "long.mid", song(8)));
+  EventScript script;
+  script.Wait(2)
+      .FileOperation(2, "long.mid", "Data/BGM/song.mid")
+      .Command(140, {testsupport::SoundWord(0, 0, 0, 0), 0, 0, 0, 0, 0, 0})
+      .Wait(2)
+      .Command(kStandIn, {kQuit});
+  testsupport::TinyGame game = GameRunning(script);
+  game.gameDat.settingsBytes[3] = 1;
+  game.system.bgm = {{"BGM/song.mid"}};
+  ASSERT_TRUE(game.Write(folder));
+  ASSERT_EQ(RunGame("", folder), 0);
+  if (MidiAvailable != 1) GTEST_SKIP() << "no SoundFont installed";
+  EXPECT_TRUE(TheSoundManager.BgmIsMidi);
+  EXPECT_EQ(TheSoundManager.CurrentLengthMs(kSoundBgm), 4000);
+}
+
 // A copy of a save over another, by either copy command, in the frame of a save-variable write:
 // the copy takes the write, reads of the copy read it, and a write into the copy changes the
 // copy. A deleted save reads as missing, and a write into it starts a new game there.
@@ -362,12 +579,16 @@ TEST_F(ExitAndFileEventsGameTest, EveryHolderAgreesWithTheFolderAfterEachWriter)
       ASSERT_TRUE(testsupport::WritePng(where + "blue.png", testsupport::FlatImage(16, 16, kBlue)));
       ASSERT_TRUE(testsupport::WritePng(where + "target.png", testsupport::FlatImage(16, 16, kBlue)));
     }
+    ASSERT_TRUE(testsupport::WritePng(served + "icon001.png", testsupport::FlatImage(16, 16, kBlue)));
   }
   const std::vector<uint8_t> longer = testsupport::WriteWav(testsupport::ConstantSignal(0.25f, 9600));
   ASSERT_TRUE(testsupport::WriteBytes(folder + "long.wav", longer));
   ASSERT_TRUE(testsupport::WriteBytes(served + "target.wav", longer));
+  const std::string blueIcon = ReadFile(served + "icon001.png");
   ASSERT_TRUE(testsupport::WriteZipFile(
-      served + "pack.zip", {{"target.wav", std::string(longer.begin(), longer.end())}}));
+      served + "pack.zip", {{"target.wav", std::string(longer.begin(), longer.end())},
+                            {"Data/BasicData/icon001.png", blueIcon}}));
+  const std::string icon = "Data/BasicData/icon001.png";
   const std::string save = "Save/SaveData03.sav";
 
   struct Writer {
@@ -380,21 +601,26 @@ TEST_F(ExitAndFileEventsGameTest, EveryHolderAgreesWithTheFolderAfterEachWriter)
        [&](EventScript& s) {
          s.FileOperation(2, "blue.png", "target.png")
              .FileOperation(2, "long.wav", "target.wav")
-             .FileOperation(2, "Save/SaveData01.sav", save);
+             .FileOperation(2, "Save/SaveData01.sav", save)
+             .FileOperation(2, "blue.png", icon);
        }},
       {"10001 copy",
        [&](EventScript& s) {
          s.Extended(18, "blue.png>>target.png")
              .Extended(18, "long.wav>>target.wav")
-             .Extended(18, "Save/SaveData01.sav>>" + save);
+             .Extended(18, "Save/SaveData01.sav>>" + save)
+             .Extended(18, "blue.png>>" + icon);
        }},
       {"1000 delete",
        [&](EventScript& s) {
          s.FileOperation(3, "target.png").FileOperation(3, "target.wav").FileOperation(3, save);
        }},
       {"1000 screenshots",
-       [](EventScript& s) { s.FileOperation(4, "target.png").FileOperation(0, "target.png"); }},
-      {"10001 screenshot", [](EventScript& s) { s.Extended(17, "target.png"); }},
+       [&](EventScript& s) {
+         s.FileOperation(4, "target.png").FileOperation(0, "target.png").FileOperation(4, icon);
+       }},
+      {"10001 screenshot",
+       [&](EventScript& s) { s.Extended(17, "target.png").Extended(17, icon); }},
       {"122 text output",
        [](EventScript& s) {
          s.StringOperation(S1, StringSource::Literal, StringOp::Assign, 0, "text")
@@ -405,7 +631,8 @@ TEST_F(ExitAndFileEventsGameTest, EveryHolderAgreesWithTheFolderAfterEachWriter)
       {"260 download",
        [&](EventScript& s) {
          s.Command(kDownload, {kDownloadWaits, 0}, {url + "target.png", ""})
-             .Command(kDownload, {kDownloadWaits, 0}, {url + "target.wav", ""});
+             .Command(kDownload, {kDownloadWaits, 0}, {url + "target.wav", ""})
+             .Command(kDownload, {kDownloadWaits, 0}, {url + "icon001.png", "Data/BasicData/"});
        }},
       {"260 zip download",
        [&](EventScript& s) {
@@ -415,9 +642,12 @@ TEST_F(ExitAndFileEventsGameTest, EveryHolderAgreesWithTheFolderAfterEachWriter)
   const int32_t playByName = testsupport::SoundWord(0, 0, 0, 2);
   for (const Writer& writer : writers) {
     SCOPED_TRACE(writer.name);
+    testsupport::TinyGame game;
     {
       testsupport::HeadlessKit kit;
       ASSERT_TRUE(testsupport::WritePng(folder + "target.png", testsupport::FlatImage(16, 16, kRed)));
+      fs::create_directories(folder + "Data/BasicData");
+      ASSERT_TRUE(testsupport::WritePng(folder + icon, testsupport::FlatImage(16, 16, kRed)));
     }
     // The run ends by its own last command; the downloads may take many frames.
     PrepareRun(50000000);
@@ -427,6 +657,7 @@ TEST_F(ExitAndFileEventsGameTest, EveryHolderAgreesWithTheFolderAfterEachWriter)
     // Every holder takes its file: the picture, the walker's sheet, the music, slot 3.
     script.Command(150, {0, 1, 0, 1, 1, 1, 255, 100, 100, 100}, {"../target.png"})
         .Command(140, {playByName, 0, 0, 0, 0, 0, 0}, {"../target.wav"})
+        .Command(140, {testsupport::SoundWord(0, 2, 0, 0), 0, 0, 0, 0, 0, 0})
         .VariableOperation(V0, 111, 0)
         .Command(220, {0, 1})
         .VariableOperation(V0, 333, 0)
@@ -435,7 +666,10 @@ TEST_F(ExitAndFileEventsGameTest, EveryHolderAgreesWithTheFolderAfterEachWriter)
         .Command(221, {V2, 3, V0});
     writer.commands(script);
     script.Command(kStandIn, {kLook}).Wait(2).Command(kStandIn, {kQuit});
-    testsupport::TinyGame game = GameRunning(script);
+    game = GameRunning(script);
+    // The System DB's sound effect 0 and the windows' skins come from the same files.
+    game.system.soundEffects = {{"../target.wav"}};
+    game.system.waitCursor = game.system.choiceFrame = "../target.png";
     EventPage walker = testsupport::MakeEventPage({}, 0);
     walker.GraphicName = "../target.png";
     game.maps[0].Events.push_back(testsupport::MakeMapEvent(0, "Walker", 6, 7, {walker}));
@@ -447,6 +681,15 @@ TEST_F(ExitAndFileEventsGameTest, EveryHolderAgreesWithTheFolderAfterEachWriter)
     EXPECT_EQ(ReadFile(folder + "Game_ErrorLog.txt"), "");
     NextRun();
     fs::remove_all(folder + "Save");
+  }
+  // Every holder that registers is compared with the folder here, or in a test of its own above
+  // (the Game.ini settings, the MIDI list): a new holder is added to the comparison.
+  const std::set<std::string> compared = {
+      "save cache",  "image cache",         "sounds by name",     "System DB sound slots",
+      "MIDI list",   "message window skin", "choice window skin", "icons",
+      "Game.ini settings"};
+  for (const std::string& holder : GameFileHolderNames()) {
+    EXPECT_TRUE(compared.count(holder)) << holder << " is never compared with the folder";
   }
 }
 
