@@ -293,30 +293,40 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
   return words;
 }
 
-int StartGame(const std::string& commandLine, const std::string& exeFolder) {
-  // The loads below free and allocate much; what they free serves the next ones, and the room
-  // that a small game's whole start-up needs is mapped in one step.
+namespace {
+
+// The stages of the start-up, in the order StartGame runs them.
+
+// The heap and the reporters before anything is loaded. The loads below free and allocate much;
+// what they free serves the next ones, and the room that a small game's whole start-up needs is
+// mapped in one step.
+void PrepareProcess() {
   kit::KeepFreedMemory();
   kit::PrepareHeap(kStartupHeapBytes);
   InstallGameErrorReporter();
   InstallInterpreterPosition();
-  // 1. The command line.
+}
+
+// 1. The command line: the test-play word and the data folder after "-f".
+void ReadCommandLine(const std::string& commandLine) {
   CommandLineText = commandLine;
   TestPlayFlag = 0;
-  if (!commandLine.empty()) {
-    std::vector<std::string> words = SplitCommandLine(commandLine);
-    for (std::size_t i = 0; i < kExaminedCommandWords; ++i) {
-      if (words[i].empty()) break;
-      if (words[i] == "Test_Of_Main") {
-        TestPlayFlag = 1;
-      } else if (words[i] == "-f") {
-        DataPrefix = words[i + 1] + "/";
-        ++i;
-      }
+  if (commandLine.empty()) return;
+  std::vector<std::string> words = SplitCommandLine(commandLine);
+  for (std::size_t i = 0; i < kExaminedCommandWords; ++i) {
+    if (words[i].empty()) break;
+    if (words[i] == "Test_Of_Main") {
+      TestPlayFlag = 1;
+    } else if (words[i] == "-f") {
+      DataPrefix = words[i + 1] + "/";
+      ++i;
     }
   }
+}
 
-  // 2. The kit before its start.
+// 2. The executable's folder with forward slashes and a trailing "/", and the kit's options that
+// must be set before its start.
+void PrepareKit(const std::string& exeFolder) {
   ExeFolder = exeFolder;
   for (char& c : ExeFolder) {
     if (c == '\\') c = '/';
@@ -326,13 +336,18 @@ int StartGame(const std::string& commandLine, const std::string& exeFolder) {
   kit::SetLogEnabled(TestPlayFlag != 0);
   kit::SetKitCharacterSet(kUtf8CodePage);
   kit::SetSoundOutputOption(1);
+}
 
-  // 3. The message language until Game.dat gives its own.
+// 3. The message language until Game.dat gives its own.
+void ChooseMessageLanguage() {
   LanguageSetting = 1;
   std::string language = kit::os::LocaleLanguageName();
   if (!language.empty() && language == "Japanese") LanguageSetting = 0;
+}
 
-  // 4..8.
+// 4..8. The window's options, the data folder and the test play's stop file. Gives the desktop's
+// colour depth, which the screen mode and the player's settings depend on.
+int PrepareWindowAndFolders() {
   int desktopDepth = kit::GetDesktopColorDepth();
   if (TestPlayFlag) kit::WriteLog(GetLocalizedText("Main 初期化開始\n"));
   kit::SetUseDirectInput(1);
@@ -342,15 +357,18 @@ int StartGame(const std::string& commandLine, const std::string& exeFolder) {
   // Every archive member read from the disk holds a descriptor of its own while it is open.
   kit::os::RaiseOpenFileLimit();
   if (TestPlayFlag && kit::os::PathExists(ExeFolder + "Game_PosErrorStop.txt")) PosErrorStopBits |= 1;
+  return desktopDepth;
+}
 
-  // 9..15. The game data and the archive settings.
-  std::string basicDataPath = FormatText("%s%sBasicData/%s", ExeFolder.c_str(), DataPrefix.c_str(), "Game.dat");
+// 9..15. The game data and the archive settings. False after a refusal (its message box was
+// shown); the key text is wiped either way.
+bool OpenGameData() {
   SetArchiveAccessEnabled(true);
   RemoveDownloadWorkFolder();
   std::string keyBuffer = FindArchiveKeyFile(-1, ArchiveExtension, ExeFolder, GameFolderPath);
   if (!FindGameData(keyBuffer)) {
     WipeKey(keyBuffer);
-    return -1;
+    return false;
   }
   std::string extension = ArchiveExtension;
   if (!extension.empty() && extension[0] == '.') extension.erase(0, 1);
@@ -358,8 +376,12 @@ int StartGame(const std::string& commandLine, const std::string& exeFolder) {
   SetArchiveKeyString(keyBuffer.empty() ? nullptr : keyBuffer.c_str());
   SetArchivePriority(0);
   WipeKey(keyBuffer);
+  return true;
+}
 
-  // 16..18. Game.dat; a failed load keeps the defaults.
+// 16..18. Game.dat; a failed load keeps the defaults.
+void LoadBasicData() {
+  std::string basicDataPath = FormatText("%s%sBasicData/%s", ExeFolder.c_str(), DataPrefix.c_str(), "Game.dat");
   LoadGameDat(basicDataPath, true);
   kit::SetGraphicsOptionA(0);
   kit::SetVolumeCurveOption(Setting16(BasicData::kSetting16DataVersion) <= kOlderVolumeCurveVersion ? 1 : 0);
@@ -371,8 +393,10 @@ int StartGame(const std::string& commandLine, const std::string& exeFolder) {
       TheBasicData.SettingsBytes[index] = kMinimumSettingsByte;
   }
   if (TestPlayFlag) kit::WriteLog(GetLocalizedText("ゲーム基本情報ファイル読み込み完了\n"));
+}
 
-  // 19, 20. The screen mode.
+// 19, 20. The screen mode of Game.dat: chip size, game size, magnification and frame rate.
+void SetGameScreenMode(int desktopDepth) {
   int bits = desktopDepth == 16 ? 16 : 32;
   int chip = UnsignedSettingsByte(BasicData::kByteChipSize);
   if (chip == 48 || chip == 40 || chip == 32 || chip == 16) ChipSize = chip;
@@ -402,8 +426,11 @@ int StartGame(const std::string& commandLine, const std::string& exeFolder) {
   // A frame rate above 60 still moves the game on by a whole frame per frame.
   FrameUnit = std::max(1, 60 / std::max(1, UnsignedSettingsByte(BasicData::kByteFramesPerSecond)));
   TheSystemState.Reset();
+}
 
-  // 21..26. The player's settings.
+// 21..26. The player's settings of Game.ini: window or full screen, the display, the graphics
+// way, the warning after a failed start, and the soft mode.
+void ApplyPlayerSettings(int desktopDepth) {
   int start = 0, softMode = 0, windowMode = 1, soundMode = 3, frameSkip = 0;
   ReadGameIni(&start, &softMode, &windowMode, &soundMode, &frameSkip);
   if (desktopDepth == 24 && WindowModeSetting == 1) {
@@ -433,16 +460,35 @@ int StartGame(const std::string& commandLine, const std::string& exeFolder) {
     // The mark stays if the kit's start crashes, and the next start warns.
     WriteGameIni(1, 0);
   }
+}
 
-  // 27, 28. The kit.
+// 27, 28. The kit's window and its start. False after a failed start (its message box was shown;
+// the start mark in Game.ini is taken back).
+bool StartKitWindow() {
   kit::SetWindowStyle(kit::kWindowStyleFramed);
   BuildWindowTitle(true, -1);
   kit::SetWindowScale(1.0, 1.0);
   if (kit::StartKit() == -1) {
     kit::os::MessageBox(GetLocalizedText(kKitFailed), GetLocalizedText("エラー"));
     WriteGameIni(0, 0);
-    return -1;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+int StartGame(const std::string& commandLine, const std::string& exeFolder) {
+  PrepareProcess();
+  ReadCommandLine(commandLine);
+  PrepareKit(exeFolder);
+  ChooseMessageLanguage();
+  const int desktopDepth = PrepareWindowAndFolders();
+  if (!OpenGameData()) return -1;
+  LoadBasicData();
+  SetGameScreenMode(desktopDepth);
+  ApplyPlayerSettings(desktopDepth);
+  if (!StartKitWindow()) return -1;
   return 0;
 }
 

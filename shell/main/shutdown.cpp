@@ -11,19 +11,12 @@
 #include "platform/sound.h"
 #include "platform/time.h"
 #include "platform/window.h"
-#include "screen/choice_window.h"
-#include "screen/font_set.h"
-#include "screen/image_cache.h"
-#include "screen/message_window.h"
-#include "screen/picture_table.h"
-#include "screen/screen_transition.h"
 #include "shell/debug_window.h"
 #include "shell/download_service.h"
 #include "shell/main/end_of_run.h"
 #include "shell/main/start_up.h"
 #include "shell/save_service.h"
 #include "sound/midi_player.h"
-#include "state/engine_state.h"
 #include "state/game_settings.h"
 #include "state/interpreter_globals.h"
 #include "state/system_state.h"
@@ -67,19 +60,3 @@ void ExitGame(int code) {
   std::fflush(nullptr);
   std::_Exit(code);
 }
-
-void ReloadGraphics(int flag) {
-  kit::os::SetWorkingFolder(ExeFolder);
-  if (SceneChoiceWindow) SceneChoiceWindow->LoadSkin();
-  if (SceneMessageWindow) SceneMessageWindow->LoadSkin();
-  ReLoadGraphic(flag);
-  LoadIconList();
-  ThePictureTable.ReloadImages(flag);
-  // A frozen screen and a running transition's old screen show what they held, and a reserved
-  // common event is not forgotten: a change of the window mode is no reason for the game to
-  // change.
-  RebuildTransitionImages(TheEngineState, TheSystemState);
-  TheEngineState.TilesetReloadPending = 1;
-}
-
-void RestoreGraphics() { ReloadGraphics(0); }
