@@ -12,6 +12,7 @@
 #include <string>
 
 #include "map/current_map.h"
+#include "map/game_player.h"
 #include "platform/headless/headless.h"
 #include "platform/surface.h"
 #include "platform/text_input.h"
@@ -110,7 +111,13 @@ TEST_F(SampleSceneFramesTest, EveryStepShowsWhatItDoes) {
   std::size_t next = 0;
   std::map<std::string, Kept> kept;
   Kept scrolled;
+  // Presents after the hero's colour step in which the hero still flashes or changes colour.
+  int heroUnsteady = 0, afterColourStep = 0;
   kit::headless::SetPresentHook([&](int presented) {
+    if (next >= 8) {
+      ++afterColourStep;
+      if (TheHero.FlashCycle > 0 || TheHero.ColorFramesLeft > 0) ++heroUnsteady;
+    }
     // The offered hero name is taken, Enter answers the opening conversation and then talks to
     // the stagehand in front of the hero, which starts the scene.
     if (kit::IsTextInputActive()) {
@@ -144,6 +151,10 @@ TEST_F(SampleSceneFramesTest, EveryStepShowsWhatItDoes) {
   EngineRandom::SetTickSource(nullptr);
 
   ASSERT_EQ(next, kMarkers.size()) << "the scene did not reach every step";
+  // The scene undoes the colour change and stops the flash it started: the hero's colour is
+  // steady for the rest of the game.
+  EXPECT_GT(afterColourStep, 100);
+  EXPECT_EQ(heroUnsteady, 0);
   for (const Planned& plan : kPlan) ASSERT_EQ(kept.count(plan.name), 1u) << plan.name;
   ASSERT_GT(scrolled.frame.width, 0) << "the view never scrolled three cells";
   kept["scrolled"] = scrolled;
