@@ -510,7 +510,6 @@ class SdlBackend : public backend::Backend {
     SDL_SetTextInputRect(&rect);
   }
 
-  // The client area over the usable area of the window's display, inside the frame if it has one.
   void KeepFramedPlace() {
     SDL_GetWindowPosition(window_, &framedPlace_.x, &framedPlace_.y);
     int top = 0, left = 0, bottom = 0, right = 0;
@@ -535,6 +534,7 @@ class SdlBackend : public backend::Backend {
     SDL_SetWindowPosition(window_, beforeFill_.x, beforeFill_.y);
   }
 
+  // The client area over the usable area of the window's display, inside the frame if it has one.
   void FillUsableArea() {
     int display = std::max(0, SDL_GetWindowDisplayIndex(window_));
     SDL_Rect area;
