@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "data/basic_data.h"
 #include "tests/platform/x_close_box.h"
 #include "tests/support/child_process.h"
 #include "tests/support/command_layouts.h"
@@ -37,19 +38,30 @@ bool BoxShown(const std::string& caption) {
 }
 
 // Starts the game, waits for the box of that caption, sends SIGTERM and waits for the game to
-// end; how it ran. The box must be gone with it.
-testsupport::ChildRun EndDuringBox(const std::string& folder, const std::string& caption) {
-  testsupport::ChildProcess game({"./Game"}, OnDisplay(folder));
-  const bool shown = testsupport::WaitUntil([&] { return !game.Running() || BoxShown(caption); }) && game.Running();
-  if (!shown) {
-    ADD_FAILURE() << "no box \"" << caption << "\": " << game.Wait(std::chrono::milliseconds(0)).Describe();
-    return {};
+// end; how it ran. The box must be gone with it. The system's box sometimes cannot be shown on a
+// busy display (its text then goes to standard error, the shown part of the box is not under
+// test here): the start is tried again a few times.
+testsupport::ChildRun EndDuringBox(const std::string& folder, const std::string& caption,
+                                   const std::string& text) {
+  constexpr int kTries = 4;
+  std::string missed;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    testsupport::ChildProcess game({"./Game"}, OnDisplay(folder));
+    const bool shown = testsupport::WaitUntil([&] {
+      return !game.Running() || BoxShown(caption) || game.Output().find(text) != std::string::npos;
+    }) && game.Running() && BoxShown(caption);
+    if (!shown) {
+      missed += "\n" + game.Wait(std::chrono::milliseconds(0)).Describe();
+      continue;
+    }
+    game.Signal(SIGTERM);
+    const testsupport::ChildRun run = game.Wait(testsupport::kEventDeadline);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return !BoxShown(caption); }))
+        << "the box outlived the game: " << run.Describe();
+    return run;
   }
-  game.Signal(SIGTERM);
-  const testsupport::ChildRun run = game.Wait(testsupport::kEventDeadline);
-  EXPECT_TRUE(testsupport::WaitUntil([&] { return !BoxShown(caption); }))
-      << "the box outlived the game: " << run.Describe();
-  return run;
+  ADD_FAILURE() << "no box \"" << caption << "\" in " << kTries << " starts:" << missed;
+  return {};
 }
 
 // Run by the test below under Xvfb.
@@ -58,7 +70,7 @@ TEST(MessageBoxOnDisplay, AnEndSignalClosesTheBoxAndEndsTheRunInOrder) {
   {
     SCOPED_TRACE("the start-up's box: no data folder");
     const std::string folder = testsupport::MakeScratchFolder("box-no-data");
-    const testsupport::ChildRun run = EndDuringBox(folder, "Error!");
+    const testsupport::ChildRun run = EndDuringBox(folder, "Error!", "could not be found");
     testsupport::RemoveScratchFolder(folder);
     // Not ended by the signal's default action: the refused start ends through the shutdown.
     EXPECT_TRUE(run.exited && run.exitCode == 1) << run.Describe();
@@ -68,11 +80,13 @@ TEST(MessageBoxOnDisplay, AnEndSignalClosesTheBoxAndEndsTheRunInOrder) {
     const std::string folder = testsupport::MakeScratchFolder("box-in-game");
     testsupport::TinyGame game;
     game.AddMap(20, 15);
+    // Without a window manager the window may never be given the focus: the game runs anyway.
+    game.gameDat.settingsBytes[BasicData::kByteRunWhenInactive] = 1;
     testsupport::EventScript script;
     script.DebugText("MessageBox:Waiting for the player").VariableOperation(kDone, 1, 0);
     game.commonEvents.push_back(testsupport::MakeQueuedCommonEvent("Start", script.Finish(), kDone, 0));
     ASSERT_TRUE(game.Write(folder));
-    const testsupport::ChildRun run = EndDuringBox(folder, "Message");
+    const testsupport::ChildRun run = EndDuringBox(folder, "Message", "Waiting for the player");
     const std::string ini = testsupport::ReadWholeFile(folder + "Game.ini");
     testsupport::RemoveScratchFolder(folder);
     EXPECT_TRUE(run.Succeeded()) << run.Describe();
