@@ -161,6 +161,15 @@ void ResetInputState();
 std::string NormalizeLineBreaks(const std::string& text);
 // A message box said on standard error instead of shown: its caption, then its text.
 void PrintMessageBox(const std::string& text, const std::string& caption);
+// A message box that a back end waits for while a process of its own shows it (the X11 box is
+// shown by a child). A process forked by the calling thread between BeginBoxProcess and
+// EndBoxProcess is the box's: it takes the end signals' default actions instead of the
+// program's handler, and it dies with the program. EndBoxProcessOnSignal, called by the end
+// signals' handler (it is safe there), ends the box's process, or has the one being forked end
+// itself, so that the wait for it returns.
+void BeginBoxProcess();
+void EndBoxProcess();
+void EndBoxProcessOnSignal();
 // The viewport of a back buffer in a client area: stretched over it (windowed, fitScreen), at the
 // window scale in the top-left corner (windowed without fitScreen), or as large as fits with the
 // aspect kept, centred (full screen).

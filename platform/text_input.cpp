@@ -34,6 +34,7 @@ struct Colours {
 
 std::optional<TextEntry> theEntry;
 Colours colours;
+int holds = 0;
 
 TextEntry* Find(int handle) {
   return theEntry && theEntry->handle == handle && handle != -1 ? &*theEntry : nullptr;
@@ -159,19 +160,30 @@ void SetTextInputColours(int64_t text, int64_t cursor, int64_t composition, int6
   SetColour(colours.mode, mode);
 }
 
+TextInputHold::TextInputHold() { ++holds; }
+TextInputHold::~TextInputHold() { --holds; }
+bool IsTextInputHeld() { return holds > 0; }
+
+namespace {
+
+// The entry that what the keys feed reaches: the active one, unless a modal wait holds it.
+TextEntry* Fed() { return holds > 0 ? nullptr : Active(); }
+
+}  // namespace
+
 void FeedTextInput(const std::string& typed) {
-  if (TextEntry* entry = Active()) {
+  if (TextEntry* entry = Fed()) {
     entry->composition.clear();
     Insert(*entry, typed);
   }
 }
 
 void FeedTextComposition(const std::string& composition) {
-  if (TextEntry* entry = Active()) entry->composition = composition;
+  if (TextEntry* entry = Fed()) entry->composition = composition;
 }
 
 void FeedTextInputKey(TextInputKey key) {
-  TextEntry* entry = Active();
+  TextEntry* entry = Fed();
   if (!entry) return;
   std::string& text = entry->text;
   std::size_t& cursor = entry->cursor;

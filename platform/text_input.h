@@ -42,6 +42,18 @@ bool TextInputCaret(int& x, int& y, int& height);
 void SetTextInputColours(int64_t text, int64_t cursor, int64_t composition, int64_t underline,
                          int64_t candidate = -1, int64_t mode = -1);
 
+// A modal wait (an error report, a viewer, a key wait, a box) holds the entry for as long as an
+// object of this kind lives: what the keys type or press meanwhile is the wait's, and the entry
+// under it does not see it (the Return that ends a report does not confirm the entry).
+class TextInputHold {
+ public:
+  TextInputHold();
+  ~TextInputHold();
+  TextInputHold(const TextInputHold&) = delete;
+  TextInputHold& operator=(const TextInputHold&) = delete;
+};
+bool IsTextInputHeld();
+
 // What the back ends feed to the active entry.
 void FeedTextInput(const std::string& typed);
 void FeedTextComposition(const std::string& composition);

@@ -10,10 +10,12 @@
 #include <utility>
 
 #include "platform/backend.h"
+#include "platform/draw.h"
 #include "platform/events.h"
 #include "platform/movie_images.h"
 #include "platform/os.h"
 #include "platform/side_window.h"
+#include "platform/text_input.h"
 
 namespace kit {
 namespace {
@@ -33,6 +35,7 @@ struct WindowState {
   Rect confinement;
   std::function<void(bool)> stateHook;
   int presented = 0;
+  int frameDraws = 0;
   WindowHandle handle = 0;
 };
 
@@ -49,17 +52,10 @@ backend::Backend& Back() { return backend::Current(); }
 
 volatile sig_atomic_t endSignalled = 0;
 
-void OnEndSignal(int) { endSignalled = 1; }
-
-// The signals that ask a program to end become a close of the window, heard by the next pump.
-void ListenForEndSignals() {
-  static bool listening = false;
-  if (listening) return;
-  listening = true;
-  struct sigaction action {};
-  action.sa_handler = OnEndSignal;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+void OnEndSignal(int) {
+  endSignalled = 1;
+  // A box waited for in its own process would hold the program open for a player who is gone.
+  backend::EndBoxProcessOnSignal();
 }
 
 // Takes in an end signal heard since the last look.
@@ -149,6 +145,17 @@ void ResetWindowState() {
 }
 
 }  // namespace backend
+
+// The signals that ask a program to end become a close of the window, heard by the next pump.
+void ListenForEndSignals() {
+  static bool listening = false;
+  if (listening) return;
+  listening = true;
+  struct sigaction action {};
+  action.sa_handler = OnEndSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
 
 int StartKit() {
   WindowState& state = State();
@@ -404,10 +411,13 @@ void PresentBackBuffer() {
   backend::Backend& back = Back();
   back.Present(BackBuffer(), ComputeViewport(state.config, back.ClientSize()), state.config.scaling);
   ++state.presented;
+  state.frameDraws = GetDrawnImageCount();
+  ResetDrawnImageCount();
   if (back.PresentsEndRun(state.presented)) state.closeAsked = true;
 }
 
 int GetPresentedFrameCount() { return State().presented; }
+int GetFrameDrawnImageCount() { return State().frameDraws; }
 
 Viewport GetPresentViewport() { return backend::ComputeViewport(State().config, GetClientSize()); }
 
@@ -465,6 +475,8 @@ int WaitAnyKey() {
   backend::Backend& back = Back();
   if (!State().started) return -1;
   if (back.IsHeadless()) return PumpWindowMessages();
+  // The key that ends the wait is not typed into a text entry under it.
+  TextInputHold hold;
   for (;;) {
     backend::WindowEvents events;
     back.Pump(events, kInactiveWaitMilliseconds);

@@ -146,6 +146,10 @@ bool GetWindowStateFlag();
 // kit's start on): the pump reports it as a close, and message boxes are no longer shown (their
 // text goes to standard error), so that nothing holds the program open.
 bool IsEndSignalled();
+// Makes the end signals a close of the window (and of a message box that is up). The program
+// calls it first, before any box can show; the kit's start calls it too. Calling it again does
+// nothing.
+void ListenForEndSignals();
 
 // The back buffer (kit::BackBuffer, premultiplied ARGB at the screen size) shown in the window:
 // scaled to the client area, without waiting for the display's refresh. It keeps its pixels.
@@ -153,6 +157,9 @@ void PresentBackBuffer();
 inline void PresentScreen() { PresentBackBuffer(); }
 // Presents since start.
 int GetPresentedFrameCount();
+// The image draws of the frame last presented (those since the present before it): the frame's
+// sprite count. Each present starts the count of the next frame (ResetDrawnImageCount).
+int GetFrameDrawnImageCount();
 // Where the back buffer lands in the client area at the next present.
 Viewport GetPresentViewport();
 

@@ -12,6 +12,7 @@
 #include "platform/headless/headless.h"
 #include "platform/kit_options.h"
 #include "platform/mask.h"
+#include "platform/text_input.h"
 #include "platform/time.h"
 #include "platform/window.h"
 #include "shell/debug_window.h"
@@ -172,7 +173,9 @@ void GameErrorReporter::Report(bool writePendingSaves, const std::string& line1,
   }
 
   // Wait for the player: a new confirm or click, one held a while, or the system keys, which act
-  // once the frame has ended (they would replace what the reporting command is using).
+  // once the frame has ended (they would replace what the reporting command is using). The keys
+  // are the report's: a text entry open under it sees none of them.
+  kit::TextInputHold hold;
   PumpTwice();
   int heldPolls = 0;
   for (;;) {

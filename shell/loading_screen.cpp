@@ -184,7 +184,7 @@ void DrawDebugOverlay() {
   kit::DrawTextPlain(0, 0,
                      FormatText(GetLocalizedText("[デバッグデータ]　　[ピクチャ %d(画像数%d)] "
                                                  "ｽﾌﾟﾗｲﾄ数 %d / [音声数 %d]"),
-                                pictureCount, imageFileCount, kit::GetDrawnImageCount(),
+                                pictureCount, imageFileCount, kit::GetFrameDrawnImageCount(),
                                 TheSoundManager.CountLoaded()),
                      kWhite);
 
@@ -438,7 +438,7 @@ void UpdateTitleBar() {
             title.drawnRate, drawTime / 1000, (drawTime % 1000) / 100,
             FrameSkipName(system.FrameSkipLevel, true), UpdateFrameCounter(false),
             TheInputState.MouseWindowX / divisor, TheInputState.MouseWindowY / divisor,
-            kit::GetDrawnImageCount(), largest / 1000, (largest % 1000) / 100,
+            kit::GetFrameDrawnImageCount(), largest / 1000, (largest % 1000) / 100,
             FrameTimeBar().c_str());
         kit::SetWindowTitle(line);
       }

@@ -14,6 +14,7 @@
 #include "platform/events.h"
 #include "platform/font.h"
 #include "platform/image.h"
+#include "platform/text_input.h"
 #include "platform/time.h"
 #include "platform/window.h"
 #include "screen/picture.h"
@@ -219,6 +220,8 @@ void DrawViewerProgress(int first, int last, int total) {
 
 void VariableViewer(bool resetOffset) {
   if (!TestPlayFlag) return;
+  // The keys that page through the viewer and end it are its own.
+  kit::TextInputHold hold;
   if (resetOffset) viewerOffset = 0;
   ScreenCopy copy;
   kit::SetDrawColourScale(255, 255, 255);
@@ -448,6 +451,8 @@ int PictureListOpeningPage() { return rememberedListPage; }
 
 void PictureListWindow() {
   if (!TestPlayFlag) return;
+  // The keys that page through the list and end it are its own.
+  kit::TextInputHold hold;
   const InputState& input = TheInputState;
   const bool underMouseOnly = input.ShiftHeld || input.MouseMiddleHeld;
   std::vector<Picture*> listed = ListedPictures(underMouseOnly);

@@ -14,6 +14,7 @@
 #include "platform/backend.h"
 #include "platform/os.h"
 #include "platform/text_input.h"
+#include "platform/window.h"
 
 namespace kit {
 namespace {
@@ -155,6 +156,8 @@ class SdlBackend : public backend::Backend {
     renderer_ = nullptr;
     window_ = nullptr;
     filled_ = false;
+    framedPlaceKept_ = false;
+    placeOnceFramed_ = false;
     pendingMaximize_ = -1;
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER);
   }
@@ -165,7 +168,13 @@ class SdlBackend : public backend::Backend {
     applied_ = config;
     if (config.title != before.title) SDL_SetWindowTitle(window_, config.title.c_str());
     if (config.cursorShown != before.cursorShown) SDL_ShowCursor(config.cursorShown ? SDL_ENABLE : SDL_DISABLE);
-    if (config.style != before.style) SDL_SetWindowBordered(window_, config.style == kWindowStyleFrameless ? SDL_FALSE : SDL_TRUE);
+    if (config.style != before.style) {
+      const bool frameless = config.style == kWindowStyleFrameless;
+      // Where the window lies with its frame, for the way back from a fill that takes it away.
+      if (frameless && !filled_) KeepFramedPlace();
+      SDL_SetWindowBordered(window_, frameless ? SDL_FALSE : SDL_TRUE);
+      if (!frameless && placeOnceFramed_) PlaceOnceFramed();
+    }
     SDL_SetWindowResizable(window_, config.resizable && config.style != kWindowStyleFrameless ? SDL_TRUE : SDL_FALSE);
     if (config.windowed != before.windowed)
       SDL_SetWindowFullscreen(window_, config.windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -211,6 +220,11 @@ class SdlBackend : public backend::Backend {
     if (window_ == nullptr || filled_) return;
     SDL_GetWindowPosition(window_, &beforeFill_.x, &beforeFill_.y);
     SDL_GetWindowSize(window_, &beforeFill_.w, &beforeFill_.h);
+    // The frame was taken away just before: the place to come back to is the one it had with it.
+    if (applied_.style == kWindowStyleFrameless && framedPlaceKept_) {
+      beforeFill_.x = framedPlace_.x;
+      beforeFill_.y = framedPlace_.y;
+    }
     filled_ = true;
     FillUsableArea();
     pendingMaximize_ = 1;
@@ -224,6 +238,10 @@ class SdlBackend : public backend::Backend {
       filled_ = false;
       SDL_SetWindowSize(window_, beforeFill_.w, beforeFill_.h);
       SDL_SetWindowPosition(window_, beforeFill_.x, beforeFill_.y);
+      // Placed without its frame, the window would move by the frame when it comes back: it is
+      // placed again once the frame is there.
+      placeOnceFramed_ = applied_.style == kWindowStyleFrameless;
+      framedPlaceKept_ = false;
     }
     pendingMaximize_ = 0;
   }
@@ -348,7 +366,13 @@ class SdlBackend : public backend::Backend {
     data.numbuttons = count;
     data.buttons = buttons;
     int answer = 0;
-    if (HasDisplay() && SDL_ShowMessageBox(&data, &answer) == 0 && answer > 0) return answer;
+    if (HasDisplay()) {
+      // The box's own process ends with the program, and an end signal ends it.
+      backend::BeginBoxProcess();
+      const bool shown = !IsEndSignalled() && SDL_ShowMessageBox(&data, &answer) == 0 && answer > 0;
+      backend::EndBoxProcess();
+      if (shown) return answer;
+    }
     // No display to show it on: the text goes to standard error and the default button answers.
     backend::PrintMessageBox(text, caption);
     return fallback;
@@ -486,6 +510,30 @@ class SdlBackend : public backend::Backend {
     SDL_SetTextInputRect(&rect);
   }
 
+  void KeepFramedPlace() {
+    SDL_GetWindowPosition(window_, &framedPlace_.x, &framedPlace_.y);
+    int top = 0, left = 0, bottom = 0, right = 0;
+    framedPlaceHadFrame_ = SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) == 0 &&
+                           (top != 0 || left != 0 || bottom != 0 || right != 0);
+    framedPlaceKept_ = true;
+  }
+
+  // SDL places a window by its frame as last reported: the window manager is given a moment to
+  // put the frame back and report it (when it framed the window before), then the window goes
+  // where it was before the fill.
+  void PlaceOnceFramed() {
+    placeOnceFramed_ = false;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    for (int i = 0; framedPlaceHadFrame_ && i < kFrameWaitTries; ++i) {
+      if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) == 0 &&
+          (top != 0 || left != 0 || bottom != 0 || right != 0))
+        break;
+      SDL_PumpEvents();
+      SDL_Delay(10);
+    }
+    SDL_SetWindowPosition(window_, beforeFill_.x, beforeFill_.y);
+  }
+
   // The client area over the usable area of the window's display, inside the frame if it has one.
   void FillUsableArea() {
     int display = std::max(0, SDL_GetWindowDisplayIndex(window_));
@@ -576,7 +624,7 @@ class SdlBackend : public backend::Backend {
           int code = ScanCodeFromUsbUsage(event.key.keysym.scancode, jisLayout_);
           if (code > 0 && code < kKeyCount) backend::Devices().pressedSinceRead[code] = 1;
         }
-        FeedEditingKey(event.key.keysym.scancode);
+        FeedEditingKey(event.key.keysym.scancode, event.key.repeat != 0);
         break;
       case SDL_TEXTINPUT:
         FeedTextInput(event.text.text);
@@ -601,12 +649,18 @@ class SdlBackend : public backend::Backend {
     }
   }
 
-  // The editing keys of an active text entry (auto-repeat included).
-  static void FeedEditingKey(SDL_Scancode code) {
+  // The editing keys of an active text entry: those that move and delete repeat while held; the
+  // keys that end the entry count once per press (a Return held on from a wait that it ended
+  // does not confirm the entry under it).
+  static void FeedEditingKey(SDL_Scancode code, bool repeat) {
     if (!IsTextInputActive()) return;
     switch (code) {
-      case SDL_SCANCODE_RETURN: case SDL_SCANCODE_KP_ENTER: FeedTextInputKey(TextInputKey::Enter); break;
-      case SDL_SCANCODE_ESCAPE: FeedTextInputKey(TextInputKey::Escape); break;
+      case SDL_SCANCODE_RETURN: case SDL_SCANCODE_KP_ENTER:
+        if (!repeat) FeedTextInputKey(TextInputKey::Enter);
+        break;
+      case SDL_SCANCODE_ESCAPE:
+        if (!repeat) FeedTextInputKey(TextInputKey::Escape);
+        break;
       case SDL_SCANCODE_BACKSPACE: FeedTextInputKey(TextInputKey::Backspace); break;
       case SDL_SCANCODE_DELETE: FeedTextInputKey(TextInputKey::Delete); break;
       case SDL_SCANCODE_HOME: FeedTextInputKey(TextInputKey::Home); break;
@@ -747,6 +801,13 @@ class SdlBackend : public backend::Backend {
   // pump reports (1 maximised, 0 restored, -1 none).
   bool filled_ = false;
   SDL_Rect beforeFill_{0, 0, 0, 0};
+  // The client origin of the window while it still had its frame, taken when the frame was taken
+  // away, and whether the window manager framed it then.
+  SDL_Point framedPlace_{0, 0};
+  bool framedPlaceKept_ = false;
+  bool framedPlaceHadFrame_ = false;
+  // A fill was undone while the window had no frame: it is placed again when the frame is back.
+  bool placeOnceFramed_ = false;
   int pendingMaximize_ = -1;
   bool jisLayout_ = false;
   OpenPad pads_[kMaxPads];

@@ -11,6 +11,8 @@
 
 namespace {
 
+// The start is refused (the box is said on standard error, headless) and the exit status says
+// the game could not be played.
 TEST(GameProgram, WithoutItsDataFolderEndsThroughTheOrdinaryShutdown) {
   std::string folder = testsupport::MakeScratchFolder("bare-game");
   std::filesystem::copy_file(std::string(KUVO_BINARY_DIR) + "/Game", folder + "Game");
@@ -20,7 +22,7 @@ TEST(GameProgram, WithoutItsDataFolderEndsThroughTheOrdinaryShutdown) {
   const testsupport::ChildRun run = testsupport::RunChild({"./Game"}, options);
   bool dataCreated = std::filesystem::exists(folder + "Data");
   testsupport::RemoveScratchFolder(folder);
-  EXPECT_TRUE(run.Succeeded()) << run.Describe();
+  EXPECT_TRUE(run.exited && run.exitCode == 1) << run.Describe();
   EXPECT_FALSE(dataCreated);
 }
 

@@ -4,7 +4,9 @@
 
 #include <vector>
 
+#include "platform/draw.h"
 #include "platform/events.h"
+#include "platform/image.h"
 #include "platform/headless/headless.h"
 #include "platform/side_window.h"
 #include "tests/support/harness.h"
@@ -219,6 +221,24 @@ TEST(Window, FullScreenAndBackKeepsTheBackBuffer) {
   kit::SetWindowedMode(true);
   EXPECT_EQ(kit::GetClientSize().width, 640);
   EXPECT_EQ(kit.Pixel(0, 0), 0xFF00FF00u);
+}
+
+}  // namespace
+
+namespace {
+
+// The sprite count shown in test play is the count of one frame: each present starts the next
+// frame's count, so a steady picture gives a steady count however long the game runs.
+TEST(Window, TheFramesSpriteCountIsTheDrawsSinceThePresentBefore) {
+  testsupport::HeadlessKit kit(64, 48);
+  const int image = kit::CreateBlankImage(8, 8, 0);
+  ASSERT_NE(image, -1);
+  for (int draws : {3, 3, 1, 0, 5}) {
+    for (int i = 0; i < draws; ++i) kit::DrawImage(i, 0, image, 1);
+    kit::PresentBackBuffer();
+    EXPECT_EQ(kit::GetFrameDrawnImageCount(), draws);
+  }
+  kit::DeleteImage(image);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/draw.h"
 #include "platform/headless/headless.h"
 #include "platform/image.h"
+#include "platform/text_input.h"
 #include "shell/main/start_up.h"
 #include "state/engine_state.h"
 #include "state/input_state.h"
@@ -155,6 +156,30 @@ TEST_F(ErrorReporterTest, WaitEndsOnAClick) {
   TestPlayError(true, "a", "b", "c");
   EXPECT_LT(Kit().NowMicroseconds() - before, 16000);
   EXPECT_EQ(TheEngineState.EngineMode, 1);
+}
+
+// The keys are the report's while it waits: the Return that ends it (a key press and, for a
+// text entry, a confirm) and what is typed meanwhile do not reach the entry open under it.
+TEST_F(ErrorReporterTest, TheKeyThatEndsTheWaitDoesNotReachATextEntryUnderIt) {
+  constexpr int kReturn = 28;
+  const int entry = kit::CreateTextInput(24, false);
+  ASSERT_TRUE(kit::MakeTextInputActive(entry));
+  kit::SetTextInputText(entry, "Kuvo");
+  Kit().Pump();
+  TheInputState.Poll();
+  kit::headless::QueueTextInput(2, "x");
+  kit::headless::QueueKey(4, kReturn, true);
+  kit::headless::QueueTextInput(4, "", {kit::TextInputKey::Enter});
+  TestPlayError(true, "a", "b", "c");
+  EXPECT_EQ(TheEngineState.EngineMode, 1);
+  EXPECT_EQ(kit::GetTextInputState(entry), 0);
+  EXPECT_EQ(kit::GetTextInputText(entry), "Kuvo");
+  // Once the report is over, the entry takes its keys again.
+  kit::headless::QueueTextInput(1, "!", {kit::TextInputKey::Enter});
+  Kit().Pump();
+  EXPECT_EQ(kit::GetTextInputText(entry), "Kuvo!");
+  EXPECT_EQ(kit::GetTextInputState(entry), 1);
+  kit::DeleteTextInput(entry);
 }
 
 TEST_F(ErrorReporterTest, WithoutAWindowTheReportIsOnlyLoggedAndCollected) {

@@ -102,6 +102,38 @@ TEST_F(GameProgramRunTest, ARefusedCommonEventFileEndsTheStartWithItsReason) {
   }
 }
 
+// Every refused start exits with status 1, after its box (on standard error, headless): here
+// the single archive of the data prefix is not one, of an older version, or of an unknown kind
+// (the data folder missing is GameProgram's own test).
+TEST_F(GameProgramRunTest, ARefusedStartExitsWithStatusOne) {
+  struct Case {
+    const char* label;
+    bool archive;
+    uint16_t version, kind;
+  };
+  const Case cases[] = {
+      {"a data file that is not an archive", false, 0, 0},
+      {"an archive of an older version", true, 7, 0},
+      {"an archive of an unknown kind", true, 8, 77},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(folder + "Data");
+    if (c.archive) {
+      testsupport::ArchiveOptions options;
+      options.Version = c.version;
+      options.DataKind = c.kind;
+      ASSERT_TRUE(testsupport::ArchiveWriter(options).WriteTo(folder + "Data.kuvo"));
+    } else {
+      const std::string text = "not an archive";
+      ASSERT_TRUE(testsupport::WriteBytesToFile(folder + "Data.kuvo", std::vector<uint8_t>(text.begin(), text.end())));
+    }
+    const GameChildRun run = Run(120);
+    EXPECT_EQ(run.exitCode, 1) << run.Describe();
+    EXPECT_NE(run.output.find("Data.kuvo"), std::string::npos) << run.Describe();
+  }
+}
+
 // An archive of the data folder that cannot be read (here a link to nothing), last in the
 // listing: the game is played from the plain folder.
 TEST_F(GameProgramRunTest, AnUnreadableArchiveLastInTheDataFolderLeavesThePlainFolder) {

@@ -10,8 +10,12 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "interpreter/main_interpreter.h"
 #include "map/current_map.h"
+#include "map/game_event.h"
+#include "map/game_player.h"
 #include "platform/headless/headless.h"
 #include "platform/surface.h"
 #include "platform/text_input.h"
@@ -110,7 +114,13 @@ TEST_F(SampleSceneFramesTest, EveryStepShowsWhatItDoes) {
   std::size_t next = 0;
   std::map<std::string, Kept> kept;
   Kept scrolled;
+  // Presents after the hero's colour step in which the hero still flashes or changes colour.
+  int heroUnsteady = 0, afterColourStep = 0;
   kit::headless::SetPresentHook([&](int presented) {
+    if (next >= 8) {
+      ++afterColourStep;
+      if (TheHero.FlashCycle > 0 || TheHero.ColorFramesLeft > 0) ++heroUnsteady;
+    }
     // The offered hero name is taken, Enter answers the opening conversation and then talks to
     // the stagehand in front of the hero, which starts the scene.
     if (kit::IsTextInputActive()) {
@@ -144,6 +154,10 @@ TEST_F(SampleSceneFramesTest, EveryStepShowsWhatItDoes) {
   EngineRandom::SetTickSource(nullptr);
 
   ASSERT_EQ(next, kMarkers.size()) << "the scene did not reach every step";
+  // The scene undoes the colour change and stops the flash it started: the hero's colour is
+  // steady for the rest of the game.
+  EXPECT_GT(afterColourStep, 100);
+  EXPECT_EQ(heroUnsteady, 0);
   for (const Planned& plan : kPlan) ASSERT_EQ(kept.count(plan.name), 1u) << plan.name;
   ASSERT_GT(scrolled.frame.width, 0) << "the view never scrolled three cells";
   kept["scrolled"] = scrolled;
@@ -225,6 +239,55 @@ TEST_F(SampleSceneFramesTest, EveryStepShowsWhatItDoes) {
   EXPECT_GT(Distance(pixel("disc", 320, 240 - 85), kMoonLight), 20);
   EXPECT_GT(Distance(pixel("disc", 228, 148), kMoonDark), 20);
   EXPECT_GT(Distance(pixel("disc", 412, 332), kMoonDark), 20);
+}
+
+}  // namespace
+
+namespace {
+
+// The hero steps by half cells: the sign, the book and the stagehand start on the action key
+// also from the cell beyond the one next to them, from below and from above, as a player stands.
+TEST_F(SampleSceneFramesTest, TheSignTheBookAndTheStagehandAreReachedFromTheNextCell) {
+  std::filesystem::path sample = std::filesystem::path(KUVO_BINARY_DIR) / "sample";
+  if (!std::filesystem::exists(sample / "Data")) GTEST_SKIP() << "the sample game is not built";
+  std::filesystem::copy(sample / "Data", std::filesystem::path(folder) / "Data",
+                        std::filesystem::copy_options::recursive);
+  // The offered name is taken and the opening conversation answered; then nothing is pressed.
+  kit::headless::SetPresentHook([](int presented) {
+    if (kit::IsTextInputActive()) {
+      kit::headless::PressTextInputKey(kit::TextInputKey::Enter);
+      return;
+    }
+    const bool talking = !TheEngineState.MessageText.empty() || !TheEngineState.ChoiceText.empty();
+    kit::headless::SetKey(kEnterKey, talking && presented % 2 == 0);
+  });
+  kit::headless::SetFrameLimit(400);
+  EXPECT_EQ(RunGame("", folder), 0);
+  kit::headless::SetPresentHook(nullptr);
+  ASSERT_FALSE(TheMainInterpreter.IsRunning()) << "the opening is still running";
+
+  struct Case {
+    const char* name;
+    int32_t heroX, heroY, direction;  // in half cells
+  };
+  // The sign's cell is (4, 5), the book's (6, 7), the stagehand's (9, 8).
+  const Case cases[] = {
+      {"Sign", 8, 12, 8}, {"Sign", 8, 8, 2}, {"Book", 12, 16, 8}, {"Book", 12, 12, 2},
+      {"Stagehand", 18, 18, 8}, {"Stagehand", 18, 14, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " from " + std::to_string(c.heroX) + "," + std::to_string(c.heroY));
+    for (Game_Event& event : TheMap.Events) event.ClearStartRequest();
+    TheHero.X = c.heroX;
+    TheHero.Y = c.heroY;
+    TheHero.Direction = c.direction;
+    TheHero.CheckActionFront({1, 0, 0, 0, 0});
+    std::vector<std::string> started;
+    for (const Game_Event& event : TheMap.Events)
+      if (event.StartRequested) started.push_back(event.Definition.Name);
+    EXPECT_EQ(started, std::vector<std::string>{c.name});
+  }
+  ShutdownGame();
 }
 
 }  // namespace

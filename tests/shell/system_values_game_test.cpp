@@ -18,6 +18,7 @@
 #include "shell/main/start_up.h"
 #include "state/engine_state.h"
 #include "state/game_settings.h"
+#include "state/input_state.h"
 #include "state/system_state.h"
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/command_layouts.h"
@@ -37,8 +38,6 @@ constexpr int32_t kWindowSize = 9000137;
 constexpr int32_t kWindowTitle = 9900060;
 constexpr int kZ = 44;
 constexpr int kC = 46;
-// The sample's variable that receives the sub button.
-constexpr int32_t kSampleKeyVariable = 2000003;
 // Pumps of one frame at 60 frames per second on the headless clock.
 constexpr int kPumpsPerFrame = 1000000 / 60 / kit::headless::kPumpMicroseconds;
 
@@ -233,28 +232,63 @@ TEST_F(SystemValuesGameTest, TheRestartedGameFindsVariableDbEntriesByTheirNames)
   ShutdownGame();
 }
 
-TEST_F(SystemValuesGameTest, TheSampleGameSizesItsWindowOnTheSubButton) {
-  std::filesystem::path sample = std::filesystem::path(KUVO_BINARY_DIR) / "sample";
-  if (!std::filesystem::exists(sample / "Data")) GTEST_SKIP() << "the sample game is not built";
-  std::filesystem::copy(sample / "Data", std::filesystem::path(folder) / "Data",
-                        std::filesystem::copy_options::recursive);
-  // The player first takes the offered hero name (keys are not read while the entry is open).
-  kit::headless::SetPresentHook([](int) {
-    if (kit::IsTextInputActive()) kit::headless::PressTextInputKey(kit::TextInputKey::Enter);
-  });
-  // Taps of C now and then (the frame loop pumps while it waits out each frame); each tap that
-  // the game sees flips the size, so the title names whichever size the window has.
-  for (int frame = 20; frame < 500; frame += 40) {
-    kit::headless::QueueKey(frame * kPumpsPerFrame, kC, true);
-    kit::headless::QueueKey((frame + 10) * kPumpsPerFrame, kC, false);
+// The sample's window-size event reads the C key by its own code: taps of C flip the window
+// between 100 % and 150 %, and Shift, which is also the sub button, leaves the size alone, so
+// that Shift+F11 in test play fills the screen and comes back to the size it had.
+class SampleWindowSizeTest : public SystemValuesGameTest {
+ protected:
+  // Runs the sample for that many presents with the keys queued; false when it is not built.
+  bool RunSample(const std::string& commandLine, int presents) {
+    std::filesystem::path sample = std::filesystem::path(KUVO_BINARY_DIR) / "sample";
+    if (!std::filesystem::exists(sample / "Data")) return false;
+    std::filesystem::copy(sample / "Data", std::filesystem::path(folder) / "Data",
+                          std::filesystem::copy_options::recursive);
+    // The player first takes the offered hero name (keys are not read while the entry is open).
+    kit::headless::SetPresentHook([this](int) {
+      if (kit::IsTextInputActive()) kit::headless::PressTextInputKey(kit::TextInputKey::Enter);
+      const int percent = Percent();
+      at100 = at100 || percent == 100;
+      at150 = at150 || percent == 150;
+      filled = filled || kit::IsWindowMaximized();
+    });
+    kit::headless::SetFrameLimit(presents);
+    EXPECT_EQ(RunGame(commandLine, folder), 0);
+    kit::headless::SetPresentHook(nullptr);
+    EXPECT_EQ(TheEngineState.EngineMode, 1) << TheEngineState.LastErrorText;
+    return true;
   }
-  kit::headless::SetFrameLimit(600);
-  EXPECT_EQ(RunGame("", folder), 0);
-  EXPECT_EQ(TheVariableStore.GetInt(kSampleKeyVariable), 12) << "the sub button was read";
-  const int percent = static_cast<int>(kit::GetWindowScale() * 100 + 0.5);
+  static int Percent() { return static_cast<int>(kit::GetWindowScale() * 100 + 0.5); }
+  static void Tap(int frame, int key) {
+    kit::headless::QueueKey(frame * kPumpsPerFrame, key, true);
+    kit::headless::QueueKey((frame + 10) * kPumpsPerFrame, key, false);
+  }
+  // What the window was at some present: its size in percent, and whether it filled the screen.
+  bool at100 = false, at150 = false, filled = false;
+};
+
+TEST_F(SampleWindowSizeTest, TapsOfCFlipTheSize) {
+  // The frame loop pumps while it waits out each frame; each tap that the game sees flips the
+  // size, so the title names whichever size the window has.
+  for (int frame = 20; frame < 500; frame += 40) Tap(frame, kC);
+  if (!RunSample("", 600)) GTEST_SKIP() << "the sample game is not built";
+  EXPECT_TRUE(at100 && at150) << "C did not flip the size";
+  const int percent = Percent();
   EXPECT_TRUE(percent == 100 || percent == 150) << percent;
   EXPECT_EQ(kit::GetWindowTitle(), "Sample game - window " + std::to_string(percent) + " %");
-  EXPECT_EQ(TheEngineState.EngineMode, 1) << TheEngineState.LastErrorText;
+  ShutdownGame();
+}
+
+TEST_F(SampleWindowSizeTest, ShiftF11InTestPlayFillsAndComesBackToTheSizeItHad) {
+  constexpr int kShift = 42, kF11 = 87;
+  // Three taps: filled, back, filled; and Shift let go.
+  kit::headless::QueueKey(40 * kPumpsPerFrame, kShift, true);
+  for (int frame : {60, 90, 120}) Tap(frame, kF11);
+  kit::headless::QueueKey(150 * kPumpsPerFrame, kShift, false);
+  if (!RunSample("Test_Of_Main", 1200)) GTEST_SKIP() << "the sample game is not built";
+  EXPECT_TRUE(filled) << "the screen was never filled";
+  EXPECT_TRUE(kit::IsWindowMaximized());
+  EXPECT_FALSE(at150) << "Shift flipped the size";
+  EXPECT_EQ(Percent(), 100);
   ShutdownGame();
 }
 

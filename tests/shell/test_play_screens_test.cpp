@@ -16,6 +16,7 @@
 #include "platform/draw.h"
 #include "platform/events.h"
 #include "platform/headless/headless.h"
+#include "platform/text_input.h"
 #include "platform/time.h"
 #include "platform/window.h"
 #include "screen/picture_table.h"
@@ -222,6 +223,25 @@ class PictureListTest : public VariableViewerTest {
  private:
   int savedChipSize_ = 32;
 };
+
+// The keys that page through the variable viewer and end it are its own: a text entry open under
+// it sees neither the Return nor what is typed meanwhile.
+TEST_F(VariableViewerTest, ItsKeysDoNotReachATextEntryUnderIt) {
+  const int entry = kit::CreateTextInput(24, false);
+  ASSERT_TRUE(kit::MakeTextInputActive(entry));
+  // After each present: one Return, which the system also gives the entry, and a letter.
+  kit::headless::SetPresentHook([](int) {
+    kit::headless::QueueKey(1, kEnterScanCode, true);
+    kit::headless::QueueKey(2, kEnterScanCode, false);
+    kit::headless::QueueTextInput(1, "x", {kit::TextInputKey::Enter});
+  });
+  VariableViewer(true);
+  kit::headless::SetPresentHook(nullptr);
+  EXPECT_EQ(TheEngineState.EngineMode, 1);
+  EXPECT_EQ(kit::GetTextInputState(entry), 0);
+  EXPECT_EQ(kit::GetTextInputText(entry), "");
+  kit::DeleteTextInput(entry);
+}
 
 TEST_F(PictureListTest, TwentyFivePicturesMakeThreePagesOfTen) {
   struct Case {

@@ -97,6 +97,12 @@ TEST(WindowKeysOnDisplay, F4StepsUpToFillingTheScreenAndBackAndF11FillsItWithout
              p.frameY >= screen.top && WindowMaximized == 0;
     };
   };
+  // The same, and back where it lay before the fill.
+  auto windowedAt = [&](int scale, const testsupport::XWindowPlace& before) {
+    return [=](const testsupport::XWindowPlace& p) {
+      return windowed(scale)(p) && p.x == before.x && p.y == before.y;
+    };
+  };
   auto fills = [&](const testsupport::XWindowPlace& p) {
     return p.x == screen.left && p.y == screen.top && p.width == screen.Width() &&
            p.height == screen.Height() && !p.Framed() && WindowMaximized == 1;
@@ -115,13 +121,15 @@ TEST(WindowKeysOnDisplay, F4StepsUpToFillingTheScreenAndBackAndF11FillsItWithout
     EXPECT_TRUE(windowed(scale)(place)) << Describe(place) << " wanted " << scale << " times the size";
     ++steps;
   }
-  for (bool f11 : {false, true}) {
+  // F4's way back is to 1x where the largest size lay; F11's, three times over, where 1x lay.
+  for (bool f11 : {false, true, true, true}) {
     SCOPED_TRACE(f11 ? "F11" : "F4");
+    const testsupport::XWindowPlace before = place;
     place = Press(f11, fills);
     EXPECT_TRUE(fills(place)) << Describe(place) << " on a screen of " << screen.Width() << "x"
                               << screen.Height() << " after " << steps << " larger sizes";
-    place = Press(f11, windowed(1));
-    EXPECT_TRUE(windowed(1)(place)) << Describe(place);
+    place = Press(f11, windowedAt(1, before));
+    EXPECT_TRUE(windowedAt(1, before)(place)) << Describe(place) << ", before the fill " << Describe(before);
   }
   kit::SetWindowStateHook(nullptr);
   kit::ShutdownKit();

@@ -1,6 +1,6 @@
 // Writes the sample game into a folder: Game.dat with the game's screen, title and loading
 // screen, the three databases (with the window skins), four common events (the first asks for the
-// hero's name and talks to the player, the last flips the window size on the sub button), a
+// hero's name and talks to the player, the last flips the window size on the C key), a
 // tileset with a water autotile and a 20 x 15 map (a pond, a bush strip, trees over the
 // characters, a counter, a clearing onto the sky) with a sign, walkers of every kind, a touch
 // plate, a shopkeeper behind the counter who looks the prices up in the User DB by name, a road
@@ -363,7 +363,9 @@ std::vector<EventCommand> SceneScript() {
       .Wait(25)
       .Command(290, {EffectWord(1, 2), 20, -2, 0, 100, 100, 100});
   hold();
-  scene.Command(290, {EffectWord(1, 0), 0, -2, 0, 0, 0, 0});
+  // Both undone: the flash cycles until it is stopped.
+  scene.Command(290, {EffectWord(1, 0), 0, -2, 0, 0, 0, 0})
+      .Command(290, {EffectWord(1, 2), 0, -2, 0, 0, 0, 0});
   // 7. A follower added, gathered and removed.
   marker(7);
   scene.Command(270, {testsupport::CharacterOperationWord(2), 2}, {kWalkerImage})
@@ -450,6 +452,8 @@ void AddSaveEvents(MapData& map) {
   courierPage.Route = testsupport::MakeMoveRoute({}, {kMoveApproach, 3, 3, 1, 3, 0});
   EventPage bookPage = testsupport::MakeEventPage(
       EventScript().Command(kSaveLoad, {1, 1}).Finish(), kActionTrigger);
+  // Reached from the next cell too, as the stagehand is.
+  bookPage.ByteList = {0, 1, 1};
   map.Events.push_back(testsupport::MakeMapEvent(7, "Courier", 15, 7, {courierPage}));
   map.Events.push_back(testsupport::MakeMapEvent(8, "Book", 6, 7, {bookPage}));
 }
@@ -566,10 +570,13 @@ testsupport::TinyGame BuildGame() {
   gate.ConditionVariable = kVariable2;
   gate.ConditionValue = 1;
   game.commonEvents.push_back(gate);
-  // Start kind 3: the sub button flips the window between 100 % and 150 % and shows the size in
-  // the window title.
+  // Start kind 3: the C key flips the window between 100 % and 150 % and shows the size in the
+  // window title. C is read by its own code: the sub button is also Shift, which test play's
+  // Shift+F11 holds. The flip waits for C to be let go, so that one press flips once.
+  constexpr int32_t kKeyboardKind = 0x100;
+  constexpr int32_t kKeyC = 146;
   EventScript windowSize;
-  windowSize.KeyInput(kVariable3, 0x000, 0x40, true)
+  windowSize.KeyInput(kVariable3, kKeyboardKind, 0, true, kKeyC)
       .VariableCondition({{kWindowSizeValue, 150, testsupport::Compare::GreaterOrEqual}})
       .Case(1);
   windowSize.VariableOperation(kWindowSizeValue, 100, 0);
@@ -579,6 +586,14 @@ testsupport::TinyGame BuildGame() {
   windowSize.EndBranch();
   windowSize.StringOperation(kWindowTitleText, testsupport::StringSource::Literal,
                              testsupport::StringOp::Assign, 0, "Sample game - window \\sys[137] %");
+  windowSize.Loop()
+      .KeyInput(kVariable3, kKeyboardKind, 0, false, kKeyC)
+      .VariableCondition({{kVariable3, 0, testsupport::Compare::Equal}})
+      .Case(1);
+  windowSize.BreakLoop();
+  windowSize.EndBranch();
+  windowSize.Wait(1);
+  windowSize.EndLoop();
   game.commonEvents.push_back(
       testsupport::MakeCommonEvent("Window size", windowSize.Finish(), 0x23));
 
@@ -637,6 +652,9 @@ testsupport::TinyGame BuildGame() {
   };
   EventPage signPage = testsupport::MakeEventPage(
       EventScript().Command(101, {}, {"The sign reads: north to the hills."}).Finish(), 0);
+  // The hero steps by half cells: the sign, the book and the stagehand are reached from the
+  // next cell too.
+  signPage.ByteList = {0, 1, 1};
   EventPage walkerPage = testsupport::MakeEventPage({}, 0);
   walkerPage.GraphicName = kWalkerImage;
   walkerPage.Route = testsupport::MakeMoveRoute(
