@@ -43,8 +43,8 @@ constexpr int32_t V5 = 2000005;  // counted up by the ".common" file's event
 constexpr int32_t V8 = 2000008;  // 1 opens the text entry
 constexpr int32_t S1 = 3000001;  // a name read after the load
 constexpr int32_t S3 = 3000003;  // the text entry's target
-constexpr int32_t kSound = 140;
-constexpr int32_t kSaveLoad = 220;
+using command_code::kSound;
+using command_code::kSaveLoad;
 constexpr int32_t kVariableDb = 0;
 constexpr int32_t kWrite = 0, kRead = 1, kInsert = 0;
 constexpr int32_t kNameField = -3;
@@ -83,7 +83,7 @@ struct StagedGame {
   void Write(const std::string& folder) {
     testsupport::TinyGame game;
     game.AddMap(20, 15);
-    game.gameDat.settingsBytes[26] = 1;  // the reset key
+    game.gameDat.settingsBytes[BasicData::kByteResetKey] = 1;  // the reset key
     game.variableTypes.push_back(testsupport::DbTypeBuilder("People")
                                      .Text("Name")
                                      .Number("Score")
