@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "data/event_command_code.h"
+
 class SaveBuffer;
 
 // The end mark of a command list: the code of its last command after reading.
-inline constexpr int32_t kCommandListEndCode = -1;
+inline constexpr int32_t kCommandListEndCode = command_code::kEndOfList;
 // A move route with more commands than this is refused.
 inline constexpr int32_t kMaxMoveRouteCommands = 65536;
 

@@ -1,5 +1,6 @@
 // The dispatcher: runs the interpreter's list from the current line until a command waits, the
 // list ends, the frame's command budget is spent or a re-initialisation is pending.
+#include <cstddef>
 #include <iterator>
 #include <set>
 
@@ -61,6 +62,54 @@ void Assign(int32_t& target, int32_t value) {
 
 }  // namespace
 
+// Every compiled operation with the label of its code in the dispatcher's loop, in the order
+// of CompiledOperation: the loop's jump table is made from this list, and the check below holds
+// each row's operation to the row's place.
+#define KUVO_COMPILED_OPERATIONS(X) \
+  X(kOpHandler, handler) \
+  X(kOpCommentRun, comment_run) \
+  X(kOpCondition + 0, condition_0) X(kOpCondition + 1, condition_1) \
+  X(kOpCondition + 2, condition_2) X(kOpCondition + 3, condition_3) \
+  X(kOpCondition + 4, condition_4) X(kOpCondition + 5, condition_5) \
+  X(kOpCondition + 6, condition_6) \
+  X(kOpBreakLoop, break_loop) \
+  X(kOpContinueLoop, continue_loop) \
+  X(kOpSkipLoop, skip_loop) \
+  X(kOpLoopEnd, loop_end) \
+  X(kOpCountedLoopEnd, counted_loop_end) \
+  X(kOpCaseJump, case_jump) \
+  X(kOpCalculation + 0, calculation_0_0) X(kOpCalculation + 1, calculation_0_1) \
+  X(kOpCalculation + 2, calculation_0_2) X(kOpCalculation + 3, calculation_1_0) \
+  X(kOpCalculation + 4, calculation_1_1) X(kOpCalculation + 5, calculation_1_2) \
+  X(kOpCalculation + 6, calculation_2_0) X(kOpCalculation + 7, calculation_2_1) \
+  X(kOpCalculation + 8, calculation_2_2) X(kOpCalculation + 9, calculation_3_0) \
+  X(kOpCalculation + 10, calculation_3_1) X(kOpCalculation + 11, calculation_3_2) \
+  X(kOpDivideBySum, divide_by_sum) \
+  X(kOpDivideByDifference, divide_by_difference) \
+  X(kOpDatabaseWrite, database_operation) \
+  X(kOpDatabaseRead, database_operation) \
+  X(kOpDivision + 0, division_0_3) X(kOpDivision + 1, division_0_4) \
+  X(kOpDivision + 2, division_1_3) X(kOpDivision + 3, division_1_4) \
+  X(kOpDivision + 4, division_2_3) X(kOpDivision + 5, division_2_4) \
+  X(kOpDivision + 6, division_3_3) X(kOpDivision + 7, division_3_4)
+
+namespace {
+
+#define KUVO_OPERATION_NUMBER(operation, label) static_cast<int32_t>(operation),
+constexpr int32_t kListedOperations[] = {KUVO_COMPILED_OPERATIONS(KUVO_OPERATION_NUMBER)};
+#undef KUVO_OPERATION_NUMBER
+
+constexpr bool EveryOperationInItsPlace() {
+  for (std::size_t i = 0; i < std::size(kListedOperations); ++i) {
+    if (kListedOperations[i] != static_cast<int32_t>(i)) return false;
+  }
+  return std::size(kListedOperations) == static_cast<std::size_t>(kOpDivisionLast) + 1;
+}
+static_assert(EveryOperationInItsPlace(),
+              "each compiled operation's code must sit at its number in the jump table");
+
+}  // namespace
+
 // The compiled operations touch only prepared data: jump lines, operand cells and the loop
 // stacks. They set line as the dispatcher's loop expects: execution goes on at line + 1.
 static inline void PopLoop(std::vector<int32_t>& indents, std::vector<int32_t>& counts) {
@@ -68,8 +117,26 @@ static inline void PopLoop(std::vector<int32_t>& indents, std::vector<int32_t>& 
   if (!counts.empty()) counts.pop_back();
 }
 
+// The loop's order, for every way through it: the line and the frame's command count live in
+// the locals line and count from the loop's head, where they are read from Line and
+// engine.CommandsThisFrame, until they are written back. Every way out of the walk from command
+// to command writes both back (KUVO_WRITE_BACK). Whatever may report or look at the event's
+// position (a handler, a prepared database operation, the end of the event) comes after
+// KUVO_WRITE_BACK_RUNNING, which also sets the running line that reports show; the current
+// command is set just before it runs and cleared as it returns. From there on the members are
+// the truth: a handler changes them, and the loop's head reads them again.
 bool EventInterpreter::ExecuteCommands() {
   EngineState& engine = TheEngineState;
+#define KUVO_WRITE_BACK() \
+  do { \
+    Line = line; \
+    engine.CommandsThisFrame = count; \
+  } while (false)
+#define KUVO_WRITE_BACK_RUNNING() \
+  do { \
+    KUVO_WRITE_BACK(); \
+    RunningLine = line; \
+  } while (false)
   --Line;
   if (engine.CommandsThisFrame >= kRunawayCommandLimit) return true;
   const EventCommand* commands = nullptr;
@@ -98,34 +165,9 @@ bool EventInterpreter::ExecuteCommands() {
     // command itself and jumps to that command's code through this table, not back through a
     // loop head and a switch. Entry 0, the handler, is only there for the numbering: the tests
     // before the jump send every command that runs its handler there.
-    static void* const kOperationCode[] = {
-        &&handler,
-        &&comment_run,
-        &&condition_0, &&condition_1, &&condition_2, &&condition_3,
-        &&condition_4, &&condition_5, &&condition_6,
-        &&break_loop,
-        &&continue_loop,
-        &&skip_loop,
-        &&loop_end,
-        &&counted_loop_end,
-        &&case_jump,
-        &&calculation_0_0, &&calculation_0_1, &&calculation_0_2,
-        &&calculation_1_0, &&calculation_1_1, &&calculation_1_2,
-        &&calculation_2_0, &&calculation_2_1, &&calculation_2_2,
-        &&calculation_3_0, &&calculation_3_1, &&calculation_3_2,
-        &&divide_by_sum,
-        &&divide_by_difference,
-        &&database_operation,  // write
-        &&database_operation,  // read
-        &&division_0_3, &&division_0_4, &&division_1_3, &&division_1_4,
-        &&division_2_3, &&division_2_4, &&division_3_3, &&division_3_4,
-    };
-    // The table follows the numbering of CompiledOperation.
-    static_assert(kOpCommentRun == 1 && kOpCondition == 2 && kOpBreakLoop == 9 &&
-                  kOpContinueLoop == 10 && kOpSkipLoop == 11 && kOpLoopEnd == 12 &&
-                  kOpCountedLoopEnd == 13 && kOpCaseJump == 14 && kOpCalculation == 15 &&
-                  kOpDivideBySum == 27 && kOpDivideByDifference == 28 &&
-                  kOpDatabaseWrite == 29 && kOpDatabaseRead == 30 && kOpDivision == 31);
+#define KUVO_OPERATION_CODE(operation, label) &&label,
+    static void* const kOperationCode[] = {KUVO_COMPILED_OPERATIONS(KUVO_OPERATION_CODE)};
+#undef KUVO_OPERATION_CODE
     static_assert(std::size(kOperationCode) == kOpDivisionLast + 1);
     // Takes the command after line: stops at a pending re-initialisation and at the list's end,
     // sends a command that runs its handler (not prepared, which a command of a list the
@@ -219,10 +261,7 @@ bool EventInterpreter::ExecuteCommands() {
     KUVO_NEXT_COMMAND();
   }
   database_operation:
-    // It may report: the position and the count are written back first.
-    Line = line;
-    RunningLine = line;
-    engine.CommandsThisFrame = count;
+    KUVO_WRITE_BACK_RUNNING();
     currentCommand_ = command;
     RunPreparedDatabaseOperation(*command);
     currentCommand_ = nullptr;
@@ -242,21 +281,16 @@ bool EventInterpreter::ExecuteCommands() {
 #undef KUVO_NEXT_COMMAND
 #undef KUVO_TAKE_NEXT_COMMAND
   budget_spent:
-    Line = line;
-    engine.CommandsThisFrame = count;
+    KUVO_WRITE_BACK();
     return true;
   reinit_pending:
-    Line = line;
-    engine.CommandsThisFrame = count;
+    KUVO_WRITE_BACK();
     currentCommand_ = nullptr;
     return true;
   list_end:
     command = nullptr;
   run_handler:
-    // What follows may report or run a handler: the position and the count are written back.
-    Line = line;
-    RunningLine = line;
-    engine.CommandsThisFrame = count;
+    KUVO_WRITE_BACK_RUNNING();
     if (!command) {
       currentCommand_ = nullptr;
       EndEvent();
@@ -293,6 +327,8 @@ bool EventInterpreter::ExecuteCommands() {
     currentCommand_ = nullptr;
     return true;
   }
+#undef KUVO_WRITE_BACK_RUNNING
+#undef KUVO_WRITE_BACK
 }
 
 // Commands whose handlers are not part of this runtime yet: reported once per code in test

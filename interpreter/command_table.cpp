@@ -3,9 +3,12 @@
 #include <array>
 #include <utility>
 
+#include "data/event_command_code.h"
 #include "interpreter/event_interpreter.h"
 
 namespace {
+
+using namespace command_code;
 
 template <bool (EventInterpreter::*Handler)()>
 bool Call(EventInterpreter& interpreter) {
@@ -28,103 +31,103 @@ constexpr bool kKeepsList = true;
 [[maybe_unused]] constexpr bool (*kNotBuilt)(EventInterpreter&) = &Call<&EventInterpreter::CmdNotBuilt>;
 
 constexpr CodeEntry kBuiltTable[] = {
-    {-1, {CommandKind::kEndOfList, nullptr}},
-    {101, {kReturn, &Call<&EventInterpreter::CmdMessage>}},  // show message
-    {102, {kReturn, &Call<&EventInterpreter::CmdChoices>}},  // show choices
-    {104, {kReturn, &Call<&EventInterpreter::CmdCloseChoices>}},  // close choices
-    {105, {kReturn, &Call<&EventInterpreter::CmdCloseMessage>}},  // close message
-    {106, {kContinue, &Call<&EventInterpreter::CmdDebugText>}},  // debug text
-    {107, {kContinue, &Call<&EventInterpreter::CmdClearDebugText>}},  // clear debug text
-    {111, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>, kKeepsList}},  // variable condition
-    {112, {kContinue, &Call<&EventInterpreter::CmdStringCondition>}},  // string condition
-    {121, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
-    {122, {kReturn, &Call<&EventInterpreter::CmdStringOperation>}},
-    {123, {kReturn, &Call<&EventInterpreter::CmdKeyInput>}},
-    {124, {kContinue, &Call<&EventInterpreter::CmdVariableOperationPlus>}},
-    {125, {kContinue, &Call<&EventInterpreter::CmdAutoInput>}},
-    {126, {kContinue, &Call<&EventInterpreter::CmdInputControl>}},
-    {130, {kReturn, &Call<&EventInterpreter::CmdMove>}},  // move (transfer)
-    {140, {kContinue, &Call<&EventInterpreter::CmdSound>}},  // sound
-    {141, {kContinue, &Call<&EventInterpreter::CmdSynthVoice>}},  // synthesised voice
-    {150, {kContinue, &Call<&EventInterpreter::CmdPicture>}},  // picture
-    {151, {kReturn, &Call<&EventInterpreter::CmdColour>}},  // colour
-    {160, {kReturn, &Call<&EventInterpreter::CmdTransitionSetting>}},  // transition setting
-    {161, {kReturn, &Call<&EventInterpreter::CmdPrepareTransition>}},  // prepare transition
-    {162, {kReturn, &Call<&EventInterpreter::CmdExecuteTransition>}},  // execute transition
-    {170, {kContinue, &Call<&EventInterpreter::CmdLoopStart>, kKeepsList}},  // loop start
-    {171, {kContinue, &Call<&EventInterpreter::CmdBreakLoop>, kKeepsList}},  // break loop
-    {172, {kReturn, &Call<&EventInterpreter::CmdAbortEvent>}},  // abort event
-    {173, {kReturn, &Call<&EventInterpreter::CmdEraseEvent>}},  // erase event
-    {174, {kReturn, &Call<&EventInterpreter::CmdReturnToTitle>}},  // return to title
-    {175, {kReturn, &Call<&EventInterpreter::CmdEndGame>}},  // end game
-    {176, {kContinue, &Call<&EventInterpreter::CmdContinueLoop>, kKeepsList}},  // continue loop
-    {177, {kReturn, &Call<&EventInterpreter::CmdFreezeScreen>}},  // freeze screen
-    {178, {kReturn, &Call<&EventInterpreter::CmdResumeScreen>}},  // resume screen
-    {179, {kContinue, &Call<&EventInterpreter::CmdLoopCount>, kKeepsList}},  // loop with count
-    {180, {kReturn, &Call<&EventInterpreter::CmdWait>}},
-    {201, {kReturn, &Call<&EventInterpreter::CmdMoveRoute>}},  // move route
-    {202, {kReturn, &Call<&EventInterpreter::CmdWaitForMoves>}},  // wait for moves
-    {210, {kReturn, &Call<&EventInterpreter::CmdCallCommonEvent>}},  // call common event
-    {211, {kReturn, &Call<&EventInterpreter::CmdReserveEvent>}},  // reserve event
-    {213, {kContinue, &Call<&EventInterpreter::CmdJumpToLabel>}},  // jump to label
-    {220, {kReturn, &Call<&EventInterpreter::CmdSaveLoad>}},      // save and load
-    {221, {kReturn, &Call<&EventInterpreter::CmdLoadVariable>}},  // load variable from a save
-    {222, {kReturn, &Call<&EventInterpreter::CmdSaveVariable>}},  // save variable into a save
-    {230, {kReturn, &Call<&EventInterpreter::CmdAllowAutonomousMoves>}},
-    {231, {kReturn, &Call<&EventInterpreter::CmdHaltAutonomousMoves>}},
-    {240, {kReturn, &Call<&EventInterpreter::CmdChipSetting>}},  // chip setting
-    {241, {kReturn, &Call<&EventInterpreter::CmdSwitchTileset>}},  // switch tileset
-    {242, {kReturn, &Call<&EventInterpreter::CmdOverwriteChips>}},  // overwrite map chips
-    {250, {kContinue, &Call<&EventInterpreter::CmdDatabase>}},  // database operation
-    {251, {kContinue, &Call<&EventInterpreter::CmdDatabaseCsv>}},  // database CSV
-    {252, {kContinue, &Call<&EventInterpreter::CmdDatabaseInsertData>}},  // Variable DB entries
-    {260, {kReturn, &Call<&EventInterpreter::CmdDownload>}},
-    {270, {kReturn, &Call<&EventInterpreter::CmdCharacterOperation>}},  // character operation
-    {280, {kReturn, &Call<&EventInterpreter::CmdMapEffect>}},  // map effect
-    {281, {kReturn, &Call<&EventInterpreter::CmdScrollScreen>}},  // scroll screen
-    {290, {kReturn, &Call<&EventInterpreter::CmdEffect>}},  // effect
-    {300, {kReturn, &Call<&EventInterpreter::CmdCallCommonEventByName>}},  // call common event by name
-    {401, {kContinue, &Call<&EventInterpreter::CmdCaseStart>, kKeepsList}},  // case
-    {402, {kContinue, &Call<&EventInterpreter::CmdCaseElse>, kKeepsList}},  // other case
-    {420, {kContinue, &Call<&EventInterpreter::CmdCaseStart>, kKeepsList}},  // case, second form
-    {421, {kContinue, &Call<&EventInterpreter::CmdCaseElse>, kKeepsList}},  // other case, second form
-    {498, {kContinue, &Call<&EventInterpreter::CmdBlockEnd>, kKeepsList}},  // loop end
-    {499, {kContinue, &Call<&EventInterpreter::CmdBranchEnd>, kKeepsList}},  // branch end
-    {1000, {kContinue, &Call<&EventInterpreter::CmdFileOperation>}},  // file operation
-    {1001, {kContinue, &Call<&EventInterpreter::CmdRestartProgram>}},  // restart the program
-    {1002, {CommandKind::kStop, &Call<&EventInterpreter::CmdStopEvent>}},
-    {10001, {kReturn, &Call<&EventInterpreter::CmdExtended>}},  // extended command
+    {kEndOfList, {CommandKind::kEndOfList, nullptr}},
+    {kShowMessage, {kReturn, &Call<&EventInterpreter::CmdMessage>}},  // show message
+    {kShowChoices, {kReturn, &Call<&EventInterpreter::CmdChoices>}},  // show choices
+    {kCloseChoices, {kReturn, &Call<&EventInterpreter::CmdCloseChoices>}},  // close choices
+    {kCloseMessage, {kReturn, &Call<&EventInterpreter::CmdCloseMessage>}},  // close message
+    {kDebugText, {kContinue, &Call<&EventInterpreter::CmdDebugText>}},  // debug text
+    {kClearDebugText, {kContinue, &Call<&EventInterpreter::CmdClearDebugText>}},  // clear debug text
+    {kVariableCondition, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>, kKeepsList}},  // variable condition
+    {kStringCondition, {kContinue, &Call<&EventInterpreter::CmdStringCondition>}},  // string condition
+    {kVariableOperation, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
+    {kStringOperation, {kReturn, &Call<&EventInterpreter::CmdStringOperation>}},
+    {kKeyInput, {kReturn, &Call<&EventInterpreter::CmdKeyInput>}},
+    {kVariableOperationPlus, {kContinue, &Call<&EventInterpreter::CmdVariableOperationPlus>}},
+    {kAutoInput, {kContinue, &Call<&EventInterpreter::CmdAutoInput>}},
+    {kInputControl, {kContinue, &Call<&EventInterpreter::CmdInputControl>}},
+    {kMove, {kReturn, &Call<&EventInterpreter::CmdMove>}},  // move (transfer)
+    {kSound, {kContinue, &Call<&EventInterpreter::CmdSound>}},  // sound
+    {kSynthVoice, {kContinue, &Call<&EventInterpreter::CmdSynthVoice>}},  // synthesised voice
+    {kPicture, {kContinue, &Call<&EventInterpreter::CmdPicture>}},  // picture
+    {kColour, {kReturn, &Call<&EventInterpreter::CmdColour>}},  // colour
+    {kTransitionSetting, {kReturn, &Call<&EventInterpreter::CmdTransitionSetting>}},  // transition setting
+    {kPrepareTransition, {kReturn, &Call<&EventInterpreter::CmdPrepareTransition>}},  // prepare transition
+    {kExecuteTransition, {kReturn, &Call<&EventInterpreter::CmdExecuteTransition>}},  // execute transition
+    {kLoopStart, {kContinue, &Call<&EventInterpreter::CmdLoopStart>, kKeepsList}},  // loop start
+    {kBreakLoop, {kContinue, &Call<&EventInterpreter::CmdBreakLoop>, kKeepsList}},  // break loop
+    {kAbortEvent, {kReturn, &Call<&EventInterpreter::CmdAbortEvent>}},  // abort event
+    {kEraseEvent, {kReturn, &Call<&EventInterpreter::CmdEraseEvent>}},  // erase event
+    {kReturnToTitle, {kReturn, &Call<&EventInterpreter::CmdReturnToTitle>}},  // return to title
+    {kEndGame, {kReturn, &Call<&EventInterpreter::CmdEndGame>}},  // end game
+    {kContinueLoop, {kContinue, &Call<&EventInterpreter::CmdContinueLoop>, kKeepsList}},  // continue loop
+    {kFreezeScreen, {kReturn, &Call<&EventInterpreter::CmdFreezeScreen>}},  // freeze screen
+    {kResumeScreen, {kReturn, &Call<&EventInterpreter::CmdResumeScreen>}},  // resume screen
+    {kLoopCount, {kContinue, &Call<&EventInterpreter::CmdLoopCount>, kKeepsList}},  // loop with count
+    {kWait, {kReturn, &Call<&EventInterpreter::CmdWait>}},
+    {kMoveRoute, {kReturn, &Call<&EventInterpreter::CmdMoveRoute>}},  // move route
+    {kWaitForMoves, {kReturn, &Call<&EventInterpreter::CmdWaitForMoves>}},  // wait for moves
+    {kCallCommonEvent, {kReturn, &Call<&EventInterpreter::CmdCallCommonEvent>}},  // call common event
+    {kReserveEvent, {kReturn, &Call<&EventInterpreter::CmdReserveEvent>}},  // reserve event
+    {kJumpToLabel, {kContinue, &Call<&EventInterpreter::CmdJumpToLabel>}},  // jump to label
+    {kSaveLoad, {kReturn, &Call<&EventInterpreter::CmdSaveLoad>}},      // save and load
+    {kLoadVariable, {kReturn, &Call<&EventInterpreter::CmdLoadVariable>}},  // load variable from a save
+    {kSaveVariable, {kReturn, &Call<&EventInterpreter::CmdSaveVariable>}},  // save variable into a save
+    {kAllowAutonomousMoves, {kReturn, &Call<&EventInterpreter::CmdAllowAutonomousMoves>}},
+    {kHaltAutonomousMoves, {kReturn, &Call<&EventInterpreter::CmdHaltAutonomousMoves>}},
+    {kChipSetting, {kReturn, &Call<&EventInterpreter::CmdChipSetting>}},  // chip setting
+    {kSwitchTileset, {kReturn, &Call<&EventInterpreter::CmdSwitchTileset>}},  // switch tileset
+    {kOverwriteChips, {kReturn, &Call<&EventInterpreter::CmdOverwriteChips>}},  // overwrite map chips
+    {kDatabase, {kContinue, &Call<&EventInterpreter::CmdDatabase>}},  // database operation
+    {kDatabaseCsv, {kContinue, &Call<&EventInterpreter::CmdDatabaseCsv>}},  // database CSV
+    {kDatabaseInsertData, {kContinue, &Call<&EventInterpreter::CmdDatabaseInsertData>}},  // Variable DB entries
+    {kDownload, {kReturn, &Call<&EventInterpreter::CmdDownload>}},
+    {kCharacterOperation, {kReturn, &Call<&EventInterpreter::CmdCharacterOperation>}},  // character operation
+    {kMapEffect, {kReturn, &Call<&EventInterpreter::CmdMapEffect>}},  // map effect
+    {kScrollScreen, {kReturn, &Call<&EventInterpreter::CmdScrollScreen>}},  // scroll screen
+    {kEffect, {kReturn, &Call<&EventInterpreter::CmdEffect>}},  // effect
+    {kCallCommonEventByName, {kReturn, &Call<&EventInterpreter::CmdCallCommonEventByName>}},  // call common event by name
+    {kCaseStart, {kContinue, &Call<&EventInterpreter::CmdCaseStart>, kKeepsList}},  // case
+    {kCaseElse, {kContinue, &Call<&EventInterpreter::CmdCaseElse>, kKeepsList}},  // other case
+    {kCaseStartSecond, {kContinue, &Call<&EventInterpreter::CmdCaseStart>, kKeepsList}},  // case, second form
+    {kCaseElseSecond, {kContinue, &Call<&EventInterpreter::CmdCaseElse>, kKeepsList}},  // other case, second form
+    {kBlockEnd, {kContinue, &Call<&EventInterpreter::CmdBlockEnd>, kKeepsList}},  // loop end
+    {kBranchEnd, {kContinue, &Call<&EventInterpreter::CmdBranchEnd>, kKeepsList}},  // branch end
+    {kFileOperation, {kContinue, &Call<&EventInterpreter::CmdFileOperation>}},  // file operation
+    {kRestartProgram, {kContinue, &Call<&EventInterpreter::CmdRestartProgram>}},  // restart the program
+    {kStopEvent, {CommandKind::kStop, &Call<&EventInterpreter::CmdStopEvent>}},
+    {kExtended, {kReturn, &Call<&EventInterpreter::CmdExtended>}},  // extended command
     // Compiled operations of the optimiser, as their source commands.
-    {103000, {CommandKind::kSkip, nullptr}},
-    {111000, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>, kKeepsList}},
-    {111001, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>, kKeepsList}},
-    {111002, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>, kKeepsList}},
-    {111003, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>, kKeepsList}},
-    {111004, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>, kKeepsList}},
-    {111005, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>, kKeepsList}},
-    {111006, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>, kKeepsList}},
-    {171000, {kContinue, &Call<&EventInterpreter::CmdBreakLoop>, kKeepsList}},
-    {176000, {kContinue, &Call<&EventInterpreter::CmdContinueLoop>, kKeepsList}},
-    {179000, {kContinue, &Call<&EventInterpreter::CmdLoopCount>, kKeepsList}},
-    {210000, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
-    {210001, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
-    {210002, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
-    {210010, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
-    {210011, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
-    {210012, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
-    {210020, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
-    {210021, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
-    {210022, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
-    {210030, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
-    {210031, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
-    {210032, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
-    {210040, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
-    {210041, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
-    {250100, {kContinue, &Call<&EventInterpreter::CmdDatabase>}},
-    {250101, {kContinue, &Call<&EventInterpreter::CmdDatabase>}},
-    {420000, {kContinue, &Call<&EventInterpreter::CmdCaseStart>, kKeepsList}},
-    {498000, {kContinue, &Call<&EventInterpreter::CmdBlockEnd>, kKeepsList}},
-    {498001, {kContinue, &Call<&EventInterpreter::CmdBlockEnd>, kKeepsList}},
+    {kPreparedCommentRun, {CommandKind::kSkip, nullptr}},
+    {kPreparedCondition, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>, kKeepsList}},
+    {kPreparedCondition + 1, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>, kKeepsList}},
+    {kPreparedCondition + 2, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>, kKeepsList}},
+    {kPreparedCondition + 3, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>, kKeepsList}},
+    {kPreparedCondition + 4, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>, kKeepsList}},
+    {kPreparedCondition + 5, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>, kKeepsList}},
+    {kPreparedCondition + 6, {kContinue, &Call<&EventInterpreter::CmdVariableCondition>, kKeepsList}},
+    {kPreparedBreakLoop, {kContinue, &Call<&EventInterpreter::CmdBreakLoop>, kKeepsList}},
+    {kPreparedContinueLoop, {kContinue, &Call<&EventInterpreter::CmdContinueLoop>, kKeepsList}},
+    {kPreparedZeroLoopCount, {kContinue, &Call<&EventInterpreter::CmdLoopCount>, kKeepsList}},
+    {kPreparedCalculation, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
+    {kPreparedCalculation + 1, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
+    {kPreparedCalculation + 2, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
+    {kPreparedCalculation + 10, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
+    {kPreparedCalculation + 11, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
+    {kPreparedCalculation + 12, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
+    {kPreparedCalculation + 20, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
+    {kPreparedCalculation + 21, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
+    {kPreparedCalculation + 22, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
+    {kPreparedCalculation + 30, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
+    {kPreparedCalculation + 31, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
+    {kPreparedCalculation + 32, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
+    {kPreparedDivideBySum, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
+    {kPreparedDivideByDifference, {kContinue, &Call<&EventInterpreter::CmdVariableOperation>, kKeepsList}},
+    {kPreparedDatabaseWrite, {kContinue, &Call<&EventInterpreter::CmdDatabase>}},
+    {kPreparedDatabaseRead, {kContinue, &Call<&EventInterpreter::CmdDatabase>}},
+    {kPreparedCaseJump, {kContinue, &Call<&EventInterpreter::CmdCaseStart>, kKeepsList}},
+    {kPreparedLoopEnd, {kContinue, &Call<&EventInterpreter::CmdBlockEnd>, kKeepsList}},
+    {kPreparedCountedLoopEnd, {kContinue, &Call<&EventInterpreter::CmdBlockEnd>, kKeepsList}},
 };
 
 constexpr std::size_t kOutsideCount = [] {

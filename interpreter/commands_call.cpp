@@ -55,13 +55,18 @@ int32_t CommonSelfNumber(int32_t index, int32_t slot) {
   return kCommonSelfFirst + index * kCommonSelfSlotCount + slot;
 }
 
-bool IsLoopEnd(int32_t code) { return code == 498 || code == 498000 || code == 498001; }
+bool IsLoopEnd(int32_t code) {
+  return code == command_code::kBlockEnd || code == command_code::kPreparedLoopEnd ||
+         code == command_code::kPreparedCountedLoopEnd;
+}
 
 // The loop-stack entry a loop start opens, or -1 when the command starts no loop.
 int32_t LoopEntry(const EventCommand& command) {
   int32_t code = command.Code();
-  if (code == 170) return command.Indent * 10 + kPlainLoopMark;
-  if (code == 179 || code == 179000) return command.Indent * 10 + kCountedLoopMark;
+  if (code == command_code::kLoopStart) return command.Indent * 10 + kPlainLoopMark;
+  if (code == command_code::kLoopCount || code == command_code::kPreparedZeroLoopCount) {
+    return command.Indent * 10 + kCountedLoopMark;
+  }
   return -1;
 }
 
@@ -74,7 +79,7 @@ bool FindLabelJump(const std::vector<EventCommand>& list, int32_t jumpLine, cons
   int32_t end = static_cast<int32_t>(list.size()) - 1;
   if (jumpLine < 0 || jumpLine >= end) return false;
   auto isLabel = [&](const EventCommand& command) {
-    return command.Code() == 212 && !command.StringArgs.empty() &&
+    return command.Code() == command_code::kLabel && !command.StringArgs.empty() &&
            labelText(command.StringArgs[0]) == name;
   };
   std::vector<int32_t> open;

@@ -25,7 +25,10 @@ namespace {
 const char* Text(std::string_view key) { return GetLocalizedText(key); }
 
 // The codes of loop ends in source and compiled form.
-bool IsLoopEnd(int32_t code) { return code == 498 || (code >= 498000 && code <= 498999); }
+bool IsLoopEnd(int32_t code) {
+  return code == command_code::kBlockEnd ||
+         (code >= command_code::kPreparedLoopEnd && code <= command_code::kPreparedLoopEnd + 999);
+}
 
 // Kinds 7 to 15 never hold.
 bool Compare(int32_t kind, int32_t left, int32_t right) {

@@ -25,7 +25,7 @@ namespace {
 
 const char* Text(std::string_view key) { return GetLocalizedText(key); }
 
-constexpr int32_t kChoicesCode = 102;
+constexpr int32_t kChoicesCode = command_code::kShowChoices;
 constexpr std::string_view kMessageBoxPrefix = "MessageBox:";
 constexpr std::string_view kPictureWatchPrefix = "PictureWatch:";
 constexpr std::string_view kValueWatchPrefix = "ValWatch:";

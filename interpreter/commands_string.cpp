@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -186,161 +187,198 @@ std::string MapEventGraphicText(int32_t eventId) {
 
 }  // namespace
 
+// One string operation as its steps share it: the decoded command, the destination's text d,
+// the source's text s and the result r that is expanded onto d.
+struct EventInterpreter::StringOperationState {
+  uint32_t flags = 0;
+  int source = kLiteral;
+  int operation = kAssign;
+  bool variant = false;
+  bool hasMode = false;
+  int32_t mode = 0;
+  int32_t destination = 0;
+  int32_t operand = 0;
+  // Where operations that cut the source write back its rest, and whether they do.
+  int32_t writeBack = 0;
+  bool writesBack = false;
+  std::string d, s, r;
+};
+
+std::string EventInterpreter::ExpandStringOperationText(const std::string& text) {
+  return TheInterpreterWorld().ExpandTextCodes(text, EventId, CommonEventId, MapId, false);
+}
+
 bool EventInterpreter::CmdStringOperation() {
-  uint32_t flags = static_cast<uint32_t>(IntArgument(2));
-  int source = static_cast<int>(flags & 0xF);
-  int operation = static_cast<int>((flags >> 8) & 0xF);
-  bool variant = (flags & kVariantBit) != 0;
-  bool hasMode = CurrentCommand().IntArgs.size() >= 5;
-  int32_t mode = hasMode ? IntArgument(4) : 0;
-  InterpreterWorld& world = TheInterpreterWorld();
-  auto expand = [&](const std::string& text) {
-    return world.ExpandTextCodes(text, EventId, CommonEventId, MapId, false);
-  };
+  StringOperationState op;
+  op.flags = static_cast<uint32_t>(IntArgument(2));
+  op.source = static_cast<int>(op.flags & 0xF);
+  op.operation = static_cast<int>((op.flags >> 8) & 0xF);
+  op.variant = (op.flags & kVariantBit) != 0;
+  op.hasMode = CurrentCommand().IntArgs.size() >= 5;
+  op.mode = op.hasMode ? IntArgument(4) : 0;
+  op.destination = IntArgument(1);
+  if (op.flags & kDestinationIndirectBit) op.destination = ResolveInt(op.destination);
+  const int operation = op.operation;
+  const bool loadsDestination =
+      !op.variant && (operation == kAppend || operation == kWriteFile || operation == kRemoveAll ||
+                      operation == kReplaceAll || operation == kPartBefore ||
+                      operation == kPartAfter || operation == kAppendToo);
+  if (loadsDestination) op.d = ResolveString(op.destination);
+  op.operand = IntArgument(3);
+  op.writeBack = op.operand;
 
-  int32_t destination = IntArgument(1);
-  if (flags & kDestinationIndirectBit) destination = ResolveInt(destination);
-  bool loadsDestination =
-      !variant && (operation == kAppend || operation == kWriteFile || operation == kRemoveAll ||
-                   operation == kReplaceAll || operation == kPartBefore ||
-                   operation == kPartAfter || operation == kAppendToo);
-  std::string d = loadsDestination ? ResolveString(destination) : std::string();
-
-  // The source text, and where operations that cut the source write back its rest.
-  std::string s;
-  int32_t operand = IntArgument(3);
-  int32_t writeBack = operand;
-  bool indirectSource = source == kIndirectOperand && IsIntVariable(operand);
-  switch (source) {
-    case kLiteral: s = expand(StringArgument(0)); break;
-    case kOperand: s = ResolveString(operand); break;
-    case kIndirectOperand:
-      if (indirectSource) {
-        int32_t held = ResolveInt(operand);
-        s = ResolveString(held);
-        if (operation == kCutFirstLine || ResolveString(held) != kErrorText) writeBack = held;
-      } else {
-        s = ResolveString(operand);
-      }
-      break;
-    case kKeyboard: {
-      if (TextEntryActive) return false;
-      TextEntryActive = 1;
-      TheSystemState.TextEntryState = 1;
-      SetEntryFont();
-      int64_t length = ResolveInt(operand);
-      if (!(GameDataVersion() >= kByteLengthVersion && GameIsUtf8())) length = length * 3 / 2;
-      length = std::clamp<int64_t>(length, kShortestEntry, kLongestEntry);
-      std::string initial =
-          (flags & kStartWithDestinationBit) ? RestoreBackslashes(ResolveString(destination)) : "";
-      int32_t handle = world.CreateTextEntry(static_cast<int32_t>(length),
-                                             (flags & kCancelAllowedBit) != 0, initial);
-      TextInputTarget = destination;
-      TextInputText = d;
-      TextInputKeepOnEscape = (flags & kCancelAllowedBit) ? 0 : 1;
-      TextInputHandle = handle;
-      if (handle == 0) {
-        // No entry could be opened: it ends at once as cancelled, keeping the destination.
-        TextEntryActive = 0;
-        TheSystemState.TextEntryState = -1;
-        return true;
-      }
-      d.clear();
-      break;
-    }
-    default: break;
-  }
-  bool writesBack = source == kOperand || source == kIndirectOperand;
-
-  std::string r;
-  if (variant && operation == kAssign) {
-    r = StripEscapeCodes(s);
-  } else if (variant && operation == kAppend) {
-    std::size_t last = 0;
-    for (std::size_t i = 0; i < s.size();) {
-      last = i;
-      int length = CharacterLength(s, i);
-      i += length > 0 ? static_cast<std::size_t>(length) : 1;
-    }
-    r = s.substr(last);
-    if (writesBack) AssignString(writeBack, s.substr(0, last));
+  if (const std::optional<bool> ended = ReadStringSource(op)) return *ended;
+  op.writesBack = op.source == kOperand || op.source == kIndirectOperand;
+  if (!ApplyStringOperation(op)) return true;
+  op.d += ExpandStringOperationText(op.r);
+  if (IsIntVariable(op.destination)) {
+    AssignInt(op.destination, TextToInt(op.d));
   } else {
-    switch (operation) {
-      case kAppend: case kAppendToo: r = s; break;
-      case kFirstLine: case kCutFirstLine: {
-        std::string text = WithoutCarriageReturns(s);
-        std::size_t feed = text.find('\n');
-        r = text.substr(0, feed);
-        if (operation == kCutFirstLine && writesBack) {
-          AssignString(writeBack, feed == std::string::npos ? std::string() : text.substr(feed + 1));
-        }
-        break;
-      }
-      case kCutFirstCharacter: {
-        if (s.empty()) {
-          if (writesBack) AssignString(writeBack, s);
-          break;
-        }
-        int length = CharacterLength(s, 0);
-        if (length < 0) {
-          ReportEventError(Text("【文字列操作】処理に失敗しました。ファイル読み込み時の文字コードが違う可能性があります(内部処理はUTF-8)"),
-                           s, CurrentPositionText());
-          length = 1;
-        }
-        std::size_t cut = std::min(static_cast<std::size_t>(length), s.size());
-        r = s.substr(0, cut);
-        if (writesBack) AssignString(writeBack, s.substr(cut));
-        break;
-      }
-      case kQuery:
-        if (!RunStringQuery(EscapesToText(s), hasMode, mode, r)) return true;
-        break;
-      case kWriteFile:
-        // The destination keeps its text whether the file was written or not.
-        WriteTextFileOperation(s, d, hasMode && mode == kModeBom);
-        return true;
-      case kListFolder:
-        if (!ListFolderOperation(s, r)) return true;
-        break;
-      case kRemoveAll: case kReplaceAll: {
-        std::string replacement = operation == kReplaceAll ? expand(StringArgument(1)) : "";
-        std::string result;
-        int from = 0;
-        for (int found; !s.empty() && (found = FindSkippingEscapes(d, s, from)) >= 0;) {
-          result += d.substr(from, found - from) + replacement;
-          from = found + static_cast<int>(s.size());
-        }
-        d = result + d.substr(static_cast<std::size_t>(from));
-        break;
-      }
-      case kPartBefore: case kPartAfter: {
-        std::string pattern = WithoutCarriageReturns(s);
-        std::size_t found = d.find(pattern);
-        if (found == std::string::npos) {
-          d = kNotFound;
-        } else {
-          d = operation == kPartBefore ? d.substr(0, found) : d.substr(found + pattern.size());
-        }
-        break;
-      }
-      case kBase64: {
-        std::string path = ReadablePath(EscapesToText(s));
-        if (path.empty()) return true;
-        std::vector<uint8_t> bytes;
-        r = kit::ReadWholeFile(path, bytes) ? EncodeBase64(bytes.data(), bytes.size()) : kNoFile;
-        break;
-      }
-      default: r = s; break;  // assignment, and 12 and 13 as assignment
-    }
-  }
-
-  d += expand(r);
-  if (IsIntVariable(destination)) {
-    AssignInt(destination, TextToInt(d));
-  } else {
-    AssignString(destination, d);
+    AssignString(op.destination, op.d);
   }
   return true;
+}
+
+std::optional<bool> EventInterpreter::ReadStringSource(StringOperationState& op) {
+  switch (op.source) {
+    case kLiteral: op.s = ExpandStringOperationText(StringArgument(0)); break;
+    case kOperand: op.s = ResolveString(op.operand); break;
+    case kIndirectOperand:
+      if (IsIntVariable(op.operand)) {
+        int32_t held = ResolveInt(op.operand);
+        op.s = ResolveString(held);
+        if (op.operation == kCutFirstLine || ResolveString(held) != kErrorText) op.writeBack = held;
+      } else {
+        op.s = ResolveString(op.operand);
+      }
+      break;
+    case kKeyboard: return OpenStringEntry(op);
+    default: break;
+  }
+  return std::nullopt;
+}
+
+std::optional<bool> EventInterpreter::OpenStringEntry(StringOperationState& op) {
+  if (TextEntryActive) return false;
+  TextEntryActive = 1;
+  TheSystemState.TextEntryState = 1;
+  SetEntryFont();
+  int64_t length = ResolveInt(op.operand);
+  if (!(GameDataVersion() >= kByteLengthVersion && GameIsUtf8())) length = length * 3 / 2;
+  length = std::clamp<int64_t>(length, kShortestEntry, kLongestEntry);
+  std::string initial = (op.flags & kStartWithDestinationBit)
+                            ? RestoreBackslashes(ResolveString(op.destination))
+                            : "";
+  int32_t handle = TheInterpreterWorld().CreateTextEntry(
+      static_cast<int32_t>(length), (op.flags & kCancelAllowedBit) != 0, initial);
+  TextInputTarget = op.destination;
+  TextInputText = op.d;
+  TextInputKeepOnEscape = (op.flags & kCancelAllowedBit) ? 0 : 1;
+  TextInputHandle = handle;
+  if (handle == 0) {
+    // No entry could be opened: it ends at once as cancelled, keeping the destination.
+    TextEntryActive = 0;
+    TheSystemState.TextEntryState = -1;
+    return true;
+  }
+  op.d.clear();
+  return std::nullopt;
+}
+
+bool EventInterpreter::ApplyStringOperation(StringOperationState& op) {
+  const std::string& s = op.s;
+  std::string& d = op.d;
+  std::string& r = op.r;
+  if (op.variant && op.operation == kAssign) {
+    r = StripEscapeCodes(s);
+    return true;
+  }
+  if (op.variant && op.operation == kAppend) {
+    CutLastCharacter(op);
+    return true;
+  }
+  switch (op.operation) {
+    case kAppend: case kAppendToo: r = s; break;
+    case kFirstLine: case kCutFirstLine: TakeFirstLine(op); break;
+    case kCutFirstCharacter: CutFirstCharacter(op); break;
+    case kQuery:
+      return RunStringQuery(EscapesToText(s), op.hasMode, op.mode, r);
+    case kWriteFile:
+      // The destination keeps its text whether the file was written or not.
+      WriteTextFileOperation(s, d, op.hasMode && op.mode == kModeBom);
+      return false;
+    case kListFolder:
+      return ListFolderOperation(s, r);
+    case kRemoveAll: case kReplaceAll: {
+      std::string replacement =
+          op.operation == kReplaceAll ? ExpandStringOperationText(StringArgument(1)) : "";
+      std::string result;
+      int from = 0;
+      for (int found; !s.empty() && (found = FindSkippingEscapes(d, s, from)) >= 0;) {
+        result += d.substr(from, found - from) + replacement;
+        from = found + static_cast<int>(s.size());
+      }
+      d = result + d.substr(static_cast<std::size_t>(from));
+      break;
+    }
+    case kPartBefore: case kPartAfter: {
+      std::string pattern = WithoutCarriageReturns(s);
+      std::size_t found = d.find(pattern);
+      if (found == std::string::npos) {
+        d = kNotFound;
+      } else {
+        d = op.operation == kPartBefore ? d.substr(0, found) : d.substr(found + pattern.size());
+      }
+      break;
+    }
+    case kBase64: {
+      std::string path = ReadablePath(EscapesToText(s));
+      if (path.empty()) return false;
+      std::vector<uint8_t> bytes;
+      r = kit::ReadWholeFile(path, bytes) ? EncodeBase64(bytes.data(), bytes.size()) : kNoFile;
+      break;
+    }
+    default: r = s; break;  // assignment, and 12 and 13 as assignment
+  }
+  return true;
+}
+
+void EventInterpreter::CutLastCharacter(StringOperationState& op) {
+  const std::string& s = op.s;
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    last = i;
+    int length = CharacterLength(s, i);
+    i += length > 0 ? static_cast<std::size_t>(length) : 1;
+  }
+  op.r = s.substr(last);
+  if (op.writesBack) AssignString(op.writeBack, s.substr(0, last));
+}
+
+void EventInterpreter::TakeFirstLine(StringOperationState& op) {
+  std::string text = WithoutCarriageReturns(op.s);
+  std::size_t feed = text.find('\n');
+  op.r = text.substr(0, feed);
+  if (op.operation == kCutFirstLine && op.writesBack) {
+    AssignString(op.writeBack, feed == std::string::npos ? std::string() : text.substr(feed + 1));
+  }
+}
+
+void EventInterpreter::CutFirstCharacter(StringOperationState& op) {
+  const std::string& s = op.s;
+  if (s.empty()) {
+    if (op.writesBack) AssignString(op.writeBack, s);
+    return;
+  }
+  int length = CharacterLength(s, 0);
+  if (length < 0) {
+    ReportEventError(Text("【文字列操作】処理に失敗しました。ファイル読み込み時の文字コードが違う可能性があります(内部処理はUTF-8)"),
+                     s, CurrentPositionText());
+    length = 1;
+  }
+  std::size_t cut = std::min(static_cast<std::size_t>(length), s.size());
+  op.r = s.substr(0, cut);
+  if (op.writesBack) AssignString(op.writeBack, s.substr(cut));
 }
 
 bool EventInterpreter::RunStringQuery(const std::string& s, bool hasMode, int32_t mode,

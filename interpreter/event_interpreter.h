@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,17 @@ class EventInterpreter : public EventInterpreterFields {
   bool RunStringQuery(const std::string& s, bool hasMode, int32_t mode, std::string& r);
   bool WriteTextFileOperation(const std::string& s, const std::string& content, bool bom);
   bool ListFolderOperation(const std::string& s, std::string& r);
+  // The string operation's steps over the state they share: the source read (a keyboard entry
+  // opened; a value when the command ends there, as its result), the operation into the result
+  // and the destination's text (false when nothing is stored), and the operations that cut.
+  struct StringOperationState;
+  std::string ExpandStringOperationText(const std::string& text);
+  std::optional<bool> ReadStringSource(StringOperationState& op);
+  std::optional<bool> OpenStringEntry(StringOperationState& op);
+  bool ApplyStringOperation(StringOperationState& op);
+  void CutLastCharacter(StringOperationState& op);
+  void TakeFirstLine(StringOperationState& op);
+  void CutFirstCharacter(StringOperationState& op);
   const EventCommand& CommandAtLine() const;
   const std::vector<EventCommand>* CommonEventCommands() const {
     if (Commands.Index < 0 || Commands.Index >= CommonEvents.Count()) return nullptr;

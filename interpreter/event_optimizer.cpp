@@ -10,6 +10,7 @@
 #include "catalogue/message_catalog.h"
 #include "data/common_event.h"
 #include "data/database.h"
+#include "data/event_command_code.h"
 #include "interpreter/event_interpreter.h"
 #include "interpreter/interpreter_world.h"
 #include "interpreter/variable_store.h"
@@ -23,6 +24,8 @@ using namespace variable_number;
 uint32_t CurrentOptimizerRun = 0;
 
 namespace {
+
+using namespace command_code;
 
 bool optimizerRunPending = false;
 
@@ -80,21 +83,28 @@ bool StartsWith(const std::string& text, std::string_view prefix) {
 }
 
 bool IsDebugText(const EventCommand& command) {
-  return command.Code() == 106 && !command.StringArgs.empty();
+  return command.Code() == kDebugText && !command.StringArgs.empty();
 }
 
 bool IsComment(const EventCommand& command, bool testPlay) {
   int32_t code = command.Code();
-  if (code == 103 || code == 103000) return true;
+  if (code == kComment || code == kPreparedCommentRun) return true;
   if (testPlay) return false;
-  if (code == 107) return true;
+  if (code == kClearDebugText) return true;
   // A message box is shown in every mode: it is never part of a comment run.
-  return code == 106 && !(IsDebugText(command) && StartsWith(command.StringArgs[0], kMessageBoxPrefix));
+  return code == kDebugText &&
+         !(IsDebugText(command) && StartsWith(command.StringArgs[0], kMessageBoxPrefix));
 }
 
-bool IsLoopStart(int32_t code) { return code == 170 || code == 179 || code == 179000; }
-bool IsLoopEnd(int32_t code) { return code == 498 || code == 498000 || code == 498001; }
-bool IsCountedLoopStart(int32_t code) { return code == 179 || code == 179000; }
+bool IsLoopStart(int32_t code) {
+  return code == kLoopStart || code == kLoopCount || code == kPreparedZeroLoopCount;
+}
+bool IsLoopEnd(int32_t code) {
+  return code == kBlockEnd || code == kPreparedLoopEnd || code == kPreparedCountedLoopEnd;
+}
+bool IsCountedLoopStart(int32_t code) {
+  return code == kLoopCount || code == kPreparedZeroLoopCount;
+}
 
 int32_t Argument(const EventCommand& command, std::size_t index) {
   return index < command.IntArgs.size() ? command.IntArgs[index] : 0;
@@ -113,18 +123,19 @@ void Mark(EventCommand& command, int32_t op, uint32_t run) {
 // A compiled code goes back to its source form; its prepared data goes with it.
 void RestoreSource(EventCommand& command) {
   int32_t code = command.Code();
-  if (code >= 111000 && code <= 111006) {
-    SetCode(command, 111);
-  } else if (code >= 210000 && code <= 210043 && code % 10 <= 3) {
-    SetCode(command, 121);
-  } else if (code == 171000 || code == 176000 || code == 179000 || code == 420000) {
+  if (code >= kPreparedCondition && code <= kPreparedConditionLast) {
+    SetCode(command, kVariableCondition);
+  } else if (code >= kPreparedCalculation && code <= kPreparedCalculation + 43 && code % 10 <= 3) {
+    SetCode(command, kVariableOperation);
+  } else if (code == kPreparedBreakLoop || code == kPreparedContinueLoop ||
+             code == kPreparedZeroLoopCount || code == kPreparedCaseJump) {
     SetCode(command, code / 1000);
-  } else if (code == 498000 || code == 498001) {
-    SetCode(command, 498);
-  } else if (code == 103000) {
-    SetCode(command, 103);
-  } else if (code == 250100 || code == 250101) {
-    SetCode(command, 250);
+  } else if (code == kPreparedLoopEnd || code == kPreparedCountedLoopEnd) {
+    SetCode(command, kBlockEnd);
+  } else if (code == kPreparedCommentRun) {
+    SetCode(command, kComment);
+  } else if (code == kPreparedDatabaseWrite || code == kPreparedDatabaseRead) {
+    SetCode(command, kDatabase);
   }
   command.JumpData.clear();
   command.OperandCells.clear();
@@ -167,7 +178,9 @@ class ListOptimizer {
       nextCase_[line] = caseSeen[indent];
       sameSeen[indent] = line;
       int32_t code = list_[line].Code();
-      if (code == 401 || code == 420 || code == 499) caseSeen[indent] = line;
+      if (code == kCaseStart || code == kCaseStartSecond || code == kBranchEnd) {
+        caseSeen[indent] = line;
+      }
     }
   }
 
@@ -181,7 +194,7 @@ class ListOptimizer {
       }
       if (runStart >= 0 && line - runStart >= 2) {
         EventCommand& first = list_[runStart];
-        SetCode(first, 103000);
+        SetCode(first, kPreparedCommentRun);
         first.JumpData = {line - 1};
         Mark(first, kOpCommentRun, run_);
       }
@@ -198,8 +211,8 @@ class ListOptimizer {
         starts.push_back(line);
       } else if (IsLoopEnd(code)) {
         if (starts.size() > 1) starts.pop_back();
-      } else if (code == 176 && starts.back() != -1) {
-        SetCode(command, 176000);
+      } else if (code == kContinueLoop && starts.back() != -1) {
+        SetCode(command, kPreparedContinueLoop);
         command.JumpData = {starts.back(), 0};
       }
     }
@@ -217,35 +230,35 @@ class ListOptimizer {
       int32_t code = command.Code();
       if (IsLoopEnd(code)) {
         ends.push_back(line);
-      } else if (code == 176000) {
+      } else if (code == kPreparedContinueLoop) {
         if (ends.back() == -1 || command.JumpData.size() < 2) {
-          SetCode(command, 176);
+          SetCode(command, kContinueLoop);
           command.JumpData.clear();
         } else {
           command.JumpData[1] = ends.back();
           Mark(command, kOpContinueLoop, run_);
         }
-      } else if (code == 171 && ends.back() != -1) {
-        SetCode(command, 171000);
+      } else if (code == kBreakLoop && ends.back() != -1) {
+        SetCode(command, kPreparedBreakLoop);
         command.JumpData = {ends.back()};
         Mark(command, kOpBreakLoop, run_);
-      } else if (code == 170) {
+      } else if (code == kLoopStart) {
         int32_t end = popEnd();
         if (end != -1) {
-          SetCode(list_[end], 498000);
+          SetCode(list_[end], kPreparedLoopEnd);
           list_[end].JumpData = {line};
           Mark(list_[end], kOpLoopEnd, run_);
         }
       } else if (IsCountedLoopStart(code)) {
         // An end mark is needed to jump past: a count of 0 with no loop end stays a source.
         if (command.IntArgs.size() > 1 && command.IntArgs[1] == 0 && ends.back() != -1) {
-          SetCode(command, 179000);
+          SetCode(command, kPreparedZeroLoopCount);
           command.JumpData = {ends.back()};
           Mark(command, kOpSkipLoop, run_);
         }
         int32_t end = popEnd();
         if (end != -1) {
-          SetCode(list_[end], 498001);
+          SetCode(list_[end], kPreparedCountedLoopEnd);
           list_[end].JumpData = {line};
           Mark(list_[end], kOpCountedLoopEnd, run_);
         }
@@ -257,34 +270,34 @@ class ListOptimizer {
     for (int32_t line = 0; line < last_; ++line) {
       EventCommand& command = list_[line];
       switch (command.Code()) {
-        case 106:
+        case kDebugText:
           if (!testPlay_ && IsDebugText(command) &&
               !StartsWith(command.StringArgs[0], kMessageBoxPrefix)) {
-            SetCode(command, 103);
+            SetCode(command, kComment);
           }
           break;
-        case 213:
+        case kJumpToLabel:
           PrepareLabelJump(command, line);
           break;
-        case 401:
-        case 420:
+        case kCaseStart:
+        case kCaseStartSecond:
           if (command.JumpData.empty()) {
             command.JumpData = {kCaseWithNextLine, nextSame_[line]};
-            if (command.Code() == 420) {
-              SetCode(command, 420000);
+            if (command.Code() == kCaseStartSecond) {
+              SetCode(command, kPreparedCaseJump);
               Mark(command, kOpCaseJump, run_);
             } else {
               Mark(command, kOpHandler, run_);
             }
           }
           break;
-        case 111:
+        case kVariableCondition:
           PrepareCondition(command, line);
           break;
-        case 121:
+        case kVariableOperation:
           PrepareCalculation(command);
           break;
-        case 250:
+        case kDatabase:
           PrepareDatabaseOperation(command);
           break;
         default:
@@ -352,14 +365,14 @@ class ListOptimizer {
     int cases = 0;
     for (int32_t next = nextCase_[line]; next >= 0; next = nextCase_[next]) {
       int32_t code = list_[next].Code();
-      if (code == 499) {
+      if (code == kBranchEnd) {
         branchEnd = next;
         if (elseLine < 0) elseLine = next;
         break;
       }
       if (cases == kMaxRecordedCases) return;
-      if (code == 401) caseLines.push_back(next);
-      if (code == 420) {
+      if (code == kCaseStart) caseLines.push_back(next);
+      if (code == kCaseStartSecond) {
         caseLines.push_back(-1);
         if (elseLine < 0) elseLine = next;
       }
@@ -390,7 +403,7 @@ class ListOptimizer {
     if (count == 1) {
       int32_t kind = command.JumpData[kConditionKinds];
       if (kind <= 6) {
-        SetCode(command, 111000 + kind);
+        SetCode(command, kPreparedCondition + kind);
         Mark(command, kOpCondition + kind, run_);
         return;
       }
@@ -425,14 +438,14 @@ class ListOptimizer {
     command.JumpData[0] = (calc <= 1 && right == 0) ? kSingleOperandForm : kCalculationForm;
     bool literals = left < kFirstVariableNumber && right < kFirstVariableNumber;
     if (assign < 4 && calc < 3) {
-      SetCode(command, 210000 + 10 * assign + calc);
+      SetCode(command, kPreparedCalculation + 10 * assign + calc);
       Mark(command, kOpCalculation + 3 * assign + calc, run_);
     } else if (assign == 4 && literals && calc == 0 &&
                static_cast<int32_t>(static_cast<uint32_t>(left) + static_cast<uint32_t>(right)) != 0) {
-      SetCode(command, 210040);
+      SetCode(command, kPreparedDivideBySum);
       Mark(command, kOpDivideBySum, run_);
     } else if (assign == 4 && literals && calc == 1 && left != right) {
-      SetCode(command, 210041);
+      SetCode(command, kPreparedDivideByDifference);
       Mark(command, kOpDivideByDifference, run_);
     } else if (assign < 4 && (calc == 3 || calc == 4)) {
       Mark(command, kOpDivision + 2 * assign + calc - 3, run_);
@@ -510,7 +523,7 @@ class ListOptimizer {
     command.JumpData = {1, code % kDbCodeKindSize, (args[4] >> 4) & 0xF, direction, inRange ? 1 : 0};
     command.OperandCells = {reinterpret_cast<int32_t*>(database), dataCell, valueCell,
                             &database->Definitions[type].FieldDefaults[field]};
-    SetCode(command, 250100 + direction);
+    SetCode(command, kPreparedDatabaseWrite + direction);
     Mark(command, direction == 0 ? kOpDatabaseWrite : kOpDatabaseRead, run_);
   }
 

@@ -22,7 +22,7 @@ using engine_arithmetic::WrapSubtract;
 constexpr std::size_t kFieldSlot = 1;
 constexpr std::size_t kAssignment = 2;
 constexpr std::size_t kAlwaysInRange = 4;
-constexpr int32_t kWriteCode = 250100;
+constexpr int32_t kWriteCode = command_code::kPreparedDatabaseWrite;
 
 // cell (op)= value: 0 =, 1 +=, 2 -=, 3 x=, 4 /= (nothing by 0), 5 mod= (1 by 0), 6 the larger,
 // 7 the smaller.

@@ -332,6 +332,200 @@ void WriteClipboard(const std::string& text) {
   if (ClipboardUseSetting >= 1) SetClipboardText(text);
 }
 
+// The message and choice windows, the text speeds and sizes, the save number and the
+// play time.
+void SetWindowAndTextVariable(SystemState& s, int32_t number, int32_t value) {
+  switch (number) {
+    case 0: s.FaceGraphic = value; break;
+    case 1: s.MessageWindowX = value == -1 ? ChipSize / 2 : value; break;
+    case 2:
+      s.MessageWindowY = value == -1 ? static_cast<int32_t>(std::trunc(ChipSize * 9.5)) : value;
+      break;
+    case 3: s.ChoiceWindowX = value == -1 ? ChipSize * 10 : value; break;
+    case 4:
+      s.ChoiceWindowY = value == -1 ? (Magnification > 0 ? 170 / Magnification : 170) : value;
+      break;
+    case 5: s.WaitCursorX = static_cast<int16_t>(value); break;
+    case 6: s.WaitCursorOffsetY = static_cast<int16_t>(value); break;
+    case 7: s.ChoiceStartRow = value; break;
+    case 8: s.MessageTextSize = value; break;
+    case 9: s.MessageSpeed = value; break;
+    case 10: s.MessageWait = value; break;
+    case 11: s.PictureTextSpeed = value; break;
+    case 14: s.ChoiceWindowShown = static_cast<uint8_t>(value); break;
+    case 15: s.KeyRepeatFirstWait = std::max(value, 1); break;
+    case 16: s.KeyRepeatNextWait = std::max(value, 1); break;
+    case 17: s.ChoiceDecideSe = value; break;
+    case 18: s.ChoiceSelectSe = value; break;
+    case 19: s.ChoiceCancelSe = value; break;
+    case 21: s.TextShadow = value; break;
+    case 22: s.ChoiceCursorMode = Clamp(value, 0, 3); break;
+    case 23: s.RubyTextSize = std::max(value, 0); break;
+    case 25: s.CurrentSaveNumber = value; break;
+    case 26:
+      if (GameDataVersion() >= kChoiceMarginVersion) s.ChoiceMarginX = value;
+      break;
+    case 27:
+      if (GameDataVersion() >= kChoiceMarginVersion) s.ChoiceMarginY = value;
+      break;
+    case 28: s.FrameCounter = value; break;
+    case 29: s.PlayTimeSeconds = value; break;
+    case 30: s.PlayTimeMsPart = value; break;
+    default: break;
+  }
+}
+
+// The frame skip, the shadows and follower distance, the text entry, the download, the
+// sprites, the move routes and the key configuration.
+void SetPlayAndKeyVariable(SystemState& s, bool live, int32_t number, int32_t value) {
+  InterpreterWorld& world = TheInterpreterWorld();
+  switch (number) {
+    case 33:
+      if (live) {
+        SetFrameSkip(value, s);
+      } else {
+        // The player's own frame-skip setting is the running game's.
+        s.FrameSkipLevel = Clamp(value, 0, kMaxFrameSkipLevel);
+        s.SetSpeedFactor(SpeedFactorOfFrameSkip(s.FrameSkipLevel));
+      }
+      break;
+    case 36: s.HeroShadow = static_cast<int16_t>(value); break;
+    case 37: s.FollowerDistance = static_cast<int16_t>(value); break;
+    case 40: s.TextEntryX = static_cast<int16_t>(value); break;
+    case 41: s.TextEntryY = static_cast<int16_t>(value); break;
+    case 42: s.TextEntryTextMode = Clamp(value, 0, 3); break;
+    case 48:
+      if (live && value == -1) world.AbandonDownload();
+      break;
+    case 49: s.SpriteDrawValue = value; break;
+    case 50: s.MoveRouteOption = value; break;
+    case 52: case 53: case 54: SetKeyConfig(value, number - 52, true, &s); break;
+    case 55: case 56: case 57: SetKeyConfig(value, number - 55, false, &s); break;
+    case 59: s.DecideKeyRepeat = value; break;
+    case 60: s.CancelKeyRepeat = value; break;
+    default: break;
+  }
+}
+
+// The fog and the panorama, the mouse, the clock and the follower shadows.
+void SetLayerMouseAndClockVariable(SystemState& s, bool live, int32_t number, int32_t value) {
+  InterpreterWorld& world = TheInterpreterWorld();
+  switch (number) {
+    case 61:
+      s.FogNumber = value;
+      if (live) world.ReloadFogLayer();
+      break;
+    case 62: s.FogScrollX = value; break;
+    case 63: s.FogScrollY = value; break;
+    case 64: s.FogBlend = value; break;
+    case 65: s.FogOpacity = value; break;
+    case 66:
+      s.PanoramaNumber = value;
+      if (live) world.ReloadPanoramaLayer();
+      break;
+    case 67: s.PanoramaScrollX = value; break;
+    case 68: s.PanoramaScrollY = value; break;
+    case 69:
+      if (!live) break;
+      TheEngineState.MouseConfineAllowed = value;
+      TheEngineState.ConfineMouse(-1);
+      TheEngineState.TitleBarMode = kRebuildTitle;
+      break;
+    case 70:
+      if (!live) break;
+      TheEngineState.ConfineMouse(value);
+      TheEngineState.TitleBarMode = kRebuildTitle;
+      break;
+    case 71:
+      if (live) WriteMouse(false, value);
+      break;
+    case 72:
+      if (live) WriteMouse(true, value);
+      break;
+    case 73: s.MouseInputForWindows = value; break;
+    case 74:
+      s.MouseCursorShown = value != 0 ? 1 : 0;
+      if (live) ApplyCursorShown();
+      break;
+    case 75:
+      if (live) TheEngineState.DateUsesUtc = value;
+      break;
+    case 83:
+      if (live) TheEngineState.ClockOffset = value;
+      break;
+    case 87: case 88: case 89: case 90: case 91: {
+      const std::size_t index = static_cast<std::size_t>(number - 87);
+      if (index < s.FollowerShadows.size()) s.FollowerShadows[index] = value;
+      break;
+    }
+    default: break;
+  }
+}
+
+// The sound volumes, tempo and frequency, the scroll and the random seed.
+void SetSoundScrollAndSeedVariable(VariableStore& store, SystemState& s, bool live, int32_t number,
+                                   int32_t value) {
+  switch (number) {
+    case 95: WriteVolume(s, live, false, value); break;
+    case 96:
+      if (live) WriteBgmTempo(value);
+      break;
+    case 97: WriteVolume(s, live, true, value); break;
+    case 98:
+      if (live) WriteBgsFrequency(value);
+      break;
+    case 100: WriteVolumeCorrection(store, false, value); break;
+    case 101: WriteVolumeCorrection(store, true, value); break;
+    case 102: s.SeVolumeCorrection = value; break;
+    case 104:
+      if (live) WriteScroll(false, value);
+      break;
+    case 105:
+      if (live) WriteScroll(true, value);
+      break;
+    case 110:
+      if (live) EngineRandom::Next(EngineRandom::kSetSeed, static_cast<uint32_t>(value));
+      break;
+    default: break;
+  }
+}
+
+// The start, the map view, the sampling, the fonts, the map moves, the input options, the
+// window and screen mode and the language.
+void SetDisplayVariable(SystemState& s, bool live, int32_t number, int32_t value) {
+  InterpreterWorld& world = TheInterpreterWorld();
+  switch (number) {
+    case 120: s.StartKind = Clamp(value, 0, 2); break;
+    case 121: s.TileViewMode = value; break;
+    case 122: s.MapViewOption = Clamp(value, 0, 1); break;
+    case 123: s.PictureNearestSampling = Clamp(value, 0, 1); break;
+    case 125: {
+      // The cache is cleared whenever the value as written differs from the stored one, even
+      // when the clamp gives the stored one back.
+      const int32_t before = s.FontThickness;
+      s.FontThickness = Clamp(value, 1, 10);
+      if (live && before != value) world.ClearFontCache();
+      break;
+    }
+    case 127: s.MapLayersNotSaved = Clamp(value, 0, 1); break;
+    case 129: s.MapMovePercentX = Clamp(value, 0, 10000); break;
+    case 130: s.MapMovePercentY = Clamp(value, 0, 10000); break;
+    case 131: s.HeroCentreOffsetX = Clamp(value, -99999, 99999); break;
+    case 132: s.HeroCentreOffsetY = Clamp(value, -99999, 99999); break;
+    case 134: s.InputOptions[0] = value > 0 ? 1 : 0; break;
+    case 135: s.InputOptions[1] = value > 0 ? 1 : 0; break;
+    case 137:
+      if (live) WriteWindowPercent(value);
+      break;
+    case 138:
+      if (live) WriteScreenMode(value);
+      break;
+    case 139: s.TileViewRowMode = Clamp(value, 0, 1); break;
+    case 141: WriteLanguage(s, live, value); break;
+    default: break;
+  }
+}
+
 }  // namespace
 
 void ResetSystemValueGlobals() {
@@ -472,165 +666,20 @@ void VariableStore::SetSystemVariable(int32_t number, int32_t value) {
   if (!SystemStateRef) return;
   if (number < 0 || number > kLastWritableSystemVariable) return;
   SystemState& s = *SystemStateRef;
-  InterpreterWorld& world = TheInterpreterWorld();
   // A store of a save file keeps what it is given in its own system state; only the running
   // game's store acts on the window, the mouse, the sound, the fonts, the download, the random
   // source and the process's settings.
   const bool live = IsLiveStore(*this);
-  switch (number) {
-    case 0: s.FaceGraphic = value; break;
-    case 1: s.MessageWindowX = value == -1 ? ChipSize / 2 : value; break;
-    case 2:
-      s.MessageWindowY = value == -1 ? static_cast<int32_t>(std::trunc(ChipSize * 9.5)) : value;
-      break;
-    case 3: s.ChoiceWindowX = value == -1 ? ChipSize * 10 : value; break;
-    case 4:
-      s.ChoiceWindowY = value == -1 ? (Magnification > 0 ? 170 / Magnification : 170) : value;
-      break;
-    case 5: s.WaitCursorX = static_cast<int16_t>(value); break;
-    case 6: s.WaitCursorOffsetY = static_cast<int16_t>(value); break;
-    case 7: s.ChoiceStartRow = value; break;
-    case 8: s.MessageTextSize = value; break;
-    case 9: s.MessageSpeed = value; break;
-    case 10: s.MessageWait = value; break;
-    case 11: s.PictureTextSpeed = value; break;
-    case 14: s.ChoiceWindowShown = static_cast<uint8_t>(value); break;
-    case 15: s.KeyRepeatFirstWait = std::max(value, 1); break;
-    case 16: s.KeyRepeatNextWait = std::max(value, 1); break;
-    case 17: s.ChoiceDecideSe = value; break;
-    case 18: s.ChoiceSelectSe = value; break;
-    case 19: s.ChoiceCancelSe = value; break;
-    case 21: s.TextShadow = value; break;
-    case 22: s.ChoiceCursorMode = Clamp(value, 0, 3); break;
-    case 23: s.RubyTextSize = std::max(value, 0); break;
-    case 25: s.CurrentSaveNumber = value; break;
-    case 26:
-      if (GameDataVersion() >= kChoiceMarginVersion) s.ChoiceMarginX = value;
-      break;
-    case 27:
-      if (GameDataVersion() >= kChoiceMarginVersion) s.ChoiceMarginY = value;
-      break;
-    case 28: s.FrameCounter = value; break;
-    case 29: s.PlayTimeSeconds = value; break;
-    case 30: s.PlayTimeMsPart = value; break;
-    case 33:
-      if (live) {
-        SetFrameSkip(value, s);
-      } else {
-        // The player's own frame-skip setting is the running game's.
-        s.FrameSkipLevel = Clamp(value, 0, kMaxFrameSkipLevel);
-        s.SetSpeedFactor(SpeedFactorOfFrameSkip(s.FrameSkipLevel));
-      }
-      break;
-    case 36: s.HeroShadow = static_cast<int16_t>(value); break;
-    case 37: s.FollowerDistance = static_cast<int16_t>(value); break;
-    case 40: s.TextEntryX = static_cast<int16_t>(value); break;
-    case 41: s.TextEntryY = static_cast<int16_t>(value); break;
-    case 42: s.TextEntryTextMode = Clamp(value, 0, 3); break;
-    case 48:
-      if (live && value == -1) world.AbandonDownload();
-      break;
-    case 49: s.SpriteDrawValue = value; break;
-    case 50: s.MoveRouteOption = value; break;
-    case 52: case 53: case 54: SetKeyConfig(value, number - 52, true, &s); break;
-    case 55: case 56: case 57: SetKeyConfig(value, number - 55, false, &s); break;
-    case 59: s.DecideKeyRepeat = value; break;
-    case 60: s.CancelKeyRepeat = value; break;
-    case 61:
-      s.FogNumber = value;
-      if (live) world.ReloadFogLayer();
-      break;
-    case 62: s.FogScrollX = value; break;
-    case 63: s.FogScrollY = value; break;
-    case 64: s.FogBlend = value; break;
-    case 65: s.FogOpacity = value; break;
-    case 66:
-      s.PanoramaNumber = value;
-      if (live) world.ReloadPanoramaLayer();
-      break;
-    case 67: s.PanoramaScrollX = value; break;
-    case 68: s.PanoramaScrollY = value; break;
-    case 69:
-      if (!live) break;
-      TheEngineState.MouseConfineAllowed = value;
-      TheEngineState.ConfineMouse(-1);
-      TheEngineState.TitleBarMode = kRebuildTitle;
-      break;
-    case 70:
-      if (!live) break;
-      TheEngineState.ConfineMouse(value);
-      TheEngineState.TitleBarMode = kRebuildTitle;
-      break;
-    case 71:
-      if (live) WriteMouse(false, value);
-      break;
-    case 72:
-      if (live) WriteMouse(true, value);
-      break;
-    case 73: s.MouseInputForWindows = value; break;
-    case 74:
-      s.MouseCursorShown = value != 0 ? 1 : 0;
-      if (live) ApplyCursorShown();
-      break;
-    case 75:
-      if (live) TheEngineState.DateUsesUtc = value;
-      break;
-    case 83:
-      if (live) TheEngineState.ClockOffset = value;
-      break;
-    case 87: case 88: case 89: case 90: case 91: {
-      const std::size_t index = static_cast<std::size_t>(number - 87);
-      if (index < s.FollowerShadows.size()) s.FollowerShadows[index] = value;
-      break;
-    }
-    case 95: WriteVolume(s, live, false, value); break;
-    case 96:
-      if (live) WriteBgmTempo(value);
-      break;
-    case 97: WriteVolume(s, live, true, value); break;
-    case 98:
-      if (live) WriteBgsFrequency(value);
-      break;
-    case 100: WriteVolumeCorrection(*this, false, value); break;
-    case 101: WriteVolumeCorrection(*this, true, value); break;
-    case 102: s.SeVolumeCorrection = value; break;
-    case 104:
-      if (IsLiveStore(*this)) WriteScroll(false, value);
-      break;
-    case 105:
-      if (IsLiveStore(*this)) WriteScroll(true, value);
-      break;
-    case 110:
-      if (live) EngineRandom::Next(EngineRandom::kSetSeed, static_cast<uint32_t>(value));
-      break;
-    case 120: s.StartKind = Clamp(value, 0, 2); break;
-    case 121: s.TileViewMode = value; break;
-    case 122: s.MapViewOption = Clamp(value, 0, 1); break;
-    case 123: s.PictureNearestSampling = Clamp(value, 0, 1); break;
-    case 125: {
-      // The cache is cleared whenever the value as written differs from the stored one, even
-      // when the clamp gives the stored one back.
-      const int32_t before = s.FontThickness;
-      s.FontThickness = Clamp(value, 1, 10);
-      if (live && before != value) world.ClearFontCache();
-      break;
-    }
-    case 127: s.MapLayersNotSaved = Clamp(value, 0, 1); break;
-    case 129: s.MapMovePercentX = Clamp(value, 0, 10000); break;
-    case 130: s.MapMovePercentY = Clamp(value, 0, 10000); break;
-    case 131: s.HeroCentreOffsetX = Clamp(value, -99999, 99999); break;
-    case 132: s.HeroCentreOffsetY = Clamp(value, -99999, 99999); break;
-    case 134: s.InputOptions[0] = value > 0 ? 1 : 0; break;
-    case 135: s.InputOptions[1] = value > 0 ? 1 : 0; break;
-    case 137:
-      if (live) WriteWindowPercent(value);
-      break;
-    case 138:
-      if (live) WriteScreenMode(value);
-      break;
-    case 139: s.TileViewRowMode = Clamp(value, 0, 1); break;
-    case 141: WriteLanguage(s, live, value); break;
-    default: break;
+  if (number <= 30) {
+    SetWindowAndTextVariable(s, number, value);
+  } else if (number <= 60) {
+    SetPlayAndKeyVariable(s, live, number, value);
+  } else if (number <= 91) {
+    SetLayerMouseAndClockVariable(s, live, number, value);
+  } else if (number <= 110) {
+    SetSoundScrollAndSeedVariable(*this, s, live, number, value);
+  } else {
+    SetDisplayVariable(s, live, number, value);
   }
 }
 

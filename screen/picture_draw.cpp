@@ -48,163 +48,195 @@ int32_t EffectValue(int32_t destination, int32_t origin, int32_t remaining, int3
 
 int GradientChannel(int digit) { return std::min(digit * kGradientDigitStep, 255); }
 
-}  // namespace
-
-void Picture::Draw(bool draw) {
-  if (Freed || Blank) return;
-  if (Total < 1) Total = 1;
-  const int32_t rem = std::max(Remaining, 0), tot = Total;
-
-  if (SourceKind == 1 && ReloadPending == 1 && !IsText && !IsShape) {
-    ReloadPending = 0;
-    LoadImage(SplitX, SplitY, SourceName);
-    if (Cut) {
-      FrameWidth = std::min(FrameWidth, CutWidth);
-      FrameHeight = std::min(FrameHeight, CutHeight);
-    }
-    for (const auto& operation : PendingOwnScreenOps) RedrawOwnScreen(operation);
-    PendingOwnScreenOps.clear();
+// A reload asked for while the picture was not drawn: the image again, its cut, and the
+// own-screen operations made on the old one.
+void TakePendingReload(Picture& picture) {
+  if (picture.SourceKind != 1 || picture.ReloadPending != 1 || picture.IsText ||
+      picture.IsShape) {
+    return;
   }
-  if (Erasing) {
-    CornerXOrigin = CornerX;
-    CornerYOrigin = CornerY;
-    XOrigin = X;
-    YOrigin = Y;
-    ZoomXOrigin = ZoomX;
-    ZoomYOrigin = ZoomY;
-    AngleOrigin = Angle;
+  picture.ReloadPending = 0;
+  picture.LoadImage(picture.SplitX, picture.SplitY, picture.SourceName);
+  if (picture.Cut) {
+    picture.FrameWidth = std::min(picture.FrameWidth, picture.CutWidth);
+    picture.FrameHeight = std::min(picture.FrameHeight, picture.CutHeight);
   }
+  for (const auto& operation : picture.PendingOwnScreenOps) picture.RedrawOwnScreen(operation);
+  picture.PendingOwnScreenOps.clear();
+}
 
+// An erasing picture fades where it stands: its origins are its destinations.
+void HoldOriginsWhileErasing(Picture& picture) {
+  picture.CornerXOrigin = picture.CornerX;
+  picture.CornerYOrigin = picture.CornerY;
+  picture.XOrigin = picture.X;
+  picture.YOrigin = picture.Y;
+  picture.ZoomXOrigin = picture.ZoomX;
+  picture.ZoomYOrigin = picture.ZoomY;
+  picture.AngleOrigin = picture.Angle;
+}
+
+// The change's position, corners, zoom and angle, before any effect.
+PlacementInput ChangeInput(const Picture& picture) {
   PlacementInput in;
-  in.X = static_cast<int32_t>(X);
-  in.XOrigin = static_cast<int32_t>(XOrigin);
-  in.Y = static_cast<int32_t>(Y);
-  in.YOrigin = static_cast<int32_t>(YOrigin);
+  in.X = static_cast<int32_t>(picture.X);
+  in.XOrigin = static_cast<int32_t>(picture.XOrigin);
+  in.Y = static_cast<int32_t>(picture.Y);
+  in.YOrigin = static_cast<int32_t>(picture.YOrigin);
   for (int k = 0; k < 4; ++k) {
-    in.CornerX[k] = static_cast<int32_t>(CornerX[k]);
-    in.CornerXOrigin[k] = static_cast<int32_t>(CornerXOrigin[k]);
-    in.CornerY[k] = static_cast<int32_t>(CornerY[k]);
-    in.CornerYOrigin[k] = static_cast<int32_t>(CornerYOrigin[k]);
+    in.CornerX[k] = static_cast<int32_t>(picture.CornerX[k]);
+    in.CornerXOrigin[k] = static_cast<int32_t>(picture.CornerXOrigin[k]);
+    in.CornerY[k] = static_cast<int32_t>(picture.CornerY[k]);
+    in.CornerYOrigin[k] = static_cast<int32_t>(picture.CornerYOrigin[k]);
   }
-  in.ZoomX = ZoomX;
-  in.ZoomXOrigin = ZoomXOrigin;
-  in.ZoomY = ZoomY;
-  in.ZoomYOrigin = ZoomYOrigin;
-  in.Angle = Angle;
-  in.AngleOrigin = AngleOrigin;
-  int32_t opacity = Opacity, opacityOrigin = OpacityOrigin;
+  in.ZoomX = picture.ZoomX;
+  in.ZoomXOrigin = picture.ZoomXOrigin;
+  in.ZoomY = picture.ZoomY;
+  in.ZoomYOrigin = picture.ZoomYOrigin;
+  in.Angle = picture.Angle;
+  in.AngleOrigin = picture.AngleOrigin;
+  return in;
+}
 
-  // Effects: colour offsets, then the offsets of position, zoom, angle and opacity.
+// The colour offsets of the flash, the pulse flash, the tone and the blink, in that order.
+std::array<int, 3> EffectColourOffsets(const Picture& picture) {
   std::array<int, 3> off{0, 0, 0};
-  if (FlashRemaining >= 1) {
-    AddColourOffsets(FlashColour, 2.0 * FlashRemaining / std::max(FlashTotal, 1), off);
+  if (picture.FlashRemaining >= 1) {
+    AddColourOffsets(picture.FlashColour,
+                     2.0 * picture.FlashRemaining / std::max(picture.FlashTotal, 1), off);
   }
-  if (PulseFlashRemaining >= 1) {
+  if (picture.PulseFlashRemaining >= 1) {
     // A pulse shorter than two frames has no middle and adds nothing.
-    const int32_t half = PulseFlashTotal / 2;
-    const double h = half >= 1 ? (half - std::abs(PulseFlashRemaining - half)) /
+    const int32_t half = picture.PulseFlashTotal / 2;
+    const double h = half >= 1 ? (half - std::abs(picture.PulseFlashRemaining - half)) /
                                      static_cast<double>(half)
                                : 0.0;
-    AddColourOffsets(PulseFlashColour, h, off);
+    AddColourOffsets(picture.PulseFlashColour, h, off);
   }
   for (int k = 0; k < 3; ++k) {
     const int shift = 16 - 8 * k;
-    int32_t c = Channel(ToneColour, shift);
-    if (ToneRemaining >= 1) {
-      c = EffectValue(c, Channel(ToneColourOrigin, shift), ToneRemaining, ToneTotal);
+    int32_t c = Channel(picture.ToneColour, shift);
+    if (picture.ToneRemaining >= 1) {
+      c = EffectValue(c, Channel(picture.ToneColourOrigin, shift), picture.ToneRemaining,
+                      picture.ToneTotal);
     }
     off[k] = static_cast<int>(std::trunc(off[k] + (c - 100) * 2.55 * 2));
   }
-  if (BlinkFrames >= 1 && (BlinkMode == 0 || BlinkMode == 1)) {
-    const int32_t f =
-        BlinkMode == 0 ? std::abs(BlinkCounter - BlinkFrames) : BlinkFrames - BlinkCounter;
-    AddColourOffsets(BlinkColour, 2.0 * f / BlinkFrames, off);
+  if (picture.BlinkFrames >= 1 && (picture.BlinkMode == 0 || picture.BlinkMode == 1)) {
+    const int32_t f = picture.BlinkMode == 0 ? std::abs(picture.BlinkCounter - picture.BlinkFrames)
+                                             : picture.BlinkFrames - picture.BlinkCounter;
+    AddColourOffsets(picture.BlinkColour, 2.0 * f / picture.BlinkFrames, off);
   }
-  int32_t shiftX = EffectValue(ShiftX, ShiftXOrigin, ShiftRemaining, ShiftTotal);
-  int32_t shiftY = EffectValue(ShiftY, ShiftYOrigin, ShiftRemaining, ShiftTotal);
-  if (ShakeCount >= 1 && ShakeHalfPeriod >= 1) {
-    const int32_t sign = ShakeCount % 2 == 1 ? 1 : -1;
-    const int32_t half = ShakeHalfPeriod, n = ShakeCounter;
+  return off;
+}
+
+// The shift effect and the shake's swing into the input's shift.
+void TakeShift(const Picture& picture, PlacementInput& in) {
+  in.ShiftX = EffectValue(picture.ShiftX, picture.ShiftXOrigin, picture.ShiftRemaining,
+                          picture.ShiftTotal);
+  in.ShiftY = EffectValue(picture.ShiftY, picture.ShiftYOrigin, picture.ShiftRemaining,
+                          picture.ShiftTotal);
+  if (picture.ShakeCount >= 1 && picture.ShakeHalfPeriod >= 1) {
+    const int32_t sign = picture.ShakeCount % 2 == 1 ? 1 : -1;
+    const int32_t half = picture.ShakeHalfPeriod, n = picture.ShakeCounter;
     auto swing = [&](int32_t a) {
       return n < half ? n * a / half : a - (n - half) * a / half;
     };
-    shiftX += swing(ShakeAmplitudeX) * sign;
-    shiftY += swing(ShakeAmplitudeY) * sign;
+    in.ShiftX += swing(picture.ShakeAmplitudeX) * sign;
+    in.ShiftY += swing(picture.ShakeAmplitudeY) * sign;
   }
-  int32_t pointX = 0, pointY = 0, pointZoom = 100;
-  if (PointZoom != 100 || PointZoomOrigin != 100) {
-    if (PointZoomRemaining >= 1) {
-      pointX = EffectValue(ZoomPointX, ZoomPointXOrigin, PointZoomRemaining, PointZoomTotal);
-      pointY = EffectValue(ZoomPointY, ZoomPointYOrigin, PointZoomRemaining, PointZoomTotal);
-      pointZoom = EffectValue(PointZoom, PointZoomOrigin, PointZoomRemaining, PointZoomTotal);
-    } else {
-      pointX = ZoomPointX;
-      pointY = ZoomPointY;
-      pointZoom = PointZoom;
-    }
+}
+
+// The point zoom's centre and percent into the input (0, 0 and 100 while it is off).
+void TakePointZoom(const Picture& picture, PlacementInput& in) {
+  in.PointX = 0;
+  in.PointY = 0;
+  in.PointZoom = 100;
+  if (picture.PointZoom == 100 && picture.PointZoomOrigin == 100) return;
+  if (picture.PointZoomRemaining >= 1) {
+    const int32_t r = picture.PointZoomRemaining, t = picture.PointZoomTotal;
+    in.PointX = EffectValue(picture.ZoomPointX, picture.ZoomPointXOrigin, r, t);
+    in.PointY = EffectValue(picture.ZoomPointY, picture.ZoomPointYOrigin, r, t);
+    in.PointZoom = EffectValue(picture.PointZoom, picture.PointZoomOrigin, r, t);
+  } else {
+    in.PointX = picture.ZoomPointX;
+    in.PointY = picture.ZoomPointY;
+    in.PointZoom = picture.PointZoom;
   }
-  if (ExtraZoomActive) {
-    const int32_t ezx =
-        EffectValue(ExtraZoomX, ExtraZoomXOrigin, ExtraZoomRemaining, ExtraZoomTotal);
-    const int32_t ezy =
-        EffectValue(ExtraZoomY, ExtraZoomYOrigin, ExtraZoomRemaining, ExtraZoomTotal);
+}
+
+// The extra zoom scales both zooms, then the pulse zoom adds to them.
+void TakeZoomEffects(const Picture& picture, PlacementInput& in) {
+  if (picture.ExtraZoomActive) {
+    const int32_t ezx = EffectValue(picture.ExtraZoomX, picture.ExtraZoomXOrigin,
+                                    picture.ExtraZoomRemaining, picture.ExtraZoomTotal);
+    const int32_t ezy = EffectValue(picture.ExtraZoomY, picture.ExtraZoomYOrigin,
+                                    picture.ExtraZoomRemaining, picture.ExtraZoomTotal);
     in.ZoomX = in.ZoomX * ezx / 100;
     in.ZoomXOrigin = in.ZoomXOrigin * ezx / 100;
     in.ZoomY = in.ZoomY * ezy / 100;
     in.ZoomYOrigin = in.ZoomYOrigin * ezy / 100;
   }
-  if (PulseZoomHalf != 0 && PulseZoomCounter >= 0) {
-    const int32_t k = PulseZoomHalf - std::abs(PulseZoomCounter - PulseZoomHalf);
-    const double addX = std::trunc(static_cast<double>(PulseZoomX) * k / PulseZoomHalf);
-    const double addY = std::trunc(static_cast<double>(PulseZoomY) * k / PulseZoomHalf);
+  if (picture.PulseZoomHalf != 0 && picture.PulseZoomCounter >= 0) {
+    const int32_t half = picture.PulseZoomHalf;
+    const int32_t k = half - std::abs(picture.PulseZoomCounter - half);
+    const double addX = std::trunc(static_cast<double>(picture.PulseZoomX) * k / half);
+    const double addY = std::trunc(static_cast<double>(picture.PulseZoomY) * k / half);
     in.ZoomX += addX;
     in.ZoomXOrigin += addX;
     in.ZoomY += addY;
     in.ZoomYOrigin += addY;
   }
-  if (ExtraAngleActive) {
-    const int32_t ea =
-        EffectValue(ExtraAngle, ExtraAngleOrigin, ExtraAngleRemaining, ExtraAngleTotal);
-    const int32_t eo =
-        EffectValue(ExtraOpacity, ExtraOpacityOrigin, ExtraOpacityRemaining, ExtraOpacityTotal);
-    in.Angle += ea;
-    in.AngleOrigin += ea;
-    opacity += eo;
-    opacityOrigin += eo;
-  }
-  if (LocalShiftActive) {
-    in.LocalShiftActive = true;
-    in.LocalShiftX =
-        EffectValue(LocalShiftX, LocalShiftXOrigin, LocalShiftRemaining, LocalShiftTotal);
-    in.LocalShiftY =
-        EffectValue(LocalShiftY, LocalShiftYOrigin, LocalShiftRemaining, LocalShiftTotal);
-  }
+}
 
-  // Placement.
-  in.Anchor = Anchor;
-  in.AnchorOrigin = AnchorOrigin;
-  in.FrameWidth = FrameWidth;
-  in.FrameHeight = FrameHeight;
-  in.PreviousFrameWidth = PreviousFrameWidth;
-  in.PreviousFrameHeight = PreviousFrameHeight;
-  if (IsShape) {
-    in.FrameWidth = in.PreviousFrameWidth = SplitX;
-    in.FrameHeight = in.PreviousFrameHeight = SplitY;
+// The extra angle onto both angles and the extra opacity onto both opacities.
+void TakeExtraAngleAndOpacity(const Picture& picture, PlacementInput& in, int32_t& opacity,
+                              int32_t& opacityOrigin) {
+  if (!picture.ExtraAngleActive) return;
+  const int32_t ea = EffectValue(picture.ExtraAngle, picture.ExtraAngleOrigin,
+                                 picture.ExtraAngleRemaining, picture.ExtraAngleTotal);
+  const int32_t eo = EffectValue(picture.ExtraOpacity, picture.ExtraOpacityOrigin,
+                                 picture.ExtraOpacityRemaining, picture.ExtraOpacityTotal);
+  in.Angle += ea;
+  in.AngleOrigin += ea;
+  opacity += eo;
+  opacityOrigin += eo;
+}
+
+void TakeLocalShift(const Picture& picture, PlacementInput& in) {
+  if (!picture.LocalShiftActive) return;
+  in.LocalShiftActive = true;
+  in.LocalShiftX = EffectValue(picture.LocalShiftX, picture.LocalShiftXOrigin,
+                               picture.LocalShiftRemaining, picture.LocalShiftTotal);
+  in.LocalShiftY = EffectValue(picture.LocalShiftY, picture.LocalShiftYOrigin,
+                               picture.LocalShiftRemaining, picture.LocalShiftTotal);
+}
+
+// The anchor, the frame measure (a shape's is its size), the split, the change's frames and
+// the kind of picture.
+void TakeFrameAndKind(const Picture& picture, int32_t rem, int32_t tot, PlacementInput& in) {
+  in.Anchor = picture.Anchor;
+  in.AnchorOrigin = picture.AnchorOrigin;
+  in.FrameWidth = picture.FrameWidth;
+  in.FrameHeight = picture.FrameHeight;
+  in.PreviousFrameWidth = picture.PreviousFrameWidth;
+  in.PreviousFrameHeight = picture.PreviousFrameHeight;
+  if (picture.IsShape) {
+    in.FrameWidth = in.PreviousFrameWidth = picture.SplitX;
+    in.FrameHeight = in.PreviousFrameHeight = picture.SplitY;
   }
-  in.SplitX = SplitX;
-  in.SplitY = SplitY;
+  in.SplitX = picture.SplitX;
+  in.SplitY = picture.SplitY;
   in.Remaining = rem;
   in.Total = tot;
-  in.IsText = IsText;
-  in.IsShape = IsShape;
-  in.FourCorners = FourCorners;
-  in.FollowsMap = FollowsMap;
-  in.ShapeKind = ShapeKind;
-  in.PointX = pointX;
-  in.PointY = pointY;
-  in.PointZoom = pointZoom;
-  in.ShiftX = shiftX;
-  in.ShiftY = shiftY;
+  in.IsText = picture.IsText;
+  in.IsShape = picture.IsShape;
+  in.FourCorners = picture.FourCorners;
+  in.FollowsMap = picture.FollowsMap;
+  in.ShapeKind = picture.ShapeKind;
+}
+
+PlacementScreen CurrentPlacementScreen() {
   PlacementScreen screen;
   screen.ScrollX = TheMap.ScrollX;
   screen.ScrollY = TheMap.ScrollY;
@@ -216,79 +248,130 @@ void Picture::Draw(bool draw) {
   screen.ScreenWidth = ScreenWidth;
   screen.ScreenHeight = ScreenHeight;
   screen.Magnification = Magnification;
-  const PictureGeometry geometry = PlacePicture(in, screen);
+  return screen;
+}
+
+// What the record keeps of the placement: the drawn corners or box, the loop shift and the
+// text's origin.
+void KeepGeometry(Picture& picture, const PictureGeometry& geometry) {
   if (geometry.Form == PictureForm::Corners) {
-    DrawnCornerX = geometry.DrawnCornerX;
-    DrawnCornerY = geometry.DrawnCornerY;
+    picture.DrawnCornerX = geometry.DrawnCornerX;
+    picture.DrawnCornerY = geometry.DrawnCornerY;
   }
   if (geometry.RecordsBox) {
-    DrawnLeft = geometry.DrawnLeft;
-    DrawnRight = geometry.DrawnRight;
-    DrawnTop = geometry.DrawnTop;
-    DrawnBottom = geometry.DrawnBottom;
+    picture.DrawnLeft = geometry.DrawnLeft;
+    picture.DrawnRight = geometry.DrawnRight;
+    picture.DrawnTop = geometry.DrawnTop;
+    picture.DrawnBottom = geometry.DrawnBottom;
   }
-  LoopShiftX = FollowsMap ? geometry.LoopShiftX : 0;
-  LoopShiftY = FollowsMap ? geometry.LoopShiftY : 0;
-  if (IsText) {
-    TextPart.OriginX = geometry.TextX;
-    TextPart.OriginY = geometry.TextY;
+  picture.LoopShiftX = picture.FollowsMap ? geometry.LoopShiftX : 0;
+  picture.LoopShiftY = picture.FollowsMap ? geometry.LoopShiftY : 0;
+  if (picture.IsText) {
+    picture.TextPart.OriginX = geometry.TextX;
+    picture.TextPart.OriginY = geometry.TextY;
   }
+}
 
-  // The frame and opacity tests.
-  int frame = 0;
-  if (!IsText && !IsShape) {
-    frame = Pattern;
-    if (AnimationInterval > 0) {
-      frame = std::min<int64_t>(AnimationPattern, static_cast<int64_t>(FrameHandles.size()));
-    }
-    if (frame <= 0 || frame > static_cast<int64_t>(FrameHandles.size())) return;
+// The image frame shown (texts and shapes have frame 0); false when the pattern names none.
+bool ShownFrame(const Picture& picture, int& frame) {
+  frame = 0;
+  if (picture.IsText || picture.IsShape) return true;
+  const auto frames = static_cast<int64_t>(picture.FrameHandles.size());
+  frame = picture.Pattern;
+  if (picture.AnimationInterval > 0) {
+    frame = static_cast<int>(std::min<int64_t>(picture.AnimationPattern, frames));
   }
-  const int64_t shownOpacity =
-      opacity + (static_cast<int64_t>(opacityOrigin) - opacity) * rem / tot;
-  if (shownOpacity <= 0) return;
-  if (geometry.OffScreen) return;
-  if (!draw) return;
+  return frame > 0 && frame <= frames;
+}
 
-  TheScreenMask.SetUse(MaskUse);
-  if (NearestSampling == 1) kit::SetSampleFilter(0);
-  const int mode = Blend >= 0 && Blend <= 4 ? kBlendModes[Blend] : kBlendModes[0];
+// The mask, the sampling and the blend of the first pass; returns the opacity drawn.
+int SetFirstPassState(const Picture& picture, int32_t opacity, int32_t opacityOrigin,
+                      int32_t rem, int32_t tot) {
+  TheScreenMask.SetUse(picture.MaskUse);
+  if (picture.NearestSampling == 1) kit::SetSampleFilter(0);
+  const int blend = picture.Blend;
+  const int mode = blend >= 0 && blend <= 4 ? kBlendModes[blend] : kBlendModes[0];
   const int drawnOpacity =
-      Erasing ? static_cast<int>(std::trunc(static_cast<double>(opacity) * rem / tot))
-              : static_cast<int>(std::trunc(opacity + static_cast<double>(opacityOrigin - opacity) *
-                                                          rem / tot));
+      picture.Erasing
+          ? static_cast<int>(std::trunc(static_cast<double>(opacity) * rem / tot))
+          : static_cast<int>(std::trunc(opacity + static_cast<double>(opacityOrigin - opacity) *
+                                                      rem / tot));
   kit::SetBlendMode(mode, drawnOpacity);
-  DrawnOpacity = drawnOpacity;
+  return drawnOpacity;
+}
 
+// The colour shown now, the first pass's colour scale (darkened by the screen tone for the
+// pictures among the map), and whether any channel is brighter than neutral.
+struct PassColours {
+  std::array<int, 3> Shown{}, Scale{};
+  bool Brighter = false;
+};
+
+PassColours FirstPassColours(const Picture& picture, const std::array<int, 3>& off, int32_t rem,
+                             int32_t tot) {
   std::array<int, 3> toneFactor{255, 255, 255};
-  if (Number < 0 && GameDataVersion() >= kMapPictureToneVersion) {
+  if (picture.Number < 0 && GameDataVersion() >= kMapPictureToneVersion) {
     for (int k = 0; k < 3; ++k) {
       if (TheSystemState.ToneNow[k] <= 0) toneFactor[k] = 255 + TheSystemState.ToneNow[k];
     }
   }
-  const std::array<int32_t, 3> colour{ColourR, ColourG, ColourB};
-  const std::array<int32_t, 3> colourOrigin{ColourOriginR, ColourOriginG, ColourOriginB};
-  std::array<int, 3> shown{}, scale{};
-  bool brighter = false;
+  const std::array<int32_t, 3> colour{picture.ColourR, picture.ColourG, picture.ColourB};
+  const std::array<int32_t, 3> colourOrigin{picture.ColourOriginR, picture.ColourOriginG,
+                                            picture.ColourOriginB};
+  PassColours colours;
   for (int k = 0; k < 3; ++k) {
-    shown[k] = static_cast<int>(
+    colours.Shown[k] = static_cast<int>(
         std::trunc(colour[k] + static_cast<double>(colourOrigin[k] - colour[k]) * rem / tot));
-    scale[k] = std::min(255 + shown[k] + off[k], 255) * toneFactor[k] / 255;
-    brighter = brighter || colour[k] + off[k] > 0 || colourOrigin[k] + off[k] > 0;
+    colours.Scale[k] = std::min(255 + colours.Shown[k] + off[k], 255) * toneFactor[k] / 255;
+    colours.Brighter =
+        colours.Brighter || colour[k] + off[k] > 0 || colourOrigin[k] + off[k] > 0;
   }
-  kit::SetDrawColourScale(scale[0], scale[1], scale[2]);
+  return colours;
+}
 
+}  // namespace
+
+void Picture::Draw(bool draw) {
+  if (Freed || Blank) return;
+  if (Total < 1) Total = 1;
+  const int32_t rem = std::max(Remaining, 0), tot = Total;
+  TakePendingReload(*this);
+  if (Erasing) HoldOriginsWhileErasing(*this);
+
+  PlacementInput in = ChangeInput(*this);
+  int32_t opacity = Opacity, opacityOrigin = OpacityOrigin;
+  const std::array<int, 3> off = EffectColourOffsets(*this);
+  TakeShift(*this, in);
+  TakePointZoom(*this, in);
+  TakeZoomEffects(*this, in);
+  TakeExtraAngleAndOpacity(*this, in, opacity, opacityOrigin);
+  TakeLocalShift(*this, in);
+  TakeFrameAndKind(*this, rem, tot, in);
+  const PictureGeometry geometry = PlacePicture(in, CurrentPlacementScreen());
+  KeepGeometry(*this, geometry);
+
+  int frame = 0;
+  if (!ShownFrame(*this, frame)) return;
+  const int64_t shownOpacity =
+      opacity + (static_cast<int64_t>(opacityOrigin) - opacity) * rem / tot;
+  if (shownOpacity <= 0 || geometry.OffScreen || !draw) return;
+
+  const int drawnOpacity = SetFirstPassState(*this, opacity, opacityOrigin, rem, tot);
+  DrawnOpacity = drawnOpacity;
+  PassColours colours = FirstPassColours(*this, off, rem, tot);
+  kit::SetDrawColourScale(colours.Scale[0], colours.Scale[1], colours.Scale[2]);
   const double zoomX = in.ZoomX + (in.ZoomXOrigin - in.ZoomX) * rem / tot;
   const double zoomY = in.ZoomY + (in.ZoomYOrigin - in.ZoomY) * rem / tot;
   const int angle = static_cast<int>(in.Angle + (static_cast<int64_t>(in.AngleOrigin) - in.Angle) *
                                                     rem / tot);
-  DrawPrimitive(frame, geometry, in, zoomX, zoomY, angle, pointZoom);
+  DrawPrimitive(frame, geometry, in, zoomX, zoomY, angle, in.PointZoom);
 
-  if (brighter) {
+  if (colours.Brighter) {
     // Only the brightness above neutral, added once more whatever the blend type.
-    for (int k = 0; k < 3; ++k) scale[k] = std::max(shown[k] + off[k], 0);
-    kit::SetDrawColourScale(scale[0], scale[1], scale[2]);
+    for (int k = 0; k < 3; ++k) colours.Scale[k] = std::max(colours.Shown[k] + off[k], 0);
+    kit::SetDrawColourScale(colours.Scale[0], colours.Scale[1], colours.Scale[2]);
     kit::SetBlendMode(kAdditiveBlend, drawnOpacity);
-    DrawPrimitive(frame, geometry, in, zoomX, zoomY, angle, pointZoom);
+    DrawPrimitive(frame, geometry, in, zoomX, zoomY, angle, in.PointZoom);
   }
 
   kit::SetBlendMode(0, 255);

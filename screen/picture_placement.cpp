@@ -157,154 +157,161 @@ void WrapLoop(int32_t screenSize, int32_t mapPixels, bool lowerInclusive, double
   }
 }
 
-}  // namespace
+// The change's lerp and its zoom and angle (radians) now.
+struct ChangeNow {
+  Lerp lerp;
+  double zoomX, zoomY, angle;
+};
 
-bool IsRotated(const PlacementInput& in) {
-  return in.Angle != in.AngleOrigin || in.Angle % 3600 != 0;
+ChangeNow ChangeNowOf(const PlacementInput& in) {
+  const Lerp lerp{std::max(in.Remaining, 0), std::max(in.Total, 1)};
+  return {lerp, lerp(in.ZoomX, in.ZoomXOrigin), lerp(in.ZoomY, in.ZoomYOrigin),
+          static_cast<double>(lerp.Int(in.Angle, in.AngleOrigin)) * kRadiansPerTenth};
 }
 
-PictureGeometry PlacePicture(PlacementInput in, const PlacementScreen& screen) {
-  PictureGeometry g;
-  const Lerp lerp{std::max(in.Remaining, 0), std::max(in.Total, 1)};
-  const double zoomX = lerp(in.ZoomX, in.ZoomXOrigin);
-  const double zoomY = lerp(in.ZoomY, in.ZoomYOrigin);
-  const double angle = static_cast<double>(lerp.Int(in.Angle, in.AngleOrigin)) * kRadiansPerTenth;
-
-  if (in.LocalShiftActive) {
-    const double c = std::cos(angle), s = std::sin(angle);
-    const int64_t dx = Trunc((c * in.LocalShiftX * zoomX - s * in.LocalShiftY * zoomY) / 100);
-    const int64_t dy = Trunc((s * in.LocalShiftX * zoomX + c * in.LocalShiftY * zoomY) / 100);
-    in.X += dx; in.XOrigin += dx; in.Y += dy; in.YOrigin += dy;
-    for (int k = 0; k < 4; ++k) {
-      in.CornerX[k] += dx; in.CornerXOrigin[k] += dx;
-      in.CornerY[k] += dy; in.CornerYOrigin[k] += dy;
-    }
+// The local shift, turned and zoomed as the picture is, moves both ends and every corner.
+void ApplyLocalShift(PlacementInput& in, const ChangeNow& now) {
+  if (!in.LocalShiftActive) return;
+  const double c = std::cos(now.angle), s = std::sin(now.angle);
+  const int64_t dx =
+      Trunc((c * in.LocalShiftX * now.zoomX - s * in.LocalShiftY * now.zoomY) / 100);
+  const int64_t dy =
+      Trunc((s * in.LocalShiftX * now.zoomX + c * in.LocalShiftY * now.zoomY) / 100);
+  in.X += dx; in.XOrigin += dx; in.Y += dy; in.YOrigin += dy;
+  for (int k = 0; k < 4; ++k) {
+    in.CornerX[k] += dx; in.CornerXOrigin[k] += dx;
+    in.CornerY[k] += dy; in.CornerYOrigin[k] += dy;
   }
+}
 
-  const bool rotated = !in.IsShape && IsRotated(in);
-  const int32_t m = std::max(screen.Magnification, 1);
-  if (in.IsText) {
-    g.Form = PictureForm::TextOrigin;
-  } else if (in.FourCorners && !in.IsShape) {
-    g.Form = PictureForm::Corners;
-  } else if (rotated) {
-    g.Form = PictureForm::RotationPoint;
-  } else {
-    g.Form = PictureForm::Box;
+PictureForm FormOf(const PlacementInput& in) {
+  if (in.IsText) return PictureForm::TextOrigin;
+  if (in.FourCorners && !in.IsShape) return PictureForm::Corners;
+  if (!in.IsShape && IsRotated(in)) return PictureForm::RotationPoint;
+  return PictureForm::Box;
+}
+
+// The rotation point between the two ends. The origin end is the centre of the origin box,
+// moved as the destination's anchor moves it in the draw.
+void PlaceRotationPoint(const PlacementInput& in, const Lerp& lerp, PictureGeometry& g) {
+  double dx = 0, dy = 0;
+  RotationEnd(in.X, in.Y, in.Anchor, in.FrameWidth, in.FrameHeight, in.ZoomX, in.ZoomY, dx, dy);
+  const double w = in.PreviousFrameWidth * in.ZoomXOrigin / 100;
+  const double h = in.PreviousFrameHeight * in.ZoomYOrigin / 100;
+  double ox = in.XOrigin - FractionX(in.AnchorOrigin) * w + Half(w);
+  double oy = in.YOrigin - FractionY(in.AnchorOrigin) * h + Half(h);
+  if (in.Anchor == 5 || in.Anchor == 6) {
+    ox += Half(w);
+    oy -= Half(h);
   }
+  g.PointX = Floor(lerp(dx, ox));
+  g.PointY = Floor(lerp(dy, oy));
+}
 
-  // The form's raw geometry.
-  Box box;
+// The four corners now, turned about their mean and zoomed from it.
+void PlaceCorners(const PlacementInput& in, const ChangeNow& now, PictureGeometry& g) {
+  std::array<int64_t, 4> x{}, y{};
+  int64_t sumX = 0, sumY = 0;
+  for (int k = 0; k < 4; ++k) {
+    x[k] = now.lerp.Int(in.CornerX[k], in.CornerXOrigin[k]);
+    y[k] = now.lerp.Int(in.CornerY[k], in.CornerYOrigin[k]);
+    sumX += x[k];
+    sumY += y[k];
+  }
+  const int64_t cx = sumX / 4, cy = sumY / 4;
+  const double c = std::cos(now.angle), s = std::sin(now.angle);
+  for (int k = 0; k < 4; ++k) {
+    const int64_t tx = Trunc(c * (x[k] - cx) - s * (y[k] - cy) + cx);
+    const int64_t ty = Trunc(s * (x[k] - cx) + c * (y[k] - cy) + cy);
+    g.CornerX[k] = static_cast<double>(Trunc((tx - cx) * now.zoomX / 100 + cx));
+    g.CornerY[k] = static_cast<double>(Trunc((ty - cy) * now.zoomY / 100 + cy));
+  }
+}
+
+// The text's origin (window pixels): the turned top-left of the box between the two ends.
+void PlaceTextOrigin(const PlacementInput& in, const ChangeNow& now, int32_t m,
+                     PictureGeometry& g) {
+  const double c = std::cos(now.angle), s = std::sin(now.angle);
+  auto end = [&](int32_t px, int32_t py, int anchor, int32_t width, int32_t height, double zx,
+                 double zy, double& ox, double& oy) {
+    const double w = width * zx / 100, h = height * zy / 100;
+    const double centreX = px - FractionX(anchor) * w + Half(w);
+    const double centreY = py - FractionY(anchor) * h + Half(h);
+    ox = centreX - (c * Half(w) - s * Half(h));
+    oy = centreY - (s * Half(w) + c * Half(h));
+  };
+  double dx = 0, dy = 0, ox = 0, oy = 0;
+  end(in.X, in.Y, in.Anchor, in.FrameWidth, in.FrameHeight, in.ZoomX, in.ZoomY, dx, dy);
+  end(in.XOrigin, in.YOrigin, in.AnchorOrigin, in.PreviousFrameWidth, in.PreviousFrameHeight,
+      in.ZoomXOrigin, in.ZoomYOrigin, ox, oy);
+  g.TextX = static_cast<float>(now.lerp(dx, ox)) * static_cast<float>(m);
+  g.TextY = static_cast<float>(now.lerp(dy, oy)) * static_cast<float>(m);
+}
+
+// The form's raw geometry: the box of boxes, the point, corners or text origin of the others.
+Box PlaceForm(const PlacementInput& in, const ChangeNow& now, int32_t m, PictureGeometry& g) {
   switch (g.Form) {
     case PictureForm::Box:
-      box = in.IsShape ? ShapeBox(in, lerp, zoomX, zoomY) : ImageBox(in, lerp, zoomX, zoomY);
-      break;
-    case PictureForm::RotationPoint: {
-      double dx = 0, dy = 0, ox = 0, oy = 0;
-      RotationEnd(in.X, in.Y, in.Anchor, in.FrameWidth, in.FrameHeight, in.ZoomX, in.ZoomY, dx,
-                  dy);
-      // The origin end: the centre of the origin box, moved as the destination's anchor moves
-      // it in the draw.
-      const double w = in.PreviousFrameWidth * in.ZoomXOrigin / 100;
-      const double h = in.PreviousFrameHeight * in.ZoomYOrigin / 100;
-      ox = in.XOrigin - FractionX(in.AnchorOrigin) * w + Half(w);
-      oy = in.YOrigin - FractionY(in.AnchorOrigin) * h + Half(h);
-      if (in.Anchor == 5 || in.Anchor == 6) {
-        ox += Half(w);
-        oy -= Half(h);
-      }
-      g.PointX = Floor(lerp(dx, ox));
-      g.PointY = Floor(lerp(dy, oy));
-      break;
-    }
-    case PictureForm::Corners: {
-      std::array<int64_t, 4> x{}, y{};
-      int64_t sumX = 0, sumY = 0;
-      for (int k = 0; k < 4; ++k) {
-        x[k] = lerp.Int(in.CornerX[k], in.CornerXOrigin[k]);
-        y[k] = lerp.Int(in.CornerY[k], in.CornerYOrigin[k]);
-        sumX += x[k];
-        sumY += y[k];
-      }
-      const int64_t cx = sumX / 4, cy = sumY / 4;
-      const double c = std::cos(angle), s = std::sin(angle);
-      for (int k = 0; k < 4; ++k) {
-        const int64_t tx = Trunc(c * (x[k] - cx) - s * (y[k] - cy) + cx);
-        const int64_t ty = Trunc(s * (x[k] - cx) + c * (y[k] - cy) + cy);
-        g.CornerX[k] = static_cast<double>(Trunc((tx - cx) * zoomX / 100 + cx));
-        g.CornerY[k] = static_cast<double>(Trunc((ty - cy) * zoomY / 100 + cy));
-      }
-      break;
-    }
-    case PictureForm::TextOrigin: {
-      const double c = std::cos(angle), s = std::sin(angle);
-      auto end = [&](int32_t px, int32_t py, int anchor, int32_t width, int32_t height,
-                     double zx, double zy, double& ox, double& oy) {
-        const double w = width * zx / 100, h = height * zy / 100;
-        const double centreX = px - FractionX(anchor) * w + Half(w);
-        const double centreY = py - FractionY(anchor) * h + Half(h);
-        ox = centreX - (c * Half(w) - s * Half(h));
-        oy = centreY - (s * Half(w) + c * Half(h));
-      };
-      double dx = 0, dy = 0, ox = 0, oy = 0;
-      end(in.X, in.Y, in.Anchor, in.FrameWidth, in.FrameHeight, in.ZoomX, in.ZoomY, dx, dy);
-      end(in.XOrigin, in.YOrigin, in.AnchorOrigin, in.PreviousFrameWidth, in.PreviousFrameHeight,
-          in.ZoomXOrigin, in.ZoomYOrigin, ox, oy);
-      g.TextX = static_cast<float>(lerp(dx, ox)) * static_cast<float>(m);
-      g.TextY = static_cast<float>(lerp(dy, oy)) * static_cast<float>(m);
-      break;
-    }
+      return in.IsShape ? ShapeBox(in, now.lerp, now.zoomX, now.zoomY)
+                        : ImageBox(in, now.lerp, now.zoomX, now.zoomY);
+    case PictureForm::RotationPoint: PlaceRotationPoint(in, now.lerp, g); break;
+    case PictureForm::Corners: PlaceCorners(in, now, g); break;
+    case PictureForm::TextOrigin: PlaceTextOrigin(in, now, m, g); break;
   }
+  return {};
+}
 
-  // Map following, and the wrap on a looping map (before the point zoom, except for corners).
+// A picture that follows the map moves against the scroll and, on a looping map, wraps; the
+// corners wrap only after the point zoom (WrapCorners).
+void FollowMap(const PlacementScreen& screen, int32_t m, PictureGeometry& g, Box& box) {
   const int32_t mapWidth = screen.MapWidth * screen.ChipSize;
   const int32_t mapHeight = screen.MapHeight * screen.ChipSize;
-  if (in.FollowsMap) {
-    const int32_t sx = screen.ScrollX / 4, sy = screen.ScrollY / 4;
-    switch (g.Form) {
-      case PictureForm::TextOrigin:
-        g.TextX -= static_cast<float>(static_cast<int64_t>(screen.ScrollX) * m / 4);
-        g.TextY -= static_cast<float>(static_cast<int64_t>(screen.ScrollY) * m / 4);
-        if (screen.LoopX) {
-          WrapLoop(
-              screen.ScreenWidth, mapWidth, false, g.TextX, g.LoopShiftX,
-              [&](int32_t d) { g.TextX += static_cast<float>(d * m); }, m);
-        }
-        if (screen.LoopY) {
-          WrapLoop(
-              screen.ScreenHeight, mapHeight, false, g.TextY, g.LoopShiftY,
-              [&](int32_t d) { g.TextY += static_cast<float>(d * m); }, m);
-        }
-        break;
-      case PictureForm::Box:
-        box.left -= sx; box.right -= sx; box.top -= sy; box.bottom -= sy;
-        if (screen.LoopX) {
-          WrapLoop(screen.ScreenWidth, mapWidth, false, box.left, g.LoopShiftX,
-                   [&](int32_t d) { box.left += d; box.right += d; });
-        }
-        if (screen.LoopY) {
-          WrapLoop(screen.ScreenHeight, mapHeight, false, box.top, g.LoopShiftY,
-                   [&](int32_t d) { box.top += d; box.bottom += d; });
-        }
-        break;
-      case PictureForm::RotationPoint:
-        g.PointX -= sx; g.PointY -= sy;
-        if (screen.LoopX) {
-          WrapLoop(screen.ScreenWidth, mapWidth, false, g.PointX, g.LoopShiftX,
-                   [&](int32_t d) { g.PointX += d; });
-        }
-        if (screen.LoopY) {
-          WrapLoop(screen.ScreenHeight, mapHeight, false, g.PointY, g.LoopShiftY,
-                   [&](int32_t d) { g.PointY += d; });
-        }
-        break;
-      case PictureForm::Corners:
-        for (int k = 0; k < 4; ++k) { g.CornerX[k] -= sx; g.CornerY[k] -= sy; }
-        break;
-    }
+  const int32_t sx = screen.ScrollX / 4, sy = screen.ScrollY / 4;
+  switch (g.Form) {
+    case PictureForm::TextOrigin:
+      g.TextX -= static_cast<float>(static_cast<int64_t>(screen.ScrollX) * m / 4);
+      g.TextY -= static_cast<float>(static_cast<int64_t>(screen.ScrollY) * m / 4);
+      if (screen.LoopX) {
+        WrapLoop(
+            screen.ScreenWidth, mapWidth, false, g.TextX, g.LoopShiftX,
+            [&](int32_t d) { g.TextX += static_cast<float>(d * m); }, m);
+      }
+      if (screen.LoopY) {
+        WrapLoop(
+            screen.ScreenHeight, mapHeight, false, g.TextY, g.LoopShiftY,
+            [&](int32_t d) { g.TextY += static_cast<float>(d * m); }, m);
+      }
+      break;
+    case PictureForm::Box:
+      box.left -= sx; box.right -= sx; box.top -= sy; box.bottom -= sy;
+      if (screen.LoopX) {
+        WrapLoop(screen.ScreenWidth, mapWidth, false, box.left, g.LoopShiftX,
+                 [&](int32_t d) { box.left += d; box.right += d; });
+      }
+      if (screen.LoopY) {
+        WrapLoop(screen.ScreenHeight, mapHeight, false, box.top, g.LoopShiftY,
+                 [&](int32_t d) { box.top += d; box.bottom += d; });
+      }
+      break;
+    case PictureForm::RotationPoint:
+      g.PointX -= sx; g.PointY -= sy;
+      if (screen.LoopX) {
+        WrapLoop(screen.ScreenWidth, mapWidth, false, g.PointX, g.LoopShiftX,
+                 [&](int32_t d) { g.PointX += d; });
+      }
+      if (screen.LoopY) {
+        WrapLoop(screen.ScreenHeight, mapHeight, false, g.PointY, g.LoopShiftY,
+                 [&](int32_t d) { g.PointY += d; });
+      }
+      break;
+    case PictureForm::Corners:
+      for (int k = 0; k < 4; ++k) { g.CornerX[k] -= sx; g.CornerY[k] -= sy; }
+      break;
   }
+}
 
-  // Point zoom and shift.
+// The point zoom about its centre, then the shift.
+void ZoomAtPointAndShift(const PlacementInput& in, int32_t m, PictureGeometry& g, Box& box) {
   const int64_t zoomStep = static_cast<int64_t>(in.PointZoom) - 100;
   auto zoomed = [&](double c, int32_t p, int32_t s) {
     const int64_t v = static_cast<int64_t>(Bounded(c));
@@ -336,23 +343,30 @@ PictureGeometry PlacePicture(PlacementInput in, const PlacementScreen& screen) {
       break;
     }
   }
-  if (g.Form == PictureForm::Corners && in.FollowsMap) {
-    auto meanX = [&] { return static_cast<double>(Trunc(g.CornerX[0] + g.CornerX[1] + g.CornerX[2] + g.CornerX[3]) / 4); };
-    auto meanY = [&] { return static_cast<double>(Trunc(g.CornerY[0] + g.CornerY[1] + g.CornerY[2] + g.CornerY[3]) / 4); };
-    if (screen.LoopX) {
-      WrapLoop(screen.ScreenWidth, mapWidth, false, meanX(), g.LoopShiftX, [&](int32_t d) {
-        for (double& x : g.CornerX) x += d;
-      });
-    }
-    if (screen.LoopY) {
-      WrapLoop(screen.ScreenHeight, mapHeight, true, meanY(), g.LoopShiftY, [&](int32_t d) {
-        for (double& y : g.CornerY) y += d;
-      });
-    }
-  }
-  g.Left = box.left; g.Top = box.top; g.Right = box.right; g.Bottom = box.bottom;
+}
 
-  // What the record keeps.
+// Corners on a looping map wrap by their mean.
+void WrapCorners(const PlacementScreen& screen, PictureGeometry& g) {
+  const int32_t mapWidth = screen.MapWidth * screen.ChipSize;
+  const int32_t mapHeight = screen.MapHeight * screen.ChipSize;
+  auto meanX = [&] { return static_cast<double>(Trunc(g.CornerX[0] + g.CornerX[1] + g.CornerX[2] + g.CornerX[3]) / 4); };
+  auto meanY = [&] { return static_cast<double>(Trunc(g.CornerY[0] + g.CornerY[1] + g.CornerY[2] + g.CornerY[3]) / 4); };
+  if (screen.LoopX) {
+    WrapLoop(screen.ScreenWidth, mapWidth, false, meanX(), g.LoopShiftX, [&](int32_t d) {
+      for (double& x : g.CornerX) x += d;
+    });
+  }
+  if (screen.LoopY) {
+    WrapLoop(screen.ScreenHeight, mapHeight, true, meanY(), g.LoopShiftY, [&](int32_t d) {
+      for (double& y : g.CornerY) y += d;
+    });
+  }
+}
+
+// What the record keeps: the corners in its order, the box, or for the other forms the plain
+// image box shifted.
+void KeepDrawn(const PlacementInput& in, const ChangeNow& now, const Box& box,
+               PictureGeometry& g) {
   switch (g.Form) {
     case PictureForm::Corners:
       g.DrawnCornerX = {g.CornerX[0], g.CornerX[2], g.CornerX[1], g.CornerX[3]};
@@ -364,18 +378,39 @@ PictureGeometry PlacePicture(PlacementInput in, const PlacementScreen& screen) {
       g.DrawnTop = box.top; g.DrawnBottom = box.bottom;
       break;
     default: {
-      const Box plain = ImageBox(in, lerp, zoomX, zoomY);
+      const Box plain = ImageBox(in, now.lerp, now.zoomX, now.zoomY);
       g.RecordsBox = true;
       g.DrawnLeft = plain.left + in.ShiftX; g.DrawnRight = plain.right + in.ShiftX;
       g.DrawnTop = plain.top + in.ShiftY; g.DrawnBottom = plain.bottom + in.ShiftY;
       break;
     }
   }
+}
 
-  if (g.Form == PictureForm::Box && !in.IsShape) {
-    g.OffScreen = std::min(box.left, box.right) > screen.ScreenWidth / m ||
-                  std::min(box.top, box.bottom) > screen.ScreenHeight / m ||
-                  std::max(box.left, box.right) < 0 || std::max(box.top, box.bottom) < -10;
-  }
+bool BoxOffScreen(const Box& box, const PlacementScreen& screen, int32_t m) {
+  return std::min(box.left, box.right) > screen.ScreenWidth / m ||
+         std::min(box.top, box.bottom) > screen.ScreenHeight / m ||
+         std::max(box.left, box.right) < 0 || std::max(box.top, box.bottom) < -10;
+}
+
+}  // namespace
+
+bool IsRotated(const PlacementInput& in) {
+  return in.Angle != in.AngleOrigin || in.Angle % 3600 != 0;
+}
+
+PictureGeometry PlacePicture(PlacementInput in, const PlacementScreen& screen) {
+  PictureGeometry g;
+  const ChangeNow now = ChangeNowOf(in);
+  ApplyLocalShift(in, now);
+  const int32_t m = std::max(screen.Magnification, 1);
+  g.Form = FormOf(in);
+  Box box = PlaceForm(in, now, m, g);
+  if (in.FollowsMap) FollowMap(screen, m, g, box);
+  ZoomAtPointAndShift(in, m, g, box);
+  if (g.Form == PictureForm::Corners && in.FollowsMap) WrapCorners(screen, g);
+  g.Left = box.left; g.Top = box.top; g.Right = box.right; g.Bottom = box.bottom;
+  KeepDrawn(in, now, box, g);
+  if (g.Form == PictureForm::Box && !in.IsShape) g.OffScreen = BoxOffScreen(box, screen, m);
   return g;
 }

@@ -52,6 +52,14 @@ int LoadTextImage(const std::string& name) {
 
 int DigitValue(char byte) { return static_cast<unsigned char>(byte) - kEscapeDigitOffset; }
 
+// An escape's parameter bytes; an escape shorter than its code needs changes nothing.
+int TwoDigitParameter(const char* p, int parameters, int offset) {
+  return parameters >= 2 ? ReadTwoDigits(p) - offset : 0;
+}
+int ThreeDigitParameter(const char* p, int parameters) {
+  return parameters >= 3 ? ReadThreeDigits(p) : 0;
+}
+
 // One call's walk over the box's text.
 class TextWalk {
  public:
@@ -84,6 +92,15 @@ class TextWalk {
   void LayOutCharacter(std::string_view c);
   // Handles the escape whose parameter bytes start at Position; false ends the walk.
   bool Escape(int code, int parameters);
+  // The escapes that show something (a backslash, a ruby, an icon, an image) and step over
+  // their own parameters; false for any other code.
+  bool ContentEscape(int code, int parameters);
+  // The font, colour, edge, shadow and smoothing escapes; false for any other code.
+  bool FontEscape(int code, int parameters, const char* p);
+  // The reveal's speed, pauses, waits and close; false for any other code.
+  bool RevealEscape(int code, int parameters, const char* p);
+  // The pen, line and alignment escapes.
+  void LayoutEscape(int code, int parameters, const char* p);
   void Ruby();
   void Icon(int number, bool nearest);
   void Image(bool nearest);
@@ -238,90 +255,32 @@ void TextWalk::LayOutCharacter(std::string_view c) {
 }
 
 bool TextWalk::Escape(int code, int parameters) {
+  if (ContentEscape(code, parameters)) return true;
   const char* p = box_.Text.data() + box_.Position;
-  // The codes' own parameter bytes; an escape shorter than its code needs changes nothing.
-  auto two = [&](int offset) { return parameters >= 2 ? ReadTwoDigits(p) - offset : 0; };
-  auto three = [&]() { return parameters >= 3 ? ReadThreeDigits(p) : 0; };
+  if (!FontEscape(code, parameters, p) && !RevealEscape(code, parameters, p)) {
+    LayoutEscape(code, parameters, p);  // a code with no row is stepped over
+  }
+  box_.Position += parameters;
+  box_.HiddenBytes += parameters;
+  return true;
+}
+
+bool TextWalk::ContentEscape(int code, int parameters) {
+  const char* p = box_.Text.data() + box_.Position;
   switch (code) {
     case kEscapeLiteralBackslash:
       box_.Position += parameters;
       box_.HiddenBytes += parameters;
       LayOutCharacter("\\");
       return true;
-    case kEscapeColour:
-      if (parameters >= 3) {
-        int last = std::max(SystemDb.GetDataCount(kColourType), 0) - 1;
-        box_.ColourIndex = std::min(three(), last);
-      }
-      break;
-    case kEscapeFontSize:
-      if (parameters >= 2) {
-        box_.FontSize = AdjustFontSize(two(0));
-        lineHeight_ = std::max(lineHeight_, box_.FontSize);
-      }
-      break;
-    case kEscapeLineHeight:
-      if (parameters >= 2) lineHeight_ = two(0);
-      break;
-    case kEscapeEdgeOn:
-      box_.EdgeSize = 1;
-      break;
-    case kEscapeEdgeOff:
-      box_.EdgeSize = 0;
-      break;
-    case kEscapeNarrow:
-      if (parameters >= 1) letterSpacing_ = static_cast<unsigned char>(p[0]) - 120;
-      break;
     case kEscapeRuby:
       box_.Position += parameters;
       box_.HiddenBytes += parameters;
       Ruby();
       return true;
-    case kEscapeRevealByCharacter:
-      instant_ = false;
-      break;
-    case kEscapeTextSpeed:
-      if (parameters >= 3) {
-        int n = three();
-        if (draw_) {
-          box_.Speed = (n == 0 || n == 65535) ? TheSystemState.PictureTextSpeed : std::max(n, 1);
-        }
-        ++charCount_;
-      }
-      break;
-    case kEscapeShortPause:
-      if (draw_ && box_.Position + parameters > box_.PausePosition) {
-        box_.PausePosition = box_.Position + parameters + 1;
-        box_.PauseFrames = kPauseFrames;
-      }
-      break;
-    case kEscapeWaitConfirm:
-      if (draw_ && !box_.ChoiceMode && box_.Position + parameters > box_.KeyWaitPosition) {
-        box_.KeyWaitPosition = box_.Position + parameters;
-        box_.WaitingForKey = 1;
-      }
-      break;
-    case kEscapeCloseByItself:
-      if (draw_) box_.AutoClose = 1;
-      break;
-    case kEscapeFontSlot:
-      if (parameters >= 1) box_.FontSlot = std::clamp(DigitValue(p[0]), 0, 3);
-      break;
-    case kEscapeLineSpace:
-      if (parameters >= 2) lineGapOverride_ = two(1000);
-      break;
-    case kEscapeAlignLeft:
-      alignment_ = 0;
-      break;
-    case kEscapeAlignCentre:
-      alignment_ = 1;
-      break;
-    case kEscapeAlignRight:
-      alignment_ = 2;
-      break;
     case kEscapeIcon:
     case kEscapeIconNearest: {
-      int number = parameters >= 3 ? three() : -1;
+      int number = parameters >= 3 ? ThreeDigitParameter(p, parameters) : -1;
       box_.Position += parameters;  // the icon's number counts as shown
       if (number >= 0) Icon(number, code == kEscapeIconNearest);
       return true;
@@ -332,12 +291,129 @@ bool TextWalk::Escape(int code, int parameters) {
       box_.HiddenBytes += parameters;
       Image(code == kEscapeImageNearest);
       return true;
+    default:
+      return false;
+  }
+}
+
+bool TextWalk::FontEscape(int code, int parameters, const char* p) {
+  switch (code) {
+    case kEscapeColour:
+      if (parameters >= 3) {
+        int last = std::max(SystemDb.GetDataCount(kColourType), 0) - 1;
+        box_.ColourIndex = std::min(ThreeDigitParameter(p, parameters), last);
+      }
+      return true;
+    case kEscapeFontSize:
+      if (parameters >= 2) {
+        box_.FontSize = AdjustFontSize(TwoDigitParameter(p, parameters, 0));
+        lineHeight_ = std::max(lineHeight_, box_.FontSize);
+      }
+      return true;
+    case kEscapeEdgeOn:
+      box_.EdgeSize = 1;
+      return true;
+    case kEscapeEdgeOff:
+      box_.EdgeSize = 0;
+      return true;
+    case kEscapeNarrow:
+      if (parameters >= 1) letterSpacing_ = static_cast<unsigned char>(p[0]) - 120;
+      return true;
+    case kEscapeFontSlot:
+      if (parameters >= 1) box_.FontSlot = std::clamp(DigitValue(p[0]), 0, 3);
+      return true;
+    case kEscapeAntialiasOn:
+      smoothGroup_ = 1;
+      return true;
+    case kEscapeAntialiasOff:
+      smoothGroup_ = 0;
+      return true;
+    case kEscapeEdgeColour:
+      if (parameters >= 3) box_.EdgeColourIndex = ThreeDigitParameter(p, parameters) - 1;
+      return true;
+    case kEscapeEdgeWidth:
+      if (parameters >= 2) box_.EdgeSize = std::clamp(TwoDigitParameter(p, parameters, 0), 0, 9);
+      return true;
+    case kEscapeShadowColour:
+      if (parameters >= 3) box_.ShadowColourIndex = ThreeDigitParameter(p, parameters) - 1;
+      return true;
+    case kEscapeFontSizeChange:
+      if (parameters >= 2) {
+        box_.FontSize = AdjustFontSize(box_.FontSize + TwoDigitParameter(p, parameters, 5000));
+        lineHeight_ = std::max(lineHeight_, box_.FontSize);
+      }
+      return true;
+    case kEscapeShadowOn:
+      shadowOffset_ = std::max(TheSystemState.TextShadow, 1);
+      return true;
+    case kEscapeShadowOff:
+      shadowOffset_ = 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TextWalk::RevealEscape(int code, int parameters, const char* p) {
+  switch (code) {
+    case kEscapeRevealByCharacter:
+      instant_ = false;
+      return true;
+    case kEscapeTextSpeed:
+      if (parameters >= 3) {
+        int n = ThreeDigitParameter(p, parameters);
+        if (draw_) {
+          box_.Speed = (n == 0 || n == 65535) ? TheSystemState.PictureTextSpeed : std::max(n, 1);
+        }
+        ++charCount_;
+      }
+      return true;
+    case kEscapeShortPause:
+      if (draw_ && box_.Position + parameters > box_.PausePosition) {
+        box_.PausePosition = box_.Position + parameters + 1;
+        box_.PauseFrames = kPauseFrames;
+      }
+      return true;
+    case kEscapeWaitConfirm:
+      if (draw_ && !box_.ChoiceMode && box_.Position + parameters > box_.KeyWaitPosition) {
+        box_.KeyWaitPosition = box_.Position + parameters;
+        box_.WaitingForKey = 1;
+      }
+      return true;
+    case kEscapeCloseByItself:
+      if (draw_) box_.AutoClose = 1;
+      return true;
+    case kEscapeRevealAtOnce:
+      instant_ = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TextWalk::LayoutEscape(int code, int parameters, const char* p) {
+  switch (code) {
+    case kEscapeLineHeight:
+      if (parameters >= 2) lineHeight_ = TwoDigitParameter(p, parameters, 0);
+      break;
+    case kEscapeLineSpace:
+      if (parameters >= 2) lineGapOverride_ = TwoDigitParameter(p, parameters, 1000);
+      break;
+    case kEscapeAlignLeft:
+      alignment_ = 0;
+      break;
+    case kEscapeAlignCentre:
+      alignment_ = 1;
+      break;
+    case kEscapeAlignRight:
+      alignment_ = 2;
+      break;
     case kEscapeMoveAcross:
     case kEscapeMoveDown:
     case kEscapeSetAcross:
     case kEscapeSetDown:
       if (parameters >= 2) {
-        int value = two(5000) * 100 / renderScale_;
+        int value = TwoDigitParameter(p, parameters, 5000) * 100 / renderScale_;
         if (code == kEscapeMoveAcross) box_.PenX += value;
         if (code == kEscapeMoveDown) box_.PenY += value;
         if (code == kEscapeSetAcross) box_.PenX = value;
@@ -351,48 +427,17 @@ bool TextWalk::Escape(int code, int parameters) {
         Record();
       }
       break;
-    case kEscapeAntialiasOn:
-      smoothGroup_ = 1;
-      break;
-    case kEscapeAntialiasOff:
-      smoothGroup_ = 0;
-      break;
-    case kEscapeRevealAtOnce:
-      instant_ = true;
-      break;
-    case kEscapeEdgeColour:
-      if (parameters >= 3) box_.EdgeColourIndex = three() - 1;
-      break;
-    case kEscapeEdgeWidth:
-      if (parameters >= 2) box_.EdgeSize = std::clamp(two(0), 0, 9);
-      break;
-    case kEscapeShadowColour:
-      if (parameters >= 3) box_.ShadowColourIndex = three() - 1;
-      break;
     case kEscapeIconSize:
-      if (parameters >= 3) iconPercent_ = three();
+      if (parameters >= 3) iconPercent_ = ThreeDigitParameter(p, parameters);
       break;
     case kEscapeLineStart:
-      if (parameters >= 2) lineStartX_ = two(5000) * 100 / renderScale_;
-      break;
-    case kEscapeFontSizeChange:
       if (parameters >= 2) {
-        box_.FontSize = AdjustFontSize(box_.FontSize + two(5000));
-        lineHeight_ = std::max(lineHeight_, box_.FontSize);
+        lineStartX_ = TwoDigitParameter(p, parameters, 5000) * 100 / renderScale_;
       }
       break;
-    case kEscapeShadowOn:
-      shadowOffset_ = std::max(TheSystemState.TextShadow, 1);
-      break;
-    case kEscapeShadowOff:
-      shadowOffset_ = 0;
-      break;
     default:
-      break;  // a code with no row is stepped over
+      break;
   }
-  box_.Position += parameters;
-  box_.HiddenBytes += parameters;
-  return true;
 }
 
 void TextWalk::Ruby() {

@@ -41,8 +41,8 @@ class GameDatTest : public datatest::DataFileTest {
 TEST_F(GameDatTest, RoundTripsInEveryFormAndEncoding) {
   GameDatContents contents;
   contents.settingsBytes.resize(40, 7);  // more than the named entries: kept as read
-  contents.settingsBytes[17] = 1;
-  contents.settingsBytes[21] = 1;
+  contents.settingsBytes[BasicData::kByteCharacterSet] = 1;
+  contents.settingsBytes[BasicData::kByteFreeScreenSize] = 1;
   contents.texts.resize(14);
   contents.texts[0] = "勇者の冒険";
   contents.texts[3] = "ＭＳ ゴシック";
@@ -91,8 +91,8 @@ TEST_F(GameDatTest, ScreenSizeClamps) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     GameDatContents contents;
-    contents.settingsBytes[21] = c.freeSize;
-    contents.settingsBytes[0] = c.chipSize;
+    contents.settingsBytes[BasicData::kByteFreeScreenSize] = c.freeSize;
+    contents.settingsBytes[BasicData::kByteChipSize] = c.chipSize;
     contents.settings16[16] = c.width;
     contents.settings16[17] = c.height;
     contents.settings16[3] = 0;  // movement amounts are raised to at least 1
@@ -125,8 +125,8 @@ TEST_F(GameDatTest, CharacterSetChoosesLocaleAndLanguage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "byte 17 = " << int{c.characterSet});
     GameDatContents contents;
-    contents.settingsBytes[17] = c.characterSet;
-    contents.settingsBytes[20] = c.language;
+    contents.settingsBytes[BasicData::kByteCharacterSet] = c.characterSet;
+    contents.settingsBytes[BasicData::kByteMessageLanguage] = c.language;
     ASSERT_TRUE(Load(contents));
     EXPECT_EQ(CharacterSetIndex, c.expectedIndex);
     EXPECT_EQ(LanguageSetting, c.expectedLanguage);
@@ -135,8 +135,8 @@ TEST_F(GameDatTest, CharacterSetChoosesLocaleAndLanguage) {
 
 TEST_F(GameDatTest, NewerEditorVersionWarnsAndLoads) {
   GameDatContents contents;
-  contents.settingsBytes[17] = 1;
-  contents.settingsBytes[20] = 0;  // Japanese messages
+  contents.settingsBytes[BasicData::kByteCharacterSet] = 1;
+  contents.settingsBytes[BasicData::kByteMessageLanguage] = 0;  // Japanese messages
   contents.settings16[18] = 315;
   ASSERT_TRUE(Load(contents));
   ASSERT_EQ(Boxes().size(), 1u);
@@ -146,7 +146,7 @@ TEST_F(GameDatTest, NewerEditorVersionWarnsAndLoads) {
 
   // In English each version stays beside its own label.
   kit::os::ClearRecordedMessageBoxes();
-  contents.settingsBytes[20] = 1;
+  contents.settingsBytes[BasicData::kByteMessageLanguage] = 1;
   ASSERT_TRUE(Load(contents));
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_NE(Boxes()[0].text.find("Game data version : 3.15"), std::string::npos) << Boxes()[0].text;

@@ -34,7 +34,7 @@ class CommonEventTest : public datatest::DataFileTest {
 
   static CommonEvent FullEvent(const std::string& name, int32_t storedNumber) {
     CommonEvent event = MakeCommonEvent(
-        name, CommandListBuilder().Add(101, {}, {"こんにちは"}).Add(121, {2000000, 1, 0, 0}).Finish(),
+        name, CommandListBuilder().Add(command_code::kShowMessage, {}, {"こんにちは"}).Add(command_code::kVariableOperation, {2000000, 1, 0, 0}).Finish(),
         0x12);
     event.Number = storedNumber;
     event.ConditionVariable = 2000005;

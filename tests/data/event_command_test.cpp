@@ -54,15 +54,15 @@ void ExpectSameCommands(const std::vector<EventCommand>& read,
 
 CommandListBuilder SampleList() {
   CommandListBuilder builder;
-  builder.Add(101, {}, {"こんにちは\x01\x03\x05\x30世界"})
-      .Add(111, {1, 2000000, 5, 0x20})
+  builder.Add(command_code::kShowMessage, {}, {"こんにちは\x01\x03\x05\x30世界"})
+      .Add(command_code::kVariableCondition, {1, 2000000, 5, 0x20})
       .Nest()
-      .Add(210, {500001, 2, 7, 8}, {"引数", ""})
-      .AddWithRoute(201, {-1, 0},
+      .Add(command_code::kCallCommonEvent, {500001, 2, 7, 8}, {"引数", ""})
+      .AddWithRoute(command_code::kMoveRoute, {-1, 0},
                     MakeMoveRoute({MakeRouteCommand(1), MakeRouteCommand(44, {3, -7}, "chara")},
                                   {1, 4, 5, 2, 0x1F, 5}))
       .Unnest()
-      .Add(499);
+      .Add(command_code::kBranchEnd);
   return builder;
 }
 

@@ -40,7 +40,7 @@ class MapFileTest : public datatest::DataFileTest {
       }
     }
     CommandListBuilder commands;
-    commands.Add(101, {}, {"はい"}).Add(150, {1, 2});
+    commands.Add(command_code::kShowMessage, {}, {"はい"}).Add(command_code::kPicture, {1, 2});
     EventPage first = MakeEventPage(commands.Finish(), 2);
     first.GraphicNumber = -1;
     first.GraphicName = "CharaChip/勇者.png";
@@ -51,7 +51,7 @@ class MapFileTest : public datatest::DataFileTest {
     first.Conditions.Values = {5, 0, 0, 0};
     first.Route = testsupport::MakeMoveRoute({testsupport::MakeRouteCommand(1)}, {1, 2, 3, 4, 5, 6});
     first.ByteList = {7, 8, 9, 10};
-    EventPage second = MakeEventPage(CommandListBuilder().Add(210, {500000}).Finish());
+    EventPage second = MakeEventPage(CommandListBuilder().Add(command_code::kCallCommonEvent, {500000}).Finish());
     map.Events = {MakeMapEvent(5, "五", 1, 1, {first, second}), MakeMapEvent(2, "二a", 0, 0, {first}),
                   MakeMapEvent(9, "九", 2, 1, {second}), MakeMapEvent(2, "二b", 2, 0, {second})};
     map.Events[0].ByteList = {1, 2};

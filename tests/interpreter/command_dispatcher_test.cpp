@@ -55,7 +55,7 @@ TEST_F(CommandDispatcherTest, EmptyListsAndVanishedListsEndLikeTheEndMark) {
 
 TEST_F(CommandDispatcherTest, AHandlerThatSetsTheLineToFourRunsCommandFiveNext) {
   Main().StartCommands(EventScript()
-                           .Command(213, {V1, 1, 4})  // V1 is 0: jump to line 4, so 5 runs next
+                           .Command(command_code::kJumpToLabel, {V1, 1, 4})  // V1 is 0: jump to line 4, so 5 runs next
                            .VariableOperation(V0, 1, 0)
                            .VariableOperation(V0, 2, 0)
                            .VariableOperation(V0, 3, 0)
@@ -74,11 +74,11 @@ TEST_F(CommandDispatcherTest, AHandlerThatSetsTheLineToFourRunsCommandFiveNext) 
 // lines would set V0.
 TEST_F(CommandDispatcherTest, AHandlerSetOverAListKeepingCodeMayStartAnotherList) {
   harness.SetCommonEvents({EventScript()
-                               .Command(499)
+                               .Command(command_code::kBranchEnd)
                                .VariableOperation(V0, 1, 0)
                                .VariableOperation(V0, 2, 0)
                                .AsRead()});
-  ASSERT_TRUE(SetCommandEntry(499, {CommandKind::kContinue, [](EventInterpreter& interpreter) {
+  ASSERT_TRUE(SetCommandEntry(command_code::kBranchEnd, {CommandKind::kContinue, [](EventInterpreter& interpreter) {
                                       interpreter.StartCommands(
                                           EventScript().Comment("first").VariableOperation(V1, 7, 0).AsRead(),
                                           -1, -1);
@@ -96,7 +96,7 @@ TEST_F(CommandDispatcherTest, AHandlerSetOverAListKeepingCodeMayStartAnotherList
 // new loop must go back to its own start (line 1), not to the old one's (line 0): two passes
 // give V1 = 20.
 TEST_F(CommandDispatcherTest, ALoopEndOfANewListInTheOldOnesPlaceGoesBackToItsOwnStart) {
-  ASSERT_TRUE(SetCommandEntry(140, {CommandKind::kContinue, [](EventInterpreter& interpreter) {
+  ASSERT_TRUE(SetCommandEntry(command_code::kSound, {CommandKind::kContinue, [](EventInterpreter& interpreter) {
                                       if (interpreter.ResolveInt(V0) != 2) return true;
                                       interpreter.StartCommands(
                                           EventScript()
@@ -111,7 +111,7 @@ TEST_F(CommandDispatcherTest, ALoopEndOfANewListInTheOldOnesPlaceGoesBackToItsOw
   Main().StartCommands(EventScript()
                            .Loop()
                            .VariableOperation(V0, 1, 0, testsupport::Assign::Add)
-                           .Command(140)
+                           .Command(command_code::kSound)
                            .EndLoop()
                            .AsRead(),
                        -1, -1);
@@ -131,7 +131,7 @@ TEST_F(CommandDispatcherTest, CodesWithoutAHandlerArePassedOverAndCounted) {
                            .Command(555)
                            .Command(123456)
                            .Command(-7)
-                           .Command(212, {}, {"label"})
+                           .Command(command_code::kLabel, {}, {"label"})
                            .Command(111007)
                            .VariableOperation(V0, 9, 0)
                            .AsRead(),
@@ -144,7 +144,7 @@ TEST_F(CommandDispatcherTest, CodesWithoutAHandlerArePassedOverAndCounted) {
 
 TEST_F(CommandDispatcherTest, ReturnHandlersEndTheCallWithTheirResult) {
   Main().StartCommands(
-      EventScript().VariableOperation(V0, 1, 0).Command(101, {2, V1}).VariableOperation(V0, 2, 0).AsRead(),
+      EventScript().VariableOperation(V0, 1, 0).Command(command_code::kShowMessage, {2, V1}).VariableOperation(V0, 2, 0).AsRead(),
       -1, -1);
   EXPECT_FALSE(Main().ExecuteCommands());  // holds: the same line runs again
   EXPECT_EQ(Main().Line, 1);
@@ -158,7 +158,7 @@ TEST_F(CommandDispatcherTest, ReturnHandlersEndTheCallWithTheirResult) {
 TEST_F(CommandDispatcherTest, TheBudgetStopsTheCallAtFiveMillionCommands) {
   Main().StartCommands(EventScript()
                            .VariableOperation(V0, 1, 0, testsupport::Assign::Add)
-                           .Command(213, {V0, 2000000000, 0})
+                           .Command(command_code::kJumpToLabel, {V0, 2000000000, 0})
                            .AsRead(),
                        -1, -1);
   TheEngineState.CommandsThisFrame = 1000;
@@ -215,15 +215,15 @@ TEST_F(CommandDispatcherTest, EveryCodeOfTheTableHasItsKind) {
 TEST_F(CommandDispatcherTest, CommandsStillToComeAreReportedOnceInTestPlay) {
   // Two codes of the table standing for ones whose handler is still to come.
   auto notBuilt = [](EventInterpreter& interpreter) { return interpreter.CmdNotBuilt(); };
-  ASSERT_TRUE(SetCommandEntry(150, {CommandKind::kContinue, notBuilt}));
-  ASSERT_TRUE(SetCommandEntry(140, {CommandKind::kContinue, notBuilt}));
+  ASSERT_TRUE(SetCommandEntry(command_code::kPicture, {CommandKind::kContinue, notBuilt}));
+  ASSERT_TRUE(SetCommandEntry(command_code::kSound, {CommandKind::kContinue, notBuilt}));
   ResetNotBuiltReports();  // as at the start of a run
-  Main().StartCommands(EventScript().Command(150).Command(150).Command(140).AsRead(), -1, -1);
+  Main().StartCommands(EventScript().Command(command_code::kPicture).Command(command_code::kPicture).Command(command_code::kSound).AsRead(), -1, -1);
   EXPECT_TRUE(Main().ExecuteCommands());
   EXPECT_TRUE(harness.world.Reports.empty());  // not in normal play
 
   TestPlayFlag = 1;
-  Main().StartCommands(EventScript().Command(150).Command(150).Command(140).AsRead(), -1, -1);
+  Main().StartCommands(EventScript().Command(command_code::kPicture).Command(command_code::kPicture).Command(command_code::kSound).AsRead(), -1, -1);
   int32_t runs = 0;
   while (Main().IsRunning() && runs++ < 10) Main().ExecuteCommands();
   TestPlayFlag = 0;

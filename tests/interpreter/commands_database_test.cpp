@@ -184,7 +184,7 @@ TEST_F(DatabaseCommandTest, TextsAreWrittenAppendedAndReadByName) {
 TEST_F(DatabaseCommandTest, NamesCountOnlyWithFourStrings) {
   EventScript script;
   // The name bit with only the text string: the numbers stand.
-  script.Command(250, {0, 1, 0, DbFlags(kDirect, 0, kVariable, kWrite) | 0x10000, 8}, {"x"});
+  script.Command(command_code::kDatabase, {0, 1, 0, DbFlags(kDirect, 0, kVariable, kWrite) | 0x10000, 8}, {"x"});
   Run(script);
   EXPECT_EQ(Cell(VariableDb, 0, 1, 0), 8);
   EXPECT_TRUE(Reports().empty());

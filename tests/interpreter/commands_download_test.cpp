@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int32_t kDownloadCode = 260;
+constexpr int32_t kDownloadCode = command_code::kDownload;
 const char kNotHttp[] = "【ダウンロード】「http://」または「https://」から始まるURL以外を開くことはできません。";
 const char kOutside[] = "エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)";
 const char kStillRunning[] = "前のインターネット接続が未終了です、以下のURLに接続できませんでした";

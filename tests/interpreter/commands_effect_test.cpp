@@ -31,10 +31,10 @@ using testsupport::ScrollWord;
 using testsupport::ShakeWord;
 using Names = std::vector<std::string>;
 
-constexpr int32_t kCharacterOperation = 270;
-constexpr int32_t kMapEffect = 280;
-constexpr int32_t kScroll = 281;
-constexpr int32_t kEffect = 290;
+using command_code::kCharacterOperation;
+using command_code::kMapEffect;
+constexpr int32_t kScroll = command_code::kScrollScreen;
+using command_code::kEffect;
 constexpr int32_t kOwnEvent = 5;
 
 // The party, map and effect commands against the fake world: a party of six, the running map

@@ -264,7 +264,7 @@ TEST_F(FileCommandTest, NamesKeepTheirDisplayCodesAsWritten) {
 
 TEST_F(FileCommandTest, RestartsAskTheWorldInTheirOwnOrder) {
   EventScript script;
-  script.Command(1001).Extended(14);
+  script.Command(command_code::kRestartProgram).Extended(14);
   Run(script);
   ASSERT_EQ(harness.world.Restarts.size(), 2u);
   EXPECT_FALSE(harness.world.Restarts[0].KitFirst);

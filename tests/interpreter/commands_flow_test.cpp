@@ -50,7 +50,7 @@ EventScript ConditionGroup(const std::vector<Condition>& conditions) {
     Set(script, V9, branch);
     script.Unnest();
   }
-  script.Add(499);
+  script.Add(command_code::kBranchEnd);
   return script;
 }
 
@@ -201,12 +201,12 @@ TEST_F(FlowTest, MalformedListsEndWithoutACrash) {
   }
   {
     EventScript s;
-    s.Nest().Nest().Add(498).Unnest().Unnest();
+    s.Nest().Nest().Add(command_code::kBlockEnd).Unnest().Unnest();
     cases.push_back({"loop end without its start", s});
   }
   {
     EventScript s;
-    s.BreakLoop().ContinueLoop().Add(498);
+    s.BreakLoop().ContinueLoop().Add(command_code::kBlockEnd);
     cases.push_back({"break, continue and loop end outside a loop", s});
   }
   {
@@ -221,7 +221,7 @@ TEST_F(FlowTest, MalformedListsEndWithoutACrash) {
     s.Label("a").VariableCondition({{V1, 99, Compare::Equal}}).Case(1).Loop();
     s.Unnest();
     s.Unnest();
-    s.Add(499);
+    s.Add(command_code::kBranchEnd);
     AddOne(s, V1);
     s.VariableCondition({{V1, 2, Compare::GreaterOrEqual}}).Case(1).AbortEvent().EndBranch();
     s.JumpToLabel("a");
@@ -250,7 +250,7 @@ TEST_F(FlowTest, ErasingTheOwnEventPicksTheNextEventAtOnce) {
   auto& events = harness.world.Events;
   events.push_back({3, false, false, 0, {}});
   events.push_back({4, true, false, 1, EventScript().Wait(5).AsRead()});
-  harness.Main().StartCommands(EventScript().EraseEvent(-1, -7).Command(121).AsRead(), 3, -1);
+  harness.Main().StartCommands(EventScript().EraseEvent(-1, -7).Command(command_code::kVariableOperation).AsRead(), 3, -1);
   harness.RunFrame();
   EXPECT_EQ(events[0].EraseFrames, 0);
   EXPECT_TRUE(events[0].FacingRestored);

@@ -189,11 +189,11 @@ TEST_F(ChipCommandTest, TilesetSwitchSetsItsRequestsOnlyForATilesetOfTheList) {
 
 TEST_F(ChipCommandTest, AutonomousMovesDuringEvents) {
   EventScript allow;
-  allow.Command(230);
+  allow.Command(command_code::kAllowAutonomousMoves);
   Run(allow);
   EXPECT_EQ(TheSystemState.AutonomousMovesAllowed, 1);
   EventScript halt;
-  halt.Command(231);
+  halt.Command(command_code::kHaltAutonomousMoves);
   Run(halt);
   EXPECT_EQ(TheSystemState.AutonomousMovesAllowed, 0);
 }

@@ -18,8 +18,8 @@ namespace {
 using testsupport::EventScript;
 using testsupport::MoveOptions;
 
-constexpr int32_t kMove = 130;
-constexpr int32_t kMoveRoute = 201;
+using command_code::kMove;
+using command_code::kMoveRoute;
 constexpr int32_t kOwnEvent = 5;
 constexpr int32_t kOtherEvent = 7;
 constexpr int32_t kDone = 1000000;

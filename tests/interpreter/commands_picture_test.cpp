@@ -18,7 +18,7 @@ namespace {
 using testsupport::EventScript;
 using testsupport::PictureWord;
 
-constexpr int32_t kPicture = 150;
+using command_code::kPicture;
 constexpr int32_t kNameVariable = 3000001;
 constexpr int32_t kKeep = -1000000;
 constexpr int32_t kNeutralColour = 6579300;

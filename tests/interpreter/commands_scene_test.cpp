@@ -23,11 +23,11 @@ namespace {
 
 using testsupport::EventScript;
 
-constexpr int32_t kColour = 151;
-constexpr int32_t kTransitionSetting = 160;
-constexpr int32_t kPrepareTransition = 161;
-constexpr int32_t kExecuteTransition = 162;
-constexpr int32_t kSynthVoice = 141;
+using command_code::kColour;
+using command_code::kTransitionSetting;
+using command_code::kPrepareTransition;
+using command_code::kExecuteTransition;
+using command_code::kSynthVoice;
 constexpr int32_t kFlashBit = 1 << 24;
 constexpr int32_t kHoldBit = 1 << 16;
 constexpr int kWidth = 16;

@@ -14,7 +14,7 @@ using soundtest::Gain;
 using testsupport::EventScript;
 using testsupport::SoundWord;
 
-constexpr int32_t kSound = 140;
+using command_code::kSound;
 constexpr int kPlay = 0, kLoad = 1, kRelease = 2, kReleaseIdle = 3;
 constexpr int kBgm = 0, kBgs = 1, kSe = 2;
 

@@ -103,7 +103,7 @@ class VariableOperationPlusTest : public ::testing::Test {
   // Runs one 124 into V0 and gives V0.
   int32_t Read(int32_t flags, int32_t a3, int32_t a4 = 0) {
     harness.SetVar(V0, 0);
-    harness.Main().StartCommands(EventScript().Command(124, {V0, flags, a3, a4}).AsRead(), -1, -1);
+    harness.Main().StartCommands(EventScript().Command(command_code::kVariableOperationPlus, {V0, flags, a3, a4}).AsRead(), -1, -1);
     harness.RunFrame();
     return harness.Var(V0);
   }
@@ -146,7 +146,7 @@ TEST_F(VariableOperationPlusTest, CharacterProperties) {
     EXPECT_EQ(Read(Flags(1), c.character, c.property), c.expected);
   }
   // -1 is the running event.
-  harness.Main().StartCommands(EventScript().Command(124, {V0, Flags(1), -1, 10}).AsRead(), 5, -1);
+  harness.Main().StartCommands(EventScript().Command(command_code::kVariableOperationPlus, {V0, Flags(1), -1, 10}).AsRead(), 5, -1);
   harness.RunFrame();
   EXPECT_EQ(harness.Var(V0), 5);
 }
@@ -183,12 +183,12 @@ TEST_F(VariableOperationPlusTest, OnScreenTestUsesTheWrappedScreenPosition) {
 
 TEST_F(VariableOperationPlusTest, AssignmentKindsIndirectionAndLimit) {
   harness.Main().StartCommands(EventScript()
-                                   .Command(124, {V1, Flags(3, 0), 26})  // 0 events: V1 = 0
-                                   .Command(124, {V1, Flags(3, 1), 15})  // += width 20
-                                   .Command(124, {V1, Flags(3, 4), 26})  // /= 0 leaves it
-                                   .Command(124, {V1, Flags(3, 3), 15})  // x= 20
-                                   .Command(124, {V1, Flags(3, 5), 16})  // mod= 15
-                                   .Command(124, {V1, Flags(3, 9), 15})  // stores nothing
+                                   .Command(command_code::kVariableOperationPlus, {V1, Flags(3, 0), 26})  // 0 events: V1 = 0
+                                   .Command(command_code::kVariableOperationPlus, {V1, Flags(3, 1), 15})  // += width 20
+                                   .Command(command_code::kVariableOperationPlus, {V1, Flags(3, 4), 26})  // /= 0 leaves it
+                                   .Command(command_code::kVariableOperationPlus, {V1, Flags(3, 3), 15})  // x= 20
+                                   .Command(command_code::kVariableOperationPlus, {V1, Flags(3, 5), 16})  // mod= 15
+                                   .Command(command_code::kVariableOperationPlus, {V1, Flags(3, 9), 15})  // stores nothing
                                    .AsRead(),
                                -1, -1);
   harness.RunFrame();
@@ -197,7 +197,7 @@ TEST_F(VariableOperationPlusTest, AssignmentKindsIndirectionAndLimit) {
   // An indirect destination below the variables names a normal variable.
   harness.SetVar(V0, 7);
   harness.Main().StartCommands(
-      EventScript().Command(124, {V0, Flags(3, 0, 0, 0x10), 15}).AsRead(), -1, -1);
+      EventScript().Command(command_code::kVariableOperationPlus, {V0, Flags(3, 0, 0, 0x10), 15}).AsRead(), -1, -1);
   harness.RunFrame();
   EXPECT_EQ(harness.Var(V7), 20);
   EXPECT_EQ(harness.Var(V0), 7);
@@ -247,7 +247,7 @@ TEST_F(VariableOperationPlusTest, PositionQueries) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "query " << c.query << " at " << c.x << "," << c.y);
     harness.Main().StartCommands(
-        EventScript().Command(124, {V0, Flags(2, 0, c.query, c.bits), c.x, c.y}).AsRead(), -1, -1);
+        EventScript().Command(command_code::kVariableOperationPlus, {V0, Flags(2, 0, c.query, c.bits), c.x, c.y}).AsRead(), -1, -1);
     harness.RunFrame();
     EXPECT_EQ(harness.Var(V0), c.expected);
   }
@@ -269,9 +269,9 @@ TEST_F(VariableOperationPlusTest, OffMapWarningIsShownOnceInTestPlay) {
   Read(Flags(2, 0, 2, kHalfCells), 39, 29);
   EXPECT_TRUE(world.Reports.empty());
   harness.Main().StartCommands(EventScript()
-                                   .Command(124, {V0, Flags(2, 0, 2, kHalfCells), 40, -1})
-                                   .Command(124, {V1, Flags(2, 0, 2), -1, 0})
-                                   .Command(124, {V7, Flags(3), 15})
+                                   .Command(command_code::kVariableOperationPlus, {V0, Flags(2, 0, 2, kHalfCells), 40, -1})
+                                   .Command(command_code::kVariableOperationPlus, {V1, Flags(2, 0, 2), -1, 0})
+                                   .Command(command_code::kVariableOperationPlus, {V7, Flags(3), 15})
                                    .AsRead(),
                                -1, -1);
   harness.RunFrame();
@@ -307,7 +307,7 @@ TEST_F(VariableOperationPlusTest, OtherItemsAndPictures) {
   // A pending transfer holds the frame loop, so the handler is called directly.
   TheEngineState.TransferPending = 1;
   TheEngineState.TransferMap = 9;
-  harness.Main().StartCommands(EventScript().Command(124, {V0, Flags(3), 0}).AsRead(), -1, -1);
+  harness.Main().StartCommands(EventScript().Command(command_code::kVariableOperationPlus, {V0, Flags(3), 0}).AsRead(), -1, -1);
   harness.Main().Line = 0;
   harness.Main().CmdVariableOperationPlus();
   EXPECT_EQ(harness.Var(V0), 9);
@@ -330,8 +330,8 @@ TEST_F(VariableOperationPlusTest, WhatTheMainInterpreterRuns) {
   EventInterpreter observer;
   observer.Begin(false);
   observer.StartCommands(EventScript()
-                             .Command(124, {V0, Flags(3), 18})
-                             .Command(124, {V1, Flags(3), 19})
+                             .Command(command_code::kVariableOperationPlus, {V0, Flags(3), 18})
+                             .Command(command_code::kVariableOperationPlus, {V1, Flags(3), 19})
                              .AsRead(),
                          -1, -1);
   observer.ExecuteCommands();

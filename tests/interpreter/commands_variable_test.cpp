@@ -42,7 +42,7 @@ class VariableOperationTest : public ::testing::Test {
   }
   // Runs one 121 whose list has been prepared by hand.
   void RunPrepared(int32_t form, Assign assign, Calc calc, std::vector<int32_t*> cells) {
-    std::vector<EventCommand> list = EventScript().Command(121, {V0, 0, 0, 0}).AsRead();
+    std::vector<EventCommand> list = EventScript().Command(command_code::kVariableOperation, {V0, 0, 0, 0}).AsRead();
     testsupport::PrepareVariableOperation(list[0], form, assign, calc, std::move(cells));
     harness.Main().StartCommands(list, -1, -1);
     harness.RunFrame();
@@ -170,7 +170,7 @@ TEST_F(VariableOperationTest, OnlyTheSourceFormRequestsARefreshAndLimitsTheValue
 
 TEST_F(VariableOperationTest, AssignmentKindsBeyondElevenWriteNothing) {
   harness.SetVar(V0, 42);
-  std::vector<EventCommand> list = EventScript().Command(121, {V0, 1, 2, kLiterals | (12 << 8)}).AsRead();
+  std::vector<EventCommand> list = EventScript().Command(command_code::kVariableOperation, {V0, 1, 2, kLiterals | (12 << 8)}).AsRead();
   harness.Main().StartCommands(list, -1, -1);
   harness.RunFrame();
   EXPECT_EQ(harness.Var(V0), 42);

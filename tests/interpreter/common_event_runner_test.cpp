@@ -26,7 +26,7 @@ class CommonEventRunnerTest : public ::testing::Test {
     // Counts its runs in V0 and holds its second line for two frames.
     CommonEvents[0].Commands = EventScript()
                                    .VariableOperation(V0, 1, 0, testsupport::Assign::Add)
-                                   .Command(101, {2, V1})
+                                   .Command(command_code::kShowMessage, {2, V1})
                                    .AsRead();
   }
   void TearDown() override { RestoreCommandTable(); }

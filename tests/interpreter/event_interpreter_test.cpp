@@ -44,7 +44,7 @@ class EventInterpreterTest : public ::testing::Test {
 };
 
 TEST_F(EventInterpreterTest, ACommandThatWaitsRunsAgainNextFrame) {
-  Main().StartCommands(EventScript().Command(101, {3, V10}).VariableOperation(V0, 1, 0).AsRead(),
+  Main().StartCommands(EventScript().Command(command_code::kShowMessage, {3, V10}).VariableOperation(V0, 1, 0).AsRead(),
                        -1, -1);
   for (int frame = 1; frame <= 2; ++frame) {
     harness.RunFrame();
@@ -93,7 +93,7 @@ TEST_F(EventInterpreterTest, CalledCommonEventRunsAsAChildAndHandsBackItsValue) 
   });
   harness.SizeNumericBank(0, 100);
   Main().StartCommands(
-      EventScript().Command(210, {500000, V1, 15000001}).VariableOperation(V2, 7, 0).AsRead(), -1,
+      EventScript().Command(command_code::kCallCommonEvent, {500000, V1, 15000001}).VariableOperation(V2, 7, 0).AsRead(), -1,
       -1);
 
   harness.RunFrame();
@@ -120,7 +120,7 @@ TEST_F(EventInterpreterTest, CalledCommonEventRunsAsAChildAndHandsBackItsValue) 
 TEST_F(EventInterpreterTest, StringSelfVariableComesBackAsAString) {
   harness.SetCommonEvents({EventScript().AsRead(), EventScript().AsRead()});
   TheVariableStore.SetString(15000105, "back");
-  Main().StartCommands(EventScript().Command(210, {500001, 3000000, 15000105}).AsRead(), -1, -1);
+  Main().StartCommands(EventScript().Command(command_code::kCallCommonEvent, {500001, 3000000, 15000105}).AsRead(), -1, -1);
   harness.RunFrame();
   EXPECT_TRUE(Main().Children.empty());
   EXPECT_EQ(harness.Str(3000000), "back");
@@ -150,7 +150,7 @@ TEST_F(EventInterpreterTest, ChildrenNestAndOnlyTheDeepestRuns) {
 TEST_F(EventInterpreterTest, RunawayGuardReportsWaitsThreeFramesAndGoesOn) {
   Main().StartCommands(EventScript()
                            .VariableOperation(V0, 1, 0, testsupport::Assign::Add)
-                           .Command(213, {V0, 3000000, 0})
+                           .Command(command_code::kJumpToLabel, {V0, 3000000, 0})
                            .VariableOperation(V1, 1, 0)
                            .AsRead(),
                        -1, -1);
@@ -189,12 +189,12 @@ TEST_F(EventInterpreterTest, RunawayGuardCountsEveryInterpreterOfTheFrame) {
   parallel.Begin(false);
   Main().StartCommands(EventScript()
                            .VariableOperation(V0, 1, 0, testsupport::Assign::Add)
-                           .Command(213, {V0, 1500000, 0})
+                           .Command(command_code::kJumpToLabel, {V0, 1500000, 0})
                            .AsRead(),
                        -1, -1);
   parallel.StartCommands(EventScript()
                              .VariableOperation(V1, 1, 0, testsupport::Assign::Add)
-                             .Command(213, {V1, 2000000000, 0})
+                             .Command(command_code::kJumpToLabel, {V1, 2000000000, 0})
                              .AsRead(),
                          -1, -1);
   TheEngineState.FrameStartTimes[0] = kit::GetNowMicroseconds();
@@ -263,7 +263,7 @@ TEST_F(EventInterpreterTest, WaitsAndTheStopReadTheCommandThatSetThem) {
   // A move route with the wait for character 7, then another command: the frame loop has moved
   // on to that command, and the gate still asks about 7.
   harness.world.RoutesRunningFor = {7};
-  Main().StartCommands(EventScript().Command(201, {7}).VariableOperation(V0, 1, 0).AsRead(), -1,
+  Main().StartCommands(EventScript().Command(command_code::kMoveRoute, {7}).VariableOperation(V0, 1, 0).AsRead(), -1,
                        -1);
   harness.RunFrames(3);
   EXPECT_EQ(Var(V0), 0);
@@ -276,7 +276,7 @@ TEST_F(EventInterpreterTest, WaitsAndTheStopReadTheCommandThatSetThem) {
 
   // A stop request while a message at indent 2 holds the window: the slots below indent 2 are
   // released, though the line is already the next command's, at indent 0.
-  std::vector<EventCommand> list = EventScript().Command(102).VariableOperation(V1, 1, 0).AsRead();
+  std::vector<EventCommand> list = EventScript().Command(command_code::kShowChoices).VariableOperation(V1, 1, 0).AsRead();
   list[0].Indent = 2;
   list[1].Indent = 0;
   Main().StartCommands(list, -1, -1);

@@ -55,8 +55,8 @@ TEST_F(OptimizerTest, CommentRunsAndDebugTexts) {
   Set(script, V0, 1);
   script.Comment("single");
   Set(script, V0, 2);
-  script.Command(106, {}, {"MessageBox:hello"}).Comment("after the box").Comment("two");
-  script.Command(106, {}, {"debug"});
+  script.Command(command_code::kDebugText, {}, {"MessageBox:hello"}).Comment("after the box").Comment("two");
+  script.Command(command_code::kDebugText, {}, {"debug"});
   Set(script, V0, 3);
   std::vector<EventCommand>& list = Optimise(script);
   EXPECT_EQ(Codes(list), (std::vector<int32_t>{103000, 103, 103, 210000, 103, 210000, 106, 103000,
@@ -165,9 +165,9 @@ TEST_F(OptimizerTest, ConditionGroupsAndCases) {
   script.VariableCondition({{V0, 1, Compare::Equal}, {V0, V2, Compare::Less, false}});  // 6
   script.Case(1).Unnest();                                     // 7
   script.Case(2).Unnest();                                     // 8
-  script.Add(499);                                             // 9
-  script.Command(102).Case(0).Unnest();                        // 10, 11: a choice's case
-  script.Add(499);                                             // 12
+  script.Add(command_code::kBranchEnd);                                             // 9
+  script.Command(command_code::kShowChoices).Case(0).Unnest();                        // 10, 11: a choice's case
+  script.Add(command_code::kBranchEnd);                                             // 12
   std::vector<EventCommand>& list = Optimise(script);
   EXPECT_EQ(Codes(list),
             (std::vector<int32_t>{111003, 401, 210000, 420000, 210000, 499, 111, 401, 401, 499,
@@ -188,7 +188,7 @@ TEST_F(OptimizerTest, FiveCasesFillTheElseEntryAndSixAreNotPrepared) {
     EventScript script;
     script.VariableCondition({{V0, 1, Compare::Equal}, {V0, 2, Compare::Equal}});
     for (int i = 1; i <= cases; ++i) script.Case(i).Unnest();
-    script.Add(499);
+    script.Add(command_code::kBranchEnd);
     std::vector<EventCommand>& list = Optimise(script);
     if (cases == 6) {
       EXPECT_TRUE(list[0].JumpData.empty());
@@ -248,7 +248,7 @@ TEST_F(OptimizerTest, ValWatchInTestPlayLeavesEveryListAsLoaded) {
   watched.Comment("a").Comment("b");
   AddOne(watched, V0);
   EventScript other;
-  other.Command(106, {}, {"ValWatch:ON=2000000"});
+  other.Command(command_code::kDebugText, {}, {"ValWatch:ON=2000000"});
   harness.SetCommonEvents({watched.AsRead(), other.AsRead()});
   TestPlayFlag = 1;
   TheVariableStore.EventOptimizer();
@@ -302,13 +302,13 @@ TEST_F(OptimizerTest, StaleCompiledCodesRunAsTheirSource) {
 // stands for what a read past the end would find.
 TEST_F(OptimizerTest, ACompiledCaseWithoutItsArgumentReadsItAsZero) {
   EventScript script;
-  script.Command(121, {V1, 1, 0});
-  script.Command(420);
+  script.Command(command_code::kVariableOperation, {V1, 1, 0});
+  script.Command(command_code::kCaseStartSecond);
   script.Nest();
   AddOne(script, V0);
   script.Unnest();
-  script.Add(499);
-  script.Command(107);
+  script.Add(command_code::kBranchEnd);
+  script.Command(command_code::kClearDebugText);
   std::vector<EventCommand>& list = Optimise(script);
   ASSERT_EQ(list[1].Code(), 420000);
   ASSERT_EQ(list[1].IntArgs.size(), 1u);
@@ -388,7 +388,7 @@ std::vector<std::vector<EventCommand>> DifferentialScripts() {
   main.EndLoop();
   main.Unnest();
   main.Case(3).JumpToLabel("out").Unnest();
-  main.Add(499);
+  main.Add(command_code::kBranchEnd);
   main.LoopCount(0).VariableOperationWord(2000013, 1, 0, Assign::Add, Calc::Add, 0).EndLoop();
   main.EndLoop();
   main.Label("out");

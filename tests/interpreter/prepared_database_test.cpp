@@ -62,7 +62,7 @@ class PreparedDatabaseTest : public ::testing::Test {
   }
   // Runs one 250 prepared by the optimiser as common event 0; its code after preparation.
   int32_t Run(std::vector<int32_t> arguments, std::vector<std::string> strings = {}) {
-    harness.SetCommonEvents({EventScript().Command(250, std::move(arguments), strings).AsRead()});
+    harness.SetCommonEvents({EventScript().Command(command_code::kDatabase, std::move(arguments), strings).AsRead()});
     for (const auto& [number, value] : variables) harness.SetVar(number, value);
     TheVariableStore.EventOptimizer();
     int32_t code = CommonEvents[0].Commands[0].Code();
@@ -72,7 +72,7 @@ class PreparedDatabaseTest : public ::testing::Test {
   }
   // Runs the same command as loaded, with no preparation.
   void RunSource(std::vector<int32_t> arguments) {
-    harness.SetCommonEvents({EventScript().Command(250, std::move(arguments)).AsRead()});
+    harness.SetCommonEvents({EventScript().Command(command_code::kDatabase, std::move(arguments)).AsRead()});
     for (const auto& [number, value] : variables) harness.SetVar(number, value);
     harness.Main().StartCommonEventCommands(0, -1);
     harness.RunFrame();

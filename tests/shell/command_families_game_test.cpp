@@ -127,8 +127,8 @@ TEST_F(CommandFamiliesGameTest, RoutesWaitForTheMapsEventsWhichMoveOnTheirOwnOnl
   map.Events.push_back(testsupport::MakeMapEvent(2, "Pacer", 10, 10, {pacing}));
   EventScript script;
   script.Wait(20).VariableOperation(V4, 1, 0);  // frames 1 - 20: moves halted
-  script.Command(230).Wait(20).Command(231).VariableOperation(V4, 2, 0);
-  script.AddWithRoute(201, {1},
+  script.Command(command_code::kAllowAutonomousMoves).Wait(20).Command(command_code::kHaltAutonomousMoves).VariableOperation(V4, 2, 0);
+  script.AddWithRoute(command_code::kMoveRoute, {1},
                       testsupport::MakeMoveRoute({testsupport::MakeRouteCommand(kStepDown),
                                                   testsupport::MakeRouteCommand(kStepDown)},
                                                  {0, 3, 3, 3, 0, kWaitForRoute}));
@@ -185,9 +185,9 @@ TEST_F(CommandFamiliesGameTest, SavedVariablesAreReadFromAndWrittenIntoTheSave) 
   game.AddMap(20, 15);
   game.variableTypes.push_back(testsupport::DbTypeBuilder("Counters").Number("value").Row("first"));
   EventScript script;
-  script.VariableOperation(V0, 5, 0).Command(220, {0, 2}).VariableOperation(V0, 9, 0);
-  script.VariableOperation(V1, 77, 0).Command(222, {V1, 2, V5});
-  script.Command(221, {V2, 2, V5}).Command(221, {V3, 2, V0});
+  script.VariableOperation(V0, 5, 0).Command(command_code::kSaveLoad, {0, 2}).VariableOperation(V0, 9, 0);
+  script.VariableOperation(V1, 77, 0).Command(command_code::kSaveVariable, {V1, 2, V5});
+  script.Command(command_code::kLoadVariable, {V2, 2, V5}).Command(command_code::kLoadVariable, {V3, 2, V0});
   game.commonEvents.push_back(RunsOnce(script));
   Run(game);
   ASSERT_EQ(Var(kDone), 1);
@@ -241,7 +241,7 @@ TEST_F(CommandFamiliesGameTest, WindowsOutliveTheMapEventThatWaitsOnThem) {
         0, "Waiter", 3, 3, {testsupport::MakeEventPage(waiter.Finish(), 2)}));
     game.AddMap(20, 15).Events.push_back(Counter(0, 5, 5, V2));
     EventScript mover;
-    mover.Wait(20).Command(130, {-1, 0, 0, 1, testsupport::MoveOptions(false)}).Wait(20);
+    mover.Wait(20).Command(command_code::kMove, {-1, 0, 0, 1, testsupport::MoveOptions(false)}).Wait(20);
     if (choices) {
       mover.CloseChoices();
     } else {

@@ -41,9 +41,9 @@ TEST_F(CompiledCommandsGameTest, SavesAndSavedVariablesLeaveTheCommonEventsCompi
   // The start event saves, reads a variable of the save, writes one into it; the stage
   // variable V1 tells the steps apart, and each step lasts a few frames.
   EventScript start;
-  start.Wait(5).Command(220, {0, 1}).VariableOperation(V1, 1, 0).Wait(5);
-  start.Command(221, {V2, 1, V0}).VariableOperation(V1, 2, 0).Wait(5);
-  start.VariableOperation(V3, 4, 0).Command(222, {V3, 1, V0}).VariableOperation(V1, 3, 0).Wait(5);
+  start.Wait(5).Command(command_code::kSaveLoad, {0, 1}).VariableOperation(V1, 1, 0).Wait(5);
+  start.Command(command_code::kLoadVariable, {V2, 1, V0}).VariableOperation(V1, 2, 0).Wait(5);
+  start.VariableOperation(V3, 4, 0).Command(command_code::kSaveVariable, {V3, 1, V0}).VariableOperation(V1, 3, 0).Wait(5);
   game.commonEvents.push_back(testsupport::MakeCommonEventWhile(
       "Start", start.VariableOperation(kDone, 1, 0).Finish(), 0x21, kDone, 0));
   // A parallel event computes the product every frame as a compiled command.

@@ -237,7 +237,7 @@ TEST_F(DataCommandsGameTest, APictureOfTheScreenshotsFileShowsTheNewScreenshot) 
   // 150: show picture 1 from the file in string 0, at once, split 1 x 1, pattern 1, opacity 255,
   // zoom 100.
   EventScript script;
-  script.Command(150, {0, 1, 0, 1, 1, 1, 255, kLeft, kTop, 100}, {"../shot.png"})
+  script.Command(command_code::kPicture, {0, 1, 0, 1, 1, 1, 255, kLeft, kTop, 100}, {"../shot.png"})
       .Wait(5)
       .FileOperation(4, "shot.png")
       .Wait(5);

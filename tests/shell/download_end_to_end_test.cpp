@@ -28,10 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int32_t kDownloadCode = 260;
+constexpr int32_t kDownloadCode = command_code::kDownload;
 constexpr int32_t kWaitBit = 1 << 1;
 constexpr int32_t kZipMode = -2;
-constexpr int32_t kStandInCode = 174;
+constexpr int32_t kStandInCode = command_code::kReturnToTitle;
 constexpr int32_t kDoneVariable = 2000002;
 
 std::string ReadFile(const std::string& path) {

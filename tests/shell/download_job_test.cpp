@@ -701,7 +701,7 @@ TEST_F(DownloadJobTest, CommandWaitsForTheDownloadAndStoresItsText) {
   WriteFile(served + "w.txt", "waited for");
   constexpr int32_t kWaitAndTextOnly = 3;
   harness.Main().StartCommands(testsupport::CommandListBuilder()
-                                   .Add(260, {kWaitAndTextOnly, kTextVariable}, {server->Url("/files/w.txt"), ""})
+                                   .Add(command_code::kDownload, {kWaitAndTextOnly, kTextVariable}, {server->Url("/files/w.txt"), ""})
                                    .AsRead(),
                                -1, -1);
   harness.RunFrame();

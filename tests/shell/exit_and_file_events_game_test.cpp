@@ -22,6 +22,7 @@
 
 #include "base/game_file_holders.h"
 #include "base/game_folders.h"
+#include "data/basic_data.h"
 #include "interpreter/command_table.h"
 #include "interpreter/event_interpreter.h"
 #include "interpreter/variable_store.h"
@@ -67,8 +68,8 @@ constexpr int32_t V0 = 2000000, V1 = 2000001, V2 = 2000002, V3 = 2000003, V5 = 2
                   V6 = 2000006, kDone = 2000009;
 constexpr int32_t S1 = 3000001;
 // The return to the title, replaced by the tests' own command for the length of a test.
-constexpr int32_t kStandIn = 174;
-constexpr int32_t kDownload = 260;
+constexpr int32_t kStandIn = command_code::kReturnToTitle;
+using command_code::kDownload;
 constexpr int32_t kDownloadWaits = 1 << 1;
 constexpr int32_t kZipMode = -2;
 constexpr uint32_t kRed = 0xFFFF0000u, kBlue = 0xFF0000FFu;
@@ -285,7 +286,7 @@ class ExitAndFileEventsGameTest : public shelltest::GameRunTest {
   // Runs a game in this process that reads variable number of save slot into V0; its value.
   int32_t ReadFromSave(int32_t slot, int32_t number) {
     EventScript script;
-    script.Command(221, {V0, slot, number});
+    script.Command(command_code::kLoadVariable, {V0, slot, number});
     EXPECT_TRUE(GameRunning(script).Write(folder));
     EXPECT_EQ(RunGame("", folder), 0);
     EXPECT_EQ(TheVariableStore.GetInt(kDone), 1);
@@ -314,19 +315,19 @@ TEST_F(ExitAndFileEventsGameTest, EveryWayOutWritesThePendingSavesAndAbandonsThe
       // A report while the window is closing abandons the game.
       {"error reporter",
        [](EventScript& s) { s.Command(kStandIn, {kAskClose}).Extended(18, "no arrow"); }},
-      {"restart command", [](EventScript& s) { s.Command(1001); }},
+      {"restart command", [](EventScript& s) { s.Command(command_code::kRestartProgram); }},
       {"extended restart", [](EventScript& s) { s.Extended(14); }},
   };
   for (const WayOut& way : ways) {
     SCOPED_TRACE(way.name);
     std::ofstream(folder + "Game.ini", std::ios::binary) << "Start=0\r\n";
     EventScript script;
-    script.Command(220, {0, 1})
+    script.Command(command_code::kSaveLoad, {0, 1})
         .Wait(2)
         .Command(kDownload, {0, 0}, {server->Url("/stall/s.bin"), "dl/"})
         .Command(kStandIn, {kWaitForData})
         .VariableOperation(V1, 7, 0)
-        .Command(222, {V1, 1, V5});
+        .Command(command_code::kSaveVariable, {V1, 1, V5});
     way.commands(script);
     ASSERT_TRUE(GameRunning(script).Write(folder));
     EXPECT_EXIT(
@@ -349,7 +350,7 @@ TEST_F(ExitAndFileEventsGameTest, EveryWayOutWritesThePendingSavesAndAbandonsThe
 // the next start read, not the slot's cached state written at the frame's end.
 TEST_F(ExitAndFileEventsGameTest, ADownloadedSaveIsNotWrittenOverByTheFramesSaves) {
   EventScript first;
-  first.VariableOperation(V0, 999, 0).Command(220, {0, 2}).VariableOperation(V0, 111, 0).Command(220, {0, 1});
+  first.VariableOperation(V0, 999, 0).Command(command_code::kSaveLoad, {0, 2}).VariableOperation(V0, 111, 0).Command(command_code::kSaveLoad, {0, 1});
   ASSERT_TRUE(GameRunning(first).Write(folder));
   ASSERT_EQ(RunGame("", folder), 0);
   NextRun();
@@ -361,11 +362,11 @@ TEST_F(ExitAndFileEventsGameTest, ADownloadedSaveIsNotWrittenOverByTheFramesSave
       .Command(kStandIn, {kHoldFrameUntilWorkerEnds})
       .Command(kStandIn, {kWaitForDownloadEnd})
       .Wait(3)
-      .Command(221, {V2, 1, V0})
+      .Command(command_code::kLoadVariable, {V2, 1, V0})
       .Command(kStandIn, {kQuit});
   testsupport::TinyGame game = GameRunning(script);
   game.commonEvents.push_back(testsupport::MakeCommonEvent(
-      "Writer", EventScript().VariableOperation(V1, 222, 0).Command(222, {V1, 1, V5}).Finish(),
+      "Writer", EventScript().VariableOperation(V1, 222, 0).Command(command_code::kSaveVariable, {V1, 1, V5}).Finish(),
       0x23));
   ASSERT_TRUE(game.Write(folder));
   ASSERT_EQ(RunGame("", folder), 0);
@@ -473,11 +474,11 @@ TEST_F(ExitAndFileEventsGameTest, AMidiSongCopiedOverTheListsSongPlaysAsTheNewSo
   EventScript script;
   script.Wait(2)
       .FileOperation(2, "long.mid", "Data/BGM/song.mid")
-      .Command(140, {testsupport::SoundWord(0, 0, 0, 0), 0, 0, 0, 0, 0, 0})
+      .Command(command_code::kSound, {testsupport::SoundWord(0, 0, 0, 0), 0, 0, 0, 0, 0, 0})
       .Wait(2)
       .Command(kStandIn, {kQuit});
   testsupport::TinyGame game = GameRunning(script);
-  game.gameDat.settingsBytes[3] = 1;
+  game.gameDat.settingsBytes[BasicData::kByteMidiUse] = 1;
   game.system.bgm = {{"BGM/song.mid"}};
   ASSERT_TRUE(game.Write(folder));
   ASSERT_EQ(RunGame("", folder), 0);
@@ -508,15 +509,15 @@ TEST_F(ExitAndFileEventsGameTest, FileCommandsOnSavesSeeAndReplaceWhatTheFilesHo
     SCOPED_TRACE(change.name);
     EventScript script;
     script.VariableOperation(V0, 111, 0)
-        .Command(220, {0, 1})
+        .Command(command_code::kSaveLoad, {0, 1})
         .VariableOperation(V0, 222, 0)
-        .Command(220, {0, 2})
+        .Command(command_code::kSaveLoad, {0, 2})
         .Wait(1)
-        .Command(221, {V2, 2, V0})  // slot 2 is now in the cache
+        .Command(command_code::kLoadVariable, {V2, 2, V0})  // slot 2 is now in the cache
         .VariableOperation(V1, 7, 0)
-        .Command(222, {V1, 1, V5});  // slot 1 changed in the copy's frame
+        .Command(command_code::kSaveVariable, {V1, 1, V5});  // slot 1 changed in the copy's frame
     change.commands(script);
-    script.Command(221, {V2, 2, V0}).Command(221, {V3, 2, V5}).Command(222, {V1, 2, V6});
+    script.Command(command_code::kLoadVariable, {V2, 2, V0}).Command(command_code::kLoadVariable, {V3, 2, V5}).Command(command_code::kSaveVariable, {V1, 2, V6});
     ASSERT_TRUE(GameRunning(script).Write(folder));
     ASSERT_EQ(RunGame("", folder), 0);
     EXPECT_EQ(TheVariableStore.GetInt(V2), change.copiedValue) << "slot 2 read after the change";
@@ -539,7 +540,7 @@ TEST_F(ExitAndFileEventsGameTest, APictureOfACopiedOverFileShowsTheNewImage) {
       ASSERT_TRUE(testsupport::WritePng(folder + "blue.png", testsupport::FlatImage(16, 16, kBlue)));
     }
     auto show = [](EventScript& s, int32_t number, int32_t x, const char* name) {
-      s.Command(150, {0, number, 0, 1, 1, 1, 255, x, 100, 100}, {name});
+      s.Command(command_code::kPicture, {0, number, 0, 1, 1, 1, 255, x, 100, 100}, {name});
     };
     EventScript script;
     show(script, 1, 100, "../shown.png");
@@ -655,15 +656,15 @@ TEST_F(ExitAndFileEventsGameTest, EveryHolderAgreesWithTheFolderAfterEachWriter)
         folder + "target.wav", testsupport::WriteWav(testsupport::ConstantSignal(0.25f, 4800))));
     EventScript script;
     // Every holder takes its file: the picture, the walker's sheet, the music, slot 3.
-    script.Command(150, {0, 1, 0, 1, 1, 1, 255, 100, 100, 100}, {"../target.png"})
-        .Command(140, {playByName, 0, 0, 0, 0, 0, 0}, {"../target.wav"})
-        .Command(140, {testsupport::SoundWord(0, 2, 0, 0), 0, 0, 0, 0, 0, 0})
+    script.Command(command_code::kPicture, {0, 1, 0, 1, 1, 1, 255, 100, 100, 100}, {"../target.png"})
+        .Command(command_code::kSound, {playByName, 0, 0, 0, 0, 0, 0}, {"../target.wav"})
+        .Command(command_code::kSound, {testsupport::SoundWord(0, 2, 0, 0), 0, 0, 0, 0, 0, 0})
         .VariableOperation(V0, 111, 0)
-        .Command(220, {0, 1})
+        .Command(command_code::kSaveLoad, {0, 1})
         .VariableOperation(V0, 333, 0)
-        .Command(220, {0, 3})
+        .Command(command_code::kSaveLoad, {0, 3})
         .Wait(3)
-        .Command(221, {V2, 3, V0});
+        .Command(command_code::kLoadVariable, {V2, 3, V0});
     writer.commands(script);
     script.Command(kStandIn, {kLook}).Wait(2).Command(kStandIn, {kQuit});
     game = GameRunning(script);

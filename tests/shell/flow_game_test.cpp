@@ -129,7 +129,7 @@ TEST_F(FlowGameTest, StructuredEventLeavesItsValuesPreparedAndAsLoaded) {
     testsupport::TinyGame game = FlowGame();
     // A common event that never runs asks for the value watch: the lists stay as loaded.
     game.commonEvents.push_back(testsupport::MakeCommonEvent(
-        "Watch", EventScript().Command(106, {}, {"ValWatch:ON=2000011"}).Finish()));
+        "Watch", EventScript().Command(command_code::kDebugText, {}, {"ValWatch:ON=2000011"}).Finish()));
     ASSERT_TRUE(game.Write(folder));
     kit::headless::SetFrameLimit(120);
     EXPECT_EQ(RunGame(c.commandLine, folder), 0);

@@ -18,9 +18,9 @@ TEST(GameWorldScene, ShakeScrollAndZoomReachTheCurrentMap) {
   TheMap.ScrollX = 40;
   harness.Main().StartCommands(
       EventScript()
-          .Command(280, {testsupport::ShakeWord(2, 3, 1), 9})
-          .Command(281, {testsupport::ScrollWord(0, 8, false, true), -5, 0})
-          .Command(290, {EffectWord(2, 0), 10, 0, 0, 160, 120, 0})
+          .Command(command_code::kMapEffect, {testsupport::ShakeWord(2, 3, 1), 9})
+          .Command(command_code::kScrollScreen, {testsupport::ScrollWord(0, 8, false, true), -5, 0})
+          .Command(command_code::kEffect, {EffectWord(2, 0), 10, 0, 0, 160, 120, 0})
           .AsRead(),
       -1, -1);
   harness.RunFrame();
@@ -33,7 +33,7 @@ TEST(GameWorldScene, ShakeScrollAndZoomReachTheCurrentMap) {
   EXPECT_EQ(TheGameWorld().MapScrollX(), 40);
 
   harness.Main().StartCommands(
-      EventScript().Command(280, {testsupport::ShakeWord(0, 0, 2)}).AsRead(), -1, -1);
+      EventScript().Command(command_code::kMapEffect, {testsupport::ShakeWord(0, 0, 2)}).AsRead(), -1, -1);
   harness.RunFrame();
   EXPECT_EQ(TheMap.ShakeHorizontal.FramesLeft, 0);
   TheMap = CurrentMap();

@@ -110,7 +110,7 @@ class GameWorldVariablesTest : public ::testing::Test {
   // One 124 into V0.
   int32_t Read(int32_t flags, int32_t a3, int32_t a4 = 0) {
     harness.SetVar(V0, -12345);
-    Run(EventScript().Command(124, {V0, flags, a3, a4}));
+    Run(EventScript().Command(command_code::kVariableOperationPlus, {V0, flags, a3, a4}));
     return harness.Var(V0);
   }
   // One query of the string operation into S0.

@@ -36,8 +36,8 @@ using testsupport::EventScript;
 constexpr int32_t kStage = 2000002;
 constexpr int32_t kDone = 2000009;
 constexpr int32_t kLong = 2000003, kNegativeLong = 2000004;
-constexpr int kEffectCommand = 290;
-constexpr int kSaveLoad = 220;
+constexpr int kEffectCommand = command_code::kEffect;
+using command_code::kSaveLoad;
 constexpr int kConfirmKey = 44;
 constexpr int kChip = 32;
 constexpr int32_t kLongest = 2000000000;
@@ -181,7 +181,7 @@ TEST_F(MapCharactersGameTest, AnOffMapTransferCentresTheViewOnWhereTheHeroLands)
   game.system.maps[0].loopKind = 1;
   ASSERT_NO_FATAL_FAILURE(WriteHeroSheet(game));
   EventScript script;
-  script.Wait(5).Command(130, {-1, 500, 3, -1, testsupport::MoveOptions(false)});
+  script.Wait(5).Command(command_code::kMove, {-1, 500, 3, -1, testsupport::MoveOptions(false)});
   script.Wait(10).VariableOperation(kDone, 1, 0);
   game.commonEvents.push_back(
       testsupport::MakeCommonEventWhile("Transfer", script.Finish(), 0x21, kDone, 0));
@@ -213,7 +213,7 @@ TEST_F(MapCharactersGameTest, AMoveThroughAVariableHoldingAVariablesNumberMovesT
   map.Events.push_back(testsupport::MakeMapEvent(1, "Walker", 8, 9, {testsupport::MakeEventPage({}, 0)}));
   EventScript script;
   script.VariableOperation(kOuter, kInner, 0).VariableOperation(kInner, 1, 0);
-  script.Command(130, {kOuter, 12, 7}).VariableOperation(kDone, 1, 0);
+  script.Command(command_code::kMove, {kOuter, 12, 7}).VariableOperation(kDone, 1, 0);
   game.commonEvents.push_back(
       testsupport::MakeCommonEventWhile("Move", script.Finish(), 0x21, kDone, 0));
   std::vector<int32_t> places;
@@ -242,7 +242,7 @@ TEST_F(MapCharactersGameTest, AScrollFarOutOnALoopingMapKeepsTheFramesQuick) {
   constexpr int32_t kInstantScroll = 8 << 4;
   EventScript script;
   script.VariableOperation(kLong, 15000000, 0);
-  for (int i = 0; i < 3; ++i) script.Wait(5).Command(281, {kInstantScroll, kLong, 0});
+  for (int i = 0; i < 3; ++i) script.Wait(5).Command(command_code::kScrollScreen, {kInstantScroll, kLong, 0});
   script.Wait(20).VariableOperation(kDone, 1, 0);
   game.commonEvents.push_back(
       testsupport::MakeCommonEventWhile("Scroll", script.Finish(), 0x21, kDone, 0));

@@ -108,9 +108,9 @@ TEST_F(MapViewReloadGameTest, AFogFromItsTextKeepsItsParallaxAcrossALoad) {
                         0, "Picture/Fog.png\n0\n0\n2")
       .Wait(5)
       .VariableOperation(kSetUp, 1, 0)
-      .Command(220, {0, 1})  // save to slot 1
+      .Command(command_code::kSaveLoad, {0, 1})  // save to slot 1
       .Wait(5)
-      .Command(220, {1, 1});  // load it
+      .Command(command_code::kSaveLoad, {1, 1});  // load it
   game.commonEvents.push_back(
       testsupport::MakeCommonEventWhile("Set up", setUp.Finish(), 0x21, kSetUp, 0));
   ASSERT_TRUE(game.Write(folder));

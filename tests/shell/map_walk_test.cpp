@@ -158,8 +158,8 @@ TEST_F(MapWalkTest, AForcedRouteLeavesRandomMovesGoingAndSetsTheOwnRouteAside) {
   game.system.startY = 12;
   const MoveRoute wait = testsupport::MakeMoveRoute({testsupport::MakeRouteCommand(47, {kWait})});
   EventScript routes;
-  routes.AddWithRoute(201, {0}, wait);
-  routes.AddWithRoute(201, {1}, wait);
+  routes.AddWithRoute(command_code::kMoveRoute, {0}, wait);
+  routes.AddWithRoute(command_code::kMoveRoute, {1}, wait);
   routes.VariableOperation(V2, 1, 0);
   CommonEvent start = testsupport::MakeCommonEvent("Routes", routes.Finish(), 0x21);
   start.ConditionVariable = V2;
@@ -208,8 +208,8 @@ namespace {
 // route whose arguments read four properties of another event, and a graphic change whose text
 // reads the party's four first graphic names. Each lands on the character the command names.
 TEST_F(MapWalkTest, ACommandHoldingACharacterKeepsItWhileItReadsOtherCharacters) {
-  constexpr int32_t kMoveRoute = 201;
-  constexpr int32_t kEffect = 290;
+  using command_code::kMoveRoute;
+  using command_code::kEffect;
   constexpr int32_t kSecondEventX = 9100020;
   constexpr int32_t kHeight = 58;
   testsupport::TinyGame game;

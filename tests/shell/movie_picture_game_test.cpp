@@ -46,7 +46,7 @@ constexpr int32_t kLength = 2000002;    // value 22
 constexpr int32_t kDone = 2000003;      // the start event has run
 
 constexpr int32_t kPictureValueSource = 4 << 12;
-constexpr int32_t kSaveLoad = 220;
+using command_code::kSaveLoad;
 constexpr int32_t kSpeedEffect = 18;
 constexpr int32_t kSeekEffect = 19;
 constexpr int32_t kVolumeEffect = 20;
@@ -69,18 +69,18 @@ int DrawnFrame(const kit::Surface& screen, int left) {
 // 150: shows a file as picture number at (x, kTop), at once, opaque, at its size.
 EventScript& ShowMovie(EventScript& script, int32_t number, int32_t x, const std::string& file) {
   testsupport::PictureWord word;
-  return script.Command(150,
+  return script.Command(command_code::kPicture,
                         {word.Word(), number, 0, 1, 1, 1, 255, x, kTop, 100, 0, 0,
                          testsupport::PictureColour(100, 100, 100)},
                         {file});
 }
 // 290 on one picture, with its first value.
 EventScript& MovieEffect(EventScript& script, int32_t number, int32_t effect, int32_t value) {
-  return script.Command(290, {EffectWord(0, effect), 0, number, number, value, 0, 0});
+  return script.Command(command_code::kEffect, {EffectWord(0, effect), 0, number, number, value, 0, 0});
 }
 // 124: a value of a picture into a variable.
 EventScript& ReadValue(EventScript& script, int32_t variable, int32_t number, int32_t value) {
-  return script.Command(124, {variable, kPictureValueSource, number, value});
+  return script.Command(command_code::kVariableOperationPlus, {variable, kPictureValueSource, number, value});
 }
 EventScript& Stage(EventScript& script, int32_t stage) {
   return script.VariableOperation(kStage, stage, 0);

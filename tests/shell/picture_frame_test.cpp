@@ -28,8 +28,8 @@ using testsupport::PictureFrameColour;
 using testsupport::PictureShow;
 
 constexpr int32_t kShown = 2000002;
-constexpr int kShowCode = 150;
-constexpr int kLookCode = 151;
+constexpr int kShowCode = command_code::kPicture;
+constexpr int kLookCode = command_code::kColour;
 // Presents before the run ends (the loading screen takes some), and the game frame looked at last.
 constexpr int kFrameLimit = 200;
 constexpr int kLastFrame = 30;

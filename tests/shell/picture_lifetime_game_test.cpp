@@ -41,7 +41,7 @@ constexpr int kConfirmKey = 44;
 EventScript& Show(EventScript& script, int32_t number, int32_t splitX, int32_t splitY,
                   int32_t x, int32_t y, const std::string& source) {
   testsupport::PictureWord word;
-  return script.Command(150,
+  return script.Command(command_code::kPicture,
                         {word.Word(), number, 0, splitX, splitY, 1, 255, x, y, 100, 0, 0,
                          testsupport::PictureColour(100, 100, 100)},
                         {source});
@@ -56,7 +56,7 @@ EventScript& ShowCorners(EventScript& script, int32_t number, int32_t splitX, in
                                     0, testsupport::PictureColour(100, 100, 100), 0, number, 0,
                                     0, 0, 0};
   for (int32_t value : {x + 32, y, x, y + 32, x + 32, y + 32}) arguments.push_back(value);
-  return script.Command(150, arguments, {source});
+  return script.Command(command_code::kPicture, arguments, {source});
 }
 
 // 150: erases the numbers first to last at once.
@@ -64,12 +64,12 @@ EventScript& EraseAll(EventScript& script, int32_t first, int32_t last) {
   testsupport::PictureWord word;
   word.Action = 2;
   word.Range = true;
-  return script.Command(150, {word.Word(), first, 0, 0, 0, last});
+  return script.Command(command_code::kPicture, {word.Word(), first, 0, 0, 0, last});
 }
 
 EventScript& Effect(EventScript& script, int32_t effect, int32_t first, int32_t last,
                     int32_t p1) {
-  return script.Command(290, {testsupport::EffectWord(0, effect), 0, first, last, p1, 0, 0});
+  return script.Command(command_code::kEffect, {testsupport::EffectWord(0, effect), 0, first, last, p1, 0, 0});
 }
 
 class PictureLifetimeGameTest : public shelltest::ShellTest {};
@@ -135,7 +135,7 @@ TEST_F(PictureLifetimeGameTest, ALoadedPictureOfTheMapScreenshotIsDrawnAsBeforeW
   EventScript script;
   script.VariableOperation(2000000, 1, 0).Wait(5);
   Show(script, 1, 2, 2, 160, 0, "<MAP_SCREENSHOT>");
-  script.Wait(10).Command(220, {0, 1}).Wait(10).Command(220, {1, 1});
+  script.Wait(10).Command(command_code::kSaveLoad, {0, 1}).Wait(10).Command(command_code::kSaveLoad, {1, 1});
   game.commonEvents.push_back(
       testsupport::MakeCommonEventWhile("Load", script.Finish(), 0x21, 2000000, 0));
   ASSERT_TRUE(game.Write(folder));

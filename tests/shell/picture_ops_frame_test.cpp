@@ -28,8 +28,8 @@ using testsupport::PictureMove;
 using testsupport::PictureShow;
 
 constexpr int32_t kStarted = 2000002;
-constexpr int kStartCode = 150;
-constexpr int kLookCode = 151;
+constexpr int kStartCode = command_code::kPicture;
+constexpr int kLookCode = command_code::kColour;
 constexpr int kFrameLimit = 200;
 constexpr int kMiddleFrame = 12;
 constexpr int kLastFrame = 40;

@@ -33,8 +33,8 @@ using testsupport::PictureShow;
 
 // The stage: 0 show and save, 1 saved (and loaded), 2 erased, 3 load.
 constexpr int32_t kStage = 2000002;
-constexpr int kShowCode = 150;
-constexpr int kSaveLoad = 220;
+constexpr int kShowCode = command_code::kPicture;
+using command_code::kSaveLoad;
 constexpr int kFrameLimit = 200;
 // Presents after the save (and after the load) before the frame is taken: the short move ends.
 constexpr int kSettle = 8;

@@ -83,7 +83,7 @@ TEST_F(ProgramRestartTest, AVariableWrittenIntoASaveJustBeforeARestartIsKept) {
       game.AddMap(20, 15);
       game.variableTypes.push_back(testsupport::DbTypeBuilder("Counters").Number("value").Row("first"));
       testsupport::EventScript script;
-      script.Command(220, {0, 2}).Wait(2).VariableOperation(V1, 77, 0).Command(222, {V1, 2, V5});
+      script.Command(command_code::kSaveLoad, {0, 2}).Wait(2).VariableOperation(V1, 77, 0).Command(command_code::kSaveVariable, {V1, 2, V5});
       script.Command(restart.code, restart.arguments);
       game.commonEvents.push_back(testsupport::MakeCommonEventWhile(
           "Start", script.VariableOperation(kDone, 1, 0).Finish(), 0x21, kDone, 0));
@@ -98,7 +98,7 @@ TEST_F(ProgramRestartTest, AVariableWrittenIntoASaveJustBeforeARestartIsKept) {
     game.AddMap(20, 15);
     game.variableTypes.push_back(testsupport::DbTypeBuilder("Counters").Number("value").Row("first"));
     testsupport::EventScript script;
-    script.Command(221, {V0, 2, V5});
+    script.Command(command_code::kLoadVariable, {V0, 2, V5});
     game.commonEvents.push_back(testsupport::MakeCommonEventWhile(
         "Start", script.VariableOperation(kDone, 1, 0).Finish(), 0x21, kDone, 0));
     ASSERT_TRUE(game.Write(folder));

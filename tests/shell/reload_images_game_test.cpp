@@ -56,7 +56,7 @@ EventScript& Show(EventScript& script, int32_t source, int32_t number, int32_t s
                   int32_t splitY, int32_t pattern, int32_t x, int32_t y, const std::string& text) {
   testsupport::PictureWord word;
   word.Source = source;
-  return script.Command(150,
+  return script.Command(command_code::kPicture,
                         {word.Word(), number, 0, splitX, splitY, pattern, 255, x, y, 100, 0, 0,
                          testsupport::PictureColour(100, 100, 100)},
                         {text});
@@ -87,7 +87,7 @@ EventScript& ShowCorners(EventScript& script, int32_t number, const std::string&
                                     0,
                                     0};
   for (int32_t value : {560, 310, 410, 420, 540, 440}) arguments.push_back(value);
-  return script.Command(150, arguments, {file});
+  return script.Command(command_code::kPicture, arguments, {file});
 }
 
 testsupport::TinyGame SceneGame(Reload reload) {
@@ -111,7 +111,7 @@ testsupport::TinyGame SceneGame(Reload reload) {
 
   EventScript setUp;
   setUp.VariableOperation(kFogOpacity, 128, 0).VariableOperation(kFogNumber, 0, 0);
-  setUp.Command(160, {0, 20});  // the mask transition of entry 0
+  setUp.Command(command_code::kTransitionSetting, {0, 20});  // the mask transition of entry 0
   Show(setUp, 0, 1, 2, 2, 4, 10, 10, "Picture/Sheet.png");
   Show(setUp, 3, 2, 160, 96, 1, 300, 10, "Picture/Skin.png");
   Show(setUp, 2, 3, 1, 1, 1, 20, 300, "Icon \\i[1] text");
@@ -120,20 +120,20 @@ testsupport::TinyGame SceneGame(Reload reload) {
   // layer, and a load leaves none (as a load in a fresh process): the loaded scene has none.
   Show(setUp, 0, 5, 1, 1, 1, 40, 150, "Picture/Sheet.png");
   if (reload != Reload::kLoad) {
-    setUp.Command(290, {testsupport::EffectWord(3, 5), 0, 0, 0, 40, 150, 0, 0}, {"Picture/Disc.png"});
-    setUp.Command(290, {testsupport::EffectWord(3, 1), 0, 5, 5, 0, 0, 0, 0});
+    setUp.Command(command_code::kEffect, {testsupport::EffectWord(3, 5), 0, 0, 0, 40, 150, 0, 0}, {"Picture/Disc.png"});
+    setUp.Command(command_code::kEffect, {testsupport::EffectWord(3, 1), 0, 5, 5, 0, 0, 0, 0});
   }
   // A cut of frame 2, and a blurred picture copied onto 8, moved aside and inverted: each
   // filtered picture holds an own screen made from the file's image.
   Show(setUp, 0, 6, 2, 2, 2, 200, 150, "<CUT/X8-40/Y8-40>Picture/Sheet.png");
   Show(setUp, 0, 7, 2, 2, 1, 200, 220, "Picture/Sheet.png");
-  setUp.Command(290, {testsupport::EffectWord(0, 23), 0, 7, 7, 4, 0, 0});
-  setUp.Command(290, {testsupport::EffectWord(0, 15), 0, 8, 8, 7, 0, 0});
-  setUp.Command(290, {testsupport::EffectWord(0, 2), 0, 8, 8, 200, 0, 0});
-  setUp.Command(290, {testsupport::EffectWord(0, 24), 0, 8, 8, 0, 0, 0});
+  setUp.Command(command_code::kEffect, {testsupport::EffectWord(0, 23), 0, 7, 7, 4, 0, 0});
+  setUp.Command(command_code::kEffect, {testsupport::EffectWord(0, 15), 0, 8, 8, 7, 0, 0});
+  setUp.Command(command_code::kEffect, {testsupport::EffectWord(0, 2), 0, 8, 8, 200, 0, 0});
+  setUp.Command(command_code::kEffect, {testsupport::EffectWord(0, 24), 0, 8, 8, 0, 0, 0});
   if (reload == Reload::kFrozenWindowMode) setUp.Wait(2).FreezeScreen();
   setUp.VariableOperation(kSetUp, 1, 0);
-  if (reload == Reload::kLoad) setUp.Command(220, {0, 1});  // save to slot 1
+  if (reload == Reload::kLoad) setUp.Command(command_code::kSaveLoad, {0, 1});  // save to slot 1
   game.commonEvents.push_back(
       testsupport::MakeCommonEventWhile("Set up", setUp.Finish(), 0x21, kSetUp, 0));
 
@@ -145,7 +145,7 @@ testsupport::TinyGame SceneGame(Reload reload) {
       ask.VariableOperation(kScreenMode, 2, 0).Wait(5).VariableOperation(kScreenMode, 0, 0);
       break;
     case Reload::kLoad:
-      ask.Command(220, {1, 1});
+      ask.Command(command_code::kSaveLoad, {1, 1});
       break;  // load slot 1
     case Reload::kF11:
       break;  // the key is pressed by the test

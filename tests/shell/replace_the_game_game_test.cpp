@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "data/basic_data.h"
 #include "data/common_event.h"
 #include "data/database.h"
 #include "interpreter/variable_store.h"
@@ -54,8 +55,8 @@ constexpr int32_t V8 = 2000008;  // 1 opens the text entry
 constexpr int32_t S1 = 3000001;  // a name read after the load
 constexpr int32_t S3 = 3000003;  // the text entry's target
 constexpr int32_t S4 = 3000004;  // the download's text
-constexpr int32_t kSound = 140;
-constexpr int32_t kSaveLoad = 220;
+using command_code::kSound;
+using command_code::kSaveLoad;
 constexpr int32_t kVariableDb = 0;
 constexpr int32_t kWrite = 0, kRead = 1, kInsert = 0;
 constexpr int32_t kNameField = -3;
@@ -96,7 +97,7 @@ struct StagedGame {
   void Write(const std::string& folder) {
     testsupport::TinyGame game;
     game.AddMap(20, 15);
-    game.gameDat.settingsBytes[26] = 1;  // the reset key
+    game.gameDat.settingsBytes[BasicData::kByteResetKey] = 1;  // the reset key
     game.variableTypes.push_back(testsupport::DbTypeBuilder("People")
                                      .Text("Name")
                                      .Number("Score")
@@ -110,7 +111,7 @@ struct StagedGame {
     noise.Command(kSound, {kSeByName, 0, 0, 0, 0, 0, kCopyChannel}, {"SE/long.wav"})
         .VariableOperation(V2, kNoiseDone, 0);
     EventScript restart;
-    restart.Command(1001);
+    restart.Command(command_code::kRestartProgram);
     EventScript title;
     title.ReturnToTitle();
     EventScript ask;
@@ -469,8 +470,8 @@ TEST_P(ReplaceTheGameTableTest, EveryHolderIsAsAFreshReadingGivesIt) {
   staged.BeforeSave.DatabaseEntries(0, 0, DbFlags(0, 0, kVariableDb, kInsert), 1);
   for (int i = 0; i < 9; ++i) staged.BeforeSave.Command(kSound, {kBgmByName, 0, 0, 0, 0, 0, 0}, {"BGM/a.wav"});
   staged.Noise.Command(kSound, {kBgsByName, 0, 0, 0, 0, 0, 0}, {"BGS/a.wav"})
-      .Command(290, {testsupport::EffectWord(3, 3), 0, 0, 0, 0, 0, 0, 0})
-      .Command(260, {1, S4}, {server->Url("/gate/old.txt"), ""});
+      .Command(command_code::kEffect, {testsupport::EffectWord(3, 3), 0, 0, 0, 0, 0, 0, 0})
+      .Command(command_code::kDownload, {1, S4}, {server->Url("/gate/old.txt"), ""});
   staged.Write(folder);
 
   // A wall-clock guard: the end of the old download comes from the server.

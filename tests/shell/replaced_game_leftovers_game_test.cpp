@@ -41,11 +41,11 @@ using testsupport::EventScript;
 constexpr int32_t V2 = 2000002;  // the stage: the test sets it, the stage's event moves it on
 constexpr int32_t S4 = 3000004;  // the old game's download
 constexpr int32_t S5 = 3000005;  // the new game's download
-constexpr int32_t kSaveLoad = 220;
-constexpr int32_t kSound = 140;
-constexpr int32_t kDownload = 260;
+using command_code::kSaveLoad;
+using command_code::kSound;
+using command_code::kDownload;
 constexpr int32_t kTextOnly = 1;
-constexpr int32_t kEffect = 290;
+using command_code::kEffect;
 constexpr int kF11ScanCode = 87;
 const int32_t kBgsByName = testsupport::SoundWord(0, 1, 0, 2);
 
@@ -79,7 +79,7 @@ testsupport::TinyGame StageGame(std::vector<std::pair<int32_t, EventScript>> sta
 // 150: shows the picture file on number 5 at the picture's place, and switches its mask use on.
 EventScript& ShowMaskedPicture(EventScript& script) {
   testsupport::PictureWord word;
-  script.Command(150,
+  script.Command(command_code::kPicture,
                  {word.Word(), 5, 0, 1, 1, 1, 255, kPictureX, kPictureY, 100, 0, 0,
                   testsupport::PictureColour(100, 100, 100), 0},
                  {"Picture/Square.png"});

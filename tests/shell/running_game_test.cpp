@@ -88,7 +88,7 @@ class RunningGameTest : public shelltest::ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     interpreter_test::Install();
-    SetCommandEntry(174, {CommandKind::kReturn, &RecordAndReturnToTitle});
+    SetCommandEntry(command_code::kReturnToTitle, {CommandKind::kReturn, &RecordAndReturnToTitle});
     records.clear();
     gameFolder = folder;
   }
@@ -120,8 +120,8 @@ class RunningGameTest : public shelltest::ShellTest {
         "Counter",
         EventScript()
             .VariableOperation(V1, 1, 0, testsupport::Assign::Add)
-            .Command(213, {V1, kFramesPerPass, 3})
-            .Command(174)
+            .Command(command_code::kJumpToLabel, {V1, kFramesPerPass, 3})
+            .Command(command_code::kReturnToTitle)
             .Finish(),
         0x23));
     return game;
@@ -291,7 +291,7 @@ TEST_F(RunningGameTest, MissingDatabaseAtARestartEndsWithCodeOneWhileAWorkerRuns
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        SetCommandEntry(174, {CommandKind::kReturn, [](EventInterpreter&) {
+        SetCommandEntry(command_code::kReturnToTitle, {CommandKind::kReturn, [](EventInterpreter&) {
                                 static std::thread worker([] {
                                   for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(1));
                                 });
@@ -310,7 +310,7 @@ TEST_F(RunningGameTest, MidiWithoutASoundFontShowsTheNoticeAndRunsWithoutMidi) {
   UnloadMidiPlayer();  // an earlier run of this process may have bound it
   setenv("KUVO_SOUNDFONT", (folder + "missing.sf2").c_str(), 1);
   testsupport::TinyGame game = CountingGame();
-  game.gameDat.settingsBytes[3] = 1;
+  game.gameDat.settingsBytes[BasicData::kByteMidiUse] = 1;
   ASSERT_TRUE(game.Write(folder));
   kit::headless::SetFrameLimit(5);
   int result = RunGame("", folder);

@@ -57,7 +57,7 @@ class SampleConversationTest : public shelltest::ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     caseSlot = -1;
-    SetCommandEntry(401, {CommandKind::kContinue, &RecordCase});
+    SetCommandEntry(command_code::kCaseStart, {CommandKind::kContinue, &RecordCase});
   }
   void TearDown() override {
     RestoreCommandTable();

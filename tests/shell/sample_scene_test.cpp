@@ -133,11 +133,11 @@ class SampleSceneTest : public shelltest::ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     shots.clear();
-    SetCommandEntry(130, {CommandKind::kReturn, &Capture<130, &EventInterpreter::CmdMove>});
-    SetCommandEntry(151, {CommandKind::kReturn, &Capture<151, &EventInterpreter::CmdColour>});
-    SetCommandEntry(290, {CommandKind::kReturn, &Capture<290, &EventInterpreter::CmdEffect>});
-    SetCommandEntry(140, {CommandKind::kContinue, &Capture<140, &EventInterpreter::CmdSound>});
-    SetCommandEntry(150, {CommandKind::kContinue, &Capture<150, &EventInterpreter::CmdPicture>});
+    SetCommandEntry(command_code::kMove, {CommandKind::kReturn, &Capture<130, &EventInterpreter::CmdMove>});
+    SetCommandEntry(command_code::kColour, {CommandKind::kReturn, &Capture<151, &EventInterpreter::CmdColour>});
+    SetCommandEntry(command_code::kEffect, {CommandKind::kReturn, &Capture<290, &EventInterpreter::CmdEffect>});
+    SetCommandEntry(command_code::kSound, {CommandKind::kContinue, &Capture<140, &EventInterpreter::CmdSound>});
+    SetCommandEntry(command_code::kPicture, {CommandKind::kContinue, &Capture<150, &EventInterpreter::CmdPicture>});
   }
   void TearDown() override {
     RestoreCommandTable();

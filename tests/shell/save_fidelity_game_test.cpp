@@ -41,7 +41,7 @@ constexpr int32_t kStage = 2000000;
 constexpr int32_t kPage = 2000010;
 constexpr int32_t kValue = 2000001;
 constexpr int32_t kLayersNotSaved = 9000127;
-constexpr int32_t kSaveLoad = 220;
+using command_code::kSaveLoad;
 
 // A page shown while kPage >= 1, showing a figure, moving by its route once.
 EventPage ChosenPage(std::vector<MoveRouteCommand> route, uint8_t facing = 8) {
@@ -250,7 +250,7 @@ TEST_F(SaveFidelityGameTest, EachSaveLeavesItsLayersOutByItsOwnSetting) {
     write.VariableCondition({{kValue, 0, testsupport::Compare::Equal}}).Case(1);
     write.VariableOperation(kLayersNotSaved, 1 - savedSetting, 0);
     write.VariableOperation(kValue, 42, 0);
-    write.Command(222, {kValue, 1, kValue});
+    write.Command(command_code::kSaveVariable, {kValue, 1, kValue});
     write.VariableOperation(kStage, 2, 0);
     write.EndBranch();
     game.commonEvents = {testsupport::MakeQueuedCommonEvent("Save", save.Finish(), kStage, 0),
@@ -342,10 +342,10 @@ TEST_F(SaveFidelityGameTest, APictureSavedDuringItsChangeGoesOnFromWhereItWas) {
   testsupport::PictureWord show, move;
   move.Action = 1;
   EventScript opening;
-  opening.Command(150, {show.Word(), 1, 0, 1, 1, 1, 255, 200, 150, 50, 300, 0,
+  opening.Command(command_code::kPicture, {show.Word(), 1, 0, 1, 1, 1, 255, 200, 150, 50, 300, 0,
                         testsupport::PictureColour(100, 100, 100)},
                   {"Picture/Sheet.png"});
-  opening.Command(150, {move.Word(), 1, 60, 0, 0, 1, 0, 400, 300, 200, 900, 0,
+  opening.Command(command_code::kPicture, {move.Word(), 1, 60, 0, 0, 1, 0, 400, 300, 200, 900, 0,
                         testsupport::PictureColour(100, 100, 100)});
   opening.VariableOperation(kStage, 1, 0);
   game.commonEvents = {testsupport::MakeQueuedCommonEvent("Opening", opening.Finish(), kStage, 0)};

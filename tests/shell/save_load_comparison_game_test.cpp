@@ -187,7 +187,7 @@ EventPage StandingPage(int32_t variable, int32_t value, const std::string& graph
 // 150: shows a file picture at once.
 void ShowPicture(EventScript& script, int32_t number, int32_t x, int32_t y, int32_t opacity) {
   testsupport::PictureWord word;
-  script.Command(150, {word.Word(), number, 0, 2, 2, 1, opacity, x, y, 100, 0, 0,
+  script.Command(command_code::kPicture, {word.Word(), number, 0, 2, 2, 1, opacity, x, y, 100, 0, 0,
                        testsupport::PictureColour(100, 100, 100)},
                  {"Picture/Sheet.png"});
 }
@@ -197,7 +197,7 @@ void MovePicture(EventScript& script, int32_t number, int32_t frames, int32_t x,
                  int32_t opacity, int32_t zoom, int32_t angle) {
   testsupport::PictureWord word;
   word.Action = 1;
-  script.Command(150, {word.Word(), number, frames, 0, 0, 1, opacity, x, y, zoom, angle, 0,
+  script.Command(command_code::kPicture, {word.Word(), number, frames, 0, 0, 1, opacity, x, y, zoom, angle, 0,
                        testsupport::PictureColour(100, 100, 100)});
 }
 
@@ -251,7 +251,7 @@ void WriteBusyGame(const std::string& folder, bool walking) {
   opening.VariableOperation(kChest, 1, 0);
   ShowPicture(opening, 1, 40, 40, 255);
   ShowPicture(opening, 2, 300, 200, 128);
-  opening.Command(151, {50 | (50 << 8) | (150 << 16), 90});
+  opening.Command(command_code::kColour, {50 | (50 << 8) | (150 << 16), 90});
   CommonEvent start = testsupport::MakeQueuedCommonEvent("Opening", opening.Finish(), kStage, 0);
   EventScript ticks;
   testsupport::AddOne(ticks, kTicks);
@@ -304,8 +304,8 @@ void WritePartyGame(const std::string& folder, bool selfScrolling) {
   EventScript opening;
   opening.VariableOperation(kStage, 1, 0);
   opening.VariableOperation(kFollowerDistance, 1, 0);
-  opening.Command(270, {testsupport::CharacterOperationWord(2), 2}, {"CharaChip/Walker.png"});
-  opening.Command(270, {testsupport::CharacterOperationWord(2), 3}, {"CharaChip/Hero.png"});
+  opening.Command(command_code::kCharacterOperation, {testsupport::CharacterOperationWord(2), 2}, {"CharaChip/Walker.png"});
+  opening.Command(command_code::kCharacterOperation, {testsupport::CharacterOperationWord(2), 3}, {"CharaChip/Hero.png"});
   CommonEvent start = testsupport::MakeQueuedCommonEvent("Opening", opening.Finish(), kStage, 0);
   EventScript ticks;
   testsupport::AddOne(ticks, kTicks);
@@ -475,7 +475,7 @@ void WriteBagGame(const std::string& folder) {
   atPhase(bag, 12);
   bag.VariableOperation(kSavedTicks, kTicks, 0, testsupport::Assign::Set, testsupport::Calc::Add,
                         false, true);
-  bag.Command(220, {0, kSlot});
+  bag.Command(command_code::kSaveLoad, {0, kSlot});
   bag.EndBranch();
   atPhase(bag, 22);
   bag.DatabaseEntries(0, 0, DbFlags(0, 0, kVariableDb, kRemove), 1);
@@ -485,11 +485,11 @@ void WriteBagGame(const std::string& folder) {
   bag.VariableOperation(kSavedTicks, 0, kTicks, testsupport::Assign::Set,
                         testsupport::Calc::Subtract, true, false);
   bag.VariableOperation(kDiskFull, 1, 0);
-  bag.Command(220, {0, kSlot});
+  bag.Command(command_code::kSaveLoad, {0, kSlot});
   bag.VariableOperation(kDiskFull, 0, 0);
-  bag.Command(221, {kReadSaved, kSlot, kSavedTicks});
-  bag.Command(222, {kTicks, kSlot, kWrittenTicks});
-  bag.Command(221, {kReadWritten, kSlot, kWrittenTicks});
+  bag.Command(command_code::kLoadVariable, {kReadSaved, kSlot, kSavedTicks});
+  bag.Command(command_code::kSaveVariable, {kTicks, kSlot, kWrittenTicks});
+  bag.Command(command_code::kLoadVariable, {kReadWritten, kSlot, kWrittenTicks});
   bag.EndBranch();
   atPhase(bag, 35);
   bag.DatabaseEntries(0, 0, DbFlags(0, 0, kVariableDb, kRemove), 1);

@@ -47,7 +47,7 @@ constexpr int32_t V2 = 2000002;  // the stage: 0 save, 1 saved, 3 load
 constexpr int32_t V4 = 2000004;  // counted up by a parallel event every frame
 // The sample's variable that its opening sets to 1.
 constexpr int32_t kSampleOpeningDone = 2000002;
-constexpr int32_t kSaveLoad = 220;
+using command_code::kSaveLoad;
 constexpr int kRightKey = 205;
 // The present of the running map after which the test changes the game and asks for the load.
 constexpr std::size_t kChangeAt = 60;
@@ -322,7 +322,7 @@ TEST_F(SaveLoadGameTest, ALoadedPartyOfThreeFollowersPlaysOnAndIsSavedAgain) {
 TEST_F(SaveLoadGameTest, LayersLeftOutOfASaveAreReloadedOnceAfterItsLoadOnly) {
   constexpr int32_t kStage = V2;  // 0 save, 1 saved (and loaded), 2 read slot 2, 3 load, 6 read
   constexpr int32_t kLayersNotSaved = 9000127;
-  constexpr int32_t kReadVariable = 221;
+  constexpr int32_t kReadVariable = command_code::kLoadVariable;
   testsupport::TinyGame game;
   game.AddMap(20, 15).Layers[0][5][5] = 7;
   game.commonEvents = SaveAndLoadEvents(EventScript().VariableOperation(kLayersNotSaved, 1, 0));
@@ -406,7 +406,7 @@ TEST_F(SaveLoadGameTest, AReplayOfTheEnginesOwnSaveEndsWithOneReport) {
 // A BGM played by file name is registered again at a re-initialisation (after a load or a data
 // update); the same file given again afterwards is the music already playing, not a load error.
 TEST_F(SaveLoadGameTest, AByNameBgmPlaysOnAfterAReinitialisation) {
-  constexpr int32_t kSound = 140;
+  using command_code::kSound;
   const int32_t playByName = testsupport::SoundWord(0, 0, 0, 2);
   testsupport::TinyGame game;
   game.AddMap(20, 15);

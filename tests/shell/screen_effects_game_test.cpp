@@ -144,23 +144,23 @@ uint32_t HueTurned(uint32_t colour, int mode, int hue) {
 
 EventScript& ShowPicture(EventScript& script) {
   testsupport::PictureWord word;
-  return script.Command(150,
+  return script.Command(command_code::kPicture,
                         {word.Word(), 1, 0, 1, 1, 1, 255, kPictureX, kPictureY, 100, 0, 0,
                          testsupport::PictureColour(100, 100, 100)},
                         {"Picture/Square.png"});
 }
 // The hero to map 1 at (0, 0), with the set-up transition after the move when transition is 1.
 EventScript& MoveToSecondMap(EventScript& script, int32_t transition) {
-  return script.Command(130, {-1, 0, 0, 1, testsupport::MoveOptions(false, transition)});
+  return script.Command(command_code::kMove, {-1, 0, 0, 1, testsupport::MoveOptions(false, transition)});
 }
 EventScript& TransitionSetting(EventScript& script, int32_t kind, int32_t frames) {
-  return script.Command(160, {kind, frames});
+  return script.Command(command_code::kTransitionSetting, {kind, frames});
 }
-EventScript& Flash(EventScript& script) { return script.Command(151, {kRedFlash, kFlashFrames}); }
+EventScript& Flash(EventScript& script) { return script.Command(command_code::kColour, {kRedFlash, kFlashFrames}); }
 // A colour filter of the map (kind 11 relative, 12 absolute) or of the screen (16, 17); 10 clears
 // both sets.
 EventScript& ColourFilter(EventScript& script, int32_t effect, int32_t hue) {
-  return script.Command(290, {EffectWord(2, effect), 0, 0, 0, hue, 0, 0});
+  return script.Command(command_code::kEffect, {EffectWord(2, effect), 0, 0, 0, hue, 0, 0});
 }
 
 // A start event that runs once: the script, then its condition variable set.
@@ -448,7 +448,7 @@ TEST_P(CapturedScreenFilterTest, TwoPhaseTransferHoldsItsColours) {
 TEST_F(ScreenEffectsGameTest, FrozenScreenIsNotTonedAgain) {
   EventScript script;
   script.Wait(10);
-  script.Command(151, {50 | (50 << 8) | (150 << 16), 0});
+  script.Command(command_code::kColour, {50 | (50 << 8) | (150 << 16), 0});
   script.Wait(5).FreezeScreen();
   script.Wait(10);
   Run({RunsOnce("Tone", script, kScriptDone, 0x21)});
@@ -499,9 +499,9 @@ TEST_F(ScreenEffectsGameTest, PictureIsCutByAStampedDisc) {
   EventScript script;
   script.Wait(10);
   ShowPicture(script);
-  script.Command(290, {EffectWord(3, 3), 0});
-  script.Command(290, {EffectWord(3, 5), 0, 0, 0, kCentreX, kCentreY, 1}, {"Picture/Disc.png"});
-  script.Command(290, {EffectWord(3, 1), 0, 1, 1, 0, 0, 0});
+  script.Command(command_code::kEffect, {EffectWord(3, 3), 0});
+  script.Command(command_code::kEffect, {EffectWord(3, 5), 0, 0, 0, kCentreX, kCentreY, 1}, {"Picture/Disc.png"});
+  script.Command(command_code::kEffect, {EffectWord(3, 1), 0, 1, 1, 0, 0, 0});
   script.Wait(10);
   Run({RunsOnce("Mask", script, kScriptDone, 0x21)});
   testsupport::HeadlessKit checker(kWidth, kHeight);
@@ -552,13 +552,13 @@ TEST_F(ScreenEffectsGameTest, WindowModeChangesKeepPicturesDrawnAndHoldNoMoreIma
   EventScript script;
   script.Wait(5);
   ShowPicture(script);
-  script.Command(290, {EffectWord(0, 24), 0, 1, 1, 0, 0, 0});
+  script.Command(command_code::kEffect, {EffectWord(0, 24), 0, 1, 1, 0, 0, 0});
   testsupport::PictureWord word;
   const std::vector<int32_t> colour = {testsupport::PictureColour(100, 100, 100)};
   auto show = [&](int32_t number, int32_t x, int32_t y, const std::string& source) {
     std::vector<int32_t> arguments = {word.Word(), number, 0, 1, 1, 1, 255, x, y, 100, 0, 0};
     arguments.insert(arguments.end(), colour.begin(), colour.end());
-    script.Command(150, arguments, {source});
+    script.Command(command_code::kPicture, arguments, {source});
   };
   show(2, 0, 96, "<CUT/X0-16/Y0-16>Picture/Square.png");
   show(3, 160, 0, "<MAP_SCREENSHOT>");
@@ -631,7 +631,7 @@ TEST_F(ScreenEffectsGameTest, MapFilterSetWhileFrozenTurnsTheHeldScreen) {
 TEST_F(ScreenEffectsGameTest, ToneSetWhileFrozenTonesTheHeldScreen) {
   // Percentages 50, 50, 150: red and green darkened by a scale of 128, blue raised by 127.
   EventScript script =
-      FrozenThen([](EventScript& s) { s.Command(151, {50 | (50 << 8) | (150 << 16), 0}); });
+      FrozenThen([](EventScript& s) { s.Command(command_code::kColour, {50 | (50 << 8) | (150 << 16), 0}); });
   Run({RunsOnce("Frozen", script, kScriptDone, 0x21)});
   ExpectOnTheHeldScreen([](uint32_t c) {
     return Argb(255, R(c) * 128 / 255, G(c) * 128 / 255, std::min(255, B(c) + 127));
@@ -647,7 +647,7 @@ TEST_F(ScreenEffectsGameTest, ATransitionExecutedWhileAMessageIsOpenStartsNone) 
   MoveToSecondMap(talk, 1);
   talk.Wait(40).VariableOperation(kStage, 1, 0).Message("Hello");
   EventScript execute;
-  execute.Wait(5).Command(162).VariableOperation(kStage, 2, 0);
+  execute.Wait(5).Command(command_code::kExecuteTransition).VariableOperation(kStage, 2, 0);
   Run({RunsOnce("Talk", talk, kScriptDone, 0x21),
        testsupport::MakeCommonEventWhile("Execute", execute.Finish(), 0x22, kStage, 1)});
   testsupport::HeadlessKit checker(kWidth, kHeight);

@@ -68,7 +68,7 @@ constexpr int kMovieTop = 8;
 EventScript& Show(EventScript& script, int32_t number, const std::string& file, int32_t x,
                   int32_t y, int32_t split = 1, int32_t frames = 0, int32_t delay = 0) {
   testsupport::PictureWord word;
-  return script.Command(150,
+  return script.Command(command_code::kPicture,
                         {word.Word(), number, frames, split, split, 1, 255, x, y, 100, 0, 0,
                          testsupport::PictureColour(100, 100, 100), delay},
                         {file});
@@ -78,7 +78,7 @@ EventScript& Show(EventScript& script, int32_t number, const std::string& file, 
 EventScript& Erase(EventScript& script, int32_t number) {
   testsupport::PictureWord word;
   word.Action = 2;
-  return script.Command(150, {word.Word(), number, 0, 0});
+  return script.Command(command_code::kPicture, {word.Word(), number, 0, 0});
 }
 
 // The frame number the bar code of the movie picture gives in a presented frame.
@@ -250,21 +250,21 @@ void MaskUseWithoutALayer(EventScript& scene) {
   // A background drawn every frame: the map of this game draws nothing.
   Show(scene, 1, "Picture/Blue.png", 0, 0, 1);
   Show(scene, 5, "Picture/Sheet.png", 40, 150, 1);
-  scene.Command(290, {EffectWord(3, 1), 0, 5, 5, 0, 0, 0, 0}).Wait(2);
+  scene.Command(command_code::kEffect, {EffectWord(3, 1), 0, 5, 5, 0, 0, 0, 0}).Wait(2);
 }
 
 // A disc stamped every frame at a new place (by a parallel event), picture 5 drawn through the
 // layer: over 300 frames the record would hold 300 stamps.
 void MaskStampedEveryFrame(EventScript& scene) {
   Show(scene, 5, "Picture/Red.png", 0, 0, 1);
-  scene.Command(290, {EffectWord(3, 1), 0, 5, 5, 0, 0, 0, 0});
+  scene.Command(command_code::kEffect, {EffectWord(3, 1), 0, 5, 5, 0, 0, 0, 0});
   scene.Wait(320);
 }
 
 void MovieAfter(EventScript& scene, int32_t wait, bool pause) {
   Show(scene, 1, "Movie/clip.ogv", kMovieLeft, kMovieTop, 1);
   scene.Wait(wait);
-  if (pause) scene.Command(290, {EffectWord(0, 18), 0, 1, 1, 0, 0, 0}).Wait(3);
+  if (pause) scene.Command(command_code::kEffect, {EffectWord(0, 18), 0, 1, 1, 0, 0, 0}).Wait(3);
 }
 
 const ModeRow kModeRows[] = {
@@ -286,7 +286,7 @@ TEST_P(ModeChangeRowTest, TheSceneShowsAndHoldsTheSameAsWithoutTheChange) {
     testsupport::TinyGame built = SceneGame(row.scene, change);
     if (stamps) {
       EventScript stamp;
-      stamp.Command(290, {EffectWord(3, 5), 0, 0, 0, kStampX, 200, 0, 0}, {"Picture/Disc.png"});
+      stamp.Command(command_code::kEffect, {EffectWord(3, 5), 0, 0, 0, kStampX, 200, 0, 0}, {"Picture/Disc.png"});
       stamp.VariableOperationWord(kStampX, 2, 0, testsupport::Assign::Add, testsupport::Calc::Add, 0);
       built.commonEvents.push_back(testsupport::MakeCommonEvent("Stamp", stamp.Finish(), 0x23));
     }
@@ -332,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(Scenes, ModeChangeRowTest, ::testing::ValuesIn(kModeRow
 TEST_F(ScreenModeChangeGameTest, LeavingAFullScreenStartShowsTheSameAsStayingInIt) {
   auto scene = [](EventScript& s) {
     Show(s, 2, "Movie/clip.ogv", kMovieLeft, kMovieTop, 1);
-    s.Wait(12).Command(290, {EffectWord(0, 18), 0, 2, 2, 0, 0, 0}).Wait(3);
+    s.Wait(12).Command(command_code::kEffect, {EffectWord(0, 18), 0, 2, 2, 0, 0, 0}).Wait(3);
     ErasedPictureWaiting(s);
   };
   // The delayed show of the erased picture is still waiting when F11 is pressed.
@@ -406,28 +406,28 @@ struct LoadRow {
 void LoadSceneScript(EventScript& scene, LoadScene kind) {
   if (kind == LoadScene::kMovie) {
     Show(scene, 1, "Movie/clip.ogv", kMovieLeft, kMovieTop, 1);
-    scene.Wait(12).Command(290, {EffectWord(0, 18), 0, 1, 1, 0, 0, 0}).Wait(3);
+    scene.Wait(12).Command(command_code::kEffect, {EffectWord(0, 18), 0, 1, 1, 0, 0, 0}).Wait(3);
     // The loaded game does not run this event again.
-    scene.VariableOperation(kSetUp, 1, 0).Command(220, {0, 1}).Wait(5);
+    scene.VariableOperation(kSetUp, 1, 0).Command(command_code::kSaveLoad, {0, 1}).Wait(5);
     return;
   }
   Show(scene, 1, "Picture/Red.png", 0, 0, 1);
   if (kind == LoadScene::kUnderAFilter) {
     // The screen filter turns the hue: red shows as another colour.
-    scene.Command(290, {EffectWord(2, 16), 0, 0, 0, 120, 0, 0});
+    scene.Command(command_code::kEffect, {EffectWord(2, 16), 0, 0, 0, 120, 0, 0});
   }
   // The save holds the red screen; the loaded game does not run this event again.
-  scene.Wait(3).VariableOperation(kSetUp, 1, 0).Command(220, {0, 1}).Wait(2);
+  scene.Wait(3).VariableOperation(kSetUp, 1, 0).Command(command_code::kSaveLoad, {0, 1}).Wait(2);
   if (kind == LoadScene::kUnderAFilter) {
     scene.Wait(3);
     return;
   }
   // The blue screen is the one the transition took; the load brings the red one back.
   Show(scene, 2, "Picture/Blue.png", 0, 0, 1).Wait(3);
-  if (kind == LoadScene::kDuringAWipe) scene.Command(160, {0, 60});
-  if (kind == LoadScene::kDuringAFade) scene.Command(160, {-1, 60});
+  if (kind == LoadScene::kDuringAWipe) scene.Command(command_code::kTransitionSetting, {0, 60});
+  if (kind == LoadScene::kDuringAFade) scene.Command(command_code::kTransitionSetting, {-1, 60});
   // A prepared screen presents nothing until the load: the preparation is the load's frame.
-  if (kind != LoadScene::kAfterAPrepare) scene.Command(161).Command(162).Wait(5);
+  if (kind != LoadScene::kAfterAPrepare) scene.Command(command_code::kPrepareTransition).Command(command_code::kExecuteTransition).Wait(5);
 }
 
 class LoadRowTest : public ScreenModeChangeGameTest,
@@ -439,8 +439,8 @@ TEST_P(LoadRowTest, TheScreensAfterTheLoadGoOnFromTheScreenBeforeIt) {
   Seen run = Play(SceneGame([kind](EventScript& s) { LoadSceneScript(s, kind); },
                             [kind](EventScript& s) {
                               s.Wait(1);
-                              if (kind == LoadScene::kAfterAPrepare) s.Command(161);
-                              s.Command(220, {1, 1});
+                              if (kind == LoadScene::kAfterAPrepare) s.Command(command_code::kPrepareTransition);
+                              s.Command(command_code::kSaveLoad, {1, 1});
                             }),
                   120);
   ASSERT_GT(run.frames.size(), 30u);

@@ -62,7 +62,7 @@ class ShellTest : public ::testing::Test {
     contents.settingsBytes[BasicData::kByteMessageLanguage] = static_cast<int8_t>(language);
     contents.settingsBytes[BasicData::kByteFreeScreenSize] = 1;
     contents.settingsBytes[BasicData::kByteFramesPerSecond] = static_cast<int8_t>(framesPerSecond);
-    contents.settingsBytes[32] = static_cast<int8_t>(magnification);
+    contents.settingsBytes[BasicData::kByteMagnification] = static_cast<int8_t>(magnification);
     contents.settings16[BasicData::kSetting16ScreenWidth] = static_cast<int16_t>(width);
     contents.settings16[BasicData::kSetting16ScreenHeight] = static_cast<int16_t>(height);
     return testsupport::WriteGameDat(contents);

@@ -58,7 +58,7 @@ class SystemKeysGameTest : public shelltest::ShellTest {
 TEST_F(SystemKeysGameTest, F12GoesBackToTheTitleAndTheNextPassRestartsTheGame) {
   testsupport::TinyGame game;
   game.AddMap(20, 15);
-  game.gameDat.settingsBytes[26] = 1;
+  game.gameDat.settingsBytes[BasicData::kByteResetKey] = 1;
   ASSERT_TRUE(game.Write(folder));
   int loadingScreens = 0;
   SetStartupImageObserver([&](int value) { loadingScreens += value == -1000 ? 1 : 0; });
@@ -121,7 +121,7 @@ TEST_F(SystemKeysGameTest, F11AndF12DuringAnErrorReportActAfterTheFrame) {
   for (const Case& c : {Case{kF11ScanCode, 3}, Case{kF12ScanCode, 3}, Case{kF11ScanCode, 1}}) {
     SCOPED_TRACE(testing::Message() << "key " << c.scanCode << ", start kind " << int(c.startKind));
     testsupport::TinyGame game;
-    game.gameDat.settingsBytes[26] = 1;
+    game.gameDat.settingsBytes[BasicData::kByteResetKey] = 1;
     game.AddMap(20, 15);
     // A read of a User DB type that does not exist is reported; the event then waits.
     testsupport::EventScript script;

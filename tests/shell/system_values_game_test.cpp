@@ -136,19 +136,19 @@ TEST_F(SystemValuesGameTest, ValuesWrittenIntoASaveLeaveTheRunningGameAlone) {
   testsupport::TinyGame game;
   game.AddMap(20, 15);
   EventScript script;
-  script.Command(220, {0, kSlot}).VariableOperation(V3, kSeed, 0, testsupport::Assign::Set,
+  script.Command(command_code::kSaveLoad, {0, kSlot}).VariableOperation(V3, kSeed, 0, testsupport::Assign::Set,
                                                     testsupport::Calc::Add, false);
-  script.VariableOperation(V0, 150, 0).Command(222, {V0, kSlot, kWindowSize});
-  script.VariableOperation(V0, 2, 0).Command(222, {V0, kSlot, kFrameSkip});
-  script.VariableOperation(V0, 12345, 0).Command(222, {V0, kSlot, kSeed});
+  script.VariableOperation(V0, 150, 0).Command(command_code::kSaveVariable, {V0, kSlot, kWindowSize});
+  script.VariableOperation(V0, 2, 0).Command(command_code::kSaveVariable, {V0, kSlot, kFrameSkip});
+  script.VariableOperation(V0, 12345, 0).Command(command_code::kSaveVariable, {V0, kSlot, kSeed});
   script.StringOperation(S0, testsupport::StringSource::Literal, testsupport::StringOp::Assign, 0,
                          "Other.png")
-      .Command(222, {S0, kSlot, kHeroGraphic});
+      .Command(command_code::kSaveVariable, {S0, kSlot, kHeroGraphic});
   script.StringOperation(S0, testsupport::StringSource::Literal, testsupport::StringOp::Assign, 0,
                          "Serif")
-      .Command(222, {S0, kSlot, kBaseFont});
+      .Command(command_code::kSaveVariable, {S0, kSlot, kBaseFont});
   script.VariableOperation(V4, kSeed, 0, testsupport::Assign::Set, testsupport::Calc::Add, false);
-  script.Command(221, {V1, kSlot, kFrameSkip}).Command(221, {S1, kSlot, kBaseFont});
+  script.Command(command_code::kLoadVariable, {V1, kSlot, kFrameSkip}).Command(command_code::kLoadVariable, {S1, kSlot, kBaseFont});
   script.VariableOperation(V2, 1, 0);
   game.commonEvents.push_back(
       testsupport::MakeQueuedCommonEvent("Start", script.Finish(), V2, 0));

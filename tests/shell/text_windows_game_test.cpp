@@ -59,7 +59,7 @@ void ShowStringPictureOnce(testsupport::TinyGame& game, const std::string& text)
   testsupport::PictureWord word;
   word.Source = 2;
   EventScript show;
-  show.Command(150,
+  show.Command(command_code::kPicture,
                {word.Word(), 1, 0, 1, 1, 1, 255, 20, 20, 100, 0, 0,
                 testsupport::PictureColour(100, 100, 100)},
                {text});

@@ -67,8 +67,8 @@ TEST_F(VariableOpsGameTest, AnAutorunEventComputesReadsAsksAndWrites) {
   EventScript script;
   script.VariableOperation(V0, 6, 7, Assign::Set, Calc::Multiply)
       .VariableOperation(V1, V0, 8, Assign::Set, Calc::Add, false, true)
-      .Command(124, {V2, kOtherSource, 15})       // the map's width
-      .Command(124, {V3, kCharacterSource, -2, 0})  // the hero's X in cells
+      .Command(command_code::kVariableOperationPlus, {V2, kOtherSource, 15})       // the map's width
+      .Command(command_code::kVariableOperationPlus, {V3, kCharacterSource, -2, 0})  // the hero's X in cells
       .StringOperation(S1, StringSource::Literal, StringOp::Query, 0, "Data/Text/Names.txt")
       .StringOperation(S2, StringSource::Operand, StringOp::CutFirstLine, S1)
       .StringOperation(S1, StringSource::Literal, StringOp::ReplaceAll, 0, "second", "2nd")

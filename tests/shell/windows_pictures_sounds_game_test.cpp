@@ -67,7 +67,7 @@ EventScript& ShowPicture(EventScript& script, const std::string& source, int32_t
                          int32_t number = 1, int32_t x = 20, int32_t y = 20) {
   testsupport::PictureWord word;
   word.Source = pictureSource;
-  return script.Command(150,
+  return script.Command(command_code::kPicture,
                         {word.Word(), number, 0, splitX, splitY, pattern, 255, x, y, zoom, 0, 0,
                          testsupport::PictureColour(100, 100, 100)},
                         {source});
@@ -141,7 +141,7 @@ TEST_F(WindowsPicturesSoundsGameTest, AFilterOnACutPictureOfASplitSheetKeepsEver
     game.AddMap(20, 15);
     EventScript script;
     ShowPicture(script, "<CUT/X0-16/Y0-16>Picture/Sheet.png", 2, 1, c.pattern, 100);
-    script.Command(290, {testsupport::EffectWord(0, 24), 0, 1, 1, 0, 0, 0});
+    script.Command(command_code::kEffect, {testsupport::EffectWord(0, 24), 0, 1, 1, 0, 0, 0});
     game.commonEvents.push_back(RunsOnce(script));
     ASSERT_TRUE(game.Write(folder));
     {
@@ -270,7 +270,7 @@ class SoundEffectsGameTest : public WindowsPicturesSoundsGameTest {
   // 140: play a sound effect (kStopSlot stops) after a delay on a channel.
   static EventScript& PlayEffect(EventScript& script, int32_t slot, int32_t delay,
                                  int32_t channel) {
-    return script.Command(140, {testsupport::SoundWord(0, 2, slot), delay, 0, 0, 0, 0, channel});
+    return script.Command(command_code::kSound, {testsupport::SoundWord(0, 2, slot), delay, 0, 0, 0, 0, channel});
   }
 };
 

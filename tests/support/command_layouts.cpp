@@ -19,39 +19,40 @@ constexpr int32_t kCommonEventOperandBase = 500000;
 }  // namespace
 
 EventScript& EventScript::Comment(const std::string& text) {
-  Add(103, {}, {text});
+  Add(command_code::kComment, {}, {text});
   return *this;
 }
 
 EventScript& EventScript::Message(const std::string& text) {
-  Add(101, {}, {text});
+  Add(command_code::kShowMessage, {}, {text});
   return *this;
 }
 
 EventScript& EventScript::Choices(const std::vector<std::string>& rows, int32_t cancelField,
                                   int32_t flags) {
   const int32_t count = static_cast<int32_t>(rows.size());
-  Add(102, {(count & 0xF) | ((cancelField & 0xF) << 4) | ((flags & 0xF) << 8)}, rows);
+  Add(command_code::kShowChoices,
+      {(count & 0xF) | ((cancelField & 0xF) << 4) | ((flags & 0xF) << 8)}, rows);
   return *this;
 }
 
-EventScript& EventScript::CloseChoices() { return Command(104); }
-EventScript& EventScript::CloseMessage() { return Command(105); }
+EventScript& EventScript::CloseChoices() { return Command(command_code::kCloseChoices); }
+EventScript& EventScript::CloseMessage() { return Command(command_code::kCloseMessage); }
 
 EventScript& EventScript::DebugText(const std::string& text) {
-  Add(106, {}, {text});
+  Add(command_code::kDebugText, {}, {text});
   return *this;
 }
 
-EventScript& EventScript::ClearDebugText() { return Command(107); }
+EventScript& EventScript::ClearDebugText() { return Command(command_code::kClearDebugText); }
 
 EventScript& EventScript::Wait(int32_t frames) {
-  Add(180, {frames});
+  Add(command_code::kWait, {frames});
   return *this;
 }
 
 EventScript& EventScript::StopEvent() {
-  Add(1002);
+  Add(command_code::kStopEvent);
   return *this;
 }
 
@@ -60,7 +61,7 @@ EventScript& EventScript::VariableOperation(int32_t destination, int32_t left, i
                                             bool rightIsLiteral) {
   int32_t flags = (leftIsLiteral ? kLeftLiteral : 0) | (rightIsLiteral ? kRightLiteral : 0) |
                   (static_cast<int32_t>(assign) << 8) | (static_cast<int32_t>(calc) << 12);
-  Add(121, {destination, left, right, flags});
+  Add(command_code::kVariableOperation, {destination, left, right, flags});
   return *this;
 }
 
@@ -71,7 +72,7 @@ EventScript& EventScript::VariableOperationWord(int32_t destination, int32_t lef
                                  flags | (static_cast<int32_t>(assign) << 8) |
                                      (static_cast<int32_t>(calc) << 12)};
   arguments.insert(arguments.end(), extra.begin(), extra.end());
-  Add(121, std::move(arguments));
+  Add(command_code::kVariableOperation, std::move(arguments));
   return *this;
 }
 
@@ -84,7 +85,7 @@ EventScript& EventScript::StringOperation(int32_t destination, StringSource sour
       destination,
       flags | static_cast<int32_t>(source) | (static_cast<int32_t>(operation) << 8), operand};
   if (mode >= 0) arguments.push_back(mode);
-  Add(122, std::move(arguments), {literal, replacement});
+  Add(command_code::kStringOperation, std::move(arguments), {literal, replacement});
   return *this;
 }
 
@@ -106,47 +107,47 @@ EventScript& EventScript::VariableCondition(const std::vector<Condition>& condit
     arguments.push_back(static_cast<int32_t>(condition.Kind) |
                         (condition.RightIsLiteral ? kConditionLiteral : 0));
   }
-  Add(111, std::move(arguments));
+  Add(command_code::kVariableCondition, std::move(arguments));
   return *this;
 }
 
 EventScript& EventScript::Case(int32_t branch) {
-  Add(401, {branch});
+  Add(command_code::kCaseStart, {branch});
   Nest();
   return *this;
 }
 
 EventScript& EventScript::EndBranch() {
   Unnest();
-  Add(499);
+  Add(command_code::kBranchEnd);
   return *this;
 }
 
 EventScript& EventScript::Loop() {
-  Add(170);
+  Add(command_code::kLoopStart);
   Nest();
   return *this;
 }
 
 EventScript& EventScript::LoopCount(int32_t count) {
-  Add(179, {count});
+  Add(command_code::kLoopCount, {count});
   Nest();
   return *this;
 }
 
 EventScript& EventScript::EndLoop() {
   Unnest();
-  Add(498);
+  Add(command_code::kBlockEnd);
   return *this;
 }
 
 EventScript& EventScript::BreakLoop() {
-  Add(171);
+  Add(command_code::kBreakLoop);
   return *this;
 }
 
 EventScript& EventScript::CallCommonEvent(int32_t number) {
-  Add(210, {kCommonEventOperandBase + number, 0});
+  Add(command_code::kCallCommonEvent, {kCommonEventOperandBase + number, 0});
   return *this;
 }
 
@@ -176,12 +177,12 @@ EventScript& EventScript::Call(int32_t operand, const CallArguments& arguments) 
   std::vector<int32_t> ints{operand};
   std::vector<std::string> strings{""};
   AppendCallArguments(arguments, ints, strings);
-  Add(210, std::move(ints), std::move(strings));
+  Add(command_code::kCallCommonEvent, std::move(ints), std::move(strings));
   return *this;
 }
 
 EventScript& EventScript::CallMapEvent(int32_t eventId, int32_t page) {
-  Add(210, {eventId, page});
+  Add(command_code::kCallCommonEvent, {eventId, page});
   return *this;
 }
 
@@ -191,32 +192,32 @@ EventScript& EventScript::CallByName(const std::string& name, const CallArgument
   std::vector<std::string> strings{name};
   AppendCallArguments(arguments, ints, strings);
   if (expandName) ints[1] |= 0x100;
-  Add(300, std::move(ints), std::move(strings));
+  Add(command_code::kCallCommonEventByName, std::move(ints), std::move(strings));
   return *this;
 }
 
 EventScript& EventScript::ReserveEvent(int32_t operand, int32_t page) {
-  Add(211, {operand, page});
+  Add(command_code::kReserveEvent, {operand, page});
   return *this;
 }
 
 EventScript& EventScript::Label(const std::string& name) {
-  Add(212, {}, {name});
+  Add(command_code::kLabel, {}, {name});
   return *this;
 }
 
 EventScript& EventScript::JumpToLabel(const std::string& name) {
-  Add(213, {}, {name});
+  Add(command_code::kJumpToLabel, {}, {name});
   return *this;
 }
 
 EventScript& EventScript::ContinueLoop() {
-  Add(176);
+  Add(command_code::kContinueLoop);
   return *this;
 }
 
 EventScript& EventScript::ElseCase() {
-  Add(420, {0});
+  Add(command_code::kCaseStartSecond, {0});
   Nest();
   return *this;
 }
@@ -232,44 +233,44 @@ EventScript& EventScript::StringCondition(const std::vector<StringTest>& tests) 
     strings.push_back(test.Right);
   }
   for (const StringTest& test : tests) ints.push_back(test.RightVariable);
-  Add(112, std::move(ints), std::move(strings));
+  Add(command_code::kStringCondition, std::move(ints), std::move(strings));
   return *this;
 }
 
-EventScript& EventScript::AbortEvent() { return Command(172); }
+EventScript& EventScript::AbortEvent() { return Command(command_code::kAbortEvent); }
 EventScript& EventScript::EraseEvent(int32_t event, int32_t frames) {
-  return Command(173, {event, frames});
+  return Command(command_code::kEraseEvent, {event, frames});
 }
-EventScript& EventScript::ReturnToTitle() { return Command(174); }
-EventScript& EventScript::EndGame() { return Command(175); }
-EventScript& EventScript::FreezeScreen() { return Command(177); }
-EventScript& EventScript::ResumeScreen() { return Command(178); }
-EventScript& EventScript::WaitForMoves() { return Command(202); }
+EventScript& EventScript::ReturnToTitle() { return Command(command_code::kReturnToTitle); }
+EventScript& EventScript::EndGame() { return Command(command_code::kEndGame); }
+EventScript& EventScript::FreezeScreen() { return Command(command_code::kFreezeScreen); }
+EventScript& EventScript::ResumeScreen() { return Command(command_code::kResumeScreen); }
+EventScript& EventScript::WaitForMoves() { return Command(command_code::kWaitForMoves); }
 
 EventScript& EventScript::ChipSetting(int32_t chip, int32_t flags) {
-  Add(240, {chip, flags});
+  Add(command_code::kChipSetting, {chip, flags});
   return *this;
 }
 
 EventScript& EventScript::SwitchTileset(int32_t tileset) {
-  Add(241, {tileset});
+  Add(command_code::kSwitchTileset, {tileset});
   return *this;
 }
 
 EventScript& EventScript::OverwriteChips(int32_t layer, int32_t x, int32_t y, int32_t width,
                                          int32_t height, int32_t chip) {
-  Add(242, {layer, x, y, width, height, chip});
+  Add(command_code::kOverwriteChips, {layer, x, y, width, height, chip});
   return *this;
 }
 
 EventScript& EventScript::FileOperation(int32_t operation, const std::string& name,
                                         const std::string& second, int32_t milliseconds) {
-  Add(1000, {operation, milliseconds}, {name, second});
+  Add(command_code::kFileOperation, {operation, milliseconds}, {name, second});
   return *this;
 }
 
 EventScript& EventScript::Extended(int32_t subCommand, const std::string& text) {
-  Add(10001, {subCommand}, {text});
+  Add(command_code::kExtended, {subCommand}, {text});
   return *this;
 }
 
@@ -292,7 +293,7 @@ EventScript& EventScript::Database(int32_t type, int32_t data, int32_t field, in
                                    int32_t value, const std::string& text, const DbNames& names) {
   std::vector<std::string> strings{text};
   int32_t bits = NameBits(names, strings);
-  Add(250, {type, data, field, flags | bits, value}, std::move(strings));
+  Add(command_code::kDatabase, {type, data, field, flags | bits, value}, std::move(strings));
   return *this;
 }
 
@@ -300,7 +301,7 @@ EventScript& EventScript::DatabaseCsv(int32_t type, int32_t data, int32_t flags,
                                       const std::string& file, const DbNames& names) {
   std::vector<std::string> strings{file};
   int32_t bits = NameBits(names, strings);
-  Add(251, {type, data, 0, flags | bits, rows}, std::move(strings));
+  Add(command_code::kDatabaseCsv, {type, data, 0, flags | bits, rows}, std::move(strings));
   return *this;
 }
 
@@ -308,7 +309,7 @@ EventScript& EventScript::DatabaseEntries(int32_t type, int32_t data, int32_t fl
                                           int32_t count, const DbNames& names) {
   std::vector<std::string> strings{std::string()};
   int32_t bits = NameBits(names, strings);
-  Add(252, {type, data, 0, flags | bits, count}, std::move(strings));
+  Add(command_code::kDatabaseInsertData, {type, data, 0, flags | bits, count}, std::move(strings));
   return *this;
 }
 
@@ -316,20 +317,20 @@ EventScript& EventScript::KeyInput(int32_t target, int32_t kind, int32_t subKind
                                    int32_t operand) {
   int32_t flags = kind | subKind | (wait ? 0x80 : 0);
   if (operand == kNoInputOperand) {
-    Add(123, {target, flags});
+    Add(command_code::kKeyInput, {target, flags});
   } else {
-    Add(123, {target, flags | 0x1000, operand});
+    Add(command_code::kKeyInput, {target, flags | 0x1000, operand});
   }
   return *this;
 }
 
 EventScript& EventScript::AutoInput(int32_t word, int32_t first, int32_t second) {
-  Add(125, {word, first, second});
+  Add(command_code::kAutoInput, {word, first, second});
   return *this;
 }
 
 EventScript& EventScript::InputControl(int32_t word, int32_t operand) {
-  Add(126, {word, operand});
+  Add(command_code::kInputControl, {word, operand});
   return *this;
 }
 

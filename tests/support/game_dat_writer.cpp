@@ -16,7 +16,9 @@ std::vector<uint8_t> WriteGameDat(const GameDatContents& contents, const GameDat
   // Legacy texts are written in the code page the reader will select from byte 17.
   int characterSet = -1;
   if (!options.utf8) {
-    int stored = contents.settingsBytes.size() > 17 ? contents.settingsBytes[17] : 1;
+    int stored = contents.settingsBytes.size() > BasicData::kByteCharacterSet
+                     ? contents.settingsBytes[BasicData::kByteCharacterSet]
+                     : 1;
     characterSet = stored < 1 ? 1 : stored;
   }
   ByteWriter writer(characterSet);

@@ -64,12 +64,12 @@ inline bool OpenWindow(EventInterpreter& interpreter) {
 }
 
 inline void Install() {
-  SetCommandEntry(201, {CommandKind::kReturn, &RouteAndWait});
-  SetCommandEntry(102, {CommandKind::kReturn, &OpenWindow});
-  SetCommandEntry(121, {CommandKind::kContinue, &SetOrAdd});
-  SetCommandEntry(213, {CommandKind::kContinue, &JumpWhileBelow});
-  SetCommandEntry(210, {CommandKind::kReturn, &CallChild});
-  SetCommandEntry(101, {CommandKind::kReturn, &HoldFor});
+  SetCommandEntry(command_code::kMoveRoute, {CommandKind::kReturn, &RouteAndWait});
+  SetCommandEntry(command_code::kShowChoices, {CommandKind::kReturn, &OpenWindow});
+  SetCommandEntry(command_code::kVariableOperation, {CommandKind::kContinue, &SetOrAdd});
+  SetCommandEntry(command_code::kJumpToLabel, {CommandKind::kContinue, &JumpWhileBelow});
+  SetCommandEntry(command_code::kCallCommonEvent, {CommandKind::kReturn, &CallChild});
+  SetCommandEntry(command_code::kShowMessage, {CommandKind::kReturn, &HoldFor});
 }
 
 }  // namespace interpreter_test

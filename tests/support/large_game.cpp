@@ -19,23 +19,30 @@ std::vector<EventCommand> ScriptOf(int seed, int length) {
   CommandListBuilder builder;
   for (int i = 0; i < length; ++i) {
     switch ((seed + i) % 5) {
-      case 0: builder.Add(101, {}, {"メッセージ \\v[" + std::to_string(i) + "] を表示します"}); break;
-      case 1: builder.Add(121, {2000000 + i, 1, seed, 0x100, 0}); break;
-      case 2: builder.Add(111, {1, 2000000 + i, 5, 0x20}).Nest(); break;
+      case 0:
+        builder.Add(command_code::kShowMessage, {},
+                    {"メッセージ \\v[" + std::to_string(i) + "] を表示します"});
+        break;
+      case 1:
+        builder.Add(command_code::kVariableOperation, {2000000 + i, 1, seed, 0x100, 0});
+        break;
+      case 2:
+        builder.Add(command_code::kVariableCondition, {1, 2000000 + i, 5, 0x20}).Nest();
+        break;
       case 3:
         // Scripts of the first thousand seeds call one of common events 1000 to 1099, whose own
         // calls become variable operations: a call chain ends after one step, as in a game.
         if (seed < kCalledCommonEvents) {
-          builder.Add(210, {500000 + kCalledCommonEvents + seed % 100, 2, i, seed}, {"arg"});
+          builder.Add(command_code::kCallCommonEvent,
+                      {500000 + kCalledCommonEvents + seed % 100, 2, i, seed}, {"arg"});
         } else {
-          builder.Add(121, {2000000 + i, 2, seed, 0x100, 0});
+          builder.Add(command_code::kVariableOperation, {2000000 + i, 2, seed, 0x100, 0});
         }
         builder.Unnest();
         break;
       default:
-        builder.AddWithRoute(201, {-1, 0},
-                             MakeMoveRoute({MakeRouteCommand(1),
-                                                         MakeRouteCommand(44, {i})}));
+        builder.AddWithRoute(command_code::kMoveRoute, {-1, 0},
+                             MakeMoveRoute({MakeRouteCommand(1), MakeRouteCommand(44, {i})}));
         break;
     }
   }

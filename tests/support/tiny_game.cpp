@@ -19,11 +19,12 @@ constexpr int kTinyTilesetTiles = 64;
 
 TinyGame::TinyGame() {
   gameDat.settingsBytes[BasicData::kByteChipSize] = 32;
-  gameDat.settingsBytes[3] = 0;  // no MIDI: the player's SoundFont is not loaded
+  // No MIDI: the player's SoundFont is not loaded.
+  gameDat.settingsBytes[BasicData::kByteMidiUse] = 0;
   gameDat.settingsBytes[BasicData::kByteFramesPerSecond] = 60;
   gameDat.settingsBytes[BasicData::kByteMessageLanguage] = 1;
   gameDat.settingsBytes[BasicData::kByteFreeScreenSize] = 1;
-  gameDat.settingsBytes[32] = 1;  // magnification
+  gameDat.settingsBytes[BasicData::kByteMagnification] = 1;  // magnification
   gameDat.settings16[BasicData::kSetting16ScreenWidth] = 640;
   gameDat.settings16[BasicData::kSetting16ScreenHeight] = 480;
   gameDat.settings16[BasicData::kSetting16DataVersion] = 231;
