@@ -114,6 +114,9 @@ int DrawUnscaled(int drawX, int drawY, int sourceX, int sourceY, int width, int 
   h = std::min<long long>(h, source.height - sy);
   Target target;
   if (!render::CurrentTarget(target)) return -1;
+  ImageRecord copy;
+  record = &render::ApartFromTarget(*record, target, copy);
+  source = render::ViewOf(*record);
   if (x < 0) { sx -= x; w += x; x = 0; }
   if (y < 0) { sy -= y; h += y; y = 0; }
   w = std::min<long long>(w, target.view.width - x);
@@ -174,6 +177,8 @@ int DrawScaled(double x1, double y1, double x2, double y2, int sx, int sy, int s
 
   Target target;
   if (!render::CurrentTarget(target)) return -1;
+  ImageRecord copy;
+  record = &render::ApartFromTarget(*record, target, copy);
   // Target pixels whose centres lie in the rectangle.
   double left = std::min(nx1, nx2), right = std::max(nx1, nx2);
   double top = std::min(ny1, ny2), bottom = std::max(ny1, ny2);
@@ -558,6 +563,9 @@ int DrawImageBlended(int x, int y, int image, int transparent, int blendImage, i
   if (source.Empty() || grey.Empty()) return -1;
   Target target;
   if (!render::CurrentTarget(target)) return -1;
+  ImageRecord sourceCopy, blendCopy;
+  source = render::ViewOf(render::ApartFromTarget(*record, target, sourceCopy));
+  grey = render::ViewOf(render::ApartFromTarget(*blend, target, blendCopy));
   render::CountImageDraw();
   int p = std::clamp(parameter, 0, 255);
   // Wider borders than this look the same (every pixel partly shown) and would overflow.

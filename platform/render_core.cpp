@@ -70,6 +70,29 @@ bool CurrentTarget(Target& target) {
   return target.image != nullptr;
 }
 
+bool SharePixels(const PixelView& a, const PixelView& b) {
+  auto start = [](const PixelView& v) { return reinterpret_cast<std::uintptr_t>(v.pixels); };
+  auto end = [](const PixelView& v) {
+    return reinterpret_cast<std::uintptr_t>(v.Row(v.height - 1) + v.width);
+  };
+  return start(a) < end(b) && start(b) < end(a);
+}
+
+ImageRecord& ApartFromTarget(ImageRecord& image, const Target& target, ImageRecord& copy) {
+  const PixelView view = ViewOf(image);
+  if (view.Empty() || !SharePixels(view, target.view)) return image;
+  auto store = std::make_shared<PixelStore>();
+  store->surface.Resize(view.width, view.height);
+  store->hasAlpha = view.hasAlpha;
+  for (int y = 0; y < view.height; ++y) {
+    std::copy_n(view.Row(y), view.width, store->surface.Row(y));
+  }
+  copy = ImageRecord{};
+  copy.store = std::move(store);
+  copy.renderTarget = image.renderTarget;
+  return copy;
+}
+
 const uint8_t* MaskLayerRow(int x, int y, int count, bool& blocked) {
   const MaskLayer& layer = TheMaskLayer();
   if (!layer.exists) return nullptr;
@@ -407,8 +430,8 @@ void BlendSource(uint32_t* dst, std::ptrdiff_t dstStride, const uint32_t* src,
 void BlendRow(uint32_t* dst, const uint32_t* src, uint32_t solid, const uint8_t* coverage,
               const uint8_t* mask, int count, const BlendSetup& setup) {
   if (count <= 0 || setup.factor <= 0) return;
-  // A source just behind the target in the same pixels (an image drawn onto itself) must see
-  // the pixels already blended: that case goes pixel by pixel.
+  // A source just behind the target in the same pixels goes pixel by pixel, in reading order.
+  // (Image draws hand over sources apart from their targets: see ApartFromTarget.)
   const bool readsBlended = src != nullptr && src < dst && src + count > dst;
   if (src != nullptr && coverage == nullptr && !readsBlended) {
 #if KIT_GATHER_KERNELS
@@ -1031,15 +1054,6 @@ using OverInto16 = OverInto<Pixels16, Avx512Part>;
 }
 #endif
 
-// Whether two views reach into the same pixels.
-bool SharePixels(const PixelView& a, const PixelView& b) {
-  auto start = [](const PixelView& v) { return reinterpret_cast<std::uintptr_t>(v.pixels); };
-  auto end = [](const PixelView& v) {
-    return reinterpret_cast<std::uintptr_t>(v.Row(v.height - 1) + v.width);
-  };
-  return start(a) < end(b) && start(b) < end(a);
-}
-
 // Whether a draw's samples may go straight onto the target: a source-over blend of some weight
 // by reads that have a build doing it, from a source apart from the target's pixels. The row
 // must also have no mask.
@@ -1292,9 +1306,8 @@ void StretchRows(const PixelView& source, const PixelView& target, const Stretch
       first[i] = static_cast<int32_t>(std::clamp<int64_t>(q, 0, last));
     }
   }
-  // Samples blended as they are taken, where they may be (the rows of an image drawn onto
-  // itself must be sampled before any is blended).
-  const bool onto = bilinear && SamplesGoOnto(reads, setup) && !SharePixels(source, target);
+  // Samples blended as they are taken, where they may be.
+  const bool onto = bilinear && SamplesGoOnto(reads, setup);
   // Enlarged down the rows, with nothing masking them: each source row weighed across once.
   if (onto && std::abs(int64_t{steps.ky}) < 65536 && !(masked && State().maskEnabled) &&
       StretchAcrossThenDownWith(reads, source, target, columns, steps, x0, y0, y1, n, setup)) {
@@ -1323,12 +1336,14 @@ void StretchRows(const PixelView& source, const PixelView& target, const Stretch
 
 }  // namespace
 
-bool DrawStretched(ImageRecord& image, bool transparent, const StretchSteps& steps, int x0,
+bool DrawStretched(ImageRecord& original, bool transparent, const StretchSteps& steps, int x0,
                    int y0, int x1, int y1) {
   if (x0 >= x1 || y0 >= y1) return true;
-  const PixelView source = ViewOf(image);
   Target target;
-  if (source.Empty() || !CurrentTarget(target)) return true;
+  if (!CurrentTarget(target)) return true;
+  ImageRecord copy;
+  const PixelView source = ViewOf(ApartFromTarget(original, target, copy));
+  if (source.Empty()) return true;
   const SamplerChoice& samplers = Samplers();
   if (samplers.stretchByPixman) return false;
   if (source.width < 2 || source.width >= kStretchSizeLimit || source.height >= kStretchSizeLimit ||
@@ -1507,11 +1522,13 @@ namespace {
 
 }  // namespace
 
-void DrawMapped(ImageRecord& image, bool transparent, const Mapping& toSource,
+void DrawMapped(ImageRecord& original, bool transparent, const Mapping& toSource,
                 const std::vector<Span>& spans, bool repeat, bool counted) {
   if (spans.empty()) return;
   Target target;
   if (!CurrentTarget(target)) return;
+  ImageRecord copy;
+  ImageRecord& image = ApartFromTarget(original, target, copy);
   const double* m = toSource.m;
   if (m[6] == 0 && m[7] == 0 && m[8] == 1) {
     // Affine: sample each span directly.
@@ -1527,14 +1544,13 @@ void DrawMapped(ImageRecord& image, bool transparent, const Mapping& toSource,
     const bool wholeShift = m[0] == 1 && m[1] == 0 && m[3] == 0 && m[4] == 1 &&
                             std::fabs(m[2]) < kLargestShift && std::fabs(m[5]) < kLargestShift &&
                             m[2] == std::floor(m[2]) && m[5] == std::floor(m[5]);
-    // Rows drawn from the source rows go together while nothing masks them and the source is
-    // not the target's own pixels (whose rows must see the rows blended before them).
-    const bool together = wholeShift && !State().maskEnabled && !SharePixels(source, target.view);
-    // Turned samples blended as they are taken, where they may be (an image drawn onto itself
-    // must be sampled before it is blended), from sources two pixels wide and more.
+    // Rows drawn from the source rows go together while nothing masks them.
+    const bool together = wholeShift && !State().maskEnabled;
+    // Turned samples blended as they are taken, where they may be, from sources two pixels wide
+    // and more.
     const SampleReads turnReads = bilinear ? Samplers().turnReads : SampleReads::Plain;
-    const bool onto = bilinear && !repeat && source.width >= 2 &&
-                      SamplesGoOnto(turnReads, setup) && !SharePixels(source, target.view);
+    const bool onto =
+        bilinear && !repeat && source.width >= 2 && SamplesGoOnto(turnReads, setup);
     for (std::size_t k = 0; k < spans.size(); ++k) {
       const Span& span = spans[k];
       int n = span.x1 - span.x0;

@@ -65,6 +65,13 @@ struct Target {
 };
 // Resolves the current draw target; false when it is gone or empty (draws do nothing).
 bool CurrentTarget(Target& target);
+// Whether two views reach into the same pixels.
+bool SharePixels(const PixelView& a, const PixelView& b);
+// Every draw reads its source whole before it writes a pixel: a source that shares pixels
+// with the target (an image drawn onto itself, a sub-image drawn onto its parent or the parent
+// onto a sub-image) is drawn from a copy of its pixels, held in `copy`. The record to draw from:
+// the image itself, or `copy`.
+ImageRecord& ApartFromTarget(ImageRecord& image, const Target& target, ImageRecord& copy);
 
 // The global draw state.
 struct DrawState {
