@@ -8,6 +8,10 @@
 #include "platform/image.h"
 #include "platform/render_core.h"
 
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"  // whole vectors pass only between inlined helpers
+#endif
+
 namespace kit {
 
 using render::DrawState;
