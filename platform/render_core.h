@@ -5,6 +5,7 @@
 
 #include <pixman.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -71,7 +72,16 @@ bool SharePixels(const PixelView& a, const PixelView& b);
 // with the target (an image drawn onto itself, a sub-image drawn onto its parent or the parent
 // onto a sub-image) is drawn from a copy of its pixels, held in `copy`. The record to draw from:
 // the image itself, or `copy`.
-ImageRecord& ApartFromTarget(ImageRecord& image, const Target& target, ImageRecord& copy);
+ImageRecord& CopyIfShared(ImageRecord& image, const Target& target, ImageRecord& copy);
+inline ImageRecord& ApartFromTarget(ImageRecord& image, const Target& target, ImageRecord& copy) {
+  // Only an image over the target's own store can share its pixels: most draws stop here.
+  if (!image.store) return image;
+  const std::vector<uint32_t>& pixels = image.store->surface.pixels;
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(target.view.pixels);
+  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(pixels.data());
+  if (at - begin >= pixels.size() * sizeof(uint32_t)) return image;
+  return CopyIfShared(image, target, copy);
+}
 
 // The global draw state.
 struct DrawState {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/render_core.h"
 
@@ -169,14 +170,12 @@ void SampleBilinearWith(SampleReads reads, const PixelView& src, int64_t u, int6
 // Whether a draw's samples may go straight onto the target with these reads: a source-over
 // blend of some weight, by reads that have kernels doing it. The row must also have no mask.
 bool SamplesGoOnto(SampleReads reads, const BlendSetup& setup);
-// The samples of one span of an affine draw, the first at source point (u, v), each next (du,
-// dv) further, with the filter asked and the source repeated or its edges repeating: blended
-// source-over straight onto `dst` when `onto` (a SamplesGoOnto draw of a source two pixels wide
-// or more, no mask, no repeat) and the walk allows it, else into `row`. True when the samples
-// went onto `dst`; the caller blends `row` otherwise.
-bool SampleSpan(const PixelView& source, int64_t u, int64_t v, int64_t du, int64_t dv, int n,
-                bool bilinear, bool repeat, SampleReads reads, bool onto, uint32_t* dst,
-                const BlendSetup& setup, uint32_t* row);
+// Draws a source apart from the target onto the target pixels of the spans through an affine
+// mapping m (target to source, as Mapping holds it), with the sample filter of the draw state;
+// `repeat` tiles the source. Each span is sampled, or, where the mapping moves by whole pixels,
+// blended straight from the source rows.
+void DrawAffineSpans(const PixelView& source, const Target& target, const double* m,
+                     const std::vector<Span>& spans, bool repeat, const BlendSetup& setup);
 
 }  // namespace kit::render
 

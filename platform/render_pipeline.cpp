@@ -77,7 +77,7 @@ bool SharePixels(const PixelView& a, const PixelView& b) {
   return start(a) < end(b) && start(b) < end(a);
 }
 
-ImageRecord& ApartFromTarget(ImageRecord& image, const Target& target, ImageRecord& copy) {
+ImageRecord& CopyIfShared(ImageRecord& image, const Target& target, ImageRecord& copy) {
   const PixelView view = ViewOf(image);
   if (view.Empty() || !SharePixels(view, target.view)) return image;
   auto store = std::make_shared<PixelStore>();
@@ -216,86 +216,6 @@ pixman_image_t* ScratchImage(int w, int h) {
 
 namespace {
 
-int64_t ToFixed64(double v) {
-  // llround written out (the library call costs more than the rest of a span's set-up): the
-  // value truncated, then moved away from zero by a remainder of a half or more. Below 2^63 the
-  // conversions are exact, and from 2^52 on every value is whole.
-  const double scaled = std::clamp(v, -1e12, 1e12) * 65536.0;
-  if (std::isnan(scaled)) return std::llround(scaled);
-  int64_t whole = static_cast<int64_t>(scaled);
-  const double rest = scaled - static_cast<double>(whole);
-  if (rest >= 0.5) ++whole;
-  else if (rest <= -0.5) --whole;
-  return whole;
-}
-
-}  // namespace
-
-namespace {
-
-// An affine draw: each span sampled directly, or blended straight from the source rows where
-// the mapping moves by whole pixels.
-void DrawAffine(ImageRecord& image, bool transparent, const double* m,
-                const std::vector<Span>& spans, bool repeat, bool counted, const Target& target) {
-  PixelView source = ViewOf(image);
-  if (source.Empty()) return;
-  if (counted) CountImageDraw();
-  BlendSetup setup = SetupFromState(transparent);
-  bool bilinear = State().sampleFilter != 0;
-  int64_t du = ToFixed64(m[0]), dv = ToFixed64(m[3]);
-  // A mapping that moves by whole pixels only samples every target pixel at a source pixel's
-  // centre, where both filters give that pixel: rows inside the source are blended from it.
-  const double kLargestShift = 1e9;
-  const bool wholeShift = m[0] == 1 && m[1] == 0 && m[3] == 0 && m[4] == 1 &&
-                          std::fabs(m[2]) < kLargestShift && std::fabs(m[5]) < kLargestShift &&
-                          m[2] == std::floor(m[2]) && m[5] == std::floor(m[5]);
-  // Rows drawn from the source rows go together while nothing masks them.
-  const bool together = wholeShift && !State().maskEnabled;
-  // Turned samples blended as they are taken, where they may be, from sources two pixels wide
-  // and more.
-  const SampleReads turnReads = bilinear ? Samplers().turnReads : SampleReads::Plain;
-  const bool onto =
-      bilinear && !repeat && source.width >= 2 && SamplesGoOnto(turnReads, setup);
-  for (std::size_t k = 0; k < spans.size(); ++k) {
-    const Span& span = spans[k];
-    int n = span.x1 - span.x0;
-    bool blocked = false;
-    const uint8_t* mask = MaskRow(span.x0, span.y, n, blocked);
-    if (blocked) continue;
-    if (wholeShift) {
-      const int64_t sx = span.x0 + static_cast<int64_t>(m[2]);
-      const int64_t sy = span.y + static_cast<int64_t>(m[5]);
-      if (sx >= 0 && sx + n <= source.width && sy >= 0 && sy < source.height) {
-        const uint32_t* from = source.Row(static_cast<int>(sy)) + sx;
-        if (!together) {
-          BlendRow(target.view.Row(span.y) + span.x0, from, 0, nullptr, mask, n, setup);
-          continue;
-        }
-        std::size_t rows = 1;
-        while (k + rows < spans.size() && spans[k + rows].y == span.y + int(rows) &&
-               spans[k + rows].x0 == span.x0 && spans[k + rows].x1 == span.x1 &&
-               sy + int64_t(rows) < source.height) {
-          ++rows;
-        }
-        BlendRows(target.view.Row(span.y) + span.x0, target.view.stride, from, source.stride, n,
-                  int(rows), setup);
-        k += rows - 1;
-        continue;
-      }
-    }
-    double cx = span.x0 + 0.5, cy = span.y + 0.5;
-    uint32_t* row = ScratchPixels(static_cast<std::size_t>(n));
-    int64_t u = ToFixed64(m[0] * cx + m[1] * cy + m[2]);
-    int64_t v = ToFixed64(m[3] * cx + m[4] * cy + m[5]);
-    uint32_t* to = target.view.Row(span.y) + span.x0;
-    if (SampleSpan(source, u, v, du, dv, n, bilinear, repeat, turnReads, onto && mask == nullptr,
-                   to, setup, row)) {
-      continue;
-    }
-    BlendRow(to, row, 0, nullptr, mask, n, setup);
-  }
-}
-
 // A projective draw: pixman fetches the transformed source over the spans' bounding box into
 // the scratch buffer, whose rows are then blended onto the spans.
 void DrawProjective(ImageRecord& image, bool transparent, const double* m,
@@ -360,12 +280,14 @@ void DrawMapped(ImageRecord& original, bool transparent, const Mapping& toSource
   ImageRecord& image = ApartFromTarget(original, target, copy);
   const double* m = toSource.m;
   if (m[6] == 0 && m[7] == 0 && m[8] == 1) {
-    DrawAffine(image, transparent, m, spans, repeat, counted, target);
+    const PixelView source = ViewOf(image);
+    if (source.Empty()) return;
+    if (counted) CountImageDraw();
+    DrawAffineSpans(source, target, m, spans, repeat, SetupFromState(transparent));
   } else {
     DrawProjective(image, transparent, m, spans, repeat, counted, target);
   }
 }
-
 
 // Solves the 3x3 system inverse of m into out; false when m is singular.
 bool InvertMatrix(const double* m, double* out) {

@@ -64,8 +64,8 @@ void SampleAffine(const PixelView& src, int64_t u, int64_t v, int64_t du, int64_
   }
 }
 
-// The points of a walk SampleBilinearClamped takes: within +-2^29 (16.16 fixed point) of the
-// origin, so that every step of the sampling fits 32-bit lanes.
+// The points of a walk the lanes sample: within +-2^29 (16.16 fixed point) of the origin, so
+// that every step of the sampling fits 32-bit lanes.
 constexpr int64_t kLanePointLimit = int64_t{1} << 29;
 
 bool FitsLanes(const PixelView& src, int64_t u, int64_t v, int64_t du, int64_t dv, int n) {
@@ -533,6 +533,44 @@ const SamplerKernels& KernelsOf(SampleReads reads) {
   return index < std::size(kWays) ? kWays[index] : kWays[0];
 }
 
+int64_t ToFixed64(double v) {
+  // llround written out (the library call costs more than the rest of a span's set-up): the
+  // value truncated, then moved away from zero by a remainder of a half or more. Below 2^63 the
+  // conversions are exact, and from 2^52 on every value is whole.
+  const double scaled = std::clamp(v, -1e12, 1e12) * 65536.0;
+  if (std::isnan(scaled)) return std::llround(scaled);
+  int64_t whole = static_cast<int64_t>(scaled);
+  const double rest = scaled - static_cast<double>(whole);
+  if (rest >= 0.5) ++whole;
+  else if (rest <= -0.5) --whole;
+  return whole;
+}
+
+// The samples of one span of an affine draw, the first at source point (u, v), each next (du,
+// dv) further: blended source-over straight onto `dst` when `onto` (a SamplesGoOnto draw of a
+// source two pixels wide or more, no mask, no repeat) and the walk fits the lanes, else into
+// `row`. True when the samples went onto `dst`; the caller blends `row` otherwise.
+inline bool SampleSpan(const PixelView& source, int64_t u, int64_t v, int64_t du, int64_t dv,
+                       int n, bool bilinear, bool repeat, const SamplerKernels& kernels,
+                       bool onto, uint32_t* dst, const BlendSetup& setup, uint32_t* row) {
+  if (!bilinear) {
+    if (repeat) SampleAffine<false, true>(source, u, v, du, dv, n, row);
+    else SampleAffine<false, false>(source, u, v, du, dv, n, row);
+    return false;
+  }
+  if (repeat) {
+    SampleAffine<true, true>(source, u, v, du, dv, n, row);
+  } else if (!FitsLanes(source, u, v, du, dv, n) || source.width < 2) {
+    SampleAffine<true, false>(source, u, v, du, dv, n, row);
+  } else if (onto) {
+    kernels.bilinearOnto(source, u, v, du, dv, n, dst, setup);
+    return true;
+  } else {
+    kernels.bilinearInto(source, u, v, du, dv, n, row);
+  }
+  return false;
+}
+
 }  // namespace
 
 // The room a row of n stretched pixels is sampled into: whole groups of sixteen.
@@ -548,25 +586,62 @@ void SampleBilinearWith(SampleReads reads, const PixelView& src, int64_t u, int6
   KernelsOf(reads).bilinearInto(src, u, v, du, dv, n, out);
 }
 
-bool SampleSpan(const PixelView& source, int64_t u, int64_t v, int64_t du, int64_t dv, int n,
-                bool bilinear, bool repeat, SampleReads reads, bool onto, uint32_t* dst,
-                const BlendSetup& setup, uint32_t* row) {
-  if (!bilinear) {
-    if (repeat) SampleAffine<false, true>(source, u, v, du, dv, n, row);
-    else SampleAffine<false, false>(source, u, v, du, dv, n, row);
-    return false;
+void DrawAffineSpans(const PixelView& source, const Target& target, const double* m,
+                     const std::vector<Span>& spans, bool repeat, const BlendSetup& setup) {
+  bool bilinear = State().sampleFilter != 0;
+  int64_t du = ToFixed64(m[0]), dv = ToFixed64(m[3]);
+  // A mapping that moves by whole pixels only samples every target pixel at a source pixel's
+  // centre, where both filters give that pixel: rows inside the source are blended from it.
+  const double kLargestShift = 1e9;
+  const bool wholeShift = m[0] == 1 && m[1] == 0 && m[3] == 0 && m[4] == 1 &&
+                          std::fabs(m[2]) < kLargestShift && std::fabs(m[5]) < kLargestShift &&
+                          m[2] == std::floor(m[2]) && m[5] == std::floor(m[5]);
+  // Rows drawn from the source rows go together while nothing masks them.
+  const bool together = wholeShift && !State().maskEnabled;
+  // Turned samples blended as they are taken, where they may be, from sources two pixels wide
+  // and more.
+  const SampleReads turnReads = bilinear ? Samplers().turnReads : SampleReads::Plain;
+  const bool onto =
+      bilinear && !repeat && source.width >= 2 && SamplesGoOnto(turnReads, setup);
+  const SamplerKernels& kernels = KernelsOf(turnReads);
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    const Span& span = spans[k];
+    int n = span.x1 - span.x0;
+    bool blocked = false;
+    const uint8_t* mask = MaskRow(span.x0, span.y, n, blocked);
+    if (blocked) continue;
+    if (wholeShift) {
+      const int64_t sx = span.x0 + static_cast<int64_t>(m[2]);
+      const int64_t sy = span.y + static_cast<int64_t>(m[5]);
+      if (sx >= 0 && sx + n <= source.width && sy >= 0 && sy < source.height) {
+        const uint32_t* from = source.Row(static_cast<int>(sy)) + sx;
+        if (!together) {
+          BlendRow(target.view.Row(span.y) + span.x0, from, 0, nullptr, mask, n, setup);
+          continue;
+        }
+        std::size_t rows = 1;
+        while (k + rows < spans.size() && spans[k + rows].y == span.y + int(rows) &&
+               spans[k + rows].x0 == span.x0 && spans[k + rows].x1 == span.x1 &&
+               sy + int64_t(rows) < source.height) {
+          ++rows;
+        }
+        BlendRows(target.view.Row(span.y) + span.x0, target.view.stride, from, source.stride, n,
+                  int(rows), setup);
+        k += rows - 1;
+        continue;
+      }
+    }
+    double cx = span.x0 + 0.5, cy = span.y + 0.5;
+    uint32_t* row = ScratchPixels(static_cast<std::size_t>(n));
+    int64_t u = ToFixed64(m[0] * cx + m[1] * cy + m[2]);
+    int64_t v = ToFixed64(m[3] * cx + m[4] * cy + m[5]);
+    uint32_t* to = target.view.Row(span.y) + span.x0;
+    if (SampleSpan(source, u, v, du, dv, n, bilinear, repeat, kernels, onto && mask == nullptr,
+                   to, setup, row)) {
+      continue;
+    }
+    BlendRow(to, row, 0, nullptr, mask, n, setup);
   }
-  if (repeat) {
-    SampleAffine<true, true>(source, u, v, du, dv, n, row);
-  } else if (!FitsLanes(source, u, v, du, dv, n) || source.width < 2) {
-    SampleAffine<true, false>(source, u, v, du, dv, n, row);
-  } else if (onto) {
-    KernelsOf(reads).bilinearOnto(source, u, v, du, dv, n, dst, setup);
-    return true;
-  } else {
-    SampleBilinearWith(reads, source, u, v, du, dv, n, row);
-  }
-  return false;
 }
 
 void StretchRows(const PixelView& source, const PixelView& target, const StretchSteps& steps,
