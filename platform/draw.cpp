@@ -8,6 +8,10 @@
 #include "platform/image.h"
 #include "platform/render_core.h"
 
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"  // whole vectors pass only between inlined helpers
+#endif
+
 namespace kit {
 
 using render::DrawState;
@@ -114,6 +118,9 @@ int DrawUnscaled(int drawX, int drawY, int sourceX, int sourceY, int width, int 
   h = std::min<long long>(h, source.height - sy);
   Target target;
   if (!render::CurrentTarget(target)) return -1;
+  ImageRecord copy;
+  record = &render::ApartFromTarget(*record, target, copy);
+  source = render::ViewOf(*record);
   if (x < 0) { sx -= x; w += x; x = 0; }
   if (y < 0) { sy -= y; h += y; y = 0; }
   w = std::min<long long>(w, target.view.width - x);
@@ -150,6 +157,33 @@ Mapping RectangleMapping(double x1, double y1, double x2, double y2, double sx, 
   return m;
 }
 
+// A stretch by pixman's own walk onto the target rectangle [px0, px1) x [py0, py1).
+void StretchByPixman(ImageRecord& record, bool transparent, const render::StretchSteps& steps,
+                     const render::BlendSetup& setup, const Target& target, int px0, int py0,
+                     int px1, int py1) {
+  // pixman's offsets are 32-bit: the transform starts at the first drawn pixel (source
+  // origin 0 there), whose source position lies in the image, however far the draw is from
+  // the target's origin. The positions are those of the whole transform, to the bit.
+  pixman_image_t* src = render::PixmanOf(record, !transparent);
+  pixman_transform_t transform;
+  pixman_transform_init_identity(&transform);
+  transform.matrix[0][0] = steps.kx;
+  transform.matrix[0][2] = static_cast<pixman_fixed_t>(steps.tx + int64_t{steps.kx} * px0);
+  transform.matrix[1][1] = steps.ky;
+  transform.matrix[1][2] = static_cast<pixman_fixed_t>(steps.ty + int64_t{steps.ky} * py0);
+  pixman_image_set_transform(src, &transform);
+  pixman_image_set_filter(src, State().sampleFilter == 0 ? PIXMAN_FILTER_NEAREST
+                                                         : PIXMAN_FILTER_BILINEAR,
+                          nullptr, 0);
+  pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
+  pixman_image_t* mask = setup.factor == 255 ? nullptr : OpacityMask(setup.factor);
+  pixman_image_composite32(PixmanOperator(setup), src, mask, target.image, 0, 0, 0, 0, px0,
+                           py0, px1 - px0, py1 - py0);
+  pixman_image_set_transform(src, nullptr);
+  pixman_image_set_filter(src, PIXMAN_FILTER_NEAREST, nullptr, 0);
+  pixman_image_set_repeat(src, PIXMAN_REPEAT_NONE);
+}
+
 // Draws the source rectangle (sx, sy, sw, sh) of an image scaled onto [x1, x2) x [y1, y2);
 // reversed corners mirror it.
 int DrawScaled(double x1, double y1, double x2, double y2, int sx, int sy, int sw, int sh,
@@ -174,6 +208,8 @@ int DrawScaled(double x1, double y1, double x2, double y2, int sx, int sy, int s
 
   Target target;
   if (!render::CurrentTarget(target)) return -1;
+  ImageRecord copy;
+  record = &render::ApartFromTarget(*record, target, copy);
   // Target pixels whose centres lie in the rectangle.
   double left = std::min(nx1, nx2), right = std::max(nx1, nx2);
   double top = std::min(ny1, ny2), bottom = std::max(ny1, ny2);
@@ -206,27 +242,7 @@ int DrawScaled(double x1, double y1, double x2, double y2, int sx, int sy, int s
     if (render::DrawStretched(*record, transparent, steps, px0, py0, px1, py1)) return 0;
     // Far outside the image, images and targets of 32766 pixels and more, or where pixman's
     // walk was timed the faster.
-    // pixman's offsets are 32-bit: the transform starts at the first drawn pixel (source
-    // origin 0 there), whose source position lies in the image, however far the draw is from
-    // the target's origin. The positions are those of the whole transform, to the bit.
-    pixman_image_t* src = render::PixmanOf(*record, !transparent);
-    pixman_transform_t transform;
-    pixman_transform_init_identity(&transform);
-    transform.matrix[0][0] = steps.kx;
-    transform.matrix[0][2] = static_cast<pixman_fixed_t>(steps.tx + int64_t{steps.kx} * px0);
-    transform.matrix[1][1] = steps.ky;
-    transform.matrix[1][2] = static_cast<pixman_fixed_t>(steps.ty + int64_t{steps.ky} * py0);
-    pixman_image_set_transform(src, &transform);
-    pixman_image_set_filter(src, State().sampleFilter == 0 ? PIXMAN_FILTER_NEAREST
-                                                           : PIXMAN_FILTER_BILINEAR,
-                            nullptr, 0);
-    pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
-    pixman_image_t* mask = setup.factor == 255 ? nullptr : OpacityMask(setup.factor);
-    pixman_image_composite32(PixmanOperator(setup), src, mask, target.image, 0, 0, 0, 0, px0,
-                             py0, px1 - px0, py1 - py0);
-    pixman_image_set_transform(src, nullptr);
-    pixman_image_set_filter(src, PIXMAN_FILTER_NEAREST, nullptr, 0);
-    pixman_image_set_repeat(src, PIXMAN_REPEAT_NONE);
+    StretchByPixman(*record, transparent, steps, setup, target, px0, py0, px1, py1);
     return 0;
   }
   if (clipped) {
@@ -558,6 +574,9 @@ int DrawImageBlended(int x, int y, int image, int transparent, int blendImage, i
   if (source.Empty() || grey.Empty()) return -1;
   Target target;
   if (!render::CurrentTarget(target)) return -1;
+  ImageRecord sourceCopy, blendCopy;
+  source = render::ViewOf(render::ApartFromTarget(*record, target, sourceCopy));
+  grey = render::ViewOf(render::ApartFromTarget(*blend, target, blendCopy));
   render::CountImageDraw();
   int p = std::clamp(parameter, 0, 255);
   // Wider borders than this look the same (every pixel partly shown) and would overflow.

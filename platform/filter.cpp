@@ -7,6 +7,10 @@
 #include "platform/draw.h"
 #include "platform/render_core.h"
 
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"  // whole vectors pass only between inlined helpers
+#endif
+
 namespace kit {
 namespace {
 

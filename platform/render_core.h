@@ -5,6 +5,7 @@
 
 #include <pixman.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -65,6 +66,22 @@ struct Target {
 };
 // Resolves the current draw target; false when it is gone or empty (draws do nothing).
 bool CurrentTarget(Target& target);
+// Whether two views reach into the same pixels.
+bool SharePixels(const PixelView& a, const PixelView& b);
+// Every draw reads its source whole before it writes a pixel: a source that shares pixels
+// with the target (an image drawn onto itself, a sub-image drawn onto its parent or the parent
+// onto a sub-image) is drawn from a copy of its pixels, held in `copy`. The record to draw from:
+// the image itself, or `copy`.
+ImageRecord& CopyIfShared(ImageRecord& image, const Target& target, ImageRecord& copy);
+inline ImageRecord& ApartFromTarget(ImageRecord& image, const Target& target, ImageRecord& copy) {
+  // Only an image over the target's own store can share its pixels: most draws stop here.
+  if (!image.store) return image;
+  const std::vector<uint32_t>& pixels = image.store->surface.pixels;
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(target.view.pixels);
+  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(pixels.data());
+  if (at - begin >= pixels.size() * sizeof(uint32_t)) return image;
+  return CopyIfShared(image, target, copy);
+}
 
 // The global draw state.
 struct DrawState {
@@ -210,25 +227,29 @@ uint8_t* ScratchBytes(std::size_t count);
 
 // The hot loops of the renderer are built twice, for AVX2 and for the baseline, and the build is
 // picked when the program starts; with no contraction into fused multiply-adds both give the
-// same results. They work on whole vectors (GCC's vector extension), which the baseline build
-// carries in halves; the warning that such values pass differently between builds concerns no
-// call here, as every helper taking them is inlined.
-// Clang refuses vectors handed between a clone and its inlined helpers, and a sanitizer's runtime
-// is not ready yet when the clones are picked: those builds carry the baseline alone.
-#if defined(__clang__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KIT_VECTOR_CLONES
-#else
-#define KIT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-#pragma GCC diagnostic ignored "-Wpsabi"
-// The sampling kernels, whose time goes into reading four scattered pixels per point, come in
-// a second build for AVX2 that reads them by gathers, picked at run time. Clang and the
-// sanitizer builds keep the plain reads (a sanitizer does not see the reads of a gather).
+// same results. The sampling kernels, whose time goes into reading four scattered pixels per
+// point, come in further builds for AVX2 that read them by pairs or by gathers, and for
+// AVX-512, picked at run time too.
+// This is where the build chooses: only a GCC build for x86-64 has these kernels. Other
+// processors have no AVX2; clang refuses vectors handed between a clone and its inlined
+// helpers; a sanitizer's runtime is not ready yet when the clones are picked, and does not see
+// the reads of a gather. So the clang build, the sanitizer build (KUVO_SANITIZE) and the fuzz
+// build (clang) compile and test the baseline kernels alone, never the AVX2 and AVX-512 ones.
 #if defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
     !defined(__SANITIZE_THREAD__)
+#define KIT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #define KIT_GATHER_KERNELS 1
 #else
+#define KIT_VECTOR_CLONES
 #define KIT_GATHER_KERNELS 0
+#endif
+// The kernels work on whole vectors (GCC's vector extension), which the baseline build carries
+// in halves. GCC notes that such values pass differently between builds with and without AVX;
+// no call here crosses builds but into inlined helpers, so the note is silenced for the helpers
+// below and, in each file that writes kernels on these vectors, for that file alone.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 typedef float Floats8 __attribute__((vector_size(32)));
 typedef int32_t Ints8 __attribute__((vector_size(32)));
@@ -272,5 +293,8 @@ template <typename P, typename C>
 [[gnu::always_inline]] inline Pixels8 ScalePixels(Pixels8 p, Pixels8 f) {
   return ScaleChannels<Pixels8, Channels16>(p, f);
 }
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace kit::render

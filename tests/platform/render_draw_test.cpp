@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/draw.h"
 #include "platform/image.h"
@@ -588,32 +591,43 @@ TEST_F(RenderDraw, StretchesByWholePixelsDrawWhatThePlainDrawDraws) {
   }
 }
 
-TEST_F(RenderDraw, AnImageStretchedOntoItselfByWholePixelsSeesWhatItBlendedBefore) {
-  // Moved a column right, right and down, or left onto its own pixels: taken pixel after pixel
-  // in reading order, each blends over what the draw has left in the pixel it reads by then.
+TEST_F(RenderDraw, AnImageMovedOntoItselfBlendsThePixelsItHadBefore) {
+  // Moved a column right, right and down, or left onto its own pixels, by the plain draw and by
+  // a stretch of the same size, source-over at an opacity and additive: every pixel blends the
+  // source pixel as it was before the draw, not what the draw has left there by then.
   auto imageAt = [](int x, int y) {
     const int a = (x * 53 + y * 31) & 255;
     return Argb(a, a * ((x * 19) & 255) / 255, a * ((y * 77) & 255) / 255, a / 3);
   };
   const int width = 21, height = 5;
-  for (const auto& [right, down] : {std::pair{1, 0}, std::pair{1, 1}, std::pair{-1, 0}}) {
-    SCOPED_TRACE(testing::Message() << "right " << right << " down " << down);
-    const int canvas = MakeImage(Pattern(width, height, imageAt), true);
-    ASSERT_EQ(kit::SetDrawTargetImage(canvas), 0);
-    kit::SetBlendMode(1, 128);
-    ASSERT_EQ(kit::DrawImageStretched(right, down, width + right, height + down, canvas, 1), 0);
-    kit::SetBlendMode(0, 255);
-    kit::Surface expected = Pattern(width, height, imageAt);
-    for (int y = down; y < height; ++y) {
-      for (int x = std::max(right, 0); x < width + std::min(right, 0); ++x) {
-        const uint32_t s = expected.Row(y - down)[x - right];
-        expected.Row(y)[x] = Expected(1, expected.Row(y)[x], Weighted(s, 128));
-      }
-    }
-    const kit::Surface drawn = ReadTarget(canvas);
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        ASSERT_EQ(Hex(drawn.Row(y)[x]), Hex(expected.Row(y)[x])) << x << ", " << y;
+  const kit::Surface before = Pattern(width, height, imageAt);
+  for (const auto& [mode, parameter] : {std::pair{1, 128}, std::pair{2, 200}}) {
+    for (const auto& [right, down] : {std::pair{1, 0}, std::pair{1, 1}, std::pair{-1, 0}}) {
+      for (bool stretched : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode << " right " << right << " down "
+                                        << down << " stretched " << stretched);
+        const int canvas = MakeImage(before, true);
+        ASSERT_EQ(kit::SetDrawTargetImage(canvas), 0);
+        kit::SetBlendMode(mode, parameter);
+        ASSERT_EQ(stretched ? kit::DrawImageStretched(right, down, width + right,
+                                                      height + down, canvas, 1)
+                            : kit::DrawImage(right, down, canvas, 1),
+                  0);
+        kit::SetBlendMode(0, 255);
+        kit::Surface expected = before;
+        for (int y = down; y < height; ++y) {
+          for (int x = std::max(right, 0); x < width + std::min(right, 0); ++x) {
+            const uint32_t s = before.Row(y - down)[x - right];
+            expected.Row(y)[x] = Expected(mode, before.Row(y)[x], Weighted(s, parameter));
+          }
+        }
+        const kit::Surface drawn = ReadTarget(canvas);
+        for (int y = 0; y < height; ++y) {
+          for (int x = 0; x < width; ++x) {
+            ASSERT_EQ(Hex(drawn.Row(y)[x]), Hex(expected.Row(y)[x])) << x << ", " << y;
+          }
+        }
+        kit::DeleteImage(canvas);
       }
     }
   }
@@ -740,6 +754,168 @@ TEST_F(RenderDraw, DrawnImagesAreCounted) {
   EXPECT_EQ(kit::GetDrawnImageCount(), 2);
 }
 
+// The ways of sampling and blending this processor has: every choice of samplers, each with
+// and without the wide blend where there is one.
+struct Way {
+  kit::render::SamplerChoice samplers;
+  bool wide = false;
+};
+
+const kit::render::SampleReads kAllReads[] = {
+    kit::render::SampleReads::Plain, kit::render::SampleReads::PlainAvx2,
+    kit::render::SampleReads::Gathers, kit::render::SampleReads::PlainAvx512};
+
+const char* ReadsName(kit::render::SampleReads reads) {
+  switch (reads) {
+    case kit::render::SampleReads::Plain: return "plain";
+    case kit::render::SampleReads::PlainAvx2: return "pairs (AVX2)";
+    case kit::render::SampleReads::Gathers: return "gathers (AVX2)";
+    case kit::render::SampleReads::PlainAvx512: return "pairs (AVX-512)";
+  }
+  return "?";
+}
+
+std::vector<Way> WaysHere() {
+  std::vector<Way> ways;
+  for (kit::render::SampleReads turn : kAllReads) {
+    for (kit::render::SampleReads stretch : kAllReads) {
+      if (!kit::render::HasSampleReads(stretch) || !kit::render::HasSampleReads(turn)) continue;
+      for (bool byPixman : {true, false}) {
+        for (bool wide : {false, true}) {
+          if (wide && !kit::render::HasWideBlend()) continue;
+          ways.push_back({{byPixman, stretch, turn}, wide});
+        }
+      }
+    }
+  }
+  return ways;
+}
+
+std::string Named(const Way& way) {
+  return std::string("stretch by ") +
+         (way.samplers.stretchByPixman ? "pixman" : ReadsName(way.samplers.stretchReads)) +
+         ", turns by " + ReadsName(way.samplers.turnReads) +
+         (way.wide ? ", wide blend" : "");
+}
+
+// Says on the test's output and in its record which reads were checked and which this
+// processor lacks, so a run on a host without AVX2 or AVX-512 says what it left out.
+void ReportReadsChecked() {
+  std::string checked, missing;
+  for (kit::render::SampleReads reads : kAllReads) {
+    std::string& list = kit::render::HasSampleReads(reads) ? checked : missing;
+    list += (list.empty() ? "" : ", ") + std::string(ReadsName(reads));
+  }
+  if (!kit::render::HasWideBlend()) {
+    missing += (missing.empty() ? "" : ", ") + std::string("wide blend (AVX-512)");
+  }
+  if (missing.empty()) missing = "none";
+  std::printf("[   ways   ] reads checked: %s; not on this processor: %s\n", checked.c_str(),
+              missing.c_str());
+  testing::Test::RecordProperty("reads_checked", checked);
+  testing::Test::RecordProperty("reads_not_here", missing);
+}
+
+// Makes a way the renderer's choice for the rest of a scope, and the measured one after.
+class WayTaken {
+ public:
+  explicit WayTaken(const Way& way)
+      : samplers_(kit::render::Samplers()), wide_(kit::render::WideBlend()) {
+    EXPECT_TRUE(kit::render::UseSamplers(way.samplers));
+    EXPECT_TRUE(kit::render::UseWideBlend(way.wide));
+  }
+  ~WayTaken() {
+    kit::render::UseSamplers(samplers_);
+    kit::render::UseWideBlend(wide_);
+  }
+
+ private:
+  kit::render::SamplerChoice samplers_;
+  bool wide_;
+};
+
+TEST_F(RenderDraw, DrawsOntoTheirOwnPixelsReadTheSourceBeforeWriting) {
+  // A 24 x 8 target drawn onto itself (stretched, moved, turned, tiled, on a quad, wiped through
+  // itself), a sub-image of it drawn over it and it drawn onto a sub-image of itself: in every
+  // way of sampling and blending this processor has, each leaves what the same draw leaves from
+  // a separate image holding the source's pixels as they were before the draw.
+  auto canvasAt = [](int x, int y) {
+    const int a = (x * 29 + y * 67) % 7 == 0 ? 255 : (x * 41 + y * 23 + 40) & 255;
+    return Argb(a, a * ((x * 11 + 60) & 255) / 255, a * ((y * 37 + x * 3) & 255) / 255,
+                a * ((x * y * 5 + 9) & 255) / 255);
+  };
+  const kit::Surface before = Pattern(24, 8, canvasAt);
+  struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;  // no width: the whole image
+  };
+  struct Case {
+    const char* name;
+    int filter, mode, parameter;
+    Rect source, target;
+    std::function<int(int source)> draw;
+  };
+  const Case cases[] = {
+      {"enlarged twice across, nearest", 0, 1, 255, {}, {},
+       [](int from) { return kit::DrawImageStretched(0, 0, 48, 8, from, 1); }},
+      {"half again, bilinear", 1, 1, 255, {}, {},
+       [](int from) { return kit::DrawImageStretched(-2, -1, 34, 11, from, 1); }},
+      {"a sub-image enlarged over it", 1, 1, 255, {3, 2, 9, 4}, {},
+       [](int from) { return kit::DrawImageStretched(1, 0, 23, 8, from, 1); }},
+      {"moved one pixel right, additive", 0, 2, 255, {}, {},
+       [](int from) { return kit::DrawImage(1, 0, from, 1); }},
+      {"stretched one pixel right, additive at an opacity", 1, 2, 180, {}, {},
+       [](int from) { return kit::DrawImageStretched(1, 0, 25, 8, from, 1); }},
+      {"moved left and down, opaque at an opacity", 0, 1, 150, {}, {},
+       [](int from) { return kit::DrawImageRegion(-1, 1, 0, 0, 24, 8, from, 0, 0, 0); }},
+      {"mirrored across", 1, 1, 255, {}, {},
+       [](int from) { return kit::DrawImageRegion(0, 0, 0, 0, 24, 8, from, 1, 1, 0); }},
+      {"turned", 1, 1, 255, {}, {},
+       [](int from) { return kit::DrawImageRotated(12, 4, 12, 4, 1.3, 1.1, 0.35, from, 1); }},
+      {"shrunk onto a sub-image of itself", 1, 1, 255, {}, {2, 1, 16, 6},
+       [](int from) { return kit::DrawImageStretched(0, 0, 16, 6, from, 1); }},
+      {"tiled", 1, 1, 255, {}, {},
+       [](int from) { return kit::DrawImageBetweenPoints(0, 0, 24, 8, 5, 2, 0.8, 0.25, from, 1); }},
+      {"on a quad", 1, 1, 255, {}, {},
+       [](int from) { return kit::DrawImageOnQuadF(2, 1, 22, 0, 20, 8, 0, 7, from, 1); }},
+      {"wiped through itself", 0, 0, 255, {}, {},
+       [](int from) { return kit::DrawImageBlended(1, 0, from, 0, from, 90, 16); }},
+  };
+  // The case's draw onto `canvas` (or its sub-image) from `pixels` (or its sub-image).
+  auto drawCase = [](const Case& c, int canvas, int pixels) {
+    auto part = [](int image, const Rect& r) {
+      return r.width == 0 ? image : kit::CreateSubImage(r.x, r.y, r.width, r.height, image);
+    };
+    EXPECT_EQ(kit::SetDrawTargetImage(part(canvas, c.target)), 0);
+    kit::SetSampleFilter(c.filter);
+    kit::SetBlendMode(c.mode, c.parameter);
+    EXPECT_EQ(c.draw(part(pixels, c.source)), 0);
+    kit::SetBlendMode(0, 255);
+    kit::SetSampleFilter(0);
+    return ReadTarget(canvas);
+  };
+  ReportReadsChecked();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit::Surface reference;
+    {
+      WayTaken plain(Way{{true, kit::render::SampleReads::Plain, kit::render::SampleReads::Plain}});
+      reference = drawCase(c, MakeImage(before, true), MakeImage(before, true));
+    }
+    for (const Way& way : WaysHere()) {
+      SCOPED_TRACE(Named(way));
+      WayTaken taken(way);
+      const int canvas = MakeImage(before, true);
+      const kit::Surface drawn = drawCase(c, canvas, canvas);
+      for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 24; ++x) {
+          ASSERT_EQ(Hex(drawn.Row(y)[x]), Hex(reference.Row(y)[x])) << x << ", " << y;
+        }
+      }
+    }
+    kit::DeleteAllImages();
+  }
+}
+
 TEST_F(RenderDraw, EveryWayOfSamplingDrawsTheSamePixels) {
   // Stretches enlarged, shrunk, mirrored and clipped, and turned draws large, small and off the
   // canvas, with either filter, source-over (whole, and at an opacity with a colour scale) and
@@ -810,6 +986,7 @@ TEST_F(RenderDraw, EveryWayOfSamplingDrawsTheSamePixels) {
     }
   }
   EXPECT_GE(ways, 2);
+  ReportReadsChecked();
   ASSERT_TRUE(kit::render::UseSamplers(chosen));
   // The measured choice takes only ways there are.
   const SamplerChoice measured = kit::render::MeasureSamplers();
