@@ -439,18 +439,14 @@ class ReplaceTheGameTableTest : public ReplaceTheGameTest,
  protected:
   void SetUp() override {
     ReplaceTheGameTest::SetUp();
-    served = testsupport::MakeScratchFolder("served");
-    std::ofstream(served + "old.txt", std::ios::binary) << "old-game";
-    server = std::make_unique<testsupport::LocalHttpServer>(served);
+    server = std::make_unique<testsupport::ServedFolder>(std::map<std::string, std::string>{{"old.txt", "old-game"}});
     ASSERT_TRUE(server->Started());
   }
   void TearDown() override {
     server.reset();
-    testsupport::RemoveScratchFolder(served);
     ReplaceTheGameTest::TearDown();
   }
-  std::string served;
-  std::unique_ptr<testsupport::LocalHttpServer> server;
+  std::unique_ptr<testsupport::ServedFolder> server;
 };
 
 // The game is made busy in every holder (a ".common" file called, an entry inserted before the
@@ -495,7 +491,7 @@ TEST_P(ReplaceTheGameTableTest, EveryHolderIsAsAFreshReadingGivesIt) {
             if (frame == replacedAt + 2) {
               kit::headless::SetKey(kF11ScanCode, false);
               kit::headless::SetKey(kF12ScanCode, false);
-              if (!testPlay) std::ofstream(served + "old.txt.open") << "";
+              if (!testPlay) server->OpenGate("old.txt");
             }
             if (frame < replacedAt + 20) return true;
             if (!testPlay && TheDownloadJob.Busy && std::chrono::steady_clock::now() < deadline) return true;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -152,19 +153,14 @@ class DownloadAtAReplacementTest : public ReplacedGameTest,
  protected:
   void SetUp() override {
     ReplacedGameTest::SetUp();
-    served = testsupport::MakeScratchFolder("served");
-    std::ofstream(served + "old.txt", std::ios::binary) << "old-game";
-    std::ofstream(served + "new.txt", std::ios::binary) << "new-game";
-    server = std::make_unique<testsupport::LocalHttpServer>(served);
+    server = std::make_unique<testsupport::ServedFolder>(std::map<std::string, std::string>{{"old.txt", "old-game"}, {"new.txt", "new-game"}});
     ASSERT_TRUE(server->Started());
   }
   void TearDown() override {
     server.reset();
-    testsupport::RemoveScratchFolder(served);
     ReplacedGameTest::TearDown();
   }
-  std::string served;
-  std::unique_ptr<testsupport::LocalHttpServer> server;
+  std::unique_ptr<testsupport::ServedFolder> server;
 };
 
 // The old game's text is held back by the server until the game has been replaced; the new game
@@ -199,7 +195,7 @@ TEST_P(DownloadAtAReplacementTest, TheOldGamesDownloadEndsWithItAndTheNewGamesOw
         break;
       case 2:
         if (stage == (load ? kSaved : 0)) {
-          std::ofstream(served + "old.txt.open") << "";
+          server->OpenGate("old.txt");
           TheVariableStore.SetInt(V2, kFetchAgain);
           phase = 3;
         }

@@ -1,5 +1,7 @@
 #include "tests/support/http_test_server.h"
 
+#include "tests/support/test_paths.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -92,5 +95,18 @@ LocalHttpServer::~LocalHttpServer() {
 std::string LocalHttpServer::Url(const std::string& path) const {
   return std::string(secure_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
 }
+
+ServedFolder::ServedFolder(const std::map<std::string, std::string>& files)
+    : folder_(MakeScratchFolder("served")) {
+  for (const auto& [name, bytes] : files) std::ofstream(folder_ + name, std::ios::binary) << bytes;
+  server_ = std::make_unique<LocalHttpServer>(folder_);
+}
+
+ServedFolder::~ServedFolder() {
+  server_.reset();
+  RemoveScratchFolder(folder_);
+}
+
+void ServedFolder::OpenGate(const std::string& name) const { std::ofstream(folder_ + name + ".open") << ""; }
 
 }  // namespace testsupport

@@ -3,6 +3,8 @@
 // stopped when the object goes. No test reaches beyond 127.0.0.1.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 
@@ -31,6 +33,25 @@ class LocalHttpServer {
   pid_t process_ = -1;
   int port_ = 0;
   bool secure_ = false;
+};
+
+// A scratch folder holding the files given (name to bytes), served over http by a
+// LocalHttpServer; the server stops and the folder goes with the object.
+class ServedFolder {
+ public:
+  explicit ServedFolder(const std::map<std::string, std::string>& files);
+  ~ServedFolder();
+  ServedFolder(const ServedFolder&) = delete;
+  ServedFolder& operator=(const ServedFolder&) = delete;
+
+  bool Started() const { return server_->Started(); }
+  std::string Url(const std::string& path) const { return server_->Url(path); }
+  // Lets the "/gate/NAME" route send NAME.
+  void OpenGate(const std::string& name) const;
+
+ private:
+  std::string folder_;
+  std::unique_ptr<LocalHttpServer> server_;
 };
 
 }  // namespace testsupport
