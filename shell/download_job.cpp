@@ -176,6 +176,39 @@ bool WriteZipEntry(kit::zip::Reader& reader, const kit::zip::Entry& entry, const
   return done(file.FinishUnsynced());
 }
 
+// The request of a job: its address, agent and proxy, and a post's body with the content type
+// its marks name (the default type without them).
+kit::http::Request RequestOf(const DownloadJob& job) {
+  kit::http::Request request;
+  request.url = job.Url;
+  request.agent = kAgent;
+  if (job.Proxy == "NO") {
+    request.proxyMode = kit::http::ProxyMode::kDirect;
+  } else if (job.Proxy.empty()) {
+    request.proxyMode = kit::http::ProxyMode::kEnvironment;
+  } else {
+    request.proxyMode = kit::http::ProxyMode::kNamed;
+    request.proxy = job.Proxy + ":" + job.ProxyPort;
+  }
+  if (!job.Post) {
+    request.headers.push_back("Accept: */*");
+    return request;
+  }
+  request.post = true;
+  std::string contentType = kDefaultContentType;
+  request.body = job.PostText;
+  std::size_t mark = job.PostText.find(kContentMark);
+  std::size_t endMark = mark == std::string::npos ? std::string::npos
+                                                  : job.PostText.find(kContentEndMark, mark + sizeof(kContentMark) - 1);
+  if (endMark != std::string::npos) {
+    std::size_t typeStart = mark + sizeof(kContentMark) - 1;
+    contentType = job.PostText.substr(typeStart, endMark - typeStart);
+    request.body = job.PostText.substr(endMark + sizeof(kContentEndMark) - 1);
+  }
+  request.headers.push_back("Content-Type: " + contentType);
+  return request;
+}
+
 }  // namespace
 
 bool FileExists(const std::string& path) { return kit::os::PathExists(path); }
@@ -430,33 +463,7 @@ void DownloadJob::Transfer() {
     }
   }
 
-  kit::http::Request request;
-  request.url = Url;
-  request.agent = kAgent;
-  if (Proxy == "NO") {
-    request.proxyMode = kit::http::ProxyMode::kDirect;
-  } else if (Proxy.empty()) {
-    request.proxyMode = kit::http::ProxyMode::kEnvironment;
-  } else {
-    request.proxyMode = kit::http::ProxyMode::kNamed;
-    request.proxy = Proxy + ":" + ProxyPort;
-  }
-  if (Post) {
-    request.post = true;
-    std::string contentType = kDefaultContentType;
-    request.body = PostText;
-    std::size_t mark = PostText.find(kContentMark);
-    std::size_t endMark = mark == std::string::npos ? std::string::npos
-                                                    : PostText.find(kContentEndMark, mark + sizeof(kContentMark) - 1);
-    if (endMark != std::string::npos) {
-      std::size_t typeStart = mark + sizeof(kContentMark) - 1;
-      contentType = PostText.substr(typeStart, endMark - typeStart);
-      request.body = PostText.substr(endMark + sizeof(kContentEndMark) - 1);
-    }
-    request.headers.push_back("Content-Type: " + contentType);
-  } else {
-    request.headers.push_back("Accept: */*");
-  }
+  const kit::http::Request request = RequestOf(*this);
 
   bool keepText = ResultVariable >= 1;
   bool lengthKnown = false;
