@@ -1,5 +1,6 @@
 #include "base/error_report.h"
 
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -68,8 +69,30 @@ ErrorReporter& TheErrorReporter() {
   return installedReporter ? *installedReporter : DefaultReporter();
 }
 
+namespace {
+
+// Reports being handed to their sink by ReportThroughScope: the scope's gate is behind them.
+int gatesPassed = 0;
+
+// The scope's gate: true when the report is held back and counted.
+bool HeldBackByScope(const std::string& line1) {
+  ++builtReports;
+  if (singleReportDepth == 0) return false;
+  ++singleReportCount;
+  if (singleReportMade) {
+    if (singleHeldBack.count++ == 0) singleHeldBack.line1 = line1;
+    return true;
+  }
+  singleReportMade = true;
+  singleReportLine1 = line1;
+  return false;
+}
+
+}  // namespace
+
 void TestPlayError(bool writePendingSaves, const std::string& line1, const std::string& line2,
                    const std::string& line3) {
+  if (gatesPassed == 0 && HeldBackByScope(line1)) return;
   ErrorReporter& reporter = TheErrorReporter();
   if (reporter.Silent()) return;
   if (inFrame) {
@@ -84,17 +107,11 @@ void TestPlayError(bool writePendingSaves, const std::string& line1, const std::
   reporter.Report(writePendingSaves, line1, line2, line3);
 }
 
-bool HoldBackInReportScope(const std::string& line1) {
-  ++builtReports;
-  if (singleReportDepth == 0) return false;
-  ++singleReportCount;
-  if (singleReportMade) {
-    if (singleHeldBack.count++ == 0) singleHeldBack.line1 = line1;
-    return true;
-  }
-  singleReportMade = true;
-  singleReportLine1 = line1;
-  return false;
+void ReportThroughScope(const std::string& line1, const std::function<void()>& sink) {
+  if (HeldBackByScope(line1)) return;
+  ++gatesPassed;
+  sink();
+  --gatesPassed;
 }
 
 bool ReportIsOnlyCounted() { return singleReportDepth > 0 && singleReportMade; }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // What a report does once it is made. Installed once at start-up.
@@ -56,10 +57,11 @@ class SingleReportScope {
   int64_t ReportCount() const;
 };
 
-// The gate of the single-report scope, for a report whose lines are built: true when the report
-// is held back and counted (a scope lives whose report was made), and the caller drops it; false
-// when it goes on to its sink. Outside a scope every report goes on.
-bool HoldBackInReportScope(const std::string& line1);
+// The gate of the single-report scope, for a report whose lines are built, before its sink (the
+// installed reporter, a silent one or a stand-in): the report is held back and counted when a
+// scope lives whose report was made, else handed to sink, through which TestPlayError does not
+// gate it again. TestPlayError called on its own passes the same gate.
+void ReportThroughScope(const std::string& line1, const std::function<void()>& sink);
 
 // True when a report asked for now would only be counted: a single-report scope lives whose
 // report was made. A caller whose report takes work to build (formatted lines, the event's

@@ -60,8 +60,7 @@ void RetireEntry(DbData& entry) {
 }
 
 void Report(const std::string& line1, const std::string& line2, const std::string& line3) {
-  if (HoldBackInReportScope(line1)) return;
-  DbReportError(line1, line2, line3);
+  ReportThroughScope(line1, [&] { DbReportError(line1, line2, line3); });
 }
 
 std::string Text(std::string_view key) { return GetLocalizedText(key); }
