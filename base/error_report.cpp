@@ -1,5 +1,6 @@
 #include "base/error_report.h"
 
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -42,11 +43,14 @@ struct HeldBack {
 bool inFrame = false;
 std::map<std::string, HeldBack> frameKinds;
 
-// The open single-report scopes: depth, whether the first report was made, and what came after.
+// The open single-report scopes: depth, the first report's first line once it was made, and
+// what came after.
 int singleReportDepth = 0;
 bool singleReportMade = false;
+std::string singleReportLine1;
 int64_t singleReportCount = 0;
 HeldBack singleHeldBack;
+int64_t builtReports = 0;
 
 std::string KindKey(const std::string& line1, const std::string& line2, const std::string& line3) {
   std::string key;
@@ -65,18 +69,32 @@ ErrorReporter& TheErrorReporter() {
   return installedReporter ? *installedReporter : DefaultReporter();
 }
 
+namespace {
+
+// Reports being handed to their sink by ReportThroughScope: the scope's gate is behind them.
+int gatesPassed = 0;
+
+// The scope's gate: true when the report is held back and counted.
+bool HeldBackByScope(const std::string& line1) {
+  ++builtReports;
+  if (singleReportDepth == 0) return false;
+  ++singleReportCount;
+  if (singleReportMade) {
+    if (singleHeldBack.count++ == 0) singleHeldBack.line1 = line1;
+    return true;
+  }
+  singleReportMade = true;
+  singleReportLine1 = line1;
+  return false;
+}
+
+}  // namespace
+
 void TestPlayError(bool writePendingSaves, const std::string& line1, const std::string& line2,
                    const std::string& line3) {
+  if (gatesPassed == 0 && HeldBackByScope(line1)) return;
   ErrorReporter& reporter = TheErrorReporter();
   if (reporter.Silent()) return;
-  if (singleReportDepth > 0) {
-    ++singleReportCount;
-    if (singleReportMade) {
-      if (singleHeldBack.count++ == 0) singleHeldBack.line1 = line1;
-      return;
-    }
-    singleReportMade = true;
-  }
   if (inFrame) {
     std::string key = KindKey(line1, line2, line3);
     auto found = frameKinds.find(key);
@@ -89,10 +107,16 @@ void TestPlayError(bool writePendingSaves, const std::string& line1, const std::
   reporter.Report(writePendingSaves, line1, line2, line3);
 }
 
-bool ReportIsOnlyCounted() {
-  return singleReportDepth > 0 && singleReportMade && singleHeldBack.count > 0 &&
-         !TheErrorReporter().Silent();
+void ReportThroughScope(const std::string& line1, const std::function<void()>& sink) {
+  if (HeldBackByScope(line1)) return;
+  ++gatesPassed;
+  sink();
+  --gatesPassed;
 }
+
+bool ReportIsOnlyCounted() { return singleReportDepth > 0 && singleReportMade; }
+
+int64_t BuiltReportCount() { return builtReports; }
 
 void CountHeldBackReport() {
   if (!ReportIsOnlyCounted()) return;
@@ -116,6 +140,7 @@ void EndErrorReportFrame() {
 SingleReportScope::SingleReportScope() {
   if (singleReportDepth++ == 0) {
     singleReportMade = false;
+    singleReportLine1.clear();
     singleReportCount = 0;
     singleHeldBack = HeldBack();
   }
@@ -125,10 +150,14 @@ int64_t SingleReportScope::ReportCount() const { return singleReportCount; }
 
 SingleReportScope::~SingleReportScope() {
   if (--singleReportDepth > 0) return;
-  if (singleHeldBack.count > 0) {
-    TheErrorReporter().LogHeldBack(singleHeldBack.line1, singleHeldBack.count);
+  // Reports only counted leave no first line of their own: they are logged under the one made.
+  if (singleHeldBack.count > 0 && !TheErrorReporter().Silent()) {
+    TheErrorReporter().LogHeldBack(
+        singleHeldBack.line1.empty() ? singleReportLine1 : singleHeldBack.line1,
+        singleHeldBack.count);
   }
   singleHeldBack = HeldBack();
+  singleReportLine1.clear();
 }
 
 bool ErrorReportsSilent() { return TheErrorReporter().Silent(); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // What a report does once it is made. Installed once at start-up.
@@ -43,7 +44,9 @@ void EndErrorReportFrame();
 
 // While one lives, only its first report is made; the ones after it are held back and their
 // count logged when it ends. A command whose every step may fail the same way (a range of
-// destinations) reports once through it.
+// destinations) reports once through it. The reports of event commands and of the databases
+// pass its gate before they reach their sink, whatever the sink is (the installed reporter, a
+// silent one or a stand-in), so that the steps after the first failure cost a count each.
 class SingleReportScope {
  public:
   SingleReportScope();
@@ -54,12 +57,21 @@ class SingleReportScope {
   int64_t ReportCount() const;
 };
 
+// The gate of the single-report scope, for a report whose lines are built, before its sink (the
+// installed reporter, a silent one or a stand-in): the report is held back and counted when a
+// scope lives whose report was made, else handed to sink, through which TestPlayError does not
+// gate it again. TestPlayError called on its own passes the same gate.
+void ReportThroughScope(const std::string& line1, const std::function<void()>& sink);
+
 // True when a report asked for now would only be counted: a single-report scope lives whose
-// report was made and whose first held-back report is known. A caller whose report takes work
-// to build (formatted lines, the event's position) may then count it with CountHeldBackReport
-// instead, as the report would have been.
+// report was made. A caller whose report takes work to build (formatted lines, the event's
+// position) counts it with CountHeldBackReport instead, as the report would have been.
 bool ReportIsOnlyCounted();
 void CountHeldBackReport();
+
+// Reports whose lines were built and handed to the gate since the process started, made or held
+// back; the ones only counted are not among them. What the reports of a piece of work cost.
+int64_t BuiltReportCount();
 
 // Where the running event stands, for the third line of reports.
 class EventPositionSource {

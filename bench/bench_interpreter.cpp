@@ -3,7 +3,10 @@
 // editor writes it (small literals as plain operands), run frame by frame by the main
 // interpreter as a game would. Both figures divide the same count, the commands the plain
 // dispatcher runs for the event (7 per pass), by each run's processor time; printed as the best
-// and the median of five runs, the last lines the median runs.
+// and the median of five runs, the last lines the median runs. Then the frame of a range whose
+// every step fails: 100,000 destinations set from a cell of the Variable DB that a save written
+// without one lacks, run again frame after frame; its processor time a frame, best and median of
+// the frames (the target: a few milliseconds, a frame's share of 16 ms).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "bench/bench_figures.h"
+#include "data/database.h"
 #include "interpreter/event_interpreter.h"
 #include "interpreter/variable_store.h"
 #include "tests/support/command_layouts.h"
@@ -96,6 +100,38 @@ bool Measure(bool optimise, const char* name, Run& median, std::vector<double>& 
   return true;
 }
 
+constexpr int32_t kFailingSteps = 100000;
+constexpr int kFailingFrames = 31;
+
+// The processor milliseconds of each frame of the failing range; false when a frame made more
+// than its few reports.
+bool MeasureFailingRange(std::vector<double>& milliseconds) {
+  constexpr int32_t kVariableDbText = 1100000000 + 101;  // type 0, data 1, field 1
+  testsupport::InterpreterHarness harness;
+  harness.SizeNumericBank(0, kFailingSteps + 1);
+  VariableDb = Database();
+  VariableDb.DbKind = kVariableDbKind;
+  const std::vector<EventCommand> list =
+      EventScript()
+          .VariableOperationWord(V0, kVariableDbText, 1, Assign::Set, Calc::Add,
+                                 testsupport::variable_flag::kRightLiteral |
+                                     testsupport::variable_flag::kRange,
+                                 {kFailingSteps - 1})
+          .AsRead();
+  for (int frame = 0; frame < kFailingFrames; ++frame) {
+    harness.world.Reports.clear();
+    harness.Main().StartCommands(list, -1, -1);
+    std::clock_t start = std::clock();
+    harness.RunFrame();
+    milliseconds.push_back(static_cast<double>(std::clock() - start) * 1000 / CLOCKS_PER_SEC);
+    if (harness.world.Reports.size() > 3) {
+      std::fprintf(stderr, "failing range: %zu reports in a frame\n", harness.world.Reports.size());
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main() {
@@ -122,11 +158,15 @@ int main() {
     for (double s : seconds) out.push_back(commands / s / 1e6);
     return out;
   };
+  std::vector<double> failingFrames;
+  if (!MeasureFailingRange(failingFrames)) return 1;
   using benchfigures::Better;
   benchfigures::PrintBestAndMedian("plain_mcmds", rates(plainSeconds), "Mcmd/s", 1, Better::Higher);
   benchfigures::PrintBestAndMedian("optimised_mcmds", rates(optimisedSeconds), "Mcmd/s", 1,
                                    Better::Higher);
+  benchfigures::PrintBestAndMedian("failing_range_frame_ms", failingFrames, "ms", 2);
   std::printf("RESULT plain_mcmds %.1f Mcmd/s\n", commands / plain.seconds / 1e6);
   std::printf("RESULT optimised_mcmds %.1f Mcmd/s\n", commands / optimised.seconds / 1e6);
+  std::printf("RESULT failing_range_frame_ms %.2f ms\n", benchfigures::Median(failingFrames));
   return 0;
 }

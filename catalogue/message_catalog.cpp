@@ -82,12 +82,16 @@ bool JapaneseSelected() {
   return std::atomic_ref<int>(LanguageSetting).load(std::memory_order_relaxed) == 0;
 }
 
+std::atomic<int64_t> lookups{0};
+
 const char* Utf8Result(const MessageRow* row) {
+  lookups.fetch_add(1, std::memory_order_relaxed);
   if (row == nullptr) return kErrorString;
   return StoreInRing(JapaneseSelected() ? row->keyUtf8 : row->englishUtf8);
 }
 
 const char16_t* WideResult(const MessageRow* row) {
+  lookups.fetch_add(1, std::memory_order_relaxed);
   if (row == nullptr) return kErrorStringWide;
   return JapaneseSelected() ? row->key.data() : row->english.data();
 }
@@ -109,3 +113,5 @@ const char16_t* GetLocalizedTextW(std::u16string_view japaneseKey) {
 const char16_t* GetLocalizedTextW(std::string_view utf8Key) {
   return WideResult(Index().Find(utf8Key));
 }
+
+int64_t CatalogueLookupCount() { return lookups.load(std::memory_order_relaxed); }

@@ -6,6 +6,7 @@
 // Lookups are safe from any thread: the tables are built once and never change afterwards.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 // The message language: 0 Japanese, every other value English. 1 when the process starts.
@@ -23,3 +24,6 @@ const char* GetLocalizedText(std::string_view utf8Key);
 // "<ERROR STRING>" (static) when the key is missing.
 const char16_t* GetLocalizedTextW(std::u16string_view japaneseKey);
 const char16_t* GetLocalizedTextW(std::string_view utf8Key);
+
+// Lookups made since the process started, by every thread: what building texts cost.
+int64_t CatalogueLookupCount();

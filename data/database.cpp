@@ -62,7 +62,7 @@ void RetireEntry(DbData& entry) {
 }
 
 void Report(const std::string& line1, const std::string& line2, const std::string& line3) {
-  DbReportError(line1, line2, line3);
+  ReportThroughScope(line1, [&] { DbReportError(line1, line2, line3); });
 }
 
 std::string Text(std::string_view key) { return GetLocalizedText(key); }
@@ -155,13 +155,18 @@ const char* Database::DatabaseName() const {
 }
 
 void Database::ReportMissingVariableDb() const {
+  DbAccessErrorFlag = 1;
+  // A range of failing steps reports once: the steps after that are only counted.
+  if (ReportIsOnlyCounted()) {
+    CountHeldBackReport();
+    return;
+  }
   Report(
       Text("【DBアクセスエラー】 対象のセーブデータ内に可変DBが存在しません！"),
       Text(
           "※Tips:"
           "「セーブデータへの書き込み」機能で無から作成したセーブデータには可変DBが保存されません"),
       DbLocationText());
-  DbAccessErrorFlag = 1;
 }
 
 bool Database::CheckCellAccess(int32_t type, int32_t data, int32_t field, bool* dataMissing) {

@@ -27,9 +27,9 @@ const char* Text(std::string_view key) { return GetLocalizedText(key); }
 // Bits of the flag word (argument 4).
 constexpr uint32_t kValueLimitBit = 0x1;
 constexpr uint32_t kRealBit = 0x2;
-// What a step of a range that reported counts toward the frame's command limit: a report costs
-// about as much as a hundred plain commands, so that a range whose every step fails ends within
-// the time a frame of plain commands may take (its first 50,000 steps).
+// What a step of a range that failed counts toward the frame's command limit: a hundred plain
+// commands, so that a range whose every step fails ends within the work a frame of plain
+// commands may do (its first 50,000 steps), however its failures are reported.
 constexpr int32_t kFailedRangeStepCommands = 100;
 constexpr uint32_t kLeftLiteralBit = 0x4;
 constexpr uint32_t kRightLiteralBit = 0x8;

@@ -244,6 +244,11 @@ std::string EventInterpreter::ResolveString(int32_t number) {
 void EventInterpreter::AssignInt(int32_t number, int32_t value) {
   if (number >= kThisEventSelfFirst && number <= kThisEventSelfLast) {
     if (EventId == -1) {
+      // A range of such writes reports once: the writes after that are only counted.
+      if (ReportIsOnlyCounted()) {
+        CountHeldBackReport();
+        return;
+      }
       ReportEventError(
           FormatText(Text("マップEvのセルフ変数に格納しようとしましたが、呼出元マップEvがありませんでした => %d"),
                      number),

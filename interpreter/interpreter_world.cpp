@@ -40,7 +40,7 @@ void SetInterpreterWorld(InterpreterWorld* world) {
 
 void ReportEventError(const std::string& line1, const std::string& line2,
                       const std::string& line3) {
-  TheInterpreterWorld().Report(line1, line2, line3);
+  ReportThroughScope(line1, [&] { TheInterpreterWorld().Report(line1, line2, line3); });
 }
 
 void InterpreterWorld::Report(const std::string& line1, const std::string& line2,

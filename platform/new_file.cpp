@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
 namespace kit::os {
 namespace {
+
+std::atomic<int64_t> diskSyncs{0};
 
 constexpr mode_t kNewFileMode = 0644;
 
@@ -51,6 +54,7 @@ bool NewFile::FinishUnsynced() { return Close(false); }
 
 bool NewFile::Close(bool sync) {
   if (descriptor_ < 0) return false;
+  if (sync) diskSyncs.fetch_add(1, std::memory_order_relaxed);
   bool ok = !sync || fsync(descriptor_) == 0;
   ok = close(descriptor_) == 0 && ok;
   descriptor_ = -1;
@@ -70,6 +74,7 @@ void NewFile::Discard() {
 }
 
 bool SyncFilesOnDisk(const std::string& path) {
+  diskSyncs.fetch_add(1, std::memory_order_relaxed);
   int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return false;
   bool ok = syncfs(descriptor) == 0;
@@ -85,5 +90,7 @@ bool IsSymbolicLink(const std::string& path) {
   struct stat status;
   return lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
+
+int64_t DiskSyncCount() { return diskSyncs.load(std::memory_order_relaxed); }
 
 }  // namespace kit::os

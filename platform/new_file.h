@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace kit::os {
@@ -42,6 +43,9 @@ class NewFile {
 // Writes out to the disk everything written so far on the file system that holds path; false
 // when that cannot be done.
 bool SyncFilesOnDisk(const std::string& path);
+// Syncs to the disk made since the process started (of one new file, or of the file system),
+// by every thread: what writing files costs.
+int64_t DiskSyncCount();
 // Renames from over to (an existing file there is replaced, a symbolic link there is replaced
 // itself, not followed); false on failure.
 bool ReplaceFile(const std::string& from, const std::string& to);

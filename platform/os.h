@@ -133,6 +133,10 @@ class FolderIndex {
   std::unordered_map<std::string, Listing> listings_;
 };
 
+// Folders listed since the process started (to meet a name in any letter case, or to index
+// them), by every thread: what finding names costs.
+int64_t FolderListingCount();
+
 // Opens an http or https address in the user's browser; anything else is refused (false).
 // Headless runs record the address instead (platform/headless/headless.h).
 bool OpenWebAddress(const std::string& address);

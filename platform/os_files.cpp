@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +22,8 @@
 
 namespace kit::os {
 namespace {
+
+std::atomic<int64_t> folderListings{0};
 
 namespace fs = std::filesystem;
 
@@ -352,6 +355,7 @@ void RemoveLeftoverTemporaries(const std::string& path) {
       fs::path(target).filename().string() +
       std::string(kTemporarySuffix, sizeof kTemporarySuffix - 1 - kTemporaryLetters);
   std::error_code error;
+  folderListings.fetch_add(1, std::memory_order_relaxed);
   for (fs::directory_iterator it(FolderOf(target), error), end; !error && it != end;
        it.increment(error)) {
     const std::string name = it->path().filename().string();
@@ -407,6 +411,7 @@ std::vector<FoundFile> FindFiles(const std::string& pattern) {
   std::string real = FindLooseFile(folder);
   std::error_code error;
   if (real.empty() || !fs::is_directory(real, error)) return found;
+  folderListings.fetch_add(1, std::memory_order_relaxed);
   for (fs::directory_iterator it(real, error), last; !error && it != last; it.increment(error)) {
     std::string name = it->path().filename().string();
     if (name == "." || name == ".." || !MatchesWildcard(name, namePattern)) continue;
@@ -451,6 +456,7 @@ std::string ResolveInsideFolder(const std::string& base, const std::string& rela
       std::u32string wanted = CodePoints(part);
       std::vector<std::string> matches;
       std::error_code listError;
+      folderListings.fetch_add(1, std::memory_order_relaxed);
       for (fs::directory_iterator it(current, listError), last; !listError && it != last;
            it.increment(listError)) {
         std::string entry = it->path().filename().string();
@@ -536,6 +542,7 @@ FolderIndex::Listing& FolderIndex::ListingOf(const std::string& folder) {
   if (known != listings_.end()) return known->second;
   Listing& listing = listings_[folder];
   std::error_code error;
+  folderListings.fetch_add(1, std::memory_order_relaxed);
   for (fs::directory_iterator it(folder, error), last; !error && it != last; it.increment(error)) {
     Note(folder, it->path().filename().string());
   }
@@ -630,5 +637,7 @@ std::string FolderIndex::FileDestination(const std::string& relative) {
   }
   return "";
 }
+
+int64_t FolderListingCount() { return folderListings.load(std::memory_order_relaxed); }
 
 }  // namespace kit::os

@@ -150,6 +150,8 @@ int CodeAtBackslash(std::string_view text, std::size_t i) {
 // finding a code's "]" without walking the text again, each "]" and each escape byte keeps where
 // the walk from it, stepping over escapes by their length byte, first meets a "]". Every other
 // byte shares the answer of the nearest such byte after it.
+int64_t bytesHandled = 0;
+
 class ReversedText {
  public:
   void Reserve(std::size_t size) { bytes_.reserve(size); }
@@ -167,6 +169,7 @@ class ReversedText {
                                   : 0;
   }
   void PushFront(std::string_view text) {
+    bytesHandled += static_cast<int64_t>(text.size());
     for (std::size_t k = text.size(); k-- > 0;) {
       char c = text[k];
       if (c == ']' || c == kEscapeByte) AddMark(c);
@@ -753,6 +756,8 @@ std::string ExpandTextCodes(const std::string& text, int32_t mapEventNumber,
   }
   return result;
 }
+
+int64_t TextCodeBytesHandled() { return bytesHandled; }
 
 std::string PictureNameForTextCode(int32_t number) {
   return ThePictureTable.GetFileName(number);

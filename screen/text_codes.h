@@ -80,6 +80,9 @@ std::string ExpandTextCodes(const std::string& text, int32_t mapEventNumber,
                             int32_t commonEventNumber, int32_t mapNumber, bool substitutionOnly,
                             bool wrap = false, const std::string& prefix = std::string(),
                             const std::string& suffix = std::string(), bool atLine = false);
+// Bytes the expansions have put before the rest of their text since the process started (what
+// a text's codes cost: each pass takes the bytes between its codes and their replacements once).
+int64_t TextCodeBytesHandled();
 
 inline constexpr std::size_t kExpandedTextLimit = std::size_t{64} << 20;
 

@@ -38,6 +38,8 @@ kit::Rect Control(int x, int y, int width, int height) {
 
 const char* GameLocale() { return LocaleNameForIndex(CharacterSetIndex); }
 
+int64_t bytesRead = 0;
+
 }  // namespace
 
 kit::SideWindowLayout DebugWindowLayout() {
@@ -83,11 +85,14 @@ std::string DebugWindowShownText() {
     from = text.size() - kLookedAtBytes;
     while (from > 0 && static_cast<unsigned char>(text[from]) >= 0x40) --from;
   }
+  bytesRead += static_cast<int64_t>(text.size() - from);
   const std::string restored = RestoreBackslashes(text.substr(from));
   const std::string shown =
       LastBytesAtWholeCharacters(restored, kShownBytes, CodePageOfLocale(GameLocale()));
   return LocaleToUtf8(GameLocale(), shown);
 }
+
+int64_t DebugWindowBytesRead() { return bytesRead; }
 
 void DebugWindow::Open() {
   MainWindowHandle = kit::GetMainWindowHandle();

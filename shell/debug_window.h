@@ -3,6 +3,7 @@
 // "DebugLog.txt" in the executable's folder.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/side_window.h"
@@ -32,5 +33,8 @@ kit::Point DebugWindowPosition(const kit::Rect& gameWindow, const kit::Rect& cur
 // The text the window shows: the last 2,000 bytes (at whole characters) of the collected text,
 // literal backslashes restored, in UTF-8.
 std::string DebugWindowShownText();
+// Bytes of the collected text that DebugWindowShownText has read since the process started: what
+// a refresh costs.
+int64_t DebugWindowBytesRead();
 // The window's layout: 132 x 295 dialog units at 1.5 x 1.625 pixels each.
 kit::SideWindowLayout DebugWindowLayout();

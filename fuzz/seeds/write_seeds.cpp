@@ -29,6 +29,7 @@
 #include "tests/support/archive_writer.h"
 #include "tests/support/audio_writer.h"
 #include "tests/support/byte_writer.h"
+#include "tests/support/command_layouts.h"
 #include "tests/support/command_list_builder.h"
 #include "tests/support/common_event_writer.h"
 #include "tests/support/database_writer.h"
@@ -375,6 +376,40 @@ Seeds SystemVariableSeeds() {
   return {{"writes", writes.Data()}};
 }
 
+// Commands of seven arguments each: destination, left, right, flag word, then the range count or
+// the Variable DB cell's type, data and field.
+Seeds VariableOperationSeeds() {
+  namespace flag = variable_flag;
+  constexpr int32_t kV0 = 2000000, kV1 = 2000001, kV2 = 2000002;
+  constexpr int32_t kUserDbCell = 1000000000 + 101;     // type 0, data 1, field 1
+  constexpr int32_t kVariableDbText = 1100000000 + 101;  // a cell of the missing Variable DB
+  constexpr int32_t kLiterals = flag::kLeftLiteral | flag::kRightLiteral;
+  auto commands = [](const std::vector<std::vector<int32_t>>& list) {
+    ByteWriter writer;
+    for (const std::vector<int32_t>& command : list) {
+      for (std::size_t i = 0; i < 7; ++i) writer.Int32(i < command.size() ? command[i] : 0);
+    }
+    return writer.Data();
+  };
+  auto word = [](int32_t flags, Assign assign, Calc calc) {
+    return flags | static_cast<int32_t>(assign) << 8 | static_cast<int32_t>(calc) << 12;
+  };
+  return {
+      {"arithmetic",
+       commands({{kV0, 5, 7, word(kLiterals, Assign::Set, Calc::Add)},
+                 {kV1, kV0, 3, word(flag::kRightLiteral, Assign::Add, Calc::Multiply)},
+                 {kV2, kUserDbCell, 2, word(flag::kRightLiteral, Assign::Set, Calc::Divide)},
+                 {kV2, 1500, 7, word(kLiterals | flag::kReal, Assign::Sine, Calc::Divide)},
+                 {kV0, 1, 9, word(kLiterals | flag::kRange, Assign::Set, Calc::Random), 4},
+                 {kVariableDbCellDestination, 1, 0, word(kLiterals, Assign::Set, Calc::Add), 0, 1,
+                  1}})},
+      // Every step of the range fails to read the missing Variable DB.
+      {"failing-range-of-variable-db-reads",
+       commands({{kV0, kVariableDbText, 1,
+                  word(flag::kRightLiteral | flag::kRange, Assign::Set, Calc::Add), 100000}})},
+  };
+}
+
 Seeds TextCodeSeeds() {
   auto with = [](uint8_t options, const std::string& text) {
     std::vector<uint8_t> input = {options};
@@ -613,6 +648,7 @@ int main(int argc, char** argv) {
       {"picture_section", PictureSectionSeeds},
       {"system_variables", SystemVariableSeeds},
       {"text_codes", TextCodeSeeds},
+      {"variable_operations", VariableOperationSeeds},
       {"movie", [] { return MovieSeeds(fuzz::GameFolder()); }},
   };
   int written = 0;

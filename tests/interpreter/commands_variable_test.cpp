@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error_report.h"
+#include "catalogue/message_catalog.h"
 #include "data/database.h"
 #include "interpreter/engine_arithmetic.h"
 #include "interpreter/event_interpreter.h"
@@ -317,6 +319,58 @@ TEST_F(VariableOperationTest, AStringDestinationTakesText) {
   EXPECT_EQ(Reports()[0].line2, "格納したい場合は、「右辺の左」にだけ、数値を格納して下さい");
   EXPECT_EQ(Reports()[0].line3.rfind("処理地点:【", 0), 0u);
   EXPECT_EQ(harness.Str(S1), "cd");
+}
+
+// A range whose every step reads a cell of the Variable DB that a save written without one
+// lacks, run again frame after frame. Whatever the reports reach (here the recorded ones, with
+// no reporter installed), a frame builds the first failure's report once and only counts the
+// others: its reports and catalogue lookups are as many for 100,000 steps as for 10, and the
+// steps it runs stay within the frame's command limit.
+TEST_F(VariableOperationTest, ARangeWhoseEveryReadFailsBuildsItsReportOnceAFrame) {
+  constexpr int32_t kVariableDbText = 1100000000 + 101;  // type 0, data 1, field 1
+  constexpr int32_t kSteps = 100000;
+  harness.SizeNumericBank(0, kSteps + 1);
+  VariableDb = Database();
+  ASSERT_EQ(VariableDb.DbKind, kVariableDbKind);
+  struct Frame {
+    int64_t builtReports, lookups;
+    std::size_t recorded;
+    int32_t stepsRun;
+  };
+  auto frames = [&](int32_t count) {
+    const std::vector<EventCommand> list =
+        EventScript()
+            .VariableOperationWord(V0, kVariableDbText, 1, Assign::Set, Calc::Add,
+                                   flag::kRightLiteral | flag::kRange, {count - 1})
+            .AsRead();
+    std::vector<Frame> seen;
+    for (int frame = 0; frame < 3; ++frame) {
+      for (int32_t i = 0; i < count; ++i) harness.SetVar(V0 + i, 0);
+      Reports().clear();
+      const int64_t built = BuiltReportCount();
+      const int64_t lookups = CatalogueLookupCount();
+      harness.Main().StartCommands(list, -1, -1);
+      harness.RunFrame();
+      int32_t stepsRun = 0;
+      for (int32_t i = 0; i < count; ++i) stepsRun += harness.Var(V0 + i) == 1;
+      seen.push_back({BuiltReportCount() - built, CatalogueLookupCount() - lookups,
+                      Reports().size(), stepsRun});
+      EXPECT_EQ(Reports().at(0).line1, "【DBアクセスエラー】 対象のセーブデータ内に可変DBが存在しません！");
+    }
+    return seen;
+  };
+  const std::vector<Frame> few = frames(10);
+  const std::vector<Frame> many = frames(kSteps);
+  for (std::size_t frame = 0; frame < few.size(); ++frame) {
+    SCOPED_TRACE(frame);
+    EXPECT_EQ(few[frame].stepsRun, 10);
+    EXPECT_GT(many[frame].stepsRun, 1000);
+    // The long range may also pass the frame's limit, whose report is one more.
+    EXPECT_LE(many[frame].builtReports, few[frame].builtReports + 1);
+    EXPECT_LE(many[frame].recorded, few[frame].recorded + 1);
+    EXPECT_LE(many[frame].lookups, few[frame].lookups + 10);
+    EXPECT_LE(few[frame].builtReports, 2) << "the range's report and the command's";
+  }
 }
 
 TEST(EngineArithmetic, TextToIntReadsTheLeadingNumber) {

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -156,12 +154,7 @@ TEST_F(EventInterpreterTest, RunawayGuardReportsWaitsThreeFramesAndGoesOn) {
                        -1, -1);
   TheEngineState.CommandsThisFrame = 0;
   TheEngineState.FrameStartTimes[0] = kit::GetNowMicroseconds() - 20000;
-  auto start = std::chrono::steady_clock::now();
   Main().UpdateFrame();
-  double milliseconds =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  std::cout << "[ timing ] a frame of 5,000,000 commands took " << milliseconds << " ms\n";
-  RecordProperty("runaway_frame_ms", std::to_string(milliseconds));
 
   ASSERT_EQ(harness.world.Reports.size(), 1u);
   const testsupport::RecordedReport& report = harness.world.Reports[0];

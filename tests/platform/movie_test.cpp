@@ -349,8 +349,9 @@ TEST_F(MovieFileTest, WorkerThreadDecodesAheadAndThePumpShowsTheFrameDue) {
   for (int elapsed = 50; elapsed <= 600; elapsed += 50) {
     kit_->AdvanceClock(50);
     int expected = static_cast<int>(elapsed * 1000LL / kFrameTimeUs);
-    // The worker decodes on its own time: wait (a bounded real time) for the frame to be ready.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // The worker decodes on its own time: wait for the frame to be ready, with a deadline that
+    // only keeps a stuck worker from hanging the test.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     do {
       kit_->Pump();
       if (FrameNumberOf(movie) == expected && FrameNumberOf(other) == expected) break;

@@ -334,27 +334,23 @@ TEST_F(TextCodeExpansion, BadInputIsBounded) {
     UpgradeLegacyEscapes(cut);
     StripEscapeCodes(expanded);
   }
-  // Processor time of this thread, so that a busy machine does not count.
-  auto seconds = [](auto&& work) {
-    auto now = [] {
-      timespec time{};
-      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
-      return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
-    };
-    double start = now();
+  // The work of an expansion, in the bytes its passes handle: about the text's own, however its
+  // codes nest or fail to close.
+  auto bytesHandled = [](auto&& work) {
+    const int64_t before = TextCodeBytesHandled();
     work();
-    return now() - start;
+    return TextCodeBytesHandled() - before;
   };
   reports.silent = true;
   std::string open;
   while (open.size() < (std::size_t{1} << 20)) open += "\\v[";
-  EXPECT_LT(seconds([&] { Expand(open); }), 1.0);
+  EXPECT_LE(bytesHandled([&] { Expand(open); }), 4 * static_cast<int64_t>(open.size()));
   std::string nested;
   for (int i = 0; i < 10000; ++i) nested += "\\v[";
   nested += "1";
   nested += std::string(10000, ']');
   std::string value;
-  EXPECT_LT(seconds([&] { value = Expand(nested); }), 1.0);
+  EXPECT_LE(bytesHandled([&] { value = Expand(nested); }), 4 * static_cast<int64_t>(nested.size()));
   EXPECT_EQ(value, "1") << "variable 1 holds 1, and so each enclosing code reads it again";
   EXPECT_EQ(Expand("\\c[99999999999999999999]"), Bytes({1, 6, 2, 16, 42, 29, 1}));
   EXPECT_EQ(Expand("\\-[-99999999999999999999]"), Bytes({1, 3, 7, 20}));

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -254,9 +253,9 @@ TEST_F(DebugWindowGameTest, AReportReachesTheWindowBeforeItsWaitAlsoWhenTheGameE
   DbAccessErrorFlag = 0;
 }
 
-// One debug text a frame: with 4 MB collected (hours of play) a frame costs what it costs with
-// an empty text, as the window shows only the last 2,000 bytes. Real time, the median frame of
-// each stretch; within a millisecond.
+// One debug text a frame: with 4 MB collected (hours of play) a frame's refresh reads what it
+// reads of a short text, as the window shows only the last 2,000 bytes: the bytes it reads of the
+// collected text, counted a frame at a time, stay within a few thousand.
 TEST_F(DebugWindowGameTest, AFrameWithFourMegabytesCollectedCostsWhatAnEmptyOneCosts) {
   testsupport::TinyGame game;
   game.AddMap(20, 15);
@@ -267,18 +266,20 @@ TEST_F(DebugWindowGameTest, AFrameWithFourMegabytesCollectedCostsWhatAnEmptyOneC
   ASSERT_TRUE(game.Write(folder));
 
   constexpr int kEmptyFrom = 40, kFullFrom = 120, kEnd = 200;
-  std::vector<double> emptyFrames, fullFrames;
-  auto last = std::chrono::steady_clock::now();
+  // The shown 2,000 bytes, each at most one escape of three collected bytes, and a character cut
+  // at the front.
+  constexpr int64_t kMostBytesARefreshReads = 2000 * 3 + 64;
+  std::vector<int64_t> emptyFrames, fullFrames;
+  int64_t last = DebugWindowBytesRead();
   std::string collected;
   while (collected.size() < (4u << 20)) collected += "a line of the game's debug text\r\n";
   kit::headless::SetPresentHook([&](int presented) {
-    const auto now = std::chrono::steady_clock::now();
-    const double milliseconds = std::chrono::duration<double, std::milli>(now - last).count();
-    if (presented > kEmptyFrom && presented <= kFullFrom - 10) emptyFrames.push_back(milliseconds);
-    if (presented > kFullFrom && presented <= kEnd) fullFrames.push_back(milliseconds);
+    const int64_t read = DebugWindowBytesRead() - last;
+    if (presented > kEmptyFrom && presented <= kFullFrom - 10) emptyFrames.push_back(read);
+    if (presented > kFullFrom && presented <= kEnd) fullFrames.push_back(read);
     if (presented == kEmptyFrom) DebugWindowText.clear();
     if (presented == kFullFrom) DebugWindowText = collected;
-    last = std::chrono::steady_clock::now();
+    last = DebugWindowBytesRead();
   });
   kit::headless::SetFrameLimit(kEnd);
   ASSERT_EQ(RunGame("Test_Of_Main Use_Debug_Window", folder), 0);
@@ -288,12 +289,9 @@ TEST_F(DebugWindowGameTest, AFrameWithFourMegabytesCollectedCostsWhatAnEmptyOneC
   EXPECT_NE(RecordedSideWindow().text.find("tick"), std::string::npos);
   ASSERT_FALSE(emptyFrames.empty());
   ASSERT_FALSE(fullFrames.empty());
-  auto median = [](std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-  };
-  EXPECT_LT(median(fullFrames), median(emptyFrames) + 1.0)
-      << "empty " << median(emptyFrames) << " ms, 4 MB " << median(fullFrames) << " ms";
+  EXPECT_GT(*std::max_element(emptyFrames.begin(), emptyFrames.end()), 0) << "the ticks are shown";
+  EXPECT_GT(*std::max_element(fullFrames.begin(), fullFrames.end()), 0) << "the ticks are shown";
+  EXPECT_LE(*std::max_element(fullFrames.begin(), fullFrames.end()), kMostBytesARefreshReads);
   ShutdownGame();
 }
 

@@ -139,15 +139,14 @@ TEST_F(DownloadInGameTest, GameEndedDuringATransferEndsAtOnce) {
           .Command(kStandInCode)
           .Finish());
   ASSERT_TRUE(game.Write(folder));
-  const auto start = std::chrono::steady_clock::now();
+  // The slow answer would take hours: an end that waited for it would not come back before the
+  // suite's time limit.
   EXPECT_EXIT(
       {
         RunGame("", folder);
         std::_Exit(3);  // not reached: the stand-in ends the process
       },
       ::testing::ExitedWithCode(0), "");
-  // The slow answer would take hours: the end did not wait for it.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 TEST_F(DownloadInGameTest, GameEndedWhileTheServerStallsLeavesNoTemporaryFile) {
@@ -160,15 +159,14 @@ TEST_F(DownloadInGameTest, GameEndedWhileTheServerStallsLeavesNoTemporaryFile) {
           .EndGame()
           .Finish());
   ASSERT_TRUE(game.Write(folder));
-  const auto start = std::chrono::steady_clock::now();
+  // The server never sends the rest: an end that waited for it, or for the worker to notice the
+  // abandon, would not come back before the suite's time limit.
   EXPECT_EXIT(
       {
         RunGame("", folder);
         std::_Exit(3);  // not reached: the end-game command ends the process
       },
       ::testing::ExitedWithCode(0), "");
-  // The end waited neither for the server nor for the worker to notice the abandon.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_TRUE(fs::exists(folder + "dl"));
   EXPECT_FALSE(fs::exists(folder + "s.bin_tmp"));
   EXPECT_FALSE(fs::exists(folder + "dl/s.bin"));

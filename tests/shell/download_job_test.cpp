@@ -22,6 +22,7 @@
 #include "platform/codepage.h"
 #include "platform/headless/headless.h"
 #include "platform/kit_options.h"
+#include "platform/new_file.h"
 #include "platform/os.h"
 #include "shell/download_service.h"
 #include "shell/error_reporter.h"
@@ -309,14 +310,18 @@ TEST_F(DownloadJobTest, BrokenAndOversizedAnswersFailAndLeaveNoFile) {
   }
 }
 
+// What the test server sends of an answer at a time.
+constexpr int32_t kAnswerBlockBytes = 65536;
+
 TEST_F(DownloadJobTest, AnswerLargerThanTheDiskIsRefusedBeforeItFillsIt) {
   for (int32_t mode : {0, -2}) {
     SCOPED_TRACE(mode);
     reporter.reports.clear();
     ASSERT_EQ(TheDownloadJob.Start(server->Url("/huge/h.bin"), "", false, mode, 0, false, "", true),
               kDownloadStarted);
-    // Written at the link's speed, the answer would be filling the disk by now.
-    ASSERT_TRUE(Finish(std::chrono::seconds(5)));
+    ASSERT_TRUE(Finish());
+    // Refused on its announced length: no more than a block of it was taken in.
+    EXPECT_LE(TheDownloadJob.Progress[0], kAnswerBlockBytes) << "bytes received";
     EXPECT_EQ(TheDownloadJob.Progress[5], -1);
     EXPECT_EQ(TheDownloadJob.Progress[1], -1);
     ASSERT_EQ(reporter.reports.size(), 1u);
@@ -630,22 +635,25 @@ TEST_F(ZipExtractionTest, NamesMeetWhatIsThereWithLetterCaseFolded) {
                                                  "taken", "fresh", "fresh/One.txt"}));
 }
 
-TEST_F(ZipExtractionTest, ThousandsOfEntriesInOneFolderUnpackInTheTimeOfTheirBytes) {
+// Listing the folder again for each name, and a sync of the disk for each file, made thousands
+// of entries in one folder take half a minute and more: the folder is listed once, and the disk
+// synced once a batch of a thousand files.
+TEST_F(ZipExtractionTest, ThousandsOfEntriesInOneFolderAreListedOnceAndSyncedByTheBatch) {
   constexpr int kEntries = 5000;
+  constexpr int kBatchFiles = 1000;
   std::vector<testsupport::ZipEntrySpec> entries;
   for (int i = 0; i < kEntries; ++i) {
-    // Mostly empty: what is timed is the names, not the bytes.
+    // Mostly empty: what counts is the names, not the bytes.
     entries.push_back({"Many/File" + std::to_string(i) + ".txt", i % 1000 == 999 ? std::to_string(i) : ""});
   }
   WriteFile(target + "many/old.txt", "old");
   ASSERT_TRUE(testsupport::WriteZipFile(root + "many.zip", entries));
-  const auto start = std::chrono::steady_clock::now();
+  const int64_t listings = kit::os::FolderListingCount();
+  const int64_t syncs = kit::os::DiskSyncCount();
   EXPECT_TRUE(ExtractZipToFolder(root + "many.zip", target, 932));
-  const auto took = std::chrono::steady_clock::now() - start;
-  // Listing the folder again for each name, and a sync of the disk for each file, made this take
-  // half a minute and more; a machine busy with other work takes a few seconds.
-  EXPECT_LT(took, std::chrono::seconds(15))
-      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  // The target and its one folder.
+  EXPECT_LE(kit::os::FolderListingCount() - listings, 2);
+  EXPECT_LE(kit::os::DiskSyncCount() - syncs, kEntries / kBatchFiles + 1);
   EXPECT_EQ(ReadFile(target + "many/File4999.txt"), "4999");
   EXPECT_EQ(Tree(target).size(), kEntries + 2u);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -23,7 +24,6 @@
 #include "tests/support/chip_image_writer.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
-#include "tests/support/cpu_time.h"
 #include "tests/support/map_writer.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/tiny_game.h"
@@ -228,8 +228,9 @@ TEST_F(MapCharactersGameTest, AMoveThroughAVariableHoldingAVariablesNumberMovesT
 
 // A map of 2 x 2 cells that loops both ways, with 60 events, scrolled by the game three times as
 // far to the right as a scroll command reaches: the scroll passes the 32-bit range and wraps round
-// it, and every frame stays quick (placing the characters on a loop this far out used to walk the
-// distance one map width at a time, about a third of a second a frame).
+// it, and every character is placed on the screen, in one step however far out (placing them used
+// to walk the distance one map width at a time, a third of a second a frame: the test's own time
+// limit stops such a walk).
 TEST_F(MapCharactersGameTest, AScrollFarOutOnALoopingMapKeepsTheFramesQuick) {
   testsupport::TinyGame game;
   MapData& map = game.AddMap(2, 2);
@@ -248,17 +249,23 @@ TEST_F(MapCharactersGameTest, AScrollFarOutOnALoopingMapKeepsTheFramesQuick) {
       testsupport::MakeCommonEventWhile("Scroll", script.Finish(), 0x21, kDone, 0));
 
   std::vector<int32_t> scrolls;
-  const double start = testsupport::ThreadCpuSeconds();
+  // The farthest from the screen's left edge that a character was drawn, in pixels, while the
+  // scroll is 1,920,000,000 quarter pixels out and before it wraps round the 32-bit range.
+  int64_t farthest = 0;
   Run(game, 120, [&](int) {
     if (scrolls.empty() || scrolls.back() != TheMap.ScrollX) scrolls.push_back(TheMap.ScrollX);
+    if (scrolls.size() != 2) return;
+    for (const Game_Event& event : TheMap.Events) {
+      farthest = std::max<int64_t>(farthest, std::abs(int64_t{event.ScreenX(true)}));
+    }
   });
-  const double elapsed = testsupport::ThreadCpuSeconds() - start;
   ShutdownGame();
   EXPECT_EQ(TheVariableStore.GetInt(kDone), 1);
   ASSERT_EQ(scrolls.size(), 4u);
   EXPECT_EQ(static_cast<int64_t>(scrolls[1]) - scrolls[0], 1920000000);
   EXPECT_LT(scrolls[2], scrolls[1]) << "the second scroll wraps round the 32-bit range";
-  EXPECT_LT(elapsed, 5.0) << "seconds of processor time";
+  // A map of 2 x 2 cells is 32 or 64 pixels across: every character stays within a lap of it.
+  EXPECT_LE(farthest, 2000) << "pixels";
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/error_report.h"
 #include "interpreter/command_table.h"
+#include "interpreter/event_interpreter.h"
 #include "interpreter/main_interpreter.h"
 #include "interpreter/variable_store.h"
 #include "map/current_map.h"
@@ -18,11 +20,11 @@
 #include "platform/headless/headless.h"
 #include "platform/text_input.h"
 #include "shell/main/start_up.h"
+#include "state/engine_state.h"
 #include "state/system_state.h"
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
-#include "tests/support/cpu_time.h"
 #include "tests/support/map_writer.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/tiny_game.h"
@@ -203,39 +205,43 @@ constexpr int kConfirmKey = 44;
 constexpr const char* kMissingTypeReport =
     "[User DB] Error: reading type number 50, which does not exist";
 
+// What a frame did, seen at its present: the reports whose lines were built and the commands
+// counted toward the frame's limit.
+struct FrameWork {
+  int64_t builtReports = 0;
+  int32_t commands = 0;
+};
+
 // Runs the game with the confirm key held, so that every shown report ends its wait; gives the
-// longest time between two presents, in seconds.
-double RunWithConfirmHeld(const std::string& folder, int frames) {
-  double longest = 0.0;
-  double last = testsupport::ThreadCpuSeconds();
+// work of each frame.
+std::vector<FrameWork> RunWithConfirmHeld(const std::string& folder, int frames) {
+  std::vector<FrameWork> work;
+  int64_t built = BuiltReportCount();
   kit::headless::SetKey(kConfirmKey, true);
   kit::headless::SetPresentHook([&](int) {
-    const double now = testsupport::ThreadCpuSeconds();
-    longest = std::max(longest, now - last);
-    last = now;
+    work.push_back({BuiltReportCount() - built, TheEngineState.CommandsThisFrame});
+    built = BuiltReportCount();
     kit::headless::SetKey(kConfirmKey, true);
   });
   kit::headless::SetFrameLimit(frames);
   EXPECT_EQ(RunGame("", folder), 0);
-  return longest;
+  kit::headless::SetPresentHook(nullptr);
+  return work;
 }
 
-// A range of two million destinations whose every step fails (its left operand reads a User DB
-// type that does not exist): the range reports once, and its frame ends well under a second (a
-// few seconds in the sanitizer build, whose checks make every step several times slower; a step
-// reported each time would take far longer).
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double kLongestRangeFrame = 3.0;
-#else
-constexpr double kLongestRangeFrame = 1.0;
-#endif
-// A frame of a failing range stays within a few frames' time (the sanitizer build's checks make
-// every step several times slower).
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double kLongestParallelRangeFrame = 0.3;
-#else
-constexpr double kLongestParallelRangeFrame = 0.02;
-#endif
+// A frame passes its command limit by the few commands its interpreters count before they see it.
+constexpr int32_t kCommandsPastTheLimit = 10;
+
+// The most reports built in one frame, and the most commands one frame counted.
+FrameWork MostWork(const std::vector<FrameWork>& work) {
+  FrameWork most;
+  for (const FrameWork& frame : work) {
+    most.builtReports = std::max(most.builtReports, frame.builtReports);
+    most.commands = std::max(most.commands, frame.commands);
+  }
+  return most;
+}
+
 // A range of two million cells set from a User DB cell of a type the game does not have: every
 // read of the range fails.
 void FailingRange(EventScript& script) {
@@ -245,6 +251,9 @@ void FailingRange(EventScript& script) {
                                flag::kRightLiteral | flag::kRange, {2000000});
 }
 
+// A range of two million destinations whose every step fails (its left operand reads a User DB
+// type that does not exist): the range reports once, a frame builds no more than its first
+// failure's report and the few of its frame, and it counts no more commands than a frame may run.
 TEST_F(VariableOpsGameTest, AFailingRangeReportsOnceAndItsFrameEndsSoon) {
   testsupport::TinyGame game;
   game.AddMap(20, 15);
@@ -255,17 +264,19 @@ TEST_F(VariableOpsGameTest, AFailingRangeReportsOnceAndItsFrameEndsSoon) {
       testsupport::MakeQueuedCommonEvent("Range", script.Finish(), kDone, 0));
   ASSERT_TRUE(game.Write(folder));
 
-  const double longest = RunWithConfirmHeld(folder, 150);
+  const FrameWork most = MostWork(RunWithConfirmHeld(folder, 150));
   EXPECT_EQ(TheVariableStore.GetInt(kDone), 1);
-  EXPECT_LT(longest, kLongestRangeFrame);
+  EXPECT_LE(most.builtReports, 3);
+  EXPECT_LE(most.commands, kRunawayCommandLimit + kCommandsPastTheLimit);
   const std::string log = ErrorLog(folder);
   EXPECT_EQ(CountOccurrences(log, kMissingTypeReport + std::string("\r\n")), 1u) << log.substr(0, 2000);
   EXPECT_EQ(CountOccurrences(log, kMissingTypeReport + std::string(" (x")), 1u) << log.substr(0, 2000);
   ShutdownGame();
 }
 
-// A parallel event whose range keeps failing runs it again in every frame: each frame stays
-// within a few frames' time, and the first error is shown.
+// A parallel event whose range keeps failing runs it again in every frame: each of those frames
+// builds the first failure's report and the few of its frame, whatever the range's length, and
+// the first error is shown.
 TEST_F(VariableOpsGameTest, AParallelEventWhoseRangeKeepsFailingKeepsItsFramesShort) {
   testsupport::TinyGame game;
   game.AddMap(20, 15);
@@ -275,30 +286,15 @@ TEST_F(VariableOpsGameTest, AParallelEventWhoseRangeKeepsFailingKeepsItsFramesSh
       testsupport::MakeCommonEventWhile("Range", script.Finish(), 0x22, kDone, 0));
   ASSERT_TRUE(game.Write(folder));
 
-  // The longest time between two presents once the game runs (the loading screen's first
-  // presents aside): a frame of the range, or a frame that shows its report.
-  std::vector<double> frames;
-  auto last = std::chrono::steady_clock::now();
-  kit::headless::SetKey(kConfirmKey, true);
-  kit::headless::SetPresentHook([&](int) {
-    const auto now = std::chrono::steady_clock::now();
-    frames.push_back(std::chrono::duration<double>(now - last).count());
-    last = now;
-    kit::headless::SetKey(kConfirmKey, true);
-  });
-  kit::headless::SetFrameLimit(120);
-  EXPECT_EQ(RunGame("", folder), 0);
-  ASSERT_GT(frames.size(), 60u);
-  // The range runs in about one present in six (the others are its report's and the frames
-  // after it): the middle of the longest sixth is a frame of the range, away from the few a busy
-  // machine stretches.
-  std::vector<double> running(frames.begin() + 30, frames.end());
-  std::sort(running.begin(), running.end(), std::greater<double>());
-  const double rangeFrame = running[running.size() / 12];
-  EXPECT_LT(rangeFrame, kLongestParallelRangeFrame) << rangeFrame * 1000 << " ms";
-  EXPECT_LT(running.front(), kLongestRangeFrame) << running.front() * 1000 << " ms";
+  const std::vector<FrameWork> work = RunWithConfirmHeld(folder, 120);
+  ASSERT_GT(work.size(), 60u);
+  const FrameWork most = MostWork(work);
+  EXPECT_LE(most.builtReports, 3);
+  EXPECT_LE(most.commands, kRunawayCommandLimit + kCommandsPastTheLimit);
   const std::string log = ErrorLog(folder);
   EXPECT_EQ(log.rfind(kMissingTypeReport + std::string("\r\n"), 0), 0u) << log.substr(0, 2000);
+  // The range ran again and again, each run held back behind its one report.
+  EXPECT_GT(CountOccurrences(log, kMissingTypeReport + std::string(" (x")), 3u) << log.substr(0, 2000);
   ShutdownGame();
 }
 
