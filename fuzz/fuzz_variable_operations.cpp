@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/database.h"
+#include "data/event_command_code.h"
 #include "fuzz/fuzz_support.h"
 #include "interpreter/event_interpreter.h"
 #include "tests/support/command_list_builder.h"
@@ -17,7 +18,7 @@ namespace {
 constexpr std::size_t kArguments = 7;
 constexpr std::size_t kMostCommands = 64;
 constexpr int kFrames = 3;
-constexpr int32_t kVariableOperationCode = 121;
+constexpr int32_t kVariableOperationCode = command_code::kVariableOperation;
 
 int32_t Word(const uint8_t* at) {
   return static_cast<int32_t>(at[0] | at[1] << 8 | at[2] << 16 | static_cast<uint32_t>(at[3]) << 24);
