@@ -58,6 +58,14 @@ CommonEvent AtStage(const std::string& name, EventScript script, int32_t value, 
   return event;
 }
 
+// The game most cases play: one 20 x 15 map and a Variable DB type with one entry.
+testsupport::TinyGame PartyGame() {
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  game.variableTypes.push_back(testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
+  return game;
+}
+
 // Runs the game: steps[{stage, k}] runs at the present that shows the stage at that value for
 // the k-th time (counting from 0), and the run ends a few presents after the stage reaches last.
 // Returns the presents the game showed.
@@ -134,9 +142,7 @@ TEST_F(SaveIntegrityGameTest, ASaveTheDiskRefusedLeavesTheSlotAsItsFileHoldsIt) 
     SCOPED_TRACE(c.name);
     TearDown();
     SetUp();
-    testsupport::TinyGame game;
-    game.AddMap(20, 15);
-    game.variableTypes.push_back(testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
+    testsupport::TinyGame game = PartyGame();
     game.commonEvents = {
         AtStage("Save", EventScript().VariableOperation(V1, 1, 0).VariableOperation(kStage, 1, 0).Command(kSaveLoad, {0, 1}), 0, 1),
         // The save that fails, then a read of the slot.
@@ -178,9 +184,7 @@ TEST_F(SaveIntegrityGameTest, ASaveTheDiskRefusedLeavesTheSlotAsItsFileHoldsIt) 
 // the cache holds what the disk holds (here no save at all), so a read of the variable finds
 // nothing and no later write brings the given-up change back.
 TEST_F(SaveIntegrityGameTest, AWriteGivenUpLeavesTheCacheAsTheDiskIs) {
-  testsupport::TinyGame game;
-  game.AddMap(20, 15);
-  game.variableTypes.push_back(testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
+  testsupport::TinyGame game = PartyGame();
   game.commonEvents = {
       AtStage("Write", EventScript().Command(kWriteSaved, {9, 2, V2}), 0, 1),
       AtStage("Read", EventScript().Command(kReadSaved, {V3, 2, V2}), 3, 4),
@@ -216,9 +220,7 @@ TEST_F(SaveIntegrityGameTest, AWriteGivenUpLeavesTheCacheAsTheDiskIs) {
 // up: the report names the map file, the game goes on as it was, and the save keeps its name (it
 // is not damaged); once the map file is back, the same save loads.
 TEST_F(SaveIntegrityGameTest, ALoadWhoseMapFileIsGoneIsRefusedAndTheGameGoesOn) {
-  testsupport::TinyGame game;
-  game.AddMap(20, 15);
-  game.variableTypes.push_back(testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
+  testsupport::TinyGame game = PartyGame();
   game.commonEvents = {
       AtStage("Save", EventScript().VariableOperation(V1, 1, 0).VariableOperation(kStage, 1, 0).Command(kSaveLoad, {0, 1}), 0, 1),
       AtStage("Load", EventScript().Command(kSaveLoad, {1, 1}), 2, 3),
@@ -331,9 +333,7 @@ TEST_F(SaveIntegrityGameTest, ASaveWithoutLayersTakesTheMapsSizeFromItsFile) {
     SCOPED_TRACE(width);
     TearDown();
     SetUp();
-    testsupport::TinyGame game;
-    game.AddMap(20, 15);
-    game.variableTypes.push_back(testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
+    testsupport::TinyGame game = PartyGame();
     game.commonEvents = {
         AtStage("Save",
                 EventScript().VariableOperation(kLayersNotSaved, 1, 0).VariableOperation(kStage, 1, 0).Command(kSaveLoad, {0, 1}),
@@ -438,9 +438,7 @@ TEST_F(SaveIntegrityGameTest, AWriteWaitingForItsNextTryOutlivesALoadAndARestart
     SCOPED_TRACE(restart ? "restart" : "load");
     TearDown();
     SetUp();
-    testsupport::TinyGame game;
-    game.AddMap(20, 15);
-    game.variableTypes.push_back(testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
+    testsupport::TinyGame game = PartyGame();
     game.commonEvents = {
         // Slot 1 holds the idle stage; slot 2 gets a variable the disk refuses at first.
         AtStage("Save and write",
