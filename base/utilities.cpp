@@ -374,3 +374,5 @@ int CountStringWidth(const std::string& text) {
   }
   return width;
 }
+
+bool MayChangeGameFile(const std::string& path) { return !kit::os::IsRunningProgram(path); }

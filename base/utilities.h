@@ -33,6 +33,11 @@ bool IsSafeGamePath(const std::string& path, int depth);
 // "../" (or "..\"), NUL and control characters. Unlike IsSafeRelativePath it takes "%" and "./",
 // which file names of game data may hold.
 bool IsInsideGameFolder(const std::string& path);
+// The check every writer of the game folder makes before it replaces, moves or deletes a file
+// (a full path): false for the running program's own file, under any name, link or letter case,
+// which on the original platform cannot be replaced while it runs. A writer refused here fails
+// as it fails when the file cannot be written, with its own report.
+bool MayChangeGameFile(const std::string& path);
 
 // The form in which two paths of one file compare equal, as the file layer finds files: "\"
 // read as "/", repeated "/" as one, "." parts dropped and a part followed by ".." dropped with

@@ -148,17 +148,28 @@ void WritePass(GameStateSnapshot& snapshot) {
   TheSaveBuffer.WriteByte(kSaveFrameByte);
 }
 
-// Renames the file being loaded aside and answers false; the new name, or the old one when it
-// could not be renamed.
+// Renames the file being loaded aside: the new name, "" when it could not be renamed (the running
+// program's own file never is).
+std::string RenamedAside(const std::string& path, const char* suffix) {
+  return MayChangeGameFile(path) ? RenameFileAside(path, suffix) : std::string();
+}
+
+// The same, for a report: the new name, or the old one when it could not be renamed.
 std::string RenameAside(const std::string& path, const char* suffix) {
-  std::string renamed = RenameFileAside(path, suffix);
+  std::string renamed = RenamedAside(path, suffix);
   return renamed.empty() ? path : renamed;
 }
 
+// A save that cannot be read is renamed aside, so that the next start does not meet it again; a
+// save that cannot be renamed (a folder the player may not write, a file inside an archive)
+// keeps its name, and the report says so.
 bool BrokenSave(const std::string& path) {
   SaveCache.Snapshots[path] = GameStateSnapshot();
-  RenameAside(path, ".broken");
-  TestPlayError(true, Text("セーブデータが破損しています、.brokenファイルに置き換えました"), path);
+  if (RenamedAside(path, ".broken").empty()) {
+    TestPlayError(true, Text("セーブデータが破損していますが、ファイル名を変更できませんでした"), path);
+  } else {
+    TestPlayError(true, Text("セーブデータが破損しています、.brokenファイルに置き換えました"), path);
+  }
   return false;
 }
 
@@ -175,17 +186,64 @@ int32_t SavedVariableDbTypes(SaveBuffer& buffer, const FirstReading& reading) {
                               (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24));
 }
 
+// System DB tables a save names entries of: the transition masks and the panorama and fog images.
+constexpr int32_t kTransitionMaskType = 11;
+constexpr int32_t kLayerImageType = 13;
+
+// What in a staged save the load into the game, or the first frames after it, would end the game
+// on or report against an event that did nothing wrong, besides its map number: a negative tile
+// number in a saved layer (drawing it ends the process), and a System DB entry the save names
+// that the game's System DB does not have (the transition, the panorama and the fog by number:
+// the load reads them, the reads fail and the next frame blames the event that happens to run).
+// The line that says what; "" when nothing.
+std::string StagedValueFault(const GameStateSnapshot& staging) {
+  const CurrentMap& map = staging.Map;
+  for (std::size_t layer = 0; layer < map.MapData.Layers.size(); ++layer) {
+    const auto& columns = map.MapData.Layers[layer];
+    for (std::size_t x = 0; x < columns.size(); ++x) {
+      for (std::size_t y = 0; y < columns[x].size(); ++y) {
+        if (columns[x][y] >= 0) continue;
+        return FormatText(Text("セーブデータのマップに存在しないタイル番号 %d があります　座標(レイヤー%d X:%d Y:%d)"),
+                          columns[x][y], static_cast<int>(layer + 1), static_cast<int>(x), static_cast<int>(y));
+      }
+    }
+  }
+  const SystemState& system = staging.System;
+  const std::pair<int32_t, int32_t> named[] = {{kTransitionMaskType, system.TransitionNumber},
+                                               {kLayerImageType, system.PanoramaNumber},
+                                               {kLayerImageType, system.FogNumber}};
+  for (const auto& [type, data] : named) {
+    if (data < 0 || (data < SystemDb.GetDataCount(type) && SystemDb.GetFieldCount(type) >= 1)) continue;
+    return FormatText(Text("セーブデータが システムDB タイプ %d の存在しないデータ番号 %d を使っています"), type, data);
+  }
+  return std::string();
+}
+
 // The check of a staged save before the running game gives way to it: what the load into the
-// game needs besides the file's own bytes. A save that holds no Variable DB holds no game to go
-// on with (the game ends) when it has no map either (a save made from nothing by a variable
-// write) or when the game defines Variable DB types; a game that defines none saves none. A
-// save whose map has no file can be loaded once the file is back: it is refused with the map's
-// message and the game goes on; the file stays as it is (it is not damaged).
+// game needs besides the file's own bytes. A save that holds a value the game cannot go on with
+// (a map number below -1, StagedValueFault) is refused with its report and the game goes on;
+// the file stays as it is (the game's data may have changed since it was saved). A save that
+// holds no Variable DB holds
+// no game to go on with (the game ends) when it has no map either (a save made from nothing by a
+// variable write) or when the game defines Variable DB types; a game that defines none saves
+// none. A save whose map has no file can be loaded once the file is back: it is refused with the
+// map's message and the game goes on; the file stays as it is (it is not damaged).
 LoadResult CheckStagedSave(const GameStateSnapshot& staging, int32_t savedVariableDbTypes,
                            const std::string& path) {
+  auto refuse = [&path](const std::string& fault) {
+    TestPlayError(true, Text("【ロードエラー】セーブデータがこのゲームのデータと合わないため、ロードしませんでした"),
+                  fault, path);
+    return LoadResult::kFailed;
+  };
+  // Only -1 means a save made before the first map.
+  if (staging.Map.MapId < -1) {
+    return refuse(FormatText(Text("セーブデータのマップ番号 %d は使えません"), staging.Map.MapId));
+  }
   const bool gameHasVariableDb = !VariableDbLayoutKinds.empty();
   const bool hasMap = staging.Map.MapId >= 0;
   if (savedVariableDbTypes <= 0 && (gameHasVariableDb || !hasMap)) return LoadResult::kNoVariableDb;
+  const std::string fault = StagedValueFault(staging);
+  if (!fault.empty()) return refuse(fault);
   if (!hasMap) return LoadResult::kLoaded;
   const std::string missing = MissingMapFileText(CurrentMap::FileNameOf(staging.Map.MapId));
   if (!missing.empty()) {
@@ -249,6 +307,7 @@ LoadResult LoadInside(const std::string& path, std::vector<uint8_t> bytes, bool 
   auto pending = SaveCache.PendingWrites.find(path);
   if (pending != SaveCache.PendingWrites.end() && pending->second == 1) {
     SaveCache.Snapshots[path] = std::move(staging);
+    PutBackPendingChanges(path);
   } else {
     SaveCache.Snapshots.erase(path);
     reading.Lent = &staging;
@@ -257,6 +316,71 @@ LoadResult LoadInside(const std::string& path, std::vector<uint8_t> bytes, bool 
   buffer.SetPosition(sectionsStart);
   GameStateSnapshot::RestoreIntoGame(buffer, &reading);
   return LoadResult::kLoaded;
+}
+
+// LoadSaveFile at a full path.
+bool LoadSavePath(const std::string& path, int32_t slot, bool intoGame, bool startReplay) {
+  const bool intoCache = !intoGame && !startReplay;
+  if (intoCache && (SaveCache.IsRead(path) || SaveCache.IsMissing(path))) {
+    if (!SaveCache.ChangedOutside(path)) return SaveCache.IsRead(path);
+    // Someone else replaced, changed, made or deleted the file since: it is read again.
+    SaveCache.Snapshots.erase(path);
+    SaveCache.ReadMarks.erase(path);
+    SaveCache.MissingMarks.erase(path);
+  }
+  if (bufferInUse) return false;
+  // The running program's own file holds no save: reading it as one would rename it aside.
+  if (!MayChangeGameFile(path)) {
+    SaveCache.MissingMarks[path] = 1;
+    return false;
+  }
+  SaveCache.PathBeingLoaded = path;
+  TheSaveBuffer.SaveBroken = 0;
+  // The file is read into the buffer's kept storage. Its stamp is taken before, so that a change
+  // made while it is read is seen at the next use.
+  std::vector<uint8_t> bytes;
+  bytes.swap(TheSaveBuffer.Bytes());
+  SaveCache.Stamps[path] = kit::os::StampOf(path);
+  if (!kit::ReadWholeFile(path, bytes)) {
+    SaveCache.MissingMarks[path] = 1;
+    if (!intoCache) return false;
+    PutBackPendingChanges(path);
+    return SaveCache.IsRead(path);
+  }
+  SaveCache.MissingMarks.erase(path);
+
+  LoadResult result;
+  {
+    BufferUse use;
+    result = LoadInside(path, std::move(bytes), intoGame);
+  }
+  if (result == LoadResult::kNoVariableDb) {
+    // The game cannot go on without its Variable DB.
+    TheEngineState.ReinitPending = 0;
+    TheEngineState.EngineMode = 1;
+    TestPlayError(true, Text("マップならびに可変DB情報が保存されていないセーブデータをロードしました、ゲームを終了します"),
+                  RunningEventPosition());
+    TheEngineState.EngineMode = -1;
+    return false;
+  }
+  if (intoCache) {
+    PutBackPendingChanges(path);
+    return SaveCache.IsRead(path);
+  }
+  if (result != LoadResult::kLoaded) return false;
+
+  if (startReplay) {
+    TheEngineState.EngineMode = 0;
+    ReplayMode = true;
+    ReplayStopRequest = false;
+    TheInputRecorder = SaveCache.Snapshots[path].Recorder;
+  } else if (intoGame) {
+    TheSystemState.CurrentSaveNumber = slot;
+    SaveCache.Clear();
+    // Last, so that the reports of the load were shown: the next frame re-initialises.
+    TheEngineState.ReinitPending = 1;
+  }
+  return true;
 }
 
 }  // namespace
@@ -359,8 +483,10 @@ bool WriteSnapshotFile(bool reportErrors, const std::string& path, GameStateSnap
                       RunningEventPosition());
       }
     } else {
-      written = FileWriter() ? FileWriter()(path, data, static_cast<std::size_t>(size))
-                             : kit::os::WriteFileAtomically(path, data, static_cast<std::size_t>(size));
+      // The running program's own file is refused as a file that cannot be written.
+      written = MayChangeGameFile(path) &&
+                (FileWriter() ? FileWriter()(path, data, static_cast<std::size_t>(size))
+                              : kit::os::WriteFileAtomically(path, data, static_cast<std::size_t>(size)));
       if (!written && reportErrors) {
         TestPlayError(false,
                       Text("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
@@ -373,6 +499,8 @@ bool WriteSnapshotFile(bool reportErrors, const std::string& path, GameStateSnap
     SaveCache.MissingMarks[path] = 0;
     SaveCache.PendingWrites.erase(path);
     SaveCache.FailedFlushes.erase(path);
+    SaveCache.PendingChanges.erase(path);
+    SaveCache.Stamps[path] = kit::os::StampOf(path);
   }
   return written;
 }
@@ -408,48 +536,7 @@ bool CheckSaveOwner() {
 bool LoadSaveFile(int32_t slot, bool intoGame, bool startReplay, const std::string& name) {
   std::string path = SaveFilePath(slot, name);
   if (path.empty()) return false;
-  if (!intoGame && !startReplay) {
-    if (SaveCache.IsRead(path)) return true;
-    if (SaveCache.IsMissing(path)) return false;
-  }
-  if (bufferInUse) return false;
-  SaveCache.PathBeingLoaded = path;
-  TheSaveBuffer.SaveBroken = 0;
-  // The file is read into the buffer's kept storage.
-  std::vector<uint8_t> bytes;
-  bytes.swap(TheSaveBuffer.Bytes());
-  if (!kit::ReadWholeFile(path, bytes)) {
-    SaveCache.MissingMarks[path] = 1;
-    return false;
-  }
-  SaveCache.MissingMarks.erase(path);
-
-  LoadResult result;
-  {
-    BufferUse use;
-    result = LoadInside(path, std::move(bytes), intoGame);
-  }
-  if (result == LoadResult::kNoVariableDb) {
-    // The game cannot go on without its Variable DB.
-    TheEngineState.ReinitPending = 0;
-    TheEngineState.EngineMode = 1;
-    TestPlayError(true, Text("マップならびに可変DB情報が保存されていないセーブデータをロードしました、ゲームを終了します"),
-                  RunningEventPosition());
-    TheEngineState.EngineMode = -1;
-    return false;
-  }
-  if (result != LoadResult::kLoaded) return false;
-
-  if (startReplay) {
-    TheEngineState.EngineMode = 0;
-    ReplayMode = true;
-    ReplayStopRequest = false;
-    TheInputRecorder = SaveCache.Snapshots[path].Recorder;
-  } else if (intoGame) {
-    TheSystemState.CurrentSaveNumber = slot;
-    SaveCache.Clear();
-    // Last, so that the reports of the load were shown: the next frame re-initialises.
-    TheEngineState.ReinitPending = 1;
-  }
-  return true;
+  return LoadSavePath(path, slot, intoGame, startReplay);
 }
+
+bool ReadSaveIntoCache(const std::string& path) { return LoadSavePath(path, 0, false, false); }

@@ -29,6 +29,9 @@ void WriteSaveHeader();
 // Reads a save into the cache entry of its path; intoGame then also into the running game,
 // startReplay starts the replay of its input log instead.
 bool LoadSaveFile(int32_t slot, bool intoGame, bool startReplay, const std::string& name);
+// LoadSaveFile without the game, for a full path: into the cache entry, again when someone else
+// changed the file since the cache read or wrote it.
+bool ReadSaveIntoCache(const std::string& path);
 // Reads and checks the header section of the file being loaded.
 bool CheckSaveOwner();
 

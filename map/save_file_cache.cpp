@@ -47,15 +47,14 @@ GameStateSnapshot* WritableSnapshot(int32_t slot, const std::string& name, std::
   LoadSaveFile(slot, false, false, name);
   if (!SaveCache.IsRead(path)) {
     SaveCache.Snapshots[path] = GameStateSnapshot();
-    // The folders are made and their write access tried with a probe removed at once, so that a
-    // failed flush leaves no empty save behind.
+    // The folders are made and the write tried as the flush will make it (the slot itself, when
+    // there is one, and a file new in its folder), so that a failed flush leaves no empty save
+    // behind. The running program's own file is no slot.
     for (std::size_t slash = ExeFolder.size(); (slash = path.find('/', slash)) != std::string::npos;
          ++slash) {
       kit::os::CreateFolder(path.substr(0, slash + 1));
     }
-    std::string probe = path + ".probe";
-    bool writable = kit::os::WriteFileBytes(probe, "", 0);
-    kit::os::DeleteFile(probe);
+    const bool writable = MayChangeGameFile(path) && kit::os::CanWriteFile(path);
     if (!writable) {
       TestPlayError(false,
                     Text("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
@@ -65,7 +64,8 @@ GameStateSnapshot* WritableSnapshot(int32_t slot, const std::string& name, std::
   return &SaveCache.Snapshots[path];
 }
 
-void MarkWritten(const std::string& path) {
+void MarkWritten(const std::string& path, SavedVariableChange change) {
+  SaveCache.PendingChanges[path].push_back(std::move(change));
   MarkSaveForWrite(path);
   SaveCache.MissingMarks[path] = 0;
   SaveCache.ReadMarks[path] = 1;
@@ -81,6 +81,8 @@ void SaveFileCache::Clear() {
   };
   keepPending(Snapshots);
   keepPending(ReadMarks);
+  keepPending(Stamps);
+  keepPending(PendingChanges);
   MissingMarks.clear();
 }
 
@@ -91,7 +93,30 @@ void SaveFileCache::Renew() {
   renewed.ReadMarks = std::move(ReadMarks);
   renewed.PendingWrites = std::move(PendingWrites);
   renewed.FailedFlushes = std::move(FailedFlushes);
+  renewed.Stamps = std::move(Stamps);
+  renewed.PendingChanges = std::move(PendingChanges);
   *this = std::move(renewed);
+}
+
+bool SaveFileCache::ChangedOutside(const std::string& path) const {
+  auto noted = Stamps.find(path);
+  return noted != Stamps.end() && kit::os::StampOf(path) != noted->second;
+}
+
+void PutBackPendingChanges(const std::string& path) {
+  auto changes = SaveCache.PendingChanges.find(path);
+  if (changes == SaveCache.PendingChanges.end() || changes->second.empty()) return;
+  if (!SaveCache.IsRead(path)) SaveCache.Snapshots[path] = GameStateSnapshot();
+  GameStateSnapshot& snapshot = SaveCache.Snapshots[path];
+  for (const SavedVariableChange& change : changes->second) {
+    if (change.IsText) {
+      snapshot.Variables.SetString(change.Variable, change.Text, &snapshot.VariableDatabase);
+    } else {
+      snapshot.Variables.SetInt(change.Variable, change.Value, &snapshot.VariableDatabase);
+    }
+  }
+  SaveCache.MissingMarks[path] = 0;
+  SaveCache.ReadMarks[path] = 1;
 }
 
 GameStateSnapshot& SaveFileCache::Entry(const std::string& path) { return Snapshots[path]; }
@@ -108,6 +133,8 @@ void ForgetSaveFile(const std::string& path) {
   forget(SaveCache.MissingMarks);
   forget(SaveCache.PendingWrites);
   forget(SaveCache.FailedFlushes);
+  forget(SaveCache.Stamps);
+  forget(SaveCache.PendingChanges);
 }
 
 void MarkSaveForWrite(const std::string& path) { SaveCache.PendingWrites[path] = 1; }
@@ -115,12 +142,17 @@ void MarkSaveForWrite(const std::string& path) { SaveCache.PendingWrites[path] =
 void UnmarkSaveForWrite(const std::string& path) { SaveCache.PendingWrites.erase(path); }
 
 void FlushPendingSaves() {
-  if (SaveBufferInUse()) return;
+  // A report made while the flush reads a save again writes the pending saves first: this flush.
+  static bool flushing = false;
+  if (SaveBufferInUse() || flushing) return;
+  flushing = true;
   std::vector<std::string> paths;
   for (const auto& [path, mark] : SaveCache.PendingWrites) {
     if (mark == 1) paths.push_back(path);
   }
   for (const std::string& path : paths) {
+    // A file another program changed since is read again, the game's changes on top of it.
+    if (SaveCache.ChangedOutside(path)) ReadSaveIntoCache(path);
     if (WriteSaveFile(false, path)) continue;
     // Tried again at the next flushes, then given up with a line in the error log. The changes
     // given up are forgotten with the path's snapshot and marks: the cache holds what the disk
@@ -133,6 +165,7 @@ void FlushPendingSaves() {
   for (auto mark = SaveCache.PendingWrites.begin(); mark != SaveCache.PendingWrites.end();) {
     mark = mark->second == 1 ? std::next(mark) : SaveCache.PendingWrites.erase(mark);
   }
+  flushing = false;
 }
 
 int32_t ReadSavedInt(int32_t slot, int32_t variable, const std::string& name) {
@@ -162,7 +195,7 @@ void WriteSavedInt(int32_t slot, int32_t variable, int32_t value, const std::str
   GameStateSnapshot* snapshot = WritableSnapshot(slot, name, path);
   if (snapshot == nullptr) return;
   snapshot->Variables.SetInt(variable, value, &snapshot->VariableDatabase);
-  MarkWritten(path);
+  MarkWritten(path, {variable, false, value, std::string()});
 }
 
 void WriteSavedString(int32_t slot, int32_t variable, const std::string& text,
@@ -172,5 +205,5 @@ void WriteSavedString(int32_t slot, int32_t variable, const std::string& text,
   GameStateSnapshot* snapshot = WritableSnapshot(slot, name, path);
   if (snapshot == nullptr) return;
   snapshot->Variables.SetString(variable, text, &snapshot->VariableDatabase);
-  MarkWritten(path);
+  MarkWritten(path, {variable, true, 0, text});
 }

@@ -2,14 +2,34 @@
 // variables inside save files without loading them; changed files are written at the end of the
 // frame. It remembers which files were read, are missing, or wait to be written. A new game
 // starts from a fresh cache.
+//
+// Other programs may write the Save folder too (a second copy of the game, a sync or backup
+// tool, the player putting a backup back): the cache notes what each file was when it read or
+// wrote it (or found it missing), and a path whose file is not that any more is read again
+// before a read, a write or a flush of it uses the snapshot; a file deleted meanwhile gives the
+// fresh state a missing save gives. Variables the game wrote into a save whose file changed
+// before their flush are written again on top of the file as it is now (a deleted file is made
+// again from a fresh state with them): the other program's save gains the game's variable
+// changes and keeps everything else it holds.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "map/game_state_snapshot.h"
+#include "platform/os.h"
+
+// One variable the game wrote into a save (the save-variable command) that its file does not
+// hold yet.
+struct SavedVariableChange {
+  int32_t Variable = 0;
+  bool IsText = false;
+  int32_t Value = 0;
+  std::string Text;
+};
 
 class SaveFileCache {
  public:
@@ -25,6 +45,9 @@ class SaveFileCache {
   GameStateSnapshot& Entry(const std::string& path);
   bool IsRead(const std::string& path) const { return Mark(ReadMarks, path); }
   bool IsMissing(const std::string& path) const { return Mark(MissingMarks, path); }
+  // True when the file of a path the cache noted is no longer what it was then (replaced,
+  // changed, made or deleted by someone else).
+  bool ChangedOutside(const std::string& path) const;
 
   std::map<std::string, GameStateSnapshot> Snapshots;
   std::map<std::string, uint8_t> ReadMarks;
@@ -36,6 +59,10 @@ class SaveFileCache {
   // The copy of the live game a save writes, before the file holds it (its storage is reused
   // from save to save).
   GameStateSnapshot SaveStaging;
+  // What each path's file was when the cache last read or wrote it, or found it missing.
+  std::map<std::string, kit::os::FileStamp> Stamps;
+  // The variables written into a path's snapshot since its file last took it, in order.
+  std::map<std::string, std::vector<SavedVariableChange>> PendingChanges;
 
  private:
   static bool Mark(const std::map<std::string, uint8_t>& marks, const std::string& path) {
@@ -54,6 +81,11 @@ inline constexpr int kMaxFlushTries = 3;
 // write of its variables reads the file as it is now. Whoever changes the file writes the
 // pending saves first (FlushPendingSaves), so that no write of the game is lost.
 void ForgetSaveFile(const std::string& path);
+
+// The variables the game wrote into the path's save and its file does not hold yet, written again
+// into the path's snapshot (a fresh state when there is none, or the file was missing or
+// unreadable): after the snapshot was read again from a file another program changed.
+void PutBackPendingChanges(const std::string& path);
 
 void MarkSaveForWrite(const std::string& path);
 void UnmarkSaveForWrite(const std::string& path);

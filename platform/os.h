@@ -65,8 +65,9 @@ bool RemoveFolder(const std::string& path);        // an empty folder
 bool RemoveFolderTree(const std::string& path);    // a folder and all inside it
 bool CopyFile(const std::string& from, const std::string& to, bool replace);
 bool DeleteFile(const std::string& path);
-// Copies a file through a temporary file beside the target, renamed over it: a missing source
-// or a failed copy leaves the target as it was. A copy onto the same file does nothing (true).
+// Copies a file through a temporary file beside the target, renamed over it: a missing source,
+// a write-protected target or a failed copy leaves the target as it was. A copy onto the same
+// file does nothing (true).
 bool CopyFileAtomically(const std::string& from, const std::string& to);
 // Renames; never replaces an existing target (false then).
 bool RenameNoReplace(const std::string& from, const std::string& to);
@@ -75,8 +76,18 @@ uint64_t FreeDiskSpace(const std::string& path);
 // Writes bytes to a new or replaced file; false on failure.
 bool WriteFileBytes(const std::string& path, const void* bytes, std::size_t size);
 // Writes through a temporary file in the same folder and renames it over the target, so that a
-// failed write leaves the old file whole.
+// failed write leaves the old file whole. An existing target that is write-protected (see
+// IsWriteProtected) is refused and left untouched.
 bool WriteFileAtomically(const std::string& path, const void* bytes, std::size_t size);
+// True when path names an existing file that may not be replaced: one this process has no write
+// access to, or one that is read-only (no write permission for anyone), which binds every user,
+// the administrator too, as the read-only attribute does on Windows. A rename over a file asks
+// only the folder, so every writer that replaces files by renaming asks this first.
+bool IsWriteProtected(const std::string& path);
+// True when a write through WriteFileAtomically could create or replace path: the file, when it
+// exists, is not write-protected, and its folder takes a new file (tried with a temporary file
+// removed at once).
+bool CanWriteFile(const std::string& path);
 // Removes the temporary files that writes of path through WriteFileAtomically left beside it when
 // they were cut off before their rename (plain files named path + ".tmp-" and six letters or
 // digits); path itself and every other name stay.
@@ -99,8 +110,27 @@ std::string ResolveInsideFolder(const std::string& base, const std::string& rela
 // True when path is folder itself or lies inside it, symbolic links resolved.
 bool IsInsideFolder(const std::string& folder, const std::string& path);
 
+// What a file is on the disk, as the file system tells it: which file (device and inode), its
+// size and its modification and status-change times in nanoseconds. A file replaced, rewritten
+// or deleted gives another stamp, except a rewrite in place to the same size within one tick of
+// the file system's clock. exists is false (and every other member 0) when there is no file.
+struct FileStamp {
+  bool exists = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modified = 0;
+  int64_t changed = 0;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+// The stamp of the file path names, found as the writers find it (letter case folded).
+FileStamp StampOf(const std::string& path);
+
 // True when both paths name one existing file (as given: letter case is not folded).
 bool IsSameFile(const std::string& a, const std::string& b);
+// True when path, found as the writers find it (letter case folded), names the running
+// executable's file, under any name or link.
+bool IsRunningProgram(const std::string& path);
 
 // Names under one folder for a writer that puts many entries there (an unpacked archive): a name
 // meets what is there as ResolveInsideFolder would have it (letter case folded, links followed

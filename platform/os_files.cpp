@@ -327,10 +327,31 @@ bool WriteFileBytes(const std::string& path, const void* bytes, std::size_t size
   return ok;
 }
 
+bool IsWriteProtected(const std::string& path) {
+  std::string existing = ExistingPath(path);
+  struct stat status;
+  if (existing.empty() || stat(existing.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return false;
+  }
+  if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+  return faccessat(AT_FDCWD, existing.c_str(), W_OK, AT_EACCESS) != 0;
+}
+
+bool CanWriteFile(const std::string& path) {
+  std::string target = TargetPath(path);
+  if (target.empty() || IsFolderEntry(target) || IsWriteProtected(target)) return false;
+  std::string temporary = target + kTemporarySuffix;
+  int descriptor = mkstemp(temporary.data());
+  if (descriptor < 0) return false;
+  close(descriptor);
+  unlink(temporary.c_str());
+  return true;
+}
+
 bool WriteFileAtomically(const std::string& path, const void* bytes, std::size_t size) {
   std::string target = TargetPath(path);
   if (target.empty() || (size > 0 && bytes == nullptr)) return false;
-  if (IsFolderEntry(target)) return false;
+  if (IsFolderEntry(target) || IsWriteProtected(target)) return false;
   std::string temporary = target + kTemporarySuffix;
   int descriptor = mkstemp(temporary.data());
   if (descriptor < 0) return false;
@@ -377,6 +398,7 @@ bool CopyFileAtomically(const std::string& from, const std::string& to) {
   std::error_code error;
   if (!fs::is_regular_file(source, error) || IsFolderEntry(target)) return false;
   if (fs::exists(target, error) && fs::equivalent(source, target, error)) return true;
+  if (IsWriteProtected(target)) return false;
   std::string temporary = target + kTemporarySuffix;
   int descriptor = mkstemp(temporary.data());
   if (descriptor < 0) return false;
@@ -508,6 +530,28 @@ bool IsSameFile(const std::string& a, const std::string& b) {
   std::error_code error;
   if (a.empty() || b.empty() || !fs::exists(a, error) || !fs::exists(b, error)) return false;
   return fs::equivalent(a, b, error) && !error;
+}
+
+FileStamp StampOf(const std::string& path) {
+  FileStamp stamp;
+  std::string existing = ExistingPath(path);
+  struct stat status;
+  if (existing.empty() || stat(existing.c_str(), &status) != 0) return stamp;
+  auto nanoseconds = [](const struct timespec& time) {
+    return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+  };
+  stamp.exists = true;
+  stamp.device = static_cast<uint64_t>(status.st_dev);
+  stamp.inode = static_cast<uint64_t>(status.st_ino);
+  stamp.size = static_cast<uint64_t>(status.st_size);
+  stamp.modified = nanoseconds(status.st_mtim);
+  stamp.changed = nanoseconds(status.st_ctim);
+  return stamp;
+}
+
+bool IsRunningProgram(const std::string& path) {
+  std::string existing = ExistingPath(path);
+  return !existing.empty() && IsSameFile(ExecutablePath(), existing);
 }
 
 namespace {

@@ -1,10 +1,12 @@
 #include "shell/game_file_service.h"
 
 #include "base/game_file_holders.h"
+#include "base/utilities.h"
 
 void GameFileChanged(const std::string& path) { AnnounceGameFileChanged(path); }
 
 bool ChangeGameFile(const std::string& path, const std::function<bool()>& change) {
+  if (!MayChangeGameFile(path)) return false;
   PrepareGameFileChange();
   const bool changed = change();
   GameFileChanged(path);

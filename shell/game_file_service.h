@@ -15,7 +15,8 @@ void GameFileChanged(const std::string& path);
 // Replaces or deletes the file through change: the saves marked for writing are written first,
 // so that change reads and replaces what they hold (a copy of a save changed in the same frame
 // copies the change; a save replaced by a copy is not written over at the frame's end); then
-// GameFileChanged, whether or not change succeeded. change's result.
+// GameFileChanged, whether or not change succeeded. change's result; false without change for a
+// file MayChangeGameFile (base/utilities.h) refuses.
 bool ChangeGameFile(const std::string& path, const std::function<bool()>& change);
 // The same for a change of many files at once (an unpacked archive): the holders write first
 // once, and hear of every path after.

@@ -513,10 +513,14 @@ TEST_F(SaveFileTest, TheCacheServesVariablesOfSavesWithoutReadingThemAgain) {
   SaveCache.MoveAssign(SaveFileCache());
 
   EXPECT_EQ(ReadSavedInt(2, kV + 3, "Save/SaveData"), 33);
-  // The file is read once: later reads come from the cache.
-  ASSERT_TRUE(kit::os::DeleteFile(Path(2)));
-  EXPECT_EQ(ReadSavedInt(2, kV + 3, "Save/SaveData"), 33);
   EXPECT_EQ(ReadSavedString(2, 3000000, "Save/SaveData"), "saved text");
+  // The file is read once: later reads come from the cache (here changed behind the file's back).
+  SaveCache.Snapshots[Path(2)].Variables.NumericBanks[0][3] = 44;
+  EXPECT_EQ(ReadSavedInt(2, kV + 3, "Save/SaveData"), 44);
+  // Until someone else deletes it: then it reads as a missing save.
+  ASSERT_TRUE(kit::os::DeleteFile(Path(2)));
+  EXPECT_EQ(ReadSavedInt(2, kV + 3, "Save/SaveData"), 0);
+  EXPECT_TRUE(SaveCache.IsMissing(Path(2)));
   // A missing save reads as 0 and is remembered as missing.
   EXPECT_EQ(ReadSavedInt(5, kV + 3, "Save/SaveData"), 0);
   EXPECT_TRUE(SaveCache.IsMissing(Path(5)));

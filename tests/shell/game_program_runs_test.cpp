@@ -3,7 +3,10 @@
 // child process in a scratch folder, waited for with a deadline.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,8 @@ using testsupport::Assign;
 using testsupport::Calc;
 using testsupport::EventScript;
 using testsupport::GameChildRun;
+using testsupport::StringOp;
+using testsupport::StringSource;
 
 constexpr int32_t kDone = 2000009;
 // A read of User DB type 50, which the games below do not have, and its report.
@@ -32,10 +37,12 @@ class GameProgramRunTest : public ::testing::Test {
   void SetUp() override { folder = testsupport::MakeScratchFolder("program-run"); }
   void TearDown() override { testsupport::RemoveScratchFolder(folder); }
 
-  GameChildRun Run(int frames) {
-    return testsupport::RunGameChild(std::string(KUVO_BINARY_DIR) + "/Game", folder,
-                                     {"KUVO_HEADLESS_FRAMES=" + std::to_string(frames)});
+  GameChildRun Run(int frames, int userId = -1) {
+    return testsupport::RunGameChild(Program(), folder,
+                                     {"KUVO_HEADLESS_FRAMES=" + std::to_string(frames)}, {},
+                                     180.0, userId);
   }
+  static std::string Program() { return std::string(KUVO_BINARY_DIR) + "/Game"; }
   // A game on one map whose start event runs the script once.
   static testsupport::TinyGame GameRunning(EventScript& script) {
     testsupport::TinyGame game;
@@ -144,6 +151,100 @@ TEST_F(GameProgramRunTest, AnUnreadableArchiveLastInTheDataFolderLeavesThePlainF
   const GameChildRun run = Run(120);
   EXPECT_EQ(run.exitCode, 0) << run.Describe();
   EXPECT_NE(run.output.find("started"), std::string::npos) << run.Describe();
+}
+
+// The game's own writers given the program's own name in the game folder (where the run's copy
+// of it lies): a copy onto it, its deletion, a text file written over it and a save by that file
+// name. Each leaves the program as it is (on the original platform a running program cannot be
+// replaced); the writers that report a file they could not write report it.
+TEST_F(GameProgramRunTest, TheGamesWritersLeaveTheRunningProgramAsItIs) {
+  constexpr int32_t S1 = 3000001;
+  struct Case {
+    const char* label;
+    std::function<void(EventScript&)> commands;
+    const char* said;  // nullptr: the writer reports nothing (a deletion that failed)
+  };
+  const Case cases[] = {
+      {"1000 copy", [](EventScript& s) { s.FileOperation(2, "note.txt", "Game"); }, "Failed to copy the file"},
+      {"1000 delete", [](EventScript& s) { s.FileOperation(3, "Game"); }, nullptr},
+      {"122 text output",
+       [](EventScript& s) {
+         s.StringOperation(S1, StringSource::Literal, StringOp::Assign, 0, "text");
+         s.StringOperation(S1, StringSource::Literal, StringOp::WriteFile, 0, "Game");
+       },
+       "Cannot output file"},
+      {"220 save by file name",
+       [](EventScript& s) {
+         s.StringOperation(S1, StringSource::Literal, StringOp::Assign, 0, "Game");
+         s.Command(command_code::kSaveLoad, {0, S1});
+       },
+       "could not be saved"},
+  };
+  const std::string program = testsupport::ReadWholeFile(Program());
+  ASSERT_FALSE(program.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EventScript script;
+    c.commands(script);
+    ASSERT_TRUE(GameRunning(script).Write(folder));
+    ASSERT_TRUE(testsupport::WriteBytesToFile(folder + "note.txt", std::vector<uint8_t>{'n', 'o'}));
+    const GameChildRun run = Run(120);
+    EXPECT_TRUE(testsupport::ReadWholeFile(folder + "Game") == program) << run.Describe();
+    if (c.said != nullptr) {
+      EXPECT_EQ(run.exitCode, 2) << run.Describe();
+      EXPECT_NE(run.output.find(c.said), std::string::npos) << run.Describe();
+    } else {
+      EXPECT_EQ(run.exitCode, 0) << run.Describe();
+    }
+  }
+}
+
+// Runs as a player who is not the administrator: the game folder is the player's, the Save folder
+// or the slot in it is not. A slot the player may not write is not replaced by a save (the
+// folder would let a rename replace it): the save reports the file that cannot be written. A
+// broken save in a folder the player may not write cannot be renamed aside, and the report says
+// so, naming it, instead of telling that it was renamed.
+TEST_F(GameProgramRunTest, APlayerWhoMayNotWriteASlotOrItsFolderIsToldWhatHappened) {
+  if (geteuid() != 0) GTEST_SKIP() << "the runs as another user need root";
+  struct Case {
+    const char* label;
+    bool folderWritable;
+    int32_t command;  // 220 saves slot 1, 221 reads it
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a save onto a slot of another user", true, command_code::kSaveLoad, "could not be saved"},
+      {"a broken save in a folder of another user", false, command_code::kLoadVariable,
+       "could not be renamed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove_all(folder + "Save");
+    EventScript script;
+    if (c.command == command_code::kSaveLoad) {
+      script.Command(command_code::kSaveLoad, {0, 1});
+    } else {
+      script.Command(command_code::kLoadVariable, {kDone + 1, 1, kDone + 2});
+    }
+    ASSERT_TRUE(GameRunning(script).Write(folder));
+    ASSERT_TRUE(testsupport::HandFolderTo(folder, testsupport::kNobodyUser));
+    // The slot and its folder stay root's (the slot: no save, as the reader would find it).
+    const std::string slot = folder + "Save/SaveData01.sav";
+    std::filesystem::create_directories(folder + "Save");
+    const std::vector<uint8_t> old(64, 'x');
+    ASSERT_TRUE(testsupport::WriteBytesToFile(slot, old));
+    std::filesystem::permissions(folder + "Save", c.folderWritable ? std::filesystem::perms::all
+                                                                   : (std::filesystem::perms::owner_all |
+                                                                      std::filesystem::perms::group_read |
+                                                                      std::filesystem::perms::group_exec |
+                                                                      std::filesystem::perms::others_read |
+                                                                      std::filesystem::perms::others_exec));
+    const GameChildRun run = Run(120, testsupport::kNobodyUser);
+    EXPECT_EQ(run.exitCode, 2) << run.Describe();
+    EXPECT_NE(run.output.find(c.said), std::string::npos) << run.Describe();
+    EXPECT_NE(run.output.find("Save/SaveData01.sav"), std::string::npos) << run.Describe();
+    EXPECT_TRUE(testsupport::ReadWholeFile(slot) == std::string(old.begin(), old.end())) << "untouched";
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Saves and loads through the game's own save, load and save-variable commands where they meet
-// what lies outside the save file: a save or a write that the disk refuses, a map file gone or
-// resized since the save, a game without Variable DB types, and the Variable DB's data names
-// after entries were inserted or removed.
+// what lies outside the save file: a save or a write that the disk refuses, a slot another
+// program replaced or deleted, a slot the player made read-only, a save whose values this game
+// has no place for, a map file gone or resized since the save, a game without Variable DB types,
+// and the Variable DB's data names after entries were inserted or removed.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "data/database.h"
+#include "map/game_state_snapshot.h"
 #include "interpreter/variable_store.h"
 #include "map/current_map.h"
 #include "map/save_file.h"
@@ -24,6 +26,7 @@
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
 #include "tests/support/map_writer.h"
+#include "tests/support/save_writer.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/tiny_game.h"
 
@@ -127,7 +130,171 @@ class SaveIntegrityGameTest : public shelltest::ShellTest {
 
   std::string SavePath(int slot) const { return folder + "Save/SaveData0" + std::to_string(slot) + ".sav"; }
   std::string ErrorLog() const { return testsupport::ReadWholeFile(folder + "Game_ErrorLog.txt"); }
+
+  // Another program puts the bytes of one slot's file in place of another's, as a sync or backup
+  // tool does: a new file beside it, renamed over it.
+  void ReplaceOutside(int from, int to) const {
+    const std::string temporary = SavePath(to) + ".other";
+    std::filesystem::copy_file(SavePath(from), temporary, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::rename(temporary, SavePath(to));
+  }
 };
+
+// A slot the game read is read again once another program replaced or deleted its file: a read
+// gives the values the file holds now (0 once it is gone, and the read does not bring the file
+// back), and a write still waiting for its flush when the file is replaced is written on top of
+// what the file holds now, not with the game's old copy of the slot.
+TEST_F(SaveIntegrityGameTest, ASlotAnotherProgramReplacedOrDeletedIsReadAgain) {
+  testsupport::TinyGame game = PartyGame();
+  game.commonEvents = {
+      // Slot 2 holds V1 = 7, slot 1 V1 = 1.
+      AtStage("Save",
+              EventScript().VariableOperation(V1, 7, 0).Command(kSaveLoad, {0, 2}).VariableOperation(V1, 1, 0)
+                  .VariableOperation(kStage, 1, 0).Command(kSaveLoad, {0, 1}),
+              0, 1),
+      AtStage("Read", EventScript().Command(kReadSaved, {V3, 1, V1}), 2, 3),
+      AtStage("Read replaced", EventScript().Command(kReadSaved, {V3, 1, V1}), 4, 5),
+      AtStage("Read deleted", EventScript().Command(kReadSaved, {V3, 1, V1}), 6, 7),
+      AtStage("Write", EventScript().Command(kWriteSaved, {9, 1, V2}), 8, 9),
+  };
+  ASSERT_TRUE(game.Write(folder));
+  bool refuseWrites = false;
+  SetSaveFileWriter([&refuseWrites](const std::string& path, const void* bytes, std::size_t size) {
+    return !refuseWrites && kit::os::WriteFileAtomically(path, bytes, size);
+  });
+
+  std::vector<int32_t> reads;
+  bool deletedStayedDeleted = false;
+  StageRun run;
+  run.steps[{1, 0}] = [&] { TheVariableStore.SetInt(kStage, 2); };
+  run.steps[{3, 0}] = [&] {
+    reads.push_back(TheVariableStore.GetInt(V3));
+    ReplaceOutside(2, 1);
+    TheVariableStore.SetInt(kStage, 4);
+  };
+  run.steps[{5, 0}] = [&] {
+    reads.push_back(TheVariableStore.GetInt(V3));
+    std::filesystem::remove(SavePath(1));
+    TheVariableStore.SetInt(kStage, 6);
+  };
+  run.steps[{7, 0}] = [&] {
+    reads.push_back(TheVariableStore.GetInt(V3));
+    deletedStayedDeleted = !kit::os::PathExists(SavePath(1));
+    // The write's flush at the end of its frame fails; the other program puts its save back
+    // before the next one.
+    refuseWrites = true;
+    TheVariableStore.SetInt(kStage, 8);
+  };
+  run.steps[{9, 0}] = [&] {
+    EXPECT_EQ(SaveCache.PendingWrites.count(SavePath(1)), 1u) << "the write waits for its next try";
+    ReplaceOutside(2, 1);
+    refuseWrites = false;
+    TheVariableStore.SetInt(kStage, 10);
+  };
+  run.last = 10;
+  run.Run(folder);
+  EXPECT_EQ(reads, (std::vector<int32_t>{1, 7, 0})) << "as read, replaced, deleted";
+  EXPECT_TRUE(deletedStayedDeleted);
+  // The file as the next run's reads find it: the other program's save with the game's write.
+  SaveCache.MoveAssign(SaveFileCache());
+  EXPECT_EQ(ReadSavedInt(1, V1, "Save/SaveData"), 7);
+  EXPECT_EQ(ReadSavedInt(1, V2, "Save/SaveData"), 9);
+  ShutdownGame();
+}
+
+// A slot the player made read-only is not replaced: the save command reports the file that
+// cannot be written and leaves it as it is, and a variable written into it is not flushed over
+// it. (The check asks the file itself: read-only binds every user here, as it does on Windows.)
+TEST_F(SaveIntegrityGameTest, AReadOnlySlotIsNeitherSavedOverNorFlushedOver) {
+  testsupport::TinyGame game = PartyGame();
+  game.commonEvents = {
+      AtStage("Save", EventScript().VariableOperation(V1, 1, 0).VariableOperation(kStage, 1, 0).Command(kSaveLoad, {0, 1}), 0, 1),
+      AtStage("Save again", EventScript().Command(kSaveLoad, {0, 1}).Command(kWriteSaved, {9, 1, V2}), 2, 3),
+      AtStage("Settle", EventScript().Wait(5), 4, 5),
+  };
+  ASSERT_TRUE(game.Write(folder));
+  std::string saved;
+  StageRun run;
+  run.steps[{1, 0}] = [&] {
+    saved = testsupport::ReadWholeFile(SavePath(1));
+    std::filesystem::permissions(SavePath(1), std::filesystem::perms::owner_read |
+                                                  std::filesystem::perms::group_read |
+                                                  std::filesystem::perms::others_read);
+    TheVariableStore.SetInt(V1, 5);
+    TheVariableStore.SetInt(kStage, 2);
+  };
+  run.steps[{3, 0}] = [&] { TheVariableStore.SetInt(kStage, 4); };
+  run.last = 5;
+  run.Run(folder);
+  EXPECT_FALSE(saved.empty());
+  EXPECT_TRUE(testsupport::ReadWholeFile(SavePath(1)) == saved) << "the read-only slot is untouched";
+  EXPECT_NE(ErrorLog().find("could not be saved"), std::string::npos) << ErrorLog();
+  SaveCache.MoveAssign(SaveFileCache());
+  EXPECT_EQ(ReadSavedInt(1, V1, "Save/SaveData"), 1);
+  EXPECT_EQ(ReadSavedInt(1, V2, "Save/SaveData"), 0);
+  std::filesystem::permissions(SavePath(1), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  ShutdownGame();
+}
+
+// A save whose values this game has no place for is refused before the running game gives way,
+// and the game goes on as it was: a negative tile number in a saved layer (drawing it ends the
+// process), a map number below -1, and System DB entries the game does not have (a transition,
+// a panorama, a fog: the load reads them, and the failed reads are blamed on the next event that
+// runs). The save keeps its name.
+TEST_F(SaveIntegrityGameTest, ASaveWithValuesTheGameHasNoPlaceForIsRefusedBeforeTheLoad) {
+  struct Case {
+    const char* name;
+    std::function<void(GameStateSnapshot&)> change;
+  };
+  const Case cases[] = {
+      {"a negative tile", [](GameStateSnapshot& s) { s.Map.MapData.Layers[1][3][4] = -5; }},
+      {"a map number below -1", [](GameStateSnapshot& s) { s.Map.MapId = -16777216; }},
+      {"a transition", [](GameStateSnapshot& s) { s.System.TransitionNumber = 771751935; }},
+      {"a panorama", [](GameStateSnapshot& s) { s.System.PanoramaNumber = 771751935; }},
+      {"a fog", [](GameStateSnapshot& s) { s.System.FogNumber = 771751935; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    std::vector<int> exits;
+    DbExitProcess = [&exits](int code) { exits.push_back(code); };
+    testsupport::TinyGame game = PartyGame();
+    game.commonEvents = {
+        AtStage("Save", EventScript().VariableOperation(V1, 1, 0).VariableOperation(kStage, 1, 0).Command(kSaveLoad, {0, 1}), 0, 1),
+        AtStage("Load", EventScript().Command(kSaveLoad, {1, 1}), 2, 3),
+        AtStage("Go on", EventScript().Wait(10), 4, 5),
+    };
+    ASSERT_TRUE(game.Write(folder));
+    int32_t valueAfterLoad = -1;
+    int engineMode = 0;
+    StageRun run;
+    run.steps[{1, 0}] = [&] {
+      GameStateSnapshot changed = GameStateSnapshot::OfLiveGame();
+      c.change(changed);
+      ASSERT_FALSE(testsupport::WriteSave(changed, SavePath(1)).empty());
+      TheVariableStore.SetInt(V1, 5);
+      TheVariableStore.SetInt(kStage, 2);
+    };
+    run.steps[{3, 0}] = [&] {
+      valueAfterLoad = TheVariableStore.GetInt(V1);
+      TheVariableStore.SetInt(kStage, 4);
+    };
+    run.steps[{5, 0}] = [&] { engineMode = TheEngineState.EngineMode; };
+    run.last = 5;
+    run.Run(folder);
+    DbExitProcess = ShutdownAndExit;
+    EXPECT_EQ(valueAfterLoad, 5) << "the running game";
+    EXPECT_NE(engineMode, -1) << ErrorLog();
+    EXPECT_TRUE(exits.empty());
+    EXPECT_NE(ErrorLog().find("does not fit this game's data"), std::string::npos) << ErrorLog();
+    EXPECT_EQ(ErrorLog().find("part of the DB"), std::string::npos) << "no event blamed: " << ErrorLog();
+    EXPECT_EQ(ErrorLog().find("[System DB]"), std::string::npos) << ErrorLog();
+    EXPECT_TRUE(kit::os::PathExists(SavePath(1)));
+    ShutdownGame();
+  }
+}
 
 // A save the disk refuses (no room, or a writer that fails) is reported and leaves the slot as
 // its file holds it: a read of a variable out of the slot gives the old save's value, and a

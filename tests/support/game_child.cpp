@@ -1,6 +1,7 @@
 #include "tests/support/game_child.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,7 +22,8 @@ std::string GameChildRun::Describe() const {
 
 GameChildRun RunGameChild(const std::string& program, const std::string& folder,
                           const std::vector<std::string>& environment,
-                          const std::vector<std::string>& arguments, double deadlineSeconds) {
+                          const std::vector<std::string>& arguments, double deadlineSeconds,
+                          int userId) {
   GameChildRun run;
   const std::string copy = folder + "Game";
   const std::string outputPath = folder + "game_child_output.txt";
@@ -45,6 +47,10 @@ GameChildRun RunGameChild(const std::string& program, const std::string& folder,
     // Only calls that are safe after a fork: the child execs at once.
     int out = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out < 0 || chdir(folder.c_str()) != 0) _exit(127);
+    if (userId >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(userId)) != 0 ||
+                        setuid(static_cast<uid_t>(userId)) != 0)) {
+      _exit(126);
+    }
     dup2(out, 1);
     dup2(out, 2);
     for (std::string& setting : settings) putenv(setting.data());
@@ -76,6 +82,19 @@ GameChildRun RunGameChild(const std::string& program, const std::string& folder,
   text << in.rdbuf();
   run.output = text.str();
   return run;
+}
+
+bool HandFolderTo(const std::string& folder, int userId) {
+  auto give = [userId](const std::filesystem::path& path) {
+    return lchown(path.c_str(), static_cast<uid_t>(userId), static_cast<gid_t>(userId)) == 0;
+  };
+  if (!give(folder)) return false;
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    if (!give(it->path())) return false;
+  }
+  return !error;
 }
 
 }  // namespace testsupport
