@@ -529,4 +529,88 @@ TEST_F(SaveLoadComparisonTest, ABagChangedByNameAndAFailedSaveLoadAsTheyWereSave
   EXPECT_EQ(figure.unlisted, 0);
 }
 
+// A game that reads a variable out of a slot of its own, and again later, while another program
+// (a second copy of the game, a sync tool) replaces the slot's file between the two reads. The
+// second read must give what the file holds then, in the game that was never loaded as in the
+// loaded ones (whose load emptied the cache): the cache reads a file changed behind it again.
+constexpr int32_t kReadFirst = 2000040, kReadSecond = 2000041, kOtherMark = 2000042;
+constexpr int32_t kOwnSlot = 4, kOtherSlot = 5;
+constexpr int32_t kSlotTicks = 2000043;
+constexpr int32_t kSlotText = 3000002;
+
+void WriteSlotReaderGame(const std::string& folder) {
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  auto atPhase = [](EventScript& script, int32_t phase) {
+    script.VariableCondition({{kPhase, phase, testsupport::Compare::Equal}}).Case(1);
+  };
+  EventScript reader;
+  testsupport::AddOne(reader, kTicks);
+  reader.VariableOperation(kPhase, kTicks, 40, testsupport::Assign::Set, testsupport::Calc::Modulo,
+                           false, true);
+  // The other program's save of the slot: another count and a longer text.
+  atPhase(reader, 1);
+  reader.VariableOperation(kSlotTicks, kTicks, 1000, testsupport::Assign::Set, testsupport::Calc::Add,
+                           false, true);
+  reader.StringOperation(kSlotText, testsupport::StringSource::Literal, testsupport::StringOp::Assign,
+                         0, "saved by the other copy of the game");
+  reader.Command(command_code::kSaveLoad, {0, kOtherSlot});
+  reader.EndBranch();
+  // The game's own save of the slot.
+  atPhase(reader, 2);
+  reader.VariableOperation(kSlotTicks, kTicks, 0, testsupport::Assign::Set, testsupport::Calc::Add,
+                           false, true);
+  reader.StringOperation(kSlotText, testsupport::StringSource::Literal, testsupport::StringOp::Assign,
+                         0, "own");
+  reader.Command(command_code::kSaveLoad, {0, kOwnSlot});
+  reader.EndBranch();
+  atPhase(reader, 5);
+  reader.Command(command_code::kLoadVariable, {kReadFirst, kOwnSlot, kSlotTicks});
+  reader.EndBranch();
+  // The other program replaces the slot at phase 10 (below); the game reads it again.
+  atPhase(reader, 9);
+  reader.VariableOperation(kOtherMark, 1, 0);
+  reader.EndBranch();
+  atPhase(reader, 15);
+  reader.VariableOperation(kOtherMark, 0, 0);
+  reader.Command(command_code::kLoadVariable, {kReadSecond, kOwnSlot, kSlotTicks});
+  reader.EndBranch();
+  game.commonEvents = {testsupport::MakeCommonEvent("Slot reader", reader.Finish(), 0x23)};
+  ASSERT_TRUE(game.Write(folder));
+}
+
+TEST_F(SaveLoadComparisonTest, ASlotReplacedByAnotherProgramBetweenTwoReadsReadsAsItsFileIs) {
+  ASSERT_NO_FATAL_FAILURE(WriteSlotReaderGame(folder));
+  testsupport::SaveLoadSpec spec;
+  spec.Folder = folder;
+  spec.Frames = 160;
+  // Save points before the first read, between the reads (before and after the replacement) and
+  // after the second.
+  spec.SavePoints = {38, 42, 45, 48, 52, 58, 64, 80, 86, 90};
+  // A new file renamed over the slot, as a sync tool puts it, once each cycle.
+  const std::string own = folder + "Save/SaveData0" + std::to_string(kOwnSlot) + ".sav";
+  const std::string other = folder + "Save/SaveData0" + std::to_string(kOtherSlot) + ".sav";
+  spec.Outside = [own, other](int) {
+    if (TheVariableStore.GetInt(kOtherMark) != 1 || TheVariableStore.GetInt(kPhase) != 10) return;
+    if (!std::filesystem::exists(other)) return;
+    std::filesystem::copy_file(other, own + ".sync", std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::rename(own + ".sync", own);
+  };
+  int secondReads = 0;
+  std::vector<int32_t> seen;
+  spec.Player = [&](int, testsupport::PlayerInput&) {
+    if (TheVariableStore.GetInt(kPhase) == 16) seen.push_back(TheVariableStore.GetInt(kReadSecond) -
+                                                              TheVariableStore.GetInt(kTicks));
+    secondReads += TheVariableStore.GetInt(kPhase) == 16 ? 1 : 0;
+  };
+  const SaveLoadOutcome outcome = testsupport::CompareSaveAndLoad(spec);
+  ASSERT_EQ(outcome.StraightFrames, spec.Frames);
+  // The straight run's second reads gave the other program's count (1000 more, taken 15 ticks
+  // before the read).
+  ASSERT_GE(secondReads, 2);
+  for (int32_t difference : seen) EXPECT_EQ(difference, 1000 - 15);
+  const Figure figure = Check(outcome, kAny);
+  EXPECT_EQ(figure.unlisted, 0);
+}
+
 }  // namespace

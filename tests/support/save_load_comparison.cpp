@@ -189,6 +189,7 @@ SaveLoadOutcome CompareSaveAndLoad(const SaveLoadSpec& spec) {
 
   FreshProcess(spec.Folder, false);
   kit::headless::SetPresentHook([&](int presented) {
+    if (spec.Outside) spec.Outside(presented);
     PlayerInput input;
     if (spec.Player) spec.Player(presented, input);
     inputs.push_back(std::move(input));
@@ -204,6 +205,7 @@ SaveLoadOutcome CompareSaveAndLoad(const SaveLoadSpec& spec) {
     result.SavePoint = point;
     FreshProcess(spec.Folder, true);
     kit::headless::SetPresentHook([&](int presented) {
+      if (spec.Outside) spec.Outside(presented);
       const std::size_t index = static_cast<std::size_t>(presented - 1);
       if (index < inputs.size()) Apply(inputs[index]);
       if (index >= straight.size()) return;

@@ -41,6 +41,9 @@ struct SaveLoadSpec {
   std::vector<int> SavePoints;
   // Plays the straight run (may be empty).
   std::function<void(int presented, PlayerInput& input)> Player;
+  // What another program does to the game's folder, at every present of every run alike (it may
+  // look at the game to choose when; may be empty).
+  std::function<void(int presented)> Outside;
 };
 
 // Where one part differed after one save point: the presents after the save point at which it
