@@ -259,7 +259,6 @@ TEST_F(SaveIntegrityGameTest, ASaveWithValuesTheGameHasNoPlaceForIsRefusedBefore
     TearDown();
     SetUp();
     std::vector<int> exits;
-    DbExitProcess = [&exits](int code) { exits.push_back(code); };
     testsupport::TinyGame game = PartyGame();
     game.commonEvents = {
         AtStage("Save", EventScript().VariableOperation(V1, 1, 0).VariableOperation(kStage, 1, 0).Command(kSaveLoad, {0, 1}), 0, 1),
@@ -271,6 +270,8 @@ TEST_F(SaveIntegrityGameTest, ASaveWithValuesTheGameHasNoPlaceForIsRefusedBefore
     int engineMode = 0;
     StageRun run;
     run.steps[{1, 0}] = [&] {
+      // An end of the process is asked for instead (the start-up installs the real one).
+      DbExitProcess = [&exits](int code) { exits.push_back(code); };
       GameStateSnapshot changed = GameStateSnapshot::OfLiveGame();
       c.change(changed);
       ASSERT_FALSE(testsupport::WriteSave(changed, SavePath(1)).empty());
