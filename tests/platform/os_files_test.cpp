@@ -164,6 +164,51 @@ TEST_F(OsFilesTest, AtomicWriteReplacesWholeAndLeavesNoTemporaryFile) {
             (std::vector<std::string>{"empty", "folder", "save01.sav"}));
 }
 
+// A read-only file (no write permission for anyone) is not replaced by the writers that rename
+// over it, for any user; the write check says so before, and a writable file keeps its mode.
+TEST_F(OsFilesTest, AReadOnlyFileIsNotReplacedByTheRenamingWriters) {
+  const std::string path = base_ + "Save01.sav";
+  WriteFile(path, "kept");
+  WriteFile(base_ + "other", "other");
+  EXPECT_FALSE(kit::os::IsWriteProtected(path));
+  EXPECT_TRUE(kit::os::CanWriteFile(path));
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  // Found in any letter case, as the writers find it.
+  EXPECT_TRUE(kit::os::IsWriteProtected(base_ + "save01.SAV"));
+  EXPECT_FALSE(kit::os::CanWriteFile(path));
+  EXPECT_FALSE(kit::os::WriteFileAtomically(path, "new", 3));
+  EXPECT_FALSE(kit::os::CopyFileAtomically(base_ + "other", path));
+  EXPECT_EQ(ReadFile(path), "kept");
+  EXPECT_EQ(Names(kit::os::FindFiles(base_ + "*")), (std::vector<std::string>{"other", "Save01.sav"}));
+  // A missing file is no protected one; a new file in the folder can be written.
+  EXPECT_FALSE(kit::os::IsWriteProtected(base_ + "Save02.sav"));
+  EXPECT_TRUE(kit::os::CanWriteFile(base_ + "Save02.sav"));
+  EXPECT_FALSE(kit::os::PathExists(base_ + "Save02.sav"));
+  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_TRUE(kit::os::WriteFileAtomically(path, "new", 3));
+  EXPECT_EQ(ReadFile(path), "new");
+}
+
+// A file's stamp changes when it is replaced (by a rename), rewritten to another size or deleted,
+// and stays while nobody touches it.
+TEST_F(OsFilesTest, AFilesStampTellsItWasReplacedRewrittenOrDeleted) {
+  const std::string path = base_ + "Save01.sav";
+  EXPECT_FALSE(kit::os::StampOf(path).exists);
+  WriteFile(path, "first");
+  const kit::os::FileStamp first = kit::os::StampOf(path);
+  EXPECT_TRUE(first.exists);
+  EXPECT_EQ(first.size, 5u);
+  EXPECT_TRUE(kit::os::StampOf(base_ + "SAVE01.sav") == first);
+  WriteFile(base_ + "new", "first");
+  fs::rename(base_ + "new", path);
+  const kit::os::FileStamp replaced = kit::os::StampOf(path);
+  EXPECT_FALSE(replaced == first);
+  WriteFile(path, "second!");
+  EXPECT_FALSE(kit::os::StampOf(path) == replaced);
+  fs::remove(path);
+  EXPECT_TRUE(kit::os::StampOf(path) == kit::os::FileStamp());
+}
+
 TEST_F(OsFilesTest, AWholeFileReadIntoUsedStorageHoldsOnlyThatFile) {
   WriteFile(base_ + "long.bin", std::string(5000, 'L'));
   WriteFile(base_ + "short.bin", "short");

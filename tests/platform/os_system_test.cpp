@@ -60,6 +60,10 @@ TEST(ProcessFolders, ExecutableAndWorkingFolderEndInASlash) {
   EXPECT_EQ(path.substr(path.rfind('/') + 1), "test_platform");
   std::string folder = kit::os::ExecutableFolder();
   EXPECT_EQ(folder + "test_platform", path);
+  // The running program under its name in any letter case; no other file.
+  EXPECT_TRUE(kit::os::IsRunningProgram(folder + "TEST_platform"));
+  EXPECT_FALSE(kit::os::IsRunningProgram(folder));
+  EXPECT_FALSE(kit::os::IsRunningProgram(folder + "no such program"));
 
   std::string before = kit::os::GetWorkingFolder();
   ASSERT_EQ(before.back(), '/');

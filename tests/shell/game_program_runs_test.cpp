@@ -153,6 +153,37 @@ TEST_F(GameProgramRunTest, AnUnreadableArchiveLastInTheDataFolderLeavesThePlainF
   EXPECT_NE(run.output.find("started"), std::string::npos) << run.Describe();
 }
 
+// What the exit list says of database files: one that is there but damaged shows its box and the
+// game goes on, to an ordinary end; a missing one ends the start with status 1 after its box.
+TEST_F(GameProgramRunTest, ADamagedDatabaseFileShowsItsBoxAndTheGameGoesOnAMissingOneEndsIt) {
+  struct Case {
+    const char* label;
+    bool missing;
+    int exitCode;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a database file cut short", false, 0, "is corrupted"},
+      {"a database file missing", true, 1, "Failed to read database file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EventScript script;
+    script.DebugText("MessageBox:played on");
+    ASSERT_TRUE(GameRunning(script).Write(folder));
+    const std::string database = folder + "Data/BasicData/DataBase.dat";
+    if (c.missing) {
+      std::filesystem::remove(database);
+    } else {
+      std::filesystem::resize_file(database, std::filesystem::file_size(database) - 1);
+    }
+    const GameChildRun run = Run(120);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.Describe();
+    EXPECT_NE(run.output.find(c.said), std::string::npos) << run.Describe();
+    EXPECT_EQ(run.output.find("played on") != std::string::npos, !c.missing) << run.Describe();
+  }
+}
+
 // The game's own writers given the program's own name in the game folder (where the run's copy
 // of it lies): a copy onto it, its deletion, a text file written over it and a save by that file
 // name. Each leaves the program as it is (on the original platform a running program cannot be
