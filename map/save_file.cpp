@@ -322,7 +322,8 @@ LoadResult LoadInside(const std::string& path, std::vector<uint8_t> bytes, bool 
 bool LoadSavePath(const std::string& path, int32_t slot, bool intoGame, bool startReplay) {
   const bool intoCache = !intoGame && !startReplay;
   if (intoCache && (SaveCache.IsRead(path) || SaveCache.IsMissing(path))) {
-    if (!SaveCache.ChangedOutside(path)) return SaveCache.IsRead(path);
+    // While a save or a load holds the buffer the copy at hand serves.
+    if (bufferInUse || !SaveCache.ChangedOutside(path)) return SaveCache.IsRead(path);
     // Someone else replaced, changed, made or deleted the file since: it is read again.
     SaveCache.Snapshots.erase(path);
     SaveCache.ReadMarks.erase(path);

@@ -867,7 +867,7 @@ TEST_F(LoadIntoGameTest, SectionsAreReadAgainWhenTheFilesTheyWereReadAgainstChan
 }
 
 // A report made while the game loads flushes the saves waiting for a write; the loaded one is
-// written as it was read, Variable DB and all.
+// written as it was read, Variable DB and all, with the variable the game wrote into it.
 TEST_F(LoadIntoGameTest, AFlushDuringTheLoadWritesTheLoadedSaveWhole) {
   class FlushingReporter : public RecordingReporter {
    public:
@@ -891,7 +891,7 @@ TEST_F(LoadIntoGameTest, AFlushDuringTheLoadWritesTheLoadedSaveWhole) {
   ASSERT_TRUE(LoadIntoCache());
   GameStateSnapshot& written = SaveCache.Snapshots[Path(1)];
   EXPECT_EQ(written.Variables.GetInt(kV + 1), 99);
-  EXPECT_EQ(written.Variables.GetInt(kV + 2), 0);
+  EXPECT_EQ(written.Variables.GetInt(kV + 2), 6);
   ASSERT_EQ(written.VariableDatabase.Types.size(), 1u);
   EXPECT_EQ(written.VariableDatabase.Types[0].DataEntries[1].Ints, std::vector<int32_t>{1});
 }
