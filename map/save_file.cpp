@@ -223,11 +223,11 @@ std::string StagedValueFault(const GameStateSnapshot& staging) {
 // game needs besides the file's own bytes. A save that holds a value the game cannot go on with
 // (a map number below -1, StagedValueFault) is refused with its report and the game goes on;
 // the file stays as it is (the game's data may have changed since it was saved). A save that
-// holds no Variable DB holds
-// no game to go on with (the game ends) when it has no map either (a save made from nothing by a
-// variable write) or when the game defines Variable DB types; a game that defines none saves
-// none. A save whose map has no file can be loaded once the file is back: it is refused with the
-// map's message and the game goes on; the file stays as it is (it is not damaged).
+// holds no Variable DB holds no game to go on with (the game ends) when it has no map either (a
+// save made from nothing by a variable write) or when the game defines Variable DB types; a game
+// that defines none saves none. A save whose map has no file can be loaded once the file is
+// back: it is refused with the map's message and the game goes on; the file stays as it is (it
+// is not damaged).
 LoadResult CheckStagedSave(const GameStateSnapshot& staging, int32_t savedVariableDbTypes,
                            const std::string& path) {
   auto refuse = [&path](const std::string& fault) {
