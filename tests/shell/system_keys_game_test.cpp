@@ -17,6 +17,10 @@
 #include "shell/loading_screen.h"
 #include "shell/main/start_up.h"
 #include "state/engine_state.h"
+#include "interpreter/variable_store.h"
+#include "state/play_holders.h"
+#include "state/input_state.h"
+#include "shell/system_keys_service.h"
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
@@ -172,6 +176,54 @@ TEST_F(SystemKeysGameTest, F11AndF12DuringAnErrorReportActAfterTheFrame) {
     }
     std::filesystem::remove(log);
   }
+}
+
+// The reset key held while the report of a picture command in a parallel common event waits,
+// and the system keys handled inside that wait as the game loop handles them: nothing is
+// replaced or reset under the command, which goes on with its next command in the same play;
+// the reset comes once the frame has ended, and once.
+TEST_F(SystemKeysGameTest, TheResetKeyDuringAReportsWaitActsOnceTheReportingFrameHasEnded) {
+  constexpr int32_t kGoneOn = 2000002;
+  testsupport::TinyGame game;
+  game.gameDat.settingsBytes[BasicData::kByteResetKey] = 1;
+  game.AddMap(20, 15);
+  // A picture whose file is missing is reported while the picture is being shown.
+  testsupport::PictureWord show;
+  testsupport::EventScript script;
+  script.Wait(10)
+      .Command(command_code::kPicture, {show.Word(), 1, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0, 0x646464},
+               {"Picture/A picture file that is not there.png"})
+      .VariableOperation(kGoneOn, 1, 0)
+      .Wait(100);
+  game.commonEvents.push_back(testsupport::MakeCommonEvent("Faulty", script.Finish(), 0x23));
+  ASSERT_TRUE(game.Write(folder));
+
+  int loadingScreens = 0, reports = 0, modeAfterKeys = -99, presents = 0, keyUp = -1;
+  int32_t goneOnBeforeReset = 0;
+  // The first start loads the loading images twice, the reset's restart point once more.
+  SetStartupImageObserver([&](int value) {
+    if (value == -1000 && ++loadingScreens == 3) goneOnBeforeReset = TheVariableStore.GetInt(kGoneOn);
+  });
+  kit::headless::SetPresentHook([&](int) {
+    ++presents;
+    if (presents == keyUp) kit::headless::ReleaseAllKeys();
+    if (!GameReplacementHeld() || reports > 0) return;
+    ++reports;
+    kit::headless::SetKey(kF12ScanCode, true);
+    keyUp = presents + 3;
+    TheInputState.Poll();
+    HandleSystemKeys(false);
+    modeAfterKeys = TheEngineState.EngineMode;
+  });
+  kit::headless::SetFrameLimit(kFrameLimit);
+  ASSERT_EQ(RunGame("", folder), 0);
+  ShutdownGame();
+  kit::headless::SetPresentHook(nullptr);
+  SetStartupImageObserver(nullptr);
+  ASSERT_EQ(reports, 1);
+  EXPECT_EQ(modeAfterKeys, 1) << "the keys acted inside the wait";
+  EXPECT_EQ(goneOnBeforeReset, 1) << "the command went on in the play it was reported in";
+  EXPECT_EQ(loadingScreens, 3) << "the reset went back to the title once";
 }
 
 }  // namespace
