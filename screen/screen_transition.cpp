@@ -111,3 +111,9 @@ void DrawHeldScreen(EngineState& engine) {
   kit::SetBlendMode(kBlendCopy, kFullOpacity);
   kit::DrawImage(0, 0, engine.HeldScreenImage, 0);
 }
+
+void DrawCapturedScreen(const EngineState& engine) {
+  kit::SetBlendMode(kBlendCopy, kFullOpacity);
+  kit::SetDrawColourScale(255, 255, 255);
+  kit::DrawImage(0, 0, engine.TransitionImage, 0);
+}

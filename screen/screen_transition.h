@@ -37,3 +37,5 @@ void CaptureTransitionScreen(EngineState& engine);
 void DrawTransition(EngineState& engine);
 // Draws the frozen screen in place of the map.
 void DrawHeldScreen(EngineState& engine);
+// The screen a transition captured, drawn whole: what a frozen screen shows under its transition.
+void DrawCapturedScreen(const EngineState& engine);

@@ -24,6 +24,7 @@
 #include "state/input_recorder.h"
 #include "state/input_state.h"
 #include "state/interpreter_globals.h"
+#include "state/play_holders.h"
 #include "state/system_state.h"
 
 namespace {
@@ -98,6 +99,9 @@ class GameErrorReporter : public ErrorReporter {
 void GameErrorReporter::Report(bool writePendingSaves, const std::string& line1,
                                const std::string& line2, const std::string& line3) {
   if (Silent()) return;
+  // The report comes from inside a running command: nothing replaces the game until it is over
+  // (its wait keeps the system keys for the game loop).
+  GameReplacementHold holdReplacements;
   if (writePendingSaves) FlushPendingSaves();
 
   std::string l1 = WithoutFolder(line1, true);

@@ -349,6 +349,12 @@ void CopySelectedTextToClipboard() {
 
 void HandleSystemKeys(bool waitingScreen) {
   (void)waitingScreen;
+  // Inside a wait that holds the game's replacement, every key waits for the game loop: the
+  // reset, the data update and the graphics reloads would replace what the waiting command uses.
+  if (GameReplacementHeld()) {
+    DeferSystemKeys();
+    return;
+  }
   // The keys as they stand now: a report that waits inside one of the actions below polls again,
   // and its keys are kept for the next call.
   InputState input = TheInputState;

@@ -21,7 +21,16 @@ std::function<void(GameReplacement)>& Replacer() {
   return replacer;
 }
 
+int& Holds() {
+  static int holds = 0;
+  return holds;
+}
+
 }  // namespace
+
+GameReplacementHold::GameReplacementHold() { ++Holds(); }
+GameReplacementHold::~GameReplacementHold() { --Holds(); }
+bool GameReplacementHeld() { return Holds() > 0; }
 
 PlayEvent PlayEventOf(GameReplacement event) {
   switch (event) {

@@ -49,6 +49,19 @@ struct PlayHolderVisits {
 };
 std::vector<PlayHolderVisits> VisitedPlayHolders();
 
+// While a screen waits inside a running command (the error report), the game must not be
+// replaced: the command's interpreter, events and pictures are in use under it. The wait holds
+// the replacements for as long as it lasts; what asks for one meanwhile (the system keys) keeps
+// it for the game loop, once the frame has ended.
+class GameReplacementHold {
+ public:
+  GameReplacementHold();
+  ~GameReplacementHold();
+  GameReplacementHold(const GameReplacementHold&) = delete;
+  GameReplacementHold& operator=(const GameReplacementHold&) = delete;
+};
+bool GameReplacementHeld();
+
 // The sequence that replaces the running game, as its owner registers it; until then a
 // replacement does nothing.
 void SetGameReplacer(std::function<void(GameReplacement)> replacer);

@@ -193,6 +193,11 @@ void MapScene::DrawFrame() {
   kit::SetDrawTargetImage(kit::kBackBuffer);
   ApplyScreenFilters(TheSystemState, 0);
   kit::FlushMaskedDrawArea();
+  // Every frame is drawn whole from black, into the screen or the effect screen the filters
+  // draw it in: what the last frame left (a picture that has moved, the screen of a game
+  // replaced since) shows nowhere the frame draws nothing. What shows the last frame on purpose
+  // draws it from its own copy (the frozen screen, a transition's old screen).
+  kit::ClearDrawScreen();
   SpeedAccumulator = 0.0f;
   kit::SetSampleFilter(0);
   if (!TheEngineState.TransitionRecapture) {
@@ -227,7 +232,9 @@ void MapScene::DrawFrame() {
     for (std::size_t i = 0; i < TheMap.Events.size(); ++i) TheMap.Events[i].DrawInputBox();
     for (CommonEventRunner& runner : TheMap.Runners) runner.DrawTextEntry();
   } else {
-    // The screen is frozen: only the running transition.
+    // The screen is frozen: the screen the transition captured stands, with only the running
+    // transition over it.
+    DrawCapturedScreen(TheEngineState);
     DrawTransition(TheEngineState);
   }
   UpdateTitleBar();

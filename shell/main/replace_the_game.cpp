@@ -70,23 +70,21 @@ void ForEachInterpreter(Visit visit) {
   }
 }
 
-// The values a game sets that belong to the process rather than to one play (system variables
-// 21 to 23, 75, 83 and 120, system string 60): the restart builds the engine and system state
-// afresh, and these come through it.
+// The values of the system state a game sets that belong to the process rather than to one play
+// (system variables 21 to 23 and 120, system string 60): the restart builds the system state
+// afresh, and these come through it; a load reads them from its save. (The engine state's are
+// taken through by its renewal.)
 struct ProcessValues {
   int32_t StartKind = 0;
   int32_t TextShadow = 0;
   int32_t ChoiceCursorMode = 0;
   int32_t RubyTextSize = 0;
   std::string TitleOverride;
-  int32_t DateUsesUtc = 0;
-  int32_t ClockOffset = 0;
 
   static ProcessValues Take() {
     const SystemState& system = TheSystemState;
-    return {system.StartKind,     system.TextShadow,          system.ChoiceCursorMode,
-            system.RubyTextSize,  system.TitleOverride,       TheEngineState.DateUsesUtc,
-            TheEngineState.ClockOffset};
+    return {system.StartKind, system.TextShadow, system.ChoiceCursorMode, system.RubyTextSize,
+            system.TitleOverride};
   }
   void GiveBack() const {
     SystemState& system = TheSystemState;
@@ -95,10 +93,46 @@ struct ProcessValues {
     system.ChoiceCursorMode = ChoiceCursorMode;
     system.RubyTextSize = RubyTextSize;
     system.TitleOverride = TitleOverride;
-    TheEngineState.DateUsesUtc = DateUsesUtc;
-    TheEngineState.ClockOffset = ClockOffset;
   }
 };
+
+// The start position: System DB type 7, data 0, fields map, x, y (in cells).
+constexpr int32_t kStartPositionType = 7;
+
+int32_t StartPosition(int32_t field) {
+  const int32_t* cell = SystemDb.GetIntCell(kStartPositionType, 0, field);
+  return cell ? *cell : 0;
+}
+
+// The engine state of a fresh play, the same after a restart and a load: no save holds any of
+// it (the last message and choices, the last error text, the cursor confinement, the
+// transition under way, the window title's mode, ...). What comes through belongs to the run,
+// not to the play: the engine mode, the scene's layers, the clock settings the game chose
+// (system variables 75 and 83, which outlive a restart), and the bookkeeping of the frame a load
+// is made in (its start and draw times, the commands run in it, the interpreter running, the
+// extra wait that paces the loop). The transfer target is the start position: the restart's
+// first frame goes there, a load restores its own map and goes nowhere.
+void RenewEngineState() {
+  const EngineState& old = TheEngineState;
+  EngineState fresh;
+  fresh.EngineMode = old.EngineMode;
+  fresh.Panorama = old.Panorama;
+  fresh.Fog = old.Fog;
+  fresh.TileView = old.TileView;
+  fresh.DateUsesUtc = old.DateUsesUtc;
+  fresh.ClockOffset = old.ClockOffset;
+  fresh.FrameStartTimes = old.FrameStartTimes;
+  fresh.FrameDrawTimes = old.FrameDrawTimes;
+  fresh.FrameStartMs = old.FrameStartMs;
+  fresh.CommandsThisFrame = old.CommandsThisFrame;
+  fresh.RunningInterpreter = old.RunningInterpreter;
+  fresh.ExtraWait = old.ExtraWait;
+  fresh.TransferMap = StartPosition(0);
+  fresh.TransferX = StartPosition(1) * 2;
+  fresh.TransferY = StartPosition(2) * 2;
+  fresh.TitleBarMode = TestPlayFlag ? 1 : -10;
+  TheEngineState = std::move(fresh);
+}
 
 // The first seed of the replayed log; 0 when it holds none.
 uint32_t FirstReplaySeed() {
@@ -184,31 +218,23 @@ class Replacement {
     if (Is(GameReplacement::kRestart)) BuildWindowTitle(calls_.FirstPass, 2);
   }
 
-  // 3. The restart stops everything and frees every kit sound into a fresh manager; a load stops
-  // the music and the sound effects it leaves behind; the data update resets the manager.
+  // 3. The restart and a load begin a fresh play: everything stops, and every kit sound is freed
+  // into a fresh manager, so that no slot keeps a handle of the old play (its sounds by name
+  // among them). The data update resets the manager of the play it keeps.
   void ResetSound() {
     SoundManager& sound = TheSoundManager;
-    switch (event_) {
-      case GameReplacement::kRestart:
-        for (int kind : {kSoundBgm, kSoundBgs, kSoundSe}) sound.Play(kind, -1, 0, 0, -1);
-        for (int i = 0; i < 3; ++i) sound.Update();
-        Progress(45);
-        kit::DeleteAllSounds(0);
-        sound.MoveAssign(SoundManager());
-        sound.Init();
-        sound.Update();
-        Progress(50);
-        break;
-      case GameReplacement::kLoad:
-        for (int kind : {kSoundBgm, kSoundBgs}) sound.Play(kind, -1, 0, 0, -1);
-        sound.ReleaseSound(kSoundBgm, TheSystemState.CurrentBgm);
-        sound.ReleaseSound(kSoundBgs, TheSystemState.CurrentBgs);
-        sound.ClearPlayingEffects();
-        break;
-      case GameReplacement::kDataUpdate:
-        sound.Reset();
-        break;
+    if (Is(GameReplacement::kDataUpdate)) {
+      sound.Reset();
+      return;
     }
+    for (int kind : {kSoundBgm, kSoundBgs, kSoundSe}) sound.Play(kind, -1, 0, 0, -1);
+    for (int i = 0; i < 3; ++i) sound.Update();
+    Progress(45);
+    kit::DeleteAllSounds(0);
+    sound.MoveAssign(SoundManager());
+    sound.Init();
+    sound.Update();
+    Progress(50);
   }
 
   // 4. A restart begins a new input log, unless a replay runs: its log stays and gives the seed.
@@ -234,6 +260,9 @@ class Replacement {
       case GameReplacement::kLoad:
         LoadAllDatabases(false);
         LinkDatabases();
+        // The manager's tables follow the sound lists as read now, not as the old play left
+        // them.
+        TheSoundManager.Init();
         break;
       case GameReplacement::kDataUpdate:
         LoadAllDatabases(true);
@@ -246,7 +275,7 @@ class Replacement {
   }
 
   // 6. The restart has freed the images with its loading screen; a load frees them here. The
-  // restart's transition buffers are made with its engine state (step 7).
+  // transition buffers are made with the fresh engine state (step 7).
   void RebuildScreen() {
     switch (event_) {
       case GameReplacement::kRestart:
@@ -258,7 +287,6 @@ class Replacement {
       case GameReplacement::kLoad:
         ImageCache::Clear();
         kit::DeleteAllImages(0);
-        TheEngineState.CreateTransitionBuffers();
         CreateGameFonts();
         LoadIconList();
         break;
@@ -299,9 +327,12 @@ class Replacement {
     Progress(80);
   }
 
-  // The objects the save's sections are read into. The Variable DB is the fresh one step 5
-  // loaded; the save cache is emptied once the load has succeeded.
+  // The objects the save's sections are read into, in a fresh play: the engine state as the
+  // restart makes it. The Variable DB is the fresh one step 5 loaded; the save cache is emptied
+  // once the load has succeeded.
   void RenewForLoad() {
+    RenewEngineState();
+    TheEngineState.CreateTransitionBuffers();
     TheMap.Reset();
     Retired().System = std::move(TheSystemState);
     TheSystemState = SystemState();
@@ -352,7 +383,11 @@ void ReplaceTheGame(GameReplacement event, const ReplacementCalls& calls) {
 }
 
 void MakePlayObjectsAfresh(PlayEvent event) {
-  TheEngineState = EngineState();
+  if (event == PlayEvent::kStartUp) {
+    TheEngineState = EngineState();
+  } else {
+    RenewEngineState();
+  }
   TheVariableStore = VariableStore();
   TheSystemState = SystemState();
   TheVariableStore.SystemStateRef = &TheSystemState;

@@ -8,12 +8,13 @@
 //   1. the old game's interpreters end (a load keeps them aside, its own command still runs);
 //   2. the common-event table, with its name index and the ".common" files' slots, and the
 //      restart's window title;
-//   3. sound;
+//   3. sound (the restart and a load: a fresh manager, every kit sound freed);
 //   4. the input log;
 //   5. the databases and their name indexes;
 //   6. the screen: images, transition buffers, fonts and icons;
 //   7. the game's objects: system state with the main interpreter, variable store, hero, map,
-//      pictures (and, by event, the engine state, the input state and the save cache);
+//      pictures, and the engine state as a fresh play has it, the same after the restart and a
+//      load (and, by event, the input state and the save cache);
 //   8. every holder of step 0 takes up the new play (the by-name sound rings, ...).
 // What follows is each caller's own: the restart's start position, a load's sections, the data
 // update's map.

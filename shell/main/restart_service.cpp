@@ -30,17 +30,10 @@ namespace {
 constexpr int kFadeStepMilliseconds = 16;
 constexpr int kRestartFadeIn[] = {-100, -67, -34, -1};
 constexpr int kFadeOut[] = {100, 130, 160, 190};
-// The start position: System DB type 7, data 0, fields map, x, y (in cells).
-constexpr int32_t kStartPositionType = 7;
 
 void ShowWithPause(int value) {
   DrawStartupImage(value);
   kit::SleepMilliseconds(kFadeStepMilliseconds);
-}
-
-int32_t StartPosition(int32_t field) {
-  const int32_t* cell = SystemDb.GetIntCell(kStartPositionType, 0, field);
-  return cell ? *cell : 0;
 }
 
 }  // namespace
@@ -75,19 +68,15 @@ void RunRestartPoint(MapScene& scene, bool firstPass) {
   calls.Progress = DrawStartupImage;
   ReplaceTheGame(GameReplacement::kRestart, calls);
 
-  // The first frame loads the start map.
+  // The first frame loads the start map (the fresh engine state holds its position).
   TheEngineState.EngineMode = 1;
   TheEngineState.TransferPending = 0;
   TheMap.MapId = -1;
-  TheEngineState.TransferMap = StartPosition(0);
-  TheEngineState.TransferX = StartPosition(1) * 2;
-  TheEngineState.TransferY = StartPosition(2) * 2;
   LoadTileSetData(TheMap.TilesetList);
   DrawStartupImage(85);
   // The name indexes are built again from the databases as loaded, in every mode: the previous
   // play's entry insertions and removals shifted them.
   LinkDatabases();
-  TheEngineState.TitleBarMode = TestPlayFlag ? 1 : -10;
   BuildWindowTitle(firstPass, 3);
   DrawStartupImage(90);
   TheVariableStore.EventOptimizer();

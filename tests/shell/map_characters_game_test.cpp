@@ -63,15 +63,13 @@ class MapCharactersGameTest : public shelltest::GameRunTest {
                                       testsupport::FrameSheet(kChip, kChip, 6, 4)));
   }
   // Runs the game for presents frames; watch sees each present of the running map, counted. The
-  // game's tiles have no image: each frame starts from black.
+  // game's tiles have no image: what a frame shows of the map is its characters on black.
   void Run(const testsupport::TinyGame& game, int presents, std::function<void(int present)> watch) {
     ASSERT_TRUE(game.Write(folder));
     auto count = std::make_shared<int>(0);
     kit::headless::SetPresentHook([watch, count](int) {
       if (TheEngineState.EngineMode != 1 || TheMap.MapId < 0) return;
       watch(++*count);
-      kit::Surface& screen = kit::BackBuffer();
-      for (int y = 0; y < screen.height; ++y) std::fill_n(screen.Row(y), screen.width, 0xFF000000u);
     });
     kit::headless::SetFrameLimit(presents);
     EXPECT_EQ(RunGame("", folder), 0);

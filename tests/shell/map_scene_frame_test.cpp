@@ -61,8 +61,9 @@ TEST_F(MapSceneFrameTest, ToneAroundTheMapAndTheFlashOverItFollowTheFormula) {
   EXPECT_EQ(scene.FrameDrawn, 1);
   constexpr int kOpacity = 229;
   const int flash[3] = {255, 0, 255};
-  // Brightening adds 100 to red over what was drawn; darkening scales only the map's draws.
-  int expected[3] = {std::min(255, kBackground[0] + 100), kBackground[1], kBackground[2]};
+  // The frame starts from black, whatever the screen held: brightening adds 100 to red over
+  // what was drawn; darkening scales only the map's draws.
+  int expected[3] = {100, 0, 0};
   for (int c = 0; c < 3; ++c) expected[c] = (flash[c] * kOpacity + expected[c] * (255 - kOpacity)) / 255;
   for (auto [x, y] : {std::pair{0, 0}, std::pair{kWidth / 2, kHeight / 2}, std::pair{kWidth - 1, kHeight - 1}}) {
     EXPECT_PIXEL_NEAR(Pixel(x, y), Argb(255, expected[0], expected[1], expected[2]), 2) << x << ", " << y;
@@ -83,8 +84,11 @@ TEST_F(MapSceneFrameTest, PreparedScreenDrawsNothingAndFrozenScreenOnlyTheTransi
     TheEngineState.TransitionRecapture = c.frozen;
     scene.UpdateFrame();
     EXPECT_EQ(scene.FrameDrawn, c.drawn);
-    // Neither the tone nor the flash reached the screen.
-    EXPECT_PIXEL_NEAR(Pixel(kWidth / 2, kHeight / 2), Argb(255, kBackground[0], kBackground[1], kBackground[2]), 0);
+    // Neither the tone nor the flash reached the screen: a prepared screen keeps what it showed,
+    // a frozen one is drawn from black with nothing but the transition (none runs).
+    const int shade = c.drawn ? 0 : 1;
+    EXPECT_PIXEL_NEAR(Pixel(kWidth / 2, kHeight / 2),
+                      Argb(255, kBackground[0] * shade, kBackground[1] * shade, kBackground[2] * shade), 0);
   }
 }
 

@@ -124,10 +124,6 @@ TEST_F(PictureSaveFrameTest, ARestoredGameShowsTheSavedPictures) {
                    static_cast<int>(picture.DrawnRight), static_cast<int>(picture.DrawnBottom)};
       }
     }
-    // The map draws no tiles, so nothing clears the screen: every frame starts from black, and
-    // what a frame shows is what it drew (no trail of the move, no soft edge drawn over itself).
-    kit::Surface& screen = kit::BackBuffer();
-    for (int y = 0; y < screen.height; ++y) std::fill_n(screen.Row(y), screen.width, 0xFF000000u);
   });
   kit::headless::SetFrameLimit(kFrameLimit);
   RunGame("", folder);

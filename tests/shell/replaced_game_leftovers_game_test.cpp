@@ -117,14 +117,6 @@ class ReplacedGameTest : public shelltest::GameRunTest {
     ShutdownGame();
   }
 
-  // The next run starts as a new process would.
-  void AsAFreshProcess() {
-    kit::headless::UseHeadlessBackend();
-    kit::ShutdownKit();
-    kit::headless::Reset();
-    ResetStartUpState();
-  }
-
   // Runs the game until it has saved slot 1.
   void Save(const testsupport::TinyGame& game) {
     ASSERT_TRUE(game.Write(folder));

@@ -249,9 +249,6 @@ TEST_F(SaveLoadGameTest, TheHeroIsDrawnAfterALoadAsBeforeTheSave) {
       restored = kit::headless::PresentedFrame();
       frameWidthRestored = TheHero.FrameWidth;
     }
-    // Nothing else draws: every frame starts from black.
-    kit::Surface& screen = kit::BackBuffer();
-    for (int y = 0; y < screen.height; ++y) std::fill_n(screen.Row(y), screen.width, 0xFF000000u);
   });
   kit::headless::SetFrameLimit(kSettle + kLoadSettle + 60);
   EXPECT_EQ(RunGame("", folder), 0);

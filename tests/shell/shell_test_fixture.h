@@ -26,10 +26,7 @@ namespace shelltest {
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    kit::headless::UseHeadlessBackend();
-    kit::ShutdownKit();
-    kit::headless::Reset();
-    ResetStartUpState();
+    AsAFreshProcess();
     SetArchiveAccessEnabled(false);
     SetArchiveKeyString(nullptr);
     TheArchiveFileLayer().CloseAllArchives();
@@ -49,6 +46,15 @@ class ShellTest : public ::testing::Test {
     testsupport::RemoveScratchFolder(folder);
     ResetStartUpState();
     unsetenv("LC_ALL");
+  }
+
+  // The next run of a game starts as in a new process: the headless kit reset and not started,
+  // the start-up's globals at their start values.
+  static void AsAFreshProcess() {
+    kit::headless::UseHeadlessBackend();
+    kit::ShutdownKit();
+    kit::headless::Reset();
+    ResetStartUpState();
   }
 
   // The system locale the start-up reads its message language from.

@@ -17,6 +17,10 @@
 #include "shell/loading_screen.h"
 #include "shell/main/start_up.h"
 #include "state/engine_state.h"
+#include "interpreter/variable_store.h"
+#include "state/play_holders.h"
+#include "state/input_state.h"
+#include "shell/system_keys_service.h"
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
@@ -171,6 +175,64 @@ TEST_F(SystemKeysGameTest, F11AndF12DuringAnErrorReportActAfterTheFrame) {
       EXPECT_EQ(loadingScreens, 3) << "the reset went back to the title once";
     }
     std::filesystem::remove(log);
+  }
+}
+
+// The reset key (and, in test play, the data update) held while the report of a picture command
+// in a parallel common event waits, with the system keys handled inside that wait as the game
+// loop handles them: nothing is reset or replaced under the command (the data update would free
+// the reporting runner's interpreter while it runs), which goes on with its next command in the
+// same play; the key acts once the frame has ended, and once.
+TEST_F(SystemKeysGameTest, TheResetKeyDuringAReportsWaitActsOnceTheReportingFrameHasEnded) {
+  constexpr int32_t kGoneOn = 2000002;
+  for (bool testPlay : {false, true}) {
+    SCOPED_TRACE(testPlay ? "F11 in test play" : "F12");
+    testsupport::TinyGame game;
+    game.gameDat.settingsBytes[BasicData::kByteResetKey] = 1;
+    game.AddMap(20, 15);
+    // A picture whose file is missing is reported while the picture is being shown.
+    testsupport::PictureWord show;
+    testsupport::EventScript script;
+    script.Wait(10)
+        .Command(command_code::kPicture, {show.Word(), 1, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0, 0x646464},
+                 {"Picture/A picture file that is not there.png"})
+        .VariableOperation(kGoneOn, 1, 0)
+        .Wait(100);
+    game.commonEvents.push_back(testsupport::MakeCommonEvent("Faulty", script.Finish(), 0x23));
+    ASSERT_TRUE(game.Write(folder));
+
+    int loadingScreens = 0, reports = 0, modeAfterKeys = -99, presents = 0, keyUp = -1;
+    int32_t goneOnAfterReport = 0;
+    bool replacedInWait = false;
+    // The first start loads the loading images twice, the reset's restart point once more.
+    SetStartupImageObserver([&](int value) { loadingScreens += value == -1000 ? 1 : 0; });
+    kit::headless::SetPresentHook([&](int) {
+      ++presents;
+      if (presents == keyUp) kit::headless::ReleaseAllKeys();
+      if (reports == 1 && goneOnAfterReport == 0) goneOnAfterReport = TheVariableStore.GetInt(kGoneOn);
+      if (!GameReplacementHeld() || reports > 0) return;
+      ++reports;
+      kit::headless::SetKey(testPlay ? kF11ScanCode : kF12ScanCode, true);
+      keyUp = presents + 3;
+      const std::vector<PlayHolderVisits> before = VisitedPlayHolders();
+      TheInputState.Poll();
+      HandleSystemKeys(false);
+      modeAfterKeys = TheEngineState.EngineMode;
+      const std::vector<PlayHolderVisits> after = VisitedPlayHolders();
+      for (std::size_t i = 0; i < before.size() && i < after.size(); ++i)
+        replacedInWait = replacedInWait || before[i].LastEnd != after[i].LastEnd;
+    });
+    kit::headless::SetFrameLimit(kFrameLimit);
+    ASSERT_EQ(RunGame(testPlay ? "Test_Of_Main" : "", folder), 0);
+    ShutdownGame();
+    kit::headless::SetPresentHook(nullptr);
+    SetStartupImageObserver(nullptr);
+    ASSERT_EQ(reports, 1);
+    EXPECT_EQ(modeAfterKeys, 1) << "the reset acted inside the wait";
+    EXPECT_FALSE(replacedInWait) << "the game was replaced inside the wait";
+    EXPECT_EQ(goneOnAfterReport, 1) << "the command went on in the play it was reported in";
+    EXPECT_EQ(loadingScreens, testPlay ? 2 : 3) << "the reset went back to the title once";
+    std::filesystem::remove(folder + "Game_ErrorLog.txt");
   }
 }
 

@@ -65,8 +65,10 @@ std::vector<uint8_t> VariableDbBytes() {
   return bytes;
 }
 
+}  // namespace
+
 // The live game as the save sections write it, part by part.
-Parts LiveParts() {
+Parts LiveSaveParts() {
   Parts parts;
   // Until the first map is loaded the objects of an earlier run may still be there.
   if (TheMap.MapId < 0) {
@@ -97,7 +99,7 @@ Parts LiveParts() {
   return parts;
 }
 
-uint64_t ScreenHash() {
+uint64_t PresentedScreenHash() {
   const kit::Surface& frame = kit::headless::PresentedFrame();
   uint64_t hash = 1469598103934665603ull;
   for (int y = 0; y < frame.height; ++y) {
@@ -109,6 +111,8 @@ uint64_t ScreenHash() {
   }
   return hash;
 }
+
+namespace {
 
 struct Frame {
   Parts State;
@@ -193,7 +197,7 @@ SaveLoadOutcome CompareSaveAndLoad(const SaveLoadSpec& spec) {
     PlayerInput input;
     if (spec.Player) spec.Player(presented, input);
     inputs.push_back(std::move(input));
-    straight.push_back({LiveParts(), ScreenHash()});
+    straight.push_back({LiveSaveParts(), PresentedScreenHash()});
   });
   kit::headless::SetFrameLimit(spec.Frames);
   RunGame("", spec.Folder);
@@ -209,7 +213,7 @@ SaveLoadOutcome CompareSaveAndLoad(const SaveLoadSpec& spec) {
       const std::size_t index = static_cast<std::size_t>(presented - 1);
       if (index < inputs.size()) Apply(inputs[index]);
       if (index >= straight.size()) return;
-      const Frame now{LiveParts(), ScreenHash()};
+      const Frame now{LiveSaveParts(), PresentedScreenHash()};
       if (presented <= point) {
         SavePointOutcome before;
         Compare(straight[index], now, 0, before);

@@ -73,6 +73,13 @@ struct SaveLoadOutcome {
   int StraightFrames = 0;
 };
 
+// The live game as the save sections write it, part by part: "map" (without its events), "event
+// <index>", "system", "random seed", "variables", "hero", "picture <number>", "variable db";
+// only "loading" until the first map is loaded.
+std::map<std::string, std::vector<uint8_t>> LiveSaveParts();
+// A hash of the frame last presented (alpha ignored).
+uint64_t PresentedScreenHash();
+
 // Runs the comparison (the caller has reset the process state as the shell tests do; every run
 // starts from a fresh one and the last is shut down at the end).
 SaveLoadOutcome CompareSaveAndLoad(const SaveLoadSpec& spec);
