@@ -2,10 +2,10 @@
 // deletes, through the real game. Each way out writes the save changed in its own frame and
 // abandons a stalled download; each writer of a file leaves no holder of the file's contents
 // (the save cache, the picture images, the graphic list, sounds given by name, the System DB's
-// sound slots and MIDI list, the window skins, the icons, the "Game.ini" settings) serving what
-// the file held before: every holder is compared with a fresh reading of the folder. The
-// download puts its files in place on the main thread, between the frame's steps, and leaves no
-// temporary file when the game ends or abandons it.
+// sound slots and MIDI list, the window skins, the icons, the "Game.ini" settings, the screen
+// mask's files) serving what the file held before: every holder is compared with a fresh
+// reading of the folder. The download puts its files in place on the main thread, between the
+// frame's steps, and leaves no temporary file when the game ends or abandons it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -31,6 +31,7 @@
 #include "platform/file.h"
 #include "platform/headless/headless.h"
 #include "platform/image.h"
+#include "platform/mask.h"
 #include "platform/sound.h"
 #include "platform/window.h"
 #include "screen/choice_window.h"
@@ -50,6 +51,7 @@
 #include "tests/support/chip_image_writer.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
+#include "tests/support/grey_image_writer.h"
 #include "tests/support/harness.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/map_writer.h"
@@ -84,7 +86,7 @@ std::string ReadFile(const std::string& path) {
 // What the stand-in does, by its argument 1.
 enum StandIn : int32_t { kWaitForData, kQuit, kClose, kEndSignal, kAskClose, kLook,
                          kHoldFrameUntilWorkerEnds, kWaitForDownloadEnd, kWaitForUnpacking,
-                         kTurnCBlue };
+                         kTurnCBlue, kReadMaskLayer };
 constexpr int kZ = 44;
 
 // The folder the zip downloads unpack into, and whether it holds an entry's temporary file.
@@ -100,6 +102,9 @@ bool UnpackingStarted() {
 // What the last look at the holders found: one line per holder that differs from a fresh reading.
 std::vector<std::string> staleHolders;
 bool looked = false;
+// The screen mask's layer as the stand-in read it.
+std::vector<uint8_t> maskLayer;
+int maskWidth = 0, maskHeight = 0;
 
 // A fresh reading of an image file, opaque; false when it is missing or no image.
 bool FreshImage(const std::string& path, kit::Surface& pixels) {
@@ -208,6 +213,7 @@ bool StandInCommand(EventInterpreter& interpreter) {
     case kEndSignal: std::raise(SIGTERM); return true;
     case kAskClose: kit::RequestWindowClose(); return true;
     case kLook: LookAtHolders(); return true;
+    case kReadMaskLayer: kit::ReadMaskLayer(&maskLayer, &maskWidth, &maskHeight); return true;
     case kHoldFrameUntilWorkerEnds: {
       // The frame stands still between its download poll and its end while the worker finishes.
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -570,6 +576,65 @@ TEST_F(ExitAndFileEventsGameTest, APictureOfACopiedOverFileShowsTheNewImage) {
   }
 }
 
+// A mask file stamped, then replaced by the game (a copy, a download) and stamped again on a
+// closed layer: the stamp is the file's as it is now, as a fresh start stamps it, not the one
+// the first stamp read.
+TEST_F(ExitAndFileEventsGameTest, AReplacedMaskFileIsStampedAsItIsNow) {
+  constexpr int kWidth = 640, kHeight = 480;
+  {
+    testsupport::HeadlessKit writer;
+    for (const std::string& where : {folder + "Data/", served}) {
+      fs::create_directories(where);
+      ASSERT_TRUE(testsupport::WriteGreyPng(
+          where + "right.png", testsupport::GreyRectangle(kWidth, kHeight, kWidth / 2, 0, kWidth, kHeight)));
+    }
+    fs::copy_file(served + "right.png", served + "mask.png");
+  }
+  const std::string url = server->Url("/files/");
+  struct Writer {
+    const char* name;
+    std::function<void(EventScript&)> commands;
+  };
+  const Writer writers[] = {
+      {"1000 copy", [](EventScript& s) { s.FileOperation(2, "Data/right.png", "Data/mask.png"); }},
+      {"260 download",
+       [&](EventScript& s) { s.Command(kDownload, {kDownloadWaits, 0}, {url + "mask.png", "Data/"}); }},
+      {"none (a fresh start on the right half)", [](EventScript&) {}},
+  };
+  auto stamp = [](EventScript& s) {
+    s.Command(command_code::kEffect, {testsupport::EffectWord(3, 5), 0, 0, 0, 0, 0, 0}, {"mask.png"});
+  };
+  for (const Writer& writer : writers) {
+    SCOPED_TRACE(writer.name);
+    const bool fresh = std::string(writer.name).rfind("none", 0) == 0;
+    {
+      testsupport::HeadlessKit kit;
+      ASSERT_TRUE(testsupport::WriteGreyPng(
+          folder + "Data/mask.png",
+          fresh ? testsupport::GreyRectangle(kWidth, kHeight, kWidth / 2, 0, kWidth, kHeight)
+                : testsupport::GreyRectangle(kWidth, kHeight, 0, 0, kWidth / 2, kHeight)));
+    }
+    PrepareRun(50000000);
+    EventScript script;
+    stamp(script);
+    writer.commands(script);
+    // Closed again, then the file stamped once more.
+    script.Command(command_code::kEffect, {testsupport::EffectWord(3, 3), 0, 0, 0, 0, 0, 0});
+    stamp(script);
+    script.Command(kStandIn, {kReadMaskLayer}).Wait(2).Command(kStandIn, {kQuit});
+    maskLayer.clear();
+    ASSERT_TRUE(GameRunning(script).Write(folder));
+    ASSERT_EQ(RunGame("", folder), 0);
+    NextRun();
+    ASSERT_EQ(maskWidth, kWidth);
+    ASSERT_EQ(maskLayer.size(), static_cast<std::size_t>(kWidth * kHeight));
+    for (int x : {10, kWidth / 2 - 1, kWidth / 2, kWidth - 1}) {
+      EXPECT_EQ(maskLayer[static_cast<std::size_t>(kHeight / 2 * kWidth + x)], x >= kWidth / 2 ? 1 : 0)
+          << "at x " << x;
+    }
+  }
+}
+
 // Each writer of a file of the game folder, over an image shown as a picture and drawn as a
 // character, a sound played by name and a save read by the save commands: afterwards every
 // holder of a file's contents agrees with a fresh reading of the folder.
@@ -684,11 +749,11 @@ TEST_F(ExitAndFileEventsGameTest, EveryHolderAgreesWithTheFolderAfterEachWriter)
     fs::remove_all(folder + "Save");
   }
   // Every holder that registers is compared with the folder here, or in a test of its own above
-  // (the Game.ini settings, the MIDI list): a new holder is added to the comparison.
+  // (the Game.ini settings, the MIDI list, the screen mask): a new holder is added to the comparison.
   const std::set<std::string> compared = {
       "save cache",  "image cache",         "sounds by name",     "System DB sound slots",
       "MIDI list",   "message window skin", "choice window skin", "icons",
-      "Game.ini settings"};
+      "Game.ini settings", "screen mask"};
   for (const std::string& holder : GameFileHolderNames()) {
     EXPECT_TRUE(compared.count(holder)) << holder << " is never compared with the folder";
   }
