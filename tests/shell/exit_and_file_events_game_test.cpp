@@ -26,6 +26,7 @@
 #include "interpreter/command_table.h"
 #include "interpreter/event_interpreter.h"
 #include "interpreter/variable_store.h"
+#include "map/current_map.h"
 #include "map/save_file.h"
 #include "map/save_file_cache.h"
 #include "platform/file.h"
@@ -86,7 +87,7 @@ std::string ReadFile(const std::string& path) {
 // What the stand-in does, by its argument 1.
 enum StandIn : int32_t { kWaitForData, kQuit, kClose, kEndSignal, kAskClose, kLook,
                          kHoldFrameUntilWorkerEnds, kWaitForDownloadEnd, kWaitForUnpacking,
-                         kTurnCBlue, kReadMaskLayer };
+                         kTurnCBlue, kReadMaskLayer, kKeepFrame, kWaitForMapFrame };
 constexpr int kZ = 44;
 
 // The folder the zip downloads unpack into, and whether it holds an entry's temporary file.
@@ -105,6 +106,8 @@ bool looked = false;
 // The screen mask's layer as the stand-in read it.
 std::vector<uint8_t> maskLayer;
 int maskWidth = 0, maskHeight = 0;
+// The frame presented last when the stand-in kept it.
+kit::Surface keptFrame;
 
 // A fresh reading of an image file, opaque; false when it is missing or no image.
 bool FreshImage(const std::string& path, kit::Surface& pixels) {
@@ -214,6 +217,9 @@ bool StandInCommand(EventInterpreter& interpreter) {
     case kAskClose: kit::RequestWindowClose(); return true;
     case kLook: LookAtHolders(); return true;
     case kReadMaskLayer: kit::ReadMaskLayer(&maskLayer, &maskWidth, &maskHeight); return true;
+    case kKeepFrame: keptFrame = kit::headless::PresentedFrame(); return true;
+    // Until the map has counted the frames of argument 2, at the middle of a second.
+    case kWaitForMapFrame: return TheMap.FrameCounter >= interpreter.IntArgument(2) && TheMap.FrameCounter % 60 == 30;
     case kHoldFrameUntilWorkerEnds: {
       // The frame stands still between its download poll and its end while the worker finishes.
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -633,6 +639,111 @@ TEST_F(ExitAndFileEventsGameTest, AReplacedMaskFileIsStampedAsItIsNow) {
           << "at x " << x;
     }
   }
+}
+
+// A walker's sheet and an autotile that the game replaces (a copy, a download) by images of
+// twice the size, or a sheet that was missing: each is cut into frames and measured again (or
+// loaded) as at a fresh start, so the frame shown some frames later is the frame of a game that
+// had the larger images from the start.
+TEST_F(ExitAndFileEventsGameTest, ImagesReplacedByOnesOfAnotherSizeAreCutAsAtAFreshStart) {
+  constexpr int kChip = 32;
+  // The sheet: 3 x 4 frames of 32 x 32 pixels, then of 64 x 64; the autotile: one animation
+  // frame, then three.
+  const kit::Surface smallSheet = testsupport::FrameSheet(kChip, kChip, 3, 4, 200);
+  const kit::Surface largeSheet = testsupport::FrameSheet(2 * kChip, 2 * kChip, 3, 4, 300);
+  const kit::Surface smallAutotile = testsupport::AutotileSheet(kChip, 1, 20);
+  const kit::Surface largeAutotile = testsupport::AutotileSheet(kChip, 3, 100);
+  {
+    testsupport::HeadlessKit writer;
+    fs::create_directories(folder + "Data/Large");
+    ASSERT_TRUE(testsupport::WritePng(folder + "Data/Large/Walker.png", largeSheet));
+    ASSERT_TRUE(testsupport::WritePng(folder + "Data/Large/Auto.png", largeAutotile));
+    ASSERT_TRUE(testsupport::WritePng(served + "Walker.png", largeSheet));
+    ASSERT_TRUE(testsupport::WritePng(served + "Auto.png", largeAutotile));
+    // Chips over the whole screen, so that a frame shows nothing of an earlier one.
+    fs::create_directories(folder + "Data/MapChip");
+    ASSERT_TRUE(testsupport::WritePng(folder + "Data/MapChip/Base.png",
+                                      testsupport::BaseTilesetSheet(kChip, 8)));
+  }
+  const std::string url = server->Url("/files/");
+  enum Start { kLarge, kSmall, kNoSheet };
+  struct Writer {
+    const char* name;
+    Start start;  // the images the game starts with
+    std::function<void(EventScript&)> commands;
+  };
+  auto copy = [](EventScript& s) {
+    s.FileOperation(2, "Data/Large/Walker.png", "Data/CharaChip/Walker.png")
+        .FileOperation(2, "Data/Large/Auto.png", "Data/MapChip/Auto.png");
+  };
+  const Writer writers[] = {
+      {"a fresh start with the large images", kLarge, [](EventScript&) {}},
+      {"1000 copy", kSmall, copy},
+      {"260 download", kSmall,
+       [&](EventScript& s) {
+         s.Command(kDownload, {kDownloadWaits, 0}, {url + "Walker.png", "Data/CharaChip/"})
+             .Command(kDownload, {kDownloadWaits, 0}, {url + "Auto.png", "Data/MapChip/"});
+       }},
+      // A sheet whose load failed is loaded once the game puts it in place.
+      {"1000 copy of a sheet that was missing", kNoSheet, copy},
+      {"none (the small images stay)", kSmall, [](EventScript&) {}},
+  };
+  std::vector<kit::Surface> frames;
+  for (const Writer& writer : writers) {
+    SCOPED_TRACE(writer.name);
+    {
+      testsupport::HeadlessKit kit;
+      fs::create_directories(folder + "Data/CharaChip");
+      fs::create_directories(folder + "Data/MapChip");
+      fs::remove(folder + "Data/CharaChip/Walker.png");
+      if (writer.start != kNoSheet) {
+        ASSERT_TRUE(testsupport::WritePng(folder + "Data/CharaChip/Walker.png",
+                                          writer.start == kLarge ? largeSheet : smallSheet));
+      }
+      ASSERT_TRUE(testsupport::WritePng(folder + "Data/MapChip/Auto.png",
+                                        writer.start == kLarge ? largeAutotile : smallAutotile));
+    }
+    PrepareRun(50000000);
+    EventScript script;
+    script.Wait(2);
+    writer.commands(script);
+    // At the same map frame in every run (a download takes frames of its own), late enough for
+    // the autotile to have shown each of its frames.
+    script.Command(kStandIn, {kWaitForMapFrame, 120})
+        .Command(kStandIn, {kKeepFrame})
+        .Command(kStandIn, {kQuit});
+    testsupport::TinyGame game = GameRunning(script);
+    game.tilesets[0].ImageNames[0] = "MapChip/Base.png";
+    game.tilesets[0].ImageNames[1] = "MapChip/Auto.png";
+    for (int x = 0; x < 20; ++x) {
+      for (int y = 0; y < 4; ++y) game.maps[0].Layers[0][x][y] = 2 * 100000 + (x % 5) * 1111;
+    }
+    EventPage walker = testsupport::MakeEventPage({}, 0);
+    walker.GraphicName = "CharaChip/Walker.png";
+    game.maps[0].Events.push_back(testsupport::MakeMapEvent(0, "Walker", 6, 7, {walker}));
+    ASSERT_TRUE(game.Write(folder));
+    if (writer.start == kNoSheet) {
+      // The report of the missing sheet waits for the player, who taps Z.
+      for (int tap = 0; tap < 5; ++tap) {
+        kit::headless::QueueKey(10 + 20 * tap, kZ, true);
+        kit::headless::QueueKey(20 + 20 * tap, kZ, false);
+      }
+    }
+    keptFrame = kit::Surface();
+    ASSERT_EQ(RunGame("", folder), 0);
+    NextRun();
+    ASSERT_GT(keptFrame.width, 0);
+    frames.push_back(keptFrame);
+  }
+  const kit::Surface& fresh = frames[0];
+  for (std::size_t i = 1; i + 1 < frames.size(); ++i) {
+    SCOPED_TRACE(writers[i].name);
+    int differing = 0;
+    for (std::size_t p = 0; p < fresh.pixels.size(); ++p) differing += frames[i].pixels[p] != fresh.pixels[p];
+    EXPECT_EQ(differing, 0) << "pixels differ from the fresh start";
+  }
+  // The images show: the game that kept the small ones looks otherwise.
+  EXPECT_FALSE(frames.back().pixels == fresh.pixels);
 }
 
 // Each writer of a file of the game folder, over an image shown as a picture and drawn as a
