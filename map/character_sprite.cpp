@@ -183,7 +183,11 @@ void CharacterSprite::WriteBack(Game_Character& character) {
 void CharacterSprite::LoadChipsFrom(const SpriteSource& source) {
   const int32_t patterns = Patterns();
   const bool layoutChanged = !Loaded || source.SheetLayout != LoadedLayout;
-  const bool reload = !Loaded || TheEngineState.StringVariablesChanged != 0 ||
+  // A file the sprite measured (or failed to load) that the game replaced by an image of another
+  // size is measured again, as a fresh sprite would; a failure is tried again.
+  const bool fileChanged = Loaded && Measured.Changed();
+  if (fileChanged) LoadFailed = 0;
+  const bool reload = !Loaded || fileChanged || TheEngineState.StringVariablesChanged != 0 ||
                       source.GraphicNumber != GraphicNumber || source.GraphicName != FileName ||
                       source.SheetLayout != LoadedLayout;
   if (reload) {
@@ -206,6 +210,7 @@ void CharacterSprite::LoadChipsFrom(const SpriteSource& source) {
         const bool single = SheetLayout == -1;
         if (!LoadGraphic(single ? 1 : Columns, single ? 1 : kSheetRows, 0, FileName)) {
           LoadFailed = 1;
+          WatchFiles(source);
           return;
         }
         Image = GraphicEntry(FileName);
@@ -225,16 +230,15 @@ void CharacterSprite::LoadChipsFrom(const SpriteSource& source) {
       Columns = 8;
     }
   }
-  if (reload || (!source.GraphicName.empty() &&
-                 (source.ShadowReload || source.ShadowNumber != LoadedShadow))) {
+  const bool shadowReload = reload || (!source.GraphicName.empty() &&
+                                       (source.ShadowReload || source.ShadowNumber != LoadedShadow));
+  if (shadowReload) {
     LoadedShadow = source.ShadowNumber;
     ShadowColumns = source.EightDirections ? 2 * patterns : patterns;
     ShadowImage = -1;
-    // An empty shadow list means no shadow.
-    if (source.ShadowNumber != kNoShadow && ShadowsOn() && source.ShadowNumber >= 0 &&
-        source.ShadowNumber < SystemDb.GetDataCount(kShadowType)) {
-      const std::string file = SystemDb.GetString(kShadowType, source.ShadowNumber, 0);
-      if (!file.empty() && LoadGraphic(ShadowColumns, kSheetRows, 0, file)) {
+    const std::string file = ShadowFile(source);
+    if (!file.empty()) {
+      if (LoadGraphic(ShadowColumns, kSheetRows, 0, file)) {
         ShadowImage = GraphicEntry(file);
         int32_t width = 0, height = 0;
         WholeSize(ShadowImage, width, height);
@@ -243,14 +247,34 @@ void CharacterSprite::LoadChipsFrom(const SpriteSource& source) {
       }
     }
   }
-  if (source.SubGraphicsChanged) {
-    LoadOverlays(source, layoutChanged || TheEngineState.StringVariablesChanged != 0 ||
-                             source.SubGraphics.size() != OverlayNames.size());
+  bool overlaysRefreshed = false;
+  if (source.SubGraphicsChanged || fileChanged) {
+    overlaysRefreshed =
+        LoadOverlays(source, layoutChanged || fileChanged || TheEngineState.StringVariablesChanged != 0 ||
+                                 source.SubGraphics.size() != OverlayNames.size());
   }
+  if (reload || shadowReload || overlaysRefreshed) WatchFiles(source);
 }
 
-void CharacterSprite::LoadOverlays(const SpriteSource& source, bool all) {
+std::string CharacterSprite::ShadowFile(const SpriteSource& source) {
+  // An empty shadow list means no shadow.
+  if (source.ShadowNumber == kNoShadow || !ShadowsOn() || source.ShadowNumber < 0 ||
+      source.ShadowNumber >= SystemDb.GetDataCount(kShadowType)) {
+    return std::string();
+  }
+  return SystemDb.GetString(kShadowType, source.ShadowNumber, 0);
+}
+
+void CharacterSprite::WatchFiles(const SpriteSource& source) {
+  Measured.Clear();
+  Measured.Add(source.GraphicNumber < 0 ? source.GraphicName : TheMap.BaseChipImage);
+  Measured.Add(ShadowFile(source));
+  for (const std::string& name : source.SubGraphics) Measured.Add(name);
+}
+
+bool CharacterSprite::LoadOverlays(const SpriteSource& source, bool all) {
   const std::size_t count = source.SubGraphics.size();
+  bool refreshed = count != OverlayNames.size();
   OverlayImages.resize(count, -1);
   OverlayNames.resize(count);
   OverlayHalfWidths.resize(count, 0);
@@ -261,6 +285,7 @@ void CharacterSprite::LoadOverlays(const SpriteSource& source, bool all) {
   for (std::size_t i = 0; i < count; ++i) {
     const std::string& name = source.SubGraphics[i];
     if (!all && OverlayNames[i] == name) continue;
+    refreshed = true;
     OverlayNames[i] = name;
     OverlayImages[i] = -1;
     OverlayHalfWidths[i] = OverlayHeights[i] = OverlayWidths[i] = OverlayFrameHeights[i] = 0;
@@ -283,6 +308,7 @@ void CharacterSprite::LoadOverlays(const SpriteSource& source, bool all) {
                     "", "");
     }
   }
+  return refreshed;
 }
 
 void CharacterSprite::DrawPart(int32_t handle, int32_t x, int32_t y, int32_t width, int32_t height,

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "screen/image_cache.h"
+
 class Game_Character;
 
 // What a sprite reads of its character at each draw.
@@ -113,11 +115,18 @@ class CharacterSprite {
   std::vector<int32_t> OverlayImages;
   std::vector<std::string> OverlayNames;
   std::vector<int32_t> OverlayHalfWidths, OverlayHeights, OverlayWidths, OverlayFrameHeights;
+  // The files the sizes above were measured from, and the sheet whose load failed.
+  MeasuredFiles Measured;
 
  private:
   Game_Character* Resolve() const;
   void WriteBack(Game_Character& character);
-  void LoadOverlays(const SpriteSource& source, bool all);
+  // Refreshes the overlay chips (all, or those whose name changed); whether one was.
+  bool LoadOverlays(const SpriteSource& source, bool all);
+  // The shadow file of the source's shadow number, "" for none.
+  static std::string ShadowFile(const SpriteSource& source);
+  // Watches the files the sprite measures now: its sheet (or tileset), shadow and overlays.
+  void WatchFiles(const SpriteSource& source);
   void DrawPart(int32_t handle, int32_t x, int32_t y, int32_t width, int32_t height, int32_t sy,
                 int32_t sh, int32_t scaledWidth, int32_t scaledHeight) const;
 };

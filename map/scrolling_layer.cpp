@@ -149,6 +149,8 @@ void ScrollingLayer::Load() {
       f.Divisor = SystemDb.GetInt(kLayerImageType, number, 3);
     }
   }
+  Measured.Clear();
+  Measured.Add(file);
   if (!file.empty()) {
     if (!LoadGraphic(1, 1, 0, file)) {
       TestPlayError(true, FormatText(Text(f.Reports.missingByNumber), number), file);
@@ -174,6 +176,8 @@ void ScrollingLayer::LoadFromText() {
     if (parsed.LineCount > 3) f.Divisor = parsed.Divisor;
   }
   const std::string file = EscapesToText(parsed.FileName);
+  Measured.Clear();
+  Measured.Add(file);
   if (file.empty()) {
     f.Number = kNoLayer;
     return;
@@ -216,8 +220,11 @@ void ScrollingLayer::Scroll() {
 
 void ScrollingLayer::Draw() {
   Settings f = Fields();
-  if (f.Number != Number) Load();
-  if (f.ReloadPending) LoadFromText();
+  // An image the game replaced by one of another size (or one that failed to load and was
+  // replaced) is loaded and measured again, as at the layer's first load.
+  const bool fileChanged = Measured.Changed();
+  if (f.Number != Number || (fileChanged && Number != kLayerFromText)) Load();
+  if (f.ReloadPending || (fileChanged && Number == kLayerFromText)) LoadFromText();
   const int handle = WholeHandle();
   if (Number == kNoLayer || handle == -1) return;
   int transparent = 1;

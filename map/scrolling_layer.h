@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "screen/image_cache.h"
+
 enum class ScrollingLayerKind { Panorama, Fog };
 
 // The text form of a layer: the file name, then optionally speed X, speed Y and the divisor on
@@ -53,4 +55,6 @@ class ScrollingLayer {
   void DrawPieces(int handle, int transparent);
 
   ScrollingLayerKind kind_;
+  // The file the size above was measured from (or failed to load).
+  MeasuredFiles Measured;
 };

@@ -110,6 +110,9 @@ void TileMapView::LoadTilesetImages() {
   const int32_t chip = std::max(1, ChipSize);
   BaseName = TheMap.BaseChipImage;
   BaseImage = -1;
+  Measured.Clear();
+  Measured.Add(BaseName);
+  for (const std::string& name : TheMap.AutotileImages) Measured.Add(name);
   if (!BaseName.empty() && LoadGraphic(chip, chip, 1, BaseName)) {
     BaseImage = GraphicEntry(BaseName);
     int width = 0, height = 0;
@@ -266,7 +269,9 @@ void TileMapView::Draw(int pass, int32_t row) {
     if (TheMap.ZoomPercent >= 1) DrawImageChips(pass, row);
     return;
   }
-  if (TheMap.BaseChipImage != BaseName) ReloadTileset();
+  // A tileset image the game replaced by one of another size is measured again (its chips, the
+  // autotiles' frame counts), as the view's first load measured it.
+  if (TheMap.BaseChipImage != BaseName || Measured.Changed()) ReloadTileset();
   if (TheMap.ZoomPercent < 1) return;
   const int32_t chip = std::max(1, ChipSize);
   const int32_t width = TheMap.Width(), height = TheMap.Height();
@@ -328,6 +333,8 @@ void TileMapView::LoadImageChips() {
   ImageFrames.assign(count, {});
   ImageEntries.assign(count, -1);
   if (state.TileViewFrameSizes.size() < count) state.TileViewFrameSizes.resize(count, 0);
+  Measured.Clear();
+  for (const std::string& name : state.TileViewImageFiles) Measured.Add(name);
   for (std::size_t i = 0; i < count; ++i) {
     const std::string& name = state.TileViewImageFiles[i];
     if (name.empty()) continue;
@@ -451,7 +458,7 @@ void TileMapView::DrawImageChips(int pass, int32_t row) {
   // mode during the frame makes the graphic list's handles anew (looked at once a frame): the
   // list's images load now.
   if (ImageFrames.size() != TheSystemState.TileViewImageFiles.size() ||
-      (pass == 0 && ImageChipHandlesChanged())) {
+      (pass == 0 && (ImageChipHandlesChanged() || Measured.Changed()))) {
     LoadImageChips();
   }
   if (pass == 0) {

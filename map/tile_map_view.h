@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "screen/image_cache.h"
+
 inline constexpr int kAutotileKinds = 31;
 // The layer grid covers at most this many visible rows and columns.
 inline constexpr int kTileGridSize = 200;
@@ -70,6 +72,8 @@ class TileMapView {
   // Per visible row, for each column the next column (this one included) whose cell holds a
   // tile; the column count when none follows.
   std::vector<int32_t> ImageRunGrid;
+  // The files the images above were measured from (the tileset's, or the image-chip list's).
+  MeasuredFiles Measured;
 
  private:
   // The draw layer of a tile-flag index; 0 past the list.

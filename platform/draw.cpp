@@ -213,10 +213,13 @@ int DrawScaled(double x1, double y1, double x2, double y2, int sx, int sy, int s
   // Target pixels whose centres lie in the rectangle.
   double left = std::min(nx1, nx2), right = std::max(nx1, nx2);
   double top = std::min(ny1, ny2), bottom = std::max(ny1, ny2);
-  int px0 = static_cast<int>(std::max(0.0, std::ceil(left - 0.5)));
-  int px1 = static_cast<int>(std::min<double>(target.view.width, std::ceil(right - 0.5)));
-  int py0 = static_cast<int>(std::max(0.0, std::ceil(top - 0.5)));
-  int py1 = static_cast<int>(std::min<double>(target.view.height, std::ceil(bottom - 0.5)));
+  // Bounded to the target while they are doubles: the corners may lie anywhere in the float
+  // range, far beyond an int's.
+  const double columns = target.view.width, rows = target.view.height;
+  const int px0 = static_cast<int>(std::clamp(std::ceil(left - 0.5), 0.0, columns));
+  const int px1 = static_cast<int>(std::clamp(std::ceil(right - 0.5), 0.0, columns));
+  const int py0 = static_cast<int>(std::clamp(std::ceil(top - 0.5), 0.0, rows));
+  const int py1 = static_cast<int>(std::clamp(std::ceil(bottom - 0.5), 0.0, rows));
   if (px0 >= px1 || py0 >= py1) {
     render::CountImageDraw();
     return 0;

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <tuple>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -109,8 +111,14 @@ FontSystem& Fonts() {
   return system;
 }
 
+int64_t& LookupCount() {
+  static int64_t count = 0;
+  return count;
+}
+
 int CountFamily(const std::string& family) {
   if (!Fonts().ready) return 0;
+  ++LookupCount();
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FILE, nullptr);
@@ -125,6 +133,7 @@ int CountFamily(const std::string& family) {
 // The file and face index of the regular face of an installed family; false when none.
 bool FindFamilyFile(const std::string& family, std::string& file, int& index) {
   if (!Fonts().ready) return false;
+  ++LookupCount();
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_REGULAR);
@@ -252,6 +261,7 @@ std::shared_ptr<Font> MakeFont(std::string_view name, int size, int thickness, i
 // the font's family and that character which holds it; nullptr when no installed face does.
 FT_Face FallbackFaceFor(Font& font, char32_t code) {
   if (!Fonts().ready) return nullptr;
+  ++LookupCount();
   FcPattern* pattern = FcPatternCreate();
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(font.family.c_str()));
   FcCharSet* wanted = FcCharSetCreate();
@@ -381,13 +391,23 @@ Font* FindFont(int handle) {
   return font ? font->get() : nullptr;
 }
 
+// The default font's settings, and the fonts made for them.
 struct DefaultFontSettings {
   std::string face = "MS Gothic";
   int size = 16;
   int thickness = 5;
   int type = kFontTypeSmooth;
-  std::shared_ptr<Font> font;  // made on first use after a change
+  // The font of the settings as they are, taken at its first use after a change (nullptr when
+  // none could be made).
+  std::shared_ptr<Font> font;
+  bool taken = false;
+  // Every font made for the default's settings, by its settings: a caller that moves between a
+  // few (a notice's size, then the game's, in every frame) makes each once.
+  using Key = std::tuple<std::string, int, int, int>;
+  std::map<Key, std::shared_ptr<Font>> made;
 };
+// More settings than this many make the kept fonts go.
+constexpr std::size_t kDefaultFontsKept = 16;
 
 DefaultFontSettings& DefaultFont() {
   static DefaultFontSettings settings;
@@ -396,10 +416,29 @@ DefaultFontSettings& DefaultFont() {
 
 Font* TheDefaultFont() {
   DefaultFontSettings& settings = DefaultFont();
-  if (!settings.font) {
-    settings.font = MakeFont(settings.face, settings.size, settings.thickness, settings.type, 1);
+  if (!settings.taken) {
+    const DefaultFontSettings::Key key{settings.face, settings.size, settings.thickness,
+                                       settings.type};
+    auto found = settings.made.find(key);
+    if (found == settings.made.end()) {
+      if (settings.made.size() >= kDefaultFontsKept) settings.made.clear();
+      found = settings.made
+                  .emplace(key, MakeFont(settings.face, settings.size, settings.thickness,
+                                         settings.type, 1))
+                  .first;
+    }
+    settings.font = found->second;
+    settings.taken = true;
   }
   return settings.font.get();
+}
+
+// The installed faces changed: every default font is made again at its next use.
+void ForgetDefaultFonts() {
+  DefaultFontSettings& settings = DefaultFont();
+  settings.made.clear();
+  settings.font.reset();
+  settings.taken = false;
 }
 
 // The glyph's pixels, premultiplied: the text colour at the glyph's coverage over the edge
@@ -523,6 +562,8 @@ std::string ResolveFontFace(std::string_view face) {
   return kGothicFamily;
 }
 
+int64_t GetFontLookupCount() { return LookupCount(); }
+
 int CountInstalledFonts(std::string_view face, int) {
   if (face.empty()) return 0;
   int count = 0;
@@ -545,6 +586,7 @@ int AddPrivateFont(const std::string& path) {
   if (FcFontSet* set = FcConfigGetFonts(nullptr, FcSetApplication)) after = set->nfont;
   if (after <= before) return 0;
   system.privateFonts.push_back(file);
+  ForgetDefaultFonts();
   return after - before;
 }
 
@@ -560,6 +602,7 @@ bool RemovePrivateFont(const std::string& path) {
   for (const std::string& other : system.privateFonts) {
     FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(other.c_str()));
   }
+  ForgetDefaultFonts();
   return true;
 }
 
@@ -588,28 +631,38 @@ int GetFontSize(int font) {
   return f ? f->size : -1;
 }
 
+namespace {
+
+// A setting of the default font: a caller setting what is set already (every frame, as the text
+// entry's draw does) keeps the font it has.
+template <typename Value>
+void SetDefaultFontValue(Value DefaultFontSettings::*setting, Value value) {
+  DefaultFontSettings& settings = DefaultFont();
+  if (settings.*setting == value) return;
+  settings.*setting = std::move(value);
+  settings.taken = false;
+}
+
+}  // namespace
+
 int SetDefaultFontName(std::string_view face, int) {
-  DefaultFont().face = std::string(face);
-  DefaultFont().font.reset();
+  SetDefaultFontValue(&DefaultFontSettings::face, std::string(face));
   return 0;
 }
 
 int SetDefaultFontSize(int size) {
   if (size < 1 || size > 512) return -1;
-  DefaultFont().size = size;
-  DefaultFont().font.reset();
+  SetDefaultFontValue(&DefaultFontSettings::size, size);
   return 0;
 }
 
 int SetDefaultFontThickness(int thickness) {
-  DefaultFont().thickness = std::clamp(thickness, 0, 9);
-  DefaultFont().font.reset();
+  SetDefaultFontValue(&DefaultFontSettings::thickness, std::clamp(thickness, 0, 9));
   return 0;
 }
 
 int SetDefaultFontType(int type) {
-  DefaultFont().type = type;
-  DefaultFont().font.reset();
+  SetDefaultFontValue(&DefaultFontSettings::type, type);
   return 0;
 }
 

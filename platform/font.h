@@ -42,7 +42,12 @@ bool IsFontHandleValid(int font);
 // The pixel size of a font, -1 for an unknown handle.
 int GetFontSize(int font);
 
-// The default font, used by DrawTextPlain and GetTextWidthPlain.
+// The lookups of installed faces (fontconfig's matches, lists and sorts) made so far; each
+// costs a walk of the installed fonts, so that a frame should make none.
+int64_t GetFontLookupCount();
+
+// The default font, used by DrawTextPlain and GetTextWidthPlain; made at its first use after a
+// setting changed it.
 int SetDefaultFontName(std::string_view face, int characterSet = -1);
 int SetDefaultFontSize(int size);
 int SetDefaultFontThickness(int thickness);

@@ -148,9 +148,12 @@ void PolygonSpans(const double* xs, const double* ys, int count, int width, int 
     bottom = std::max(bottom, ys[i]);
   }
   if (!std::isfinite(top) || !std::isfinite(bottom)) return;
-  // Rows whose centre y + 0.5 lies in [top, bottom).
-  int y0 = static_cast<int>(std::max(0.0, std::ceil(top - 0.5)));
-  int y1 = static_cast<int>(std::min(static_cast<double>(height), std::ceil(bottom - 0.5)));
+  // Rows whose centre y + 0.5 lies in [top, bottom). The points may lie anywhere in the double
+  // range: rows and columns are bounded to the target while they are doubles, so that each
+  // becomes an int in [0, height] or [0, width].
+  const double rows = height, columns = width;
+  const int y0 = static_cast<int>(std::clamp(std::ceil(top - 0.5), 0.0, rows));
+  const int y1 = static_cast<int>(std::clamp(std::ceil(bottom - 0.5), 0.0, rows));
   // Each edge from point i to the next, its differences taken once.
   struct Edge {
     double xa, ya, yb, dx, dy;
@@ -173,9 +176,8 @@ void PolygonSpans(const double* xs, const double* ys, int count, int width, int 
     }
     if (!(left < right)) continue;
     // Pixels whose centre x + 0.5 lies in [left, right).
-    double fx0 = std::ceil(left - 0.5), fx1 = std::ceil(right - 0.5);
-    int x0 = static_cast<int>(std::max(0.0, fx0));
-    int x1 = static_cast<int>(std::min(static_cast<double>(width), fx1));
+    const int x0 = static_cast<int>(std::clamp(std::ceil(left - 0.5), 0.0, columns));
+    const int x1 = static_cast<int>(std::clamp(std::ceil(right - 0.5), 0.0, columns));
     if (x0 < x1) spans.push_back({y, x0, x1});
   }
 }

@@ -22,6 +22,25 @@ std::vector<int32_t> GraphicSplitY;
 
 namespace {
 
+// Per graphic-list entry, how its first load asked for it to be cut: x and y with the sizes
+// flag, so that an image replaced by one of another size is cut again the same way.
+struct CutRequest {
+  int x = 1, y = 1, sizesFlag = 0;
+};
+std::vector<CutRequest> GraphicCutRequests;
+
+// The changes of the files whose measures may no longer hold, by file key; and their count.
+std::map<std::string, int64_t>& FileChanges() {
+  static std::map<std::string, int64_t> changes;
+  return changes;
+}
+int64_t listChanges = 0;
+
+void MarkFileChanged(const std::string& key) {
+  ++FileChanges()[key];
+  ++listChanges;
+}
+
 const char* Text(const char* key) { return GetLocalizedText(std::string_view(key)); }
 
 constexpr char kReadErrorText[] = "ファイル読み込みエラー";
@@ -47,6 +66,18 @@ std::vector<uint8_t> ReadAndClose(const std::string& path, int file) {
 
 int ImageFromBytes(const std::vector<uint8_t>& bytes) {
   return bytes.empty() ? -1 : kit::CreateImageFromFileImage(bytes.data(), bytes.size());
+}
+
+// The frames across and down of a whole image cut as requested.
+void SplitOf(const CutRequest& request, int whole, int& across, int& down) {
+  across = request.x;
+  down = request.y;
+  if (request.sizesFlag != 1) return;
+  int width = 0, height = 0;
+  kit::GetImageSize(whole, &width, &height);
+  // A frame size of 0 makes no frames rather than dividing by it.
+  across = request.x > 0 ? width / request.x : 0;
+  down = request.y > 0 ? height / request.y : 0;
 }
 
 // Appends across x down frames of the whole image, row by row; none for a count of 0 or less.
@@ -92,7 +123,64 @@ void DeleteHandles(std::vector<int32_t>& list) {
   list.clear();
 }
 
+// Cuts entry n's frames from its whole image (item 0) as its first load did: the frames it had
+// are released and made anew, its split taken again.
+void CutEntry(std::size_t n) {
+  std::vector<int32_t>& list = GraphicHandleLists[n];
+  for (std::size_t i = 1; i < list.size(); ++i) kit::DeleteImage(list[i], 0);
+  list.resize(1);
+  int across = 0, down = 0;
+  SplitOf(GraphicCutRequests[n], list[0], across, down);
+  GraphicSplitX[n] = across;
+  GraphicSplitY[n] = down;
+  AppendFrames(list, list[0], across, down);
+}
+
+// Refills entry n's whole image in place from a file's bytes, every handle kept. An image of
+// another size is cut again, and whoever measured the entry hears of it (MarkFileChanged); one
+// of the same size keeps its frames.
+void RefillEntry(std::size_t n, const std::string& name, const std::vector<uint8_t>& bytes) {
+  std::vector<int32_t>& list = GraphicHandleLists[n];
+  if (list.empty() || bytes.empty()) return;
+  int oldWidth = 0, oldHeight = 0, width = 0, height = 0;
+  kit::GetImageSize(list[0], &oldWidth, &oldHeight);
+  if (kit::RecreateImageFromFileImage(bytes.data(), bytes.size(), list[0]) != 0) return;
+  kit::GetImageSize(list[0], &width, &height);
+  if (width == oldWidth && height == oldHeight) return;
+  CutEntry(n);
+  MarkFileChanged(FilePathKey(GameFolderPath + name));
+}
+
 }  // namespace
+
+int64_t GraphicListChanges() { return listChanges; }
+
+int64_t GraphicFileChanges(const std::string& name) {
+  if (name.empty() || FileChanges().empty()) return 0;
+  auto found = FileChanges().find(FilePathKey(GameFolderPath + name));
+  return found == FileChanges().end() ? 0 : found->second;
+}
+
+void MeasuredFiles::Clear() {
+  files_.clear();
+  seen_ = GraphicListChanges();
+}
+
+void MeasuredFiles::Add(const std::string& name) {
+  if (!name.empty()) files_.emplace_back(name, GraphicFileChanges(name));
+}
+
+bool MeasuredFiles::Changed() {
+  if (seen_ == GraphicListChanges()) return false;
+  seen_ = GraphicListChanges();
+  bool changed = false;
+  for (auto& [name, changes] : files_) {
+    const int64_t now = GraphicFileChanges(name);
+    changed = changed || now != changes;
+    changes = now;
+  }
+  return changed;
+}
 
 int32_t GraphicEntry(const std::string& name) {
   auto found = GraphicIndexByName.find(name);
@@ -118,15 +206,11 @@ bool LoadGraphic(int x, int y, int sizesFlag, const std::string& name) {
     ReportNoImage(name);
     return false;
   }
-  int across = x, down = y;
-  if (sizesFlag == 1) {
-    int width = 0, height = 0;
-    kit::GetImageSize(whole, &width, &height);
-    // A frame size of 0 makes no frames rather than dividing by it.
-    across = x > 0 ? width / x : 0;
-    down = y > 0 ? height / y : 0;
-  }
+  const CutRequest request{x, y, sizesFlag};
+  int across = 0, down = 0;
+  SplitOf(request, whole, across, down);
   GraphicIndexByName.emplace(name, static_cast<int32_t>(GraphicHandleLists.size()));
+  GraphicCutRequests.push_back(request);
   GraphicSplitX.push_back(across);
   GraphicSplitY.push_back(down);
   GraphicHandleLists.push_back({whole});
@@ -149,23 +233,23 @@ bool ReLoadGraphic(int mode) {
       allFound = false;
       continue;
     }
-    std::vector<int32_t>& list = GraphicHandleLists[static_cast<std::size_t>(entry)];
+    const auto n = static_cast<std::size_t>(entry);
+    std::vector<int32_t>& list = GraphicHandleLists[n];
     if (mode == 1) DeleteHandles(list);
     const std::vector<uint8_t> bytes = ReadAndClose(path, file);
     if (mode == 0) {
-      if (!list.empty() && !bytes.empty()) {
-        kit::RecreateImageFromFileImage(bytes.data(), bytes.size(), list[0]);
-      }
+      RefillEntry(n, name, bytes);
     } else if (mode == 1) {
       const int whole = ImageFromBytes(bytes);
+      // Every handle is new: whoever took the entry's handles or sizes takes them again.
+      MarkFileChanged(FilePathKey(path));
       if (whole == -1) {
         // The entry stays empty, so no caller draws a handle that was freed above.
         ReportNoImage(name);
         continue;
       }
       list.push_back(whole);
-      AppendFrames(list, whole, GraphicSplitX[static_cast<std::size_t>(entry)],
-                   GraphicSplitY[static_cast<std::size_t>(entry)]);
+      CutEntry(n);
     }
   }
   return allFound;
@@ -177,16 +261,17 @@ void ImageCache::FileChanged(const std::string& path) {
     DropUnshownPictureImages(key);
     return;
   }
+  bool held = false;
   for (const auto& [name, entry] : GraphicIndexByName) {
     if (name.empty() || FilePathKey(GameFolderPath + name) != key) continue;
+    held = true;
     const int file = OpenGameFile(name);
     if (file == 0) continue;
-    const std::vector<uint8_t> bytes = ReadAndClose(GameFolderPath + name, file);
-    const std::vector<int32_t>& list = GraphicHandleLists[static_cast<std::size_t>(entry)];
-    if (!list.empty() && !bytes.empty()) {
-      kit::RecreateImageFromFileImage(bytes.data(), bytes.size(), list[0]);
-    }
+    RefillEntry(static_cast<std::size_t>(entry), name, ReadAndClose(GameFolderPath + name, file));
   }
+  // A file the list does not hold may be one whose load failed: who remembers the failure tries
+  // again.
+  if (!held) MarkFileChanged(key);
   DropPictureImages(key);
 }
 
@@ -214,6 +299,7 @@ bool ImageCache::Clear() {
   for (std::vector<int32_t>& list : GraphicHandleLists) DeleteHandles(list);
   GraphicHandleLists.clear();
   GraphicIndexByName.clear();
+  GraphicCutRequests.clear();
   GraphicSplitX.clear();
   GraphicSplitY.clear();
   return true;

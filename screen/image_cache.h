@@ -9,13 +9,15 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The file name exactly as the caller gave it (relative to the data folder, letter case kept) to
 // its entry number.
 extern std::map<std::string, int32_t> GraphicIndexByName;
 extern std::vector<std::vector<int32_t>> GraphicHandleLists;
-// Per entry: frames across and frames down, as the entry's first load split it.
+// Per entry: frames across and frames down, as the entry's first load split it (taken again as
+// that load asked when the file is replaced by an image of another size).
 extern std::vector<int32_t> GraphicSplitX;
 extern std::vector<int32_t> GraphicSplitY;
 
@@ -23,6 +25,30 @@ extern std::vector<int32_t> GraphicSplitY;
 int32_t GraphicEntry(const std::string& name);
 // The handle list of an entry (whole image first), nullptr for no entry or an emptied one.
 const std::vector<int32_t>* GraphicFrames(int32_t entry);
+
+// A count that grows whenever a file of the graphic list was cut into frames again (the game
+// replaced it by an image of another size, or every handle was made anew), or a file the list
+// does not hold (one whose load failed) was replaced.
+int64_t GraphicListChanges();
+// The same count for one file (a name relative to the data folder, in any spelling).
+int64_t GraphicFileChanges(const std::string& name);
+
+// The files a measurer took sizes, frame counts or handles from, or failed to load: it asks,
+// at each use, whether one of them was cut again or replaced since, and then measures again.
+// The question costs one comparison while nothing changed.
+class MeasuredFiles {
+ public:
+  // Watches nothing, from the graphic list as it is now.
+  void Clear();
+  // Watches a file (a name relative to the data folder) as it is now; an empty name is none.
+  void Add(const std::string& name);
+  // True, once, when a watched file changed since it was added or last asked about.
+  bool Changed();
+
+ private:
+  int64_t seen_ = 0;
+  std::vector<std::pair<std::string, int64_t>> files_;
+};
 
 class ImageCache {
  public:
@@ -34,7 +60,9 @@ class ImageCache {
   static bool DropFile(const std::string& name);
   // A file (a full path) replaced or deleted under the running game. Replaced: the graphic-list
   // entries of the file are refilled in place from the file as it is now (every handle stays
-  // valid, as the map view and the text boxes hold them), and its picture images are dropped and
+  // valid, as the map view and the text boxes hold them; an image of another size is cut into
+  // frames again as its first load did, with new frame handles, and its measurers hear of it
+  // through MeasuredFiles), and its picture images are dropped and
   // loaded again into the pictures that show it (DropFile). Deleted: the graphic-list entries
   // keep what they show, the pictures that show the file keep their image, and the picture
   // images of the file that no picture shows are released, so that a later show reads the
@@ -54,8 +82,8 @@ class ImageCache {
 bool LoadGraphic(int x, int y, int sizesFlag, const std::string& name);
 
 // Loads every entry of the graphic list again from its file, names in byte order: mode 0 refills
-// the whole images in place (every handle stays valid), mode 1 makes new handles with each
-// entry's split. A file that cannot be opened is reported and its entry keeps its handles; the
+// the whole images in place (every handle stays valid; an image of another size is cut again),
+// mode 1 makes new handles cut as each entry's first load asked. A file that cannot be opened is reported and its entry keeps its handles; the
 // entries after it are still loaded. False when one could not be opened.
 bool ReLoadGraphic(int mode);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "base/process_globals.h"
@@ -10,6 +11,7 @@
 #include "map/current_map.h"
 #include "platform/draw.h"
 #include "platform/image.h"
+#include "platform/surface.h"
 #include "screen/picture.h"
 #include "screen/picture_placement.h"
 #include "screen/screen_mask.h"
@@ -47,6 +49,28 @@ int32_t EffectValue(int32_t destination, int32_t origin, int32_t remaining, int3
 }
 
 int GradientChannel(int digit) { return std::min(digit * kGradientDigitStep, 255); }
+
+// A window-pixel coordinate as the kit's int arguments take it. The placement keeps positions
+// within a bound far beyond any screen but not within an int's range: a coordinate past that
+// range lies off every target, and is held at the range's end, where it still does.
+int KitCoordinate(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+// A placed position (whole game pixels) in window pixels.
+int64_t WindowPixels(double position, int magnification) {
+  return static_cast<int64_t>(position) * magnification;
+}
+
+// The current draw target's width (across) or height in pixels.
+int64_t GradientTargetExtent(bool across) {
+  int width = 0, height = 0;
+  const int target = kit::GetDrawTarget();
+  if (target == kit::kBackBuffer) {
+    width = kit::BackBuffer().width;
+    height = kit::BackBuffer().height;
+  } else {
+    kit::GetImageSize(target, &width, &height);
+  }
+  return across ? width : height;
+}
 
 // A reload asked for while the picture was not drawn: the image again, its cut, and the
 // own-screen operations made on the old one.
@@ -392,23 +416,27 @@ void Picture::DrawPrimitive(int frame, const PictureGeometry& g, const Placement
     }
     return;
   }
-  const int x1 = static_cast<int>(g.Left) * m, y1 = static_cast<int>(g.Top) * m;
-  const int x2 = static_cast<int>(g.Right) * m, y2 = static_cast<int>(g.Bottom) * m;
+  // The box in window pixels, in 64 bits until each coordinate is handed to the kit.
+  const int64_t wx1 = WindowPixels(g.Left, m), wy1 = WindowPixels(g.Top, m);
+  const int64_t wx2 = WindowPixels(g.Right, m), wy2 = WindowPixels(g.Bottom, m);
+  const int x1 = KitCoordinate(wx1), y1 = KitCoordinate(wy1);
+  const int x2 = KitCoordinate(wx2), y2 = KitCoordinate(wy2);
   if (IsShape && ShapeKind >= 0) {
     const uint32_t white = kit::MakeColorCode(255, 255, 255);
+    const int midX = KitCoordinate((wx1 + wx2) / 2), midY = KitCoordinate((wy1 + wy2) / 2);
     switch (ShapeKind) {
       case 0: kit::DrawRectangle(x1, y1, x2, y2, white, ShapeFilled); return;
       case 1: kit::DrawLineSegment(x1, y1, x2, y2, white, ShapeFilled); return;
       case 2:
-        kit::DrawEllipse((x1 + x2) / 2, (y1 + y2) / 2, std::abs(x2 - x1) / 2,
-                         std::abs(y2 - y1) / 2, white, ShapeFilled, 1);
+        kit::DrawEllipse(midX, midY, KitCoordinate(std::abs(wx2 - wx1) / 2),
+                         KitCoordinate(std::abs(wy2 - wy1) / 2), white, ShapeFilled, 1);
         return;
       case 3:
         switch (ShapeParameter) {
-          case 1: kit::DrawTriangleShape(x1, y1, x2, y1, (x1 + x2) / 2, y2, white, ShapeFilled); break;
-          case 2: kit::DrawTriangleShape(x2, y1, x2, y2, x1, (y1 + y2) / 2, white, ShapeFilled); break;
-          case 3: kit::DrawTriangleShape(x1, y1, x1, y2, x2, (y1 + y2) / 2, white, ShapeFilled); break;
-          case 4: kit::DrawTriangleShape(x1, y2, x2, y2, (x1 + x2) / 2, y1, white, ShapeFilled); break;
+          case 1: kit::DrawTriangleShape(x1, y1, x2, y1, midX, y2, white, ShapeFilled); break;
+          case 2: kit::DrawTriangleShape(x2, y1, x2, y2, x1, midY, white, ShapeFilled); break;
+          case 3: kit::DrawTriangleShape(x1, y1, x1, y2, x2, midY, white, ShapeFilled); break;
+          case 4: kit::DrawTriangleShape(x1, y2, x2, y2, midX, y1, white, ShapeFilled); break;
           default: break;
         }
         return;
@@ -419,20 +447,27 @@ void Picture::DrawPrimitive(int frame, const PictureGeometry& g, const Placement
         for (int k = 2; k >= 0; --k) { second[k] = GradientChannel(digits % 10); digits /= 10; }
         for (int k = 2; k >= 0; --k) { first[k] = GradientChannel(digits % 10); digits /= 10; }
         const bool across = ShapeKind == 4;
-        const int start = across ? x1 : y1, end = across ? x2 : y2;
+        const int64_t start = across ? wx1 : wy1, end = across ? wx2 : wy2;
         // A mirrored box steps from its first edge toward the second all the same.
-        const int direction = end >= start ? 1 : -1;
-        const int n = std::abs(end - start) / m;
-        auto band = [&](int from, int to, uint32_t code) {
+        const int64_t direction = end >= start ? 1 : -1;
+        const int64_t n = std::abs(end - start) / m;
+        auto band = [&](int64_t from, int64_t to, uint32_t code) {
+          const int low = KitCoordinate(std::min(from, to)), high = KitCoordinate(std::max(from, to));
           if (across) {
-            kit::DrawRectangle(std::min(from, to), y1, std::max(from, to), y2, code, 1);
+            kit::DrawRectangle(low, y1, high, y2, code, 1);
           } else {
-            kit::DrawRectangle(x1, std::min(from, to), x2, std::max(from, to), code, 1);
+            kit::DrawRectangle(x1, low, x2, high, code, 1);
           }
         };
-        for (int i = 0; i < n; ++i) {
+        // Only the bands that can reach the target are drawn: a box of any zoom and at any
+        // place costs no more than one across the target (a band a step beyond it draws
+        // nothing either way).
+        const int64_t extent = GradientTargetExtent(across);
+        const int64_t firstBand = std::max<int64_t>(0, (direction > 0 ? -start : start - extent) / m - 1);
+        const int64_t lastBand = std::min<int64_t>(n - 1, (direction > 0 ? extent - start : start) / m + 1);
+        for (int64_t i = firstBand; i <= lastBand; ++i) {
           std::array<int, 3> c{};
-          for (int k = 0; k < 3; ++k) c[k] = first[k] - (i * (first[k] - second[k])) / n;
+          for (int k = 0; k < 3; ++k) c[k] = static_cast<int>(first[k] - (i * (first[k] - second[k])) / n);
           band(start + direction * i * m, start + direction * (i + 1) * m,
                kit::MakeColorCode(c[0], c[1], c[2]));
         }
@@ -464,14 +499,14 @@ void Picture::DrawPrimitive(int frame, const PictureGeometry& g, const Placement
       stretch(7, L + w, B - h, R - w, B);
       return;
     }
-    const int iw = FrameWidth, ih = FrameHeight;
-    const int spanX = (static_cast<int>(R) - iw - static_cast<int>(L)) % (2 * iw) / 2;
-    const int spanY = (static_cast<int>(B) - ih - static_cast<int>(T)) % (2 * ih) / 2;
+    const int64_t iw = FrameWidth, ih = FrameHeight;
+    const int spanX = static_cast<int>((static_cast<int64_t>(R) - iw - static_cast<int64_t>(L)) % (2 * iw) / 2);
+    const int spanY = static_cast<int>((static_cast<int64_t>(B) - ih - static_cast<int64_t>(T)) % (2 * ih) / 2);
     auto tile = [&](int piece, double a, double b, double c, double d, int ox, int oy,
                     double turn) {
-      kit::DrawImageBetweenPoints(static_cast<int>(a) * m, static_cast<int>(b) * m,
-                                  static_cast<int>(c) * m, static_cast<int>(d) * m, ox * m,
-                                  oy * m, m, turn, FrameHandles[piece], 1);
+      kit::DrawImageBetweenPoints(KitCoordinate(WindowPixels(a, m)), KitCoordinate(WindowPixels(b, m)),
+                                  KitCoordinate(WindowPixels(c, m)), KitCoordinate(WindowPixels(d, m)),
+                                  ox * m, oy * m, m, turn, FrameHandles[piece], 1);
     };
     tile(3, L, T + h, L + w, B - h, 0, spanY, 0.0);
     tile(5, R - w, T + h, R, B - h, 0, spanY, 0.0);
@@ -523,8 +558,8 @@ void Picture::DrawPrimitive(int frame, const PictureGeometry& g, const Placement
       ox = static_cast<int>(std::trunc(-FrameWidth * sx * 0.5));
       oy = static_cast<int>(std::trunc(FrameHeight * sy * 0.5));
     }
-    kit::DrawImageRegionRotatedFast(static_cast<int>(g.PointX) * m + ox,
-                                    static_cast<int>(g.PointY) * m + oy, FrameWidth / 2,
+    kit::DrawImageRegionRotatedFast(KitCoordinate(WindowPixels(g.PointX, m) + ox),
+                                    KitCoordinate(WindowPixels(g.PointY, m) + oy), FrameWidth / 2,
                                     FrameHeight / 2, sx, sy, a, regionX, regionY, regionWidth,
                                     regionHeight, handle, 1);
   }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/error_report.h"
+#include "base/game_file_holders.h"
 #include "base/game_folders.h"
 #include "base/process_globals.h"
 #include "base/utilities.h"
@@ -33,6 +34,11 @@ void LetTheOldPlayGo(PlayEvent event) {
 }
 
 const bool kScreenMaskRegistered = RegisterPlayHolder({"screen mask", LetTheOldPlayGo, nullptr});
+
+// A mask file the game replaced or deleted is read again at its next stamp (and at a replay).
+void MaskFileChanged(const std::string& path) { TheScreenMask.ForgetFile(path); }
+
+const bool kScreenMaskHearsFiles = RegisterGameFileHolder("screen mask", {nullptr, MaskFileChanged});
 
 }  // namespace
 
@@ -76,6 +82,18 @@ void ScreenMask::Reset() {
   if (MaskLayerExists == 1) {
     kit::FillMaskLayer(0);
     Record(kRecordFill, -1, -1, 0, std::string());
+  }
+}
+
+void ScreenMask::ForgetFile(const std::string& path) {
+  const std::string key = FilePathKey(path);
+  for (auto entry = MaskFiles.begin(); entry != MaskFiles.end();) {
+    if (entry->first.empty() || FilePathKey(GameFolderPath + entry->first) != key) {
+      ++entry;
+      continue;
+    }
+    kit::CloseKitHandle(entry->second);
+    entry = MaskFiles.erase(entry);
   }
 }
 

@@ -1,7 +1,8 @@
 // The screen mask: the engine's manager of the kit's one screen-sized mask layer. The game
 // stamps grey mask images onto the layer or fills it, and the parts that draw switch mask use on
-// and off. Mask files are loaded once per name; every stamp and fill is recorded, so the layer
-// can be built again after the kit has lost its graphics.
+// and off. Mask files are loaded once per name, and again after the game replaced the file;
+// every stamp and fill is recorded, so the layer can be built again after the kit has lost its
+// graphics.
 #pragma once
 
 #include <array>
@@ -34,6 +35,9 @@ class ScreenMask {
   // emptied, mask use off and the layer the game made forgotten (the kit's layer, when there is
   // one, is cleared to 0), so that no draw is held back by it until the game makes one again.
   void Clear();
+  // A file (a full path, in any spelling of the same file) was replaced or deleted: its mask, or
+  // the failure to load it, is let go, and its next stamp reads the file as it is then.
+  void ForgetFile(const std::string& path);
   // Creates the layer and records a fill of 0.
   void Create();
   // Stamps the named mask file (relative to the game folder) at (x, y) in game pixels, centred

@@ -222,6 +222,38 @@ TEST_F(ScrollingLayerTest, MissingAndSmallImagesAreReported) {
   EXPECT_PIXEL_NEAR(Pixel(40, 4), 0xFF000000u, 0);
 }
 
+// The game replaces the layer's file: by one of another size, the layer is measured again as at
+// its first load; by one of the same size, it goes on scrolling; a file that was missing is
+// loaded once it is there.
+TEST_F(ScrollingLayerTest, AReplacedImageOfAnotherSizeIsMeasuredAgain) {
+  PanoramaLayer panorama;
+  TheSystemState.PanoramaNumber = -2;
+  TheSystemState.PanoramaFile = "sky.png";
+  TheEngineState.PanoramaReloadPending = 1;
+  panorama.Draw();
+  ASSERT_EQ(panorama.Width, 100);
+  panorama.ScrollX = 40;
+  ASSERT_TRUE(testsupport::WritePng(GameFolderPath + "sky.png", testsupport::FrameSheet(10, 10, 10, 8, 100)));
+  ImageCache::FileChanged(GameFolderPath + "sky.png");
+  panorama.Draw();
+  EXPECT_EQ(panorama.ScrollX, 40) << "a change of the same size goes on";
+  ASSERT_TRUE(testsupport::WritePng(GameFolderPath + "sky.png", testsupport::FrameSheet(16, 12, 10, 8)));
+  ImageCache::FileChanged(GameFolderPath + "sky.png");
+  panorama.Draw();
+  EXPECT_EQ(panorama.Width, 160);
+  EXPECT_EQ(panorama.Height, 96);
+
+  TheSystemState.PanoramaFile = "later.png";
+  TheEngineState.PanoramaReloadPending = 1;
+  panorama.Draw();
+  EXPECT_EQ(panorama.Image, -1);
+  ASSERT_TRUE(testsupport::WritePng(GameFolderPath + "later.png", testsupport::FrameSheet(10, 10, 10, 8)));
+  ImageCache::FileChanged(GameFolderPath + "later.png");
+  panorama.Draw();
+  EXPECT_NE(panorama.Image, -1);
+  EXPECT_EQ(panorama.Width, 100);
+}
+
 TEST_F(ScrollingLayerTest, ThePanoramaIsDrawnInFourWrappedPieces) {
   PanoramaLayer panorama;
   TheSystemState.PanoramaNumber = -2;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <utility>
 
 #include "platform/draw.h"
 #include "platform/font.h"
@@ -218,6 +219,30 @@ TEST_F(RenderFont, DefaultFontDrawsPlainText) {
   EXPECT_EQ(kit::GetTextWidthPlain("あ"), 14);
   ASSERT_EQ(kit::DrawTextPlain(0, 0, "■", kit::MakeColorCode(0, 255, 0)), 0);
   EXPECT_EQ(kit::BackBuffer().Row(7)[7], Argb(255, 0, 255, 0));
+}
+
+// Settings given again, or a caller moving between a few of them in every frame (a notice's size
+// and then the game's), make each default font once: later frames look up no installed face,
+// and the text is drawn as with a font made afresh.
+TEST_F(RenderFont, TheDefaultFontIsMadeOncePerSettings) {
+  kit::SetDefaultFontName("Meiryo");
+  kit::SetDefaultFontType(2);
+  auto frame = [] {
+    kit::SetDefaultFontSize(14);
+    kit::SetDefaultFontThickness(5);
+    const int narrow = kit::GetTextWidthPlain("Ab");
+    kit::SetDefaultFontSize(20);
+    return std::make_pair(narrow, kit::GetTextWidthPlain("Ab"));
+  };
+  const auto first = frame();
+  const int64_t lookups = kit::GetFontLookupCount();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(frame(), first);
+  EXPECT_EQ(kit::GetFontLookupCount(), lookups);
+  EXPECT_LT(first.first, first.second);
+  // A new face is looked up once more.
+  kit::SetDefaultFontName("Arial");
+  kit::GetTextWidthPlain("Ab");
+  EXPECT_GT(kit::GetFontLookupCount(), lookups);
 }
 
 }  // namespace

@@ -128,6 +128,8 @@ struct Case {
   std::function<int(int image)> draw;
   int mode = 1, parameter = 255;
   bool scaled = false, masked = false, transparent = true;
+  // A case placed wholly off the target draws nothing at all.
+  bool onTarget = true;
 };
 
 uint32_t Channelwise(uint32_t p, const std::function<double(int shift, double v)>& f) {
@@ -248,11 +250,25 @@ bool Within(uint32_t a, uint32_t b, int tolerance) { return Near(a, b, tolerance
     }
   }
   if (bad) return ::testing::AssertionFailure() << bad << " pixels differ:" << first;
-  if (drawnInside == 0) return ::testing::AssertionFailure() << "the case covers no pixel";
+  if (c.onTarget && drawnInside == 0) {
+    return ::testing::AssertionFailure() << "the case covers no pixel";
+  }
+  if (!c.onTarget && drawnInside != 0) {
+    return ::testing::AssertionFailure() << "the case was meant to lie off the target";
+  }
   return ::testing::AssertionSuccess();
 }
 
 class RenderReference : public RenderTest {};
+
+// The back buffer as the screen of the reference: every pixel its own colour.
+void PaintScreen() {
+  kit::BackBuffer().Resize(kScreenWidth, kScreenHeight, 0);
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) kit::BackBuffer().Row(y)[x] = ScreenAt(x, y);
+  }
+  kit::SetDrawTargetImage(kit::kBackBuffer);
+}
 
 TEST_F(RenderReference, EveryStretchAndTurnMatchesTheReferenceInDoubles) {
   const kit::Surface sheet = Gradient(16, 12, 255);
@@ -364,11 +380,7 @@ TEST_F(RenderReference, EveryStretchAndTurnMatchesTheReferenceInDoubles) {
   for (int filter : {0, 1}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name + (filter ? ", bilinear" : ", nearest"));
-      kit::BackBuffer().Resize(kScreenWidth, kScreenHeight, 0);
-      for (int y = 0; y < kScreenHeight; ++y) {
-        for (int x = 0; x < kScreenWidth; ++x) kit::BackBuffer().Row(y)[x] = ScreenAt(x, y);
-      }
-      kit::SetDrawTargetImage(kit::kBackBuffer);
+      PaintScreen();
       const int image = MakeImage(*c.source, true);
       if (c.masked) {
         ASSERT_TRUE(CloseEveryThirdColumn());
@@ -385,6 +397,114 @@ TEST_F(RenderReference, EveryStretchAndTurnMatchesTheReferenceInDoubles) {
       kit::RemoveMaskLayer();
       kit::DeleteImage(image);
       EXPECT_TRUE(MatchesReference(c, filter != 0, kit::BackBuffer()));
+    }
+  }
+}
+
+// Turned, four-corner and scaled draws at positions near and beyond the int range: each
+// draws nothing off the target and, on it, what the reference gives, in every way of sampling
+// and blending this processor has (each way to the bit of the first, which is held to the
+// reference).
+TEST_F(RenderReference, FarPositionsDrawWhatTheyCoverOnTheTargetInEveryWay) {
+  const kit::Surface sheet = Gradient(16, 12, 255);
+  constexpr int kMax = 2147483647, kMin = -2147483647 - 1;
+  // A scale that takes half the sheet's width from the int range's end back onto the target.
+  constexpr double kReach = 2.7e8;
+  std::vector<Case> cases;
+  auto turned = [&](std::string name, double x, double y, double cx, double cy, double scaleX,
+                    double scaleY, double angle, std::function<int(int)> draw) {
+    cases.push_back(Case{std::move(name), &sheet, 0, 0, 16, 12,
+                         TurnMap(x, y, cx, cy, scaleX, scaleY, angle, 0, 0, 16, 12, false, false),
+                         std::move(draw)});
+    return &cases.back();
+  };
+  auto quad = [&](std::string name, std::array<float, 8> q) {
+    std::array<double, 8> corners;
+    std::copy(q.begin(), q.end(), corners.begin());
+    cases.push_back(Case{std::move(name), &sheet, 0, 0, 16, 12, QuadMap(corners, 0, 0, 16, 12),
+                         [q](int image) {
+                           return kit::DrawImageOnQuadF(q[0], q[1], q[2], q[3], q[4], q[5], q[6],
+                                                        q[7], image, 1);
+                         }});
+    return &cases.back();
+  };
+  auto stretched = [&](std::string name, float x1, float y1, float x2, float y2) {
+    cases.push_back(Case{std::move(name), &sheet, 0, 0, 16, 12,
+                         StretchMap(x1, y1, x2, y2, 0, 0, 16, 12), [=](int image) {
+                           return kit::DrawImageStretchedF(x1, y1, x2, y2, image, 1);
+                         }});
+    return &cases.back();
+  };
+  // Turned.
+  turned("turned from the int range's end onto the target", kMax, 150, 8, 6, kReach, kReach, 0.3,
+         [=](int image) { return kit::DrawImageRotated(kMax, 150, 8, 6, kReach, kReach, 0.3, image, 1); });
+  turned("turned from the int range's start above the target", 200, kMin, 8, 6, kReach / 2,
+         kReach * 1.5, -0.2, [=](int image) {
+           return kit::DrawImageRotated(200, kMin, 8, 6, kReach / 2, kReach * 1.5, -0.2, image, 1);
+         });
+  turned("turned at the int range's end, magnified twice", kMax, 100, 8, 6, 2.0f, 2.0f, double(0.7f),
+         [=](int image) { return kit::DrawImageRotatedFast(kMax, 100, 8, 6, 2.0f, 2.0f, 0.7f, image, 1); })
+      ->onTarget = false;
+  turned("turned at the int range's start", kMin, kMin, 8, 6, 2.0f, 2.0f, double(0.7f),
+         [=](int image) { return kit::DrawImageRotatedFast(kMin, kMin, 8, 6, 2.0f, 2.0f, 0.7f, image, 1); })
+      ->onTarget = false;
+  turned("turned beyond the int range below", 100, double(3e9f), 8, 6, 2.0, 2.0, 0.5,
+         [](int image) { return kit::DrawImageRotatedF(100.0f, 3e9f, 2.0, 0.5, image, 1); })
+      ->onTarget = false;
+  // Four corners.
+  quad("four corners beyond the int range around the target",
+       {-3e9f, -2.5e9f, 3.2e9f, -2.6e9f, 3.1e9f, 2.9e9f, -2.8e9f, 3e9f});
+  quad("four corners, one on the target, three beyond the int range",
+       {300, 200, 2.2e9f, 210, 2.2e9f, 2.2e9f, 290, 2.2e9f});
+  quad("four corners left of the int range to the middle of the target",
+       {-3e9f, 40, 280, 40, 280, 300, -3e9f, 300});
+  quad("four corners right of the int range", {2.2e9f, 10, 2.3e9f, 10, 2.3e9f, 90, 2.2e9f, 90})
+      ->onTarget = false;
+  quad("four corners above the int range", {10, -3e9f, 300, -3e9f, 300, -2.2e9f, 10, -2.2e9f})
+      ->onTarget = false;
+  // Scaled.
+  stretched("stretched from beyond the int range to the target", -3e9f, 10, 200, 300);
+  stretched("stretched beyond the int range both ways, mirrored", 500, 3e9f, 100, -3e9f);
+  stretched("stretched beyond the int range on the right", 2.2e9f, 10, 3e9f, 300)->onTarget = false;
+  stretched("stretched beyond the int range below", 10, 2.2e9f, 300, 3e9f)->onTarget = false;
+  {
+    Case c{"stretched over the whole int range", &sheet, 0, 0, 16, 12,
+           StretchMap(kMin, kMin, kMax, kMax, 0, 0, 16, 12),
+           [=](int image) { return kit::DrawImageStretched(kMin, kMin, kMax, kMax, image, 1); }};
+    cases.push_back(c);
+    cases.push_back(Case{"region stretched from the int range's start", &sheet, 2, 1, 10, 8,
+                         StretchMap(kMin, 20, 300, kMax, 2, 1, 10, 8), [=](int image) {
+                           return kit::DrawImageRegionStretched(kMin, 20, 300, kMax, 2, 1, 10, 8,
+                                                                image, 1);
+                         }});
+  }
+  ReportReadsChecked();
+  const std::vector<Way> ways = WaysHere();
+  ASSERT_FALSE(ways.empty());
+  auto drawn = [&](const Case& c, int filter) {
+    PaintScreen();
+    const int image = MakeImage(*c.source, true);
+    kit::SetSampleFilter(filter);
+    EXPECT_EQ(c.draw(image), 0);
+    kit::SetSampleFilter(0);
+    kit::DeleteImage(image);
+    return kit::BackBuffer();
+  };
+  for (int filter : {0, 1}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + (filter ? ", bilinear" : ", nearest"));
+      kit::Surface first;
+      {
+        WayTaken taken(ways.front());
+        first = drawn(c, filter);
+      }
+      EXPECT_TRUE(MatchesReference(c, filter != 0, first));
+      for (const Way& way : ways) {
+        SCOPED_TRACE(Named(way));
+        WayTaken taken(way);
+        const kit::Surface other = drawn(c, filter);
+        ASSERT_TRUE(other.pixels == first.pixels) << "differs from the first way";
+      }
     }
   }
 }

@@ -1,5 +1,6 @@
 // Helpers of the renderer tests: a fixture that resets the draw state, pixel builders, small
-// BMP and TIFF writers, and the golden-image check.
+// BMP and TIFF writers, the golden-image check, and the ways of sampling and blending this
+// processor has, each of which a test can make the renderer's choice.
 //
 // Golden images live in tests/golden/<name>.png. A check passes when every channel of every
 // pixel is within kGoldenTolerance of the golden image. Run a test with KUVO_UPDATE_GOLDEN=1 to
@@ -18,6 +19,7 @@
 #include "platform/draw.h"
 #include "platform/image.h"
 #include "platform/mask.h"
+#include "platform/render_core.h"
 #include "platform/surface.h"
 
 namespace rendertest {
@@ -274,5 +276,85 @@ inline std::vector<uint8_t> WriteTiffRgb(const kit::Surface& pixels) {
   PutLe(out, 0, 4);
   return out;
 }
+
+// The ways of sampling and blending this processor has: every choice of samplers, each with
+// and without the wide blend where there is one.
+struct Way {
+  kit::render::SamplerChoice samplers;
+  bool wide = false;
+};
+
+inline const kit::render::SampleReads kAllReads[] = {
+    kit::render::SampleReads::Plain, kit::render::SampleReads::PlainAvx2,
+    kit::render::SampleReads::Gathers, kit::render::SampleReads::PlainAvx512};
+
+inline const char* ReadsName(kit::render::SampleReads reads) {
+  switch (reads) {
+    case kit::render::SampleReads::Plain: return "plain";
+    case kit::render::SampleReads::PlainAvx2: return "pairs (AVX2)";
+    case kit::render::SampleReads::Gathers: return "gathers (AVX2)";
+    case kit::render::SampleReads::PlainAvx512: return "pairs (AVX-512)";
+  }
+  return "?";
+}
+
+inline std::vector<Way> WaysHere() {
+  std::vector<Way> ways;
+  for (kit::render::SampleReads turn : kAllReads) {
+    for (kit::render::SampleReads stretch : kAllReads) {
+      if (!kit::render::HasSampleReads(stretch) || !kit::render::HasSampleReads(turn)) continue;
+      for (bool byPixman : {true, false}) {
+        for (bool wide : {false, true}) {
+          if (wide && !kit::render::HasWideBlend()) continue;
+          ways.push_back({{byPixman, stretch, turn}, wide});
+        }
+      }
+    }
+  }
+  return ways;
+}
+
+inline std::string Named(const Way& way) {
+  return std::string("stretch by ") +
+         (way.samplers.stretchByPixman ? "pixman" : ReadsName(way.samplers.stretchReads)) +
+         ", turns by " + ReadsName(way.samplers.turnReads) +
+         (way.wide ? ", wide blend" : "");
+}
+
+// Says on the test's output and in its record which reads were checked and which this
+// processor lacks, so a run on a host without AVX2 or AVX-512 says what it left out.
+inline void ReportReadsChecked() {
+  std::string checked, missing;
+  for (kit::render::SampleReads reads : kAllReads) {
+    std::string& list = kit::render::HasSampleReads(reads) ? checked : missing;
+    list += (list.empty() ? "" : ", ") + std::string(ReadsName(reads));
+  }
+  if (!kit::render::HasWideBlend()) {
+    missing += (missing.empty() ? "" : ", ") + std::string("wide blend (AVX-512)");
+  }
+  if (missing.empty()) missing = "none";
+  std::printf("[   ways   ] reads checked: %s; not on this processor: %s\n", checked.c_str(),
+              missing.c_str());
+  testing::Test::RecordProperty("reads_checked", checked);
+  testing::Test::RecordProperty("reads_not_here", missing);
+}
+
+// Makes a way the renderer's choice for the rest of a scope, and the measured one after.
+class WayTaken {
+ public:
+  explicit WayTaken(const Way& way)
+      : samplers_(kit::render::Samplers()), wide_(kit::render::WideBlend()) {
+    EXPECT_TRUE(kit::render::UseSamplers(way.samplers));
+    EXPECT_TRUE(kit::render::UseWideBlend(way.wide));
+  }
+  ~WayTaken() {
+    kit::render::UseSamplers(samplers_);
+    kit::render::UseWideBlend(wide_);
+  }
+
+ private:
+  kit::render::SamplerChoice samplers_;
+  bool wide_;
+};
 
 }  // namespace rendertest

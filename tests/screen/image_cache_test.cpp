@@ -209,6 +209,52 @@ TEST_F(ImageCacheTest, ReloadRefillsInPlaceOrRemakesHandles) {
   EXPECT_TRUE(reporter_.reports.empty());
 }
 
+// A file the game replaces: by an image of the same size, every handle stays and shows the new
+// pixels; by one of another size, the whole image stays and the frames are cut again as the
+// first load asked (frames of a size in pixels: more of them), its measurers told; a file whose
+// load failed, once it is there, tells them too.
+TEST_F(ImageCacheTest, AFileReplacedByAnImageOfAnotherSizeIsCutAgainAsItsFirstLoadAsked) {
+  ASSERT_TRUE(LoadGraphic(3, 2, 0, "sheet.png"));   // 3 x 2 frames
+  WriteSheet("chips.png", 0);
+  ASSERT_TRUE(LoadGraphic(4, 4, 1, "chips.png"));   // frames of 4 x 4 pixels
+  MeasuredFiles measured;
+  measured.Clear();
+  measured.Add("sheet.png");
+  measured.Add("chips.png");
+  const std::vector<int32_t> before = Entry("sheet.png");
+
+  WriteSheet("sheet.png", 100);
+  ImageCache::FileChanged(GameFolderPath + "sheet.png");
+  EXPECT_EQ(Entry("sheet.png"), before);
+  EXPECT_EQ(Pixel(before[6], 2, 2), FrameColour(105));
+  EXPECT_FALSE(measured.Changed());
+
+  for (const char* name : {"sheet.png", "chips.png"}) {
+    ASSERT_TRUE(testsupport::WritePng(GameFolderPath + name, testsupport::FrameSheet(8, 8, 3, 2, 300)));
+    ImageCache::FileChanged(GameFolderPath + name);
+  }
+  const std::vector<int32_t>& sheet = Entry("sheet.png");
+  ASSERT_EQ(sheet.size(), 7u);
+  EXPECT_EQ(sheet[0], before[0]);
+  int width = 0, height = 0;
+  kit::GetImageSize(sheet[6], &width, &height);
+  EXPECT_EQ(width, 8);
+  EXPECT_EQ(height, 8);
+  EXPECT_EQ(Pixel(sheet[6], 3, 3), FrameColour(305));
+  EXPECT_EQ(GraphicSplitX[1], 6);
+  EXPECT_EQ(GraphicSplitY[1], 4);
+  EXPECT_EQ(Entry("chips.png").size(), 25u);
+  EXPECT_TRUE(measured.Changed());
+  EXPECT_FALSE(measured.Changed()) << "told once";
+
+  measured.Clear();
+  measured.Add("later.png");
+  EXPECT_FALSE(LoadGraphic(1, 1, 0, "later.png"));
+  WriteSheet("later.png", 0);
+  ImageCache::FileChanged(GameFolderPath + "later.png");
+  EXPECT_TRUE(measured.Changed());
+}
+
 TEST_F(ImageCacheTest, ReloadSkipsAMissingFileAndReadsTheEntriesAfterIt) {
   for (const char* name : {"a.png", "b.png", "c.png"}) {
     WriteSheet(name, 0);

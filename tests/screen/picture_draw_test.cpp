@@ -157,6 +157,28 @@ TEST_F(PictureDrawTest, ShapesAndGradientsAreWhiteTimesTheColour) {
   EXPECT_EQ(ScreenPixel(61, 1), 0xFF550000u | 170);
 }
 
+// A gradient zoomed to millions of pixels, reaching onto the screen from far off it, either way
+// round: the screen shows the bands of its own columns, as the whole walk of bands gives them.
+TEST_F(PictureDrawTest, AGradientReachingFarOffTheScreenShowsTheBandsOnIt) {
+  constexpr int64_t kBands = 3000000;  // 3 game pixels at 100,000,000 %
+  struct Case {
+    int32_t x, zoom;
+    int direction;
+  } cases[] = {{-1000000, 100000000, 1}, {1000000, -100000000, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.direction);
+    ClearScreen();
+    ThePictureTable.Clear(1);
+    PictureShow("<GRADX-999-000>").Size(3, 2).At(c.x, 0).Zoom(c.zoom, 100).On(ThePictureTable, 1, 1);
+    DrawAll();
+    for (int x : {0, 1, 17, 63}) {
+      const int64_t band = c.direction > 0 ? x - int64_t{c.x} : int64_t{c.x} - 1 - x;
+      const uint32_t grey = static_cast<uint32_t>(255 - band * 255 / kBands);
+      EXPECT_EQ(ScreenPixel(x, 0), 0xFF000000u | grey << 16 | grey << 8 | grey) << "at x " << x;
+    }
+  }
+}
+
 TEST_F(PictureDrawTest, WindowFramesStretchedAndTiled) {
   for (bool tiled : {false, true}) {
     ClearScreen();

@@ -2,10 +2,10 @@
 // deletes, through the real game. Each way out writes the save changed in its own frame and
 // abandons a stalled download; each writer of a file leaves no holder of the file's contents
 // (the save cache, the picture images, the graphic list, sounds given by name, the System DB's
-// sound slots and MIDI list, the window skins, the icons, the "Game.ini" settings) serving what
-// the file held before: every holder is compared with a fresh reading of the folder. The
-// download puts its files in place on the main thread, between the frame's steps, and leaves no
-// temporary file when the game ends or abandons it.
+// sound slots and MIDI list, the window skins, the icons, the "Game.ini" settings, the screen
+// mask's files) serving what the file held before: every holder is compared with a fresh
+// reading of the folder. The download puts its files in place on the main thread, between the
+// frame's steps, and leaves no temporary file when the game ends or abandons it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,11 +26,13 @@
 #include "interpreter/command_table.h"
 #include "interpreter/event_interpreter.h"
 #include "interpreter/variable_store.h"
+#include "map/current_map.h"
 #include "map/save_file.h"
 #include "map/save_file_cache.h"
 #include "platform/file.h"
 #include "platform/headless/headless.h"
 #include "platform/image.h"
+#include "platform/mask.h"
 #include "platform/sound.h"
 #include "platform/window.h"
 #include "screen/choice_window.h"
@@ -50,6 +52,7 @@
 #include "tests/support/chip_image_writer.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
+#include "tests/support/grey_image_writer.h"
 #include "tests/support/harness.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/map_writer.h"
@@ -84,7 +87,7 @@ std::string ReadFile(const std::string& path) {
 // What the stand-in does, by its argument 1.
 enum StandIn : int32_t { kWaitForData, kQuit, kClose, kEndSignal, kAskClose, kLook,
                          kHoldFrameUntilWorkerEnds, kWaitForDownloadEnd, kWaitForUnpacking,
-                         kTurnCBlue };
+                         kTurnCBlue, kReadMaskLayer, kKeepFrame, kWaitForMapFrame };
 constexpr int kZ = 44;
 
 // The folder the zip downloads unpack into, and whether it holds an entry's temporary file.
@@ -100,6 +103,11 @@ bool UnpackingStarted() {
 // What the last look at the holders found: one line per holder that differs from a fresh reading.
 std::vector<std::string> staleHolders;
 bool looked = false;
+// The screen mask's layer as the stand-in read it.
+std::vector<uint8_t> maskLayer;
+int maskWidth = 0, maskHeight = 0;
+// The frame presented last when the stand-in kept it.
+kit::Surface keptFrame;
 
 // A fresh reading of an image file, opaque; false when it is missing or no image.
 bool FreshImage(const std::string& path, kit::Surface& pixels) {
@@ -208,6 +216,10 @@ bool StandInCommand(EventInterpreter& interpreter) {
     case kEndSignal: std::raise(SIGTERM); return true;
     case kAskClose: kit::RequestWindowClose(); return true;
     case kLook: LookAtHolders(); return true;
+    case kReadMaskLayer: kit::ReadMaskLayer(&maskLayer, &maskWidth, &maskHeight); return true;
+    case kKeepFrame: keptFrame = kit::headless::PresentedFrame(); return true;
+    // Until the map has counted the frames of argument 2, at the middle of a second.
+    case kWaitForMapFrame: return TheMap.FrameCounter >= interpreter.IntArgument(2) && TheMap.FrameCounter % 60 == 30;
     case kHoldFrameUntilWorkerEnds: {
       // The frame stands still between its download poll and its end while the worker finishes.
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -570,6 +582,170 @@ TEST_F(ExitAndFileEventsGameTest, APictureOfACopiedOverFileShowsTheNewImage) {
   }
 }
 
+// A mask file stamped, then replaced by the game (a copy, a download) and stamped again on a
+// closed layer: the stamp is the file's as it is now, as a fresh start stamps it, not the one
+// the first stamp read.
+TEST_F(ExitAndFileEventsGameTest, AReplacedMaskFileIsStampedAsItIsNow) {
+  constexpr int kWidth = 640, kHeight = 480;
+  {
+    testsupport::HeadlessKit writer;
+    for (const std::string& where : {folder + "Data/", served}) {
+      fs::create_directories(where);
+      ASSERT_TRUE(testsupport::WriteGreyPng(
+          where + "right.png", testsupport::GreyRectangle(kWidth, kHeight, kWidth / 2, 0, kWidth, kHeight)));
+    }
+    fs::copy_file(served + "right.png", served + "mask.png");
+  }
+  const std::string url = server->Url("/files/");
+  struct Writer {
+    const char* name;
+    std::function<void(EventScript&)> commands;
+  };
+  const Writer writers[] = {
+      {"1000 copy", [](EventScript& s) { s.FileOperation(2, "Data/right.png", "Data/mask.png"); }},
+      {"260 download",
+       [&](EventScript& s) { s.Command(kDownload, {kDownloadWaits, 0}, {url + "mask.png", "Data/"}); }},
+      {"none (a fresh start on the right half)", [](EventScript&) {}},
+  };
+  auto stamp = [](EventScript& s) {
+    s.Command(command_code::kEffect, {testsupport::EffectWord(3, 5), 0, 0, 0, 0, 0, 0}, {"mask.png"});
+  };
+  for (const Writer& writer : writers) {
+    SCOPED_TRACE(writer.name);
+    const bool fresh = std::string(writer.name).rfind("none", 0) == 0;
+    {
+      testsupport::HeadlessKit kit;
+      ASSERT_TRUE(testsupport::WriteGreyPng(
+          folder + "Data/mask.png",
+          fresh ? testsupport::GreyRectangle(kWidth, kHeight, kWidth / 2, 0, kWidth, kHeight)
+                : testsupport::GreyRectangle(kWidth, kHeight, 0, 0, kWidth / 2, kHeight)));
+    }
+    PrepareRun(50000000);
+    EventScript script;
+    stamp(script);
+    writer.commands(script);
+    // Closed again, then the file stamped once more.
+    script.Command(command_code::kEffect, {testsupport::EffectWord(3, 3), 0, 0, 0, 0, 0, 0});
+    stamp(script);
+    script.Command(kStandIn, {kReadMaskLayer}).Wait(2).Command(kStandIn, {kQuit});
+    maskLayer.clear();
+    ASSERT_TRUE(GameRunning(script).Write(folder));
+    ASSERT_EQ(RunGame("", folder), 0);
+    NextRun();
+    ASSERT_EQ(maskWidth, kWidth);
+    ASSERT_EQ(maskLayer.size(), static_cast<std::size_t>(kWidth * kHeight));
+    for (int x : {10, kWidth / 2 - 1, kWidth / 2, kWidth - 1}) {
+      EXPECT_EQ(maskLayer[static_cast<std::size_t>(kHeight / 2 * kWidth + x)], x >= kWidth / 2 ? 1 : 0)
+          << "at x " << x;
+    }
+  }
+}
+
+// A walker's sheet and an autotile that the game replaces (a copy, a download) by images of
+// twice the size, or a sheet that was missing: each is cut into frames and measured again (or
+// loaded) as at a fresh start, so the frame shown some frames later is the frame of a game that
+// had the larger images from the start.
+TEST_F(ExitAndFileEventsGameTest, ImagesReplacedByOnesOfAnotherSizeAreCutAsAtAFreshStart) {
+  constexpr int kChip = 32;
+  // The sheet: 3 x 4 frames of 32 x 32 pixels, then of 64 x 64; the autotile: one animation
+  // frame, then three.
+  const kit::Surface smallSheet = testsupport::FrameSheet(kChip, kChip, 3, 4, 200);
+  const kit::Surface largeSheet = testsupport::FrameSheet(2 * kChip, 2 * kChip, 3, 4, 300);
+  const kit::Surface smallAutotile = testsupport::AutotileSheet(kChip, 1, 20);
+  const kit::Surface largeAutotile = testsupport::AutotileSheet(kChip, 3, 100);
+  {
+    testsupport::HeadlessKit writer;
+    fs::create_directories(folder + "Data/Large");
+    ASSERT_TRUE(testsupport::WritePng(folder + "Data/Large/Walker.png", largeSheet));
+    ASSERT_TRUE(testsupport::WritePng(folder + "Data/Large/Auto.png", largeAutotile));
+    ASSERT_TRUE(testsupport::WritePng(served + "Walker.png", largeSheet));
+    ASSERT_TRUE(testsupport::WritePng(served + "Auto.png", largeAutotile));
+    // Chips over the whole screen, so that a frame shows nothing of an earlier one.
+    fs::create_directories(folder + "Data/MapChip");
+    ASSERT_TRUE(testsupport::WritePng(folder + "Data/MapChip/Base.png",
+                                      testsupport::BaseTilesetSheet(kChip, 8)));
+  }
+  const std::string url = server->Url("/files/");
+  enum Start { kLarge, kSmall, kNoSheet };
+  struct Writer {
+    const char* name;
+    Start start;  // the images the game starts with
+    std::function<void(EventScript&)> commands;
+  };
+  auto copy = [](EventScript& s) {
+    s.FileOperation(2, "Data/Large/Walker.png", "Data/CharaChip/Walker.png")
+        .FileOperation(2, "Data/Large/Auto.png", "Data/MapChip/Auto.png");
+  };
+  const Writer writers[] = {
+      {"a fresh start with the large images", kLarge, [](EventScript&) {}},
+      {"1000 copy", kSmall, copy},
+      {"260 download", kSmall,
+       [&](EventScript& s) {
+         s.Command(kDownload, {kDownloadWaits, 0}, {url + "Walker.png", "Data/CharaChip/"})
+             .Command(kDownload, {kDownloadWaits, 0}, {url + "Auto.png", "Data/MapChip/"});
+       }},
+      // A sheet whose load failed is loaded once the game puts it in place.
+      {"1000 copy of a sheet that was missing", kNoSheet, copy},
+      {"none (the small images stay)", kSmall, [](EventScript&) {}},
+  };
+  std::vector<kit::Surface> frames;
+  for (const Writer& writer : writers) {
+    SCOPED_TRACE(writer.name);
+    {
+      testsupport::HeadlessKit kit;
+      fs::create_directories(folder + "Data/CharaChip");
+      fs::create_directories(folder + "Data/MapChip");
+      fs::remove(folder + "Data/CharaChip/Walker.png");
+      if (writer.start != kNoSheet) {
+        ASSERT_TRUE(testsupport::WritePng(folder + "Data/CharaChip/Walker.png",
+                                          writer.start == kLarge ? largeSheet : smallSheet));
+      }
+      ASSERT_TRUE(testsupport::WritePng(folder + "Data/MapChip/Auto.png",
+                                        writer.start == kLarge ? largeAutotile : smallAutotile));
+    }
+    PrepareRun(50000000);
+    EventScript script;
+    script.Wait(2);
+    writer.commands(script);
+    // At the same map frame in every run (a download takes frames of its own), late enough for
+    // the autotile to have shown each of its frames.
+    script.Command(kStandIn, {kWaitForMapFrame, 120})
+        .Command(kStandIn, {kKeepFrame})
+        .Command(kStandIn, {kQuit});
+    testsupport::TinyGame game = GameRunning(script);
+    game.tilesets[0].ImageNames[0] = "MapChip/Base.png";
+    game.tilesets[0].ImageNames[1] = "MapChip/Auto.png";
+    for (int x = 0; x < 20; ++x) {
+      for (int y = 0; y < 4; ++y) game.maps[0].Layers[0][x][y] = 2 * 100000 + (x % 5) * 1111;
+    }
+    EventPage walker = testsupport::MakeEventPage({}, 0);
+    walker.GraphicName = "CharaChip/Walker.png";
+    game.maps[0].Events.push_back(testsupport::MakeMapEvent(0, "Walker", 6, 7, {walker}));
+    ASSERT_TRUE(game.Write(folder));
+    if (writer.start == kNoSheet) {
+      // The report of the missing sheet waits for the player, who taps Z.
+      for (int tap = 0; tap < 5; ++tap) {
+        kit::headless::QueueKey(10 + 20 * tap, kZ, true);
+        kit::headless::QueueKey(20 + 20 * tap, kZ, false);
+      }
+    }
+    keptFrame = kit::Surface();
+    ASSERT_EQ(RunGame("", folder), 0);
+    NextRun();
+    ASSERT_GT(keptFrame.width, 0);
+    frames.push_back(keptFrame);
+  }
+  const kit::Surface& fresh = frames[0];
+  for (std::size_t i = 1; i + 1 < frames.size(); ++i) {
+    SCOPED_TRACE(writers[i].name);
+    int differing = 0;
+    for (std::size_t p = 0; p < fresh.pixels.size(); ++p) differing += frames[i].pixels[p] != fresh.pixels[p];
+    EXPECT_EQ(differing, 0) << "pixels differ from the fresh start";
+  }
+  // The images show: the game that kept the small ones looks otherwise.
+  EXPECT_FALSE(frames.back().pixels == fresh.pixels);
+}
+
 // Each writer of a file of the game folder, over an image shown as a picture and drawn as a
 // character, a sound played by name and a save read by the save commands: afterwards every
 // holder of a file's contents agrees with a fresh reading of the folder.
@@ -684,11 +860,11 @@ TEST_F(ExitAndFileEventsGameTest, EveryHolderAgreesWithTheFolderAfterEachWriter)
     fs::remove_all(folder + "Save");
   }
   // Every holder that registers is compared with the folder here, or in a test of its own above
-  // (the Game.ini settings, the MIDI list): a new holder is added to the comparison.
+  // (the Game.ini settings, the MIDI list, the screen mask): a new holder is added to the comparison.
   const std::set<std::string> compared = {
       "save cache",  "image cache",         "sounds by name",     "System DB sound slots",
       "MIDI list",   "message window skin", "choice window skin", "icons",
-      "Game.ini settings"};
+      "Game.ini settings", "screen mask"};
   for (const std::string& holder : GameFileHolderNames()) {
     EXPECT_TRUE(compared.count(holder)) << holder << " is never compared with the folder";
   }

@@ -3,8 +3,11 @@
 // looks at the presented frames.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "data/basic_data.h"
 #include "interpreter/command_table.h"
 #include "platform/draw.h"
 #include "platform/headless/headless.h"
@@ -136,6 +139,82 @@ TEST_F(PictureFrameTest, PicturesAreUpdatedAndDrawnInTheRunningGame) {
   EXPECT_TRUE(rendertest::MatchesGolden(seen.last, "picture_frame"));
   EXPECT_GT(seen.imagesShown, seen.imagesBefore);
   EXPECT_EQ(seen.imagesCleared, seen.imagesBefore);
+}
+
+}  // namespace
+
+namespace {
+
+// Shows, through the picture and effect commands of a running game magnified twice, a turned
+// picture and one on four corners at the largest position a variable holds (twice that in
+// window pixels, past the int range; the effect's shift moves the second further), and a plain
+// one on the screen.
+class FarPictureGameTest : public shelltest::GameRunTest {
+ protected:
+  // The frames the game presents, its far pictures shown or not.
+  std::vector<std::vector<uint32_t>> RunFarPictures(bool far) {
+    constexpr int32_t kDone = 2000000, kFar = 2000001, kFarRight = 2000002, kShift = 2000003;
+    testsupport::TinyGame game;
+    game.gameDat.settingsBytes[BasicData::kByteFreeScreenSize] = 1;
+    game.gameDat.settings16[BasicData::kSetting16ScreenWidth] = 320;
+    game.gameDat.settings16[BasicData::kSetting16ScreenHeight] = 240;
+    game.AddMap(20, 15);
+    EventScript script;
+    // The largest values a variable holds; twice that in window pixels.
+    script.VariableOperation(kFar, 2000000000, 0)
+        .VariableOperation(kFarRight, 2000000000, -64, testsupport::Assign::Set,
+                           testsupport::Calc::Add)
+        .VariableOperation(kShift, 200000000, 0);
+    testsupport::PictureWord plain;
+    auto show = [&](testsupport::PictureWord word, int32_t number, int32_t x, int32_t y,
+                    int32_t angle, std::vector<int32_t> corners) {
+      std::vector<int32_t> arguments = {word.Word(), number, 0, 2, 2, 1, 255, x, y, 100, angle, 0,
+                                        testsupport::PictureColour(100, 100, 100), 0, number};
+      if (!corners.empty()) {
+        arguments.resize(19, 0);
+        arguments.insert(arguments.end(), corners.begin(), corners.end());
+      }
+      script.Command(kShowCode, arguments, {"Picture/Sheet.png"});
+    };
+    show(plain, 1, 20, 20, 0, {});
+    if (far) {
+      show(plain, 2, kFar, 100, 300, {});
+      testsupport::PictureWord corners;
+      corners.FourCorners = true;
+      show(corners, 3, kFarRight, 10, 0, {kFar, 10, kFarRight, 74, kFar, 74});
+      // The shift moves the corners past the int range.
+      script.Command(command_code::kEffect,
+                     {testsupport::EffectWord(0, 2), 0, 3, 3, kShift, 0, 0});
+    }
+    script.VariableOperation(kDone, 1, 0);
+    game.commonEvents.push_back(
+        testsupport::MakeCommonEventWhile("Show", script.Finish(), 0x21, kDone, 0));
+    EXPECT_TRUE(game.Write(folder));
+    shelltest::WritePictureFiles(folder);
+    auto frames = std::make_shared<std::vector<std::vector<uint32_t>>>();
+    kit::headless::SetPresentHook([frames](int) {
+      const kit::Surface& frame = kit::headless::PresentedFrame();
+      frames->emplace_back(frame.pixels);
+    });
+    kit::headless::SetFrameLimit(80);
+    EXPECT_EQ(RunGame("", folder), 0);
+    ShutdownGame();
+    kit::headless::Reset();
+    ResetStartUpState();
+    return *frames;
+  }
+};
+
+// The far pictures draw nothing: every frame is the frame of the game without them, and the
+// game goes on to its end.
+TEST_F(FarPictureGameTest, PicturesNearTheIntRangesEndDrawNothingAndTheGameGoesOn) {
+  const std::vector<std::vector<uint32_t>> with = RunFarPictures(true);
+  const std::vector<std::vector<uint32_t>> without = RunFarPictures(false);
+  ASSERT_EQ(with.size(), without.size());
+  ASSERT_GT(with.size(), 20u);
+  for (std::size_t i = 0; i < with.size(); ++i) {
+    ASSERT_TRUE(with[i] == without[i]) << "frame " << i << " differs";
+  }
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "interpreter/command_table.h"
 #include "interpreter/event_interpreter.h"
+#include "platform/font.h"
 #include "platform/headless/headless.h"
 #include "platform/surface.h"
 #include "platform/text_input.h"
@@ -139,6 +141,34 @@ TEST_F(SampleConversationTest, FirstConversationShowsTheMessageAndTakesTheChoice
   ASSERT_GT(closingShot.width, 0);
   EXPECT_NE(closingText.find("lie to the north"), std::string::npos);
   EXPECT_GT(CountPixels(closingShot, colour0, 16, 304, 640, 360), 40);
+}
+
+// While the name entry is up, its font is made once: the frames after its first draw look up no
+// installed face (each lookup walks every installed font).
+TEST_F(SampleConversationTest, TheNameEntryMakesItsFontOnceWhileItIsUp) {
+  std::filesystem::path sample = std::filesystem::path(KUVO_BINARY_DIR) / "sample";
+  if (!std::filesystem::exists(sample / "Data")) GTEST_SKIP() << "the sample game is not built";
+  std::filesystem::copy(sample / "Data", std::filesystem::path(folder) / "Data",
+                        std::filesystem::copy_options::recursive);
+  constexpr int kEntryPresents = 30;
+  // The lookup count at each present with the entry up, the first one (its first draw) apart.
+  std::vector<int64_t> lookups;
+  bool entered = false;
+  kit::headless::SetPresentHook([&](int) {
+    if (entered || !kit::IsTextInputActive()) return;
+    lookups.push_back(kit::GetFontLookupCount());
+    if (lookups.size() == kEntryPresents) {
+      kit::headless::PressTextInputKey(kit::TextInputKey::Enter);
+      entered = true;
+    }
+  });
+  kit::headless::SetFrameLimit(200);
+  EXPECT_EQ(RunGame("", folder), 0);
+  kit::headless::SetPresentHook(nullptr);
+  ShutdownGame();
+  ASSERT_EQ(lookups.size(), static_cast<std::size_t>(kEntryPresents));
+  EXPECT_EQ(lookups.back() - lookups[1], 0)
+      << "lookups in " << kEntryPresents - 2 << " frames of the entry";
 }
 
 }  // namespace
