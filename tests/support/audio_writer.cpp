@@ -54,7 +54,7 @@ SF_VIRTUAL_IO MemoryIo() {
 }
 
 std::vector<uint8_t> WriteWithSndfile(const AudioSignal& signal, int format,
-                                      double vorbisQuality = 0.6) {
+                                      double vorbisQuality = 0.6, const std::string& title = "") {
   MemoryFile file;
   SF_VIRTUAL_IO io = MemoryIo();
   SF_INFO info{};
@@ -65,6 +65,7 @@ std::vector<uint8_t> WriteWithSndfile(const AudioSignal& signal, int format,
   if (!out) throw std::runtime_error(std::string("sndfile: ") + sf_strerror(nullptr));
   if (format & SF_FORMAT_VORBIS)
     sf_command(out, SFC_SET_VBR_ENCODING_QUALITY, &vorbisQuality, sizeof vorbisQuality);
+  if (!title.empty()) sf_set_string(out, SF_STR_TITLE, title.c_str());
   sf_writef_float(out, signal.samples.data(), signal.Frames());
   sf_close(out);
   return file.bytes;
@@ -166,6 +167,83 @@ AudioSignal SineSignal(double frequency, float amplitude, long long frames, int 
 
 std::vector<uint8_t> WriteWav(const AudioSignal& signal, bool pcm16) {
   return WriteWithSndfile(signal, SF_FORMAT_WAV | (pcm16 ? SF_FORMAT_PCM_16 : SF_FORMAT_FLOAT));
+}
+
+const char* WavEncodingName(WavEncoding encoding) {
+  switch (encoding) {
+    case WavEncoding::kPcmU8: return "8-bit";
+    case WavEncoding::kPcm16: return "16-bit";
+    case WavEncoding::kPcm24: return "24-bit";
+    case WavEncoding::kPcm32: return "32-bit";
+    case WavEncoding::kFloat: return "float";
+    case WavEncoding::kDouble: return "double";
+    case WavEncoding::kImaAdpcm: return "IMA ADPCM";
+    case WavEncoding::kMsAdpcm: return "MS ADPCM";
+    case WavEncoding::kUlaw: return "u-law";
+    case WavEncoding::kAlaw: return "A-law";
+    case WavEncoding::kGsm610: return "GSM 6.10";
+  }
+  return "?";
+}
+
+std::vector<uint8_t> WriteWavAs(const AudioSignal& signal, WavEncoding encoding, bool extensible,
+                                const std::string& title, bool bigEndian) {
+  int subtype = 0;
+  switch (encoding) {
+    case WavEncoding::kPcmU8: subtype = SF_FORMAT_PCM_U8; break;
+    case WavEncoding::kPcm16: subtype = SF_FORMAT_PCM_16; break;
+    case WavEncoding::kPcm24: subtype = SF_FORMAT_PCM_24; break;
+    case WavEncoding::kPcm32: subtype = SF_FORMAT_PCM_32; break;
+    case WavEncoding::kFloat: subtype = SF_FORMAT_FLOAT; break;
+    case WavEncoding::kDouble: subtype = SF_FORMAT_DOUBLE; break;
+    case WavEncoding::kImaAdpcm: subtype = SF_FORMAT_IMA_ADPCM; break;
+    case WavEncoding::kMsAdpcm: subtype = SF_FORMAT_MS_ADPCM; break;
+    case WavEncoding::kUlaw: subtype = SF_FORMAT_ULAW; break;
+    case WavEncoding::kAlaw: subtype = SF_FORMAT_ALAW; break;
+    case WavEncoding::kGsm610: subtype = SF_FORMAT_GSM610; break;
+  }
+  const int container = extensible ? SF_FORMAT_WAVEX : SF_FORMAT_WAV;
+  return WriteWithSndfile(signal, container | subtype | (bigEndian ? SF_ENDIAN_BIG : 0), 0.6,
+                          title);
+}
+
+void PutLittle16(std::vector<uint8_t>& out, uint32_t value) {
+  out.push_back(static_cast<uint8_t>(value));
+  out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void PutLittle32(std::vector<uint8_t>& out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+std::vector<RiffChunk> SplitRiffChunks(const std::vector<uint8_t>& file) {
+  std::vector<RiffChunk> chunks;
+  for (std::size_t at = 12; at + 8 <= file.size();) {
+    const uint32_t length = uint32_t{file[at + 4]} | uint32_t{file[at + 5]} << 8 |
+                            uint32_t{file[at + 6]} << 16 | uint32_t{file[at + 7]} << 24;
+    if (length > file.size() - at - 8) break;
+    RiffChunk chunk;
+    chunk.name.assign(reinterpret_cast<const char*>(&file[at]), 4);
+    chunk.body.assign(file.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                      file.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+    chunks.push_back(std::move(chunk));
+    at += 8 + length + (length & 1);
+  }
+  return chunks;
+}
+
+std::vector<uint8_t> JoinRiffChunks(const std::vector<RiffChunk>& chunks, const std::string& form) {
+  std::vector<uint8_t> file = {'R', 'I', 'F', 'F', 0, 0, 0, 0};
+  file.insert(file.end(), form.begin(), form.end());
+  for (const RiffChunk& chunk : chunks) {
+    file.insert(file.end(), chunk.name.begin(), chunk.name.end());
+    PutLittle32(file, static_cast<uint32_t>(chunk.body.size()));
+    file.insert(file.end(), chunk.body.begin(), chunk.body.end());
+    if (chunk.body.size() & 1) file.push_back(0);
+  }
+  const uint32_t riffSize = static_cast<uint32_t>(file.size() - 8);
+  for (int i = 0; i < 4; ++i) file[4 + i] = static_cast<uint8_t>(riffSize >> (8 * i));
+  return file;
 }
 
 std::vector<uint8_t> WriteOggVorbis(
