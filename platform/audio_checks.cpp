@@ -306,7 +306,11 @@ bool WalkWaveChunks(FileStream& stream, WaveChunks& chunks) {
         chunks.formatAt = body;
         chunks.formatSize = static_cast<uint32_t>(length);
       }
-      at = body + length + (length & 1);
+      // A fact chunk holds its frame count whatever its size says: writers that leave the
+      // size 0 still write the count, and readers take the four bytes.
+      const int64_t taken =
+          std::memcmp(chunk, "fact", 4) == 0 ? std::max<int64_t>(length, 4) : length;
+      at = body + taken + (length & 1);
     }
   }
   stream.Seek(0);
@@ -320,7 +324,10 @@ WaveCoreStream::WaveCoreStream(std::unique_ptr<FileStream> inner, const WaveChun
   const bool big = chunks.bigEndian;
   const uint32_t formatSize = chunks.formatSize;
   const uint32_t pad = formatSize & 1;
-  auto put = [&](const char* text) { header_.insert(header_.end(), text, text + 4); };
+  header_.reserve(28 + formatSize + pad);
+  auto put = [&](const char* text) {
+    for (int i = 0; i < 4; ++i) header_.push_back(static_cast<uint8_t>(text[i]));
+  };
   auto put32 = [&](uint32_t value) {
     for (int i = 0; i < 4; ++i)
       header_.push_back(static_cast<uint8_t>(value >> (big ? 24 - 8 * i : 8 * i)));
@@ -343,7 +350,8 @@ std::size_t WaveCoreStream::Read(void* buffer, std::size_t size) {
   const int64_t headerSize = static_cast<int64_t>(header_.size());
   std::size_t done = 0;
   if (position_ < headerSize) {
-    done = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(size), headerSize - position_));
+    done = static_cast<std::size_t>(
+        std::min<int64_t>(static_cast<int64_t>(size), headerSize - position_));
     std::memcpy(out, header_.data() + position_, done);
     position_ += static_cast<int64_t>(done);
   }

@@ -29,7 +29,7 @@ struct WaveChunks {
   bool bigEndian = false;  // a "RIFX" file
   int64_t formatAt = 0;    // the body of the "fmt " chunk
   uint32_t formatSize = 0;
-  int64_t dataAt = 0;      // the body of the "data" chunk, as far as the file holds it
+  int64_t dataAt = 0;  // the body of the "data" chunk, as far as the file holds it
   int64_t dataSize = 0;
 };
 

@@ -371,8 +371,7 @@ std::unique_ptr<Decoder> OpenDecoder(std::unique_ptr<FileStream> stream) {
     if (!WalkWaveChunks(*stream, chunks)) return nullptr;
     return TryOpen<SndfileDecoder>(std::make_unique<WaveCoreStream>(std::move(stream), chunks));
   }
-  if (StartsWith(head, got, "FORM") ||
-      StartsWith(head, got, "fLaC") || !LooksLikeMp3(head, got))
+  if (StartsWith(head, got, "FORM") || StartsWith(head, got, "fLaC") || !LooksLikeMp3(head, got))
     return TryOpen<SndfileDecoder>(std::move(stream));
   return TryOpen<Mp3Decoder>(std::move(stream));
 }

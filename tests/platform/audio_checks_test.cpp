@@ -142,8 +142,7 @@ LibsndfileRead ReadWithLibsndfile(const std::vector<uint8_t>& bytes) {
   };
   io.read = [](void* buffer, sf_count_t count, void* data) -> sf_count_t {
     auto* m = static_cast<Memory*>(data);
-    const sf_count_t n =
-        std::min(count, static_cast<sf_count_t>(m->bytes->size()) - m->position);
+    const sf_count_t n = std::min(count, static_cast<sf_count_t>(m->bytes->size()) - m->position);
     std::memcpy(buffer, m->bytes->data() + m->position, static_cast<std::size_t>(n));
     m->position += n;
     return n;
@@ -213,7 +212,8 @@ RiffChunk InfoList() {
 RiffChunk CuePoints() {
   std::vector<uint8_t> body;
   testsupport::PutLittle32(body, 1);
-  for (uint32_t field : {1u, 100u, 0x61746164u, 0u, 0u, 100u}) testsupport::PutLittle32(body, field);
+  for (uint32_t field : {1u, 100u, 0x61746164u, 0u, 0u, 100u})
+    testsupport::PutLittle32(body, field);
   return {"cue ", body};
 }
 
@@ -230,7 +230,8 @@ std::vector<uint8_t> WithChunks(const std::vector<uint8_t>& wav, const std::stri
 
 std::size_t DataChunkAt(const std::vector<uint8_t>& wav) {
   static const char kData[] = "data";
-  return static_cast<std::size_t>(std::search(wav.begin(), wav.end(), kData, kData + 4) - wav.begin());
+  return static_cast<std::size_t>(std::search(wav.begin(), wav.end(), kData, kData + 4) -
+                                  wav.begin());
 }
 
 TEST(WaveChunkWalk, WavFilesOfEveryEncodingDecodeAsLibsndfileReadsThem) {
@@ -240,11 +241,11 @@ TEST(WaveChunkWalk, WavFilesOfEveryEncodingDecodeAsLibsndfileReadsThem) {
     WavEncoding encoding;
     bool stereoToo, extensibleToo;
   } cases[] = {
-      {WavEncoding::kPcmU8, true, false},   {WavEncoding::kPcm16, true, true},
-      {WavEncoding::kPcm24, true, true},    {WavEncoding::kPcm32, true, false},
-      {WavEncoding::kFloat, true, true},    {WavEncoding::kDouble, true, false},
+      {WavEncoding::kPcmU8, true, false},    {WavEncoding::kPcm16, true, true},
+      {WavEncoding::kPcm24, true, true},     {WavEncoding::kPcm32, true, false},
+      {WavEncoding::kFloat, true, true},     {WavEncoding::kDouble, true, false},
       {WavEncoding::kImaAdpcm, true, false}, {WavEncoding::kMsAdpcm, true, false},
-      {WavEncoding::kUlaw, true, true},    {WavEncoding::kAlaw, false, false},
+      {WavEncoding::kUlaw, true, true},      {WavEncoding::kAlaw, false, false},
       {WavEncoding::kGsm610, false, false},
   };
   for (const Case& c : cases) {
@@ -256,9 +257,9 @@ TEST(WaveChunkWalk, WavFilesOfEveryEncodingDecodeAsLibsndfileReadsThem) {
           continue;
         SCOPED_TRACE(testing::Message() << testsupport::WavEncodingName(c.encoding) << ", "
                                         << channels << " channels, form " << form);
-        const std::vector<uint8_t> wav = testsupport::WriteWavAs(
-            channels == 1 ? mono : stereo, c.encoding, form == 3, form == 1 ? "A title" : "",
-            form == 2);
+        const std::vector<uint8_t> wav =
+            testsupport::WriteWavAs(channels == 1 ? mono : stereo, c.encoding, form == 3,
+                                    form == 1 ? "A title" : "", form == 2);
         if (form == 2) {
           ASSERT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFX");
         }
@@ -287,7 +288,8 @@ TEST(WaveChunkWalk, ChunkLayoutsOfRealFilesDecodeAsLibsndfileReadsThem) {
         {"cue points and an info list after the sound",
          WithChunks(wav, "", {CuePoints(), InfoList()})},
         {"the sound cut short at an odd byte", {wav.begin(), wav.end() - 1001}},
-        {"the sound cut short at its head", {wav.begin(), wav.begin() + static_cast<long>(data) + 8}},
+        {"the sound cut short at its head",
+         {wav.begin(), wav.begin() + static_cast<long>(data) + 8}},
     };
     // RIFF sizes that writers get wrong: one more than the file (the pad byte of a last odd
     // chunk), covering only the header, and never written (0xFFFFFFFF).
@@ -301,9 +303,17 @@ TEST(WaveChunkWalk, ChunkLayoutsOfRealFilesDecodeAsLibsndfileReadsThem) {
     cases.push_back({"a recording that was never closed", wav});
     SetLittle32(cases.back().bytes, 4, 8);
     SetLittle32(cases.back().bytes, data + 4, 0);
+    // A fact chunk (ADPCM files have one) whose size was left 0 over its frame count.
+    static const char kFact[] = "fact";
+    const auto fact = std::search(wav.begin(), wav.end(), kFact, kFact + 4);
+    if (fact != wav.end()) {
+      cases.push_back({"a fact chunk of size 0", wav});
+      SetLittle32(cases.back().bytes, static_cast<std::size_t>(fact - wav.begin()) + 4, 0);
+    }
     // Trailing bytes after the file that are no chunk.
     cases.push_back({"bytes after the file", wav});
-    cases.back().bytes.insert(cases.back().bytes.end(), {0xFF, 0xFE, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06});
+    cases.back().bytes.insert(cases.back().bytes.end(),
+                              {0xFF, 0xFE, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06});
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << testsupport::WavEncodingName(encoding) << ": " << c.what);
       ExpectDecodesAs(c.bytes, ReadWithLibsndfile(c.bytes));
@@ -322,10 +332,14 @@ TEST(WaveChunkWalk, DamagedChunksTheKitDoesNotUseAreLeftOutAndTheSoundPlays) {
       // libsndfile reads the first word of a list of another type than "INFO" as an entry's
       // name and the next as its length; one near 4 GB wraps its count and it reads for ever.
       {"a list of a type of its own whose first entry wraps the reader's count",
-       Chunk("LIST", std::string("wavl\xf7\xff\xff\xff" "ab", 10))},
+       Chunk("LIST", std::string("wavl\xf7\xff\xff\xff"
+                                 "ab",
+                                 10))},
       {"a list entry one byte longer than the list",
        Chunk("LIST", std::string("INFOINAM\x07\0\0\0title\0", 18))},
-      {"a list entry of nearly 4 GB", Chunk("LIST", std::string("INFOINAM\xf7\xff\xff\xff" "title\0", 18))},
+      {"a list entry of nearly 4 GB", Chunk("LIST", std::string("INFOINAM\xf7\xff\xff\xff"
+                                                                "title\0",
+                                                                18))},
       {"a list too short for its type", Chunk("LIST", "IN")},
       // Two points in a chunk with room for none: libsndfile jumps back by the difference and
       // reads part of the sound's head as chunks.

@@ -57,9 +57,9 @@ TEST_F(DamagedSoundGameTest, ADamagedWavAsEffectAndAsMusicIsReportedAndTheGameGo
   ASSERT_EQ(damaged.size(), 125u);
   ASSERT_TRUE(testsupport::WriteBytes(folder + "Data/BGM/Damaged.wav", damaged));
   ASSERT_TRUE(testsupport::WriteBytes(folder + "Data/SE/Damaged.wav", damaged));
-  ASSERT_TRUE(testsupport::WriteBytes(
-      folder + "Data/SE/Beep.wav",
-      testsupport::WriteWav(testsupport::SineSignal(440, 0.5f, 2 * kit::kMixRate, kit::kMixRate, 2))));
+  ASSERT_TRUE(testsupport::WriteBytes(folder + "Data/SE/Beep.wav",
+                                      testsupport::WriteWav(testsupport::SineSignal(
+                                          440, 0.5f, 2 * kit::kMixRate, kit::kMixRate, 2))));
 
   // The loudest sample mixed from the first present after the script ran.
   struct Run {
@@ -86,7 +86,8 @@ TEST_F(DamagedSoundGameTest, ADamagedWavAsEffectAndAsMusicIsReportedAndTheGameGo
   EXPECT_GT(run->doneAt, 0u) << "the command after the sounds did not run";
   EXPECT_GT(loudest, 0.2f) << "the effect after the damaged ones was not heard";
   const std::string log = testsupport::ReadWholeFile(folder + "Game_ErrorLog.txt");
-  EXPECT_EQ(testsupport::CountOccurrences(log, "The sound data could not be read correctly"), 2u) << log;
+  EXPECT_EQ(testsupport::CountOccurrences(log, "The sound data could not be read correctly"), 2u)
+      << log;
   EXPECT_EQ(testsupport::CountOccurrences(log, "SE/Damaged.wav"), 1u) << log;
   EXPECT_EQ(testsupport::CountOccurrences(log, "BGM/Damaged.wav"), 1u) << log;
 }

@@ -169,47 +169,43 @@ std::vector<uint8_t> WriteWav(const AudioSignal& signal, bool pcm16) {
   return WriteWithSndfile(signal, SF_FORMAT_WAV | (pcm16 ? SF_FORMAT_PCM_16 : SF_FORMAT_FLOAT));
 }
 
-const char* WavEncodingName(WavEncoding encoding) {
-  switch (encoding) {
-    case WavEncoding::kPcmU8: return "8-bit";
-    case WavEncoding::kPcm16: return "16-bit";
-    case WavEncoding::kPcm24: return "24-bit";
-    case WavEncoding::kPcm32: return "32-bit";
-    case WavEncoding::kFloat: return "float";
-    case WavEncoding::kDouble: return "double";
-    case WavEncoding::kImaAdpcm: return "IMA ADPCM";
-    case WavEncoding::kMsAdpcm: return "MS ADPCM";
-    case WavEncoding::kUlaw: return "u-law";
-    case WavEncoding::kAlaw: return "A-law";
-    case WavEncoding::kGsm610: return "GSM 6.10";
-  }
-  return "?";
+namespace {
+
+struct WavEncodingEntry {
+  WavEncoding encoding;
+  int subtype;
+  const char* name;
+};
+
+constexpr WavEncodingEntry kWavEncodings[] = {
+    {WavEncoding::kPcmU8, SF_FORMAT_PCM_U8, "8-bit"},
+    {WavEncoding::kPcm16, SF_FORMAT_PCM_16, "16-bit"},
+    {WavEncoding::kPcm24, SF_FORMAT_PCM_24, "24-bit"},
+    {WavEncoding::kPcm32, SF_FORMAT_PCM_32, "32-bit"},
+    {WavEncoding::kFloat, SF_FORMAT_FLOAT, "float"},
+    {WavEncoding::kDouble, SF_FORMAT_DOUBLE, "double"},
+    {WavEncoding::kImaAdpcm, SF_FORMAT_IMA_ADPCM, "IMA ADPCM"},
+    {WavEncoding::kMsAdpcm, SF_FORMAT_MS_ADPCM, "MS ADPCM"},
+    {WavEncoding::kUlaw, SF_FORMAT_ULAW, "u-law"},
+    {WavEncoding::kAlaw, SF_FORMAT_ALAW, "A-law"},
+    {WavEncoding::kGsm610, SF_FORMAT_GSM610, "GSM 6.10"},
+};
+
+const WavEncodingEntry& EntryOf(WavEncoding encoding) {
+  for (const WavEncodingEntry& entry : kWavEncodings)
+    if (entry.encoding == encoding) return entry;
+  throw std::invalid_argument("unknown WAV encoding");
 }
+
+}  // namespace
+
+const char* WavEncodingName(WavEncoding encoding) { return EntryOf(encoding).name; }
 
 std::vector<uint8_t> WriteWavAs(const AudioSignal& signal, WavEncoding encoding, bool extensible,
                                 const std::string& title, bool bigEndian) {
-  int subtype = 0;
-  switch (encoding) {
-    case WavEncoding::kPcmU8: subtype = SF_FORMAT_PCM_U8; break;
-    case WavEncoding::kPcm16: subtype = SF_FORMAT_PCM_16; break;
-    case WavEncoding::kPcm24: subtype = SF_FORMAT_PCM_24; break;
-    case WavEncoding::kPcm32: subtype = SF_FORMAT_PCM_32; break;
-    case WavEncoding::kFloat: subtype = SF_FORMAT_FLOAT; break;
-    case WavEncoding::kDouble: subtype = SF_FORMAT_DOUBLE; break;
-    case WavEncoding::kImaAdpcm: subtype = SF_FORMAT_IMA_ADPCM; break;
-    case WavEncoding::kMsAdpcm: subtype = SF_FORMAT_MS_ADPCM; break;
-    case WavEncoding::kUlaw: subtype = SF_FORMAT_ULAW; break;
-    case WavEncoding::kAlaw: subtype = SF_FORMAT_ALAW; break;
-    case WavEncoding::kGsm610: subtype = SF_FORMAT_GSM610; break;
-  }
   const int container = extensible ? SF_FORMAT_WAVEX : SF_FORMAT_WAV;
-  return WriteWithSndfile(signal, container | subtype | (bigEndian ? SF_ENDIAN_BIG : 0), 0.6,
-                          title);
-}
-
-void PutLittle16(std::vector<uint8_t>& out, uint32_t value) {
-  out.push_back(static_cast<uint8_t>(value));
-  out.push_back(static_cast<uint8_t>(value >> 8));
+  return WriteWithSndfile(
+      signal, container | EntryOf(encoding).subtype | (bigEndian ? SF_ENDIAN_BIG : 0), 0.6, title);
 }
 
 void PutLittle32(std::vector<uint8_t>& out, uint32_t value) {
@@ -234,9 +230,9 @@ std::vector<RiffChunk> SplitRiffChunks(const std::vector<uint8_t>& file) {
 
 std::vector<uint8_t> JoinRiffChunks(const std::vector<RiffChunk>& chunks, const std::string& form) {
   std::vector<uint8_t> file = {'R', 'I', 'F', 'F', 0, 0, 0, 0};
-  file.insert(file.end(), form.begin(), form.end());
+  for (char c : form) file.push_back(static_cast<uint8_t>(c));
   for (const RiffChunk& chunk : chunks) {
-    file.insert(file.end(), chunk.name.begin(), chunk.name.end());
+    for (char c : chunk.name) file.push_back(static_cast<uint8_t>(c));
     PutLittle32(file, static_cast<uint32_t>(chunk.body.size()));
     file.insert(file.end(), chunk.body.begin(), chunk.body.end());
     if (chunk.body.size() & 1) file.push_back(0);

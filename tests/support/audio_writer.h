@@ -27,10 +27,22 @@ AudioSignal SineSignal(double frequency, float amplitude, long long frames, int 
 std::vector<uint8_t> WriteWav(const AudioSignal& signal, bool pcm16 = false);
 
 // The sample encodings of WAV files that libsndfile writes.
-enum class WavEncoding { kPcmU8, kPcm16, kPcm24, kPcm32, kFloat, kDouble, kImaAdpcm, kMsAdpcm, kUlaw, kAlaw, kGsm610 };
+enum class WavEncoding {
+  kPcmU8,
+  kPcm16,
+  kPcm24,
+  kPcm32,
+  kFloat,
+  kDouble,
+  kImaAdpcm,
+  kMsAdpcm,
+  kUlaw,
+  kAlaw,
+  kGsm610
+};
 const char* WavEncodingName(WavEncoding encoding);
-// A WAV file of an encoding, its format written as WAVE_FORMAT_EXTENSIBLE when extensible is set
-// (integer, float, u-law and A-law samples only), with a "LIST" "INFO" chunk holding the title when
+// A WAV file of an encoding: its format written as WAVE_FORMAT_EXTENSIBLE when extensible is set
+// (integer, float, u-law and A-law samples only), a "LIST" "INFO" chunk holding the title when
 // one is given, big-endian ("RIFX") when bigEndian is set.
 std::vector<uint8_t> WriteWavAs(const AudioSignal& signal, WavEncoding encoding,
                                 bool extensible = false, const std::string& title = "",
@@ -46,8 +58,7 @@ std::vector<RiffChunk> SplitRiffChunks(const std::vector<uint8_t>& file);
 // A RIFF file of a form type made of chunks, each padded to an even length, the RIFF size right.
 std::vector<uint8_t> JoinRiffChunks(const std::vector<RiffChunk>& chunks,
                                     const std::string& form = "WAVE");
-// Bytes of little-endian 16 and 32-bit fields, for chunk bodies.
-void PutLittle16(std::vector<uint8_t>& out, uint32_t value);
+// Appends a little-endian 32-bit field, for chunk bodies.
 void PutLittle32(std::vector<uint8_t>& out, uint32_t value);
 // An Ogg Vorbis file; comments are written as "NAME=value" user comments; quality runs from 0
 // (smallest) to 1 (best).
