@@ -1,8 +1,8 @@
 // Checks of sound files made before the decoding libraries see them, for damage those libraries
 // do not survive: a Vorbis codebook whose codeword lengths do not make a whole code tree
 // (libvorbis divides by zero on such files while decoding), and the chunks of a RIFF WAVE file
-// (libsndfile reads a list whose entries overrun it, or cue points that overrun their chunk,
-// for ever).
+// (libsndfile reads for ever in a list whose entry lengths wrap its count, and takes the sound's
+// head for cue points that overrun their chunk).
 #pragma once
 
 #include <cstddef>

@@ -341,8 +341,8 @@ TEST(WaveChunkWalk, DamagedChunksTheKitDoesNotUseAreLeftOutAndTheSoundPlays) {
                                                                 "title\0",
                                                                 18))},
       {"a list too short for its type", Chunk("LIST", "IN")},
-      // Two points in a chunk with room for none: libsndfile jumps back by the difference and
-      // reads part of the sound's head as chunks.
+      // Two points in a chunk with room for none: libsndfile reads them from the sound's head
+      // and starts the sound 40 bytes late.
       {"cue points past the end of their chunk", Chunk("cue ", std::string("\x02\0\0\0", 4))},
   };
   for (const Case& c : cases) {
