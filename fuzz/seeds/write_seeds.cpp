@@ -553,7 +553,10 @@ Seeds WavSeeds() {
           {"ima-adpcm-stereo", WriteWavAs(stereo, WavEncoding::kImaAdpcm)},
           {"ms-adpcm-mono", WriteWavAs(mono, WavEncoding::kMsAdpcm)},
           {"pcm16-big-endian", WriteWavAs(mono, WavEncoding::kPcm16, false, "", true)},
-          {"pcm16-list-and-cue", JoinRiffChunks(chunks)}};
+          {"pcm16-list-and-cue", JoinRiffChunks(chunks)},
+          // The other files libsndfile reads come this way too.
+          {"flac", WriteFlac(mono)},
+          {"aiff", WriteAiff(mono)}};
 }
 
 Seeds OggVorbisSeeds() {

@@ -257,6 +257,14 @@ std::vector<uint8_t> WriteMp3(const AudioSignal& signal) {
   return WriteWithSndfile(signal, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
 }
 
+std::vector<uint8_t> WriteFlac(const AudioSignal& signal) {
+  return WriteWithSndfile(signal, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+}
+
+std::vector<uint8_t> WriteAiff(const AudioSignal& signal) {
+  return WriteWithSndfile(signal, SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+}
+
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::error_code error;
   std::filesystem::path target(path);

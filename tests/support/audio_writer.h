@@ -66,9 +66,12 @@ std::vector<uint8_t> WriteOggVorbis(
     const AudioSignal& signal, const std::vector<std::pair<std::string, std::string>>& comments = {},
     double quality = 0.6);
 
-// An Ogg Opus file (48 kHz) and an MP3 file, through libsndfile's encoders.
+// An Ogg Opus file (48 kHz), an MP3 file, and FLAC and AIFF files (16-bit), through libsndfile's
+// encoders.
 std::vector<uint8_t> WriteOggOpus(const AudioSignal& signal);
 std::vector<uint8_t> WriteMp3(const AudioSignal& signal);
+std::vector<uint8_t> WriteFlac(const AudioSignal& signal);
+std::vector<uint8_t> WriteAiff(const AudioSignal& signal);
 
 // Writes bytes to a file, creating folders; false on failure.
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
