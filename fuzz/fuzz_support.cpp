@@ -163,7 +163,7 @@ std::vector<uint8_t> WithOggChecksums(const uint8_t* data, std::size_t size) {
 }
 
 void PlaySoundImage(const uint8_t* data, std::size_t size) {
-  // Load option 0 decodes the whole file at load, 1 streams it while it plays.
+  // Load option 0 streams the file while it plays, 1 decodes it whole at load.
   for (int option : {0, 1}) {
     kit::SetSoundLoadOption(option);
     int sound = kit::CreateSoundFromFileImage(data, size, 3);

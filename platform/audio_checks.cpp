@@ -130,6 +130,35 @@ uint32_t Little32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
+uint32_t Field32(const uint8_t* p, bool bigEndian) {
+  return bigEndian ? uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]
+                   : Little32(p);
+}
+
+uint32_t Field16(const uint8_t* p, bool bigEndian) {
+  return bigEndian ? uint32_t{p[0]} << 8 | p[1] : uint32_t{p[0]} | uint32_t{p[1]} << 8;
+}
+
+// Four printable characters (spaces too), as every chunk name is.
+bool IsChunkName(const uint8_t* name) {
+  return std::all_of(name, name + 4, [](uint8_t c) { return c >= 0x20 && c <= 0x7E; });
+}
+
+// The first 16 bytes of a "fmt " chunk: a format a decoder can work with. Integer samples
+// (format 1) may leave the block alignment 0; integer and float samples (format 3) need a
+// sample size of 1 to 64 bits.
+bool SoundFormat(const uint8_t* fields, bool bigEndian) {
+  const uint32_t tag = Field16(fields, bigEndian);
+  const uint32_t channels = Field16(fields + 2, bigEndian);
+  const uint32_t rate = Field32(fields + 4, bigEndian);
+  const uint32_t blockAlign = Field16(fields + 12, bigEndian);
+  const uint32_t bits = Field16(fields + 14, bigEndian);
+  if (channels < 1 || channels > 1024 || rate == 0) return false;
+  if (blockAlign == 0 && tag != 1) return false;
+  if ((tag == 1 || tag == 3) && (bits < 1 || bits > 64)) return false;
+  return true;
+}
+
 // Setup headers larger than this are left to the decoder.
 constexpr std::size_t kLargestCheckedPacket = 16u << 20;
 
@@ -229,55 +258,117 @@ bool OggVorbisSetupsComplete(FileStream& stream) {
   return sound;
 }
 
-int64_t FindOverrunRiffList(FileStream& stream) {
+bool WalkWaveChunks(FileStream& stream, WaveChunks& chunks) {
+  chunks = WaveChunks{};
   const int64_t size = stream.Size();
+  bool format = false, data = false, damaged = false;
   uint8_t head[12];
   stream.Seek(0);
-  int64_t found = -1;
-  if (stream.Read(head, 12) == 12 && std::memcmp(head, "RIFF", 4) == 0) {
-    for (int64_t at = 12; found < 0 && at + 8 <= size;) {
+  if (stream.Read(head, 12) == 12 &&
+      (std::memcmp(head, "RIFF", 4) == 0 || std::memcmp(head, "RIFX", 4) == 0) &&
+      std::memcmp(head + 8, "WAVE", 4) == 0) {
+    chunks.bigEndian = head[3] == 'X';
+    const bool big = chunks.bigEndian;
+    const uint32_t riffSize = Field32(head + 4, big);
+    for (int64_t at = 12; !damaged && at + 8 <= size;) {
       uint8_t chunk[8];
       stream.Seek(at);
       if (stream.Read(chunk, 8) != 8) break;
-      const int64_t length = Little32(chunk + 4);
-      if (std::memcmp(chunk, "LIST", 4) == 0) {
-        const int64_t end = std::min(at + 8 + length, size);
-        // The list's type, then entries of an id, a length and that many bytes, each padded to
-        // an even length.
-        for (int64_t entry = at + 12; entry + 8 <= end;) {
-          uint8_t item[8];
-          stream.Seek(entry);
-          if (stream.Read(item, 8) != 8) break;
-          const int64_t itemLength = Little32(item + 4);
-          if (entry + 8 + itemLength > end) {
-            found = at;
-            break;
-          }
-          entry += 8 + itemLength + (itemLength & 1);
-        }
+      const int64_t body = at + 8;
+      const int64_t length = Field32(chunk + 4, big);
+      const bool fits = body + length <= size;
+      if (!IsChunkName(chunk)) {
+        // Past the sound, bytes that are no chunk end the walk; before it, the file has none.
+        damaged = !data;
+        break;
       }
-      at += 8 + length + (length & 1);
+      if (std::memcmp(chunk, "data", 4) == 0) {
+        if (!format) {
+          damaged = true;
+          break;
+        }
+        data = true;
+        chunks.dataAt = body;
+        chunks.dataSize = std::min(length, size - body);
+        // A recording whose sizes were never written: its sound runs to the end of the file.
+        if (length == 0 && riffSize == 8 && size > 44) chunks.dataSize = size - body;
+        if (!fits) break;
+      } else if (!fits) {
+        damaged = !data;
+        break;
+      } else if (std::memcmp(chunk, "fmt ", 4) == 0 && !format) {
+        uint8_t fields[16];
+        if (length < 16 || stream.Read(fields, 16) != 16 || !SoundFormat(fields, big)) {
+          damaged = true;
+          break;
+        }
+        format = true;
+        chunks.formatAt = body;
+        chunks.formatSize = static_cast<uint32_t>(length);
+      }
+      // A fact chunk holds its frame count whatever its size says: writers that leave the
+      // size 0 still write the count, and readers take the four bytes.
+      const int64_t taken =
+          std::memcmp(chunk, "fact", 4) == 0 ? std::max<int64_t>(length, 4) : length;
+      at = body + taken + (length & 1);
     }
   }
   stream.Seek(0);
-  return found;
+  return data && !damaged;
 }
 
-PatchedStream::PatchedStream(std::unique_ptr<FileStream> inner, int64_t offset,
-                             const char (&bytes)[5])
-    : inner_(std::move(inner)), offset_(offset) {
-  std::memcpy(bytes_, bytes, 4);
+WaveCoreStream::WaveCoreStream(std::unique_ptr<FileStream> inner, const WaveChunks& chunks)
+    : inner_(std::move(inner)),
+      dataAt_(chunks.dataAt),
+      dataSize_(std::min<int64_t>(chunks.dataSize, 0xFFFFFFF0)) {
+  const bool big = chunks.bigEndian;
+  const uint32_t formatSize = chunks.formatSize;
+  const uint32_t pad = formatSize & 1;
+  header_.reserve(28 + formatSize + pad);
+  auto put = [&](const char* text) {
+    for (int i = 0; i < 4; ++i) header_.push_back(static_cast<uint8_t>(text[i]));
+  };
+  auto put32 = [&](uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+      header_.push_back(static_cast<uint8_t>(value >> (big ? 24 - 8 * i : 8 * i)));
+  };
+  put(big ? "RIFX" : "RIFF");
+  put32(static_cast<uint32_t>(4 + 8 + formatSize + pad + 8 + dataSize_));
+  put("WAVE");
+  put("fmt ");
+  put32(formatSize);
+  const std::size_t formatStart = header_.size();
+  header_.resize(formatStart + formatSize + pad);
+  inner_->Seek(chunks.formatAt);
+  inner_->Read(header_.data() + formatStart, formatSize);
+  put("data");
+  put32(static_cast<uint32_t>(dataSize_));
 }
 
-std::size_t PatchedStream::Read(void* buffer, std::size_t size) {
-  const int64_t start = inner_->Tell();
-  const std::size_t got = inner_->Read(buffer, size);
+std::size_t WaveCoreStream::Read(void* buffer, std::size_t size) {
   auto* out = static_cast<uint8_t*>(buffer);
-  for (int i = 0; i < 4; ++i) {
-    const int64_t at = offset_ + i - start;
-    if (at >= 0 && at < static_cast<int64_t>(got)) out[at] = bytes_[i];
+  const int64_t headerSize = static_cast<int64_t>(header_.size());
+  std::size_t done = 0;
+  if (position_ < headerSize) {
+    done = static_cast<std::size_t>(
+        std::min<int64_t>(static_cast<int64_t>(size), headerSize - position_));
+    std::memcpy(out, header_.data() + position_, done);
+    position_ += static_cast<int64_t>(done);
   }
-  return got;
+  if (done < size && position_ < Size()) {
+    const std::size_t want = static_cast<std::size_t>(
+        std::min<int64_t>(static_cast<int64_t>(size - done), Size() - position_));
+    inner_->Seek(dataAt_ + (position_ - headerSize));
+    const std::size_t got = inner_->Read(out + done, want);
+    position_ += static_cast<int64_t>(got);
+    done += got;
+  }
+  return done;
+}
+
+bool WaveCoreStream::Seek(int64_t position) {
+  position_ = std::clamp<int64_t>(position, 0, Size());
+  return true;
 }
 
 }  // namespace kit::audio

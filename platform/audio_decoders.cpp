@@ -364,14 +364,14 @@ std::unique_ptr<Decoder> OpenDecoder(std::unique_ptr<FileStream> stream) {
     if (codec == "opus") return TryOpen<OpusDecoder>(std::move(stream));
     return nullptr;
   }
-  if (StartsWith(head, got, "RIFF")) {
-    // libsndfile reads a list whose entries run past its end for ever: it is passed on as
-    // filler, which the reader skips.
-    const int64_t list = FindOverrunRiffList(*stream);
-    if (list >= 0) stream = std::make_unique<PatchedStream>(std::move(stream), list, "JUNK");
+  if (StartsWith(head, got, "RIFF") || StartsWith(head, got, "RIFX")) {
+    // libsndfile's WAV parser does not survive damage in chunks the kit never uses (lists, cue
+    // points): it is given the format and the sound alone, once the walk has found them sound.
+    WaveChunks chunks;
+    if (!WalkWaveChunks(*stream, chunks)) return nullptr;
+    return TryOpen<SndfileDecoder>(std::make_unique<WaveCoreStream>(std::move(stream), chunks));
   }
-  if (StartsWith(head, got, "RIFF") || StartsWith(head, got, "FORM") ||
-      StartsWith(head, got, "fLaC") || !LooksLikeMp3(head, got))
+  if (StartsWith(head, got, "FORM") || StartsWith(head, got, "fLaC") || !LooksLikeMp3(head, got))
     return TryOpen<SndfileDecoder>(std::move(stream));
   return TryOpen<Mp3Decoder>(std::move(stream));
 }

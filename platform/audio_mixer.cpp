@@ -10,6 +10,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include "platform/audio.h"
@@ -735,17 +736,29 @@ long long GetSoundPositionSample(int handle) {
   return voice->position;
 }
 
+namespace {
+
+// The milliseconds of a frame count at a rate, held to what an int holds: a stream that does
+// not state its length (a FLAC file of total 0) claims the largest count libsndfile has.
+int MillisecondsOf(long long frames, int rate) {
+  if (frames / rate >= std::numeric_limits<int>::max() / 1000)
+    return std::numeric_limits<int>::max();
+  return static_cast<int>(frames / rate * 1000 + frames % rate * 1000 / rate);
+}
+
+}  // namespace
+
 int GetSoundPosition(int handle) {
   auto voice = Find(handle);
   if (!voice) return -1;
   std::lock_guard<std::mutex> guard(Mixer().lock);
-  return static_cast<int>(voice->position * 1000 / voice->data->info.rate);
+  return MillisecondsOf(voice->position, voice->data->info.rate);
 }
 
 int GetSoundLength(int handle) {
   auto voice = Find(handle);
   if (!voice) return -1;
-  return static_cast<int>(voice->data->info.frames * 1000 / voice->data->info.rate);
+  return MillisecondsOf(voice->data->info.frames, voice->data->info.rate);
 }
 
 long long GetSoundTotalSamples(int handle) {

@@ -538,8 +538,25 @@ Seeds ImageSeeds() {
 
 Seeds WavSeeds() {
   AudioSignal stereo = SineSignal(440, 0.5f, 600, 22050, 2);
+  AudioSignal mono = SineSignal(330, 0.5f, 500, 11025);
+  // Chunks the kit does not use, where the parsers of the library have failed: an info list and
+  // cue points.
+  std::vector<RiffChunk> chunks = SplitRiffChunks(WriteWav(stereo, true));
+  const std::string list("INFOINAM\x06\0\0\0title\0", 18);
+  std::vector<uint8_t> cue;
+  for (uint32_t field : {1u, 1u, 100u, 0x61746164u, 0u, 0u, 100u}) PutLittle32(cue, field);
+  chunks.insert(chunks.begin() + 1, {{"LIST", {list.begin(), list.end()}}, {"cue ", cue}});
   return {{"float-mono", WriteWav(ConstantSignal(0.25f, 300))},
-          {"pcm16-stereo", WriteWav(stereo, true)}};
+          {"pcm16-stereo", WriteWav(stereo, true)},
+          {"pcm8-mono", WriteWavAs(mono, WavEncoding::kPcmU8)},
+          {"pcm24-stereo-extensible", WriteWavAs(stereo, WavEncoding::kPcm24, true)},
+          {"ima-adpcm-stereo", WriteWavAs(stereo, WavEncoding::kImaAdpcm)},
+          {"ms-adpcm-mono", WriteWavAs(mono, WavEncoding::kMsAdpcm)},
+          {"pcm16-big-endian", WriteWavAs(mono, WavEncoding::kPcm16, false, "", true)},
+          {"pcm16-list-and-cue", JoinRiffChunks(chunks)},
+          // The other files libsndfile reads come this way too.
+          {"flac", WriteFlac(mono)},
+          {"aiff", WriteAiff(mono)}};
 }
 
 Seeds OggVorbisSeeds() {

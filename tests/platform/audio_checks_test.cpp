@@ -1,17 +1,21 @@
 #include "platform/audio_checks.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/audio_decoders.h"
+#include "platform/sound.h"
 #include "tests/support/audio_writer.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
-using kit::audio::FindOverrunRiffList;
 using kit::audio::OggVorbisSetupsComplete;
 using kit::audio::OpenDecoder;
 using kit::audio::VorbisCodebooksComplete;
@@ -100,45 +104,311 @@ TEST(VorbisSetupCheck, FilesOfTheEncoderPassAndDecode) {
   }
 }
 
-void PutLittle32(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value) {
+// ---- RIFF WAVE chunk walk ----
+
+std::vector<uint8_t> RegressionFile() {
+  const std::string bytes = testsupport::ReadWholeFile(
+      std::string(KUVO_SOURCE_DIR) +
+      "/tests/fuzz_regressions/wav/list-of-a-type-of-its-own-whose-entry-length-wraps.wav");
+  return {bytes.begin(), bytes.end()};
+}
+
+using testsupport::RiffChunk;
+using testsupport::WavEncoding;
+
+// A WAV file as libsndfile itself reads it, the way the kit read every WAV file before its chunks
+// were walked: the reference each file the walk lets through must decode to.
+struct LibsndfileRead {
+  bool opened = false;
+  int channels = 0, rate = 0;
+  std::vector<float> samples;
+};
+
+LibsndfileRead ReadWithLibsndfile(const std::vector<uint8_t>& bytes) {
+  struct Memory {
+    const std::vector<uint8_t>* bytes;
+    sf_count_t position = 0;
+  } memory{&bytes};
+  SF_VIRTUAL_IO io{};
+  io.get_filelen = [](void* data) -> sf_count_t {
+    return static_cast<sf_count_t>(static_cast<Memory*>(data)->bytes->size());
+  };
+  io.seek = [](sf_count_t offset, int whence, void* data) -> sf_count_t {
+    auto* m = static_cast<Memory*>(data);
+    const sf_count_t size = static_cast<sf_count_t>(m->bytes->size());
+    const sf_count_t base = whence == SEEK_CUR ? m->position : whence == SEEK_END ? size : 0;
+    m->position = std::clamp<sf_count_t>(base + offset, 0, size);
+    return m->position;
+  };
+  io.read = [](void* buffer, sf_count_t count, void* data) -> sf_count_t {
+    auto* m = static_cast<Memory*>(data);
+    const sf_count_t n = std::min(count, static_cast<sf_count_t>(m->bytes->size()) - m->position);
+    std::memcpy(buffer, m->bytes->data() + m->position, static_cast<std::size_t>(n));
+    m->position += n;
+    return n;
+  };
+  io.write = [](const void*, sf_count_t, void*) -> sf_count_t { return 0; };
+  io.tell = [](void* data) -> sf_count_t { return static_cast<Memory*>(data)->position; };
+  LibsndfileRead read;
+  SF_INFO info{};
+  SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &memory);
+  if (!file) return read;
+  read.opened = true;
+  read.channels = info.channels;
+  read.rate = info.samplerate;
+  std::vector<float> block(4096 * static_cast<std::size_t>(info.channels));
+  for (sf_count_t got; (got = sf_readf_float(file, block.data(), 4096)) > 0;)
+    read.samples.insert(read.samples.end(), block.begin(), block.begin() + got * info.channels);
+  sf_close(file);
+  return read;
+}
+
+// Every frame the kit's decoder gives of a file, or nothing when it refuses the file.
+std::unique_ptr<kit::audio::Decoder> DecodeAll(const std::vector<uint8_t>& bytes,
+                                               std::vector<float>& samples) {
+  auto decoder = OpenDecoder(kit::MakeMemoryStream(bytes));
+  samples.clear();
+  if (!decoder) return nullptr;
+  std::vector<float> block(4096 * static_cast<std::size_t>(decoder->Info().channels));
+  for (long got; (got = decoder->Read(block.data(), 4096)) > 0;)
+    samples.insert(samples.end(), block.begin(), block.begin() + got * decoder->Info().channels);
+  return decoder;
+}
+
+// The kit decodes a file to the samples of a reference read, and loads it both ways.
+void ExpectDecodesAs(const std::vector<uint8_t>& bytes, const LibsndfileRead& reference) {
+  ASSERT_TRUE(reference.opened);
+  std::vector<float> samples;
+  auto decoder = DecodeAll(bytes, samples);
+  ASSERT_NE(decoder, nullptr);
+  EXPECT_EQ(decoder->Info().channels, reference.channels);
+  EXPECT_EQ(decoder->Info().rate, reference.rate);
+  EXPECT_EQ(decoder->Info().frames,
+            static_cast<long long>(reference.samples.size()) / reference.channels);
+  EXPECT_EQ(samples, reference.samples);
+  for (int option : {0, 1}) {
+    kit::SetSoundLoadOption(option);
+    const int sound = kit::CreateSoundFromFileImage(bytes.data(), bytes.size(), 3);
+    EXPECT_NE(sound, -1) << "load option " << option;
+    kit::DeleteSound(sound);
+  }
+  kit::SetSoundLoadOption(0);
+}
+
+void SetLittle32(std::vector<uint8_t>& bytes, std::size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-// A WAV file with a "LIST" chunk put in front of its chunks: a type and one entry whose stored
-// length may claim more bytes than the list holds.
-std::vector<uint8_t> WavWithList(const testsupport::AudioSignal& signal, uint32_t entryLength) {
-  std::vector<uint8_t> wav = testsupport::WriteWav(signal, true);
-  const std::string entry("INAM\0\0\0\0title\0", 14);
-  std::vector<uint8_t> list = {'L', 'I', 'S', 'T', 0, 0, 0, 0, 'I', 'N', 'F', 'O'};
-  list.insert(list.end(), entry.begin(), entry.end());
-  PutLittle32(list, 4, static_cast<uint32_t>(list.size() - 8));
-  PutLittle32(list, 16, entryLength);
-  wav.insert(wav.begin() + 12, list.begin(), list.end());
-  PutLittle32(wav, 4, static_cast<uint32_t>(wav.size() - 8));
-  return wav;
+RiffChunk Chunk(const std::string& name, const std::string& body) {
+  return {name, std::vector<uint8_t>(body.begin(), body.end())};
 }
 
-TEST(RiffListCheck, ListsWhoseEntriesRunPastTheirEndAreSkippedAndTheSoundStillPlays) {
-  const testsupport::AudioSignal signal = testsupport::ConstantSignal(0.25f, 4000, 22050);
+// A "LIST" "INFO" chunk with a title and a comment of odd length (padded).
+RiffChunk InfoList() {
+  return Chunk("LIST", std::string("INFOINAM\x06\0\0\0title\0ICMT\x03\0\0\0ab\0\0", 30));
+}
+
+// A well-formed "cue " chunk of one point.
+RiffChunk CuePoints() {
+  std::vector<uint8_t> body;
+  testsupport::PutLittle32(body, 1);
+  for (uint32_t field : {1u, 100u, 0x61746164u, 0u, 0u, 100u})
+    testsupport::PutLittle32(body, field);
+  return {"cue ", body};
+}
+
+// The chunks of a file with more put in front of the one named before (at the end when no
+// chunk has that name).
+std::vector<uint8_t> WithChunks(const std::vector<uint8_t>& wav, const std::string& before,
+                                const std::vector<RiffChunk>& added) {
+  std::vector<RiffChunk> chunks = testsupport::SplitRiffChunks(wav);
+  auto at = std::find_if(chunks.begin(), chunks.end(),
+                         [&](const RiffChunk& c) { return c.name == before; });
+  chunks.insert(at, added.begin(), added.end());
+  return testsupport::JoinRiffChunks(chunks);
+}
+
+std::size_t DataChunkAt(const std::vector<uint8_t>& wav) {
+  static const char kData[] = "data";
+  return static_cast<std::size_t>(std::search(wav.begin(), wav.end(), kData, kData + 4) -
+                                  wav.begin());
+}
+
+TEST(WaveChunkWalk, WavFilesOfEveryEncodingDecodeAsLibsndfileReadsThem) {
+  const testsupport::AudioSignal mono = testsupport::SineSignal(440, 0.5f, 3001, 22050);
+  const testsupport::AudioSignal stereo = testsupport::SineSignal(660, 0.4f, 2999, 44100, 2);
   struct Case {
-    const char* what;
-    uint32_t entryLength;
-    bool overrun;
+    WavEncoding encoding;
+    bool stereoToo, extensibleToo;
   } cases[] = {
-      {"a well-formed list", 6, false},
-      {"an entry one byte too long", 7, true},
-      {"an entry of nearly 4 GB", 0xFFFFFFF7u, true},
+      {WavEncoding::kPcmU8, true, false},    {WavEncoding::kPcm16, true, true},
+      {WavEncoding::kPcm24, true, true},     {WavEncoding::kPcm32, true, false},
+      {WavEncoding::kFloat, true, true},     {WavEncoding::kDouble, true, false},
+      {WavEncoding::kImaAdpcm, true, false}, {WavEncoding::kMsAdpcm, true, false},
+      {WavEncoding::kUlaw, true, true},      {WavEncoding::kAlaw, false, false},
+      {WavEncoding::kGsm610, false, false},
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> wav = WavWithList(signal, c.entryLength);
-    auto stream = kit::MakeMemoryStream(wav);
-    EXPECT_EQ(FindOverrunRiffList(*stream), c.overrun ? 12 : -1) << c.what;
-    auto decoder = OpenDecoder(kit::MakeMemoryStream(wav));
-    ASSERT_NE(decoder, nullptr) << c.what;
-    EXPECT_EQ(decoder->Info().frames, signal.Frames()) << c.what;
-    std::vector<float> samples(static_cast<std::size_t>(signal.Frames()));
-    EXPECT_EQ(decoder->Read(samples.data(), signal.Frames()), signal.Frames()) << c.what;
-    EXPECT_NEAR(samples[100], 0.25f, 1e-3) << c.what;
+    for (int channels = 1; channels <= (c.stereoToo ? 2 : 1); ++channels) {
+      for (int form = 0; form < (c.extensibleToo ? 4 : 3); ++form) {
+        // Form 0 plain, 1 with a title (libsndfile's own "LIST" chunk), 2 big-endian (formats
+        // libsndfile writes so), 3 the extensible format.
+        if (form == 2 && c.encoding != WavEncoding::kPcm16 && c.encoding != WavEncoding::kFloat)
+          continue;
+        SCOPED_TRACE(testing::Message() << testsupport::WavEncodingName(c.encoding) << ", "
+                                        << channels << " channels, form " << form);
+        const std::vector<uint8_t> wav =
+            testsupport::WriteWavAs(channels == 1 ? mono : stereo, c.encoding, form == 3,
+                                    form == 1 ? "A title" : "", form == 2);
+        if (form == 2) {
+          ASSERT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFX");
+        }
+        ExpectDecodesAs(wav, ReadWithLibsndfile(wav));
+      }
+    }
+  }
+}
+
+TEST(WaveChunkWalk, ChunkLayoutsOfRealFilesDecodeAsLibsndfileReadsThem) {
+  const testsupport::AudioSignal signal = testsupport::SineSignal(440, 0.5f, 4000, 22050, 2);
+  for (WavEncoding encoding : {WavEncoding::kPcm16, WavEncoding::kImaAdpcm}) {
+    const std::vector<uint8_t> wav = testsupport::WriteWavAs(signal, encoding);
+    const std::size_t data = DataChunkAt(wav);
+    struct Case {
+      const char* what;
+      std::vector<uint8_t> bytes;
+    };
+    std::vector<Case> cases = {
+        {"an info list before the format", WithChunks(wav, "fmt ", {InfoList()})},
+        {"an info list, filler, padding and an odd-sized chunk of a name of its own before the "
+         "sound",
+         WithChunks(wav, "data",
+                    {InfoList(), Chunk("JUNK", std::string(6, '\0')), Chunk("PAD ", "  "),
+                     Chunk("abcd", "odd")})},
+        {"cue points and an info list after the sound",
+         WithChunks(wav, "", {CuePoints(), InfoList()})},
+        {"the sound cut short at an odd byte", {wav.begin(), wav.end() - 1001}},
+        {"the sound cut short at its head",
+         {wav.begin(), wav.begin() + static_cast<long>(data) + 8}},
+    };
+    // RIFF sizes that writers get wrong: one more than the file (the pad byte of a last odd
+    // chunk), covering only the header, and never written (0xFFFFFFFF).
+    for (uint32_t riff : {static_cast<uint32_t>(wav.size() - 7), 36u, 0xFFFFFFFFu}) {
+      cases.push_back({"a RIFF size that is off", wav});
+      SetLittle32(cases.back().bytes, 4, riff);
+    }
+    cases.push_back({"a sound size never written (0xFFFFFFFF)", wav});
+    SetLittle32(cases.back().bytes, data + 4, 0xFFFFFFFFu);
+    // A recording whose sizes were never written: RIFF 8 and sound 0.
+    cases.push_back({"a recording that was never closed", wav});
+    SetLittle32(cases.back().bytes, 4, 8);
+    SetLittle32(cases.back().bytes, data + 4, 0);
+    // A fact chunk (ADPCM files have one) whose size was left 0 over its frame count.
+    static const char kFact[] = "fact";
+    const auto fact = std::search(wav.begin(), wav.end(), kFact, kFact + 4);
+    if (fact != wav.end()) {
+      cases.push_back({"a fact chunk of size 0", wav});
+      SetLittle32(cases.back().bytes, static_cast<std::size_t>(fact - wav.begin()) + 4, 0);
+    }
+    // Trailing bytes after the file that are no chunk.
+    cases.push_back({"bytes after the file", wav});
+    cases.back().bytes.insert(cases.back().bytes.end(),
+                              {0xFF, 0xFE, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << testsupport::WavEncodingName(encoding) << ": " << c.what);
+      ExpectDecodesAs(c.bytes, ReadWithLibsndfile(c.bytes));
+    }
+  }
+}
+
+TEST(WaveChunkWalk, DamagedChunksTheKitDoesNotUseAreLeftOutAndTheSoundPlays) {
+  const std::vector<uint8_t> wav =
+      testsupport::WriteWavAs(testsupport::SineSignal(440, 0.5f, 4000, 22050), WavEncoding::kPcm16);
+  const LibsndfileRead reference = ReadWithLibsndfile(wav);
+  struct Case {
+    const char* what;
+    RiffChunk chunk;
+  } cases[] = {
+      // libsndfile reads the first word of a list of another type than "INFO" as an entry's
+      // name and the next as its length; one near 4 GB wraps its count and it reads for ever.
+      {"a list of a type of its own whose first entry wraps the reader's count",
+       Chunk("LIST", std::string("wavl\xf7\xff\xff\xff"
+                                 "ab",
+                                 10))},
+      {"a list entry one byte longer than the list",
+       Chunk("LIST", std::string("INFOINAM\x07\0\0\0title\0", 18))},
+      {"a list entry of nearly 4 GB", Chunk("LIST", std::string("INFOINAM\xf7\xff\xff\xff"
+                                                                "title\0",
+                                                                18))},
+      {"a list too short for its type", Chunk("LIST", "IN")},
+      // Two points in a chunk with room for none: libsndfile reads them from the sound's head
+      // and starts the sound 40 bytes late.
+      {"cue points past the end of their chunk", Chunk("cue ", std::string("\x02\0\0\0", 4))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectDecodesAs(WithChunks(wav, "data", {c.chunk}), reference);
+  }
+}
+
+TEST(WaveChunkWalk, FilesWhoseChunksOrFormatAreDamagedAreRefused) {
+  // The fuzzer's find that libsndfile 1.2.0 never returns from: a list of a type of its own
+  // whose entries' lengths wrap the reader's count, then a chunk longer than the file.
+  const std::vector<uint8_t> found = RegressionFile();
+  ASSERT_EQ(found.size(), 125u);
+
+  const std::vector<uint8_t> wav =
+      testsupport::WriteWavAs(testsupport::SineSignal(440, 0.5f, 2000, 22050), WavEncoding::kPcm16);
+  const std::vector<RiffChunk> chunks = testsupport::SplitRiffChunks(wav);
+  ASSERT_EQ(chunks.size(), 2u);
+  const RiffChunk& format = chunks[0];
+  const RiffChunk& sound = chunks[1];
+  auto withFormat = [&](std::size_t at, std::vector<uint8_t> value) {
+    RiffChunk changed = format;
+    std::copy(value.begin(), value.end(), changed.body.begin() + static_cast<long>(at));
+    return testsupport::JoinRiffChunks({changed, sound});
+  };
+  const std::vector<uint8_t> adpcm = testsupport::WriteWavAs(
+      testsupport::SineSignal(440, 0.5f, 2000, 22050), WavEncoding::kImaAdpcm);
+  std::vector<RiffChunk> adpcmChunks = testsupport::SplitRiffChunks(adpcm);
+  for (RiffChunk& c : adpcmChunks)
+    if (c.name == "fmt ") c.body[12] = c.body[13] = 0;
+  RiffChunk shortFormat = format;
+  shortFormat.body.resize(14);
+  std::vector<uint8_t> formatPastTheEnd = testsupport::JoinRiffChunks({format, sound});
+  SetLittle32(formatPastTheEnd, 16, 0x7FFFFFFF);
+  std::vector<uint8_t> listPastTheEnd = WithChunks(wav, "data", {InfoList()});
+  SetLittle32(listPastTheEnd, 12 + 8 + 16 + 4, 0x10000);
+
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"the fuzzer's find", found},
+      {"a RIFF file of another form", testsupport::JoinRiffChunks({format, sound}, "AVI ")},
+      {"no format", testsupport::JoinRiffChunks({sound})},
+      {"the sound before its format", testsupport::JoinRiffChunks({sound, format})},
+      {"a format of 14 bytes", testsupport::JoinRiffChunks({shortFormat, sound})},
+      {"a format chunk longer than the file", formatPastTheEnd},
+      {"a list before the sound longer than the file", listPastTheEnd},
+      {"no sound", testsupport::JoinRiffChunks({format, InfoList()})},
+      {"bytes that are no chunk before the sound",
+       testsupport::JoinRiffChunks({format, Chunk("\xff\xff\xff\xff", "ab"), sound})},
+      {"no channels", withFormat(2, {0, 0})},
+      {"1025 channels", withFormat(2, {0x01, 0x04})},
+      {"a rate of 0", withFormat(4, {0, 0, 0, 0})},
+      {"integer samples of no size", withFormat(14, {0, 0})},
+      {"ADPCM without a block alignment", testsupport::JoinRiffChunks(adpcmChunks)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kit::audio::WaveChunks walked;
+    auto stream = kit::MakeMemoryStream(c.bytes);
+    EXPECT_FALSE(kit::audio::WalkWaveChunks(*stream, walked));
+    EXPECT_EQ(stream->Tell(), 0);
+    std::vector<float> samples;
+    EXPECT_EQ(DecodeAll(c.bytes, samples), nullptr);
+    EXPECT_EQ(kit::CreateSoundFromFileImage(c.bytes.data(), c.bytes.size(), 3), -1);
   }
 }
 

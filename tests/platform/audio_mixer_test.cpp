@@ -1,5 +1,7 @@
 // The kit mixer, read through its pulled output: levels, curves, pan, loops, frequency and the
 // real Ogg files of the freedesktop sound theme.
+#include "platform/audio_mixer.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,11 +9,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <thread>
 #include <vector>
 
 #include "platform/audio.h"
-#include "platform/audio_mixer.h"
 #include "platform/handles.h"
 #include "platform/image.h"
 #include "platform/sound.h"
@@ -215,6 +217,31 @@ TEST_F(AudioMixer, OpusAndMp3DecodeAtTheirLevel) {
       EXPECT_NEAR(peak, 0.5f, 0.05f);
       kit::DeleteSound(sound);
     }
+  }
+}
+
+TEST_F(AudioMixer, AStreamThatDoesNotStateItsLengthPlaysToItsEnd) {
+  // A FLAC file whose stream information gives a total of 0 samples (its length unknown, as a
+  // streaming encoder leaves it): decoded at creation it is as long as it decodes; streamed, its
+  // length is the largest the kit can say, and it plays to its end all the same.
+  const AudioSignal tone = testsupport::SineSignal(440, 0.5f, 4800);
+  std::vector<uint8_t> flac = testsupport::WriteFlac(tone);
+  ASSERT_EQ(std::string(flac.begin(), flac.begin() + 4), "fLaC");
+  // The 36-bit total ends the eighth byte of the rate, channels and sample size field.
+  const std::size_t total = 8 + 13;
+  flac[total] &= 0xF0;
+  std::fill(flac.begin() + total + 1, flac.begin() + total + 5, 0);
+  for (int option : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "load option " << option);
+    int sound = Load(flac, option);
+    ASSERT_NE(sound, -1);
+    EXPECT_EQ(kit::GetSoundLength(sound), option == 1 ? 100 : std::numeric_limits<int>::max());
+    kit::StartSound(sound, kit::kPlayOnce, 1);
+    int pulls = 0;
+    while (kit::IsSoundPlaying(sound) == 1 && ++pulls < 20) Pull(4800);
+    EXPECT_EQ(kit::IsSoundPlaying(sound), 0);
+    EXPECT_LT(pulls, 20);
+    kit::DeleteSound(sound);
   }
 }
 

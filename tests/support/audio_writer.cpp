@@ -54,7 +54,7 @@ SF_VIRTUAL_IO MemoryIo() {
 }
 
 std::vector<uint8_t> WriteWithSndfile(const AudioSignal& signal, int format,
-                                      double vorbisQuality = 0.6) {
+                                      double vorbisQuality = 0.6, const std::string& title = "") {
   MemoryFile file;
   SF_VIRTUAL_IO io = MemoryIo();
   SF_INFO info{};
@@ -65,6 +65,7 @@ std::vector<uint8_t> WriteWithSndfile(const AudioSignal& signal, int format,
   if (!out) throw std::runtime_error(std::string("sndfile: ") + sf_strerror(nullptr));
   if (format & SF_FORMAT_VORBIS)
     sf_command(out, SFC_SET_VBR_ENCODING_QUALITY, &vorbisQuality, sizeof vorbisQuality);
+  if (!title.empty()) sf_set_string(out, SF_STR_TITLE, title.c_str());
   sf_writef_float(out, signal.samples.data(), signal.Frames());
   sf_close(out);
   return file.bytes;
@@ -168,6 +169,79 @@ std::vector<uint8_t> WriteWav(const AudioSignal& signal, bool pcm16) {
   return WriteWithSndfile(signal, SF_FORMAT_WAV | (pcm16 ? SF_FORMAT_PCM_16 : SF_FORMAT_FLOAT));
 }
 
+namespace {
+
+struct WavEncodingEntry {
+  WavEncoding encoding;
+  int subtype;
+  const char* name;
+};
+
+constexpr WavEncodingEntry kWavEncodings[] = {
+    {WavEncoding::kPcmU8, SF_FORMAT_PCM_U8, "8-bit"},
+    {WavEncoding::kPcm16, SF_FORMAT_PCM_16, "16-bit"},
+    {WavEncoding::kPcm24, SF_FORMAT_PCM_24, "24-bit"},
+    {WavEncoding::kPcm32, SF_FORMAT_PCM_32, "32-bit"},
+    {WavEncoding::kFloat, SF_FORMAT_FLOAT, "float"},
+    {WavEncoding::kDouble, SF_FORMAT_DOUBLE, "double"},
+    {WavEncoding::kImaAdpcm, SF_FORMAT_IMA_ADPCM, "IMA ADPCM"},
+    {WavEncoding::kMsAdpcm, SF_FORMAT_MS_ADPCM, "MS ADPCM"},
+    {WavEncoding::kUlaw, SF_FORMAT_ULAW, "u-law"},
+    {WavEncoding::kAlaw, SF_FORMAT_ALAW, "A-law"},
+    {WavEncoding::kGsm610, SF_FORMAT_GSM610, "GSM 6.10"},
+};
+
+const WavEncodingEntry& EntryOf(WavEncoding encoding) {
+  for (const WavEncodingEntry& entry : kWavEncodings)
+    if (entry.encoding == encoding) return entry;
+  throw std::invalid_argument("unknown WAV encoding");
+}
+
+}  // namespace
+
+const char* WavEncodingName(WavEncoding encoding) { return EntryOf(encoding).name; }
+
+std::vector<uint8_t> WriteWavAs(const AudioSignal& signal, WavEncoding encoding, bool extensible,
+                                const std::string& title, bool bigEndian) {
+  const int container = extensible ? SF_FORMAT_WAVEX : SF_FORMAT_WAV;
+  return WriteWithSndfile(
+      signal, container | EntryOf(encoding).subtype | (bigEndian ? SF_ENDIAN_BIG : 0), 0.6, title);
+}
+
+void PutLittle32(std::vector<uint8_t>& out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+std::vector<RiffChunk> SplitRiffChunks(const std::vector<uint8_t>& file) {
+  std::vector<RiffChunk> chunks;
+  for (std::size_t at = 12; at + 8 <= file.size();) {
+    const uint32_t length = uint32_t{file[at + 4]} | uint32_t{file[at + 5]} << 8 |
+                            uint32_t{file[at + 6]} << 16 | uint32_t{file[at + 7]} << 24;
+    if (length > file.size() - at - 8) break;
+    RiffChunk chunk;
+    chunk.name.assign(reinterpret_cast<const char*>(&file[at]), 4);
+    chunk.body.assign(file.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                      file.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+    chunks.push_back(std::move(chunk));
+    at += 8 + length + (length & 1);
+  }
+  return chunks;
+}
+
+std::vector<uint8_t> JoinRiffChunks(const std::vector<RiffChunk>& chunks, const std::string& form) {
+  std::vector<uint8_t> file = {'R', 'I', 'F', 'F', 0, 0, 0, 0};
+  for (char c : form) file.push_back(static_cast<uint8_t>(c));
+  for (const RiffChunk& chunk : chunks) {
+    for (char c : chunk.name) file.push_back(static_cast<uint8_t>(c));
+    PutLittle32(file, static_cast<uint32_t>(chunk.body.size()));
+    file.insert(file.end(), chunk.body.begin(), chunk.body.end());
+    if (chunk.body.size() & 1) file.push_back(0);
+  }
+  const uint32_t riffSize = static_cast<uint32_t>(file.size() - 8);
+  for (int i = 0; i < 4; ++i) file[4 + i] = static_cast<uint8_t>(riffSize >> (8 * i));
+  return file;
+}
+
 std::vector<uint8_t> WriteOggVorbis(
     const AudioSignal& signal, const std::vector<std::pair<std::string, std::string>>& comments,
     double quality) {
@@ -181,6 +255,14 @@ std::vector<uint8_t> WriteOggOpus(const AudioSignal& signal) {
 
 std::vector<uint8_t> WriteMp3(const AudioSignal& signal) {
   return WriteWithSndfile(signal, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+}
+
+std::vector<uint8_t> WriteFlac(const AudioSignal& signal) {
+  return WriteWithSndfile(signal, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+}
+
+std::vector<uint8_t> WriteAiff(const AudioSignal& signal) {
+  return WriteWithSndfile(signal, SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
 }
 
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -25,15 +25,53 @@ AudioSignal SineSignal(double frequency, float amplitude, long long frames, int 
 
 // A WAV file of 32-bit float samples (exact levels), or 16-bit integers when pcm16 is set.
 std::vector<uint8_t> WriteWav(const AudioSignal& signal, bool pcm16 = false);
+
+// The sample encodings of WAV files that libsndfile writes.
+enum class WavEncoding {
+  kPcmU8,
+  kPcm16,
+  kPcm24,
+  kPcm32,
+  kFloat,
+  kDouble,
+  kImaAdpcm,
+  kMsAdpcm,
+  kUlaw,
+  kAlaw,
+  kGsm610
+};
+const char* WavEncodingName(WavEncoding encoding);
+// A WAV file of an encoding: its format written as WAVE_FORMAT_EXTENSIBLE when extensible is set
+// (integer, float, u-law and A-law samples only), a "LIST" "INFO" chunk holding the title when
+// one is given, big-endian ("RIFX") when bigEndian is set.
+std::vector<uint8_t> WriteWavAs(const AudioSignal& signal, WavEncoding encoding,
+                                bool extensible = false, const std::string& title = "",
+                                bool bigEndian = false);
+
+// A chunk of a RIFF file: its name and its body (without the pad byte).
+struct RiffChunk {
+  std::string name;
+  std::vector<uint8_t> body;
+};
+// The chunks of a RIFF file after its form type, as far as they lie within the file.
+std::vector<RiffChunk> SplitRiffChunks(const std::vector<uint8_t>& file);
+// A RIFF file of a form type made of chunks, each padded to an even length, the RIFF size right.
+std::vector<uint8_t> JoinRiffChunks(const std::vector<RiffChunk>& chunks,
+                                    const std::string& form = "WAVE");
+// Appends a little-endian 32-bit field, for chunk bodies.
+void PutLittle32(std::vector<uint8_t>& out, uint32_t value);
 // An Ogg Vorbis file; comments are written as "NAME=value" user comments; quality runs from 0
 // (smallest) to 1 (best).
 std::vector<uint8_t> WriteOggVorbis(
     const AudioSignal& signal, const std::vector<std::pair<std::string, std::string>>& comments = {},
     double quality = 0.6);
 
-// An Ogg Opus file (48 kHz) and an MP3 file, through libsndfile's encoders.
+// An Ogg Opus file (48 kHz), an MP3 file, and FLAC and AIFF files (16-bit), through libsndfile's
+// encoders.
 std::vector<uint8_t> WriteOggOpus(const AudioSignal& signal);
 std::vector<uint8_t> WriteMp3(const AudioSignal& signal);
+std::vector<uint8_t> WriteFlac(const AudioSignal& signal);
+std::vector<uint8_t> WriteAiff(const AudioSignal& signal);
 
 // Writes bytes to a file, creating folders; false on failure.
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
