@@ -16,6 +16,7 @@
 #include "tests/support/common_event_writer.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/tiny_game.h"
+#include "tests/support/x_server.h"
 
 namespace {
 
@@ -96,14 +97,16 @@ TEST(MessageBoxOnDisplay, AnEndSignalClosesTheBoxAndEndsTheRunInOrder) {
 }
 
 TEST(MessageBox, AnEndSignalDuringABoxEndsTheRunOnXvfb) {
-  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is missing";
-  std::vector<std::string> arguments = testsupport::XvfbRunArguments();
-  arguments.insert(arguments.end(), {testsupport::ThisProgram(), "--gtest_filter=MessageBoxOnDisplay.*"});
+  if (!testsupport::HaveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is missing";
+  const testsupport::XServer server;
+  ASSERT_TRUE(server.Ready()) << server.Describe();
   testsupport::ChildOptions options;
   options.folder = "/";
   options.unset = {"KUVO_HEADLESS"};
-  options.set = {{"KUVO_MESSAGE_BOX_ON_DISPLAY", "1"}};
-  const testsupport::ChildRun run = testsupport::RunChild(arguments, options);
+  options.set = server.Environment();
+  options.set.emplace_back("KUVO_MESSAGE_BOX_ON_DISPLAY", "1");
+  const testsupport::ChildRun run =
+      testsupport::RunChild({testsupport::ThisProgram(), "--gtest_filter=MessageBoxOnDisplay.*"}, options);
   EXPECT_TRUE(run.Succeeded()) << run.Describe();
 }
 
