@@ -11,6 +11,7 @@
 #include <speex/speex_resampler.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <chrono>
@@ -119,6 +120,7 @@ struct Worker {
   std::condition_variable wake;
   std::vector<std::shared_ptr<Movie>> list;
   bool stop = false;
+  std::atomic<int64_t> caughtUpTo{-1};  // the clock of the last finished pass
   std::thread thread;
   bool running = false;  // main thread only
   int forced = -1;       // -1: with a window only; 0 never; 1 always (tests)
@@ -146,6 +148,7 @@ void WorkerLoop() {
       DecodeAhead(*movie, now);
     }
     movies.clear();
+    worker.caughtUpTo.store(now);
     std::unique_lock<std::mutex> guard(worker.lock);
     worker.wake.wait_for(guard, kWorkerPeriod, [&] { return worker.stop; });
   }
@@ -168,6 +171,7 @@ void SyncWorker() {
   }
   if (want && !worker.running) {
     worker.stop = false;
+    worker.caughtUpTo.store(-1);
     worker.thread = std::thread(WorkerLoop);
     worker.running = true;
   } else if (!want && worker.running) {
@@ -179,6 +183,7 @@ void SyncWorker() {
     worker.wake.notify_all();
     worker.thread.join();
     worker.running = false;
+    worker.caughtUpTo.store(-1);
   }
 }
 
@@ -428,6 +433,8 @@ void SetMovieWorker(int mode) {
 }
 
 int OpenMovieCount() { return static_cast<int>(Movies().size()); }
+
+int64_t WorkerCaughtUpTo() { return TheWorker().caughtUpTo.load(); }
 
 }  // namespace movie
 

@@ -2,6 +2,7 @@
 // the engine.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace kit::movie {
@@ -24,5 +25,9 @@ void PumpMovies();
 void SetMovieWorker(int mode);
 // The number of movies open.
 int OpenMovieCount();
+// The kit clock (microseconds) that the worker's last finished pass decoded every movie up to:
+// from then on each holds the frame due and its sound a little ahead. -1 while no worker runs
+// or before its first pass.
+int64_t WorkerCaughtUpTo();
 
 }  // namespace kit::movie

@@ -22,6 +22,7 @@
 #include "platform/window.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/audio_writer.h"
+#include "tests/support/child_process.h"
 #include "tests/support/harness.h"
 #include "tests/support/movie_writer.h"
 #include "tests/support/test_paths.h"
@@ -345,22 +346,26 @@ TEST_F(MovieFileTest, WorkerThreadDecodesAheadAndThePumpShowsTheFrameDue) {
   kit::PlayImageMovie(other);
   kit::SetImageMovieVolume(10000, movie);
   kit::SetImageMovieVolume(0, other);
+  // The test is the sound device and the game loop: it moves the clock by a step shorter than
+  // the drift at which the worker re-aligns the sound with the clock (a device takes small
+  // blocks in time), waits for the worker to have decoded up to that clock (a pump would move
+  // the clock on while waiting), pumps once to show the frame due and takes the step's sound.
+  // The deadline only keeps a stuck worker from hanging the test.
+  constexpr int kStepMs = 10;
+  const int64_t start = kit_->NowMicroseconds();
   std::vector<float> heard;
-  for (int elapsed = 50; elapsed <= 600; elapsed += 50) {
-    kit_->AdvanceClock(50);
-    int expected = static_cast<int>(elapsed * 1000LL / kFrameTimeUs);
-    // The worker decodes on its own time: wait for the frame to be ready, with a deadline that
-    // only keeps a stuck worker from hanging the test.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    do {
-      kit_->Pump();
-      if (FrameNumberOf(movie) == expected && FrameNumberOf(other) == expected) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    } while (std::chrono::steady_clock::now() < deadline);
-    EXPECT_EQ(FrameNumberOf(movie), expected) << elapsed;
-    EXPECT_EQ(FrameNumberOf(other), expected) << elapsed;
-    std::vector<float> block = Pull(2400);
-    if (elapsed > 200) heard.insert(heard.end(), block.begin(), block.end());
+  for (int step = 1; step * kStepMs <= 600; ++step) {
+    kit_->AdvanceClock(kStepMs);
+    const int64_t now = kit_->NowMicroseconds();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return kit::movie::WorkerCaughtUpTo() >= now; },
+                                       testsupport::kEventDeadline, std::chrono::milliseconds(1)))
+        << "the worker never decoded up to " << now - start << " us";
+    kit_->Pump();
+    const int expected = static_cast<int>((kit_->NowMicroseconds() - start) / kFrameTimeUs);
+    EXPECT_EQ(FrameNumberOf(movie), expected) << step * kStepMs;
+    EXPECT_EQ(FrameNumberOf(other), expected) << step * kStepMs;
+    std::vector<float> block = Pull(kStepMs * kit::kMixRate / 1000);
+    if (step * kStepMs > 200) heard.insert(heard.end(), block.begin(), block.end());
   }
   EXPECT_GT(Rms(heard), 0.2) << "the sound is fed from the worker";
   kit::DeleteImage(movie);

@@ -15,6 +15,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/harness.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/x_server.h"
 
 namespace {
 
@@ -122,13 +123,15 @@ TEST(SideWindowOnDisplay, OpensBesideTheGameAndClosesWithoutEndingIt) {
 }
 
 TEST(SideWindow, OpensOnAnXvfbDisplayBesideTheGameWindow) {
-  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is missing";
-  std::vector<std::string> arguments = testsupport::XvfbRunArguments();
-  arguments.insert(arguments.end(), {testsupport::ThisProgram(), "--gtest_filter=SideWindowOnDisplay.*"});
+  if (!testsupport::HaveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is missing";
+  const testsupport::XServer server;
+  ASSERT_TRUE(server.Ready()) << server.Describe();
   testsupport::ChildOptions options;
   options.unset = {"KUVO_HEADLESS"};
-  options.set = {{"KUVO_SIDE_WINDOW_ON_DISPLAY", "1"}};
-  const testsupport::ChildRun run = testsupport::RunChild(arguments, options);
+  options.set = server.Environment();
+  options.set.emplace_back("KUVO_SIDE_WINDOW_ON_DISPLAY", "1");
+  const testsupport::ChildRun run =
+      testsupport::RunChild({testsupport::ThisProgram(), "--gtest_filter=SideWindowOnDisplay.*"}, options);
   EXPECT_TRUE(run.Succeeded()) << run.Describe();
 }
 

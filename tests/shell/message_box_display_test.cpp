@@ -16,6 +16,7 @@
 #include "tests/support/common_event_writer.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/tiny_game.h"
+#include "tests/support/x_server.h"
 
 namespace {
 
@@ -38,33 +39,26 @@ bool BoxShown(const std::string& caption) {
 }
 
 // Starts the game, waits for the box of that caption, sends SIGTERM and waits for the game to
-// end; how it ran. The box must be gone with it. The system's box sometimes cannot be shown on a
-// busy display (its text then goes to standard error, the shown part of the box is not under
-// test here): the start is tried again a few times.
+// end; how it ran. The box must be gone with it. A box the display could not show has its text
+// written to standard error instead: the wait ends there too.
 testsupport::ChildRun EndDuringBox(const std::string& folder, const std::string& caption,
                                    const std::string& text) {
-  constexpr int kTries = 4;
-  std::string missed;
-  for (int attempt = 0; attempt < kTries; ++attempt) {
-    testsupport::ChildProcess game({"./Game"}, OnDisplay(folder));
-    const bool shown = testsupport::WaitUntil([&] {
-      return !game.Running() || BoxShown(caption) || game.Output().find(text) != std::string::npos;
-    }) && game.Running() && BoxShown(caption);
-    if (!shown) {
-      missed += "\n" + game.Wait(std::chrono::milliseconds(0)).Describe();
-      continue;
-    }
-    game.Signal(SIGTERM);
-    const testsupport::ChildRun run = game.Wait(testsupport::kEventDeadline);
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return !BoxShown(caption); }))
-        << "the box outlived the game: " << run.Describe();
-    return run;
+  testsupport::ChildProcess game({"./Game"}, OnDisplay(folder));
+  const bool shown = testsupport::WaitUntil([&] {
+    return !game.Running() || BoxShown(caption) || game.Output().find(text) != std::string::npos;
+  }) && game.Running() && BoxShown(caption);
+  if (!shown) {
+    ADD_FAILURE() << "no box \"" << caption << "\": " << game.Wait(std::chrono::milliseconds(0)).Describe();
+    return {};
   }
-  ADD_FAILURE() << "no box \"" << caption << "\" in " << kTries << " starts:" << missed;
-  return {};
+  game.Signal(SIGTERM);
+  const testsupport::ChildRun run = game.Wait(testsupport::kEventDeadline);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return !BoxShown(caption); }))
+      << "the box outlived the game: " << run.Describe();
+  return run;
 }
 
-// Run by the test below under Xvfb.
+// Run by the test below on an X server of its own.
 TEST(MessageBoxOnDisplay, AnEndSignalClosesTheBoxAndEndsTheRunInOrder) {
   if (std::getenv("KUVO_MESSAGE_BOX_ON_DISPLAY") == nullptr) GTEST_SKIP() << "run under Xvfb below";
   {
@@ -96,14 +90,16 @@ TEST(MessageBoxOnDisplay, AnEndSignalClosesTheBoxAndEndsTheRunInOrder) {
 }
 
 TEST(MessageBox, AnEndSignalDuringABoxEndsTheRunOnXvfb) {
-  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is missing";
-  std::vector<std::string> arguments = testsupport::XvfbRunArguments();
-  arguments.insert(arguments.end(), {testsupport::ThisProgram(), "--gtest_filter=MessageBoxOnDisplay.*"});
+  if (!testsupport::HaveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is missing";
+  const testsupport::XServer server;
+  ASSERT_TRUE(server.Ready()) << server.Describe();
   testsupport::ChildOptions options;
   options.folder = "/";
   options.unset = {"KUVO_HEADLESS"};
-  options.set = {{"KUVO_MESSAGE_BOX_ON_DISPLAY", "1"}};
-  const testsupport::ChildRun run = testsupport::RunChild(arguments, options);
+  options.set = server.Environment();
+  options.set.emplace_back("KUVO_MESSAGE_BOX_ON_DISPLAY", "1");
+  const testsupport::ChildRun run =
+      testsupport::RunChild({testsupport::ThisProgram(), "--gtest_filter=MessageBoxOnDisplay.*"}, options);
   EXPECT_TRUE(run.Succeeded()) << run.Describe();
 }
 

@@ -17,6 +17,7 @@
 #include "tests/platform/x_close_box.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/x_server.h"
 
 namespace {
 
@@ -197,7 +198,7 @@ TEST(SampleGameOnDisplay, EndsByItsCloseBox) {
 TEST(SampleGameTest, OpensAWindowUnderXvfbAndEndsByItsCloseBox) {
   std::filesystem::path sample = std::filesystem::path(KUVO_BINARY_DIR) / "sample";
   if (!std::filesystem::exists(sample / "Game")) GTEST_SKIP() << "the sample game is not built";
-  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is missing";
+  if (!testsupport::HaveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is missing";
   std::string folder = testsupport::MakeScratchFolder("sample-window");
   std::filesystem::copy(sample, folder, std::filesystem::copy_options::recursive);
   for (const char* name : {"Game.ini", "Game_ErrorLog.txt", "Save"})
@@ -209,12 +210,14 @@ TEST(SampleGameTest, OpensAWindowUnderXvfbAndEndsByItsCloseBox) {
   ASSERT_FALSE(save.empty());
   std::filesystem::remove(std::filesystem::path(folder) / "Game.ini");
 
-  std::vector<std::string> arguments = testsupport::XvfbRunArguments();
-  arguments.insert(arguments.end(), {testsupport::ThisProgram(), "--gtest_filter=SampleGameOnDisplay.*"});
+  const testsupport::XServer server;
+  ASSERT_TRUE(server.Ready()) << server.Describe();
   testsupport::ChildOptions options;
   options.unset = {"KUVO_HEADLESS"};
-  options.set = {{"KUVO_SAMPLE_GAME_FOLDER", folder}};
-  const testsupport::ChildRun run = testsupport::RunChild(arguments, options);
+  options.set = server.Environment();
+  options.set.emplace_back("KUVO_SAMPLE_GAME_FOLDER", folder);
+  const testsupport::ChildRun run =
+      testsupport::RunChild({testsupport::ThisProgram(), "--gtest_filter=SampleGameOnDisplay.*"}, options);
   const std::string ini = ReadText(folder + "Game.ini");
   const std::string errors = ReadText(folder + "Game_ErrorLog.txt");
   const std::string saveAfter = ReadText(folder + "Save/SaveData01.sav");

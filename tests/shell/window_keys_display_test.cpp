@@ -19,6 +19,7 @@
 #include "tests/platform/x_close_box.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/x_server.h"
 
 namespace {
 
@@ -136,24 +137,22 @@ TEST(WindowKeysOnDisplay, F4StepsUpToFillingTheScreenAndBackAndF11FillsItWithout
   ResetStartUpState();
 }
 
-bool Have(const char* program) {
-  return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Runs the test above under Xvfb on a screen of that size, with openbox when asked; what the
-// run printed is in the failure message.
+// Runs the test above on an X server of its own with a screen of that size, with openbox when
+// asked; what the run printed is in the failure message.
 void RunOnXvfb(const std::string& screen, bool openbox) {
+  const testsupport::XServer server(screen + "x24");
+  ASSERT_TRUE(server.Ready()) << server.Describe();
   const std::string folder = testsupport::MakeScratchFolder("window-manager");
   const std::string ready = folder + "ready";
-  std::vector<std::string> arguments = testsupport::XvfbRunArguments(screen + "x24");
+  std::vector<std::string> arguments;
   if (openbox)
-    arguments.insert(arguments.end(),
-                     {"sh", "-c", "openbox --startup 'touch " + ready + "' & exec \"$0\" \"$1\""});
+    arguments = {"sh", "-c", "openbox --startup 'touch " + ready + "' & exec \"$0\" \"$1\""};
   arguments.insert(arguments.end(), {testsupport::ThisProgram(), "--gtest_filter=WindowKeysOnDisplay.*"});
   testsupport::ChildOptions options;
   options.folder = "/";
   options.unset = {"KUVO_HEADLESS"};
-  options.set = {{"KUVO_WINDOW_KEYS_ON_DISPLAY", "1"}};
+  options.set = server.Environment();
+  options.set.emplace_back("KUVO_WINDOW_KEYS_ON_DISPLAY", "1");
   if (openbox) options.set.emplace_back("KUVO_WINDOW_MANAGER", ready);
   const testsupport::ChildRun child = testsupport::RunChild(arguments, options);
   testsupport::RemoveScratchFolder(folder);
@@ -163,13 +162,13 @@ void RunOnXvfb(const std::string& screen, bool openbox) {
 // Without a window manager: on 1280 x 1024 the first F4 already fills the screen; on 1920 x 1200
 // the window is doubled first.
 TEST(WindowKeys, StepAndFillTheScreenOnXvfbWithoutAWindowManager) {
-  if (!Have("xvfb-run")) GTEST_SKIP() << "xvfb-run is missing";
+  if (!testsupport::HaveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is missing";
   for (const char* screen : {"1280x1024", "1920x1200"}) RunOnXvfb(screen, false);
 }
 
 TEST(WindowKeys, StepAndFillTheScreenOnXvfbWithOpenbox) {
-  if (!Have("xvfb-run")) GTEST_SKIP() << "xvfb-run is missing";
-  if (!Have("openbox")) GTEST_SKIP() << "openbox is missing";
+  if (!testsupport::HaveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is missing";
+  if (!testsupport::HaveProgram("openbox")) GTEST_SKIP() << "openbox is missing";
   RunOnXvfb("1920x1200", true);
 }
 

@@ -218,6 +218,10 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds dead
   return true;
 }
 
+bool HaveProgram(const std::string& name) {
+  return std::system(("command -v '" + name + "' >/dev/null 2>&1").c_str()) == 0;
+}
+
 std::string ThisProgram() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
 }  // namespace testsupport

@@ -93,6 +93,9 @@ ChildRun RunShell(const std::string& command, const ChildOptions& options = {},
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds deadline = kEventDeadline,
                std::chrono::milliseconds step = std::chrono::milliseconds(10));
 
+// True when a program of that name is found on the PATH.
+bool HaveProgram(const std::string& name);
+
 // The path of the running program (for running this test program again as a child).
 std::string ThisProgram();
 

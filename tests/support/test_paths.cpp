@@ -40,23 +40,4 @@ std::size_t CountOccurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
-namespace {
-
-int FirstDisplay() {
-  constexpr int kFirstDisplay = 100;
-  constexpr int kDisplaySpread = 4000;
-  return kFirstDisplay + getpid() % kDisplaySpread;
-}
-
-}  // namespace
-
-std::string XvfbRun() { return "xvfb-run -a -n " + std::to_string(FirstDisplay()); }
-
-std::vector<std::string> XvfbRunArguments(const std::string& screen) {
-  std::vector<std::string> arguments = {"xvfb-run", "-a", "-n", std::to_string(FirstDisplay()),
-                                        "-e", "/dev/stderr"};
-  if (!screen.empty()) arguments.insert(arguments.end(), {"-s", "-screen 0 " + screen});
-  return arguments;
-}
-
 }  // namespace testsupport

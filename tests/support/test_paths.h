@@ -9,13 +9,6 @@ namespace testsupport {
 
 // Creates an empty folder under the system's temporary folder, unique to this process and call.
 std::string MakeScratchFolder(const std::string& label);
-// "xvfb-run -a -n N": the display search starts at a number of this process's own, so test
-// programs that start X servers at the same moment do not race for the same display.
-std::string XvfbRun();
-// The same as a child's first arguments, with the X server's own output (its complaints when
-// it fails to start) sent to the run's standard error, and the screen "WIDTHxHEIGHTxDEPTH" when
-// one is given.
-std::vector<std::string> XvfbRunArguments(const std::string& screen = "");
 // Removes a folder tree made by MakeScratchFolder.
 void RemoveScratchFolder(const std::string& folder);
 // The whole content of a file; empty when it cannot be read.
