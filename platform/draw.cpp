@@ -215,11 +215,10 @@ int DrawScaled(double x1, double y1, double x2, double y2, int sx, int sy, int s
   double top = std::min(ny1, ny2), bottom = std::max(ny1, ny2);
   // Bounded to the target while they are doubles: the corners may lie anywhere in the float
   // range, far beyond an int's.
-  const double columns = target.view.width, rows = target.view.height;
-  const int px0 = static_cast<int>(std::clamp(std::ceil(left - 0.5), 0.0, columns));
-  const int px1 = static_cast<int>(std::clamp(std::ceil(right - 0.5), 0.0, columns));
-  const int py0 = static_cast<int>(std::clamp(std::ceil(top - 0.5), 0.0, rows));
-  const int py1 = static_cast<int>(std::clamp(std::ceil(bottom - 0.5), 0.0, rows));
+  const int px0 = render::PixelAtEdge(left, target.view.width);
+  const int px1 = render::PixelAtEdge(right, target.view.width);
+  const int py0 = render::PixelAtEdge(top, target.view.height);
+  const int py1 = render::PixelAtEdge(bottom, target.view.height);
   if (px0 >= px1 || py0 >= py1) {
     render::CountImageDraw();
     return 0;

@@ -5,6 +5,8 @@
 
 #include <pixman.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -44,6 +46,12 @@ struct PixelView {
   bool Empty() const { return pixels == nullptr || width <= 0 || height <= 0; }
   uint32_t* Row(int y) const { return pixels + static_cast<std::ptrdiff_t>(y) * stride; }
 };
+
+// The first pixel whose centre (x + 0.5) lies at or after an edge, bounded to [0, limit] while
+// it is still a double: an edge may lie anywhere in the double range, far beyond an int's.
+inline int PixelAtEdge(double edge, int limit) {
+  return static_cast<int>(std::clamp(std::ceil(edge - 0.5), 0.0, static_cast<double>(limit)));
+}
 
 // The live image record of a handle, nullptr for anything else.
 ImageRecord* FindImage(int handle);

@@ -149,11 +149,8 @@ void PolygonSpans(const double* xs, const double* ys, int count, int width, int 
   }
   if (!std::isfinite(top) || !std::isfinite(bottom)) return;
   // Rows whose centre y + 0.5 lies in [top, bottom). The points may lie anywhere in the double
-  // range: rows and columns are bounded to the target while they are doubles, so that each
-  // becomes an int in [0, height] or [0, width].
-  const double rows = height, columns = width;
-  const int y0 = static_cast<int>(std::clamp(std::ceil(top - 0.5), 0.0, rows));
-  const int y1 = static_cast<int>(std::clamp(std::ceil(bottom - 0.5), 0.0, rows));
+  // range: rows and columns are bounded to the target while they are doubles (PixelAtEdge).
+  const int y0 = PixelAtEdge(top, height), y1 = PixelAtEdge(bottom, height);
   // Each edge from point i to the next, its differences taken once.
   struct Edge {
     double xa, ya, yb, dx, dy;
@@ -176,8 +173,7 @@ void PolygonSpans(const double* xs, const double* ys, int count, int width, int 
     }
     if (!(left < right)) continue;
     // Pixels whose centre x + 0.5 lies in [left, right).
-    const int x0 = static_cast<int>(std::clamp(std::ceil(left - 0.5), 0.0, columns));
-    const int x1 = static_cast<int>(std::clamp(std::ceil(right - 0.5), 0.0, columns));
+    const int x0 = PixelAtEdge(left, width), x1 = PixelAtEdge(right, width);
     if (x0 < x1) spans.push_back({y, x0, x1});
   }
 }
