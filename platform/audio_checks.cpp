@@ -144,9 +144,14 @@ bool IsChunkName(const uint8_t* name) {
   return std::all_of(name, name + 4, [](uint8_t c) { return c >= 0x20 && c <= 0x7E; });
 }
 
-// The first 16 bytes of a "fmt " chunk: a format a decoder can work with. Integer samples
-// (format 1) may leave the block alignment 0; integer and float samples (format 3) need a
-// sample size of 1 to 64 bits.
+// Format tags whose sound comes in blocks of the format's block alignment: MS ADPCM, IMA ADPCM,
+// GSM 6.10 and NMS VBX ADPCM. Every other format libsndfile reads works without one (integer,
+// float, u-law and A-law samples, G.721 ADPCM, MPEG layer 3, the extensible format).
+constexpr uint32_t kBlockFormats[] = {0x0002, 0x0011, 0x0031, 0x0038};
+
+// The first 16 bytes of a "fmt " chunk: a format a decoder can work with. A block alignment of 0
+// is refused only for the formats that decode block by block; integer and float samples
+// (formats 1 and 3) need a sample size of 1 to 64 bits.
 bool SoundFormat(const uint8_t* fields, bool bigEndian) {
   const uint32_t tag = Field16(fields, bigEndian);
   const uint32_t channels = Field16(fields + 2, bigEndian);
@@ -154,7 +159,9 @@ bool SoundFormat(const uint8_t* fields, bool bigEndian) {
   const uint32_t blockAlign = Field16(fields + 12, bigEndian);
   const uint32_t bits = Field16(fields + 14, bigEndian);
   if (channels < 1 || channels > 1024 || rate == 0) return false;
-  if (blockAlign == 0 && tag != 1) return false;
+  if (blockAlign == 0 && std::find(std::begin(kBlockFormats), std::end(kBlockFormats), tag) !=
+                             std::end(kBlockFormats))
+    return false;
   if ((tag == 1 || tag == 3) && (bits < 1 || bits > 64)) return false;
   return true;
 }

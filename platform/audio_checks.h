@@ -36,9 +36,10 @@ struct WaveChunks {
 // Walks the chunk list of a RIFF (or RIFX) WAVE file as a WAV reader does, bounded by the file
 // rather than by the RIFF size, which writers often get wrong: each chunk up to the sound lies
 // within the file, a "fmt " chunk comes before the "data" chunk, and the format has from 1 to
-// 1024 channels, a rate and a block alignment (0 only for integer samples, whose readers work it
-// out). A last "data" chunk cut short keeps what the file holds; what follows the sound is not
-// needed and damage there is passed over. False when the file fails. The position is left at 0.
+// 1024 channels, a rate, and a block alignment where the sound is decoded block by block (ADPCM,
+// GSM 6.10). A last "data" chunk cut short keeps what the file holds; what follows the sound is
+// not needed and damage there is passed over. False when the file fails. The position is left
+// at 0.
 bool WalkWaveChunks(FileStream& stream, WaveChunks& chunks);
 
 // A stream that reads as a RIFF WAVE file holding only the format chunk and the sound of

@@ -301,6 +301,18 @@ void GGS4Stop(int fadeOutMs) {
   });
 }
 
+void StopMidiAtOnce() {
+  MidiState& m = Midi();
+  Locked([&] {
+    DropPlayer(m);
+    // The reverb and chorus still ring after the voices end: the reset clears them too.
+    if (m.synth) fluid_synth_system_reset(m.synth);
+    m.tailFrames = 0;
+    m.pendingSeek = -1;
+    m.state = kMidiStopped;
+  });
+}
+
 void GGS4Pause() {
   MidiState& m = Midi();
   Locked([&] {

@@ -59,6 +59,9 @@ void GGS4ClearList();
 // device is not open.
 int GGS4Play(int option, int item, int startMs, int fadeInMs, int keyShift);
 void GGS4Stop(int fadeOutMs);
+// Stops as GGS4Stop does and cuts the notes still sounding at once (GGS4Stop lets them fade
+// out): nothing of the song is heard after the call.
+void StopMidiAtOnce();
 // Pauses the song where it stands (one paused before it has sounded keeps its start position).
 void GGS4Pause();
 // Continues a paused song.

@@ -66,6 +66,10 @@ void MidiPlayer::Stop() {
   if (loaded) kit::GGS4Stop(0);
 }
 
+void MidiPlayer::StopAtOnce() {
+  if (loaded) kit::StopMidiAtOnce();
+}
+
 void MidiPlayer::Pause() {
   if (loaded) kit::GGS4Pause();
 }

@@ -27,6 +27,8 @@ class MidiPlayer {
   // Plays a list item from a position in milliseconds with a key shift in semitones, looping.
   int Play(int item, int startPosition, int keyShift);
   void Stop();
+  // Stops and cuts the notes still sounding, which Stop lets fade out.
+  void StopAtOnce();
   void Pause();
   // Continues a paused player.
   void Restart();

@@ -89,15 +89,24 @@ void SoundManager::Init() {
 
 void SoundManager::Reset() {
   Init();
-  ReleaseSounds(true);
+  EndEverySound();
   BgmFadingHandle = BgmHandle = BgsFadingHandle = BgsHandle = 0;
   BgmFadeLeft = BgsFadeLeft = BgmFadeTotal = BgsFadeTotal = -1;
   BgmVolume = BgsVolume = BgmFadingVolume = BgsFadingVolume = 100;
   Prepared = false;
   BgmIsMidi = false;
+  BgmWasMidi = false;
   for (auto& names : SoundSlotByFileName) names.clear();
   ClearPlayingEffects();
   ReplacedEffects.clear();
+}
+
+void SoundManager::EndEverySound() {
+  ReleaseSounds(true);
+  // The MIDI player is no kit sound: a song fading out or paused would go on under the next
+  // play, which knows nothing of it.
+  TheMidiPlayer().StopAtOnce();
+  *SoundState.MidiPaused = 0;
 }
 
 int SoundManager::HandleOf(int kind, int slot) const {
@@ -273,8 +282,8 @@ void SoundManager::PlayBgm(int slot, int fadeFrames, int startPosition) {
   *SoundState.BgmVolumeSetting = Percent(volumeField);
   BgmStartVolume = 0;
   BgmFadeLeft = BgmFadeTotal = fadeFrames + 1;
-  BgmFrequency = StartLoopedTrack(handle, loopField, frequencyField, startPosition,
-                                  BgmFadingHandle, true);
+  BgmFrequency =
+      StartLoopedTrack(handle, loopField, frequencyField, startPosition, BgmFadingHandle);
   *SoundState.PlayingBgmFile = name;
   *SoundState.BgmPlayVolume = volumeField;
   *SoundState.BgmPlayFrequency = frequencyField;
@@ -282,21 +291,21 @@ void SoundManager::PlayBgm(int slot, int fadeFrames, int startPosition) {
 }
 
 // Sets a BGM or BGS handle's loop start (the entry's milliseconds, else the file's loop tag, else
-// the start), its loop end when asked, and its frequency, and starts it looping: from
-// startPosition, or silent for the fade-in unless it is the track still fading out. Returns the
-// frequency in percent that the track now plays at.
+// the start), its loop end and its frequency, and starts it looping: from startPosition, or
+// silent for the fade-in unless it is the track still fading out. Returns the frequency in
+// percent that the track now plays at.
 int SoundManager::StartLoopedTrack(int handle, int loopField, int frequencyField, int startPosition,
-                                   int fadingHandle, bool useLoopEnd) {
+                                   int fadingHandle) {
   if (loopField > 0)
     kit::SetSoundLoopStartTime(handle, loopField);
   else if (LoopStartSamples.count(handle))
     kit::SetSoundLoopStartSample(handle, LoopStartSamples[handle]);
   else
     kit::SetSoundLoopStartTime(handle, 0);
-  // The kit reads the loop tags of the whole file itself; music takes the loop end found above
-  // or none (the end of the sound), so its start and end never come from different readings.
-  if (useLoopEnd)
-    kit::SetSoundLoopEndSample(handle, LoopEndSamples.count(handle) ? LoopEndSamples[handle] : 0);
+  // The kit reads the loop tags of the whole file itself; music and background sound take the
+  // loop end found above or none (the end of the sound), so that start and end never come from
+  // different readings.
+  kit::SetSoundLoopEndSample(handle, LoopEndSamples.count(handle) ? LoopEndSamples[handle] : 0);
   kit::SetSoundFrequency(
       handle, frequencyField >= 1 ? PercentOf(BaseFrequency[handle], frequencyField) : -1);
   if (handle != fadingHandle) kit::SetSoundVolume(handle, 0);
@@ -380,8 +389,8 @@ void SoundManager::PlayBgs(int slot, int fadeFrames, int startPosition) {
   *SoundState.BgsVolumeSetting = Percent(volumeField);
   BgsStartVolume = 0;
   BgsFadeLeft = BgsFadeTotal = fadeFrames + 1;
-  BgsFrequency = StartLoopedTrack(handle, loopField, frequencyField, startPosition,
-                                  BgsFadingHandle, false);
+  BgsFrequency =
+      StartLoopedTrack(handle, loopField, frequencyField, startPosition, BgsFadingHandle);
   *SoundState.PlayingBgsFile = name;
   *SoundState.BgsPlayVolume = volumeField;
   *SoundState.BgsPlayFrequency = frequencyField;

@@ -36,6 +36,10 @@ class SoundManager {
 
   void Init();
   void Reset();
+  // Ends every sound the play made, whatever state it is in (playing, fading out, paused,
+  // waiting for its delay, at another tempo or key): every kit sound is freed and the MIDI
+  // player's song cut. Nothing of them is heard after the call.
+  void EndEverySound();
   // Plays, changes or stops a sound. third: fade frames for BGM and BGS, delay frames for SE.
   void Play(int kind, int slot, int third, int startPosition, int channel);
   // The BGM's or BGS's volume becomes percent x correction / 100 (the engine keeps percent):
@@ -115,7 +119,7 @@ class SoundManager {
   void UpdateBgsFade();
   void UpdateEffects();
   int StartLoopedTrack(int handle, int loopField, int frequencyField, int startPosition,
-                       int fadingHandle, bool useLoopEnd);
+                       int fadingHandle);
   int HandleOf(int kind, int slot) const;
   // Slot of the System DB's list of kind names the file of key (a FilePathKey).
   bool EntryNamesFile(int kind, int slot, const std::string& key) const;

@@ -16,7 +16,6 @@
 #include "map/game_player.h"
 #include "map/save_file_cache.h"
 #include "platform/image.h"
-#include "platform/sound.h"
 #include "screen/font_set.h"
 #include "screen/image_cache.h"
 #include "screen/picture_table.h"
@@ -218,9 +217,10 @@ class Replacement {
     if (Is(GameReplacement::kRestart)) BuildWindowTitle(calls_.FirstPass, 2);
   }
 
-  // 3. The restart and a load begin a fresh play: everything stops, and every kit sound is freed
-  // into a fresh manager, so that no slot keeps a handle of the old play (its sounds by name
-  // among them). The data update resets the manager of the play it keeps.
+  // 3. The restart and a load begin a fresh play: everything stops, and every sound of the old
+  // play ends (the stops leave a fade-out or a paused MIDI song as it is) into a fresh manager,
+  // so that no slot keeps a handle of the old play (its sounds by name among them). The data
+  // update resets the manager of the play it keeps, which ends its sounds too.
   void ResetSound() {
     SoundManager& sound = TheSoundManager;
     if (Is(GameReplacement::kDataUpdate)) {
@@ -230,7 +230,7 @@ class Replacement {
     for (int kind : {kSoundBgm, kSoundBgs, kSoundSe}) sound.Play(kind, -1, 0, 0, -1);
     for (int i = 0; i < 3; ++i) sound.Update();
     Progress(45);
-    kit::DeleteAllSounds(0);
+    sound.EndEverySound();
     sound.MoveAssign(SoundManager());
     sound.Init();
     sound.Update();

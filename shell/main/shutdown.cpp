@@ -42,6 +42,8 @@ void EndRun(RunEnd how) {
   kit::DeleteAllSoftImages();
   kit::DeleteAllFonts();
   kit::DeleteAllSounds(0);
+  // The MIDI player is no kit sound: its song would go on under whatever the process mixes next.
+  TheMidiPlayer().StopAtOnce();
   if (MidiAvailable == 1) TheMidiPlayer().ClearList();
   if (how == RunEnd::kRestartKitFirst) kit::ShutdownKit();
   // A start refused before the player's settings were read must not replace them.

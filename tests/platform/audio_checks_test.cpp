@@ -246,15 +246,17 @@ TEST(WaveChunkWalk, WavFilesOfEveryEncodingDecodeAsLibsndfileReadsThem) {
       {WavEncoding::kFloat, true, true},     {WavEncoding::kDouble, true, false},
       {WavEncoding::kImaAdpcm, true, false}, {WavEncoding::kMsAdpcm, true, false},
       {WavEncoding::kUlaw, true, true},      {WavEncoding::kAlaw, false, false},
-      {WavEncoding::kGsm610, false, false},
+      {WavEncoding::kGsm610, false, false},  {WavEncoding::kG721, false, false},
+      {WavEncoding::kNmsAdpcm, false, false}, {WavEncoding::kMp3, true, false},
   };
   for (const Case& c : cases) {
     for (int channels = 1; channels <= (c.stereoToo ? 2 : 1); ++channels) {
       for (int form = 0; form < (c.extensibleToo ? 4 : 3); ++form) {
         // Form 0 plain, 1 with a title (libsndfile's own "LIST" chunk), 2 big-endian (formats
-        // libsndfile writes so), 3 the extensible format.
+        // libsndfile writes so), 3 the extensible format. MPEG layer 3 is written plain only.
         if (form == 2 && c.encoding != WavEncoding::kPcm16 && c.encoding != WavEncoding::kFloat)
           continue;
+        if (form != 0 && c.encoding == WavEncoding::kMp3) continue;
         SCOPED_TRACE(testing::Message() << testsupport::WavEncodingName(c.encoding) << ", "
                                         << channels << " channels, form " << form);
         const std::vector<uint8_t> wav =
@@ -266,6 +268,51 @@ TEST(WaveChunkWalk, WavFilesOfEveryEncodingDecodeAsLibsndfileReadsThem) {
         ExpectDecodesAs(wav, ReadWithLibsndfile(wav));
       }
     }
+  }
+}
+
+// Writers that leave the block alignment 0: the formats decoded sample by sample (or, for MPEG
+// layer 3, frame by frame) decode as libsndfile alone reads the same bytes; the formats decoded
+// block by block are refused, as libsndfile refuses them.
+TEST(WaveChunkWalk, ABlockAlignmentOfZeroIsRefusedOnlyWhereTheSoundComesInBlocks) {
+  const testsupport::AudioSignal signal = testsupport::SineSignal(440, 0.5f, 3001, 22050, 2);
+  struct Case {
+    WavEncoding encoding;
+    bool extensible, refused;
+  } cases[] = {
+      {WavEncoding::kPcm16, false, false},   {WavEncoding::kFloat, false, false},
+      {WavEncoding::kDouble, false, false},  {WavEncoding::kUlaw, false, false},
+      {WavEncoding::kAlaw, false, false},    {WavEncoding::kG721, false, false},
+      {WavEncoding::kMp3, false, false},     {WavEncoding::kPcm16, true, false},
+      {WavEncoding::kPcm24, true, false},    {WavEncoding::kPcm32, true, false},
+      {WavEncoding::kFloat, true, false},    {WavEncoding::kUlaw, true, false},
+      {WavEncoding::kAlaw, true, false},     {WavEncoding::kImaAdpcm, false, true},
+      {WavEncoding::kMsAdpcm, false, true},  {WavEncoding::kGsm610, false, true},
+      {WavEncoding::kNmsAdpcm, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << testsupport::WavEncodingName(c.encoding)
+                                    << (c.extensible ? ", extensible" : ""));
+    // libsndfile writes GSM 6.10, G.721 and NMS ADPCM in mono only.
+    const bool mono = c.encoding == WavEncoding::kG721 || c.encoding == WavEncoding::kGsm610 ||
+                      c.encoding == WavEncoding::kNmsAdpcm;
+    const testsupport::AudioSignal& written =
+        mono ? testsupport::SineSignal(440, 0.5f, 3001, 22050) : signal;
+    std::vector<RiffChunk> chunks =
+        testsupport::SplitRiffChunks(testsupport::WriteWavAs(written, c.encoding, c.extensible));
+    for (RiffChunk& chunk : chunks)
+      if (chunk.name == "fmt ") chunk.body[12] = chunk.body[13] = 0;
+    const std::vector<uint8_t> bytes = testsupport::JoinRiffChunks(chunks);
+    const LibsndfileRead reference = ReadWithLibsndfile(bytes);
+    if (!c.refused) {
+      EXPECT_GT(reference.samples.size(), 0u);
+      ExpectDecodesAs(bytes, reference);
+      continue;
+    }
+    EXPECT_FALSE(reference.opened);
+    kit::audio::WaveChunks walked;
+    EXPECT_FALSE(kit::audio::WalkWaveChunks(*kit::MakeMemoryStream(bytes), walked));
+    EXPECT_EQ(kit::CreateSoundFromFileImage(bytes.data(), bytes.size(), 3), -1);
   }
 }
 
@@ -402,6 +449,12 @@ TEST(WaveChunkWalk, FilesWhoseChunksOrFormatAreDamagedAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // The walk is no stricter than the library: libsndfile alone reads none of these either
+    // (the fuzzer's find it never returns from).
+    if (c.bytes != found) {
+      const LibsndfileRead library = ReadWithLibsndfile(c.bytes);
+      EXPECT_TRUE(!library.opened || library.samples.empty());
+    }
     kit::audio::WaveChunks walked;
     auto stream = kit::MakeMemoryStream(c.bytes);
     EXPECT_FALSE(kit::audio::WalkWaveChunks(*stream, walked));

@@ -1,9 +1,12 @@
 // What an old game could leave in the game that replaces it, seen through the real game: a
-// download still running, the by-name sound rings, the screen mask and the transition buffers;
-// and a common-event file that cannot be read again at a load or a data update.
+// download still running, the by-name sound rings, a MIDI song fading out or paused, the screen
+// mask and the transition buffers; and a common-event file that cannot be read again at a load
+// or a data update.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,13 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "data/basic_data.h"
 #include "interpreter/variable_store.h"
 #include "platform/headless/headless.h"
 #include "platform/image.h"
+#include "platform/midi.h"
 #include "platform/surface.h"
 #include "shell/download_job.h"
 #include "shell/loading_screen.h"
 #include "shell/main/start_up.h"
+#include "sound/midi_player.h"
 #include "sound/sound_manager.h"
 #include "state/engine_state.h"
 #include "state/system_state.h"
@@ -48,6 +54,7 @@ using command_code::kDownload;
 constexpr int32_t kTextOnly = 1;
 using command_code::kEffect;
 constexpr int kF11ScanCode = 87;
+constexpr int kF12ScanCode = 88;
 const int32_t kBgsByName = testsupport::SoundWord(0, 1, 0, 2);
 
 // Stages: 10 saves slot 1 (the save holds 1); 30 loads it; 40 returns to the title (0).
@@ -253,6 +260,168 @@ TEST_F(ReplacedGameTest, ALoadSetsEveryByNameRingAsAFreshLoadHasIt) {
   EXPECT_EQ(entries[0], 0) << "a fresh process";
   EXPECT_EQ(entries[1], entries[0]) << "a process that played first";
 }
+
+// ---- a MIDI song of the old game ----
+
+// How the old game gives way, and what its MIDI song does then.
+enum class SongLeaving { kLoad, kReturnToTitle, kResetKey, kDataUpdate, kInitialize };
+// Paused: its volume set to 0 (the player pauses); paused and fading out: stopped with a fade
+// once paused.
+enum class SongState { kFadingOut, kPaused, kPausedFadingOut };
+struct SongCase {
+  SongLeaving leaving;
+  SongState state;
+};
+
+constexpr int32_t kPlaySong = 20, kSongLeft = 21, kInitializeStage = 50, kInitialized = 51;
+// System variable 95: the volume of the BGM playing.
+constexpr int32_t kBgmVolume = 9000095;
+constexpr int kSongFadeFrames = 600;
+// Frames of the new play heard.
+constexpr int kHeardFrames = 30;
+
+class MidiSongAtAReplacementTest : public ReplacedGameTest,
+                                   public ::testing::WithParamInterface<SongCase> {
+ protected:
+  // A song of 20 s of held notes as BGM 0; stage 20 plays it, then brings it into the state,
+  // and moves on to stage 21.
+  testsupport::TinyGame SongGame(SongState state) {
+    testsupport::MidiFileBuilder song(480);
+    song.Tempo(0, 120).Program(0, 0, 0);
+    for (int i = 0; i < 40; ++i) song.Note(i * 480, 0, 60 + i % 12, 110, 480);
+    EXPECT_TRUE(testsupport::WriteBytes(folder + "Data/BGM/song.mid", song.Build()));
+    EventScript play, initialize;
+    play.Command(kSound, {testsupport::SoundWord(0, 0, 0), 0, 0, 0, 0, 0, 0}).Wait(30);
+    if (state != SongState::kFadingOut) play.VariableOperation(kBgmVolume, 0, 0).Wait(10);
+    if (state != SongState::kPaused)
+      play.Command(kSound, {testsupport::SoundWord(0, 0, 0xFFFF), kSongFadeFrames, 0, 0, 0, 0, 0});
+    play.Wait(10).VariableOperation(V2, kSongLeft, 0);
+    initialize
+        .Command(kSound, {testsupport::SoundWord(0, 0, 0, 2), 0, 0, 0, 0, 0, 0}, {"INITIALIZE"})
+        .VariableOperation(V2, kInitialized, 0);
+    testsupport::TinyGame game =
+        StageGame({{kPlaySong, play}, {kInitializeStage, initialize}});
+    game.gameDat.settingsBytes[BasicData::kByteMidiUse] = 1;
+    game.gameDat.settingsBytes[BasicData::kByteResetKey] = 1;
+    game.system.bgm = {{"BGM/song.mid"}};
+    return game;
+  }
+};
+
+int MidiPlayerState() {
+  kit::MidiPlayerStatus status;
+  kit::GGS4GetPlayerStatus(&status, sizeof status);
+  return status.state;
+}
+
+// The song fades out (still loud), is paused, or fades out paused when the game gives way; from
+// the first frame of the play that follows nothing of it is heard, and the player has stopped.
+TEST_P(MidiSongAtAReplacementTest, NothingOfTheSongIsHeardInTheNextPlay) {
+  const SongCase c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Save(SongGame(c.state)));
+  if (MidiAvailable != 1) GTEST_SKIP() << "no SoundFont installed";
+
+  kit::headless::KeepMixedOutput(true);
+  auto loudest = [](std::size_t from, std::size_t to) {
+    const std::vector<float>& output = kit::headless::KeptMixedOutput();
+    float level = 0.0f;
+    for (std::size_t i = from; i < std::min(to, output.size()); ++i)
+      level = std::max(level, std::fabs(output[i]));
+    return level;
+  };
+  int phase = 0, leftAt = 0;
+  std::size_t songFrom = 0, newPlayFrom = 0;
+  float songLevel = 0.0f, newPlayLevel = -1.0f;
+  int stateBefore = -1, stateAfter = -1;
+  const bool testPlay = c.leaving == SongLeaving::kDataUpdate;
+  Run(
+      [&](int frame) {
+        const int32_t stage = TheVariableStore.GetInt(V2);
+        const std::size_t heard = kit::headless::KeptMixedOutput().size();
+        switch (phase) {
+          case 0:
+            TheVariableStore.SetInt(V2, kPlaySong);
+            songFrom = heard;
+            phase = 1;
+            break;
+          case 1:
+            if (stage != kSongLeft) break;
+            songLevel = loudest(songFrom, heard);
+            stateBefore = MidiPlayerState();
+            leftAt = frame;
+            switch (c.leaving) {
+              case SongLeaving::kLoad: TheVariableStore.SetInt(V2, kLoadStage); break;
+              case SongLeaving::kReturnToTitle: TheVariableStore.SetInt(V2, kTitleStage); break;
+              case SongLeaving::kResetKey: kit::headless::SetKey(kF12ScanCode, true); break;
+              case SongLeaving::kDataUpdate: kit::headless::SetKey(kF11ScanCode, true); break;
+              case SongLeaving::kInitialize: TheVariableStore.SetInt(V2, kInitializeStage); break;
+            }
+            phase = 2;
+            break;
+          case 2: {
+            if (frame == leftAt + 1) {
+              kit::headless::SetKey(kF11ScanCode, false);
+              kit::headless::SetKey(kF12ScanCode, false);
+            }
+            // The first frame of the play that follows (the data update's: two presents on,
+            // the first its notice).
+            bool begun = false;
+            switch (c.leaving) {
+              case SongLeaving::kLoad: begun = stage == kSaved; break;
+              case SongLeaving::kReturnToTitle:
+              case SongLeaving::kResetKey: begun = stage == 0; break;
+              case SongLeaving::kDataUpdate: begun = frame == leftAt + 2; break;
+              case SongLeaving::kInitialize: begun = stage == kInitialized; break;
+            }
+            if (!begun) break;
+            newPlayFrom = heard;
+            stateAfter = MidiPlayerState();
+            phase = 3;
+            leftAt = frame;
+            break;
+          }
+          case 3:
+            if (frame < leftAt + kHeardFrames) break;
+            newPlayLevel = loudest(newPlayFrom, heard);
+            return false;
+        }
+        return true;
+      },
+      testPlay ? "Test_Of_Main" : "");
+  ASSERT_EQ(phase, 3);
+  if (c.state == SongState::kFadingOut) {
+    EXPECT_GT(songLevel, 0.02f) << "the song was not heard";
+    EXPECT_EQ(stateBefore, kit::kMidiPlaying);
+  } else {
+    EXPECT_EQ(stateBefore, kit::kMidiPaused);
+  }
+  EXPECT_EQ(newPlayLevel, 0.0f);
+  EXPECT_EQ(stateAfter, kit::kMidiStopped);
+}
+
+std::string SongCaseName(const ::testing::TestParamInfo<SongCase>& info) {
+  static const char* const kLeaving[] = {"Load", "ReturnToTitle", "ResetKey", "DataUpdate",
+                                         "Initialize"};
+  static const char* const kState[] = {"FadingOut", "Paused", "PausedFadingOut"};
+  return std::string(kLeaving[static_cast<int>(info.param.leaving)]) +
+         kState[static_cast<int>(info.param.state)];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, MidiSongAtAReplacementTest,
+    ::testing::Values(SongCase{SongLeaving::kLoad, SongState::kFadingOut},
+                      SongCase{SongLeaving::kLoad, SongState::kPaused},
+                      SongCase{SongLeaving::kLoad, SongState::kPausedFadingOut},
+                      SongCase{SongLeaving::kReturnToTitle, SongState::kFadingOut},
+                      SongCase{SongLeaving::kReturnToTitle, SongState::kPaused},
+                      SongCase{SongLeaving::kReturnToTitle, SongState::kPausedFadingOut},
+                      SongCase{SongLeaving::kResetKey, SongState::kFadingOut},
+                      SongCase{SongLeaving::kResetKey, SongState::kPaused},
+                      SongCase{SongLeaving::kResetKey, SongState::kPausedFadingOut},
+                      SongCase{SongLeaving::kDataUpdate, SongState::kFadingOut},
+                      SongCase{SongLeaving::kDataUpdate, SongState::kPausedFadingOut},
+                      SongCase{SongLeaving::kInitialize, SongState::kFadingOut}),
+    SongCaseName);
 
 // ---- the screen mask ----
 

@@ -77,18 +77,31 @@ TEST_F(SoundLoadingTest, OggLoopTagsSetTheLoopUnlessTheEntryGivesAStart) {
   EXPECT_EQ(kit::GetSoundLoopEndSample(handle), 132300);
 }
 
+// The kit finds the tags in the whole comment header; the BGM and the BGS both loop as the
+// manager reads them, over the whole sound.
 TEST_F(SoundLoadingTest, LoopTagsAfterTheFirstThousandBytesAreNotUsed) {
-  testsupport::AudioSignal signal = testsupport::SineSignal(220, 0.3f, 154350, 44100);
+  testsupport::AudioSignal signal = testsupport::SineSignal(220, 0.3f, 176400, 44100);
   WriteFile("BGM/loop.ogg",
             testsupport::WriteOggVorbis(signal, {{"COMMENT", std::string(1200, 'x')},
                                                  {"LOOPSTART", "44100"},
                                                  {"LOOPLENGTH", "88200"}}));
   TheSoundManager.Play(kSoundBgm, 1, 0, 0, -1);
-  int handle = TheSoundManager.BgmHandle;
-  ASSERT_NE(handle, 0);
-  EXPECT_EQ(TheSoundManager.LoopStartSamples.count(handle), 0u);
-  EXPECT_EQ(kit::GetSoundLoopStartSample(handle), 0);
-  EXPECT_EQ(kit::GetSoundLoopEndSample(handle), 0) << "loops over the whole sound";
+  ByName(kSoundBgs, "BGM/loop.ogg");
+  const int bgm = TheSoundManager.BgmHandle, bgs = TheSoundManager.BgsHandle;
+  ASSERT_NE(bgm, 0);
+  ASSERT_NE(bgs, 0);
+  ASSERT_NE(bgm, bgs);
+  for (int handle : {bgm, bgs}) {
+    SCOPED_TRACE(handle == bgm ? "BGM" : "BGS");
+    EXPECT_EQ(TheSoundManager.LoopStartSamples.count(handle), 0u);
+    EXPECT_EQ(kit::GetSoundLoopStartSample(handle), 0);
+    EXPECT_EQ(kit::GetSoundLoopEndSample(handle), 0) << "loops over the whole sound";
+  }
+  // 3.1 s of play: on past the tags' loop end at 3.0 s; 4.1 s: back at the start of the sound.
+  Frames(186);
+  for (int handle : {bgm, bgs}) EXPECT_NEAR(kit::GetSoundPosition(handle), 3100, 20);
+  Frames(60);
+  for (int handle : {bgm, bgs}) EXPECT_NEAR(kit::GetSoundPosition(handle), 100, 20);
 }
 
 TEST_F(SoundLoadingTest, TheEleventhSoundByNameReusesTheFirstSlot) {

@@ -189,6 +189,9 @@ constexpr WavEncodingEntry kWavEncodings[] = {
     {WavEncoding::kUlaw, SF_FORMAT_ULAW, "u-law"},
     {WavEncoding::kAlaw, SF_FORMAT_ALAW, "A-law"},
     {WavEncoding::kGsm610, SF_FORMAT_GSM610, "GSM 6.10"},
+    {WavEncoding::kG721, SF_FORMAT_G721_32, "G.721 ADPCM"},
+    {WavEncoding::kNmsAdpcm, SF_FORMAT_NMS_ADPCM_16, "NMS ADPCM"},
+    {WavEncoding::kMp3, SF_FORMAT_MPEG_LAYER_III, "MPEG layer 3"},
 };
 
 const WavEncodingEntry& EntryOf(WavEncoding encoding) {
@@ -201,8 +204,45 @@ const WavEncodingEntry& EntryOf(WavEncoding encoding) {
 
 const char* WavEncodingName(WavEncoding encoding) { return EntryOf(encoding).name; }
 
+namespace {
+
+void PutLittle16(std::vector<uint8_t>& out, uint32_t value) {
+  out.push_back(static_cast<uint8_t>(value));
+  out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+// A WAV file of MPEG layer 3 (format tag 0x55), which libsndfile reads but does not write: its
+// MP3 stream in a "data" chunk after the 30-byte MPEG layer 3 format and a "fact" chunk of the
+// frame count.
+std::vector<uint8_t> WriteMp3Wav(const AudioSignal& signal) {
+  constexpr uint32_t kMp3Tag = 0x55, kExtraSize = 12, kIdMpeg = 1, kPaddingIso = 2;
+  constexpr uint32_t kFrameSamples = 1152, kCodecDelay = 1393;
+  const std::vector<uint8_t> stream =
+      WriteWithSndfile(signal, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+  const uint32_t bytesPerSecond = 16000;
+  std::vector<uint8_t> format;
+  PutLittle16(format, kMp3Tag);
+  PutLittle16(format, static_cast<uint32_t>(signal.channels));
+  PutLittle32(format, static_cast<uint32_t>(signal.rate));
+  PutLittle32(format, bytesPerSecond);
+  PutLittle16(format, 1);  // block alignment
+  PutLittle16(format, 0);  // bits per sample
+  PutLittle16(format, kExtraSize);
+  PutLittle16(format, kIdMpeg);
+  PutLittle32(format, kPaddingIso);
+  PutLittle16(format, bytesPerSecond * kFrameSamples / static_cast<uint32_t>(signal.rate) / 8);
+  PutLittle16(format, 1);  // frames per block
+  PutLittle16(format, kCodecDelay);
+  std::vector<uint8_t> fact;
+  PutLittle32(fact, static_cast<uint32_t>(signal.Frames()));
+  return JoinRiffChunks({{"fmt ", format}, {"fact", fact}, {"data", stream}});
+}
+
+}  // namespace
+
 std::vector<uint8_t> WriteWavAs(const AudioSignal& signal, WavEncoding encoding, bool extensible,
                                 const std::string& title, bool bigEndian) {
+  if (encoding == WavEncoding::kMp3) return WriteMp3Wav(signal);
   const int container = extensible ? SF_FORMAT_WAVEX : SF_FORMAT_WAV;
   return WriteWithSndfile(
       signal, container | EntryOf(encoding).subtype | (bigEndian ? SF_ENDIAN_BIG : 0), 0.6, title);

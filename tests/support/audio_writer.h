@@ -26,7 +26,8 @@ AudioSignal SineSignal(double frequency, float amplitude, long long frames, int 
 // A WAV file of 32-bit float samples (exact levels), or 16-bit integers when pcm16 is set.
 std::vector<uint8_t> WriteWav(const AudioSignal& signal, bool pcm16 = false);
 
-// The sample encodings of WAV files that libsndfile writes.
+// The sample encodings of WAV files that libsndfile reads (all but MPEG layer 3 written by
+// libsndfile too; that one holds libsndfile's MP3 stream in a format chunk of tag 0x55).
 enum class WavEncoding {
   kPcmU8,
   kPcm16,
@@ -38,12 +39,15 @@ enum class WavEncoding {
   kMsAdpcm,
   kUlaw,
   kAlaw,
-  kGsm610
+  kGsm610,
+  kG721,
+  kNmsAdpcm,
+  kMp3
 };
 const char* WavEncodingName(WavEncoding encoding);
 // A WAV file of an encoding: its format written as WAVE_FORMAT_EXTENSIBLE when extensible is set
 // (integer, float, u-law and A-law samples only), a "LIST" "INFO" chunk holding the title when
-// one is given, big-endian ("RIFX") when bigEndian is set.
+// one is given, big-endian ("RIFX") when bigEndian is set (neither for MPEG layer 3).
 std::vector<uint8_t> WriteWavAs(const AudioSignal& signal, WavEncoding encoding,
                                 bool extensible = false, const std::string& title = "",
                                 bool bigEndian = false);
