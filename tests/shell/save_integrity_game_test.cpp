@@ -296,6 +296,13 @@ TEST_F(SaveIntegrityGameTest, ASaveWithValuesTheGameHasNoPlaceForIsRefusedBefore
   }
 }
 
+// How often what occurs in text.
+int Occurrences(const std::string& text, const std::string& what) {
+  int found = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++found;
+  return found;
+}
+
 // The play's state as the save sections hold it, by the frame counter the save brought, without
 // the play time (it follows the clock).
 using PartsByFrame = std::map<int32_t, std::map<std::string, std::vector<uint8_t>>>;
@@ -315,15 +322,17 @@ TEST_F(SaveIntegrityGameTest, ASaveNamingEntriesTheSystemDbLacksLoadsAsAFreshLoa
   struct Case {
     const char* name;
     std::function<void(testsupport::TinyGame&, EventScript&)> name_it;
+    bool readOnceInPlay;
   };
   const Case cases[] = {
-      {"a transition", [](testsupport::TinyGame&, EventScript& s) {
-         s.Command(command_code::kTransitionSetting, {kMissing, 20});
-       }},
-      {"a fog", [](testsupport::TinyGame&, EventScript& s) { s.VariableOperation(kFogNumber, kMissing, 0); }},
+      {"a transition",
+       [](testsupport::TinyGame&, EventScript& s) { s.Command(command_code::kTransitionSetting, {kMissing, 20}); },
+       true},
+      {"a fog", [](testsupport::TinyGame&, EventScript& s) { s.VariableOperation(kFogNumber, kMissing, 0); }, false},
       {"a panorama",
-       [](testsupport::TinyGame&, EventScript& s) { s.VariableOperation(kPanoramaNumber, kMissing, 0); }},
-      {"the map's panorama", [](testsupport::TinyGame& g, EventScript&) { g.system.maps[0].panorama = kMissing; }},
+       [](testsupport::TinyGame&, EventScript& s) { s.VariableOperation(kPanoramaNumber, kMissing, 0); }, false},
+      {"the map's panorama", [](testsupport::TinyGame& g, EventScript&) { g.system.maps[0].panorama = kMissing; },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -374,6 +383,9 @@ TEST_F(SaveIntegrityGameTest, ASaveNamingEntriesTheSystemDbLacksLoadsAsAFreshLoa
       TheVariableStore.SetInt(kStage, 2);
     });
     EXPECT_EQ(ErrorLog().find("does not fit"), std::string::npos) << ErrorLog();
+    // The transition is read once, by the command that set it, and reported there; the load
+    // reads it back without a report.
+    if (c.readOnceInPlay) EXPECT_EQ(Occurrences(ErrorLog(), "reading data number"), 1) << ErrorLog();
     ShutdownGame();
     // A fresh process loads the same save at once.
     AsAFreshProcess();
@@ -444,14 +456,9 @@ TEST_F(SaveIntegrityGameTest, ASaveBehindALinkOutOfTheGameFolderIsRefusedAndSays
     };
     run.last = 3;
     run.Run(folder);
-    auto count = [](const std::string& text, const std::string& what) {
-      int found = 0;
-      for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++found;
-      return found;
-    };
     const std::string log = ErrorLog();
-    EXPECT_EQ(count(log, "could not be saved"), 2) << log;
-    EXPECT_EQ(count(log, "points outside the game folder"), 2) << log;
+    EXPECT_EQ(Occurrences(log, "could not be saved"), 2) << log;
+    EXPECT_EQ(Occurrences(log, "points outside the game folder"), 2) << log;
     EXPECT_EQ(read, 0);
     EXPECT_EQ(afterLoad, 6) << "the game as it was";
     EXPECT_TRUE(std::filesystem::is_empty(outside));
