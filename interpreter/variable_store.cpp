@@ -229,10 +229,12 @@ void VariableStore::SetPropertyInt(int32_t number, int32_t value) {
 }
 
 void VariableStore::StorePartyShadowNumber(int32_t member, int32_t value) {
+  if (SystemStateRef == nullptr) return;
+  SystemState& system = *SystemStateRef;
   if (member == 0) {
-    TheSystemState.HeroShadow = static_cast<int16_t>(value);
-  } else if (member >= 1 && static_cast<std::size_t>(member) <= TheSystemState.FollowerShadows.size()) {
-    TheSystemState.FollowerShadows[static_cast<std::size_t>(member - 1)] = value;
+    system.HeroShadow = static_cast<int16_t>(value);
+  } else if (member >= 1 && static_cast<std::size_t>(member) <= system.FollowerShadows.size()) {
+    system.FollowerShadows[static_cast<std::size_t>(member - 1)] = value;
   }
 }
 

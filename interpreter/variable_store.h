@@ -129,8 +129,8 @@ class VariableStore {
   void SetDatabaseString(int32_t number, const std::string& value, Database* databaseOverride);
   int32_t GetPropertyInt(int32_t number);
   void SetPropertyInt(int32_t number, int32_t value);
-  // The hero's (member 0) or a follower's shadow number as the system state keeps it.
-  static void StorePartyShadowNumber(int32_t member, int32_t value);
+  // The hero's (member 0) or a follower's shadow number as the store's system state keeps it.
+  void StorePartyShadowNumber(int32_t member, int32_t value);
 };
 
 // Whether a number names a numeric place (true) or a string place (false).

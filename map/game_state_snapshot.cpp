@@ -238,9 +238,10 @@ bool GameStateSnapshot::RestoreIntoGame(SaveBuffer& buffer, const FirstReading* 
   if (TheHero.ShadowNumbers.empty()) TheHero.ShadowNumbers.resize(1);
   TheHero.ShadowNumbers[0] = static_cast<uint8_t>(TheSystemState.HeroShadow & 0xFF);
   ApplySavedFontFaces();
+  // The transition the game set: one the System DB lost since was reported when it was set.
   TheEngineState.LoadTransitionImage(TheSystemState.TransitionNumber,
                                      TheSystemState.TransitionFrames,
-                                     TheSystemState.TransitionHoldFlag);
+                                     TheSystemState.TransitionHoldFlag, true);
   PutBackScreens(std::move(screens), TheEngineState, TheSystemState);
   if (!TestPlayFlag) TheEngineState.TitleBarMode = -10;
   // The name indexes describe the Variable DB the save brought, not the file's; where play had

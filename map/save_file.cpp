@@ -186,16 +186,11 @@ int32_t SavedVariableDbTypes(SaveBuffer& buffer, const FirstReading& reading) {
                               (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24));
 }
 
-// System DB tables a save names entries of: the transition masks and the panorama and fog images.
-constexpr int32_t kTransitionMaskType = 11;
-constexpr int32_t kLayerImageType = 13;
-
 // What in a staged save the load into the game, or the first frames after it, would end the game
-// on or report against an event that did nothing wrong, besides its map number: a negative tile
-// number in a saved layer (drawing it ends the process), and a System DB entry the save names
-// that the game's System DB does not have (the transition, the panorama and the fog by number:
-// the load reads them, the reads fail and the next frame blames the event that happens to run).
-// The line that says what; "" when nothing.
+// on, besides its map number: a negative tile number in a saved layer (drawing it ends the
+// process). A number the game's data has no entry for (a transition, a panorama or a fog the
+// author removed from the System DB since) is no fault of the save: the game wrote it, and the
+// loaded game meets it as the running one did. The line that says what; "" when nothing.
 std::string StagedValueFault(const GameStateSnapshot& staging) {
   const CurrentMap& map = staging.Map;
   for (std::size_t layer = 0; layer < map.MapData.Layers.size(); ++layer) {
@@ -208,26 +203,20 @@ std::string StagedValueFault(const GameStateSnapshot& staging) {
       }
     }
   }
-  const SystemState& system = staging.System;
-  const std::pair<int32_t, int32_t> named[] = {{kTransitionMaskType, system.TransitionNumber},
-                                               {kLayerImageType, system.PanoramaNumber},
-                                               {kLayerImageType, system.FogNumber}};
-  for (const auto& [type, data] : named) {
-    if (data < 0 || (data < SystemDb.GetDataCount(type) && SystemDb.GetFieldCount(type) >= 1)) continue;
-    return FormatText(Text("セーブデータが システムDB タイプ %d の存在しないデータ番号 %d を使っています"), type, data);
-  }
   return std::string();
 }
 
 // The check of a staged save before the running game gives way to it: what the load into the
 // game needs besides the file's own bytes. A save that holds a value the game cannot go on with
 // (a map number below -1, StagedValueFault) is refused with its report and the game goes on;
-// the file stays as it is (the game's data may have changed since it was saved). A save that
-// holds no Variable DB holds no game to go on with (the game ends) when it has no map either (a
-// save made from nothing by a variable write) or when the game defines Variable DB types; a game
-// that defines none saves none. A save whose map has no file can be loaded once the file is
-// back: it is refused with the map's message and the game goes on; the file stays as it is (it
-// is not damaged).
+// the file stays as it is (the game's data may have changed since it was saved). A save made
+// before the first map (map number -1) holds no Variable DB either: one that holds a Variable DB
+// with no map is no save the game made, and its load would move to a map with no file; it is
+// refused the same way. A save that holds no Variable DB holds no game to go on with (the game
+// ends) when it has no map either (a save made from nothing by a variable write) or when the
+// game defines Variable DB types; a game that defines none saves none. A save whose map has no
+// file can be loaded once the file is back: it is refused with the map's message and the game
+// goes on; the file stays as it is (it is not damaged).
 LoadResult CheckStagedSave(const GameStateSnapshot& staging, int32_t savedVariableDbTypes,
                            const std::string& path) {
   auto refuse = [&path](const std::string& fault) {
@@ -235,12 +224,12 @@ LoadResult CheckStagedSave(const GameStateSnapshot& staging, int32_t savedVariab
                   fault, path);
     return LoadResult::kFailed;
   };
-  // Only -1 means a save made before the first map.
-  if (staging.Map.MapId < -1) {
+  const bool hasMap = staging.Map.MapId >= 0;
+  // Only -1 means a save made before the first map, and such a save holds no Variable DB.
+  if (staging.Map.MapId < -1 || (!hasMap && savedVariableDbTypes > 0)) {
     return refuse(FormatText(Text("セーブデータのマップ番号 %d は使えません"), staging.Map.MapId));
   }
   const bool gameHasVariableDb = !VariableDbLayoutKinds.empty();
-  const bool hasMap = staging.Map.MapId >= 0;
   if (savedVariableDbTypes <= 0 && (gameHasVariableDb || !hasMap)) return LoadResult::kNoVariableDb;
   const std::string fault = StagedValueFault(staging);
   if (!fault.empty()) return refuse(fault);
@@ -386,12 +375,32 @@ bool LoadSavePath(const std::string& path, int32_t slot, bool intoGame, bool sta
 
 }  // namespace
 
-std::string SaveFilePath(int32_t slot, const std::string& name) {
+std::string NamedSaveFilePath(int32_t slot, const std::string& name) {
   std::string relative = slot >= 1 ? FormatText("%s%.2i.sav", name.c_str(), slot) : name;
   relative = ReplaceAll(relative, "\\", "/");
   if (relative.empty() || !IsSafeRelativePath(relative, 1)) return "";
-  if (kit::os::ResolveInsideFolder(ExeFolder, relative).empty()) return "";
   return ExeFolder + relative;
+}
+
+std::string SaveFilePath(int32_t slot, const std::string& name) {
+  std::string path = NamedSaveFilePath(slot, name);
+  if (path.empty() || kit::os::ResolveInsideFolder(ExeFolder, path.substr(ExeFolder.size())).empty()) return "";
+  return path;
+}
+
+namespace {
+
+// The report of a load or a read refused at a save path that leads outside the game folder.
+void ReportUnreachableSave(const std::string& path) {
+  TestPlayError(true, Text("【ロードエラー】セーブデータがゲームフォルダの外を指しているため、読み込めませんでした"), path,
+                RunningEventPosition());
+}
+
+}  // namespace
+
+void ReportUnwritableSave(const std::string& path) {
+  TestPlayError(false, Text("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
+                path, RunningEventPosition());
 }
 
 bool SaveBufferInUse() { return bufferInUse; }
@@ -424,8 +433,14 @@ bool SaveGame(int32_t slot, const std::string& name) {
     }
     return false;
   }
+  if (bufferInUse) return false;
   std::string path = SaveFilePath(slot, name);
-  if (path.empty() || bufferInUse) return false;
+  if (path.empty()) {
+    // A name that leads out of the game folder through a link: the file cannot be written.
+    const std::string named = NamedSaveFilePath(slot, name);
+    if (!named.empty()) ReportUnwritableSave(named);
+    return false;
+  }
   // The live game is written from the cache's staging copy; the slot's entry takes it only once
   // the file holds it. A save that fails leaves the entry (and its read mark) as the file is: the
   // old save, which later reads and writes of its variables go on from.
@@ -488,11 +503,7 @@ bool WriteSnapshotFile(bool reportErrors, const std::string& path, GameStateSnap
       written = MayChangeGameFile(path) &&
                 (FileWriter() ? FileWriter()(path, data, static_cast<std::size_t>(size))
                               : kit::os::WriteFileAtomically(path, data, static_cast<std::size_t>(size)));
-      if (!written && reportErrors) {
-        TestPlayError(false,
-                      Text("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
-                      path, RunningEventPosition());
-      }
+      if (!written && reportErrors) ReportUnwritableSave(path);
     }
   }
   if (written) {
@@ -536,7 +547,16 @@ bool CheckSaveOwner() {
 
 bool LoadSaveFile(int32_t slot, bool intoGame, bool startReplay, const std::string& name) {
   std::string path = SaveFilePath(slot, name);
-  if (path.empty()) return false;
+  if (path.empty()) {
+    const std::string named = NamedSaveFilePath(slot, name);
+    if (named.empty()) return false;
+    // A name that leads out of the game folder through a link. A read out of the save reports it
+    // once, as the cache reads a file once; a load reports it each time.
+    const bool intoCache = !intoGame && !startReplay;
+    if (!intoCache || !SaveCache.IsMissing(named)) ReportUnreachableSave(named);
+    if (intoCache) SaveCache.MissingMarks[named] = 1;
+    return false;
+  }
   return LoadSavePath(path, slot, intoGame, startReplay);
 }
 

@@ -38,6 +38,14 @@ bool CheckSaveOwner();
 // The full path of a save ("" when the name could reach outside the game folder): slot 1 and
 // more name prefix + two digits + ".sav", slot 0 the name itself.
 std::string SaveFilePath(int32_t slot, const std::string& name);
+// The full path a save's name gives, before its links are followed ("" when the name itself
+// could reach outside the game folder): where SaveFilePath is "" and this is not, the name is
+// fine but the folder or the file is a link that leads outside the game folder, or leads
+// nowhere. Saves are neither written nor read through such a link (a game's files could point
+// anywhere); each refusal is reported with this path.
+std::string NamedSaveFilePath(int32_t slot, const std::string& name);
+// Reports that the save at path cannot be written (the pending saves are not written first).
+void ReportUnwritableSave(const std::string& path);
 // True while a save or a load holds the save buffer.
 bool SaveBufferInUse();
 

@@ -8,7 +8,9 @@
 #include "base/game_folders.h"
 #include "base/utilities.h"
 #include "catalogue/message_catalog.h"
+#include "interpreter/interpreter_world.h"
 #include "interpreter/variable_store.h"
+#include "map/character_access.h"
 #include "map/save_file.h"
 #include "platform/os.h"
 #include "shell/error_reporter.h"
@@ -32,6 +34,51 @@ const char* Text(std::string_view key) { return GetLocalizedText(key); }
 
 bool InRange(int32_t number, int32_t first, int32_t last) { return number >= first && number <= last; }
 
+// The world the variables of a save are read and written in, while it is installed: the save's
+// own map number (map self variables), hero and followers and map events (character
+// properties); nothing of the running game.
+class SavedWorld : public InterpreterWorld {
+ public:
+  explicit SavedWorld(GameStateSnapshot& snapshot)
+      : snapshot_(snapshot), previous_(interpreter_world_detail::installedWorld) {
+    SetInterpreterWorld(this);
+  }
+  ~SavedWorld() override { SetInterpreterWorld(previous_); }
+  SavedWorld(const SavedWorld&) = delete;
+  SavedWorld& operator=(const SavedWorld&) = delete;
+
+  int32_t CurrentMapId() override { return snapshot_.Map.MapId; }
+  CharacterAccess* MapEventCharacter(int32_t eventId) override {
+    const int index = snapshot_.Map.FindMapEventIndex(eventId);
+    if (index < 0 || static_cast<std::size_t>(index) >= snapshot_.Map.Events.size()) return nullptr;
+    return Access(&snapshot_.Map.Events[static_cast<std::size_t>(index)]);
+  }
+  CharacterAccess* PartyMember(int32_t member) override {
+    if (member == 0) return Access(&snapshot_.Hero);
+    if (member < 1 || member > kFollowerCount) return nullptr;
+    Game_Character* follower = snapshot_.Hero.Follower(member - 1);
+    return follower ? Access(follower) : nullptr;
+  }
+  // Reports go where the running game's go.
+  void Report(const std::string& line1, const std::string& line2, const std::string& line3) override {
+    if (previous_ != nullptr) {
+      previous_->Report(line1, line2, line3);
+    } else {
+      InterpreterWorld::Report(line1, line2, line3);
+    }
+  }
+
+ private:
+  CharacterAccess* Access(Game_Character* character) {
+    access_.Bind(character);
+    return &access_;
+  }
+
+  GameStateSnapshot& snapshot_;
+  InterpreterWorld* previous_;
+  GameCharacterAccess access_;
+};
+
 // The snapshot of a readable save, nullptr when the file cannot be read.
 GameStateSnapshot* ReadableSnapshot(int32_t slot, const std::string& name) {
   if (!LoadSaveFile(slot, false, false, name)) return nullptr;
@@ -40,10 +87,15 @@ GameStateSnapshot* ReadableSnapshot(int32_t slot, const std::string& name) {
 }
 
 // The snapshot a variable write changes: the save's, or a fresh default state for a save that
-// does not exist or cannot be read. nullptr for a name outside the game folder.
+// does not exist or cannot be read. nullptr for a name outside the game folder, reported when
+// the name is fine and a link leads it out.
 GameStateSnapshot* WritableSnapshot(int32_t slot, const std::string& name, std::string& path) {
   path = SaveFilePath(slot, name);
-  if (path.empty()) return nullptr;
+  if (path.empty()) {
+    const std::string named = NamedSaveFilePath(slot, name);
+    if (!named.empty()) ReportUnwritableSave(named);
+    return nullptr;
+  }
   LoadSaveFile(slot, false, false, name);
   if (!SaveCache.IsRead(path)) {
     SaveCache.Snapshots[path] = GameStateSnapshot();
@@ -55,11 +107,7 @@ GameStateSnapshot* WritableSnapshot(int32_t slot, const std::string& name, std::
       kit::os::CreateFolder(path.substr(0, slash + 1));
     }
     const bool writable = MayChangeGameFile(path) && kit::os::CanWriteFile(path);
-    if (!writable) {
-      TestPlayError(false,
-                    Text("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
-                    path, RunningEventPosition());
-    }
+    if (!writable) ReportUnwritableSave(path);
   }
   return &SaveCache.Snapshots[path];
 }
@@ -100,7 +148,11 @@ void SaveFileCache::Renew() {
 
 bool SaveFileCache::ChangedOutside(const std::string& path) const {
   auto noted = Stamps.find(path);
-  return noted != Stamps.end() && kit::os::StampOf(path) != noted->second;
+  if (noted == Stamps.end()) return false;
+  // A file modified within its file system's tick before the cache noted it may have been
+  // rewritten since inside the same tick and keep its stamp: it counts as changed until a stamp
+  // taken later is settled.
+  return !kit::os::StampIsSettled(noted->second) || kit::os::StampOf(path) != noted->second;
 }
 
 void PutBackPendingChanges(const std::string& path) {
@@ -108,6 +160,7 @@ void PutBackPendingChanges(const std::string& path) {
   if (changes == SaveCache.PendingChanges.end() || changes->second.empty()) return;
   if (!SaveCache.IsRead(path)) SaveCache.Snapshots[path] = GameStateSnapshot();
   GameStateSnapshot& snapshot = SaveCache.Snapshots[path];
+  SavedWorld world(snapshot);
   for (const SavedVariableChange& change : changes->second) {
     if (change.IsText) {
       snapshot.Variables.SetString(change.Variable, change.Text, &snapshot.VariableDatabase);
@@ -175,6 +228,7 @@ int32_t ReadSavedInt(int32_t slot, int32_t variable, const std::string& name) {
   }
   GameStateSnapshot* snapshot = ReadableSnapshot(slot, name);
   if (snapshot == nullptr) return 0;
+  SavedWorld world(*snapshot);
   return snapshot->Variables.GetInt(variable, &snapshot->VariableDatabase);
 }
 
@@ -183,6 +237,7 @@ std::string ReadSavedString(int32_t slot, int32_t variable, const std::string& n
   if (InRange(variable, kThisCommonSelfFirst, kThisCommonSelfLast)) return std::string();
   GameStateSnapshot* snapshot = ReadableSnapshot(slot, name);
   if (snapshot == nullptr) return std::string();
+  SavedWorld world(*snapshot);
   return snapshot->Variables.GetString(variable, &snapshot->VariableDatabase);
 }
 
@@ -194,7 +249,10 @@ void WriteSavedInt(int32_t slot, int32_t variable, int32_t value, const std::str
   std::string path;
   GameStateSnapshot* snapshot = WritableSnapshot(slot, name, path);
   if (snapshot == nullptr) return;
-  snapshot->Variables.SetInt(variable, value, &snapshot->VariableDatabase);
+  {
+    SavedWorld world(*snapshot);
+    snapshot->Variables.SetInt(variable, value, &snapshot->VariableDatabase);
+  }
   MarkWritten(path, {variable, false, value, std::string()});
 }
 
@@ -204,6 +262,9 @@ void WriteSavedString(int32_t slot, int32_t variable, const std::string& text,
   std::string path;
   GameStateSnapshot* snapshot = WritableSnapshot(slot, name, path);
   if (snapshot == nullptr) return;
-  snapshot->Variables.SetString(variable, text, &snapshot->VariableDatabase);
+  {
+    SavedWorld world(*snapshot);
+    snapshot->Variables.SetString(variable, text, &snapshot->VariableDatabase);
+  }
   MarkWritten(path, {variable, true, 0, text});
 }

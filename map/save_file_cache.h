@@ -46,7 +46,8 @@ class SaveFileCache {
   bool IsRead(const std::string& path) const { return Mark(ReadMarks, path); }
   bool IsMissing(const std::string& path) const { return Mark(MissingMarks, path); }
   // True when the file of a path the cache noted is no longer what it was then (replaced,
-  // changed, made or deleted by someone else).
+  // changed, made or deleted by someone else), or may not be: it had been modified within its
+  // file system's tick when it was noted (kit::os::StampIsSettled).
   bool ChangedOutside(const std::string& path) const;
 
   std::map<std::string, GameStateSnapshot> Snapshots;

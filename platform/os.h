@@ -113,7 +113,9 @@ bool IsInsideFolder(const std::string& folder, const std::string& path);
 // What a file is on the disk, as the file system tells it: which file (device and inode), its
 // size and its modification and status-change times in nanoseconds. A file replaced, rewritten
 // or deleted gives another stamp, except a rewrite in place to the same size within one tick of
-// the file system's clock. exists is false (and every other member 0) when there is no file.
+// the file system's clock (StampIsSettled tells when that can no longer happen). exists is false
+// (and every other member 0) when there is no file. taken is the wall-clock time the stamp was
+// taken at, in nanoseconds; it is no part of what the file is (== leaves it out).
 struct FileStamp {
   bool exists = false;
   uint64_t device = 0;
@@ -121,10 +123,26 @@ struct FileStamp {
   uint64_t size = 0;
   int64_t modified = 0;
   int64_t changed = 0;
-  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+  int64_t taken = 0;
+  friend bool operator==(const FileStamp& a, const FileStamp& b) {
+    return a.exists == b.exists && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modified == b.modified && a.changed == b.changed;
+  }
 };
 // The stamp of the file path names, found as the writers find it (letter case folded).
 FileStamp StampOf(const std::string& path);
+// The tick of the clock of the file system a stamp's file lies on, as its times show it: times in
+// whole seconds are kept by a coarse file system (FAT keeps two seconds, ext2 and ext3 with small
+// inodes and some network shares one), finer ones by the system's coarse clock.
+int64_t StampTick(const FileStamp& stamp);
+// True when a later change of the file gives another stamp: there is no file, or its
+// modification time lay more than one tick (StampTick) before the stamp was taken. A file
+// modified within that tick may be rewritten in place, to the same size, inside the same tick,
+// and keep its stamp: only reading it again tells.
+bool StampIsSettled(const FileStamp& stamp);
+// Test seam: stamps take the file's times cut down to whole multiples of resolution nanoseconds,
+// as a file system with that tick keeps them (0, the default: as the file system gives them).
+void SetStampTimeResolution(int64_t resolution);
 
 // True when both paths name one existing file (as given: letter case is not folded).
 bool IsSameFile(const std::string& a, const std::string& b);

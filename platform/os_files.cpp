@@ -532,14 +532,42 @@ bool IsSameFile(const std::string& a, const std::string& b) {
   return fs::equivalent(a, b, error) && !error;
 }
 
+namespace {
+
+constexpr int64_t kNanosecondsPerSecond = 1000000000;
+// The tick of file systems that keep whole seconds: FAT's two seconds, the coarsest in use.
+constexpr int64_t kWholeSecondTick = 2 * kNanosecondsPerSecond;
+// The tick of finer file systems: the system's coarse clock, one scheduler tick (at most 10 ms).
+constexpr int64_t kFineTick = 20000000;
+std::atomic<int64_t> stampResolution{0};
+
+}  // namespace
+
+void SetStampTimeResolution(int64_t resolution) { stampResolution.store(std::max<int64_t>(resolution, 0)); }
+
+int64_t StampTick(const FileStamp& stamp) {
+  const bool wholeSeconds =
+      stamp.modified % kNanosecondsPerSecond == 0 && stamp.changed % kNanosecondsPerSecond == 0;
+  return std::max(wholeSeconds ? kWholeSecondTick : kFineTick, stampResolution.load());
+}
+
+bool StampIsSettled(const FileStamp& stamp) {
+  return !stamp.exists || stamp.taken - stamp.modified > StampTick(stamp);
+}
+
 FileStamp StampOf(const std::string& path) {
   FileStamp stamp;
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
   std::string existing = ExistingPath(path);
   struct stat status;
-  if (existing.empty() || stat(existing.c_str(), &status) != 0) return stamp;
-  auto nanoseconds = [](const struct timespec& time) {
-    return static_cast<int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+  const int64_t resolution = stampResolution.load();
+  auto nanoseconds = [resolution](const struct timespec& time) {
+    const int64_t exact = static_cast<int64_t>(time.tv_sec) * kNanosecondsPerSecond + time.tv_nsec;
+    return resolution > 0 ? exact - ((exact % resolution) + resolution) % resolution : exact;
   };
+  stamp.taken = static_cast<int64_t>(now.tv_sec) * kNanosecondsPerSecond + now.tv_nsec;
+  if (existing.empty() || stat(existing.c_str(), &status) != 0) return stamp;
   stamp.exists = true;
   stamp.device = static_cast<uint64_t>(status.st_dev);
   stamp.inode = static_cast<uint64_t>(status.st_ino);

@@ -311,7 +311,8 @@ bool PlaceUnpackedFiles(UnplacedFiles& files, std::vector<std::string>* placed) 
   bool ok = !files.leaving;
   for (const UnplacedFiles::File& file : files.ready) {
     if (file.temp.empty()) continue;
-    if (ok && kit::os::ReplaceFile(file.temp, file.destination)) {
+    // A write-protected file is not replaced, as by every other writer of the game folder.
+    if (ok && !kit::os::IsWriteProtected(file.destination) && kit::os::ReplaceFile(file.temp, file.destination)) {
       if (placed) placed->push_back(file.destination);
       continue;
     }
@@ -614,8 +615,10 @@ void DownloadJob::Place() {
   const std::string name = WorkFolder + DestinationPath;
   const bool placed = ChangeGameFile(name, [&] {
     std::lock_guard<std::mutex> hold(unplaced_.lock);
+    // A write-protected destination is not replaced, as by every other writer of the game
+    // folder: the rename would ask only its folder.
     const bool put = !unplaced_.leaving && unplaced_.received == TempPath &&
-                     kit::os::ReplaceFile(TempPath, destination);
+                     !kit::os::IsWriteProtected(destination) && kit::os::ReplaceFile(TempPath, destination);
     if (put) unplaced_.received.clear();
     unplaced_.RemoveAll();
     return put;

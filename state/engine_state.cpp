@@ -21,6 +21,8 @@ constexpr int kLastLegacyTextLayoutVersion = 202;
 // The NT family's platform id; the old-platform text path is taken below it.
 constexpr uint32_t kPlatformIdNt = 2;
 constexpr int32_t kTransitionMaskType = 11;
+// What a read of a cell the database does not have gives.
+constexpr const char* kFailedReadText = "<<ERROR>>";
 constexpr int32_t kReloadTransition = -2;
 
 // Transition masks are named by the game data; a name that leaves the game folder loads nothing,
@@ -109,14 +111,17 @@ void EngineState::CreateTransitionBuffers() {
   HeldScreenImage = kit::CreateBlankImage(width, height, 0);
 }
 
-void EngineState::LoadTransitionImage(int32_t n, int32_t frames, uint8_t hold) {
+void EngineState::LoadTransitionImage(int32_t n, int32_t frames, uint8_t hold, bool quiet) {
   // A running transition keeps its own mask until it ends.
   if (TransitionMaskImage >= 1 && TransitionMaskImage != RunningTransitionMask) {
     kit::DeleteImage(TransitionMaskImage);
   }
   TransitionMaskImage = 0;
   if (n >= 0) {
-    TransitionImageFile = GameFolderPath + SystemDb.GetString(kTransitionMaskType, n, 0);
+    const bool missing =
+        n >= SystemDb.GetDataCount(kTransitionMaskType) || SystemDb.GetFieldCount(kTransitionMaskType) < 1;
+    TransitionImageFile =
+        GameFolderPath + (quiet && missing ? std::string(kFailedReadText) : SystemDb.GetString(kTransitionMaskType, n, 0));
     TransitionMaskImage = LoadTransitionMask(TransitionImageFile);
     TransitionPlainFade = 0;
     TransitionDuration = frames;

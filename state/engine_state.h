@@ -198,8 +198,10 @@ class EngineState {
   void CreateTransitionBuffers();
   // Applies a transition setting: n >= 0 the mask of System DB type 11 entry n, over frames,
   // holding the interpreters when hold is set; -2 loads the stored mask again (after the kit
-  // lost its images) and changes nothing else; any other n a plain fade.
-  void LoadTransitionImage(int32_t n, int32_t frames, uint8_t hold);
+  // lost its images) and changes nothing else; any other n a plain fade. An entry the System DB
+  // does not have is reported as any read of it is, unless quiet (a load reading back what the
+  // game set and reported then): it gives what the failed read gives, without the report.
+  void LoadTransitionImage(int32_t n, int32_t frames, uint8_t hold, bool quiet = false);
   // Starts the transition of the current setting over the captured screen (drawn by
   // screen/screen_transition.h).
   void StartTransition();

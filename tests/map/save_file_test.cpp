@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,10 @@ class SaveFileTest : public ::testing::Test {
   }
 
   std::string Path(int slot) const { return SaveFilePath(slot, "Save/SaveData"); }
+  // Moves a file's modification time ten seconds back.
+  static void AgeFile(const std::string& path) {
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::seconds(10));
+  }
 
   // A saved state with values in every section this runtime writes.
   static GameStateSnapshot SampleState() {
@@ -506,11 +512,56 @@ TEST_F(SaveFileTest, ReplaysSaveNothingAndSlotZeroRefusesNamesOutsideTheFolder) 
   EXPECT_TRUE(Exists(folder_ + "Mine.sav"));
 }
 
+// On a file system that keeps whole seconds, another program may rewrite a slot in place, to the
+// same size, within the second the game read it, and the file keeps its stamp: a slot modified
+// within the file system's tick before the cache noted it is read again at its next use, and
+// one modified longer before is served from the cache.
+TEST_F(SaveFileTest, ASlotRewrittenInPlaceWithinTheFileSystemsTickIsReadAgain) {
+  kit::os::SetStampTimeResolution(1000000000);
+  TheVariableStore.NumericBanks[0][3] = 1;
+  ASSERT_TRUE(SaveGame(1, "Save/SaveData"));
+  TheVariableStore.NumericBanks[0][3] = 2;
+  ASSERT_TRUE(SaveGame(2, "Save/SaveData"));
+  const std::string other = testsupport::ReadWholeFile(Path(2));
+  // The same file (its inode) takes the other save's bytes, of the same size.
+  auto rewriteInPlace = [&] {
+    const kit::os::FileStamp before = kit::os::StampOf(Path(1));
+    {
+      std::ofstream file(Path(1), std::ios::binary | std::ios::trunc);
+      file.write(other.data(), static_cast<std::streamsize>(other.size()));
+    }
+    const kit::os::FileStamp after = kit::os::StampOf(Path(1));
+    ASSERT_EQ(after.inode, before.inode);
+    ASSERT_EQ(after.size, before.size);
+  };
+  struct Case {
+    const char* name;
+    bool aged;
+    int32_t expected;
+  };
+  for (const Case& c : {Case{"modified within the tick", false, 2}, Case{"modified long before", true, 44}}) {
+    SCOPED_TRACE(c.name);
+    SaveCache.MoveAssign(SaveFileCache());
+    TheVariableStore.NumericBanks[0][3] = 1;
+    ASSERT_TRUE(SaveGame(1, "Save/SaveData"));
+    if (c.aged) AgeFile(Path(1));
+    SaveCache.MoveAssign(SaveFileCache());
+    ASSERT_EQ(ReadSavedInt(1, kV + 3, "Save/SaveData"), 1);
+    // The cache's copy, changed behind the file's back, shows which one a read gives.
+    SaveCache.Snapshots[Path(1)].Variables.NumericBanks[0][3] = 44;
+    if (!c.aged) rewriteInPlace();
+    EXPECT_EQ(ReadSavedInt(1, kV + 3, "Save/SaveData"), c.expected);
+  }
+  kit::os::SetStampTimeResolution(0);
+}
+
 TEST_F(SaveFileTest, TheCacheServesVariablesOfSavesWithoutReadingThemAgain) {
   TheVariableStore.NumericBanks[0][3] = 33;
   TheVariableStore.StringVariables = {"saved text"};
   ASSERT_TRUE(SaveGame(2, "Save/SaveData"));
   SaveCache.MoveAssign(SaveFileCache());
+  // Written long enough ago that no rewrite can keep its stamp.
+  AgeFile(Path(2));
 
   EXPECT_EQ(ReadSavedInt(2, kV + 3, "Save/SaveData"), 33);
   EXPECT_EQ(ReadSavedString(2, 3000000, "Save/SaveData"), "saved text");

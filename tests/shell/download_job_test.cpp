@@ -492,6 +492,34 @@ TEST_F(DownloadJobTest, ReplacedFileIsRenamedIntoPlaceAndAFailureLeavesTheOldOne
   }
 }
 
+// A read-only destination is not replaced, whether a file or an archive's entry lands on it:
+// the job fails with the placing lines and the file keeps its bytes.
+TEST_F(DownloadJobTest, ReadOnlyDestinationFailsWithTheReportAndStaysAsItWas) {
+  WriteFile(served + "k.bin", "new bytes");
+  ASSERT_TRUE(testsupport::WriteZipFile(served + "pack.zip", {{"k.bin", "new entry"}}));
+  struct Case {
+    const char* name;
+    std::string route;
+    int32_t result;
+  } cases[] = {{"a file", "/files/k.bin", 0}, {"an archive entry", "/files/pack.zip", -2}};
+  const std::string destination = game + "sub/k.bin";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reporter.reports.clear();
+    fs::create_directories(game + "sub");
+    if (fs::exists(destination)) fs::permissions(destination, fs::perms::owner_write, fs::perm_options::add);
+    WriteFile(destination, "old bytes");
+    fs::permissions(destination, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(Download(server->Url(c.route), "sub/", c.result)[5], -1);
+    EXPECT_EQ(ReadFile(destination), "old bytes");
+    ASSERT_EQ(reporter.reports.size(), 1u);
+    EXPECT_EQ(reporter.reports[0][0], kPlacingFailed);
+    EXPECT_FALSE(fs::exists(game + "k.bin_tmp"));
+    EXPECT_FALSE(fs::exists(game + "sub/k.bin_tmp"));
+  }
+  fs::permissions(destination, fs::perms::owner_write, fs::perm_options::add);
+}
+
 TEST_F(DownloadJobTest, RunningExecutableIsNotReplaced) {
   std::string executable = kit::os::ExecutablePath();
   std::string folder = executable.substr(0, executable.rfind('/') + 1);

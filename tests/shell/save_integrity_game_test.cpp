@@ -20,12 +20,14 @@
 #include "map/save_file_cache.h"
 #include "platform/headless/headless.h"
 #include "platform/os.h"
+#include "state/system_state.h"
 #include "shell/main/start_up.h"
 #include "state/engine_state.h"
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
 #include "tests/support/map_writer.h"
+#include "tests/support/save_load_comparison.h"
 #include "tests/support/save_writer.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/tiny_game.h"
@@ -239,9 +241,8 @@ TEST_F(SaveIntegrityGameTest, AReadOnlySlotIsNeitherSavedOverNorFlushedOver) {
 
 // A save whose values this game has no place for is refused before the running game gives way,
 // and the game goes on as it was: a negative tile number in a saved layer (drawing it ends the
-// process), a map number below -1, and System DB entries the game does not have (a transition,
-// a panorama, a fog: the load reads them, and the failed reads are blamed on the next event that
-// runs). The save keeps its name.
+// process), a map number below -1, and a map number of -1 (a save made before the first map)
+// beside a Variable DB (its load would move to a map with no file). The save keeps its name.
 TEST_F(SaveIntegrityGameTest, ASaveWithValuesTheGameHasNoPlaceForIsRefusedBeforeTheLoad) {
   struct Case {
     const char* name;
@@ -250,9 +251,7 @@ TEST_F(SaveIntegrityGameTest, ASaveWithValuesTheGameHasNoPlaceForIsRefusedBefore
   const Case cases[] = {
       {"a negative tile", [](GameStateSnapshot& s) { s.Map.MapData.Layers[1][3][4] = -5; }},
       {"a map number below -1", [](GameStateSnapshot& s) { s.Map.MapId = -16777216; }},
-      {"a transition", [](GameStateSnapshot& s) { s.System.TransitionNumber = 771751935; }},
-      {"a panorama", [](GameStateSnapshot& s) { s.System.PanoramaNumber = 771751935; }},
-      {"a fog", [](GameStateSnapshot& s) { s.System.FogNumber = 771751935; }},
+      {"no map beside a Variable DB", [](GameStateSnapshot& s) { s.Map.MapId = -1; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -295,6 +294,205 @@ TEST_F(SaveIntegrityGameTest, ASaveWithValuesTheGameHasNoPlaceForIsRefusedBefore
     EXPECT_TRUE(kit::os::PathExists(SavePath(1)));
     ShutdownGame();
   }
+}
+
+// How often what occurs in text.
+int Occurrences(const std::string& text, const std::string& what) {
+  int found = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++found;
+  return found;
+}
+
+// The play's state as the save sections hold it, by the frame counter the save brought, without
+// the play time (it follows the clock).
+using PartsByFrame = std::map<int32_t, std::map<std::string, std::vector<uint8_t>>>;
+void SeeParts(PartsByFrame& seen) {
+  const int32_t playTime = TheSystemState.PlayTimeSeconds;
+  TheSystemState.PlayTimeSeconds = 0;
+  seen[TheSystemState.FrameCounter] = testsupport::LiveSaveParts();
+  TheSystemState.PlayTimeSeconds = playTime;
+}
+
+// A game that names System DB entries it does not have (a transition and a fog and a panorama
+// set by its events, the map's own panorama in the map list) plays on after its reports, and
+// its saves are its own: each loads in play, and the loaded game is, frame by frame, the game a
+// fresh process's load of the same save gives.
+TEST_F(SaveIntegrityGameTest, ASaveNamingEntriesTheSystemDbLacksLoadsAsAFreshLoadOfIt) {
+  constexpr int32_t kFogNumber = 9000061, kPanoramaNumber = 9000066, kMissing = 7;
+  struct Case {
+    const char* name;
+    std::function<void(testsupport::TinyGame&, EventScript&)> name_it;
+    bool readOnceInPlay;
+  };
+  const Case cases[] = {
+      {"a transition",
+       [](testsupport::TinyGame&, EventScript& s) { s.Command(command_code::kTransitionSetting, {kMissing, 20}); },
+       true},
+      {"a fog", [](testsupport::TinyGame&, EventScript& s) { s.VariableOperation(kFogNumber, kMissing, 0); }, false},
+      {"a panorama",
+       [](testsupport::TinyGame&, EventScript& s) { s.VariableOperation(kPanoramaNumber, kMissing, 0); }, false},
+      {"the map's panorama", [](testsupport::TinyGame& g, EventScript&) { g.system.maps[0].panorama = kMissing; },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    testsupport::TinyGame game = PartyGame();
+    game.system.panoramas = {testsupport::SystemDbPanorama{}};
+    // The entry is named a stage before the save: its reports (and the report that blames the
+    // next command run after a failed read) come before the save's stage.
+    EventScript name;
+    c.name_it(game, name);
+    game.commonEvents = {
+        AtStage("Name", name, 10, 11),
+        AtStage("Save", EventScript().VariableOperation(V1, 1, 0).VariableOperation(kStage, 1, 0).Command(kSaveLoad, {0, 1}),
+                11, 1),
+        AtStage("Load", EventScript().Command(kSaveLoad, {1, 1}), 2, 3),
+        AtStage("Go on", EventScript().Wait(20), 4, 5),
+    };
+    ASSERT_TRUE(game.Write(folder));
+
+    // Plays from the first stage given; once the stage comes back from the save (its arrival
+    // at 1 counted from 0), the loaded game's value of V1 and its parts frame by frame.
+    struct Watched {
+      PartsByFrame parts;
+      int32_t value = -1;
+      bool loaded = false;
+    };
+    auto play = [&](int32_t firstStage, int loadedArrival, std::function<void()> beforeLoad) {
+      Watched watched;
+      StageRun run;
+      run.steps[{0, 0}] = [firstStage] { TheVariableStore.SetInt(kStage, firstStage); };
+      if (beforeLoad) run.steps[{1, 0}] = beforeLoad;
+      run.steps[{1, loadedArrival}] = [&watched] {
+        watched.loaded = true;
+        watched.value = TheVariableStore.GetInt(V1);
+        TheVariableStore.SetInt(kStage, 4);
+      };
+      run.eachPresent = [&watched](int32_t) {
+        if (watched.loaded) SeeParts(watched.parts);
+      };
+      run.last = 5;
+      run.Run(folder);
+      return watched;
+    };
+    // In play: saved, changed, loaded.
+    const Watched played = play(10, 1, [] {
+      TheVariableStore.SetInt(V1, 5);
+      TheVariableStore.SetInt(kStage, 2);
+    });
+    EXPECT_EQ(ErrorLog().find("does not fit"), std::string::npos) << ErrorLog();
+    // The transition is read once, by the command that set it, and reported there; the load
+    // reads it back without a report.
+    if (c.readOnceInPlay) EXPECT_EQ(Occurrences(ErrorLog(), "reading data number"), 1) << ErrorLog();
+    ShutdownGame();
+    // A fresh process loads the same save at once.
+    AsAFreshProcess();
+    RestoreCommandTable();
+    const Watched fresh = play(2, 0, nullptr);
+    EXPECT_TRUE(played.loaded && fresh.loaded) << ErrorLog();
+    EXPECT_EQ(played.value, 1);
+    EXPECT_EQ(fresh.value, 1);
+    EXPECT_EQ(ErrorLog().find("does not fit"), std::string::npos) << ErrorLog();
+
+    int compared = 0;
+    std::string differences;
+    for (const auto& [frame, parts] : fresh.parts) {
+      auto other = played.parts.find(frame);
+      if (other == played.parts.end()) continue;
+      ++compared;
+      for (const auto& [name, bytes] : parts) {
+        auto part = other->second.find(name);
+        if (part == other->second.end() || part->second != bytes) differences += std::to_string(frame) + " " + name + "\n";
+      }
+    }
+    EXPECT_GE(compared, 10);
+    EXPECT_EQ(differences, "");
+    ShutdownGame();
+  }
+}
+
+// A save that cannot be written or read because its Save folder, or the slot's file itself, is a
+// link that leads out of the game folder (or nowhere) is refused, and every refusal says so: the
+// save with the file that cannot be written, the variable write with its test open, the read and
+// the load with the load's report (a read once, as a read of the file would be). Nothing is
+// written outside, no value comes back and the load leaves the game as it was.
+TEST_F(SaveIntegrityGameTest, ASaveBehindALinkOutOfTheGameFolderIsRefusedAndSaysSo) {
+  enum Link { kFolder, kDanglingSlot };
+  for (Link link : {kFolder, kDanglingSlot}) {
+    SCOPED_TRACE(link == kFolder ? "the Save folder linked outside" : "a dangling slot link");
+    TearDown();
+    SetUp();
+    const std::string outside = testsupport::MakeScratchFolder("outside");
+    if (link == kFolder) {
+      std::filesystem::create_directory_symlink(outside, folder + "Save");
+    } else {
+      std::filesystem::create_directories(folder + "Save");
+      std::filesystem::create_symlink(outside + "gone.sav", SavePath(1));
+    }
+    testsupport::TinyGame game = PartyGame();
+    game.commonEvents = {
+        AtStage("Refused",
+                EventScript()
+                    .VariableOperation(V1, 4, 0)
+                    .VariableOperation(V3, -1, 0)
+                    .Command(kSaveLoad, {0, 1})
+                    .Command(kWriteSaved, {9, 1, V2})
+                    .Command(kReadSaved, {V3, 1, V1})
+                    .Command(kReadSaved, {V3, 1, V1})
+                    .VariableOperation(V1, 6, 0)
+                    .Command(kSaveLoad, {1, 1}),
+                0, 1),
+        AtStage("Settle", EventScript().Wait(5), 2, 3),
+    };
+    ASSERT_TRUE(game.Write(folder));
+    int32_t read = -2, afterLoad = -2;
+    StageRun run;
+    run.steps[{1, 0}] = [&] {
+      read = TheVariableStore.GetInt(V3);
+      afterLoad = TheVariableStore.GetInt(V1);
+      TheVariableStore.SetInt(kStage, 2);
+    };
+    run.last = 3;
+    run.Run(folder);
+    const std::string log = ErrorLog();
+    EXPECT_EQ(Occurrences(log, "could not be saved"), 2) << log;
+    EXPECT_EQ(Occurrences(log, "points outside the game folder"), 2) << log;
+    EXPECT_EQ(read, 0);
+    EXPECT_EQ(afterLoad, 6) << "the game as it was";
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+    ShutdownGame();
+    testsupport::RemoveScratchFolder(outside);
+  }
+}
+
+// A read of a party property out of a save answers from the save's hero, not the live one.
+TEST_F(SaveIntegrityGameTest, ThePartysPropertiesReadOutOfASaveAreTheSavesOwn) {
+  constexpr int32_t kHeroX = 9180000;
+  testsupport::TinyGame game = PartyGame();
+  game.system.startX = 3;
+  game.system.startY = 4;
+  game.commonEvents = {
+      AtStage("Save", EventScript().VariableOperation(kStage, 1, 0).Command(kSaveLoad, {0, 1}), 0, 1),
+      AtStage("Read", EventScript().Command(kReadSaved, {V3, 1, kHeroX}), 2, 3),
+  };
+  ASSERT_TRUE(game.Write(folder));
+  int32_t liveX = -1, savedX = -1;
+  StageRun run;
+  run.steps[{1, 0}] = [] {
+    TheVariableStore.SetInt(kHeroX, 8);
+    TheVariableStore.SetInt(kStage, 2);
+  };
+  run.steps[{3, 0}] = [&] {
+    liveX = TheVariableStore.GetInt(kHeroX);
+    savedX = TheVariableStore.GetInt(V3);
+  };
+  run.last = 3;
+  run.Run(folder);
+  EXPECT_EQ(liveX, 8);
+  EXPECT_EQ(savedX, 3);
+  ShutdownGame();
 }
 
 // A save the disk refuses (no room, or a writer that fails) is reported and leaves the slot as

@@ -380,7 +380,9 @@ TEST_F(SaveLoadComparisonTest, TheSampleGameLoadsAsItWasSavedAtEverySavePoint) {
   testsupport::SaveLoadSpec spec;
   spec.Folder = folder;
   spec.Frames = 420;
-  spec.SavePoints = {25, 70, 115, 160, 205, 250, 295, 340};
+  // From the first frames of play on: a save during the start-up, before the first map, holds a
+  // Variable DB with no map, which no load takes.
+  spec.SavePoints = {40, 70, 115, 160, 205, 250, 295, 340};
   spec.Player = [](int presented, testsupport::PlayerInput& input) {
     constexpr int kEnter = 28, kRight = 205, kDown = 208;
     if (kit::IsTextInputActive()) {
