@@ -136,12 +136,29 @@ void CutEntry(std::size_t n) {
   AppendFrames(list, list[0], across, down);
 }
 
+// Gives entry n a new whole image, cut as its first load asked: the handles it had are freed
+// only now that the new image is made, and whoever took them or the entry's sizes takes them
+// again.
+void RebuildEntry(std::size_t n, const std::string& name, int whole) {
+  std::vector<int32_t>& list = GraphicHandleLists[n];
+  DeleteHandles(list);
+  list.push_back(whole);
+  CutEntry(n);
+  MarkFileChanged(FilePathKey(GameFolderPath + name));
+}
+
 // Refills entry n's whole image in place from a file's bytes, every handle kept. An image of
 // another size is cut again, and whoever measured the entry hears of it (MarkFileChanged); one
-// of the same size keeps its frames.
+// of the same size keeps its frames. An entry without handles is built anew, as its first load
+// built it. Bytes that make no image leave the entry as it is.
 void RefillEntry(std::size_t n, const std::string& name, const std::vector<uint8_t>& bytes) {
   std::vector<int32_t>& list = GraphicHandleLists[n];
-  if (list.empty() || bytes.empty()) return;
+  if (bytes.empty()) return;
+  if (list.empty()) {
+    const int whole = ImageFromBytes(bytes);
+    if (whole != -1) RebuildEntry(n, name, whole);
+    return;
+  }
   int oldWidth = 0, oldHeight = 0, width = 0, height = 0;
   kit::GetImageSize(list[0], &oldWidth, &oldHeight);
   if (kit::RecreateImageFromFileImage(bytes.data(), bytes.size(), list[0]) != 0) return;
@@ -234,22 +251,18 @@ bool ReLoadGraphic(int mode) {
       continue;
     }
     const auto n = static_cast<std::size_t>(entry);
-    std::vector<int32_t>& list = GraphicHandleLists[n];
-    if (mode == 1) DeleteHandles(list);
     const std::vector<uint8_t> bytes = ReadAndClose(path, file);
     if (mode == 0) {
       RefillEntry(n, name, bytes);
     } else if (mode == 1) {
       const int whole = ImageFromBytes(bytes);
-      // Every handle is new: whoever took the entry's handles or sizes takes them again.
-      MarkFileChanged(FilePathKey(path));
       if (whole == -1) {
-        // The entry stays empty, so no caller draws a handle that was freed above.
+        // The file is no image now (a download that saved an error page): the entry keeps
+        // what it showed, and a refill once the good file is back renews it.
         ReportNoImage(name);
         continue;
       }
-      list.push_back(whole);
-      CutEntry(n);
+      RebuildEntry(n, name, whole);
     }
   }
   return allFound;

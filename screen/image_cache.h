@@ -83,9 +83,9 @@ bool LoadGraphic(int x, int y, int sizesFlag, const std::string& name);
 
 // Loads every entry of the graphic list again from its file, names in byte order: mode 0 refills
 // the whole images in place (every handle stays valid; an image of another size is cut again),
-// mode 1 makes new handles cut as each entry's first load asked. A file that cannot be opened is
-// reported and its entry keeps its handles; the entries after it are still loaded. False when
-// one could not be opened.
+// mode 1 makes new handles cut as each entry's first load asked. A file that cannot be opened or
+// is no image is reported and its entry keeps its handles; the entries after it are still
+// loaded. False when one could not be opened.
 bool ReLoadGraphic(int mode);
 
 // Loads a file of the data folder without caching; the whole image handle, or -1 (reported, the
