@@ -6,6 +6,7 @@
 #include "base/error_report.h"
 #include "base/game_file_holders.h"
 #include "base/game_folders.h"
+#include "base/measured_files.h"
 #include "base/process_globals.h"
 #include "base/utilities.h"
 #include "catalogue/format_text.h"
@@ -28,18 +29,6 @@ struct CutRequest {
   int x = 1, y = 1, sizesFlag = 0;
 };
 std::vector<CutRequest> GraphicCutRequests;
-
-// The changes of the files whose measures may no longer hold, by file key; and their count.
-std::map<std::string, int64_t>& FileChanges() {
-  static std::map<std::string, int64_t> changes;
-  return changes;
-}
-int64_t listChanges = 0;
-
-void MarkFileChanged(const std::string& key) {
-  ++FileChanges()[key];
-  ++listChanges;
-}
 
 const char* Text(const char* key) { return GetLocalizedText(std::string_view(key)); }
 
@@ -144,11 +133,11 @@ void RebuildEntry(std::size_t n, const std::string& name, int whole) {
   DeleteHandles(list);
   list.push_back(whole);
   CutEntry(n);
-  MarkFileChanged(FilePathKey(GameFolderPath + name));
+  MarkMeasuredFileChanged(GameFolderPath + name);
 }
 
 // Refills entry n's whole image in place from a file's bytes, every handle kept. An image of
-// another size is cut again, and whoever measured the entry hears of it (MarkFileChanged); one
+// another size is cut again, and whoever measured the entry hears of it (MarkMeasuredFileChanged); one
 // of the same size keeps its frames. An entry without handles is built anew, as its first load
 // built it. Bytes that make no image leave the entry as it is.
 void RefillEntry(std::size_t n, const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -165,39 +154,10 @@ void RefillEntry(std::size_t n, const std::string& name, const std::vector<uint8
   kit::GetImageSize(list[0], &width, &height);
   if (width == oldWidth && height == oldHeight) return;
   CutEntry(n);
-  MarkFileChanged(FilePathKey(GameFolderPath + name));
+  MarkMeasuredFileChanged(GameFolderPath + name);
 }
 
 }  // namespace
-
-int64_t GraphicListChanges() { return listChanges; }
-
-int64_t GraphicFileChanges(const std::string& name) {
-  if (name.empty() || FileChanges().empty()) return 0;
-  auto found = FileChanges().find(FilePathKey(GameFolderPath + name));
-  return found == FileChanges().end() ? 0 : found->second;
-}
-
-void MeasuredFiles::Clear() {
-  files_.clear();
-  seen_ = GraphicListChanges();
-}
-
-void MeasuredFiles::Add(const std::string& name) {
-  if (!name.empty()) files_.emplace_back(name, GraphicFileChanges(name));
-}
-
-bool MeasuredFiles::Changed() {
-  if (seen_ == GraphicListChanges()) return false;
-  seen_ = GraphicListChanges();
-  bool changed = false;
-  for (auto& [name, changes] : files_) {
-    const int64_t now = GraphicFileChanges(name);
-    changed = changed || now != changes;
-    changes = now;
-  }
-  return changed;
-}
 
 int32_t GraphicEntry(const std::string& name) {
   auto found = GraphicIndexByName.find(name);
@@ -284,7 +244,7 @@ void ImageCache::FileChanged(const std::string& path) {
   }
   // A file the list does not hold may be one whose load failed: who remembers the failure tries
   // again.
-  if (!held) MarkFileChanged(key);
+  if (!held) MarkMeasuredFileChanged(path);
   DropPictureImages(key);
 }
 

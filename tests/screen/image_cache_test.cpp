@@ -9,6 +9,7 @@
 
 #include "base/error_report.h"
 #include "base/game_folders.h"
+#include "base/measured_files.h"
 #include "base/process_globals.h"
 #include "data/archive_file_layer.h"
 #include "platform/file.h"
