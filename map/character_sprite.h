@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/image_cache.h"
+#include "base/measured_files.h"
 
 class Game_Character;
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "screen/image_cache.h"
+#include "base/measured_files.h"
 
 enum class ScrollingLayerKind { Panorama, Fog };
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/image_cache.h"
+#include "base/measured_files.h"
 
 inline constexpr int kAutotileKinds = 31;
 // The layer grid covers at most this many visible rows and columns.

@@ -350,10 +350,12 @@ int DrawImageRegion(int x, int y, int sx, int sy, int width, int height, int ima
   return DrawScaled(x1, y1, x2, y2, sx, sy, width, height, image, transparent != 0);
 }
 
-int DrawImageStretched(int x1, int y1, int x2, int y2, int image, int transparent) {
+int DrawImageStretched(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int image,
+                       int transparent) {
   int w = 0, h = 0;
   if (GetImageSize(image, &w, &h) != 0) return -1;
-  return DrawScaled(x1, y1, x2, y2, 0, 0, w, h, image, transparent != 0);
+  return DrawScaled(double(x1), double(y1), double(x2), double(y2), 0, 0, w, h, image,
+                    transparent != 0);
 }
 
 int DrawImageStretchedF(float x1, float y1, float x2, float y2, int image, int transparent) {
@@ -362,9 +364,10 @@ int DrawImageStretchedF(float x1, float y1, float x2, float y2, int image, int t
   return DrawScaled(x1, y1, x2, y2, 0, 0, w, h, image, transparent != 0);
 }
 
-int DrawImageRegionStretched(int x1, int y1, int x2, int y2, int sx, int sy, int width,
-                             int height, int image, int transparent) {
-  return DrawScaled(x1, y1, x2, y2, sx, sy, width, height, image, transparent != 0);
+int DrawImageRegionStretched(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int sx, int sy,
+                             int width, int height, int image, int transparent) {
+  return DrawScaled(double(x1), double(y1), double(x2), double(y2), sx, sy, width, height, image,
+                    transparent != 0);
 }
 
 int DrawImageRotated(int x, int y, int cx, int cy, double scaleX, double scaleY, double angle,
@@ -402,13 +405,13 @@ int DrawImageRegionRotatedF(float x, float y, double scale, double angle, int sx
                            angle, transparent != 0, false, false);
 }
 
-int DrawImageRegionRotatedFast(int x, int y, int cx, int cy, float scaleX, float scaleY,
+int DrawImageRegionRotatedFast(int64_t x, int64_t y, int cx, int cy, float scaleX, float scaleY,
                                float angle, int sx, int sy, int width, int height, int image,
                                int transparent) {
   ImageRecord region;
   if (!RegionRecord(image, sx, sy, width, height, region)) return -1;
-  return DrawRotatedRecord(region, image, sx, sy, x, y, cx, cy, scaleX, scaleY, angle,
-                           transparent != 0, false, false);
+  return DrawRotatedRecord(region, image, sx, sy, static_cast<double>(x), static_cast<double>(y),
+                           cx, cy, scaleX, scaleY, angle, transparent != 0, false, false);
 }
 
 int DrawImageRegionOnQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
@@ -448,8 +451,8 @@ int DrawQuadRecord(ImageRecord& record, float x1, float y1, float x2, float y2, 
 
 }  // namespace
 
-int DrawImageBetweenPoints(int x1, int y1, int x2, int y2, int offsetX, int offsetY,
-                           double scale, double angle, int image, int transparent) {
+int DrawImageBetweenPoints(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t offsetX,
+                           int64_t offsetY, double scale, double angle, int image, int transparent) {
   ImageRecord* record = render::FindImage(image);
   if (!record) return -1;
   if (x1 == x2 || y1 == y2 || !(scale > 0) || !std::isfinite(scale) || !std::isfinite(angle)) {
@@ -461,15 +464,19 @@ int DrawImageBetweenPoints(int x1, int y1, int x2, int y2, int offsetX, int offs
   if (!render::CurrentTarget(target)) return -1;
   // Target point P shows the pattern at p = R(-angle) (P - O) / scale, O the pattern origin;
   // the source repeats in both directions.
-  double ox = static_cast<double>(x1) + offsetX, oy = static_cast<double>(y1) + offsetY;
+  double ox = static_cast<double>(x1) + static_cast<double>(offsetX);
+  double oy = static_cast<double>(y1) + static_cast<double>(offsetY);
   double c = std::cos(angle) / scale, s = std::sin(angle) / scale;
   Mapping mapping;
   mapping.m[0] = c;  mapping.m[1] = s;  mapping.m[2] = -(c * ox + s * oy);
   mapping.m[3] = -s; mapping.m[4] = c;  mapping.m[5] = s * ox - c * oy;
   static std::vector<Span> spans;
   spans.clear();
-  int px0 = std::max(x1, 0), px1 = std::min(x2, target.view.width);
-  int py0 = std::max(y1, 0), py1 = std::min(y2, target.view.height);
+  auto onTarget = [](int64_t v, int extent) {
+    return static_cast<int>(std::clamp<int64_t>(v, 0, extent));
+  };
+  int px0 = onTarget(x1, target.view.width), px1 = onTarget(x2, target.view.width);
+  int py0 = onTarget(y1, target.view.height), py1 = onTarget(y2, target.view.height);
   for (int y = py0; y < py1 && px0 < px1; ++y) spans.push_back({y, px0, px1});
   if (spans.empty()) return 0;
   render::DrawMapped(*record, transparent != 0, mapping, spans, true);

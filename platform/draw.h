@@ -36,12 +36,14 @@ int DrawImage(int x, int y, int image, int transparent);
 // The rectangle (sx, sy, w, h) of an image at (x, y), clipped to the image, mirrored by the flags.
 int DrawImageRegion(int x, int y, int sx, int sy, int width, int height, int image,
                     int transparent, int flipX = 0, int flipY = 0);
-// The image scaled to fill [x1, x2) x [y1, y2); reversed corners mirror it.
-int DrawImageStretched(int x1, int y1, int x2, int y2, int image, int transparent);
+// The image scaled to fill [x1, x2) x [y1, y2); reversed corners mirror it. The int64 corners
+// may lie beyond the int range: the part on the target is the one the whole box gives.
+int DrawImageStretched(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int image,
+                       int transparent);
 int DrawImageStretchedF(float x1, float y1, float x2, float y2, int image, int transparent);
 // The rectangle (sx, sy, w, h) of an image scaled to fill [x1, x2) x [y1, y2).
-int DrawImageRegionStretched(int x1, int y1, int x2, int y2, int sx, int sy, int width,
-                             int height, int image, int transparent);
+int DrawImageRegionStretched(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int sx, int sy,
+                             int width, int height, int image, int transparent);
 // The image point (cx, cy) lands on (x, y); the image is scaled by (scaleX, scaleY) about it and
 // turned by angle.
 int DrawImageRotated(int x, int y, int cx, int cy, double scaleX, double scaleY, double angle,
@@ -60,7 +62,8 @@ int DrawImageOnQuadF(float x1, float y1, float x2, float y2, float x3, float y3,
 // centre of DrawImageRegionRotatedF is the rectangle's).
 int DrawImageRegionRotatedF(float x, float y, double scale, double angle, int sx, int sy,
                             int width, int height, int image, int transparent);
-int DrawImageRegionRotatedFast(int x, int y, int cx, int cy, float scaleX, float scaleY,
+// The point (x, y) of DrawImageRegionRotatedFast may lie beyond the int range.
+int DrawImageRegionRotatedFast(int64_t x, int64_t y, int cx, int cy, float scaleX, float scaleY,
                                float angle, int sx, int sy, int width, int height, int image,
                                int transparent);
 int DrawImageRegionOnQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
@@ -68,8 +71,9 @@ int DrawImageRegionOnQuadF(float x1, float y1, float x2, float y2, float x3, flo
                            int transparent);
 // Fills [x1, x2) x [y1, y2) by repeating the image: copies of scale times its size, laid from
 // the origin (x1 + offsetX, y1 + offsetY), the whole pattern turned by angle about that origin.
-int DrawImageBetweenPoints(int x1, int y1, int x2, int y2, int offsetX, int offsetY,
-                           double scale, double angle, int image, int transparent);
+// Corners and origin may lie beyond the int range: the part on the target is drawn as they give it.
+int DrawImageBetweenPoints(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t offsetX,
+                           int64_t offsetY, double scale, double angle, int image, int transparent);
 // Draws an image at (x, y) through a grey blend image (stretched to the image's size): pixels
 // where the blend image is dark vanish first as the parameter rises from 0 (all shown) to 255
 // (none), with a soft border `border` grey levels wide.
@@ -82,14 +86,18 @@ int DrawImageBlended(int x, int y, int image, int transparent, int blendImage, i
 int ClearDrawScreen();
 // A rectangle [x1, x2) x [y1, y2), filled or a one-pixel outline inside it.
 int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t colour, int filled);
+// The line, the ellipse and the triangle take points and radii beyond the int range too (a shape
+// of a far-zoomed picture): the part on the target is drawn as their geometry gives it.
 // A line from (x1, y1) up to, not including, (x2, y2); thickness above 1 draws a band of that
 // width centred on the line.
-int DrawLineSegment(int x1, int y1, int x2, int y2, uint32_t colour, int thickness = 1);
+int DrawLineSegment(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32_t colour,
+                    int thickness = 1);
 // An ellipse with radii (rx, ry) about (cx, cy), filled or a ring `thickness` pixels wide.
-int DrawEllipse(int cx, int cy, int rx, int ry, uint32_t colour, int filled, int thickness = 1);
+int DrawEllipse(int64_t cx, int64_t cy, int64_t rx, int64_t ry, uint32_t colour, int filled,
+                int thickness = 1);
 // A triangle, filled or outlined by one-pixel lines.
-int DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour,
-                      int filled);
+int DrawTriangleShape(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t x3, int64_t y3,
+                      uint32_t colour, int filled);
 
 // Image draws since the last reset (the frame's sprite count).
 int GetDrawnImageCount();

@@ -44,8 +44,9 @@ std::vector<Span>& SpanBuffer() {
 // The pixels of a one-pixel line from (x1, y1) up to, not including, (x2, y2): one pixel per
 // step along the longer axis, the other coordinate rounded to the nearest pixel (halves up).
 // Only the steps that can land inside the target are walked.
-void LineSpans(int x1, int y1, int x2, int y2, const Target& target, std::vector<Span>& spans) {
-  long long dx = static_cast<long long>(x2) - x1, dy = static_cast<long long>(y2) - y1;
+void LineSpans(long long x1, long long y1, long long x2, long long y2, const Target& target,
+               std::vector<Span>& spans) {
+  long long dx = x2 - x1, dy = y2 - y1;
   bool xMajor = std::llabs(dx) >= std::llabs(dy);
   long long major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
   long long start = xMajor ? x1 : y1, minorStart = xMajor ? y1 : x1;
@@ -109,7 +110,8 @@ int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t colour, int filled) {
   return 0;
 }
 
-int DrawLineSegment(int x1, int y1, int x2, int y2, uint32_t colour, int thickness) {
+int DrawLineSegment(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32_t colour,
+                    int thickness) {
   Target target;
   if (!render::CurrentTarget(target)) return -1;
   std::vector<Span>& spans = SpanBuffer();
@@ -118,18 +120,19 @@ int DrawLineSegment(int x1, int y1, int x2, int y2, uint32_t colour, int thickne
   } else {
     // A thick line is the band of pixels whose centres lie within thickness / 2 of the segment,
     // measured across it, between the perpendiculars through its two ends (square ends, no cap).
-    double dx = double(x2) - x1, dy = double(y2) - y1;
+    double dx = double(x2 - x1), dy = double(y2 - y1);
     double length = std::sqrt(dx * dx + dy * dy);
     double nx = -dy / length * thickness / 2.0, ny = dx / length * thickness / 2.0;
-    double xs[4] = {x1 + nx, x2 + nx, x2 - nx, x1 - nx};
-    double ys[4] = {y1 + ny, y2 + ny, y2 - ny, y1 - ny};
+    double xs[4] = {double(x1) + nx, double(x2) + nx, double(x2) - nx, double(x1) - nx};
+    double ys[4] = {double(y1) + ny, double(y2) + ny, double(y2) - ny, double(y1) - ny};
     render::PolygonSpans(xs, ys, 4, target.view.width, target.view.height, spans);
   }
   FillSpans(target, spans, colour);
   return 0;
 }
 
-int DrawEllipse(int cx, int cy, int rx, int ry, uint32_t colour, int filled, int thickness) {
+int DrawEllipse(int64_t cx, int64_t cy, int64_t rx, int64_t ry, uint32_t colour, int filled,
+                int thickness) {
   if (rx <= 0 || ry <= 0) return -1;
   Target target;
   if (!render::CurrentTarget(target)) return -1;
@@ -139,28 +142,28 @@ int DrawEllipse(int cx, int cy, int rx, int ry, uint32_t colour, int filled, int
   // the outline keeps those that are not also inside the ellipse with radii rx - t, ry - t,
   // t the thickness (at least 1).
   int t = std::max(thickness, 1);
-  double irx = rx - t, iry = ry - t;
+  double irx = double(rx - t), iry = double(ry - t);
   bool hollow = !filled && irx > 0 && iry > 0;
   auto halfWidth = [](double r, double ry2, double dy) {
     double q = 1.0 - (dy * dy) / ry2;
     return q < 0 ? -1.0 : r * std::sqrt(q);
   };
-  int y0 = static_cast<int>(std::max<long long>(static_cast<long long>(cy) - ry, 0));
-  int y1 = static_cast<int>(
-      std::min<long long>(static_cast<long long>(cy) + ry + 1, target.view.height));
+  const double centreX = double(cx), centreY = double(cy);
+  int y0 = static_cast<int>(std::clamp<long long>(cy - ry, 0, target.view.height));
+  int y1 = static_cast<int>(std::clamp<long long>(cy + ry + 1, 0, target.view.height));
   for (int y = y0; y < y1; ++y) {
-    double dy = y + 0.5 - cy;
-    double outer = halfWidth(rx, double(ry) * ry, dy);
+    double dy = y + 0.5 - centreY;
+    double outer = halfWidth(double(rx), double(ry) * double(ry), dy);
     if (outer < 0) continue;
     // Pixels with centres in [cx - outer, cx + outer].
-    long long ox0 = std::llround(std::ceil(cx - outer - 0.5));
-    long long ox1 = std::llround(std::floor(cx + outer - 0.5)) + 1;
+    long long ox0 = std::llround(std::ceil(centreX - outer - 0.5));
+    long long ox1 = std::llround(std::floor(centreX + outer - 0.5)) + 1;
     double inner = hollow ? halfWidth(irx, iry * iry, dy) : -1;
     if (filled || inner < 0) {
       AddClippedSpan(spans, target, y, ox0, ox1);
     } else {
-      long long ix0 = std::llround(std::ceil(cx - inner - 0.5));
-      long long ix1 = std::llround(std::floor(cx + inner - 0.5)) + 1;
+      long long ix0 = std::llround(std::ceil(centreX - inner - 0.5));
+      long long ix1 = std::llround(std::floor(centreX + inner - 0.5)) + 1;
       AddClippedSpan(spans, target, y, ox0, std::min(ix0, ox1));
       AddClippedSpan(spans, target, y, std::max(ix1, ox0), ox1);
     }
@@ -169,8 +172,8 @@ int DrawEllipse(int cx, int cy, int rx, int ry, uint32_t colour, int filled, int
   return 0;
 }
 
-int DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour,
-                      int filled) {
+int DrawTriangleShape(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t x3, int64_t y3,
+                      uint32_t colour, int filled) {
   Target target;
   if (!render::CurrentTarget(target)) return -1;
   std::vector<Span>& spans = SpanBuffer();

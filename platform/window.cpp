@@ -36,6 +36,8 @@ struct WindowState {
   std::function<void(bool)> stateHook;
   int presented = 0;
   int frameDraws = 0;
+  // What the last PresentBackBuffer showed: the back buffer is drawn over by the next frame.
+  Surface lastPresented;
   WindowHandle handle = 0;
 };
 
@@ -180,6 +182,7 @@ int StartKit() {
   state.active = true;
   state.maximized = false;
   state.presented = 0;
+  state.lastPresented = Surface();
   if (state.confined) ConfineCursor(state.confinement);
   return 0;
 }
@@ -404,16 +407,46 @@ int QueryKitEndState(int) {
 bool IsEndSignalled() { return endSignalled != 0; }
 bool GetWindowStateFlag() { return State().closeAsked; }
 
-void PresentBackBuffer() {
+namespace {
+
+// Shows the back buffer as the next presented frame.
+void ShowBackBuffer() {
   WindowState& state = State();
-  if (!state.started) return;
-  ResizeBackBuffer();
   backend::Backend& back = Back();
   back.Present(BackBuffer(), ComputeViewport(state.config, back.ClientSize()), state.config.scaling);
   ++state.presented;
   state.frameDraws = GetDrawnImageCount();
   ResetDrawnImageCount();
   if (back.PresentsEndRun(state.presented)) state.closeAsked = true;
+}
+
+}  // namespace
+
+void PresentBackBuffer() {
+  WindowState& state = State();
+  if (!state.started) return;
+  ResizeBackBuffer();
+  state.lastPresented = BackBuffer();
+  ShowBackBuffer();
+}
+
+void PresentOverLastFrame(const std::function<void()>& draw) {
+  WindowState& state = State();
+  if (!state.started) return;
+  ResizeBackBuffer();
+  Surface& buffer = BackBuffer();
+  Surface drawing = buffer;
+  const Surface& shown = state.lastPresented;
+  if (shown.width == buffer.width && shown.height == buffer.height) {
+    buffer.pixels = shown.pixels;
+  } else {
+    // Nothing was shown at this size yet: the window is black.
+    buffer.Resize(buffer.width, buffer.height, kOpaqueBlack);
+  }
+  if (draw) draw();
+  ShowBackBuffer();
+  // The buffer's size holds: nothing above resizes it.
+  buffer.pixels = std::move(drawing.pixels);
 }
 
 int GetPresentedFrameCount() { return State().presented; }

@@ -155,6 +155,11 @@ void ListenForEndSignals();
 // scaled to the client area, without waiting for the display's refresh. It keeps its pixels.
 void PresentBackBuffer();
 inline void PresentScreen() { PresentBackBuffer(); }
+// Shows the frame last presented (black before the first) with what draw adds over it, drawing
+// into the back buffer: a present of its own, counted as one. Afterwards the back buffer holds
+// again what it held before, so that a frame half drawn goes on as it was, and the frame last
+// presented stays the one before.
+void PresentOverLastFrame(const std::function<void()>& draw);
 // Presents since start.
 int GetPresentedFrameCount();
 // The image draws of the frame last presented (those since the present before it): the frame's

@@ -6,6 +6,7 @@
 #include "base/error_report.h"
 #include "base/game_file_holders.h"
 #include "base/game_folders.h"
+#include "base/measured_files.h"
 #include "base/process_globals.h"
 #include "base/utilities.h"
 #include "catalogue/format_text.h"
@@ -28,18 +29,6 @@ struct CutRequest {
   int x = 1, y = 1, sizesFlag = 0;
 };
 std::vector<CutRequest> GraphicCutRequests;
-
-// The changes of the files whose measures may no longer hold, by file key; and their count.
-std::map<std::string, int64_t>& FileChanges() {
-  static std::map<std::string, int64_t> changes;
-  return changes;
-}
-int64_t listChanges = 0;
-
-void MarkFileChanged(const std::string& key) {
-  ++FileChanges()[key];
-  ++listChanges;
-}
 
 const char* Text(const char* key) { return GetLocalizedText(std::string_view(key)); }
 
@@ -136,51 +125,39 @@ void CutEntry(std::size_t n) {
   AppendFrames(list, list[0], across, down);
 }
 
+// Gives entry n a new whole image, cut as its first load asked: the handles it had are freed
+// only now that the new image is made, and whoever took them or the entry's sizes takes them
+// again.
+void RebuildEntry(std::size_t n, const std::string& name, int whole) {
+  std::vector<int32_t>& list = GraphicHandleLists[n];
+  DeleteHandles(list);
+  list.push_back(whole);
+  CutEntry(n);
+  MarkMeasuredFileChanged(GameFolderPath + name);
+}
+
 // Refills entry n's whole image in place from a file's bytes, every handle kept. An image of
-// another size is cut again, and whoever measured the entry hears of it (MarkFileChanged); one
-// of the same size keeps its frames.
+// another size is cut again, and whoever measured the entry hears of it (MarkMeasuredFileChanged); one
+// of the same size keeps its frames. An entry without handles is built anew, as its first load
+// built it. Bytes that make no image leave the entry as it is.
 void RefillEntry(std::size_t n, const std::string& name, const std::vector<uint8_t>& bytes) {
   std::vector<int32_t>& list = GraphicHandleLists[n];
-  if (list.empty() || bytes.empty()) return;
+  if (bytes.empty()) return;
+  if (list.empty()) {
+    const int whole = ImageFromBytes(bytes);
+    if (whole != -1) RebuildEntry(n, name, whole);
+    return;
+  }
   int oldWidth = 0, oldHeight = 0, width = 0, height = 0;
   kit::GetImageSize(list[0], &oldWidth, &oldHeight);
   if (kit::RecreateImageFromFileImage(bytes.data(), bytes.size(), list[0]) != 0) return;
   kit::GetImageSize(list[0], &width, &height);
   if (width == oldWidth && height == oldHeight) return;
   CutEntry(n);
-  MarkFileChanged(FilePathKey(GameFolderPath + name));
+  MarkMeasuredFileChanged(GameFolderPath + name);
 }
 
 }  // namespace
-
-int64_t GraphicListChanges() { return listChanges; }
-
-int64_t GraphicFileChanges(const std::string& name) {
-  if (name.empty() || FileChanges().empty()) return 0;
-  auto found = FileChanges().find(FilePathKey(GameFolderPath + name));
-  return found == FileChanges().end() ? 0 : found->second;
-}
-
-void MeasuredFiles::Clear() {
-  files_.clear();
-  seen_ = GraphicListChanges();
-}
-
-void MeasuredFiles::Add(const std::string& name) {
-  if (!name.empty()) files_.emplace_back(name, GraphicFileChanges(name));
-}
-
-bool MeasuredFiles::Changed() {
-  if (seen_ == GraphicListChanges()) return false;
-  seen_ = GraphicListChanges();
-  bool changed = false;
-  for (auto& [name, changes] : files_) {
-    const int64_t now = GraphicFileChanges(name);
-    changed = changed || now != changes;
-    changes = now;
-  }
-  return changed;
-}
 
 int32_t GraphicEntry(const std::string& name) {
   auto found = GraphicIndexByName.find(name);
@@ -234,22 +211,18 @@ bool ReLoadGraphic(int mode) {
       continue;
     }
     const auto n = static_cast<std::size_t>(entry);
-    std::vector<int32_t>& list = GraphicHandleLists[n];
-    if (mode == 1) DeleteHandles(list);
     const std::vector<uint8_t> bytes = ReadAndClose(path, file);
     if (mode == 0) {
       RefillEntry(n, name, bytes);
     } else if (mode == 1) {
       const int whole = ImageFromBytes(bytes);
-      // Every handle is new: whoever took the entry's handles or sizes takes them again.
-      MarkFileChanged(FilePathKey(path));
       if (whole == -1) {
-        // The entry stays empty, so no caller draws a handle that was freed above.
+        // The file is no image now (a download that saved an error page): the entry keeps
+        // what it showed, and a refill once the good file is back renews it.
         ReportNoImage(name);
         continue;
       }
-      list.push_back(whole);
-      CutEntry(n);
+      RebuildEntry(n, name, whole);
     }
   }
   return allFound;
@@ -271,7 +244,7 @@ void ImageCache::FileChanged(const std::string& path) {
   }
   // A file the list does not hold may be one whose load failed: who remembers the failure tries
   // again.
-  if (!held) MarkFileChanged(key);
+  if (!held) MarkMeasuredFileChanged(path);
   DropPictureImages(key);
 }
 

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 // The file name exactly as the caller gave it (relative to the data folder, letter case kept) to
@@ -26,29 +25,10 @@ int32_t GraphicEntry(const std::string& name);
 // The handle list of an entry (whole image first), nullptr for no entry or an emptied one.
 const std::vector<int32_t>* GraphicFrames(int32_t entry);
 
-// A count that grows whenever a file of the graphic list was cut into frames again (the game
-// replaced it by an image of another size, or every handle was made anew), or a file the list
-// does not hold (one whose load failed) was replaced.
-int64_t GraphicListChanges();
-// The same count for one file (a name relative to the data folder, in any spelling).
-int64_t GraphicFileChanges(const std::string& name);
-
-// The files a measurer took sizes, frame counts or handles from, or failed to load: it asks,
-// at each use, whether one of them was cut again or replaced since, and then measures again.
-// The question costs one comparison while nothing changed.
-class MeasuredFiles {
- public:
-  // Watches nothing, from the graphic list as it is now.
-  void Clear();
-  // Watches a file (a name relative to the data folder) as it is now; an empty name is none.
-  void Add(const std::string& name);
-  // True, once, when a watched file changed since it was added or last asked about.
-  bool Changed();
-
- private:
-  int64_t seen_ = 0;
-  std::vector<std::pair<std::string, int64_t>> files_;
-};
+// Whoever took an entry's handles, sizes or frame counts watches its file with MeasuredFiles
+// (base/measured_files.h): the list tells it when a file of the list was cut into frames again
+// (the game replaced it by an image of another size, or every handle was made anew), or a file
+// the list does not hold (one whose load failed) was replaced.
 
 class ImageCache {
  public:
@@ -83,9 +63,9 @@ bool LoadGraphic(int x, int y, int sizesFlag, const std::string& name);
 
 // Loads every entry of the graphic list again from its file, names in byte order: mode 0 refills
 // the whole images in place (every handle stays valid; an image of another size is cut again),
-// mode 1 makes new handles cut as each entry's first load asked. A file that cannot be opened is
-// reported and its entry keeps its handles; the entries after it are still loaded. False when
-// one could not be opened.
+// mode 1 makes new handles cut as each entry's first load asked. A file that cannot be opened or
+// is no image is reported and its entry keeps its handles; the entries after it are still
+// loaded. False when one could not be opened.
 bool ReLoadGraphic(int mode);
 
 // Loads a file of the data folder without caching; the whole image handle, or -1 (reported, the

@@ -50,9 +50,11 @@ int32_t EffectValue(int32_t destination, int32_t origin, int32_t remaining, int3
 
 int GradientChannel(int digit) { return std::min(digit * kGradientDigitStep, 255); }
 
-// A window-pixel coordinate as the kit's int arguments take it. The placement keeps positions
-// within a bound far beyond any screen but not within an int's range: a coordinate past that
-// range lies off every target, and is held at the range's end, where it still does.
+// A window-pixel coordinate as the kit's int arguments take it (a rectangle's edge). The
+// placement keeps positions within a bound far beyond any screen but not within an int's range:
+// a coordinate past that range lies off every target, and is held at the range's end, where it
+// still does. Points of slanted edges are not held so (that would move the part of the edge on
+// the target): the kit takes them in 64 bits.
 int KitCoordinate(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 // A placed position (whole game pixels) in window pixels.
 int64_t WindowPixels(double position, int magnification) {
@@ -403,138 +405,177 @@ void Picture::Draw(bool draw) {
   if (NearestSampling == 1) kit::SetSampleFilter(SampleFilterSetting);
 }
 
-void Picture::DrawPrimitive(int frame, const PictureGeometry& g, const PlacementInput& in,
-                            double zoomX, double zoomY, int angle, int pointZoom) {
-  const int m = std::max(Magnification, 1);
-  const double pz = pointZoom / 100.0;
-  if (IsText) {
-    if (Erasing) {
-      TextPart.Render(true, Angle * kRadiansPerTenth, ZoomX * 0.01 * pz, ZoomY * 0.01 * pz);
-    } else {
-      TextPart.Render(true, angle * kRotatedRadiansPerTenth, zoomX * 0.01 * pz,
-                      zoomY * 0.01 * pz);
-    }
-    return;
-  }
-  // The box in window pixels, in 64 bits until each coordinate is handed to the kit.
-  const int64_t wx1 = WindowPixels(g.Left, m), wy1 = WindowPixels(g.Top, m);
-  const int64_t wx2 = WindowPixels(g.Right, m), wy2 = WindowPixels(g.Bottom, m);
-  const int x1 = KitCoordinate(wx1), y1 = KitCoordinate(wy1);
-  const int x2 = KitCoordinate(wx2), y2 = KitCoordinate(wy2);
-  if (IsShape && ShapeKind >= 0) {
-    const uint32_t white = kit::MakeColorCode(255, 255, 255);
-    const int midX = KitCoordinate((wx1 + wx2) / 2), midY = KitCoordinate((wy1 + wy2) / 2);
-    switch (ShapeKind) {
-      case 0: kit::DrawRectangle(x1, y1, x2, y2, white, ShapeFilled); return;
-      case 1: kit::DrawLineSegment(x1, y1, x2, y2, white, ShapeFilled); return;
-      case 2:
-        kit::DrawEllipse(midX, midY, KitCoordinate(std::abs(wx2 - wx1) / 2),
-                         KitCoordinate(std::abs(wy2 - wy1) / 2), white, ShapeFilled, 1);
-        return;
-      case 3:
-        switch (ShapeParameter) {
-          case 1: kit::DrawTriangleShape(x1, y1, x2, y1, midX, y2, white, ShapeFilled); break;
-          case 2: kit::DrawTriangleShape(x2, y1, x2, y2, x1, midY, white, ShapeFilled); break;
-          case 3: kit::DrawTriangleShape(x1, y1, x1, y2, x2, midY, white, ShapeFilled); break;
-          case 4: kit::DrawTriangleShape(x1, y2, x2, y2, midX, y1, white, ShapeFilled); break;
-          default: break;
-        }
-        return;
-      case 4:
-      case 5: {
-        std::array<int, 3> first{}, second{};
-        int digits = ShapeParameter;
-        for (int k = 2; k >= 0; --k) { second[k] = GradientChannel(digits % 10); digits /= 10; }
-        for (int k = 2; k >= 0; --k) { first[k] = GradientChannel(digits % 10); digits /= 10; }
-        const bool across = ShapeKind == 4;
-        const int64_t start = across ? wx1 : wy1, end = across ? wx2 : wy2;
-        // A mirrored box steps from its first edge toward the second all the same.
-        const int64_t direction = end >= start ? 1 : -1;
-        const int64_t n = std::abs(end - start) / m;
-        auto band = [&](int64_t from, int64_t to, uint32_t code) {
-          const int low = KitCoordinate(std::min(from, to)), high = KitCoordinate(std::max(from, to));
-          if (across) {
-            kit::DrawRectangle(low, y1, high, y2, code, 1);
-          } else {
-            kit::DrawRectangle(x1, low, x2, high, code, 1);
-          }
-        };
-        // Only the bands that can reach the target are drawn: a box of any zoom and at any
-        // place costs no more than one across the target (a band a step beyond it draws
-        // nothing either way).
-        const int64_t extent = GradientTargetExtent(across);
-        const int64_t firstBand = std::max<int64_t>(0, (direction > 0 ? -start : start - extent) / m - 1);
-        const int64_t lastBand = std::min<int64_t>(n - 1, (direction > 0 ? extent - start : start) / m + 1);
-        for (int64_t i = firstBand; i <= lastBand; ++i) {
-          std::array<int, 3> c{};
-          for (int k = 0; k < 3; ++k) c[k] = static_cast<int>(first[k] - (i * (first[k] - second[k])) / n);
-          band(start + direction * i * m, start + direction * (i + 1) * m,
-               kit::MakeColorCode(c[0], c[1], c[2]));
-        }
-        band(start + direction * n * m, end, kit::MakeColorCode(second[0], second[1], second[2]));
-        return;
-      }
-      default: return;
-    }
-  }
-  if (IsShape) {
-    // A window frame: four corners, then the edges and the centre stretched or tiled.
-    if (FrameHandles.size() < kWindowPieces || FrameWidth < 1 || FrameHeight < 1) return;
-    const double L = g.Left, T = g.Top, R = g.Right, B = g.Bottom;
-    const double w = FrameWidth, h = FrameHeight;
-    auto stretch = [&](int piece, double a, double b, double c, double d) {
-      kit::DrawImageStretchedF(static_cast<float>(a * m), static_cast<float>(b * m),
-                               static_cast<float>(c * m), static_cast<float>(d * m),
-                               FrameHandles[piece], 1);
-    };
-    stretch(0, L, T, L + w, T + h);
-    stretch(2, R - w, T, R, T + h);
-    stretch(6, L, B - h, L + w, B);
-    stretch(8, R - w, B - h, R, B);
-    if (!TileFrameEdges) {
-      stretch(3, L, T + h, L + w, B - h);
-      stretch(5, R - w, T + h, R, B - h);
-      stretch(1, L + w, T, R - w, T + h);
-      stretch(4, L + w, T + h, R - w, B - h);
-      stretch(7, L + w, B - h, R - w, B);
-      return;
-    }
-    const int64_t iw = FrameWidth, ih = FrameHeight;
-    const int spanX = static_cast<int>((static_cast<int64_t>(R) - iw - static_cast<int64_t>(L)) % (2 * iw) / 2);
-    const int spanY = static_cast<int>((static_cast<int64_t>(B) - ih - static_cast<int64_t>(T)) % (2 * ih) / 2);
-    auto tile = [&](int piece, double a, double b, double c, double d, int ox, int oy,
-                    double turn) {
-      kit::DrawImageBetweenPoints(KitCoordinate(WindowPixels(a, m)), KitCoordinate(WindowPixels(b, m)),
-                                  KitCoordinate(WindowPixels(c, m)), KitCoordinate(WindowPixels(d, m)),
-                                  ox * m, oy * m, m, turn, FrameHandles[piece], 1);
-    };
-    tile(3, L, T + h, L + w, B - h, 0, spanY, 0.0);
-    tile(5, R - w, T + h, R, B - h, 0, spanY, 0.0);
-    tile(1, L + w, T, R - w, T + h, spanX, 0, 0.0);
-    tile(4, L + w, T + h, R - w, B - h, spanX, spanY, angle * kRadiansPerTenth);
-    tile(7, L + w, B - h, R - w, B, spanX, 0, 0.0);
-    return;
-  }
+namespace {
 
-  const int handle = FrameHandles[static_cast<std::size_t>(frame) - 1];
-  if (g.Form == PictureForm::Box) {
-    if (Cut) {
-      kit::DrawImageRegionStretched(x1, y1, x2, y2, CutX, CutY, CutWidth, CutHeight, handle, 1);
+// The box in window pixels, in 64 bits: the kit takes the slanted shapes and the stretched
+// images so; a rectangle is held to the int range as it is handed to the kit (which moves its
+// edges only where they lie off every target).
+struct WindowBox {
+  int64_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  int64_t MidX() const { return (x1 + x2) / 2; }
+  int64_t MidY() const { return (y1 + y2) / 2; }
+};
+
+WindowBox BoxInWindowPixels(const PictureGeometry& g, int m) {
+  return {WindowPixels(g.Left, m), WindowPixels(g.Top, m), WindowPixels(g.Right, m),
+          WindowPixels(g.Bottom, m)};
+}
+
+// A length in window pixels computed in doubles (an anchor's shift of a far-zoomed frame), held
+// far beyond any target so that the 64-bit sums it enters cannot overflow.
+int64_t WideLength(double v) {
+  constexpr double kLimit = 4.0e18;
+  return static_cast<int64_t>(std::trunc(std::clamp(v, -kLimit, kLimit)));
+}
+
+// A text picture: rendered turned and zoomed (an erasing one as it stands).
+void DrawTextPrimitive(Picture& picture, double zoomX, double zoomY, int angle, double pz) {
+  if (picture.Erasing) {
+    picture.TextPart.Render(true, picture.Angle * kRadiansPerTenth, picture.ZoomX * 0.01 * pz,
+                            picture.ZoomY * 0.01 * pz);
+  } else {
+    picture.TextPart.Render(true, angle * kRotatedRadiansPerTenth, zoomX * 0.01 * pz,
+                            zoomY * 0.01 * pz);
+  }
+}
+
+// A triangle of the box pointing down (1), left (2), right (3) or up (4).
+void DrawTriangle(const WindowBox& b, int direction, uint32_t colour, int filled) {
+  switch (direction) {
+    case 1: kit::DrawTriangleShape(b.x1, b.y1, b.x2, b.y1, b.MidX(), b.y2, colour, filled); break;
+    case 2: kit::DrawTriangleShape(b.x2, b.y1, b.x2, b.y2, b.x1, b.MidY(), colour, filled); break;
+    case 3: kit::DrawTriangleShape(b.x1, b.y1, b.x1, b.y2, b.x2, b.MidY(), colour, filled); break;
+    case 4: kit::DrawTriangleShape(b.x1, b.y2, b.x2, b.y2, b.MidX(), b.y1, colour, filled); break;
+    default: break;
+  }
+}
+
+// A gradient across (or down) the box: one band per game pixel from the first colour of the
+// parameter's six digits toward the second, the rest of the box in the second.
+void DrawGradient(const WindowBox& b, bool across, int32_t parameter, int m) {
+  std::array<int, 3> first{}, second{};
+  int digits = parameter;
+  for (int k = 2; k >= 0; --k) { second[k] = GradientChannel(digits % 10); digits /= 10; }
+  for (int k = 2; k >= 0; --k) { first[k] = GradientChannel(digits % 10); digits /= 10; }
+  const int64_t start = across ? b.x1 : b.y1, end = across ? b.x2 : b.y2;
+  // A mirrored box steps from its first edge toward the second all the same.
+  const int64_t direction = end >= start ? 1 : -1;
+  const int64_t n = std::abs(end - start) / m;
+  auto band = [&](int64_t from, int64_t to, uint32_t code) {
+    const int low = KitCoordinate(std::min(from, to)), high = KitCoordinate(std::max(from, to));
+    if (across) {
+      kit::DrawRectangle(low, KitCoordinate(b.y1), high, KitCoordinate(b.y2), code, 1);
     } else {
-      kit::DrawImageStretched(x1, y1, x2, y2, handle, 1);
+      kit::DrawRectangle(KitCoordinate(b.x1), low, KitCoordinate(b.x2), high, code, 1);
+    }
+  };
+  // Only the bands that can reach the target are drawn: a box of any zoom and at any place
+  // costs no more than one across the target (a band a step beyond it draws nothing either way).
+  const int64_t extent = GradientTargetExtent(across);
+  const int64_t firstBand = std::max<int64_t>(0, (direction > 0 ? -start : start - extent) / m - 1);
+  const int64_t lastBand = std::min<int64_t>(n - 1, (direction > 0 ? extent - start : start) / m + 1);
+  for (int64_t i = firstBand; i <= lastBand; ++i) {
+    std::array<int, 3> c{};
+    for (int k = 0; k < 3; ++k) c[k] = static_cast<int>(first[k] - (i * (first[k] - second[k])) / n);
+    band(start + direction * i * m, start + direction * (i + 1) * m,
+         kit::MakeColorCode(c[0], c[1], c[2]));
+  }
+  band(start + direction * n * m, end, kit::MakeColorCode(second[0], second[1], second[2]));
+}
+
+// A shape in white (the colour scale gives its colour): the kit takes the line's, the
+// ellipse's and the triangles' points in 64 bits, so that the part of a far shape on the target
+// lies where its geometry puts it.
+void DrawShape(const Picture& picture, const WindowBox& b, int m) {
+  const uint32_t white = kit::MakeColorCode(255, 255, 255);
+  const int filled = picture.ShapeFilled;
+  switch (picture.ShapeKind) {
+    case 0:
+      kit::DrawRectangle(KitCoordinate(b.x1), KitCoordinate(b.y1), KitCoordinate(b.x2),
+                         KitCoordinate(b.y2), white, filled);
+      return;
+    case 1: kit::DrawLineSegment(b.x1, b.y1, b.x2, b.y2, white, filled); return;
+    case 2:
+      kit::DrawEllipse(b.MidX(), b.MidY(), std::abs(b.x2 - b.x1) / 2, std::abs(b.y2 - b.y1) / 2,
+                       white, filled, 1);
+      return;
+    case 3: DrawTriangle(b, picture.ShapeParameter, white, filled); return;
+    case 4:
+    case 5: DrawGradient(b, picture.ShapeKind == 4, picture.ShapeParameter, m); return;
+    default: return;
+  }
+}
+
+// A window frame: four corners, then the edges and the centre stretched or tiled (the centre's
+// pattern turned by the angle).
+void DrawWindowFrame(const Picture& picture, const PictureGeometry& g, int m, int angle) {
+  const std::vector<int32_t>& pieces = picture.FrameHandles;
+  if (pieces.size() < kWindowPieces || picture.FrameWidth < 1 || picture.FrameHeight < 1) return;
+  const double L = g.Left, T = g.Top, R = g.Right, B = g.Bottom;
+  const double w = picture.FrameWidth, h = picture.FrameHeight;
+  auto stretch = [&](int piece, double a, double b, double c, double d) {
+    kit::DrawImageStretchedF(static_cast<float>(a * m), static_cast<float>(b * m),
+                             static_cast<float>(c * m), static_cast<float>(d * m), pieces[piece], 1);
+  };
+  stretch(0, L, T, L + w, T + h);
+  stretch(2, R - w, T, R, T + h);
+  stretch(6, L, B - h, L + w, B);
+  stretch(8, R - w, B - h, R, B);
+  if (!picture.TileFrameEdges) {
+    stretch(3, L, T + h, L + w, B - h);
+    stretch(5, R - w, T + h, R, B - h);
+    stretch(1, L + w, T, R - w, T + h);
+    stretch(4, L + w, T + h, R - w, B - h);
+    stretch(7, L + w, B - h, R - w, B);
+    return;
+  }
+  const int64_t iw = picture.FrameWidth, ih = picture.FrameHeight;
+  const int64_t spanX = (static_cast<int64_t>(R) - iw - static_cast<int64_t>(L)) % (2 * iw) / 2;
+  const int64_t spanY = (static_cast<int64_t>(B) - ih - static_cast<int64_t>(T)) % (2 * ih) / 2;
+  // The kit lays the pattern from the box's corner in 64 bits: a far corner keeps its phase.
+  auto tile = [&](int piece, double a, double b, double c, double d, int64_t ox, int64_t oy,
+                  double turn) {
+    kit::DrawImageBetweenPoints(WindowPixels(a, m), WindowPixels(b, m), WindowPixels(c, m),
+                                WindowPixels(d, m), ox * m, oy * m, m, turn, pieces[piece], 1);
+  };
+  tile(3, L, T + h, L + w, B - h, 0, spanY, 0.0);
+  tile(5, R - w, T + h, R, B - h, 0, spanY, 0.0);
+  tile(1, L + w, T, R - w, T + h, spanX, 0, 0.0);
+  tile(4, L + w, T + h, R - w, B - h, spanX, spanY, angle * kRadiansPerTenth);
+  tile(7, L + w, B - h, R - w, B, spanX, 0, 0.0);
+}
+
+// The rectangle of the frame an image picture draws: its cut, or the whole frame.
+void FrameRegion(const Picture& picture, int handle, int& x, int& y, int& width, int& height) {
+  x = y = width = height = 0;
+  if (picture.Cut) {
+    x = picture.CutX;
+    y = picture.CutY;
+    width = picture.CutWidth;
+    height = picture.CutHeight;
+  } else {
+    kit::GetImageSize(handle, &width, &height);
+  }
+}
+
+// An image frame in its placed form: stretched over the box, mapped onto the four corners, or
+// turned about its point (one zoom for both axes before the per-axis version).
+void DrawImageFrame(const Picture& picture, int frame, const PictureGeometry& g,
+                    const PlacementInput& in, double zoomX, double zoomY, int angle, double pz,
+                    int m) {
+  const int handle = picture.FrameHandles[static_cast<std::size_t>(frame) - 1];
+  if (g.Form == PictureForm::Box) {
+    const WindowBox b = BoxInWindowPixels(g, m);
+    if (picture.Cut) {
+      kit::DrawImageRegionStretched(b.x1, b.y1, b.x2, b.y2, picture.CutX, picture.CutY,
+                                    picture.CutWidth, picture.CutHeight, handle, 1);
+    } else {
+      kit::DrawImageStretched(b.x1, b.y1, b.x2, b.y2, handle, 1);
     }
     return;
   }
-  // A cut picture draws its rectangle of the frame; the whole frame otherwise.
   int regionX = 0, regionY = 0, regionWidth = 0, regionHeight = 0;
-  if (Cut) {
-    regionX = CutX;
-    regionY = CutY;
-    regionWidth = CutWidth;
-    regionHeight = CutHeight;
-  } else {
-    kit::GetImageSize(handle, &regionWidth, &regionHeight);
-  }
+  FrameRegion(picture, handle, regionX, regionY, regionWidth, regionHeight);
   if (g.Form == PictureForm::Corners) {
     auto px = [&](int k) { return static_cast<float>(g.CornerX[k] * m); };
     auto py = [&](int k) { return static_cast<float>(g.CornerY[k] * m); };
@@ -543,8 +584,8 @@ void Picture::DrawPrimitive(int frame, const PictureGeometry& g, const Placement
   } else if (GameDataVersion() < kPerAxisRotationVersion) {
     const double destination = (in.ZoomX == 100.0 ? in.ZoomY : in.ZoomX) * pz;
     const double origin = (in.ZoomXOrigin == 100.0 ? in.ZoomYOrigin : in.ZoomXOrigin) * pz;
-    const int32_t rem = std::max(Remaining, 0);
-    const double s = (destination + (origin - destination) * rem / Total) * 0.01 * m;
+    const int32_t rem = std::max(picture.Remaining, 0);
+    const double s = (destination + (origin - destination) * rem / picture.Total) * 0.01 * m;
     kit::DrawImageRegionRotatedF(static_cast<float>(g.PointX * m),
                                  static_cast<float>(g.PointY * m), s,
                                  angle * kRotatedRadiansPerTenth, regionX, regionY, regionWidth,
@@ -553,14 +594,31 @@ void Picture::DrawPrimitive(int frame, const PictureGeometry& g, const Placement
     const float sx = static_cast<float>(zoomX * 0.01 * m * pz);
     const float sy = static_cast<float>(zoomY * 0.01 * m * pz);
     const float a = static_cast<float>(angle) * kFastRadiansPerTenth;
-    int ox = 0, oy = 0;
-    if (Anchor == 5 || Anchor == 6) {
-      ox = static_cast<int>(std::trunc(-FrameWidth * sx * 0.5));
-      oy = static_cast<int>(std::trunc(FrameHeight * sy * 0.5));
+    // The centred anchors shift the point by half the zoomed frame, in 64 bits with the point.
+    int64_t ox = 0, oy = 0;
+    if (picture.Anchor == 5 || picture.Anchor == 6) {
+      ox = WideLength(-picture.FrameWidth * sx * 0.5);
+      oy = WideLength(picture.FrameHeight * sy * 0.5);
     }
-    kit::DrawImageRegionRotatedFast(KitCoordinate(WindowPixels(g.PointX, m) + ox),
-                                    KitCoordinate(WindowPixels(g.PointY, m) + oy), FrameWidth / 2,
-                                    FrameHeight / 2, sx, sy, a, regionX, regionY, regionWidth,
-                                    regionHeight, handle, 1);
+    kit::DrawImageRegionRotatedFast(WindowPixels(g.PointX, m) + ox, WindowPixels(g.PointY, m) + oy,
+                                    picture.FrameWidth / 2, picture.FrameHeight / 2, sx, sy, a,
+                                    regionX, regionY, regionWidth, regionHeight, handle, 1);
+  }
+}
+
+}  // namespace
+
+void Picture::DrawPrimitive(int frame, const PictureGeometry& g, const PlacementInput& in,
+                            double zoomX, double zoomY, int angle, int pointZoom) {
+  const int m = std::max(Magnification, 1);
+  const double pz = pointZoom / 100.0;
+  if (IsText) {
+    DrawTextPrimitive(*this, zoomX, zoomY, angle, pz);
+  } else if (IsShape && ShapeKind >= 0) {
+    DrawShape(*this, BoxInWindowPixels(g, m), m);
+  } else if (IsShape) {
+    DrawWindowFrame(*this, g, m, angle);
+  } else {
+    DrawImageFrame(*this, frame, g, in, zoomX, zoomY, angle, pz, m);
   }
 }

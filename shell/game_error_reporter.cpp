@@ -133,8 +133,9 @@ void GameErrorReporter::Report(bool writePendingSaves, const std::string& line1,
   // Without a window (the kit not started) there is nothing to show or wait on.
   bool shown = kit::IsKitStarted();
   if (shown) {
-    // A report can come in the middle of a frame's draw: the band goes onto the back buffer with
-    // the mask off, and the draw goes on afterwards in the state it had.
+    // A report can come in the middle of a frame's draw: the band is shown over the frame the
+    // player saw last, with the mask off, and the draw goes on afterwards in the state it had,
+    // from the pixels it had drawn.
     int blendMode = 0, blendParameter = 0, red = 255, green = 255, blue = 255;
     kit::GetBlendMode(&blendMode, &blendParameter);
     kit::GetDrawColourScale(&red, &green, &blue);
@@ -146,14 +147,15 @@ void GameErrorReporter::Report(bool writePendingSaves, const std::string& line1,
     kit::SetSampleFilter(0);
     kit::SetDrawColourScale(255, 255, 255);
     SetErrorFont();
-    kit::SetBlendMode(1, kBandOpacity);
-    kit::DrawRectangle(0, kBandTop, ScreenWidth, kBandBottom, kit::MakeColorCode(0, 50, 0), 1);
-    kit::SetDrawColourScale(255, 255, 255);
-    kit::SetBlendMode(1, 255);
-    DrawLine(l1, kLine1Y, kLine1SecondHalfY);
-    DrawLine(l2, kLine2Y, kLine2SecondHalfY);
-    DrawLine(l3, kLine3Y, -1);
-    kit::PresentScreen();
+    kit::PresentOverLastFrame([&] {
+      kit::SetBlendMode(1, kBandOpacity);
+      kit::DrawRectangle(0, kBandTop, ScreenWidth, kBandBottom, kit::MakeColorCode(0, 50, 0), 1);
+      kit::SetDrawColourScale(255, 255, 255);
+      kit::SetBlendMode(1, 255);
+      DrawLine(l1, kLine1Y, kLine1SecondHalfY);
+      DrawLine(l2, kLine2Y, kLine2SecondHalfY);
+      DrawLine(l3, kLine3Y, -1);
+    });
     kit::SetDrawTargetImage(target);
     kit::SetBlendMode(blendMode, blendParameter);
     kit::SetDrawColourScale(red, green, blue);

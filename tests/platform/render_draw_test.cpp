@@ -660,6 +660,31 @@ TEST_F(RenderDraw, OutOfRangeDrawsNeverTouchMemoryOutsideTheTarget) {
   EXPECT_EQ(ReadTarget(canvas).width, 4);
 }
 
+// Points beyond the int range: a tiling keeps the phase its far origin gives it, and a far
+// stretched or turned image shows on the target the columns its whole box puts there.
+TEST_F(RenderDraw, DrawsFromBeyondTheIntRangeShowWhatTheirGeometryPutsOnTheTarget) {
+  constexpr int64_t kFar = -2500000000LL;  // a multiple of the tile's width
+  kit::Surface pixels = Pattern(4, 1, [](int x, int) { return Argb(255, 60 * x + 10, 20, 200); });
+  int image = MakeImage(pixels, false);
+  int far = Canvas(16, 8, Argb(255, 0, 0, 0));
+  ASSERT_EQ(kit::DrawImageBetweenPoints(kFar, 2, 14, 7, 1, 0, 1.0, 0.0, image, 0), 0);
+  int near = Canvas(16, 8, Argb(255, 0, 0, 0));
+  ASSERT_EQ(kit::DrawImageBetweenPoints(-4, 2, 14, 7, 1, 0, 1.0, 0.0, image, 0), 0);
+  EXPECT_EQ(ReadTarget(far).pixels, ReadTarget(near).pixels);
+
+  // [kFar, kFar + 4e9): the target lies in the middle of the image's third column.
+  const uint32_t third = pixels.Row(0)[2];
+  for (int form = 0; form < 3; ++form) {
+    SCOPED_TRACE(form);
+    int canvas = Canvas(16, 8, Argb(255, 0, 0, 0));
+    if (form == 0) kit::DrawImageStretched(kFar, 0, kFar + 4000000000LL, 8, image, 0);
+    if (form == 1) kit::DrawImageRegionStretched(kFar, 0, kFar + 4000000000LL, 8, 0, 0, 4, 1, image, 0);
+    if (form == 2) kit::DrawImageRegionRotatedFast(kFar, 0, 0, 0, 1e9f, 8.0f, 0.0f, 0, 0, 4, 1, image, 0);
+    const kit::Surface result = ReadTarget(canvas);
+    for (uint32_t pixel : result.pixels) ASSERT_EQ(pixel, third);
+  }
+}
+
 TEST_F(RenderDraw, RectanglesAreHalfOpen) {
   int canvas = Canvas(8, 8, Argb(255, 0, 0, 0));
   uint32_t white = kit::MakeColorCode(255, 255, 255);

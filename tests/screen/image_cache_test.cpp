@@ -9,6 +9,7 @@
 
 #include "base/error_report.h"
 #include "base/game_folders.h"
+#include "base/measured_files.h"
 #include "base/process_globals.h"
 #include "data/archive_file_layer.h"
 #include "platform/file.h"
@@ -272,17 +273,24 @@ TEST_F(ImageCacheTest, ReloadSkipsAMissingFileAndReadsTheEntriesAfterIt) {
   EXPECT_EQ(reporter_.reports[0][1], "File read error");
 }
 
-TEST_F(ImageCacheTest, ARemakeThatMakesNoImageLeavesTheEntryEmpty) {
+// A file that is no image now (a download that saved an error page): a refill and a remake
+// keep what the entry showed, every handle of it live, and the good file back refills it.
+TEST_F(ImageCacheTest, ARemakeThatMakesNoImageKeepsTheEntryUntilTheFileIsGoodAgain) {
   ASSERT_TRUE(LoadGraphic(3, 2, 0, "sheet.png"));
-  const int whole = Entry("sheet.png")[0];
+  const std::vector<int32_t> before = Entry("sheet.png");
   WriteBytes("sheet.png", "damaged");
   EXPECT_TRUE(ReLoadGraphic(0));
-  EXPECT_EQ(Entry("sheet.png")[0], whole);
-  EXPECT_EQ(Pixel(whole, 3, 3), FrameColour(0)) << "a failed refill keeps the old pixels";
+  EXPECT_EQ(Entry("sheet.png"), before);
+  EXPECT_EQ(Pixel(before[0], 3, 3), FrameColour(0)) << "a failed refill keeps the old pixels";
   EXPECT_TRUE(ReLoadGraphic(1));
-  EXPECT_TRUE(Entry("sheet.png").empty());
+  EXPECT_EQ(Entry("sheet.png"), before) << "a failed remake keeps the entry's handles";
+  for (int32_t handle : before) EXPECT_EQ(kit::GetImageSize(handle, nullptr, nullptr), 0);
   ASSERT_EQ(reporter_.reports.size(), 1u);
   EXPECT_EQ(reporter_.reports[0][0], "[Access Error] Cannot access file.");
+  WriteSheet("sheet.png", 100);
+  ImageCache::FileChanged(GameFolderPath + "sheet.png");
+  EXPECT_EQ(Entry("sheet.png"), before);
+  EXPECT_EQ(Pixel(before[0], 3, 3), FrameColour(100));
 }
 
 TEST_F(ImageCacheTest, ClearFreesEveryHandle) {

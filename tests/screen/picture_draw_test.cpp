@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "screen/picture.h"
 #include "tests/screen/picture_test_fixture.h"
@@ -176,6 +178,46 @@ TEST_F(PictureDrawTest, AGradientReachingFarOffTheScreenShowsTheBandsOnIt) {
       const uint32_t grey = static_cast<uint32_t>(255 - band * 255 / kBands);
       EXPECT_EQ(ScreenPixel(x, 0), 0xFF000000u | grey << 16 | grey << 8 | grey) << "at x " << x;
     }
+  }
+}
+
+// Shapes and a stretched image whose box reaches across the screen from beyond the int range
+// ([-2e9, 4e9] across or down): the screen shows what the same picture at a tenth of the size
+// shows, the part of each edge on it where the geometry puts it.
+TEST_F(PictureDrawTest, PicturesReachingFromBeyondTheIntRangeShowWhatTheirGeometryCovers) {
+  // Ten bands of 60 columns: the screen lies a third of the way across the image, inside band 3.
+  WriteImage("wide.png", testsupport::PictureFrameSheet(10, 1, 60, kHeight));
+  struct Case {
+    const char* source;
+    bool across;
+  };
+  std::vector<Case> cases = {{"wide.png", true}};
+  for (const char* shape : {"<LINE>", "<CIRCLE>", "<CIRCLE>FRAME", "<TRI-UP>", "<TRI-DOWN>",
+                            "<TRI-LEFT>", "<TRI-RIGHT>", "<TRI-UP>FRAME", "<TRI-LEFT>FRAME"}) {
+    cases.push_back({shape, true});
+    cases.push_back({shape, false});
+  }
+  auto shown = [](const Case& c, int32_t scale) {
+    ClearScreen();
+    ThePictureTable.Clear(1);
+    const int32_t far = -200000000 * scale, zoom = 100000000 * scale;
+    PictureShow show(c.source);
+    if (c.source[0] == '<') show.Size(c.across ? 600 : kWidth, c.across ? kHeight : 600);
+    show.At(c.across ? far : 0, c.across ? 0 : far).Zoom(c.across ? zoom : 100, c.across ? 100 : zoom);
+    show.On(ThePictureTable, 1, 1);
+    DrawAll();
+    return kit::BackBuffer().pixels;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + (c.across ? " across" : " down"));
+    const std::vector<uint32_t> far = shown(c, 10), near = shown(c, 1);
+    int lit = 0, differing = 0;
+    for (std::size_t p = 0; p < near.size(); ++p) {
+      lit += (near[p] | 0xFF000000u) != 0xFF000000u;
+      differing += far[p] != near[p];
+    }
+    EXPECT_GT(lit, 0);
+    EXPECT_EQ(differing, 0) << std::hex << "top-left " << far[0] << ", at a tenth " << near[0];
   }
 }
 

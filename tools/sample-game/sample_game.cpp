@@ -479,8 +479,8 @@ void AddRoadEvent(MapData& map) {
   map.Events.push_back(testsupport::MakeMapEvent(9, "Road", kRoadColumn, kRoadTop, {page}));
 }
 
-testsupport::TinyGame BuildGame() {
-  testsupport::TinyGame game;
+// The settings of Game.dat and the System DB, the databases and the windows' images.
+void WriteSettings(testsupport::TinyGame& game) {
   testsupport::GameDatContents& dat = game.gameDat;
   dat.texts[BasicData::kTextTitle] = "Kuvo Sample";
   dat.texts[7] = kHeroImage;
@@ -528,7 +528,11 @@ testsupport::TinyGame BuildGame() {
   system.choiceFrame = kChoiceFrameImage;
   system.choiceCursor = kChoiceCursorImage;
   system.choiceCursorFrames = kChoiceCursorFrames;
+}
 
+// The common events; the number of the scene the stagehand calls.
+int32_t AddCommonEvents(testsupport::TinyGame& game) {
+  testsupport::SystemDbContents& system = game.system;
   using testsupport::EventScript;
   // Start kind 1: runs while variable 2 is 0, which it ends by setting it to 1. The player
   // names the hero in a keyboard entry that starts with a default name (Escape keeps it); then
@@ -601,7 +605,11 @@ testsupport::TinyGame BuildGame() {
   game.commonEvents.push_back(testsupport::MakeCommonEvent("Scene", SceneScript()));
   game.commonEvents.push_back(testsupport::MakeCommonEvent("Movie", MovieScript(), 0x23));
   system.transitions = {kTransitionMaskName};
+  return sceneNumber;
+}
 
+// The tileset: its images and the flags of its chips.
+void SetUpTileset(testsupport::TinyGame& game) {
   Tileset& tileset = game.tilesets[0];
   tileset.ImageNames[0] = kChipImage;
   tileset.ImageNames[1] = kWaterImage;
@@ -617,7 +625,12 @@ testsupport::TinyGame BuildGame() {
   tileset.Flags[32 + kCounter] = kClosed | kCounterFlag;
   tileset.Flags[32 + kCrown] = kAbove;
   tileset.Flags[32 + kTrunk] = kClosed | kAmong;
+}
 
+// The first map: its tiles and its events.
+void AddFirstMap(testsupport::TinyGame& game, int32_t sceneNumber) {
+  using testsupport::EventScript;
+  testsupport::SystemDbContents& system = game.system;
   MapData& map = game.AddMap(20, 15);
   system.maps[0].panorama = 0;
   for (int x = 0; x < 20; ++x) {
@@ -705,12 +718,24 @@ testsupport::TinyGame BuildGame() {
   map.Events.push_back(testsupport::MakeMapEvent(6, "Shopkeeper", 15, 3, {shopPage}));
   AddSaveEvents(map);
   AddRoadEvent(map);
+}
+
+void AddSecondMap(testsupport::TinyGame& game) {
   // The second map of the scene's transfer, 30 cells wide so that its view can scroll: water
   // with a path across and a wall crossing it above and below the path at x = 12.
   MapData& second = game.AddMap(30, 15);
   for (int x = 0; x < 30; ++x) {
     for (int y = 0; y < 15; ++y) second.Layers[0][x][y] = y == 7 ? kPath : x == 12 ? kWall : 2;
   }
+}
+
+testsupport::TinyGame BuildGame() {
+  testsupport::TinyGame game;
+  WriteSettings(game);
+  const int32_t sceneNumber = AddCommonEvents(game);
+  SetUpTileset(game);
+  AddFirstMap(game, sceneNumber);
+  AddSecondMap(game);
   return game;
 }
 
