@@ -6,125 +6,12 @@
 #include <map>
 #include <vector>
 
+#include <ogg/ogg.h>
+
+#include "platform/vorbis_setup.h"
+
 namespace kit::audio {
 namespace {
-
-// Bits read least significant first, as Vorbis packs them; reads past the end fail.
-class BitReader {
- public:
-  BitReader(const uint8_t* data, std::size_t size) : data_(data), bits_(uint64_t{size} * 8) {}
-  bool Read(int count, uint32_t& value) {
-    if (count < 0 || count > 32 || bits_ - position_ < static_cast<uint64_t>(count)) return false;
-    value = 0;
-    for (int i = 0; i < count; ++i, ++position_)
-      value |= static_cast<uint32_t>((data_[position_ >> 3] >> (position_ & 7)) & 1u) << i;
-    return true;
-  }
-  bool Skip(uint64_t count) {
-    if (bits_ - position_ < count) return false;
-    position_ += count;
-    return true;
-  }
-
- private:
-  const uint8_t* data_;
-  uint64_t bits_;
-  uint64_t position_ = 0;
-};
-
-int BitLength(uint32_t value) {
-  int n = 0;
-  for (; value; value >>= 1) ++n;
-  return n;
-}
-
-// The largest r with r^dimensions <= entries (dimensions >= 1).
-uint64_t LookupOneValues(uint32_t entries, uint32_t dimensions) {
-  auto fits = [&](uint64_t r) {
-    uint64_t power = 1;
-    for (uint32_t d = 0; d < dimensions; ++d) {
-      power *= r;
-      if (power > entries) return false;
-    }
-    return true;
-  };
-  uint64_t low = 0, high = uint64_t{entries} + 1;  // fits(low), !fits(high) for entries >= 1
-  if (fits(high)) return high;
-  while (high - low > 1) {
-    uint64_t middle = (low + high) / 2;
-    (fits(middle) ? low : high) = middle;
-  }
-  return low;
-}
-
-enum class Book { kComplete, kIncomplete, kUnreadable };
-
-Book ReadCodebook(BitReader& bits) {
-  uint32_t sync, dimensions, entries, ordered;
-  if (!bits.Read(24, sync) || sync != 0x564342u || !bits.Read(16, dimensions) ||
-      !bits.Read(24, entries) || !bits.Read(1, ordered))
-    return Book::kUnreadable;
-  // The code tree's fill: the sum over used entries of 2^(32 - length), whole at 2^32.
-  uint64_t fill = 0;
-  uint32_t used = 0;
-  auto add = [&](uint32_t length) {
-    fill += uint64_t{1} << (32 - length);
-    ++used;
-  };
-  if (!ordered) {
-    uint32_t sparse, flag, length;
-    if (!bits.Read(1, sparse)) return Book::kUnreadable;
-    for (uint32_t e = 0; e < entries; ++e) {
-      if (sparse) {
-        if (!bits.Read(1, flag)) return Book::kUnreadable;
-        if (!flag) continue;
-      }
-      if (!bits.Read(5, length)) return Book::kUnreadable;
-      add(length + 1);
-    }
-  } else {
-    uint32_t length, number;
-    if (!bits.Read(5, length)) return Book::kUnreadable;
-    ++length;
-    for (uint32_t entry = 0; entry < entries; ++length) {
-      if (!bits.Read(BitLength(entries - entry), number) || number > entries - entry ||
-          length > 32)
-        return Book::kUnreadable;
-      for (uint32_t k = 0; k < number; ++k) add(length);
-      entry += number;
-    }
-  }
-  uint32_t lookup;
-  if (!bits.Read(4, lookup)) return Book::kUnreadable;
-  if (lookup == 1 || lookup == 2) {
-    uint32_t ignored, valueBits;
-    if (!bits.Read(32, ignored) || !bits.Read(32, ignored) || !bits.Read(4, valueBits) ||
-        !bits.Read(1, ignored) || dimensions == 0)
-      return Book::kUnreadable;
-    const uint64_t values = lookup == 1 ? LookupOneValues(entries, dimensions)
-                                        : uint64_t{entries} * dimensions;
-    if (!bits.Skip(values * (valueBits + 1))) return Book::kUnreadable;
-  } else if (lookup != 0) {
-    return Book::kUnreadable;
-  }
-  // A book of one used entry has no tree to fill; one of none decodes nothing.
-  if (used <= 1) return Book::kComplete;
-  return fill == (uint64_t{1} << 32) ? Book::kComplete : Book::kIncomplete;
-}
-
-uint32_t OggChecksum(const uint8_t* data, std::size_t size, uint32_t crc) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t r = i << 24;
-      for (int k = 0; k < 8; ++k) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
-      t[i] = r;
-    }
-    return t;
-  }();
-  for (std::size_t i = 0; i < size; ++i) crc = (crc << 8) ^ table[((crc >> 24) ^ data[i]) & 0xFF];
-  return crc;
-}
 
 uint32_t Little32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
@@ -166,101 +53,84 @@ bool SoundFormat(const uint8_t* fields, bool bigEndian) {
   return true;
 }
 
-// Setup headers larger than this are left to the decoder.
-constexpr std::size_t kLargestCheckedPacket = 16u << 20;
-
-struct OggStreamState {
-  int packets = 0;  // packets completed
-  bool done = false;
-  std::vector<uint8_t> packet;
+// The headers of one logical stream of an Ogg file as the Vorbis decoder reads them.
+struct OggHeaderState {
+  ogg_stream_state stream;
+  int packets = 0;   // packets taken
+  int channels = 0;  // from the identification header
+  bool done = true;  // no headers being read
 };
+
+// Bytes handed to the Ogg page reader at a time.
+constexpr std::size_t kOggChunk = 65536;
 
 }  // namespace
 
-bool VorbisCodebooksComplete(const uint8_t* packet, std::size_t size) {
-  if (size < 8 || packet[0] != 5 || std::memcmp(packet + 1, "vorbis", 6) != 0) return true;
-  BitReader bits(packet + 7, size - 7);
-  uint32_t count;
-  if (!bits.Read(8, count)) return true;
-  for (uint32_t i = 0; i <= count; ++i) {
-    switch (ReadCodebook(bits)) {
-      case Book::kComplete: break;
-      case Book::kIncomplete: return false;
-      case Book::kUnreadable: return true;
-    }
-  }
-  return true;
-}
-
-bool OggVorbisSetupsComplete(FileStream& stream) {
-  const int64_t size = stream.Size();
-  std::map<uint32_t, OggStreamState> streams;
-  std::vector<uint8_t> body;
+bool OggVorbisSetupsDecodable(FileStream& stream) {
+  // Pages and packets are taken with libogg, as vorbisfile takes them: the same pages found (a
+  // checksum that fails skips on to the next capture pattern), the same packets made of them.
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  std::map<long, OggHeaderState> streams;
   bool sound = true;
-  int64_t at = 0;
-  while (sound && at + 27 <= size) {
-    uint8_t header[27 + 255];
-    stream.Seek(at);
-    if (stream.Read(header, 27) != 27) break;
-    if (std::memcmp(header, "OggS", 4) != 0) {
-      // Out of step: look for the next page in the following bytes.
-      uint8_t window[4096];
-      stream.Seek(at + 1);
-      const std::size_t got = stream.Read(window, sizeof window);
-      const uint8_t* found = std::search(window, window + got, "OggS", "OggS" + 4);
-      if (found == window + got) {
-        if (got < 4) break;
-        at += 1 + static_cast<int64_t>(got) - 3;
+  stream.Seek(0);
+  while (sound) {
+    ogg_page page;
+    const int found = ogg_sync_pageout(&sync, &page);
+    if (found < 0) continue;  // bytes passed over
+    if (found == 0) {
+      char* buffer = ogg_sync_buffer(&sync, static_cast<long>(kOggChunk));
+      const std::size_t got = buffer ? stream.Read(buffer, kOggChunk) : 0;
+      if (got == 0) break;
+      ogg_sync_wrote(&sync, static_cast<long>(got));
+      continue;
+    }
+    const long serial = ogg_page_serialno(&page);
+    auto known = streams.find(serial);
+    const bool reading = known != streams.end() && !known->second.done;
+    // A first page starts a stream's headers, or starts them again (a chained file may give its
+    // parts one serial number), unless they are being read: the decoder takes such a page as
+    // the next of the stream whatever its flag says.
+    if (ogg_page_bos(&page) && !reading) {
+      if (known == streams.end()) {
+        known = streams.try_emplace(serial).first;
+        ogg_stream_init(&known->second.stream, static_cast<int>(serial));
       } else {
-        at += 1 + (found - window);
+        ogg_stream_reset_serialno(&known->second.stream, static_cast<int>(serial));
       }
+      known->second.packets = 0;
+      known->second.done = false;
+    } else if (!reading) {
       continue;
     }
-    const int segments = header[26];
-    if (stream.Read(header + 27, segments) != static_cast<std::size_t>(segments)) break;
-    std::size_t bodySize = 0;
-    for (int s = 0; s < segments; ++s) bodySize += header[27 + s];
-    const int64_t next = at + 27 + segments + static_cast<int64_t>(bodySize);
-    const uint32_t serial = Little32(header + 14);
-    if (header[5] & 0x02) streams[serial] = OggStreamState{};
-    auto found = streams.find(serial);
-    if (found == streams.end() || found->second.done) {
-      at = next;
-      continue;
-    }
-    body.resize(bodySize);
-    if (stream.Read(body.data(), bodySize) != bodySize) break;
-    // Pages whose checksum fails are dropped by the decoder too.
-    uint8_t stored[4];
-    std::memcpy(stored, header + 22, 4);
-    std::memset(header + 22, 0, 4);
-    uint32_t crc = OggChecksum(header, 27 + segments, 0);
-    crc = OggChecksum(body.data(), bodySize, crc);
-    if (crc != Little32(stored)) {
-      at += 1;
-      continue;
-    }
-    OggStreamState& state = found->second;
-    std::size_t offset = 0;
-    for (int s = 0; s < segments && !state.done; ++s) {
-      const std::size_t lace = header[27 + s];
-      state.packet.insert(state.packet.end(), body.begin() + offset, body.begin() + offset + lace);
-      offset += lace;
-      if (state.packet.size() > kLargestCheckedPacket) state.done = true;
-      if (lace == 255) continue;
-      const std::vector<uint8_t>& packet = state.packet;
-      if (state.packets == 0 &&
-          (packet.size() < 7 || packet[0] != 1 || std::memcmp(&packet[1], "vorbis", 6) != 0))
+    OggHeaderState& state = known->second;
+    if (ogg_stream_pagein(&state.stream, &page) != 0) continue;
+    ogg_packet packet;
+    int taken;
+    while (!state.done && (taken = ogg_stream_packetout(&state.stream, &packet)) != 0) {
+      // A gap among the headers, or a first packet that is no Vorbis identification header:
+      // the decoder does not read this stream's setup.
+      if (taken < 0) {
         state.done = true;
-      if (state.packets == 2) {
-        sound = VorbisCodebooksComplete(packet.data(), packet.size());
+        break;
+      }
+      const uint8_t* bytes = packet.packet;
+      const long size = packet.bytes;
+      if (state.packets == 0) {
+        // The identification header: its channel count sizes the setup header's fields.
+        if (size < 12 || bytes[0] != 1 || std::memcmp(bytes + 1, "vorbis", 6) != 0)
+          state.done = true;
+        else
+          state.channels = bytes[11];
+      } else if (state.packets == 2) {
+        sound = VorbisSetupDecodable(bytes, static_cast<std::size_t>(size), state.channels);
         state.done = true;
       }
       ++state.packets;
-      state.packet.clear();
     }
-    at = next;
   }
+  for (auto& [serial, state] : streams) ogg_stream_clear(&state.stream);
+  ogg_sync_clear(&sync);
   stream.Seek(0);
   return sound;
 }

@@ -1,5 +1,5 @@
 // Checks of sound files made before the decoding libraries see them, for damage those libraries
-// do not survive: a Vorbis codebook whose codeword lengths do not make a whole code tree
+// do not survive: a Vorbis setup header whose values libvorbis takes unchecked
 // (libvorbis divides by zero on such files while decoding), and the chunks of a RIFF WAVE file
 // (libsndfile reads for ever in a list whose entry lengths wrap its count, and takes the sound's
 // head for cue points that overrun their chunk).
@@ -14,15 +14,11 @@
 
 namespace kit::audio {
 
-// False when a Vorbis setup header (the whole packet, starting with its type byte 5) holds a
-// codebook with two or more used entries whose codeword lengths over- or under-fill the code
-// tree. Headers this check cannot read through are left to the decoder (true).
-bool VorbisCodebooksComplete(const uint8_t* packet, std::size_t size);
-
 // Walks the Ogg pages of a stream and checks the setup header of every Vorbis stream in it
-// (chained files carry one per part); false when one fails VorbisCodebooksComplete. The stream's
-// position is left at 0.
-bool OggVorbisSetupsComplete(FileStream& stream);
+// (chained files carry one per part) against the channel count of its identification header;
+// false when one fails VorbisSetupDecodable (platform/vorbis_setup.h). The stream's position is
+// left at 0.
+bool OggVorbisSetupsDecodable(FileStream& stream);
 
 // Where the format and the sound of a RIFF WAVE file lie.
 struct WaveChunks {

@@ -101,8 +101,9 @@ class VorbisDecoder : public Decoder {
     callbacks.tell_func = [](void* data) -> long {
       return static_cast<long>(static_cast<FileStream*>(data)->Tell());
     };
-    // Code trees that do not fill make libvorbis divide by zero while decoding.
-    if (!OggVorbisSetupsComplete(*stream_)) return false;
+    // libvorbis trusts much of the setup header and divides by zero or reads out of bounds
+    // on a damaged one while decoding.
+    if (!OggVorbisSetupsDecodable(*stream_)) return false;
     if (ov_open_callbacks(stream_.get(), &file_, nullptr, 0, callbacks) != 0) return false;
     opened_ = true;
     vorbis_info* vi = ov_info(&file_, -1);

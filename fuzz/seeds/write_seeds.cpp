@@ -39,6 +39,7 @@
 #include "tests/support/picture_save_writer.h"
 #include "tests/support/save_writer.h"
 #include "tests/support/tileset_writer.h"
+#include "tests/support/vorbis_setup_writer.h"
 #include "tests/support/zip_writer.h"
 
 namespace {
@@ -573,10 +574,29 @@ Seeds WavSeeds() {
           {"aiff", WriteAiff(mono)}};
 }
 
+// libvorbis is not instrumented, so the fuzzer cannot find its way to setup shapes it is not
+// given: the encoder's files of several rates, channel counts and qualities, and every shape the
+// setup tests make, each over the audio packets of an encoder file of its channel count.
 Seeds OggVorbisSeeds() {
   AudioSignal signal = SineSignal(440, 0.5f, 4000, 22050);
-  return {{"plain", WriteOggVorbis(signal, {}, 0)},
-          {"looped", WriteOggVorbis(signal, {{"LOOPSTART", "100"}, {"LOOPLENGTH", "2000"}}, 0)}};
+  Seeds seeds = {
+      {"plain", WriteOggVorbis(signal, {}, 0)},
+      {"looped", WriteOggVorbis(signal, {{"LOOPSTART", "100"}, {"LOOPLENGTH", "2000"}}, 0)},
+      {"mono-8k", WriteOggVorbis(SineSignal(440, 0.5f, 2000, 8000), {}, 0)},
+      {"stereo-16k", WriteOggVorbis(SineSignal(300, 0.5f, 3000, 16000, 2), {}, 0.4)},
+      {"stereo-44k", WriteOggVorbis(SineSignal(1000, 0.7f, 4000, 44100, 2), {}, 0.6)},
+      {"stereo-48k-best", WriteOggVorbis(SineSignal(1000, 0.8f, 4000, 48000, 2), {}, 1.0)},
+  };
+  std::map<int, std::vector<uint8_t>> encoded;
+  int number = 0;
+  for (const VorbisSetupShape& shape : EveryVorbisSetupShape()) {
+    std::vector<uint8_t>& file = encoded[shape.channels];
+    if (file.empty())
+      file = WriteOggVorbis(SineSignal(440, 0.5f, 3000, 22050, shape.channels), {}, 0);
+    seeds["setup-" + std::to_string(++number)] =
+        ReplaceOggVorbisSetup(file, WriteVorbisSetup(shape.setup, shape.channels));
+  }
+  return seeds;
 }
 
 Seeds OpusSeeds() { return {{"sine", WriteOggOpus(SineSignal(440, 0.5f, 4800))}}; }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <vorbis/vorbisfile.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,95 +14,150 @@
 #include "platform/sound.h"
 #include "tests/support/audio_writer.h"
 #include "tests/support/test_paths.h"
+#include "tests/support/vorbis_setup_writer.h"
 
 namespace {
 
-using kit::audio::OggVorbisSetupsComplete;
+using kit::audio::OggVorbisSetupsDecodable;
 using kit::audio::OpenDecoder;
-using kit::audio::VorbisCodebooksComplete;
 
-// Bits packed least significant first, as a Vorbis header holds them.
-class BitWriter {
- public:
-  void Put(uint32_t value, int count) {
-    for (int i = 0; i < count; ++i, ++bits_) {
-      if (bits_ % 8 == 0) bytes_.push_back(0);
-      if ((value >> i) & 1u) bytes_.back() |= static_cast<uint8_t>(1u << (bits_ % 8));
-    }
-  }
-  std::vector<uint8_t> Bytes() const { return bytes_; }
+// ---- Ogg Vorbis setup headers ----
 
- private:
-  std::vector<uint8_t> bytes_;
-  long bits_ = 0;
-};
-
-// A setup header holding one codebook of dimension 1 with these codeword lengths (0: unused
-// entry, written in the sparse form when any is 0), no lookup table, and nothing after it.
-std::vector<uint8_t> SetupWithBook(const std::vector<int>& lengths) {
-  BitWriter bits;
-  bits.Put(0, 8);  // one codebook
-  bits.Put(0x564342, 24);
-  bits.Put(1, 16);
-  bits.Put(static_cast<uint32_t>(lengths.size()), 24);
-  bits.Put(0, 1);  // not ordered
-  bool sparse = false;
-  for (int length : lengths) sparse |= length == 0;
-  bits.Put(sparse, 1);
-  for (int length : lengths) {
-    if (sparse) bits.Put(length != 0, 1);
-    if (length != 0) bits.Put(static_cast<uint32_t>(length - 1), 5);
-  }
-  bits.Put(0, 4);  // no lookup
-  std::vector<uint8_t> packet = {5, 'v', 'o', 'r', 'b', 'i', 's'};
-  for (uint8_t b : bits.Bytes()) packet.push_back(b);
-  return packet;
+// Every sample of a decoder, read to its end.
+std::vector<float> DecodeAll(kit::audio::Decoder& decoder) {
+  std::vector<float> samples;
+  std::vector<float> block(4096 * static_cast<std::size_t>(decoder.Info().channels));
+  for (long got; (got = decoder.Read(block.data(), 4096)) > 0;)
+    samples.insert(samples.end(), block.begin(), block.begin() + got * decoder.Info().channels);
+  return samples;
 }
 
-TEST(VorbisSetupCheck, CodeTreesThatDoNotFillAreFound) {
-  struct Case {
-    const char* what;
-    std::vector<int> lengths;
-    bool complete;
-  } cases[] = {
-      {"a whole tree", {1, 2, 3, 3}, true},
-      {"a whole tree with unused entries", {2, 0, 2, 0, 1}, true},
-      {"one used entry of any length", {0, 5, 0}, true},
-      {"no used entry", {0, 0}, true},
-      {"an overfull tree", {1, 1, 2}, false},
-      {"an underfull tree", {1, 2}, false},
-      {"an underfull tree of long codes", {32, 32}, false},
+// An Ogg Vorbis file as vorbisfile itself decodes it, the way the kit played every file before
+// its setup headers were read: the reference each file the check lets through must decode to.
+std::vector<float> DecodeWithVorbisfile(const std::vector<uint8_t>& bytes) {
+  struct Memory {
+    const std::vector<uint8_t>* bytes;
+    std::size_t position = 0;
+  } memory{&bytes};
+  ov_callbacks callbacks{};
+  callbacks.read_func = [](void* buffer, size_t size, size_t count, void* data) -> size_t {
+    auto* m = static_cast<Memory*>(data);
+    const std::size_t n = std::min(size * count, m->bytes->size() - m->position);
+    std::memcpy(buffer, m->bytes->data() + m->position, n);
+    m->position += n;
+    return size ? n / size : 0;
   };
-  for (const Case& c : cases) {
-    std::vector<uint8_t> packet = SetupWithBook(c.lengths);
-    EXPECT_EQ(VorbisCodebooksComplete(packet.data(), packet.size()), c.complete) << c.what;
-  }
-  // What the check cannot read through is left to the decoder.
-  std::vector<uint8_t> cut = SetupWithBook({1, 1, 2});
-  cut.resize(10);
-  EXPECT_TRUE(VorbisCodebooksComplete(cut.data(), cut.size()));
-  const uint8_t other[] = {3, 'v', 'o', 'r', 'b', 'i', 's', 0};
-  EXPECT_TRUE(VorbisCodebooksComplete(other, sizeof other));
+  callbacks.seek_func = [](void* data, ogg_int64_t offset, int whence) -> int {
+    auto* m = static_cast<Memory*>(data);
+    const ogg_int64_t base = whence == SEEK_CUR   ? static_cast<ogg_int64_t>(m->position)
+                             : whence == SEEK_END ? static_cast<ogg_int64_t>(m->bytes->size())
+                                                  : 0;
+    m->position = static_cast<std::size_t>(
+        std::clamp<ogg_int64_t>(base + offset, 0, static_cast<ogg_int64_t>(m->bytes->size())));
+    return 0;
+  };
+  callbacks.tell_func = [](void* data) -> long {
+    return static_cast<long>(static_cast<Memory*>(data)->position);
+  };
+  OggVorbis_File file;
+  std::vector<float> samples;
+  if (ov_open_callbacks(&memory, &file, nullptr, 0, callbacks) != 0) return samples;
+  const int channels = ov_info(&file, -1)->channels;
+  float** pcm = nullptr;
+  int section = 0;
+  for (long got; (got = ov_read_float(&file, &pcm, 4096, &section)) != 0;)
+    for (long i = 0; i < got; ++i)
+      for (int c = 0; c < channels; ++c) samples.push_back(pcm[c][i]);
+  ov_clear(&file);
+  return samples;
 }
 
-TEST(VorbisSetupCheck, FilesOfTheEncoderPassAndDecode) {
+TEST(OggVorbisSetupCheck, FilesOfTheEncoderPassAndDecodeAsVorbisfileDecodesThem) {
+  using testsupport::SineSignal;
+  const std::vector<std::pair<std::string, std::string>> loop = {{"LOOPSTART", "100"},
+                                                                 {"LOOPLENGTH", "2000"}};
   struct Case {
     const char* what;
     testsupport::AudioSignal signal;
     double quality;
+    std::vector<std::pair<std::string, std::string>> comments;
   } cases[] = {
-      {"mono, low quality", testsupport::SineSignal(440, 0.5f, 9000, 22050), 0.0},
-      {"stereo, high quality", testsupport::SineSignal(1000, 0.8f, 30000, 48000, 2), 1.0},
+      {"mono, 8 kHz, lowest quality", SineSignal(440, 0.5f, 4000, 8000), 0.0, {}},
+      {"mono, 11 kHz, looped", SineSignal(440, 0.5f, 6000, 11025), 0.2, loop},
+      {"mono, 22 kHz, low quality", SineSignal(440, 0.5f, 9000, 22050), 0.0, {}},
+      {"stereo, 16 kHz", SineSignal(300, 0.5f, 8000, 16000, 2), 0.4, {}},
+      {"stereo, 32 kHz, looped", SineSignal(600, 0.6f, 9000, 32000, 2), 0.5, loop},
+      {"stereo, 44.1 kHz", SineSignal(1000, 0.7f, 20000, 44100, 2), 0.6, {}},
+      {"stereo, 48 kHz, high quality", SineSignal(1000, 0.8f, 30000, 48000, 2), 1.0, {}},
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> ogg = testsupport::WriteOggVorbis(c.signal, {}, c.quality);
+    const std::vector<uint8_t> ogg = testsupport::WriteOggVorbis(c.signal, c.comments, c.quality);
     auto stream = kit::MakeMemoryStream(ogg);
-    EXPECT_TRUE(OggVorbisSetupsComplete(*stream)) << c.what;
+    EXPECT_TRUE(OggVorbisSetupsDecodable(*stream)) << c.what;
     EXPECT_EQ(stream->Tell(), 0) << c.what;
     auto decoder = OpenDecoder(kit::MakeMemoryStream(ogg));
     ASSERT_NE(decoder, nullptr) << c.what;
     EXPECT_EQ(decoder->Info().frames, c.signal.Frames()) << c.what;
+    const std::vector<float> reference = DecodeWithVorbisfile(ogg);
+    ASSERT_EQ(reference.size(), c.signal.samples.size()) << c.what;
+    EXPECT_TRUE(DecodeAll(*decoder) == reference) << c.what;
   }
+}
+
+// The fuzzer's find: a code tree that overfills, behind a stream whose second page carries the
+// first-page flag. vorbisfile reads that page as the next of the stream; the setup is in it.
+std::vector<uint8_t> OverfullTreeBehindAFirstPageFlag() {
+  const std::string bytes = testsupport::ReadWholeFile(
+      std::string(KUVO_SOURCE_DIR) +
+      "/tests/fuzz_regressions/ogg_vorbis/code-tree-overfull-on-a-second-page-flagged-first.ogg");
+  return {bytes.begin(), bytes.end()};
+}
+
+TEST(OggVorbisSetupCheck, SetupsAreReadWhereTheDecoderReadsThemAndDamageIsRefused) {
+  const std::vector<uint8_t> found = OverfullTreeBehindAFirstPageFlag();
+  ASSERT_EQ(found.size(), 3682u);
+  ASSERT_EQ(found[58 + 5] & 0x02, 0x02) << "the second page is no longer flagged as a first";
+  const testsupport::AudioSignal signal = testsupport::SineSignal(440, 0.5f, 4000, 22050);
+  const std::vector<uint8_t> plain = testsupport::WriteOggVorbis(signal, {}, 0);
+  testsupport::VorbisSetup damagedSetup = testsupport::SmallVorbisSetup(1, 2, 1);
+  damagedSetup.books[0].dimensions = 0;
+  const std::vector<uint8_t> damaged =
+      testsupport::ReplaceOggVorbisSetup(plain, testsupport::WriteVorbisSetup(damagedSetup, 1));
+  std::vector<uint8_t> chained = plain;
+  chained.insert(chained.end(), damaged.begin(), damaged.end());
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+  } cases[] = {
+      {"the fuzzer's find", found},
+      {"a setup of a classification book of dimension 0", damaged},
+      {"a chained file whose second part is damaged", chained},
+  };
+  for (const Case& c : cases) {
+    auto stream = kit::MakeMemoryStream(c.file);
+    EXPECT_FALSE(OggVorbisSetupsDecodable(*stream)) << c.what;
+    EXPECT_EQ(stream->Tell(), 0) << c.what;
+    EXPECT_EQ(OpenDecoder(kit::MakeMemoryStream(c.file)), nullptr) << c.what;
+  }
+}
+
+TEST(OggVorbisSetupCheck, FilesOfEverySetupShapeOpenAndDecode) {
+  // The encoder's audio packets read through setups it never writes (floor 0, residue 0):
+  // whatever they decode to, the check lets them through and they decode without harm.
+  const testsupport::AudioSignal signal = testsupport::SineSignal(440, 0.5f, 6000, 22050, 2);
+  const std::vector<uint8_t> plain = testsupport::WriteOggVorbis(signal, {}, 0);
+  for (int floorType : {0, 1})
+    for (int residueType : {0, 1, 2}) {
+      const std::vector<uint8_t> ogg = testsupport::ReplaceOggVorbisSetup(
+          plain, testsupport::WriteVorbisSetup(
+                     testsupport::SmallVorbisSetup(floorType, residueType, 2), 2));
+      auto stream = kit::MakeMemoryStream(ogg);
+      EXPECT_TRUE(OggVorbisSetupsDecodable(*stream)) << floorType << residueType;
+      auto decoder = OpenDecoder(kit::MakeMemoryStream(ogg));
+      ASSERT_NE(decoder, nullptr) << floorType << residueType;
+      EXPECT_EQ(decoder->Info().frames, signal.Frames()) << floorType << residueType;
+      EXPECT_LE(DecodeAll(*decoder).size(), signal.samples.size()) << floorType << residueType;
+    }
 }
 
 // ---- RIFF WAVE chunk walk ----

@@ -71,10 +71,10 @@ std::vector<uint8_t> WriteWithSndfile(const AudioSignal& signal, int format,
   return file.bytes;
 }
 
-// Puts a new comment packet into an Ogg Vorbis stream, keeping every other packet and the
-// page boundaries of the audio.
-std::vector<uint8_t> ReplaceComments(const std::vector<uint8_t>& input,
-                                     const std::vector<std::pair<std::string, std::string>>& tags) {
+// Puts a new header packet (0 identification, 1 comments, 2 setup) into an Ogg Vorbis stream,
+// keeping every other packet and the page boundaries of the audio.
+std::vector<uint8_t> ReplaceHeaderPacket(const std::vector<uint8_t>& input, int number,
+                                         const std::vector<uint8_t>& replacement) {
   ogg_sync_state sync;
   ogg_sync_init(&sync);
   char* buffer = ogg_sync_buffer(&sync, static_cast<long>(input.size()));
@@ -99,17 +99,11 @@ std::vector<uint8_t> ReplaceComments(const std::vector<uint8_t>& input,
     ogg_stream_pagein(&in, &page);
     ogg_packet packet;
     while (ogg_stream_packetout(&in, &packet) == 1) {
-      if (packetNumber == 1) {
-        vorbis_comment comment;
-        vorbis_comment_init(&comment);
-        for (const auto& [name, value] : tags)
-          vorbis_comment_add_tag(&comment, name.c_str(), value.c_str());
-        ogg_packet replaced;
-        vorbis_commentheader_out(&comment, &replaced);
-        replaced.packetno = packet.packetno;
+      if (packetNumber == number) {
+        ogg_packet replaced = packet;
+        replaced.packet = const_cast<unsigned char*>(replacement.data());
+        replaced.bytes = static_cast<long>(replacement.size());
         ogg_stream_packetin(&out, &replaced);
-        ogg_packet_clear(&replaced);
-        vorbis_comment_clear(&comment);
       } else {
         ogg_stream_packetin(&out, &packet);
       }
@@ -128,6 +122,20 @@ std::vector<uint8_t> ReplaceComments(const std::vector<uint8_t>& input,
   }
   ogg_sync_clear(&sync);
   return result;
+}
+
+std::vector<uint8_t> ReplaceComments(const std::vector<uint8_t>& input,
+                                     const std::vector<std::pair<std::string, std::string>>& tags) {
+  vorbis_comment comment;
+  vorbis_comment_init(&comment);
+  for (const auto& [name, value] : tags)
+    vorbis_comment_add_tag(&comment, name.c_str(), value.c_str());
+  ogg_packet packet;
+  vorbis_commentheader_out(&comment, &packet);
+  const std::vector<uint8_t> bytes(packet.packet, packet.packet + packet.bytes);
+  ogg_packet_clear(&packet);
+  vorbis_comment_clear(&comment);
+  return ReplaceHeaderPacket(input, 1, bytes);
 }
 
 void PutVariable(std::vector<uint8_t>& out, uint32_t value) {
@@ -287,6 +295,11 @@ std::vector<uint8_t> WriteOggVorbis(
     double quality) {
   std::vector<uint8_t> bytes = WriteWithSndfile(signal, SF_FORMAT_OGG | SF_FORMAT_VORBIS, quality);
   return ReplaceComments(bytes, comments);
+}
+
+std::vector<uint8_t> ReplaceOggVorbisSetup(const std::vector<uint8_t>& file,
+                                           const std::vector<uint8_t>& setup) {
+  return ReplaceHeaderPacket(file, 2, setup);
 }
 
 std::vector<uint8_t> WriteOggOpus(const AudioSignal& signal) {

@@ -69,6 +69,10 @@ void PutLittle32(std::vector<uint8_t>& out, uint32_t value);
 std::vector<uint8_t> WriteOggVorbis(
     const AudioSignal& signal, const std::vector<std::pair<std::string, std::string>>& comments = {},
     double quality = 0.6);
+// An Ogg Vorbis file with its setup header packet replaced; the audio packets are kept, and
+// decode as whatever the new setup makes of them.
+std::vector<uint8_t> ReplaceOggVorbisSetup(const std::vector<uint8_t>& file,
+                                           const std::vector<uint8_t>& setup);
 
 // An Ogg Opus file (48 kHz), an MP3 file, and FLAC and AIFF files (16-bit), through libsndfile's
 // encoders.
