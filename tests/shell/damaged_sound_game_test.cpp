@@ -1,7 +1,9 @@
-// A damaged sound file in a running game: a sound effect and the background music of a WAV file
-// whose chunks would hold libsndfile's parser for ever are each reported once, and the game goes
-// on: the next command runs, a sound effect after them is heard, and the frames keep coming.
-// The game is written by the fixture writers and played through the real start-up, headless.
+// Damaged sound files in a running game: the fuzzer's finds that would hold libsndfile's WAV
+// parser for ever, or that libvorbis cannot build the code tree of (and then decodes with empty
+// books, dividing by zero), are played as a sound effect (decoded whole at load) and as
+// background music and sound (decoded while they play). Each is reported once, and the game goes
+// on: the next command runs, a sound effect after them is heard, and every frame is presented.
+// The games are written by the fixture writers and played through the real start-up, headless.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +16,6 @@
 #include "platform/audio.h"
 #include "platform/headless/headless.h"
 #include "shell/main/start_up.h"
-#include "state/engine_state.h"
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/audio_writer.h"
 #include "tests/support/command_layouts.h"
@@ -25,48 +26,63 @@
 namespace {
 
 using testsupport::EventScript;
+using testsupport::SoundWord;
 
 constexpr int32_t kDone = 2000000;
 // Held down: each report ends its wait at once.
 constexpr int kConfirmKey = 44;
-constexpr int kFrameLimit = 90;
+constexpr int kFrames = 120;
+constexpr int32_t kSoundEffect = 2;
 
-// The fuzzer's find that libsndfile's WAV parser never returns from.
-std::vector<uint8_t> DamagedWav() {
-  const std::string bytes = testsupport::ReadWholeFile(
-      std::string(KUVO_SOURCE_DIR) +
-      "/tests/fuzz_regressions/wav/list-of-a-type-of-its-own-whose-entry-length-wraps.wav");
+// A kept fuzz finding of the given reader.
+std::vector<uint8_t> FuzzFinding(const std::string& reader, const std::string& name) {
+  const std::string bytes = testsupport::ReadWholeFile(std::string(KUVO_SOURCE_DIR) +
+                                                       "/tests/fuzz_regressions/" + reader + "/" + name);
   return {bytes.begin(), bytes.end()};
 }
 
-class DamagedSoundGameTest : public shelltest::ShellTest {};
+// The damaged file as each kind of sound named (0 BGM, 1 BGS, 2 SE), then the good effect.
+struct DamagedSounds {
+  std::vector<uint8_t> damaged;
+  std::vector<int32_t> kinds;
+  std::string extension;
+  std::vector<uint8_t> goodEffect;
+};
 
-TEST_F(DamagedSoundGameTest, ADamagedWavAsEffectAndAsMusicIsReportedAndTheGameGoesOn) {
+struct Played {
+  int presents = 0;
+  // Where the mixed output stood at the first present after the script ran (0: it never ran).
+  std::size_t doneAt = 0;
+  float loudestAfter = 0.0f;
+  std::string log;
+};
+
+std::string DamagedName(int32_t kind, const std::string& extension) {
+  static const char* const kFolders[] = {"BGM/", "BGS/", "SE/"};
+  return std::string(kFolders[kind]) + "Damaged" + extension;
+}
+
+Played PlayDamagedSounds(const std::string& folder, const DamagedSounds& sounds) {
+  Played played;
   testsupport::TinyGame game;
   game.AddMap(20, 15);
-  game.system.bgm = {{"BGM/Damaged.wav"}};
-  game.system.soundEffects = {{"SE/Damaged.wav"}, {"SE/Beep.wav"}};
+  game.system.bgm = {{DamagedName(0, sounds.extension)}};
+  game.system.bgs = {{DamagedName(1, sounds.extension)}};
+  game.system.soundEffects = {{DamagedName(kSoundEffect, sounds.extension)},
+                              {"SE/Good" + sounds.extension}};
   EventScript script;
-  script.Command(command_code::kSound, {testsupport::SoundWord(0, 2, 0), 0, 0, 0, 0, 0, 0});
-  script.Command(command_code::kSound, {testsupport::SoundWord(0, 0, 0), 0, 0, 0, 0, 0, 0});
-  script.Command(command_code::kSound, {testsupport::SoundWord(0, 2, 1), 0, 0, 0, 0, 0, 0});
+  for (int32_t kind : sounds.kinds)
+    script.Command(command_code::kSound, {SoundWord(0, kind, 0), 0, 0, 0, 0, 0, 0});
+  script.Command(command_code::kSound, {SoundWord(0, kSoundEffect, 1), 0, 0, 0, 0, 0, 0});
   game.commonEvents.push_back(testsupport::MakeCommonEventWhile(
       "Once", script.VariableOperation(kDone, 1, 0).Finish(), 0x21, kDone, 0));
-  ASSERT_TRUE(game.Write(folder));
-  const std::vector<uint8_t> damaged = DamagedWav();
-  ASSERT_EQ(damaged.size(), 125u);
-  ASSERT_TRUE(testsupport::WriteBytes(folder + "Data/BGM/Damaged.wav", damaged));
-  ASSERT_TRUE(testsupport::WriteBytes(folder + "Data/SE/Damaged.wav", damaged));
-  ASSERT_TRUE(testsupport::WriteBytes(folder + "Data/SE/Beep.wav",
-                                      testsupport::WriteWav(testsupport::SineSignal(
-                                          440, 0.5f, 2 * kit::kMixRate, kit::kMixRate, 2))));
+  EXPECT_TRUE(game.Write(folder));
+  for (int32_t kind : sounds.kinds)
+    EXPECT_TRUE(testsupport::WriteBytes(folder + "Data/" + DamagedName(kind, sounds.extension),
+                                        sounds.damaged));
+  EXPECT_TRUE(testsupport::WriteBytes(folder + "Data/SE/Good" + sounds.extension, sounds.goodEffect));
 
-  // The loudest sample mixed from the first present after the script ran.
-  struct Run {
-    int presents = 0;
-    std::size_t doneAt = 0;
-  };
-  auto run = std::make_shared<Run>();
+  auto run = std::make_shared<Played>();
   kit::headless::KeepMixedOutput(true);
   kit::headless::SetKey(kConfirmKey, true);
   kit::headless::SetPresentHook([run](int) {
@@ -74,22 +90,54 @@ TEST_F(DamagedSoundGameTest, ADamagedWavAsEffectAndAsMusicIsReportedAndTheGameGo
     if (run->doneAt == 0 && TheVariableStore.GetInt(kDone) == 1)
       run->doneAt = std::max<std::size_t>(1, kit::headless::KeptMixedOutput().size());
   });
-  kit::headless::SetFrameLimit(kFrameLimit);
-  ASSERT_EQ(RunGame("", folder), 0);
+  kit::headless::SetFrameLimit(kFrames);
+  EXPECT_EQ(RunGame("", folder), 0);
+  played.presents = run->presents;
+  played.doneAt = run->doneAt;
   const std::vector<float>& output = kit::headless::KeptMixedOutput();
-  float loudest = 0.0f;
-  for (std::size_t i = run->doneAt; run->doneAt > 0 && i < output.size(); ++i)
-    loudest = std::max(loudest, std::fabs(output[i]));
+  for (std::size_t i = played.doneAt; played.doneAt > 0 && i < output.size(); ++i)
+    played.loudestAfter = std::max(played.loudestAfter, std::fabs(output[i]));
   ShutdownGame();
+  played.log = testsupport::ReadWholeFile(folder + "Game_ErrorLog.txt");
+  return played;
+}
 
-  EXPECT_EQ(run->presents, kFrameLimit);
-  EXPECT_GT(run->doneAt, 0u) << "the command after the sounds did not run";
-  EXPECT_GT(loudest, 0.2f) << "the effect after the damaged ones was not heard";
-  const std::string log = testsupport::ReadWholeFile(folder + "Game_ErrorLog.txt");
-  EXPECT_EQ(testsupport::CountOccurrences(log, "The sound data could not be read correctly"), 2u)
-      << log;
-  EXPECT_EQ(testsupport::CountOccurrences(log, "SE/Damaged.wav"), 1u) << log;
-  EXPECT_EQ(testsupport::CountOccurrences(log, "BGM/Damaged.wav"), 1u) << log;
+void ExpectReportedOnceAndTheGameWentOn(const Played& played, const DamagedSounds& sounds) {
+  EXPECT_EQ(played.presents, kFrames);
+  EXPECT_GT(played.doneAt, 0u) << "the command after the sounds did not run";
+  EXPECT_GT(played.loudestAfter, 0.2f) << "the effect after the damaged ones was not heard";
+  EXPECT_EQ(testsupport::CountOccurrences(played.log, "The sound data could not be read correctly"),
+            sounds.kinds.size())
+      << played.log;
+  for (int32_t kind : sounds.kinds) {
+    const std::string name = DamagedName(kind, sounds.extension);
+    EXPECT_EQ(testsupport::CountOccurrences(played.log, name), 1u) << name << "\n" << played.log;
+  }
+}
+
+class DamagedSoundGameTest : public shelltest::ShellTest {};
+
+TEST_F(DamagedSoundGameTest, ADamagedWavAsEffectAndAsMusicIsReportedAndTheGameGoesOn) {
+  DamagedSounds sounds;
+  sounds.damaged = FuzzFinding("wav", "list-of-a-type-of-its-own-whose-entry-length-wraps.wav");
+  ASSERT_EQ(sounds.damaged.size(), 125u);
+  sounds.kinds = {kSoundEffect, 0};
+  sounds.extension = ".wav";
+  sounds.goodEffect = testsupport::WriteWav(
+      testsupport::SineSignal(440, 0.5f, 2 * kit::kMixRate, kit::kMixRate, 2));
+  ExpectReportedOnceAndTheGameWentOn(PlayDamagedSounds(folder, sounds), sounds);
+}
+
+TEST_F(DamagedSoundGameTest, ADamagedOggAsEffectMusicAndBackgroundSoundIsReportedAndTheGameGoesOn) {
+  DamagedSounds sounds;
+  sounds.damaged =
+      FuzzFinding("ogg_vorbis", "code-tree-overfull-on-a-second-page-flagged-first.ogg");
+  ASSERT_EQ(sounds.damaged.size(), 3682u);
+  sounds.kinds = {kSoundEffect, 0, 1};
+  sounds.extension = ".ogg";
+  sounds.goodEffect = testsupport::WriteOggVorbis(
+      testsupport::SineSignal(440, 0.5f, kit::kMixRate, kit::kMixRate, 2));
+  ExpectReportedOnceAndTheGameWentOn(PlayDamagedSounds(folder, sounds), sounds);
 }
 
 }  // namespace
