@@ -137,9 +137,9 @@ void RebuildEntry(std::size_t n, const std::string& name, int whole) {
 }
 
 // Refills entry n's whole image in place from a file's bytes, every handle kept. An image of
-// another size is cut again, and whoever measured the entry hears of it (MarkMeasuredFileChanged); one
-// of the same size keeps its frames. An entry without handles is built anew, as its first load
-// built it. Bytes that make no image leave the entry as it is.
+// another size is cut again, and whoever measured the entry hears of it
+// (MarkMeasuredFileChanged); one of the same size keeps its frames. An entry without handles is
+// built anew, as its first load built it. Bytes that make no image leave the entry as it is.
 void RefillEntry(std::size_t n, const std::string& name, const std::vector<uint8_t>& bytes) {
   std::vector<int32_t>& list = GraphicHandleLists[n];
   if (bytes.empty()) return;
