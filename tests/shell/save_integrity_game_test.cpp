@@ -20,9 +20,9 @@
 #include "map/save_file_cache.h"
 #include "platform/headless/headless.h"
 #include "platform/os.h"
-#include "state/system_state.h"
 #include "shell/main/start_up.h"
 #include "state/engine_state.h"
+#include "state/system_state.h"
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
@@ -296,13 +296,6 @@ TEST_F(SaveIntegrityGameTest, ASaveWithValuesTheGameHasNoPlaceForIsRefusedBefore
   }
 }
 
-// How often what occurs in text.
-int Occurrences(const std::string& text, const std::string& what) {
-  int found = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++found;
-  return found;
-}
-
 // The play's state as the save sections hold it, by the frame counter the save brought, without
 // the play time (it follows the clock).
 using PartsByFrame = std::map<int32_t, std::map<std::string, std::vector<uint8_t>>>;
@@ -385,7 +378,7 @@ TEST_F(SaveIntegrityGameTest, ASaveNamingEntriesTheSystemDbLacksLoadsAsAFreshLoa
     EXPECT_EQ(ErrorLog().find("does not fit"), std::string::npos) << ErrorLog();
     // The transition is read once, by the command that set it, and reported there; the load
     // reads it back without a report.
-    if (c.readOnceInPlay) EXPECT_EQ(Occurrences(ErrorLog(), "reading data number"), 1) << ErrorLog();
+    if (c.readOnceInPlay) EXPECT_EQ(testsupport::CountOccurrences(ErrorLog(), "reading data number"), 1u) << ErrorLog();
     ShutdownGame();
     // A fresh process loads the same save at once.
     AsAFreshProcess();
@@ -457,8 +450,8 @@ TEST_F(SaveIntegrityGameTest, ASaveBehindALinkOutOfTheGameFolderIsRefusedAndSays
     run.last = 3;
     run.Run(folder);
     const std::string log = ErrorLog();
-    EXPECT_EQ(Occurrences(log, "could not be saved"), 2) << log;
-    EXPECT_EQ(Occurrences(log, "points outside the game folder"), 2) << log;
+    EXPECT_EQ(testsupport::CountOccurrences(log, "could not be saved"), 2u) << log;
+    EXPECT_EQ(testsupport::CountOccurrences(log, "points outside the game folder"), 2u) << log;
     EXPECT_EQ(read, 0);
     EXPECT_EQ(afterLoad, 6) << "the game as it was";
     EXPECT_TRUE(std::filesystem::is_empty(outside));
