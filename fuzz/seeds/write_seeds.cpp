@@ -549,19 +549,13 @@ Seeds WavSeeds() {
   chunks.insert(chunks.begin() + 1, {{"LIST", {list.begin(), list.end()}}, {"cue ", cue}});
   // Writers that leave the block alignment 0, which formats decoded sample by sample (and MPEG
   // layer 3) do without.
-  auto withoutBlockAlignment = [](std::vector<uint8_t> wav) {
-    std::vector<RiffChunk> parts = SplitRiffChunks(wav);
-    for (RiffChunk& part : parts)
-      if (part.name == "fmt ") part.body[12] = part.body[13] = 0;
-    return JoinRiffChunks(parts);
-  };
   return {{"float-mono", WriteWav(ConstantSignal(0.25f, 300))},
-          {"float-stereo-no-block-alignment", withoutBlockAlignment(WriteWav(stereo))},
+          {"float-stereo-no-block-alignment", WithoutBlockAlignment(WriteWav(stereo))},
           {"ulaw-mono-no-block-alignment",
-           withoutBlockAlignment(WriteWavAs(mono, WavEncoding::kUlaw))},
+           WithoutBlockAlignment(WriteWavAs(mono, WavEncoding::kUlaw))},
           {"g721-mono", WriteWavAs(mono, WavEncoding::kG721)},
           {"mp3-mono-no-block-alignment",
-           withoutBlockAlignment(WriteWavAs(SineSignal(330, 0.5f, 2400, 22050), WavEncoding::kMp3))},
+           WithoutBlockAlignment(WriteWavAs(SineSignal(330, 0.5f, 2400, 22050), WavEncoding::kMp3))},
           {"pcm16-stereo", WriteWav(stereo, true)},
           {"pcm8-mono", WriteWavAs(mono, WavEncoding::kPcmU8)},
           {"pcm24-stereo-extensible", WriteWavAs(stereo, WavEncoding::kPcm24, true)},

@@ -354,11 +354,8 @@ TEST(WaveChunkWalk, ABlockAlignmentOfZeroIsRefusedOnlyWhereTheSoundComesInBlocks
                       c.encoding == WavEncoding::kNmsAdpcm;
     const testsupport::AudioSignal& written =
         mono ? testsupport::SineSignal(440, 0.5f, 3001, 22050) : signal;
-    std::vector<RiffChunk> chunks =
-        testsupport::SplitRiffChunks(testsupport::WriteWavAs(written, c.encoding, c.extensible));
-    for (RiffChunk& chunk : chunks)
-      if (chunk.name == "fmt ") chunk.body[12] = chunk.body[13] = 0;
-    const std::vector<uint8_t> bytes = testsupport::JoinRiffChunks(chunks);
+    const std::vector<uint8_t> bytes =
+        testsupport::WithoutBlockAlignment(testsupport::WriteWavAs(written, c.encoding, c.extensible));
     const LibsndfileRead reference = ReadWithLibsndfile(bytes);
     if (!c.refused) {
       EXPECT_GT(reference.samples.size(), 0u);

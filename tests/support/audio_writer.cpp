@@ -290,6 +290,14 @@ std::vector<uint8_t> JoinRiffChunks(const std::vector<RiffChunk>& chunks, const 
   return file;
 }
 
+std::vector<uint8_t> WithoutBlockAlignment(const std::vector<uint8_t>& wav) {
+  constexpr std::size_t kBlockAlignmentAt = 12;
+  std::vector<RiffChunk> chunks = SplitRiffChunks(wav);
+  for (RiffChunk& chunk : chunks)
+    if (chunk.name == "fmt ") chunk.body[kBlockAlignmentAt] = chunk.body[kBlockAlignmentAt + 1] = 0;
+  return JoinRiffChunks(chunks);
+}
+
 std::vector<uint8_t> WriteOggVorbis(
     const AudioSignal& signal, const std::vector<std::pair<std::string, std::string>>& comments,
     double quality) {

@@ -62,6 +62,9 @@ std::vector<RiffChunk> SplitRiffChunks(const std::vector<uint8_t>& file);
 // A RIFF file of a form type made of chunks, each padded to an even length, the RIFF size right.
 std::vector<uint8_t> JoinRiffChunks(const std::vector<RiffChunk>& chunks,
                                     const std::string& form = "WAVE");
+// A WAV file (little-endian) with the block alignment of its "fmt " chunk set to 0, as some
+// writers leave it.
+std::vector<uint8_t> WithoutBlockAlignment(const std::vector<uint8_t>& wav);
 // Appends a little-endian 32-bit field, for chunk bodies.
 void PutLittle32(std::vector<uint8_t>& out, uint32_t value);
 // An Ogg Vorbis file; comments are written as "NAME=value" user comments; quality runs from 0
