@@ -268,9 +268,9 @@ TEST_F(OperandContextGameTest, AMarkedTextRoundTripsInACodePageGameAsInAUtf8Game
   }
 }
 
-// "This event" in a common event that no map event runs (autorun) and in a map event's parallel
-// page, read in every form: numbers, texts, the text codes, a move route's values and a label's
-// text.
+// "This event" in common events that no map event runs (autorun, parallel) and in a map event's
+// parallel page and the common event it calls, read in every form: numbers, texts, the text
+// codes, a move route's values and a label's text.
 TEST_F(OperandContextGameTest, ThisEventWithNoEventReadsAsNoPlaceAndAMapEventReadsItsOwn) {
   constexpr int32_t kMarker = kVar + 5;
   testsupport::TinyGame game;
@@ -301,6 +301,19 @@ TEST_F(OperandContextGameTest, ThisEventWithNoEventReadsAsNoPlaceAndAMapEventRea
   common.Message("\\self[0]");
   game.commonEvents.push_back(
       testsupport::MakeCommonEventWhile("NoEvent", common.Finish(), kAutorun, kDone, 0));
+  // Common event 1 runs beside the others (parallel, always), with no map event either.
+  EventScript parallel;
+  Copy(parallel, kVar + 15, kThisSelf + 3);
+  Copy(parallel, kVar + 16, kThisProperty + 1);
+  parallel.StringOperation(kStr + 4, StringSource::Literal, StringOp::Assign, 0, "\\self[13]");
+  parallel.Wait(1);
+  game.commonEvents.push_back(testsupport::MakeCommonEvent("Parallel", parallel.Finish(), 0x23));
+  // Common event 2, called by map event 0: "this event" is the caller.
+  EventScript called;
+  Copy(called, kVar + 25, kThisSelf + 3);
+  Copy(called, kVar + 26, kThisProperty + 1);
+  called.StringOperation(kStr + 7, StringSource::Literal, StringOp::Assign, 0, "\\self[3]");
+  game.commonEvents.push_back(testsupport::MakeCommonEvent("Called", called.Finish()));
 
   // Map event 0 at (5, 6), parallel, with no common event behind it.
   EventScript own;
@@ -316,6 +329,7 @@ TEST_F(OperandContextGameTest, ThisEventWithNoEventReadsAsNoPlaceAndAMapEventRea
   own.AddWithRoute(command_code::kMoveRoute, {-2},
                    testsupport::MakeMoveRoute({testsupport::MakeRouteCommand(
                        kSetVariableRoute, {kVar + 24, kThisSelf + 3})}));
+  own.CallCommonEvent(2);
   own.Wait(1);
   map.Events.push_back(testsupport::MakeMapEvent(
       0, "Own", 5, 6, {testsupport::MakeEventPage(own.Finish(), kParallelPage)}));
@@ -333,11 +347,15 @@ TEST_F(OperandContextGameTest, ThisEventWithNoEventReadsAsNoPlaceAndAMapEventRea
         {"common: the hero's route reads this event's self variable 3", kVar + 12, 0},
         {"common: the jump to the label passes over the set", kVar + 13, 0},
         {"common: the label is reached", kVar + 14, 1},
+        {"parallel common: this event's self variable 3", kVar + 15, 0},
+        {"parallel common: this event's Y", kVar + 16, 0},
         {"map event: its self variable 3", kVar + 20, 7},
         {"map event: its X", kVar + 21, 5},
         {"map event: this common event's self variable 3", kVar + 22, 0},
         {"map event: its own route reads its self variable 3", kVar + 23, 7},
         {"map event: the hero's route reads this event's self variable 3", kVar + 24, 0},
+        {"common called by the map event: the caller's self variable 3", kVar + 25, 7},
+        {"common called by the map event: the caller's Y", kVar + 26, 6},
     };
     for (const Number& n : numbers) EXPECT_EQ(TheVariableStore.GetInt(n.variable), n.expected) << n.read;
     struct Text {
@@ -349,6 +367,8 @@ TEST_F(OperandContextGameTest, ThisEventWithNoEventReadsAsNoPlaceAndAMapEventRea
         {"common: this event's graphic name", kStr + 1, "<<ERROR>>"},
         {"common: \\self[0]", kStr + 2, "0"},
         {"common: \\self[13]", kStr + 3, "0"},
+        {"parallel common: \\self[13]", kStr + 4, "0"},
+        {"common called by the map event: \\self[3]", kStr + 7, "7"},
         {"map event: \\self[3]", kStr + 5, "7"},
         {"map event: \\cself[110]", kStr + 6, "0"},
     };
