@@ -200,10 +200,16 @@ const std::string& EscapedLocaleToUtf8(const std::string& locale, const std::str
 
 bool IsValidUtf8(const char* text) {
   if (text == nullptr) return false;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  while (*bytes != 0) {
-    unsigned char lead = *bytes;
-    int continuations;
+  return IsValidUtf8(std::string_view(text));
+}
+
+bool IsValidUtf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  while (i < size) {
+    unsigned char lead = bytes[i];
+    std::size_t continuations;
     if (lead < 0x80) {
       continuations = 0;
     } else if ((lead & 0xE0) == 0xC0) {
@@ -215,9 +221,9 @@ bool IsValidUtf8(const char* text) {
     } else {
       return false;  // a stray continuation byte or a lead that UTF-8 does not have
     }
-    ++bytes;
-    for (int k = 0; k < continuations; ++k, ++bytes) {
-      if ((*bytes & 0xC0) != 0x80) return false;  // also stops at the terminator
+    ++i;
+    for (std::size_t k = 0; k < continuations; ++k, ++i) {
+      if (i >= size || (bytes[i] & 0xC0) != 0x80) return false;  // cut short, or no continuation
     }
   }
   return true;

@@ -40,5 +40,7 @@ std::string FirstBytesAtWholeCharacters(const std::string& text, std::size_t cou
 // True when the bytes up to the NUL are well-formed UTF-8 by structure (lead and continuation
 // bytes; over-long forms and surrogates are not examined); false for a null pointer.
 bool IsValidUtf8(const char* text);
+// The same over every byte of a text, zero bytes included (a zero byte is a one-byte character).
+bool IsValidUtf8(std::string_view text);
 // The decimal text of a number, in a ring of ten buffers.
 const char* IntToText(int value);

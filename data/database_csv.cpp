@@ -151,7 +151,7 @@ int32_t Database::ParseCsv(std::string_view text, int32_t type, int32_t first, i
     i = 3;
     utf8 = true;
   } else {
-    utf8 = IsValidUtf8(std::string(text).c_str());
+    utf8 = IsValidUtf8(text);
   }
   StringsAreUtf8 = utf8;
 

@@ -194,7 +194,7 @@ bool EventInterpreter::CmdCallCommonEvent() {
       if (TestPlayFlag) {
         ReportEventError(Text("【テストプレイ専用エラー】"),
                          FormatText(Text("存在しないマップEv%d,ページ%dを呼び出そうとしました"),
-                                    ResolveInt(IntArgument(1)), ResolveInt(IntArgument(2)) + 1),
+                                    operand, page + 1),
                          "");
       }
       return true;
@@ -227,7 +227,7 @@ bool EventInterpreter::CmdCallCommonEvent() {
     if (TestPlayFlag) {
       ReportEventError(Text("【テストプレイ専用エラー】"),
                        FormatText(Text("存在しないコモンEv%dを呼び出そうとしました"),
-                                  ResolveInt(IntArgument(1)) % kCommonEventOperandFirst),
+                                  operand % kCommonEventOperandFirst),
                        "");
     }
     return true;

@@ -244,11 +244,13 @@ bool EventInterpreter::CmdLoopStart() {
 
 bool EventInterpreter::CmdLoopCount() {
   LoopIndents.push_back(CurrentCommand().Indent);
-  // The operand is read twice: a random operand draws two numbers.
-  int64_t passesAfterThis = static_cast<int64_t>(ResolveInt(IntArgument(1))) - 1;
+  // The count is read once: a random count draws one number, which both skips the body (0) and
+  // counts its passes.
+  const int32_t count = ResolveInt(IntArgument(1));
+  int64_t passesAfterThis = static_cast<int64_t>(count) - 1;
   LoopCounts.push_back(static_cast<int32_t>(passesAfterThis < INT32_MIN ? INT32_MIN
                                                                          : passesAfterThis));
-  if (ResolveInt(IntArgument(1)) <= 0) BreakLoop();
+  if (count <= 0) BreakLoop();
   return true;
 }
 
@@ -299,9 +301,8 @@ bool EventInterpreter::CmdEraseEvent() {
   InterpreterWorld& world = TheInterpreterWorld();
   int32_t raw = IntArgument(1);
   int32_t target = ResolveInt(raw);
-  auto fadeFrames = [this] {
-    return ResolveInt(IntArgument(2)) < 0 ? 0 : ResolveInt(IntArgument(2));
-  };
+  // The frames are read once: a random or changing operand gives one value.
+  auto fadeFrames = [this] { return std::max(ResolveInt(IntArgument(2)), 0); };
   if (raw <= kOwnEventOperand) {
     if (EventId == -1) {
       if (CommonEventId >= 0) {
@@ -356,12 +357,8 @@ bool EventInterpreter::CmdResumeScreen() {
 }
 
 bool EventInterpreter::CmdWait() {
-  int32_t operand = IntArgument(1);
-  if (ResolveInt(operand) < 0) {
-    WaitFrames = 0;
-  } else {
-    WaitFrames = ResolveInt(operand);
-  }
+  // The frames are read once: a random or changing operand gives one value.
+  WaitFrames = std::max(ResolveInt(IntArgument(1)), 0);
   return true;
 }
 

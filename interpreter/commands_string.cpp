@@ -140,12 +140,16 @@ std::string ReadablePath(const std::string& name) {
 }
 
 // A text file as the game reads it: the encoding mode, the byte-order mark, the game's code page.
+// The mark is taken off before any conversion: a game whose texts are in a code page writes it
+// in front of code-page text (mode 1), and converted from the code page it would come back as two
+// characters in front of the text, one more at every write and read.
 std::string DecodeTextFile(std::string bytes, bool hasMode, int32_t mode) {
-  bool utf8 = hasMode && mode != 0 ? mode != kModeCodePage : IsValidUtf8(bytes.c_str());
-  bool bom = StartsWith(bytes, kBom);
-  if (bom) utf8 = true;
+  bool utf8 = hasMode && mode != 0 ? mode != kModeCodePage : IsValidUtf8(std::string_view(bytes));
+  if (StartsWith(bytes, kBom)) {
+    utf8 = true;
+    bytes.erase(0, kBom.size());
+  }
   if (!utf8 || !GameIsUtf8()) bytes = LocaleToUtf8(GameLocale(), bytes);
-  if (StartsWith(bytes, kBom)) bytes.erase(0, kBom.size());
   return bytes;
 }
 

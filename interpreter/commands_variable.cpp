@@ -323,7 +323,9 @@ bool EventInterpreter::CmdVariableOperation() {
       AssignOperationText(destination, flags);
       return true;
     }
-    int64_t d = ResolveInt(named);
+    // An indirect destination's number is read once: D, the value of the variable named, is
+    // the number just read.
+    int64_t d = (flags & kDestinationIndirectBit) ? destination : ResolveInt(named);
 
     int64_t x = 0;
     int64_t y = 0;

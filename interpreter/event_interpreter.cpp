@@ -26,6 +26,9 @@ namespace {
 
 const char* Text(std::string_view key) { return GetLocalizedText(key); }
 
+// The text read from a place that does not exist.
+constexpr const char* kErrorText = "<<ERROR>>";
+
 const EventCommand& EmptyCommand() {
   static const EventCommand command;
   return command;
@@ -40,6 +43,11 @@ const std::string& EmptyText() {
 int32_t ThisEventNumber(int32_t base, int32_t eventId, int32_t number) {
   return static_cast<int32_t>(static_cast<uint32_t>(base) + static_cast<uint32_t>(eventId) * 10u +
                               static_cast<uint32_t>(number % 10));
+}
+
+bool IsThisEventNumber(int32_t number) {
+  return (number >= kThisEventSelfFirst && number <= kThisEventSelfLast) ||
+         (number >= kThisEventPropertyFirst && number <= kThisEventPropertyLast);
 }
 
 int32_t ThisCommonEventNumber(int32_t commonEventId, int32_t number) {
@@ -215,7 +223,11 @@ const std::string& EventInterpreter::StringArgument(int index) const {
 
 // ---- operand access ----
 
+// The this-event numbers of an interpreter with no map event behind it (a common event that no
+// map event called, or a move route of the hero or a follower) name a place that does not exist:
+// they read 0, or "<<ERROR>>" as a text, and take no write.
 int32_t EventInterpreter::ResolveVariable(int32_t number) {
+  if (EventId < 0 && IsThisEventNumber(number)) return 0;
   if (number >= kThisEventSelfFirst && number <= kThisEventSelfLast) {
     number = ThisEventNumber(kMapSelfFirst, EventId, number);
   } else if (number >= kThisCommonSelfFirst && number <= kThisCommonSelfLast) {
@@ -228,6 +240,9 @@ int32_t EventInterpreter::ResolveVariable(int32_t number) {
 }
 
 std::string EventInterpreter::ResolveString(int32_t number) {
+  if (EventId < 0 && number >= kThisEventPropertyFirst && number <= kThisEventPropertyLast) {
+    return kErrorText;
+  }
   if (number >= kThisCommonSelfFirst && number <= kThisCommonSelfLast) {
     number = ThisCommonEventNumber(CommonEventId, number);
   } else if (number >= kThisEventPropertyFirst && number <= kThisEventPropertyLast) {
@@ -243,7 +258,7 @@ std::string EventInterpreter::ResolveString(int32_t number) {
 
 void EventInterpreter::AssignInt(int32_t number, int32_t value) {
   if (number >= kThisEventSelfFirst && number <= kThisEventSelfLast) {
-    if (EventId == -1) {
+    if (EventId < 0) {
       // A range of such writes reports once: the writes after that are only counted.
       if (ReportIsOnlyCounted()) {
         CountHeldBackReport();
@@ -259,6 +274,7 @@ void EventInterpreter::AssignInt(int32_t number, int32_t value) {
   } else if (number >= kThisCommonSelfFirst && number <= kThisCommonSelfLast) {
     number = ThisCommonEventNumber(CommonEventId, number);
   } else if (number >= kThisEventPropertyFirst && number <= kThisEventPropertyLast) {
+    if (EventId < 0) return;
     number = ThisEventNumber(kEventPropertyFirst, EventId, number);
   }
   if (DebugWindowOpen && !ValWatchSet.empty()) WatchVariable(number, std::to_string(value));
@@ -270,6 +286,7 @@ void EventInterpreter::AssignString(int32_t number, const std::string& value) {
   if (number >= kThisCommonSelfFirst && number <= kThisCommonSelfLast) {
     number = ThisCommonEventNumber(CommonEventId, number);
   } else if (number >= kThisEventPropertyFirst && number <= kThisEventPropertyLast) {
+    if (EventId < 0) return;
     number = ThisEventNumber(kEventPropertyFirst, EventId, number);
   }
   if (DebugWindowOpen && !ValWatchSet.empty()) WatchVariable(number, value);

@@ -613,11 +613,22 @@ class Pass {
     switch (code) {
       case kCodeStringVariable: result = store.GetString(Add(kStringVariableBase, n)); return true;
       case kCodeSelfVariable:
+        // A text run with no map event behind it (a common event that no map event called)
+        // reads a self variable that does not exist: 0.
+        if (context_.mapEventNumber < 0) {
+          result = IntToText(0);
+          return true;
+        }
         store.PendingMapId = context_.mapNumber;
         result = IntToText(store.GetInt(
             Add(Add(kSelfVariableBase, Multiply(10, context_.mapEventNumber)), n)));
         return true;
       case kCodeCommonSelfVariable: {
+        // The same with no common event: 0, and "<<ERROR>>" for the string slots.
+        if (context_.commonEventNumber < 0) {
+          result = n >= 5 && n <= 9 ? kErrorText : IntToText(0);
+          return true;
+        }
         int32_t number = Add(Add(kCommonSelfBase, Multiply(100, context_.commonEventNumber)), n);
         result = n >= 5 && n <= 9 ? store.GetString(number) : IntToText(store.GetInt(number));
         return true;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -167,8 +168,15 @@ TEST(TextConversions, ValidUtf8IsCheckedByStructure) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << c.bytes;
+    EXPECT_EQ(IsValidUtf8(std::string_view(c.bytes)), c.valid) << c.bytes;
   }
   EXPECT_FALSE(IsValidUtf8(nullptr));
+  // A whole text is checked past its zero bytes: what follows one still counts.
+  using namespace std::string_literals;
+  EXPECT_TRUE(IsValidUtf8("a\0b"s));
+  EXPECT_FALSE(IsValidUtf8("a\0\x83\x41"s));
+  EXPECT_FALSE(IsValidUtf8("\xE3\0\x81"s));
+  EXPECT_FALSE(IsValidUtf8("\xE3\x81"s));  // cut short at the end of the text
 }
 
 TEST(TextConversions, IntToTextGivesDecimalText) {

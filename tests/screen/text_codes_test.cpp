@@ -212,6 +212,30 @@ TEST_F(TextCodeExpansion, SubstitutionCodesReadTheirValues) {
   EXPECT_TRUE(reports.reports.empty());
 }
 
+// A text run with no map event (or no common event) behind it reads the self variables as places
+// that do not exist, whatever the number: none is built from -1 into another event's place.
+TEST_F(TextCodeExpansion, SelfCodesWithNoEventReadNoPlace) {
+  Store().PendingMapId = 3;
+  Store().SetInt(1000000 + 3, 7);  // map event 0's self variable 3
+  Store().SetInt(15000000 + 10, 55);
+  Store().SetString(15000000 + 5, "five");  // common event 0's self variables 10 and 5
+  struct Case {
+    std::string written, expanded;
+    int32_t mapEvent, commonEvent;
+  };
+  const std::vector<Case> cases = {
+      {"\\self[0]", "0", -1, 1},       {"\\self[13]", "0", -1, 1},
+      {"\\self[3]", "7", 0, 1},        {"\\cself[110]", "0", 2, -1},
+      {"\\cself[105]", "0", 2, -1},    {"\\cself[5]", "<<ERROR>>", 2, -1},
+      {"\\cself[10]", "55", 2, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ExpandTextCodes(c.written, c.mapEvent, c.commonEvent, 3, false), c.expanded)
+        << c.written << " run by map event " << c.mapEvent << ", common event " << c.commonEvent;
+  }
+  EXPECT_EQ(Store().PendingMapId, -1) << "no one-shot map is left behind";
+}
+
 TEST_F(TextCodeExpansion, DatabaseCellNumbersCombineTypeDataAndField) {
   DbTypeBuilder numbers("numbers");
   numbers.Number("a").Number("b").Number("c").Number("d").Row("x").Row("y").Row("z");
