@@ -54,6 +54,8 @@ constexpr int kGameWidth = 320, kGameHeight = 240;
 constexpr int kLayerWidth = 160, kLayerHeight = 120;
 constexpr uint32_t kPictureColour = 0xFF30C0E0u;
 constexpr int kPictureSize = 24;
+// The value of a map cell with no tile.
+constexpr int32_t kEmptyTile = 100000;
 
 // A game of chip-pixel chips (16 by default: 320 x 240 then shows 20 x 15 cells) at a
 // magnification, on one map of width x height cells that loops both ways (loopKind 3) or not at
@@ -101,8 +103,9 @@ kit::Surface LayerImage(bool fog) {
 // The sheets and the layer images under data.
 bool WriteViewImages(const std::string& data, int chip = kChip) {
   testsupport::HeadlessKit writer;
-  for (const char* sub : {"CharaChip", "Picture"}) std::filesystem::create_directories(data + sub);
-  return testsupport::WritePng(data + "CharaChip/Hero.png", testsupport::FrameSheet(chip, chip, 3, 4, 200)) &&
+  for (const char* sub : {"CharaChip", "Picture", "MapChip"}) std::filesystem::create_directories(data + sub);
+  return testsupport::WritePng(data + "MapChip/Base.png", testsupport::BaseTilesetSheet(chip, 8)) &&
+         testsupport::WritePng(data + "CharaChip/Hero.png", testsupport::FrameSheet(chip, chip, 3, 4, 200)) &&
          testsupport::WritePng(data + "CharaChip/Walker.png", testsupport::FrameSheet(chip, chip, 3, 4, 300)) &&
          testsupport::WritePng(data + "Picture/Panorama.png", LayerImage(false)) &&
          testsupport::WritePng(data + "Picture/Fog.png", LayerImage(true)) &&
@@ -158,7 +161,7 @@ const ViewCase kViewCases[] = {
 class LoopingMapViewCaseTest : public LoopingMapViewTest,
                                public ::testing::WithParamInterface<ViewCase> {};
 
-// Characters on every seam and one in the middle, the hero near the top-left corner (so that the
+// Tiles, characters on every seam and one in the middle, the hero near the top-left corner (so that the
 // screen already shows the map across both seams), the panorama and the fog, and a picture that
 // follows the map shown left of the screen, which the loop brings in from the right. Then the
 // game scrolls the view one lap right and down at a time, three times: each lap's frame is the
@@ -167,6 +170,15 @@ TEST_P(LoopingMapViewCaseTest, ScrolledWholeLapsOutTheFrameIsTheFirstLaps) {
   const ViewCase& c = GetParam();
   testsupport::TinyGame game = ViewGame({kMapWidth, c.height, c.magnification});
   MapData& map = game.maps[0];
+  // Tiles on every third cell of the lower layer (the rest empty, showing the panorama), each of
+  // its own colour.
+  game.tilesets[0].ImageNames[0] = "MapChip/Base.png";
+  for (int32_t x = 0; x < kMapWidth; ++x) {
+    for (int32_t y = 0; y < c.height; ++y) {
+      map.Layers[0][static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] =
+          (x + y) % 3 == 0 ? (x * 7 + y) % 64 : kEmptyTile;
+    }
+  }
   const int32_t places[][2] = {{0, 0}, {19, 0}, {0, c.height - 1}, {19, c.height - 1},
                                {10, 7}, {6, c.height - 1}, {19, 5}, {3, 0}};
   int32_t id = 0;
