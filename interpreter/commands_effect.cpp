@@ -13,6 +13,7 @@
 #include "interpreter/engine_arithmetic.h"
 #include "interpreter/event_interpreter.h"
 #include "interpreter/interpreter_world.h"
+#include "map/current_map_geometry.h"
 #include "screen/screen_mask.h"
 #include "state/system_state.h"
 
@@ -221,28 +222,30 @@ bool EventInterpreter::CmdScrollScreen() {
       break;
     }
     case 1: {
-      // The scroll that puts the hero in the middle of the screen, kept on the map (a 20 x 15
-      // cell screen) unless the map loops.
+      // The scroll that puts the hero in the middle of the screen, kept on the map (limited with
+      // the screen the game has, as the hero's own centring is) unless the map loops; on a
+      // looping axis the way there is the short way round.
       CharacterAccess* hero = world.PartyMember(0);
       int32_t heroX = hero ? hero->HalfCellX() : 0;
       int32_t heroY = hero ? hero->HalfCellY() : 0;
       int32_t magnification = std::max(Magnification, 1);
-      auto target = [](int32_t half, int32_t screen, int32_t offset, int32_t cells, int32_t keep,
-                       bool loops) {
+      auto distance = [](int32_t half, int32_t screen, int32_t offset, int32_t cells, bool loops,
+                         int32_t scroll) {
         int32_t value = LowBits(2 * ((static_cast<int64_t>(half) + 1) * ChipSize - screen -
                                      2 * static_cast<int64_t>(offset)));
         if (!loops) {
-          value = std::min(value, LowBits((static_cast<int64_t>(cells) - keep) * ChipSize * 4));
+          value = std::min(value, LowBits((static_cast<int64_t>(cells) * ChipSize - screen) * 4));
           value = std::max(value, 0);
+          return WrapSubtract(value, scroll);
         }
-        return value;
+        const int64_t lap = static_cast<int64_t>(cells) * ChipSize * 4;
+        return LowBits(NearestByLaps(static_cast<int64_t>(value) - scroll, 0, lap));
       };
-      int32_t tx = target(heroX, ScreenWidth / magnification, TheSystemState.HeroCentreOffsetX,
-                          world.MapWidth(), 20, world.MapLoopsX());
-      int32_t ty = target(heroY, ScreenHeight / magnification, TheSystemState.HeroCentreOffsetY,
-                          world.MapHeight(), 15, world.MapLoopsY());
-      world.StartMapScroll(WrapSubtract(tx, world.MapScrollX()), WrapSubtract(ty, world.MapScrollY()),
-                           speed);
+      int32_t dx = distance(heroX, ScreenWidth / magnification, TheSystemState.HeroCentreOffsetX,
+                            world.MapWidth(), world.MapLoopsX(), world.MapScrollX());
+      int32_t dy = distance(heroY, ScreenHeight / magnification, TheSystemState.HeroCentreOffsetY,
+                            world.MapHeight(), world.MapLoopsY(), world.MapScrollY());
+      world.StartMapScroll(dx, dy, speed);
       WaitScroll = wait;
       break;
     }

@@ -184,13 +184,14 @@ void CharacterSprite::LoadChipsFrom(const SpriteSource& source) {
   const int32_t patterns = Patterns();
   const bool layoutChanged = !Loaded || source.SheetLayout != LoadedLayout;
   // A file the sprite measured (or failed to load) that the game replaced by an image of another
-  // size is measured again, as a fresh sprite would; a failure is tried again.
+  // size is measured again, as a fresh sprite would.
   const bool fileChanged = Loaded && Measured.Changed();
-  if (fileChanged) LoadFailed = 0;
   const bool reload = !Loaded || fileChanged || TheEngineState.StringVariablesChanged != 0 ||
                       source.GraphicNumber != GraphicNumber || source.GraphicName != FileName ||
                       source.SheetLayout != LoadedLayout;
   if (reload) {
+    // Each load of the main chip starts afresh: a sheet that failed before hides none given since.
+    LoadFailed = 0;
     Loaded = true;
     GraphicNumber = source.GraphicNumber;
     FileName = source.GraphicName;

@@ -108,6 +108,14 @@ class CurrentMap {
   // Map position of the screen's top-left corner in quarter pixels.
   int32_t ScrollX = 0;
   int32_t ScrollY = 0;
+  // One lap of the scroll, the map's size in quarter pixels, on a looping axis; 0 on one that
+  // does not loop.
+  int64_t ScrollLapX() const;
+  int64_t ScrollLapY() const;
+  // The scroll as the view draws it: on a looping axis brought by whole laps into the map's first
+  // lap (0 .. size - 1), so that a scroll any number of laps out shows what the first lap shows.
+  int32_t ViewScrollX() const;
+  int32_t ViewScrollY() const;
   // Scroll command: directions (4 left, 6 right; 8 up, 2 down), distances left and steps.
   int32_t ScrollDirectionX = 0;
   int32_t ScrollDirectionY = 0;

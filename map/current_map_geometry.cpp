@@ -1,6 +1,8 @@
 // The map's geometry at half-cell positions: tile lookup across the three layers, the passability
 // rules, the scroll steps, and the step test of characters, which adds the blocking by other
-// characters to the tile test.
+// characters to the tile test; and the whole laps of a looping axis.
+#include "map/current_map_geometry.h"
+
 #include <algorithm>
 
 #include "base/process_globals.h"
@@ -303,4 +305,34 @@ bool IsCellFreeOfEvents(int32_t x, int32_t y) {
     if (rowMatches && (ex == x - 1 || ex == x)) return false;
   }
   return true;
+}
+
+int64_t RaiseByLaps(int64_t value, int64_t floor, int64_t lap) {
+  if (value >= floor || lap <= 0) return value;
+  return value + (floor - value + lap - 1) / lap * lap;
+}
+
+int64_t LowerByLaps(int64_t value, int64_t ceiling, int64_t lap) {
+  return -RaiseByLaps(-value, -ceiling, lap);
+}
+
+int64_t IntoFirstLap(int64_t value, int64_t lap) {
+  return RaiseByLaps(LowerByLaps(value, lap - 1, lap), 0, lap);
+}
+
+int64_t NearestByLaps(int64_t value, int64_t target, int64_t lap) {
+  if (lap <= 0) return value;
+  // The difference brought into -lap/2 .. lap - lap/2 - 1.
+  return target + IntoFirstLap(value - target + lap / 2, lap) - lap / 2;
+}
+
+int64_t CurrentMap::ScrollLapX() const { return LoopX ? int64_t{Width()} * ChipSize * 4 : 0; }
+int64_t CurrentMap::ScrollLapY() const { return LoopY ? int64_t{Height()} * ChipSize * 4 : 0; }
+
+int32_t CurrentMap::ViewScrollX() const {
+  return static_cast<int32_t>(IntoFirstLap(ScrollX, ScrollLapX()));
+}
+
+int32_t CurrentMap::ViewScrollY() const {
+  return static_cast<int32_t>(IntoFirstLap(ScrollY, ScrollLapY()));
 }

@@ -70,11 +70,6 @@ int64_t PixelsFromScroll(int32_t drawn, int32_t scroll) {
   return QuarterPixelsToPixels64(int64_t{drawn} - scroll);
 }
 
-int64_t RaiseByLaps(int64_t value, int64_t floor, int64_t lap) {
-  if (value >= floor || lap <= 0) return value;
-  return value + (floor - value + lap - 1) / lap * lap;
-}
-
 int MoveDirectionSetting() { return SettingsByte(BasicData::kByteMoveDirections); }
 int PatternCountSetting() { return SettingsByte(BasicData::kByteAnimationPatterns); }
 bool MovesByWholeCells() { return SettingsByte(BasicData::kByteMovementUnit) == 1; }
@@ -286,7 +281,7 @@ void Game_Character::UpdateAnimation() {
 
 int32_t Game_Character::ScreenX(bool wrap) const {
   const int32_t chip = Chip();
-  int64_t sx = PixelsFromScroll(DrawX, TheMap.ScrollX) + chip / 2;
+  int64_t sx = PixelsFromScroll(DrawX, TheMap.ViewScrollX()) + chip / 2;
   if (TheMap.LoopX) {
     const int32_t mapWidth = chip * TheMap.Width();
     const int32_t screenWidth = ScreenWidth / std::max(1, Magnification);
@@ -315,7 +310,7 @@ int32_t Game_Character::ScreenY(bool wrap, int32_t* lowerLimit) const {
   const int64_t h = JumpHalf;
   const int64_t divisor = std::max(1, 160 / std::max(1, chip));
   const int32_t arc = static_cast<int32_t>((a * a - h * h) * 3 / divisor);
-  int64_t sy = int64_t{arc} + PixelsFromScroll(DrawY, TheMap.ScrollY) + chip - HeightOffset;
+  int64_t sy = int64_t{arc} + PixelsFromScroll(DrawY, TheMap.ViewScrollY()) + chip - HeightOffset;
   const int32_t limit = ScreenLowerLimit();
   const int32_t mapHeight = chip * TheMap.Height();
   if (TheMap.LoopY && mapHeight > 0) {
@@ -331,14 +326,11 @@ int32_t Game_Character::ScreenY(bool wrap, int32_t* lowerLimit) const {
 }
 
 int32_t Game_Character::ScreenBaseY() const {
+  // The same lap as the frame ScreenY (true) places.
   const int32_t chip = Chip();
-  int64_t sy = chip + PixelsFromScroll(DrawY, TheMap.ScrollY);
+  int64_t sy = chip + PixelsFromScroll(DrawY, TheMap.ViewScrollY());
   const int32_t mapHeight = chip * TheMap.Height();
-  if (TheMap.LoopY && mapHeight > 0) {
-    const int32_t limit = ScreenLowerLimit();
-    if (sy > mapHeight) sy -= mapHeight;
-    if (sy <= limit) sy += mapHeight;
-  }
+  if (TheMap.LoopY && mapHeight > 0) sy = RaiseByLaps(sy, ScreenLowerLimit(), mapHeight);
   return Clamp32(sy + ShakeOffsetY);
 }
 

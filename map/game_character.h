@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data/event_command.h"
+#include "map/current_map_geometry.h"
 
 class SaveBuffer;
 class CharacterSprite;
@@ -266,8 +267,6 @@ int32_t QuarterPixelsToPixels(int32_t d);
 // The same for drawn - scroll, taken in 64 bits: on a looping map the scroll may lie anywhere in
 // the 32-bit range.
 int64_t PixelsFromScroll(int32_t drawn, int32_t scroll);
-// value raised by whole laps until it is at least floor ("add the lap while below"), in one step.
-int64_t RaiseByLaps(int64_t value, int64_t floor, int64_t lap);
 // from - to along an axis; on a looping axis of 2N half cells, of d, d - 2N and d + 2N the one
 // with the smallest size (d itself on a tie).
 int32_t LoopAwareDifference(int32_t from, int32_t to, bool horizontal);

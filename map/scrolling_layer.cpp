@@ -10,6 +10,7 @@
 #include "catalogue/message_catalog.h"
 #include "data/database.h"
 #include "map/current_map.h"
+#include "map/current_map_geometry.h"
 #include "platform/draw.h"
 #include "platform/image.h"
 #include "screen/image_cache.h"
@@ -51,8 +52,21 @@ int32_t WrapAxis(int32_t& accumulator, int32_t shifted, int32_t size8) {
   return offset < 0 ? offset + size8 : offset;
 }
 
-int32_t Parallax(int32_t mapScroll, int32_t divisor) {
-  return divisor == 0 ? 0 : static_cast<int32_t>(-2LL * mapScroll / divisor);
+// Beyond this a parallax is taken back by whole image sizes, which draws the same offset: a
+// camera laps out on a looping map would leave 32 bits.
+constexpr int64_t kParallaxBound = int64_t{1} << 29;
+
+int32_t Parallax(int64_t camera, int32_t divisor, int32_t size8) {
+  if (divisor == 0) return 0;
+  int64_t parallax = -2 * camera / divisor;
+  if (parallax > kParallaxBound || parallax < -kParallaxBound) parallax %= size8;
+  return static_cast<int32_t>(parallax);
+}
+
+// The camera on one axis after the map scroll moved to scroll: on a looping axis (lap > 0) the
+// camera goes the short way round to the scroll or one of its laps, elsewhere it is the scroll.
+int64_t FollowScroll(int64_t camera, bool known, int32_t scroll, int64_t lap) {
+  return known && lap > 0 ? NearestByLaps(scroll, camera, lap) : scroll;
 }
 
 // A zoomed corner: c in pixels, or the offset corner given in eighths.
@@ -119,6 +133,7 @@ void ScrollingLayer::Reset() {
   Image = -1;
   Width = Height = 0;
   ScrollX = ScrollY = DrawX = DrawY = 0;
+  CameraKnown = false;
 }
 
 int ScrollingLayer::WholeHandle() const {
@@ -129,6 +144,7 @@ int ScrollingLayer::WholeHandle() const {
 void ScrollingLayer::Load() {
   Settings f = Fields();
   ScrollX = ScrollY = DrawX = DrawY = 0;
+  CameraKnown = false;
   Image = -1;
   Width = Height = 2;
   const int32_t number = f.Number;
@@ -197,6 +213,7 @@ void ScrollingLayer::LoadFromText() {
                   file);
   }
   ScrollX = ScrollY = DrawX = DrawY = 0;
+  CameraKnown = false;
   f.Number = Number = kLayerFromText;
 }
 
@@ -212,9 +229,14 @@ void ScrollingLayer::Scroll() {
     ScrollX += f.SpeedX / unit + width8;
     ScrollY += f.SpeedY / unit + height8;
   }
-  DrawX = WrapAxis(ScrollX, ScrollX + Parallax(TheMap.ScrollX, f.Divisor) + TheMap.ShakeOffsetX,
+  // The layer moves as the camera does: the wrap of a looping map's scroll by whole laps is no
+  // move of the camera.
+  CameraX = FollowScroll(CameraX, CameraKnown, TheMap.ScrollX, TheMap.ScrollLapX());
+  CameraY = FollowScroll(CameraY, CameraKnown, TheMap.ScrollY, TheMap.ScrollLapY());
+  CameraKnown = true;
+  DrawX = WrapAxis(ScrollX, ScrollX + Parallax(CameraX, f.Divisor, width8) + TheMap.ShakeOffsetX,
                    width8);
-  DrawY = WrapAxis(ScrollY, ScrollY + Parallax(TheMap.ScrollY, f.Divisor) + TheMap.ShakeOffsetY,
+  DrawY = WrapAxis(ScrollY, ScrollY + Parallax(CameraY, f.Divisor, height8) + TheMap.ShakeOffsetY,
                    height8);
 }
 
@@ -247,7 +269,8 @@ void ScrollingLayer::Draw() {
 void ScrollingLayer::DrawPieces(int handle, int transparent) {
   const int32_t w = Width, h = Height;
   const int32_t zoom = TheMap.ZoomPercent;
-  if (zoom * Magnification == 100) {
+  // Unscaled only where nothing scales, as the tiles and the sprites are.
+  if (Magnification == 1 && zoom == 100) {
     const int32_t ox = DrawX / 8, oy = DrawY / 8;
     kit::DrawImageRegion(ox, oy, 0, 0, w - ox, h - oy, handle, transparent);
     kit::DrawImageRegion(0, 0, w - ox, h - oy, ox, oy, handle, transparent);

@@ -264,8 +264,8 @@ void TakeFrameAndKind(const Picture& picture, int32_t rem, int32_t tot, Placemen
 
 PlacementScreen CurrentPlacementScreen() {
   PlacementScreen screen;
-  screen.ScrollX = TheMap.ScrollX;
-  screen.ScrollY = TheMap.ScrollY;
+  screen.ScrollX = TheMap.ViewScrollX();
+  screen.ScrollY = TheMap.ViewScrollY();
   screen.LoopX = TheMap.LoopX != 0;
   screen.LoopY = TheMap.LoopY != 0;
   screen.MapWidth = TheMap.Width();

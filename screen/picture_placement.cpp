@@ -1,7 +1,10 @@
 #include "screen/picture_placement.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+
+#include "map/current_map_geometry.h"
 
 namespace {
 
@@ -135,26 +138,33 @@ void RotationEnd(int32_t x, int32_t y, int anchor, int32_t width, int32_t height
   py = y - FractionY(anchor) * h + Half(h);
 }
 
-// Adds a multiple of the map size to every coordinate of one direction. The tested value moves
-// as the form does: by the map size in game pixels, or times unit for a value in window pixels.
+// Adds whole laps of the map size to every coordinate of one direction: up while the tested value
+// lies below the bound (at or below it when lowerInclusive), then down while it lies beyond the
+// game screen, which is where the map repeats; a picture any number of laps out is so drawn where
+// the first lap shows it. The tested value moves as the form does: by the map size in game
+// pixels, or times unit for a value in window pixels.
 template <typename Apply>
-void WrapLoop(int32_t screenSize, int32_t mapPixels, bool lowerInclusive, double tested,
+void WrapLoop(int32_t gameScreen, int32_t mapPixels, bool lowerInclusive, double tested,
               int32_t& loopShift, Apply apply, int32_t unit = 1) {
-  const int32_t half = (screenSize - mapPixels) / 2;
-  const int32_t bound = half < 0 ? 0 : -half;
-  const double step = static_cast<double>(mapPixels) * unit;
-  for (int pass = 0; pass < 2; ++pass) {
-    if (lowerInclusive ? tested <= bound : tested < bound) {
-      apply(mapPixels);
-      tested += step;
-      loopShift += mapPixels;
-    }
-    if (tested > screenSize) {
-      apply(-mapPixels);
-      tested -= step;
-      loopShift -= mapPixels;
-    }
-  }
+  if (mapPixels <= 0) return;
+  const int32_t half = (gameScreen - mapPixels) / 2;
+  const int64_t bound = int64_t{half < 0 ? 0 : -half} * unit;
+  const int64_t limit = int64_t{gameScreen} * unit;
+  const int64_t step = int64_t{mapPixels} * unit;
+  // The whole pixels the tests compare: a value is below a whole bound when its floor is, and
+  // beyond one when its ceiling is.
+  const double value = Bounded(tested);
+  const int64_t floor = static_cast<int64_t>(std::floor(value));
+  const int64_t ceiling = static_cast<int64_t>(std::ceil(value));
+  int64_t laps = lowerInclusive ? (RaiseByLaps(ceiling, bound + 1, step) - ceiling) / step
+                                : (RaiseByLaps(floor, bound, step) - floor) / step;
+  const int64_t high = ceiling + laps * step;
+  laps -= (high - LowerByLaps(high, limit, step)) / step;
+  const int64_t shift = laps * mapPixels;
+  if (shift == 0) return;
+  auto to32 = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  apply(to32(shift));
+  loopShift = to32(int64_t{loopShift} + shift);
 }
 
 // The change's lerp and its zoom and angle (radians) now.
@@ -266,6 +276,8 @@ Box PlaceForm(const PlacementInput& in, const ChangeNow& now, int32_t m, Picture
 void FollowMap(const PlacementScreen& screen, int32_t m, PictureGeometry& g, Box& box) {
   const int32_t mapWidth = screen.MapWidth * screen.ChipSize;
   const int32_t mapHeight = screen.MapHeight * screen.ChipSize;
+  // The map repeats across the game screen, not the window.
+  const int32_t gameWidth = screen.ScreenWidth / m, gameHeight = screen.ScreenHeight / m;
   const int32_t sx = screen.ScrollX / 4, sy = screen.ScrollY / 4;
   switch (g.Form) {
     case PictureForm::TextOrigin:
@@ -273,34 +285,34 @@ void FollowMap(const PlacementScreen& screen, int32_t m, PictureGeometry& g, Box
       g.TextY -= static_cast<float>(static_cast<int64_t>(screen.ScrollY) * m / 4);
       if (screen.LoopX) {
         WrapLoop(
-            screen.ScreenWidth, mapWidth, false, g.TextX, g.LoopShiftX,
-            [&](int32_t d) { g.TextX += static_cast<float>(d * m); }, m);
+            gameWidth, mapWidth, false, g.TextX, g.LoopShiftX,
+            [&](int32_t d) { g.TextX += static_cast<float>(int64_t{d} * m); }, m);
       }
       if (screen.LoopY) {
         WrapLoop(
-            screen.ScreenHeight, mapHeight, false, g.TextY, g.LoopShiftY,
-            [&](int32_t d) { g.TextY += static_cast<float>(d * m); }, m);
+            gameHeight, mapHeight, false, g.TextY, g.LoopShiftY,
+            [&](int32_t d) { g.TextY += static_cast<float>(int64_t{d} * m); }, m);
       }
       break;
     case PictureForm::Box:
       box.left -= sx; box.right -= sx; box.top -= sy; box.bottom -= sy;
       if (screen.LoopX) {
-        WrapLoop(screen.ScreenWidth, mapWidth, false, box.left, g.LoopShiftX,
+        WrapLoop(gameWidth, mapWidth, false, box.left, g.LoopShiftX,
                  [&](int32_t d) { box.left += d; box.right += d; });
       }
       if (screen.LoopY) {
-        WrapLoop(screen.ScreenHeight, mapHeight, false, box.top, g.LoopShiftY,
+        WrapLoop(gameHeight, mapHeight, false, box.top, g.LoopShiftY,
                  [&](int32_t d) { box.top += d; box.bottom += d; });
       }
       break;
     case PictureForm::RotationPoint:
       g.PointX -= sx; g.PointY -= sy;
       if (screen.LoopX) {
-        WrapLoop(screen.ScreenWidth, mapWidth, false, g.PointX, g.LoopShiftX,
+        WrapLoop(gameWidth, mapWidth, false, g.PointX, g.LoopShiftX,
                  [&](int32_t d) { g.PointX += d; });
       }
       if (screen.LoopY) {
-        WrapLoop(screen.ScreenHeight, mapHeight, false, g.PointY, g.LoopShiftY,
+        WrapLoop(gameHeight, mapHeight, false, g.PointY, g.LoopShiftY,
                  [&](int32_t d) { g.PointY += d; });
       }
       break;
@@ -346,18 +358,19 @@ void ZoomAtPointAndShift(const PlacementInput& in, int32_t m, PictureGeometry& g
 }
 
 // Corners on a looping map wrap by their mean.
-void WrapCorners(const PlacementScreen& screen, PictureGeometry& g) {
+void WrapCorners(const PlacementScreen& screen, int32_t m, PictureGeometry& g) {
   const int32_t mapWidth = screen.MapWidth * screen.ChipSize;
   const int32_t mapHeight = screen.MapHeight * screen.ChipSize;
+  const int32_t gameWidth = screen.ScreenWidth / m, gameHeight = screen.ScreenHeight / m;
   auto meanX = [&] { return static_cast<double>(Trunc(g.CornerX[0] + g.CornerX[1] + g.CornerX[2] + g.CornerX[3]) / 4); };
   auto meanY = [&] { return static_cast<double>(Trunc(g.CornerY[0] + g.CornerY[1] + g.CornerY[2] + g.CornerY[3]) / 4); };
   if (screen.LoopX) {
-    WrapLoop(screen.ScreenWidth, mapWidth, false, meanX(), g.LoopShiftX, [&](int32_t d) {
+    WrapLoop(gameWidth, mapWidth, false, meanX(), g.LoopShiftX, [&](int32_t d) {
       for (double& x : g.CornerX) x += d;
     });
   }
   if (screen.LoopY) {
-    WrapLoop(screen.ScreenHeight, mapHeight, true, meanY(), g.LoopShiftY, [&](int32_t d) {
+    WrapLoop(gameHeight, mapHeight, true, meanY(), g.LoopShiftY, [&](int32_t d) {
       for (double& y : g.CornerY) y += d;
     });
   }
@@ -408,7 +421,7 @@ PictureGeometry PlacePicture(PlacementInput in, const PlacementScreen& screen) {
   Box box = PlaceForm(in, now, m, g);
   if (in.FollowsMap) FollowMap(screen, m, g, box);
   ZoomAtPointAndShift(in, m, g, box);
-  if (g.Form == PictureForm::Corners && in.FollowsMap) WrapCorners(screen, g);
+  if (g.Form == PictureForm::Corners && in.FollowsMap) WrapCorners(screen, m, g);
   g.Left = box.left; g.Top = box.top; g.Right = box.right; g.Bottom = box.bottom;
   KeepDrawn(in, now, box, g);
   if (g.Form == PictureForm::Box && !in.IsShape) g.OffScreen = BoxOffScreen(box, screen, m);

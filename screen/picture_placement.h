@@ -28,7 +28,7 @@ struct PlacementInput {
 
 // The map and screen values placement reads.
 struct PlacementScreen {
-  int32_t ScrollX = 0, ScrollY = 0;  // quarter pixels
+  int32_t ScrollX = 0, ScrollY = 0;  // the view's scroll in quarter pixels (first lap on a loop)
   bool LoopX = false, LoopY = false;
   int32_t MapWidth = 0, MapHeight = 0;  // cells
   int32_t ChipSize = 16;

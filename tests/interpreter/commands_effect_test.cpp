@@ -242,8 +242,9 @@ TEST_F(EffectCommandTest, ScrollByDistanceAndBackToTheHero) {
       // 2 x (9 x 16 - 320) = -352 is kept at 0; 2 x (31 x 16 - 240) = 512.
       {"back to the hero on a narrow map", {ScrollWord(1, 2)}, 10, 40, false, 0,
        "StartMapScroll -100 500 2", false},
-      {"back to the hero on a looping map", {ScrollWord(1, 2, true)}, 10, 40, true, 0,
-       "StartMapScroll -452 500 2", true},
+      // -352 - 100 = -452 the long way round a map of 640 quarter pixels: 188 the short way.
+      {"back to the hero on a looping map, the short way round", {ScrollWord(1, 2, true)}, 10, 40,
+       true, 0, "StartMapScroll 188 500 2", true},
       // 2 x (9 x 16 - 320 - 2 x -100) = 48.
       {"back to the hero with a centre offset", {ScrollWord(1, 2)}, 40, 40, false, -100,
        "StartMapScroll -52 500 2", false},

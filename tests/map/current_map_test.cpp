@@ -13,6 +13,7 @@
 
 #include "base/process_globals.h"
 #include "base/save_buffer.h"
+#include "map/current_map_geometry.h"
 #include "map/game_character.h"
 #include "state/engine_state.h"
 #include "state/system_state.h"
@@ -319,6 +320,41 @@ TEST_F(CurrentMapTest, ScrollStepsBySpeed) {
   EXPECT_FALSE(instant.IsScrolling());
   EXPECT_EQ(instant.ScrollX, 1000);
   EXPECT_EQ(instant.ScrollY, 300);
+}
+
+// The whole laps of a looping axis, and the view's scroll they give.
+TEST_F(CurrentMapTest, WholeLapsMoveByTheLapOnlyAndTakeTheShortWayRound) {
+  struct Case {
+    const char* what;
+    int64_t got, expected;
+  };
+  const Case cases[] = {
+      {"raised from one lap below", RaiseByLaps(-1, 0, 320), 319},
+      {"raised two laps at once", RaiseByLaps(-640, 0, 320), 0},
+      {"at the floor already", RaiseByLaps(5, 5, 320), 5},
+      {"lowered two laps", LowerByLaps(650, 320, 320), 10},
+      {"no lap moves nothing", RaiseByLaps(-7, 0, 0), -7},
+      {"into the first lap from below", IntoFirstLap(-1, 1280), 1279},
+      {"into the first lap from three laps out", IntoFirstLap(3 * 1280 + 5, 1280), 5},
+      {"a whole lap is no way at all", NearestByLaps(-1280, 0, 1280), 0},
+      {"the long way left is the short way right", NearestByLaps(-896, 0, 1280), 384},
+      {"half a lap either way: the lower", NearestByLaps(640, 0, 1280), -640},
+      {"nearest to a far target", NearestByLaps(1000, 5000, 320), 4840},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
+
+  const int chip = ChipSize;
+  ChipSize = 16;
+  CurrentMap map;
+  map.MapData.Header.Width = 20;
+  map.MapData.Header.Height = 15;
+  map.ScrollX = 3 * 1280 + 40;
+  map.ScrollY = -100;
+  EXPECT_EQ(map.ViewScrollX(), 3 * 1280 + 40) << "an axis that does not loop keeps its scroll";
+  map.LoopX = map.LoopY = 1;
+  EXPECT_EQ(map.ViewScrollX(), 40);
+  EXPECT_EQ(map.ViewScrollY(), 960 - 100);
+  ChipSize = chip;
 }
 
 TEST_F(CurrentMapTest, ZoomJumpsFromRestAndContinuesFromTheShownValues) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/error_report.h"
+#include "base/process_globals.h"
 #include "data/database.h"
 #include "map/current_map.h"
 #include "map/fog_layer.h"
@@ -297,6 +298,28 @@ TEST_F(ScrollingLayerTest, UnderZoomThePiecesAreStretchedAndHalfPixelsRoundUp) {
   EXPECT_PIXEL_NEAR(Pixel(24, 2), FrameColour(1), 0);
   EXPECT_PIXEL_NEAR(Pixel(10, 21), FrameColour(10), 0);
   EXPECT_PIXEL_NEAR(Pixel(0, 2), FrameColour(9), 0) << "the wrapped column";
+}
+
+// At magnification 2 and zoom 50 the pieces are stretched about the zoom centre, as the tiles and
+// the sprites are: a product of 100 is no unscaled draw. Each corner c goes to 2c - (c - centre),
+// so the image lies at the centre (20, 10) at its own size.
+TEST_F(ScrollingLayerTest, AtMagnificationTwoAndZoomFiftyThePiecesAreStillScaled) {
+  PanoramaLayer panorama;
+  TheSystemState.PanoramaNumber = -2;
+  TheSystemState.PanoramaFile = "sky.png";
+  TheEngineState.PanoramaReloadPending = 1;
+  panorama.Draw();
+  Magnification = 2;
+  TheMap.ZoomPercent = 50;
+  TheMap.ZoomX = 20;
+  TheMap.ZoomY = 10;
+  panorama.DrawX = panorama.DrawY = 0;
+  ClearScreen(0xFF000000u);
+  panorama.Draw();
+  Magnification = 1;
+  EXPECT_PIXEL_NEAR(Pixel(25, 15), FrameColour(0), 0);
+  EXPECT_PIXEL_NEAR(Pixel(37, 27), FrameColour(11), 0);
+  EXPECT_PIXEL_NEAR(Pixel(5, 5), 0xFF000000u, 0) << "nothing left of and above the centre";
 }
 
 TEST_F(ScrollingLayerTest, FogBlendTypesOverAKnownColour) {

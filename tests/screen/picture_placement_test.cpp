@@ -102,9 +102,13 @@ TEST(PicturePlacementTest, LoopingMapWrapsFollowingPictures) {
       {"left of the screen comes in from the right", 1, 320, 0, -5, 315, 320},
       {"right of the screen comes in from the left", 1, 320, 0, 330, 10, -320},
       {"scrolled: map pixels less the scroll", 1, 320, 100, 95, 315, 320},
-      // At magnification 2 the window is 640 pixels: a box at 400 lies beyond the game screen
-      // but is not wrapped, the test being against the window size.
-      {"magnification 2 compares with the window", 2, 640, 0, 400, 400, 0},
+      // At magnification 2 the window is 640 pixels and the game screen 320, where the map
+      // repeats: a box at 400 lies beyond the game screen and comes in from the left.
+      {"magnification 2 compares with the game screen", 2, 640, 0, 400, 80, -320},
+      {"magnification 2, left of the screen", 2, 640, 0, -100, 220, 320},
+      // Laps out either way: the picture is where the first lap shows it.
+      {"three laps right", 1, 320, 0, 3 * 320 + 10, 10, -3 * 320},
+      {"three laps left", 2, 640, 0, -3 * 320 - 5, 315, 4 * 320},
   };
   for (const Case& c : cases) {
     PlacementInput in = Image(c.x, 0, 10, 10, 0);
@@ -130,7 +134,8 @@ TEST(PicturePlacementTest, LoopingMapWrapsATextOriginInWindowPixels) {
     float textX;
     int32_t loopShift;
   };
-  // The map is 320 game pixels wide in a window of 640: the bound is -160.
+  // The map is 320 game pixels wide, as wide as the game screen in a window of 640: the bound
+  // is 0.
   for (const Case& c : {Case{500, 360.0f, -320}, Case{-500, 280.0f, 640}, Case{100, 200.0f, 0}}) {
     PlacementInput in = Image(c.x, 0, 200, 10, 0);
     in.IsText = true;
