@@ -595,7 +595,7 @@ void TextWalk::Image(bool nearest) {
   }
   if (name.empty()) return;
   // Each draw would report a missing file again, in every frame the text is shown.
-  const std::string file = EscapesToText(name);
+  const std::string file = FileNameOfText(name);
   std::vector<std::string>& missing = box_.MissingImages;
   if (std::find(missing.begin(), missing.end(), file) != missing.end()) return;
   int image = LoadTextImage(file);
