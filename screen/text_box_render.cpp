@@ -363,7 +363,8 @@ bool TextWalk::RevealEscape(int code, int parameters, const char* p) {
       if (parameters >= 3) {
         int n = ThreeDigitParameter(p, parameters);
         if (draw_) {
-          box_.Speed = (n == 0 || n == 65535) ? TheSystemState.PictureTextSpeed : std::max(n, 1);
+          box_.Speed =
+              (n == 0 || n == 65535) ? TheSystemState.StringPictureSpeed() : std::max(n, 1);
         }
         ++charCount_;
       }
