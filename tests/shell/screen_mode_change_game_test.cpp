@@ -367,8 +367,9 @@ TEST_F(ScreenModeChangeGameTest, LeavingAFullScreenStartShowsTheSameAsStayingInI
 // The screen mask's file and the transition mask's file damaged, deleted or replaced by another
 // image outside the game just before the change, then put back by the game's own file copy: a
 // disc stamped before the change, one stamped after the repair and a wipe through the transition
-// mask show the same as in the game that changed no mode (the frame in the middle of the wipe
-// and the one after it, 60 presents after the repair), and the kit holds as many images.
+// mask show the same as in the game that changed no mode (the frame in the middle of the wipe,
+// and the masked picture once the wipe's new screen is erased, 60 presents after the repair),
+// and the kit holds as many images.
 TEST_F(ScreenModeChangeGameTest, MasksWhoseFilesFailAtTheChangeKeepWhatTheyHeldAndTakeTheGoodFileBack) {
   enum class Damage { kDamaged, kMissing, kReplaced };
   constexpr int32_t kDamageNow = 2000003;
@@ -395,8 +396,9 @@ TEST_F(ScreenModeChangeGameTest, MasksWhoseFilesFailAtTheChangeKeepWhatTheyHeldA
         .Command(command_code::kExecuteTransition)
         .Wait(30)
         .VariableOperation(kCompare, 1, 0)
-        .Wait(30)
-        .VariableOperation(kCompare, 2, 0);
+        .Wait(32);
+    // The masked picture shows again, through both discs.
+    Erase(s, 6).Wait(2).VariableOperation(kCompare, 2, 0);
   };
   struct Shown {
     kit::Surface middle, after;
