@@ -2,12 +2,14 @@
 // them on Windows ("Folder\File", and the doubled "Folder\\File" of a written code): a game that
 // names its character graphic, sub graphic, screen masks (one from a string variable), sound by
 // file name, a file copy, a CSV export and import and a text file written, read and listed each
-// way reaches the same files as the one written with "/", played by the built program headless:
-// no report, and nothing written under a name holding a backslash.
+// way, and a download into a folder named so, reaches the same files as the one written with "/",
+// played by the built program headless: no report, and nothing written under a name holding a
+// backslash.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "tests/support/database_writer.h"
 #include "tests/support/game_child.h"
 #include "tests/support/grey_image_writer.h"
+#include "tests/support/http_test_server.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/tiny_game.h"
 
@@ -37,10 +40,13 @@ constexpr int32_t kHero = -2;
 constexpr int32_t kVariableDb = 0;
 constexpr int32_t kExport = 1, kImport = 0;
 
-// The script that names every file with sep between folder and file.
-EventScript ScriptNaming(const std::string& sep) {
+// The script that names every file with sep between folder and file; the download fetches
+// url into a folder.
+EventScript ScriptNaming(const std::string& sep, const std::string& url) {
+  constexpr int32_t kWaitForTheDownload = 1 << 1;
   EventScript script;
-  script.Command(command_code::kEffect, {EffectWord(1, 50), 0, kHero, 0, 0, 0, 0},
+  script.Command(command_code::kDownload, {kWaitForTheDownload, 0}, {url, "Down" + sep + "In" + sep})
+      .Command(command_code::kEffect, {EffectWord(1, 50), 0, kHero, 0, 0, 0, 0},
                  {"CharaChip" + sep + "hero.png"})
       .Command(command_code::kEffect, {EffectWord(1, 51), 0, kHero, 0, 1, 0, 0},
                {"CharaChip" + sep + "hero.png"})
@@ -77,20 +83,22 @@ class FileNamesProgramTest : public ::testing::Test {
 
   static std::string Program() { return std::string(KUVO_BINARY_DIR) + "/Game"; }
 
-  void WriteGame(const std::string& sep) {
+  void WriteGame(const std::string& sep, const std::string& url) {
     testsupport::TinyGame game;
     game.AddMap(20, 15);
     game.variableTypes.push_back(testsupport::DbTypeBuilder("Bag")
                                      .Number("Count", 5)
                                      .Row("Herb", {int32_t{3}})
                                      .Row("Potion", {int32_t{1}}));
-    EventScript script = ScriptNaming(sep);
-    script.VariableOperation(kDone, 1, 0);
+    EventScript script = ScriptNaming(sep, url);
+    // The game ends itself once the script is done (the download waited for).
+    script.VariableOperation(kDone, 1, 0).EndGame();
     game.commonEvents.push_back(
         testsupport::MakeQueuedCommonEvent("Start", script.Finish(), kDone, 0));
     ASSERT_TRUE(game.Write(folder));
     namespace fs = std::filesystem;
-    for (const char* sub : {"Data/CharaChip", "Data/Mask", "Data/SE", "Files", "Csv", "Text"}) {
+    for (const char* sub :
+         {"Data/CharaChip", "Data/Mask", "Data/SE", "Files", "Csv", "Text", "Down/In"}) {
       fs::create_directories(folder + sub);
     }
     ASSERT_TRUE(testsupport::WritePng(folder + "Data/CharaChip/hero.png",
@@ -121,19 +129,23 @@ class FileNamesProgramTest : public ::testing::Test {
 };
 
 TEST_F(FileNamesProgramTest, EveryFileNameOfACommandReachesItsFileWhateverItsSeparators) {
+  testsupport::ServedFolder served(std::map<std::string, std::string>{{"d.txt", "downloaded"}});
+  ASSERT_TRUE(served.Started());
   for (const std::string sep : {"/", "\\", "\\\\"}) {
     SCOPED_TRACE("separator " + sep);
     testsupport::RemoveScratchFolder(folder);
     folder = testsupport::MakeScratchFolder("file-names");
-    ASSERT_NO_FATAL_FAILURE(WriteGame(sep));
+    ASSERT_NO_FATAL_FAILURE(WriteGame(sep, served.Url("/files/d.txt")));
     const testsupport::GameChildRun run =
-        testsupport::RunGameChild(Program(), folder, {"KUVO_HEADLESS_FRAMES=90"},
+        testsupport::RunGameChild(Program(), folder, {"KUVO_HEADLESS_FRAMES=10000000"},
                                   {"Test_Of_Main"}, 120.0);
+    EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 0) << run.Describe();
     EXPECT_FALSE(std::filesystem::exists(folder + "Game_ErrorLog.txt"))
         << testsupport::ReadWholeFile(folder + "Game_ErrorLog.txt");
     EXPECT_EQ(testsupport::ReadWholeFile(folder + "Files/b.txt"), "a");
     EXPECT_TRUE(std::filesystem::exists(folder + "Csv/bag.csv"));
+    EXPECT_EQ(testsupport::ReadWholeFile(folder + "Down/In/d.txt"), "downloaded");
     EXPECT_EQ(testsupport::ReadWholeFile(folder + "Text/read.txt"), "written");
     EXPECT_NE(testsupport::ReadWholeFile(folder + "Text/list.txt").find("w.txt"),
               std::string::npos);
