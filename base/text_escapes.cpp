@@ -177,6 +177,17 @@ std::string EscapesToText(std::string text) {
   return HandleEscapePairs(HandleEscapePairs(text, false), true);
 }
 
+std::string FileNameOfText(std::string text) {
+  const std::string plain = EscapesToText(std::move(text));
+  std::string name;
+  name.reserve(plain.size());
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    name.push_back(plain[i]);
+    if (plain[i] == '\\' && i + 1 < plain.size() && plain[i + 1] == '\\') ++i;
+  }
+  return name;
+}
+
 std::string EscapesToTextForPicture(std::string text) {
   std::string converted = EscapesToText(std::move(text));
   std::string out;

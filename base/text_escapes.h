@@ -92,6 +92,12 @@ std::string UpgradeLegacyEscapes(std::string text);
 // 5 are removed, escapes of length 3, 4 and 6 stay. The result is that of repeatedly handling the
 // first length-2 escape of the text, and only when none is left the first length-5 one.
 std::string EscapesToText(std::string text);
+// The file or folder name that an expanded text (or a stored one) stands for: its escapes
+// turned back into written codes (EscapesToText: the escape of a backslash is one backslash),
+// then every doubled backslash one backslash. "Folder\File", "Folder\\File" and "Folder/File"
+// so name the same file. Every command that uses a text as a file or folder name takes it from
+// here.
+std::string FileNameOfText(std::string text);
 // EscapesToText, then every line feed written as a backslash and "n".
 std::string EscapesToTextForPicture(std::string text);
 // Every literal backslash escape (0x01 0x02 0x01) becomes one plain backslash.

@@ -425,7 +425,7 @@ bool EventInterpreter::CmdDatabaseCsv() {
   }
   int32_t count = ResolveInt(IntArgument(5));
   if (count <= 0) return true;
-  std::string name = EscapesToText(TheInterpreterWorld().ExpandTextCodes(
+  std::string name = FileNameOfText(TheInterpreterWorld().ExpandTextCodes(
       StringArgument(0), EventId, CommonEventId, MapId, false));
   if (!IsSafeRelativePath(name, 1) || kit::os::ResolveInsideFolder(GameFolderOrHere(), name).empty()) {
     ReportOutsideGameFolder(name);

@@ -55,7 +55,7 @@ bool EventInterpreter::CmdDownload() {
   // 1. The address and the target folder.
   std::string url = world.ExpandTextCodes(StringArgument(0), EventId, CommonEventId, MapId, true);
   std::string target =
-      EscapesToText(world.ExpandTextCodes(StringArgument(1), EventId, CommonEventId, MapId, true));
+      FileNameOfText(world.ExpandTextCodes(StringArgument(1), EventId, CommonEventId, MapId, true));
 
   // 2, 3. The wait, and the variable of the text.
   InterpreterHandle statusTarget = (flags & kWaitBit) != 0 ? Handle() : 0;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/process_globals.h"
+#include "base/text_escapes.h"
 #include "catalogue/message_catalog.h"
 #include "interpreter/engine_arithmetic.h"
 #include "interpreter/event_interpreter.h"
@@ -309,7 +310,8 @@ bool EventInterpreter::CmdEffect() {
       // handles: the character is taken again once the text is expanded.
       std::string graphic;
       if (effect == 50 || effect == 51) {
-        graphic = world.ExpandTextCodes(StringArgument(0), EventId, CommonEventId, MapId, false);
+        graphic = FileNameOfText(
+            world.ExpandTextCodes(StringArgument(0), EventId, CommonEventId, MapId, false));
         character = ResolveCharacter(operand);
         if (!character) break;
       }
@@ -357,9 +359,9 @@ bool EventInterpreter::CmdEffect() {
         case 4: TheScreenMask.Fill(1); break;
         case 5:
         case 6:
-          TheScreenMask.DrawMaskFile(
-              p5, p6, effect - 5, IntArgument(7),
-              world.ExpandTextCodes(StringArgument(0), EventId, CommonEventId, MapId, true));
+          TheScreenMask.DrawMaskFile(p5, p6, effect - 5, IntArgument(7),
+                                     FileNameOfText(world.ExpandTextCodes(
+                                         StringArgument(0), EventId, CommonEventId, MapId, true)));
           break;
         case 7: MarkCharactersForMask(*this, lo, hi, 1); break;
         case 8: MarkCharactersForMask(*this, lo, hi, 0); break;

@@ -209,7 +209,7 @@ bool EventInterpreter::CmdFileOperation() {
   InterpreterWorld& world = TheInterpreterWorld();
   // Names keep their display codes as written; only the values are put in.
   auto expanded = [&](int index) {
-    return EscapesToText(
+    return FileNameOfText(
         world.ExpandTextCodes(StringArgument(index), EventId, CommonEventId, MapId, true));
   };
   switch (IntArgument(1)) {
@@ -259,7 +259,7 @@ bool EventInterpreter::CmdRestartProgram() {
 bool EventInterpreter::CmdExtended() {
   InterpreterWorld& world = TheInterpreterWorld();
   auto expanded = [&] {
-    return EscapesToText(
+    return FileNameOfText(
         world.ExpandTextCodes(StringArgument(0), EventId, CommonEventId, MapId, true));
   };
   switch (IntArgument(1)) {

@@ -168,7 +168,7 @@ bool EventInterpreter::CmdSound() {
   } else if (source == kNumberFromFileName) {
     // The name's self variables are those of the map the game is on.
     InterpreterWorld& world = TheInterpreterWorld();
-    std::string name = EscapesToText(world.ExpandTextCodes(
+    std::string name = FileNameOfText(world.ExpandTextCodes(
         StringArgument(0), EventId, CommonEventId, world.CurrentMapId(), true));
     int32_t volume = ResolveInt(IntArgument(5));
     int32_t frequency = ResolveInt(IntArgument(6));

@@ -336,7 +336,7 @@ bool EventInterpreter::ApplyStringOperation(StringOperationState& op) {
       break;
     }
     case kBase64: {
-      std::string path = ReadablePath(EscapesToText(s));
+      std::string path = ReadablePath(FileNameOfText(s));
       if (path.empty()) return false;
       std::vector<uint8_t> bytes;
       r = kit::ReadWholeFile(path, bytes) ? EncodeBase64(bytes.data(), bytes.size()) : kNoFile;
@@ -403,7 +403,7 @@ bool EventInterpreter::RunStringQuery(const std::string& s, bool hasMode, int32_
     if (!StartsWith(s, keyword.text)) continue;
     std::string a = s.substr(keyword.text.size());
     switch (keyword.id) {
-      case 0: r = std::to_string(SoundTime(a)); break;
+      case 0: r = std::to_string(SoundTime(FileNameOfText(a))); break;
       case 1: r = FileExistsText(a); break;
       case 2: {
         // Of several events with the name, the last in map order, as the map's name index has it.
@@ -448,7 +448,7 @@ bool EventInterpreter::RunStringQuery(const std::string& s, bool hasMode, int32_
     return true;
   }
   // Any other text names a text file to read.
-  std::string path = ReadablePath(s);
+  std::string path = ReadablePath(FileNameOfText(s));
   if (path.empty()) return false;
   std::vector<uint8_t> bytes;
   if (!kit::ReadWholeFile(path, bytes)) {
@@ -472,7 +472,7 @@ bool EventInterpreter::WriteTextFileOperation(const std::string& s, const std::s
     ReportOutsideAccess(true);
     return false;
   }
-  std::string name = EscapesToText(s);
+  std::string name = FileNameOfText(s);
   std::string path = InsideGameFolder(name);
   if (path.empty()) {
     ReportEventError(Text("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"),
@@ -511,7 +511,7 @@ bool EventInterpreter::WriteTextFileOperation(const std::string& s, const std::s
 }
 
 bool EventInterpreter::ListFolderOperation(const std::string& s, std::string& r) {
-  std::string name = EscapesToText(s);
+  std::string name = FileNameOfText(s);
   std::string path = name.empty() ? ExeFolder : InsideGameFolder(name);
   if (path.empty()) {
     if (TestPlayFlag) {

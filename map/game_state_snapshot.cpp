@@ -80,21 +80,32 @@ void ApplySavedFontFaces() {
 
 // This program's records in the map section's reserved list, which other programs' saves may
 // fill with values of their own: the Variable DB's corrected data-name index, then the starts
-// of the pictures' running changes; either may be absent.
+// of the pictures' running changes, then the pictures' delayed operations; each may be absent
+// (older saves hold no delayed operations).
 struct OwnReservedRecords {
   std::vector<int32_t> DataNames;
   std::vector<int32_t> PictureOrigins;
+  std::vector<int32_t> PictureQueues;
 };
 
 // Splits a reserved list into this program's records; false when it holds anything else.
 bool SplitOwnRecords(const std::vector<int32_t>& values, OwnReservedRecords& records) {
   records = OwnReservedRecords();
+  const auto from = [&](std::size_t at) { return values.begin() + static_cast<std::ptrdiff_t>(at); };
   const std::size_t names = DataNameIndexRecordLength(values);
-  std::vector<int32_t> rest(values.begin() + static_cast<std::ptrdiff_t>(names), values.end());
-  if (!rest.empty() && !PictureTable::IsChangeOriginRecord(rest)) return false;
-  records.DataNames.assign(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(names));
-  records.PictureOrigins = std::move(rest);
+  const std::size_t origins = PictureTable::ChangeOriginRecordLength(values, names);
+  std::vector<int32_t> queues(from(names + origins), values.end());
+  if (!queues.empty() && !PictureTable::IsQueuedOperationRecord(queues)) return false;
+  records.DataNames.assign(values.begin(), from(names));
+  records.PictureOrigins.assign(from(names), from(names + origins));
+  records.PictureQueues = std::move(queues);
   return true;
+}
+
+// The pictures' records of a reserved list given to the table.
+void GiveOwnRecords(const OwnReservedRecords& own, PictureTable& pictures) {
+  if (!own.PictureOrigins.empty()) pictures.TakeChangeOriginRecord(own.PictureOrigins);
+  if (!own.PictureQueues.empty()) pictures.TakeQueuedOperationRecord(own.PictureQueues);
 }
 
 }  // namespace
@@ -172,8 +183,10 @@ void GameStateSnapshot::Serialize(SaveBuffer& buffer) {
   OwnReservedRecords own;
   if (SplitOwnRecords(reserved, own)) {
     const std::vector<int32_t> origins = Pictures.ChangeOriginRecord();
+    const std::vector<int32_t> queues = Pictures.QueuedOperationRecord();
     Map.ReservedValues = std::move(own.DataNames);
     Map.ReservedValues.insert(Map.ReservedValues.end(), origins.begin(), origins.end());
+    Map.ReservedValues.insert(Map.ReservedValues.end(), queues.begin(), queues.end());
   }
   Map.Save(buffer, System.MapLayersNotSaved != 0);
   Map.ReservedValues = reserved;
@@ -203,7 +216,7 @@ bool GameStateSnapshot::Restore(SaveBuffer& buffer, FirstReading* reading) {
   // this snapshot again and for the load into the game.
   OwnReservedRecords own;
   if (ok && SplitOwnRecords(Map.ReservedValues, own)) {
-    if (!own.PictureOrigins.empty()) Pictures.TakeChangeOriginRecord(own.PictureOrigins);
+    GiveOwnRecords(own, Pictures);
     Map.ReservedValues = std::move(own.DataNames);
   }
   found.DatabaseStart = buffer.Position();
@@ -230,7 +243,7 @@ bool GameStateSnapshot::RestoreIntoGame(SaveBuffer& buffer, const FirstReading* 
   OwnReservedRecords own;
   const bool ownRecords = ok && SplitOwnRecords(TheMap.ReservedValues, own);
   if (ownRecords) {
-    if (!own.PictureOrigins.empty()) ThePictureTable.TakeChangeOriginRecord(own.PictureOrigins);
+    GiveOwnRecords(own, ThePictureTable);
     TheMap.ReservedValues.clear();
   }
 

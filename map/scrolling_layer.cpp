@@ -156,7 +156,7 @@ void ScrollingLayer::Load() {
   std::string file;
   if (number == kLayerFromText) {
     // The text may still hold the settings lines after the name (a restored game does).
-    file = EscapesToText(ParseLayerText(f.Text).FileName);
+    file = FileNameOfText(ParseLayerText(f.Text).FileName);
   } else if (number >= 0) {
     file = SystemDb.GetString(kLayerImageType, number, 0);
     f.SpeedX = SystemDb.GetInt(kLayerImageType, number, 1);
@@ -191,7 +191,7 @@ void ScrollingLayer::LoadFromText() {
     if (parsed.LineCount > 2) f.SpeedY = parsed.SpeedY;
     if (parsed.LineCount > 3) f.Divisor = parsed.Divisor;
   }
-  const std::string file = EscapesToText(parsed.FileName);
+  const std::string file = FileNameOfText(parsed.FileName);
   Measured.Clear();
   Measured.Add(file);
   if (file.empty()) {

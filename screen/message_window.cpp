@@ -154,8 +154,7 @@ void MessageWindow::Update() {
 
 void MessageWindow::Open() {
   const EngineState& engine = TheEngineState;
-  // A speed below 1 (a system value written 0 or less) would never reveal the text.
-  Box.Speed = std::max(1.0, static_cast<double>(TheSystemState.MessageSpeed));
+  Box.Speed = TheSystemState.MessageTextSpeed();
   if (!engine.MessageText.empty()) {
     Box.ShownSource.clear();
     Box.SourceText = engine.MessageText;

@@ -42,10 +42,10 @@ void AddColourOffsets(int32_t colour, double factor, std::array<int, 3>& offsets
   }
 }
 
-// d - (d - o) x r / max(t, 1) in integers.
+// d - (d - o) x r / max(t, 1) in integers; a count below 0 has ended.
 int32_t EffectValue(int32_t destination, int32_t origin, int32_t remaining, int32_t total) {
   return static_cast<int32_t>(destination - (static_cast<int64_t>(destination) - origin) *
-                                                remaining / std::max(total, 1));
+                                                std::max(remaining, 0) / std::max(total, 1));
 }
 
 int GradientChannel(int digit) { return std::min(digit * kGradientDigitStep, 255); }

@@ -30,10 +30,11 @@ int32_t EffectColour(int32_t red, int32_t green, int32_t blue) {
   return Strength(red) * 65536 + Strength(green) * 256 + Strength(blue);
 }
 
-// d - (d - o) x r / max(t, 1) in integers: the value an effect shows now.
+// d - (d - o) x r / max(t, 1) in integers: the value an effect shows now. A count below 0 (a
+// save of one started with negative frames) has ended.
 int32_t ShownNow(int32_t destination, int32_t origin, int32_t remaining, int32_t total) {
   return static_cast<int32_t>(destination - (static_cast<int64_t>(destination) - origin) *
-                                                remaining / std::max(total, 1));
+                                                std::max(remaining, 0) / std::max(total, 1));
 }
 
 // A change of one value that starts from what is shown now.
@@ -60,10 +61,13 @@ int32_t Clamp255(int32_t value) { return std::clamp(value, 0, 255); }
 
 void Picture::SetEffect(int32_t type, int32_t p1, int32_t p2, int32_t p3, int32_t n) {
   if (n >= 2) n /= std::max(FrameUnit, 1);
+  // A timed change given fewer than 1 frame ends at once, as a picture's own change does: a
+  // negative count would run past its target and never end.
+  const int32_t frames = std::max(n, 0);
   switch (type) {
     case 0:
       FlashColour = EffectColour(p1, p2, p3);
-      FlashTotal = FlashRemaining = n;
+      FlashTotal = FlashRemaining = frames;
       return;
     case 1: {
       int32_t shown = 0;
@@ -76,12 +80,12 @@ void Picture::SetEffect(int32_t type, int32_t p1, int32_t p2, int32_t p3, int32_
       }
       ToneColourOrigin = shown;
       ToneColour = EffectColour(p1, p2, p3);
-      ToneTotal = ToneRemaining = n;
+      ToneTotal = ToneRemaining = frames;
       return;
     }
     case 2:
       StartPairChange(ShiftX, ShiftXOrigin, ShiftY, ShiftYOrigin, ShiftTotal, ShiftRemaining, p1,
-                      p2, n);
+                      p2, frames);
       return;
     case 3:
       ShakeAmplitudeX = p1;
@@ -104,7 +108,7 @@ void Picture::SetEffect(int32_t type, int32_t p1, int32_t p2, int32_t p3, int32_
       ZoomPointX = p1;
       ZoomPointY = p2;
       PointZoom = p3;
-      PointZoomTotal = PointZoomRemaining = n;
+      PointZoomTotal = PointZoomRemaining = frames;
       return;
     case 5:
     case 6:
@@ -131,22 +135,23 @@ void Picture::SetEffect(int32_t type, int32_t p1, int32_t p2, int32_t p3, int32_
       return;
     case 11:
       StartPairChange(LocalShiftX, LocalShiftXOrigin, LocalShiftY, LocalShiftYOrigin,
-                      LocalShiftTotal, LocalShiftRemaining, p1, p2, n);
+                      LocalShiftTotal, LocalShiftRemaining, p1, p2, frames);
       return;
     case 12:
       StartPairChange(ExtraZoomX, ExtraZoomXOrigin, ExtraZoomY, ExtraZoomYOrigin, ExtraZoomTotal,
-                      ExtraZoomRemaining, p1, p2, n);
+                      ExtraZoomRemaining, p1, p2, frames);
       return;
     case 13:
-      StartChange(ExtraAngle, ExtraAngleOrigin, ExtraAngleTotal, ExtraAngleRemaining, p1, n);
+      StartChange(ExtraAngle, ExtraAngleOrigin, ExtraAngleTotal, ExtraAngleRemaining, p1,
+                  frames);
       return;
     case 14:
       StartChange(ExtraOpacity, ExtraOpacityOrigin, ExtraOpacityTotal, ExtraOpacityRemaining, p1,
-                  n);
+                  frames);
       return;
     case 17:
       PulseFlashColour = EffectColour(p1, p2, p3);
-      PulseFlashTotal = PulseFlashRemaining = n;
+      PulseFlashTotal = PulseFlashRemaining = frames;
       return;
     case 18:
       if (p1 < 1) {

@@ -109,8 +109,13 @@ void Picture::Move(int32_t x, int32_t y, int32_t pattern, int32_t opacity, int32
                  QueuedStringsFor("", kWatchMove));
     return;
   }
-  CountDownMove();
-  RebaseChange(Remaining, Total);
+  // An erasing picture's count is its fade's: a move takes its destinations and leaves the fade
+  // (and the origins the fade holds) alone.
+  const bool erasing = Erasing != 0;
+  if (!erasing) {
+    CountDownMove();
+    RebaseChange(Remaining, Total);
+  }
   if (FourCorners) {
     PlaceCornersFromOrigins(x, y, relative);
   } else {
@@ -126,7 +131,7 @@ void Picture::Move(int32_t x, int32_t y, int32_t pattern, int32_t opacity, int32
   } else if (!CheckMovePattern()) {
     return;
   }
-  Remaining = Total = frames;
+  if (!erasing) Remaining = Total = frames;
 }
 
 void Picture::MoveFourCorners(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
@@ -169,9 +174,12 @@ void Picture::MoveFourCorners(int32_t x1, int32_t y1, int32_t x2, int32_t y2, in
   }
   // The re-base of a four-corner picture, whatever it was before this move.
   const uint8_t wasFourCorners = FourCorners;
+  const bool erasing = Erasing != 0;
   FourCorners = 1;
-  CountDownMove();
-  RebaseChange(Remaining, Total);
+  if (!erasing) {
+    CountDownMove();
+    RebaseChange(Remaining, Total);
+  }
   FourCorners = wasFourCorners;
   const std::array<int32_t, 4> xs{x1, x2, x3, x4}, ys{y1, y2, y3, y4};
   for (int k = 0; k < 4; ++k) {
@@ -180,7 +188,7 @@ void Picture::MoveFourCorners(int32_t x1, int32_t y1, int32_t x2, int32_t y2, in
   }
   TakeMoveDestinations(pattern, opacity, blend, zoomX, zoomY, angle, colour);
   if (!CheckMovePattern()) return;
-  Remaining = Total = frames;
+  if (!erasing) Remaining = Total = frames;
   FourCorners = 1;
 }
 

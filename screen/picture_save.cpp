@@ -294,7 +294,7 @@ bool Picture::LoadOwnScreenOps(SaveBuffer& buffer, bool restore) {
 void Picture::RestoreImage() {
   if (IsText) {
     Blank = 0;
-    TextPart.Speed = TheSystemState.PictureTextSpeed;
+    TextPart.Speed = TheSystemState.StringPictureSpeed();
     int width = 0, height = 0;
     TextPart.Measure(width, height);
     FrameWidth = PreviousFrameWidth = width;
@@ -346,9 +346,16 @@ std::vector<int32_t> PictureTable::ChangeOriginRecord() const {
   return values;
 }
 
+std::size_t PictureTable::ChangeOriginRecordLength(const std::vector<int32_t>& values,
+                                                   std::size_t at) {
+  if (at + 2 > values.size() || values[at] != kChangeOriginTag || values[at + 1] < 0) return 0;
+  const std::size_t length = 2 + static_cast<std::size_t>(values[at + 1]) * (1 + kOriginValues);
+  return length <= values.size() - at ? length : 0;
+}
+
 bool PictureTable::IsChangeOriginRecord(const std::vector<int32_t>& values) {
-  return values.size() >= 2 && values[0] == kChangeOriginTag && values[1] >= 0 &&
-         values.size() == 2 + static_cast<std::size_t>(values[1]) * (1 + kOriginValues);
+  const std::size_t length = ChangeOriginRecordLength(values, 0);
+  return length != 0 && length == values.size();
 }
 
 bool PictureTable::TakeChangeOriginRecord(const std::vector<int32_t>& values) {
@@ -404,4 +411,145 @@ bool PictureTable::Load(SaveBuffer& buffer, bool restore) {
                   pictures_.end());
   RebuildIndex();
   return ok;
+}
+
+namespace {
+
+// "PcQu": the first value of a record of the operations the pictures hold back for a delay,
+// then the picture count, then per picture its number, the places of its last show and move
+// (kContextValues: for a record the load dropped, one that shows nothing yet), and its entry
+// count, and per entry its int count and ints, then its string count and per string its byte
+// count and its bytes, four to a value, the first in the low byte.
+constexpr int32_t kQueuedOperationTag = 0x75516350;
+constexpr std::size_t kContextValues = 6;
+
+void AppendString(std::vector<int32_t>& values, const std::string& text) {
+  values.push_back(static_cast<int32_t>(text.size()));
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    uint32_t packed = 0;
+    for (std::size_t k = 0; k < 4 && i + k < text.size(); ++k) {
+      packed |= static_cast<uint32_t>(static_cast<unsigned char>(text[i + k])) << (8 * k);
+    }
+    values.push_back(static_cast<int32_t>(packed));
+  }
+}
+
+// Reads what AppendString wrote at values[at]; false when the values end first.
+bool TakeString(const std::vector<int32_t>& values, std::size_t& at, std::string* text) {
+  if (at >= values.size() || values[at] < 0) return false;
+  const std::size_t bytes = static_cast<std::size_t>(values[at++]);
+  const std::size_t words = bytes / 4 + (bytes % 4 != 0 ? 1 : 0);
+  if (words > values.size() - at) return false;
+  if (text != nullptr) {
+    text->clear();
+    text->reserve(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) {
+      const uint32_t packed = static_cast<uint32_t>(values[at + i / 4]);
+      text->push_back(static_cast<char>((packed >> (8 * (i % 4))) & 0xFF));
+    }
+  }
+  at += words;
+  return true;
+}
+
+// A count at values[at] that the values left can hold at least once each (every item takes a
+// value or more); false otherwise.
+bool TakeCount(const std::vector<int32_t>& values, std::size_t& at, std::size_t& count) {
+  if (at >= values.size() || values[at] < 0) return false;
+  count = static_cast<std::size_t>(values[at++]);
+  return count <= values.size() - at;
+}
+
+// One picture's queue at values[at] (its number already read); into the picture when given.
+bool TakeQueue(const std::vector<int32_t>& values, std::size_t& at, Picture* picture) {
+  std::size_t entries = 0;
+  if (!TakeCount(values, at, entries)) return false;
+  std::vector<std::vector<int32_t>> ints;
+  std::vector<std::vector<std::string>> strings;
+  for (std::size_t e = 0; e < entries; ++e) {
+    std::size_t count = 0;
+    if (!TakeCount(values, at, count)) return false;
+    std::vector<int32_t> entry(values.begin() + static_cast<std::ptrdiff_t>(at),
+                               values.begin() + static_cast<std::ptrdiff_t>(at + count));
+    at += count;
+    std::size_t stringCount = 0;
+    if (!TakeCount(values, at, stringCount)) return false;
+    std::vector<std::string> texts(picture != nullptr ? stringCount : 0);
+    for (std::size_t k = 0; k < stringCount; ++k) {
+      if (!TakeString(values, at, picture != nullptr ? &texts[k] : nullptr)) return false;
+    }
+    if (picture != nullptr) {
+      ints.push_back(std::move(entry));
+      strings.push_back(std::move(texts));
+    }
+  }
+  if (picture != nullptr) {
+    picture->QueuedInts = std::move(ints);
+    picture->QueuedStrings = std::move(strings);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<int32_t> PictureTable::QueuedOperationRecord() const {
+  std::vector<int32_t> values;
+  for (const Picture& p : pictures_) {
+    if (p.QueuedInts.empty()) continue;
+    if (values.empty()) values = {kQueuedOperationTag, 0};
+    ++values[1];
+    values.push_back(p.Number);
+    values.insert(values.end(), {p.ShowMapEvent, p.ShowCommonEvent, p.ShowLine, p.MoveMapEvent,
+                                 p.MoveCommonEvent, p.MoveLine});
+    values.push_back(static_cast<int32_t>(p.QueuedInts.size()));
+    for (std::size_t e = 0; e < p.QueuedInts.size(); ++e) {
+      values.push_back(static_cast<int32_t>(p.QueuedInts[e].size()));
+      values.insert(values.end(), p.QueuedInts[e].begin(), p.QueuedInts[e].end());
+      const std::vector<std::string> none;
+      const std::vector<std::string>& texts = e < p.QueuedStrings.size() ? p.QueuedStrings[e] : none;
+      values.push_back(static_cast<int32_t>(texts.size()));
+      for (const std::string& text : texts) AppendString(values, text);
+    }
+  }
+  return values;
+}
+
+bool PictureTable::IsQueuedOperationRecord(const std::vector<int32_t>& values) {
+  if (values.size() < 2 || values[0] != kQueuedOperationTag) return false;
+  std::size_t at = 1, pictures = 0;
+  if (!TakeCount(values, at, pictures)) return false;
+  for (std::size_t i = 0; i < pictures; ++i) {
+    if (1 + kContextValues > values.size() - at) return false;
+    at += 1 + kContextValues;
+    if (!TakeQueue(values, at, nullptr)) return false;
+  }
+  return at == values.size();
+}
+
+bool PictureTable::TakeQueuedOperationRecord(const std::vector<int32_t>& values) {
+  if (!IsQueuedOperationRecord(values)) return false;
+  std::size_t at = 1, pictures = 0;
+  TakeCount(values, at, pictures);
+  for (std::size_t i = 0; i < pictures; ++i) {
+    const int32_t number = values[at++];
+    const int32_t* context = &values[at];
+    at += kContextValues;
+    // A number whose record the load dropped (one that shows nothing yet) gets a new one, as
+    // the show that queued the operation made it.
+    std::size_t place = FindStart(number);
+    if (place == pictures_.size() || pictures_[place].Number != number) {
+      pictures_.insert(pictures_.begin() + static_cast<std::ptrdiff_t>(place), Picture());
+      Picture& made = pictures_[place];
+      made.Number = number;
+      made.ShowMapEvent = context[0];
+      made.ShowCommonEvent = context[1];
+      made.ShowLine = context[2];
+      made.MoveMapEvent = context[3];
+      made.MoveCommonEvent = context[4];
+      made.MoveLine = context[5];
+      RebuildIndex();
+    }
+    TakeQueue(values, at, &pictures_[place]);
+  }
+  return true;
 }

@@ -604,7 +604,7 @@ void Picture::ShowText(int32_t x, int32_t y, int32_t pattern, int32_t opacity,
 
   TextPart.OriginX = static_cast<float>(XOrigin);
   TextPart.OriginY = static_cast<float>(YOrigin);
-  TextPart.Speed = TheSystemState.PictureTextSpeed;
+  TextPart.Speed = TheSystemState.StringPictureSpeed();
   int width = 0, height = 0;
   TextPart.Measure(width, height);
   FrameWidth = PreviousFrameWidth = width;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -51,6 +52,15 @@ class PictureTable {
   // no change runs.
   std::vector<int32_t> ChangeOriginRecord() const;
   static bool IsChangeOriginRecord(const std::vector<int32_t>& values);
+  // The length of the change-origin record that starts at values[at]; 0 when none starts there.
+  static std::size_t ChangeOriginRecordLength(const std::vector<int32_t>& values, std::size_t at);
+  // The operations the pictures hold back for a delay (with the texts they carry), kept the same
+  // way after the change origins. Empty when no picture holds one.
+  std::vector<int32_t> QueuedOperationRecord() const;
+  static bool IsQueuedOperationRecord(const std::vector<int32_t>& values);
+  // Gives each picture of such a record its operations (a number the table lacks gets a record
+  // of its own); false (nothing taken) when the values are not one.
+  bool TakeQueuedOperationRecord(const std::vector<int32_t>& values);
   // Gives the pictures whose change runs the starts such a record holds; false (nothing taken)
   // when the values are not one.
   bool TakeChangeOriginRecord(const std::vector<int32_t>& values);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "base/error_report.h"
 #include "base/game_file_holders.h"
@@ -122,17 +123,22 @@ void ScreenMask::Fill(int32_t value) {
   Record(kRecordFill, -1, -1, value, std::string());
 }
 
+int32_t ScreenMask::LoadMaskNamed(const std::string& name) {
+  // The name comes from the event script: one that leaves the game folder opens nothing and is
+  // reported as a file that cannot be found.
+  return IsInsideGameFolder(name) ? kit::LoadMaskFile(GameFolderPath + name) : -1;
+}
+
+void ScreenMask::ReportMissing(const std::string& name) {
+  TestPlayError(true, GetLocalizedText(kLoadErrorText), name, GetLocalizedText(kReadErrorText));
+}
+
 int32_t ScreenMask::MaskOf(const std::string& name) {
   auto found = MaskFiles.find(name);
   if (found != MaskFiles.end()) return found->second;
-  // The name comes from the event script: one that leaves the game folder opens nothing and is
-  // reported as a file that cannot be found.
-  const int32_t handle =
-      IsInsideGameFolder(name) ? kit::LoadMaskFile(GameFolderPath + name) : -1;
+  const int32_t handle = LoadMaskNamed(name);
   MaskFiles.emplace(name, handle);
-  if (handle == -1) {
-    TestPlayError(true, GetLocalizedText(kLoadErrorText), name, GetLocalizedText(kReadErrorText));
-  }
+  if (handle == -1) ReportMissing(name);
   return handle;
 }
 
@@ -171,20 +177,42 @@ void ScreenMask::Replay() {
   // mask use on.
   if (MaskLayerExists != 1) return;
   RecordingOn = 0;
+  // The masks are read again from their files; one that cannot be read now (damaged, deleted)
+  // keeps what it held, and its file is read again when the game replaces it (ForgetFile).
+  std::map<std::string, int32_t> held = std::move(MaskFiles);
   MaskFiles.clear();
+  for (const auto& [name, handle] : held) {
+    const int32_t fresh = LoadMaskNamed(name);
+    if (fresh != -1 || handle == -1 || kit::GetMaskDimensions(nullptr, nullptr, handle) != 0) {
+      kit::CloseKitHandle(handle);
+      MaskFiles.emplace(name, fresh);
+    } else {
+      MaskFiles.emplace(name, handle);
+    }
+    if (fresh == -1) ReportMissing(name);
+  }
+  // What the layer held stays: the stamps were made with the masks as they were then, and a
+  // change of the screen mode is no reason for them to change. Only a layer the kit lost is
+  // built again from the record.
+  std::vector<uint8_t> layer;
+  int width = 0, height = 0;
+  const bool layerKept = kit::ReadMaskLayer(&layer, &width, &height) == 0;
   kit::RemoveMaskLayer();
-  kit::DeleteAllMasks();
   MaskLayerExists = 0;
   Create();
-  if (!ReplayBase.empty()) kit::WriteMaskLayer(ReplayBase, ReplayBaseWidth, ReplayBaseHeight);
-  for (std::size_t i = 0; i < ReplayList.size(); ++i) {
-    const auto& [x, y, value] = ReplayList[i];
-    if (x == kMaskFillMark) {
-      Fill(value);
-    } else {
-      // Recorded positions are already magnified and centred.
-      const std::string name = i < ReplayNames.size() ? ReplayNames[i] : std::string();
-      kit::StampMask(x, y, MaskOf(name), value);
+  if (layerKept) {
+    kit::WriteMaskLayer(layer, width, height);
+  } else {
+    if (!ReplayBase.empty()) kit::WriteMaskLayer(ReplayBase, ReplayBaseWidth, ReplayBaseHeight);
+    for (std::size_t i = 0; i < ReplayList.size(); ++i) {
+      const auto& [x, y, value] = ReplayList[i];
+      if (x == kMaskFillMark) {
+        Fill(value);
+      } else {
+        // Recorded positions are already magnified and centred.
+        const std::string name = i < ReplayNames.size() ? ReplayNames[i] : std::string();
+        kit::StampMask(x, y, MaskOf(name), value);
+      }
     }
   }
   RecordingOn = 1;

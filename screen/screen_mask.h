@@ -47,8 +47,11 @@ class ScreenMask {
   void Fill(int32_t value);
   // Mask use of the following draws: 0 or -1 off, 1 on, once the layer was made here.
   void SetUse(int32_t mode);
-  // Builds the layer again from the recorded fill and stamps, when this manager made one; a
-  // game that never stamped nor filled keeps the kit's layer as it is.
+  // After the screen mode changed or the kit restored its graphics: the masks are read again
+  // from their files (one that cannot be read keeps what it held) and the layer keeps its
+  // values; a layer the kit lost is built again from the recorded fill and stamps. Only when
+  // this manager made a layer: a game that never stamped nor filled keeps the kit's layer as it
+  // is.
   void Replay();
 
   int32_t MaskLayerExists = 0;
@@ -69,6 +72,9 @@ class ScreenMask {
  private:
   // The handle of a mask file, loaded (and reported when it fails) on first use.
   int32_t MaskOf(const std::string& name);
+  // A mask file loaded afresh; -1 when it cannot be read or lies outside the game folder.
+  static int32_t LoadMaskNamed(const std::string& name);
+  static void ReportMissing(const std::string& name);
   // Replaces the replay list by a copy of the layer.
   void FoldReplayList();
 };

@@ -28,6 +28,7 @@ void TextBox::Restart() {
   LineHeights.clear();
   MaxLineWidth = MaxLineWidthPx = 0;
   Progress = ShowAtOnce ? kShowAtOnceProgress : 0.0;
+  CutStep = -1.0;
   Text = SourceText;
   PausePosition = PauseFrames = KeyWaitPosition = HiddenBytes = 0;
   WaitingForKey = AutoClose = 0;
@@ -48,8 +49,15 @@ void TextBox::Restart() {
 }
 
 void TextBox::Advance() {
+  CutStep = -1.0;
   if (WaitingForKey == 0 && PauseFrames <= 0) {
-    Progress = std::min(kProgressLimit, Progress + FrameUnit * Speed / 30);
+    const double step = FrameUnit * Speed / 30;
+    if (Progress + step > kProgressLimit) {
+      CutStep = std::max(0.0, kProgressLimit - Progress);
+      Progress = kProgressLimit;
+    } else {
+      Progress += step;
+    }
   }
   if (PauseFrames >= 1) PauseFrames -= FrameUnit;
 }
@@ -59,8 +67,10 @@ bool TextBox::IsFullyShown() const {
 }
 
 bool TextBox::IsFullyShownBeforeStep() const {
-  return static_cast<int>(Progress) + HiddenBytes - FrameUnit * Speed / 30 + 1 >=
-         static_cast<double>(Text.size());
+  // The step taken back is the one Advance took: at the progress limit it may be shorter than
+  // the speed gives, down to none once the limit is reached.
+  const double step = CutStep >= 0.0 ? CutStep : FrameUnit * Speed / 30;
+  return static_cast<int>(Progress) + HiddenBytes - step + 1 >= static_cast<double>(Text.size());
 }
 
 void TextBox::Measure(int& width, int& height) {

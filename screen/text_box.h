@@ -51,6 +51,9 @@ class TextBox {
   int EdgeSize = 0;
   double Speed = 240.0;
   double Progress = 0.0;
+  // The step the last Advance took when the progress limit cut it short; below 0 when the last
+  // step (or none yet) was the full one.
+  double CutStep = -1.0;
   uint8_t ShowAtOnce = 0;
   std::vector<int> LineWidths;
   std::vector<int> LineTops;

@@ -363,7 +363,8 @@ bool TextWalk::RevealEscape(int code, int parameters, const char* p) {
       if (parameters >= 3) {
         int n = ThreeDigitParameter(p, parameters);
         if (draw_) {
-          box_.Speed = (n == 0 || n == 65535) ? TheSystemState.PictureTextSpeed : std::max(n, 1);
+          box_.Speed =
+              (n == 0 || n == 65535) ? TheSystemState.StringPictureSpeed() : std::max(n, 1);
         }
         ++charCount_;
       }
@@ -595,7 +596,7 @@ void TextWalk::Image(bool nearest) {
   }
   if (name.empty()) return;
   // Each draw would report a missing file again, in every frame the text is shown.
-  const std::string file = EscapesToText(name);
+  const std::string file = FileNameOfText(name);
   std::vector<std::string>& missing = box_.MissingImages;
   if (std::find(missing.begin(), missing.end(), file) != missing.end()) return;
   int image = LoadTextImage(file);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "base/game_file_holders.h"
 #include "base/game_folders.h"
 #include "base/process_globals.h"
 #include "base/utilities.h"
@@ -46,6 +47,24 @@ WindowsVersionRecord ThisSystemsVersion() {
 }  // namespace
 
 EngineState TheEngineState{EngineState::BeforeStartTag{}};
+
+namespace {
+
+// The transition mask's file replaced by the game or a download: the setting's mask is read
+// from it again.
+void TransitionMaskFileChanged(const std::string& path) {
+  EngineState& engine = TheEngineState;
+  if (engine.TransitionImageFile.empty() ||
+      FilePathKey(engine.TransitionImageFile) != FilePathKey(path)) {
+    return;
+  }
+  engine.LoadTransitionImage(kReloadTransition, 0, 0);
+}
+
+const bool kTransitionMaskHearsFiles =
+    RegisterGameFileHolder("transition mask", {nullptr, TransitionMaskFileChanged});
+
+}  // namespace
 
 EngineState::EngineState(BeforeStartTag) {
   WindowsVersion = ThisSystemsVersion();
@@ -112,6 +131,18 @@ void EngineState::CreateTransitionBuffers() {
 }
 
 void EngineState::LoadTransitionImage(int32_t n, int32_t frames, uint8_t hold, bool quiet) {
+  if (n == kReloadTransition) {
+    // The stored mask read again: one that cannot be read now (damaged, deleted) keeps what it
+    // held, and is read again when the game replaces its file.
+    if (TransitionImageFile.empty()) return;
+    const int fresh = LoadTransitionMask(TransitionImageFile);
+    if (fresh < 1) return;
+    if (TransitionMaskImage >= 1 && TransitionMaskImage != RunningTransitionMask) {
+      kit::DeleteImage(TransitionMaskImage);
+    }
+    TransitionMaskImage = fresh;
+    return;
+  }
   // A running transition keeps its own mask until it ends.
   if (TransitionMaskImage >= 1 && TransitionMaskImage != RunningTransitionMask) {
     kit::DeleteImage(TransitionMaskImage);
@@ -126,8 +157,6 @@ void EngineState::LoadTransitionImage(int32_t n, int32_t frames, uint8_t hold, b
     TransitionPlainFade = 0;
     TransitionDuration = frames;
     TransitionHoldsEvents = hold;
-  } else if (n == kReloadTransition) {
-    if (!TransitionImageFile.empty()) TransitionMaskImage = LoadTransitionMask(TransitionImageFile);
   } else {
     TransitionImageFile.clear();
     TransitionPlainFade = 1;

@@ -8,6 +8,7 @@
 // effect screen and screenshot images (see unshared_kit_handle.h).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -118,6 +119,13 @@ class SystemState {
   // Characters per second.
   int32_t MessageSpeed = 120;
   int32_t PictureTextSpeed = 1000000;
+  // The speeds as the text boxes take them. Both are kept as the game wrote them (system values
+  // 9 and 11 read back what was written, saves keep it); a speed below 1 would never reveal a
+  // text and counts as 1.
+  double MessageTextSpeed() const { return std::max(1.0, static_cast<double>(MessageSpeed)); }
+  double StringPictureSpeed() const {
+    return std::max(1.0, static_cast<double>(PictureTextSpeed));
+  }
   // Frames before a window's text starts.
   int32_t MessageWait = 1;
   uint8_t ChoiceWindowShown = 1;

@@ -97,6 +97,25 @@ TEST(TextEscapes, PictureFormAndRestoredBackslashes) {
   EXPECT_EQ(RestoreBackslashes(colour + "\\"), colour + "\\");
 }
 
+// A name as the editor writes it on Windows, expanded or not: the escape of a backslash, a
+// plain one and a doubled one each stand for one separator; other escapes are written back.
+TEST(TextEscapes, FileNamesOfTextsTakeEveryBackslashSpellingAsOne) {
+  const std::string escaped = Bytes({1, 2, 1});
+  const struct {
+    std::string text, name;
+  } cases[] = {
+      {"CharaChip/hero.png", "CharaChip/hero.png"},
+      {"CharaChip\\hero.png", "CharaChip\\hero.png"},
+      {"CharaChip\\\\hero.png", "CharaChip\\hero.png"},
+      {"CharaChip" + escaped + "hero.png", "CharaChip\\hero.png"},
+      {"A" + escaped + escaped + "b.png", "A\\b.png"},
+      {"A" + escaped + "\\b.png", "A\\b.png"},
+      {"A" + Bytes({1, 2, 5}) + ".png", "A\\E.png"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileNameOfText(c.text), c.name) << c.text;
+}
+
 // The repeated search from the start, written as plainly as it is told.
 std::string EscapesToTextByRepeatedSearch(std::string text) {
   static const std::map<int, std::string> written = {

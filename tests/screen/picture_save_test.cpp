@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "base/save_buffer.h"
@@ -353,6 +355,51 @@ TEST_F(PictureSaveTest, OwnScreenIsRebuiltFromItsOperationsOnlyWhenRestoring) {
   ASSERT_TRUE(kit::ReadImagePixels(restored.SavedImageHandle, plain));
   EXPECT_EQ(own.Row(0)[0], plain.Row(0)[0]);
   EXPECT_EQ(restored.FrameHandles.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// The delayed operations kept beside the records: every entry's ints and texts (of every length
+// the packing meets, and bytes of every value) come back to the same numbers, a number the loaded
+// table lacks gets a record again, and values that end early or hold more are no such record.
+TEST_F(PictureSaveTest, DelayedOperationsComeBackFromTheirRecord) {
+  testsupport::PictureShow("big.png").At(5, 6).On(ThePictureTable, 1, 1);
+  testsupport::ErasePictures(ThePictureTable, 1, 1, 20, 90);
+  testsupport::PictureMove().To(30, 40).Time(5).Delay(50).On(ThePictureTable, 1, 1);
+  testsupport::PictureShow("big.png").Delay(70).On(ThePictureTable, 4, 4);
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) bytes.push_back(static_cast<char>(b));
+  ThePictureTable.Pictures()[1].AppendQueued({9, 1, 2, 3}, {"", "a", "abcd", "abcde", bytes});
+  auto queues = [] {
+    std::vector<std::pair<int32_t, std::vector<std::vector<int32_t>>>> ints;
+    std::vector<std::vector<std::string>> strings;
+    for (const Picture& p : ThePictureTable.Pictures()) {
+      ints.push_back({p.Number, p.QueuedInts});
+      strings.insert(strings.end(), p.QueuedStrings.begin(), p.QueuedStrings.end());
+    }
+    return std::make_pair(ints, strings);
+  };
+  const auto before = queues();
+  const std::vector<int32_t> record = ThePictureTable.QueuedOperationRecord();
+  ASSERT_TRUE(PictureTable::IsQueuedOperationRecord(record));
+  for (std::size_t cut : {record.size() - 1, std::size_t{3}, std::size_t{1}}) {
+    EXPECT_FALSE(PictureTable::IsQueuedOperationRecord(
+        std::vector<int32_t>(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(cut))));
+  }
+  std::vector<int32_t> longer = record;
+  longer.push_back(0);
+  EXPECT_FALSE(PictureTable::IsQueuedOperationRecord(longer));
+
+  // The table as a load leaves it: picture 1 without its queue, picture 4 (nothing shown yet)
+  // dropped.
+  ThePictureTable.Pictures()[0].ClearQueued();
+  ThePictureTable.Pictures().pop_back();
+  ThePictureTable.RebuildIndex();
+  ASSERT_TRUE(ThePictureTable.TakeQueuedOperationRecord(record));
+  EXPECT_EQ(queues(), before);
+  EXPECT_EQ(ThePictureTable.QueuedOperationRecord(), record);
 }
 
 }  // namespace

@@ -860,11 +860,12 @@ TEST_F(ExitAndFileEventsGameTest, EveryHolderAgreesWithTheFolderAfterEachWriter)
     fs::remove_all(folder + "Save");
   }
   // Every holder that registers is compared with the folder here, or in a test of its own above
-  // (the Game.ini settings, the MIDI list, the screen mask): a new holder is added to the comparison.
+  // (the Game.ini settings, the MIDI list, the screen mask; the transition mask in
+  // screen_mode_change_game_test.cpp): a new holder is added to the comparison.
   const std::set<std::string> compared = {
       "save cache",  "image cache",         "sounds by name",     "System DB sound slots",
       "MIDI list",   "message window skin", "choice window skin", "icons",
-      "Game.ini settings", "screen mask"};
+      "Game.ini settings", "screen mask", "transition mask"};
   for (const std::string& holder : GameFileHolderNames()) {
     EXPECT_TRUE(compared.count(holder)) << holder << " is never compared with the folder";
   }

@@ -21,6 +21,7 @@
 #include "interpreter/command_table.h"
 #include "interpreter/variable_store.h"
 #include "platform/headless/headless.h"
+#include "platform/image.h"
 #include "platform/mask.h"
 #include "platform/surface.h"
 #include "screen/picture_table.h"
@@ -33,6 +34,7 @@
 #include "tests/support/chip_image_writer.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
+#include "tests/support/grey_image_writer.h"
 #include "tests/support/harness.h"
 #include "tests/support/movie_writer.h"
 #include "tests/support/picture_builder.h"
@@ -362,6 +364,106 @@ TEST_F(ScreenModeChangeGameTest, LeavingAFullScreenStartShowsTheSameAsStayingInI
 // A new screenshot reloads the pictures of its source (the image cache drops the old one): an
 // erased picture of that source waiting for a delayed show gets no image back, and the show
 // fades in where it is made.
+// The screen mask's file and the transition mask's file damaged, deleted or replaced by another
+// image outside the game just before the change, then put back by the game's own file copy: a
+// disc stamped before the change, one stamped after the repair and a wipe through the transition
+// mask show the same as in the game that changed no mode (the frame in the middle of the wipe,
+// and the masked picture once the wipe's new screen is erased, 60 presents after the repair),
+// and the kit holds as many images.
+TEST_F(ScreenModeChangeGameTest, MasksWhoseFilesFailAtTheChangeKeepWhatTheyHeldAndTakeTheGoodFileBack) {
+  enum class Damage { kDamaged, kMissing, kReplaced };
+  constexpr int32_t kDamageNow = 2000003;
+  constexpr int32_t kCompare = 2000004;
+  constexpr int kEnterKey = 28;
+  auto scene = [](EventScript& s) {
+    Show(s, 5, "Picture/Red.png", 0, 0, 1);
+    s.Command(command_code::kEffect, {EffectWord(3, 1), 0, 5, 5, 0, 0, 0, 0})
+        .Command(command_code::kEffect, {EffectWord(3, 5), 0, 0, 0, 100, 100, 0, 0},
+                 {"Mask/disc.png"})
+        .Command(command_code::kTransitionSetting, {0, 60})
+        .VariableOperation(kDamageNow, 1, 0)
+        .Wait(3);
+  };
+  auto afterTheChange = [](EventScript& s) {
+    s.Wait(5)
+        .FileOperation(2, "Good/disc.png", "Data/Mask/disc.png")
+        .FileOperation(2, "Good/wipe.png", "Data/Mask/wipe.png")
+        .Wait(2)
+        .Command(command_code::kEffect, {EffectWord(3, 5), 0, 0, 0, 300, 100, 0, 0},
+                 {"Mask/disc.png"})
+        .Command(command_code::kPrepareTransition);
+    Show(s, 6, "Picture/Blue.png", 0, 0, 1)
+        .Command(command_code::kExecuteTransition)
+        .Wait(30)
+        .VariableOperation(kCompare, 1, 0)
+        .Wait(32);
+    // The masked picture shows again, through both discs.
+    Erase(s, 6).Wait(2).VariableOperation(kCompare, 2, 0);
+  };
+  struct Shown {
+    kit::Surface middle, after;
+    int images = -1;
+  };
+  for (Damage damage : {Damage::kDamaged, Damage::kMissing, Damage::kReplaced}) {
+    SCOPED_TRACE(static_cast<int>(damage));
+    Shown shown[2];
+    for (int changed = 0; changed < 2; ++changed) {
+      testsupport::TinyGame game =
+          SceneGame(scene, [&](EventScript& s) {
+            if (changed == 1) {
+              ModeChange(s);
+            } else {
+              s.Wait(1).Wait(1);
+            }
+            afterTheChange(s);
+          });
+      game.system.transitions = {"Mask/wipe.png"};
+      const std::string runFolder = folder + "run" + std::to_string(runs_) + "/";
+      const std::string masks = runFolder + "Data/Mask/";
+      std::filesystem::create_directories(masks);
+      std::filesystem::create_directories(runFolder + "Good");
+      const kit::Surface disc = testsupport::GreyDisc(64, 64, 28);
+      const kit::Surface wipe = testsupport::GreyGradient(kWidth, kHeight);
+      for (const std::string& at : {masks, runFolder + "Good/"}) {
+        ASSERT_TRUE(testsupport::WriteGreyPng(at + "disc.png", disc));
+        ASSERT_TRUE(testsupport::WriteGreyPng(at + "wipe.png", wipe));
+      }
+      auto seen = std::make_shared<Shown>();
+      auto damaged = std::make_shared<bool>(false);
+      const auto atPresent = [=](int count) {
+        if (count == 1) kit::headless::SetKey(kEnterKey, true);
+        if (!*damaged && TheVariableStore.GetInt(kDamageNow) == 1) {
+          *damaged = true;
+          for (const char* name : {"disc.png", "wipe.png"}) {
+            const std::string path = masks + name;
+            if (damage == Damage::kMissing) {
+              std::filesystem::remove(path);
+            } else if (damage == Damage::kDamaged) {
+              std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+            } else {
+              testsupport::WriteGreyPng(path, testsupport::GreyRectangle(kWidth, kHeight, 0, 0,
+                                                                         kWidth / 3, kHeight));
+            }
+          }
+        }
+        const int32_t compare = TheVariableStore.GetInt(kCompare);
+        if (compare == 1 && seen->middle.width == 0) seen->middle = kit::headless::PresentedFrame();
+        if (compare == 2 && seen->after.width == 0) {
+          seen->after = kit::headless::PresentedFrame();
+          seen->images = kit::GetImageSystemValue();
+        }
+      };
+      Play(game, 200, "", atPresent);
+      shown[changed] = *seen;
+    }
+    ASSERT_GT(shown[0].after.width, 0);
+    ASSERT_GT(shown[1].after.width, 0);
+    EXPECT_EQ(DifferingPixels(shown[1].middle, shown[0].middle), 0) << "in the middle of the wipe";
+    EXPECT_EQ(DifferingPixels(shown[1].after, shown[0].after), 0) << "after the wipe";
+    EXPECT_EQ(shown[1].images, shown[0].images) << "the kit's images";
+  }
+}
+
 TEST_F(ScreenModeChangeGameTest, ANewScreenshotGivesAnErasedPictureNoImage) {
   auto scene = [](EventScript& s) {
     Show(s, 1, "<SCREENSHOT>", 10, 10).Wait(2);
