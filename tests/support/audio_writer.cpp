@@ -66,7 +66,12 @@ std::vector<uint8_t> WriteWithSndfile(const AudioSignal& signal, int format,
   if (format & SF_FORMAT_VORBIS)
     sf_command(out, SFC_SET_VBR_ENCODING_QUALITY, &vorbisQuality, sizeof vorbisQuality);
   if (!title.empty()) sf_set_string(out, SF_STR_TITLE, title.c_str());
-  sf_writef_float(out, signal.samples.data(), signal.Frames());
+  // In blocks: libvorbis takes one write's whole analysis buffer on the stack, which a
+  // long signal given at once overruns.
+  constexpr sf_count_t kBlock = 65536;
+  for (sf_count_t done = 0; done < signal.Frames(); done += kBlock)
+    sf_writef_float(out, signal.samples.data() + done * signal.channels,
+                    std::min<sf_count_t>(kBlock, signal.Frames() - done));
   sf_close(out);
   return file.bytes;
 }
