@@ -215,8 +215,9 @@ int SoundManager::LoadFileSound(int kind, int fadeFrames, int loopStart, int vol
   for (char c : text)
     if (c != '\r') body += c;
   std::size_t firstBreak = body.find('\n');
-  // No file name (or one of a single character, which names none): nothing plays. The slot
-  // would still hold the sound given ten names before.
+  // A text without a file name (empty, or a first line empty or of one character, which the
+  // loader takes as none): nothing plays, and the command ends. The slot would still hold the
+  // sound given ten names before.
   if (body.empty() || firstBreak == 0 || firstBreak == 1) return kSoundPlayedByName;
   std::string name = body;
   if (firstBreak != std::string::npos) {
