@@ -15,7 +15,8 @@ enum SoundKind : int { kSoundBgm = 0, kSoundBgs = 1, kSoundSe = 2 };
 
 // Slot number that a sound command gives for "stop".
 constexpr int kSoundStopSlot = 0xFFFF;
-// LoadFileSound's result when it has played the sound itself.
+// LoadFileSound's result when it has played the sound itself (the sound in force given again), or
+// when there is nothing to play (no file name): the caller plays nothing more.
 constexpr int kSoundPlayedByName = -10;
 // Sounds given by file name take turns in this many slots per kind after the System DB entries.
 constexpr int kSoundByNameSlots = 10;
