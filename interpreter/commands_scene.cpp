@@ -51,7 +51,7 @@ constexpr int kSoundReleaseIdle = 3;
 constexpr int kNumberFromOperand = 1;
 constexpr int kNumberFromFileName = 2;
 constexpr int kEffectKind = 2;
-// LoadFileSound's answer when no slot could be given.
+// LoadFileSound's answer when it has played the sound itself or there is nothing to play.
 constexpr int kNoFileSlot = -10;
 // A number that plays nothing.
 constexpr int32_t kNoSound = -2;

@@ -259,8 +259,8 @@ void CurrentMap::PlayMapSounds() {
   if (bgs == kSoundByFileName && fields > kFieldBgsFile) {
     int slot = TheSoundManager.LoadFileSound(kSoundBgs, kMapSoundFade, 0, kFullMapVolume, 100, 0,
                                              MapListString(MapId, kFieldBgsFile));
-    if (slot != kSoundPlayedByName || TheSystemState.CurrentBgs != kSoundByFileName)
-      TheSoundManager.Play(kSoundBgs, slot, kMapSoundFade, 0, -1);
+    // As for the BGM, the answer -10 means the sound plays already (or nothing is to play).
+    if (slot != kSoundPlayedByName) TheSoundManager.Play(kSoundBgs, slot, kMapSoundFade, 0, -1);
     bgsVolume = TheEngineState.LastByNameVolume;
   } else if (bgs >= -1) {
     TheSoundManager.Play(kSoundBgs, bgs, kMapSoundFade, 0, -1);

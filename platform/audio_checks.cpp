@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <map>
+#include <memory>
 #include <vector>
 
 #include <ogg/ogg.h>
@@ -56,23 +56,49 @@ bool SoundFormat(const uint8_t* fields, bool bigEndian) {
 // The headers of one logical stream of an Ogg file as the Vorbis decoder reads them.
 struct OggHeaderState {
   ogg_stream_state stream;
+  long serial = 0;
   int packets = 0;   // packets taken
   int channels = 0;  // from the identification header
-  bool done = true;  // no headers being read
+  // Still among the opening pages of its part: the decoder takes the pages that follow as
+  // openings of other streams until a page of another kind or of this stream comes.
+  bool opening = true;
+  // First pages of other streams seen since the opening pages: the decoder gives up the
+  // headers at the second (its part ends without them) and reads no setup of this stream.
+  int otherOpenings = 0;
 };
 
 // Bytes handed to the Ogg page reader at a time.
 constexpr std::size_t kOggChunk = 65536;
 
+// The identification header of a Vorbis stream, as the decoder tells it.
+bool VorbisIdentification(const ogg_packet& packet) {
+  return packet.bytes >= 7 && packet.packet[0] == 1 &&
+         std::memcmp(packet.packet + 1, "vorbis", 6) == 0;
+}
+
 }  // namespace
 
-bool OggVorbisSetupsDecodable(FileStream& stream) {
+bool OggVorbisSetupsDecodable(FileStream& stream, std::size_t* mostStreamStates) {
   // Pages and packets are taken with libogg, as vorbisfile takes them: the same pages found (a
   // checksum that fails skips on to the next capture pattern), the same packets made of them.
+  // vorbisfile reads the headers of one stream of each part of a file: of the first pages that
+  // open the part (one for each of its logical streams), the first whose own first packet is a
+  // Vorbis identification header. Every other stream is decided at its first page and keeps no
+  // state; the chosen one keeps its state until its setup header is checked or the decoder
+  // would give it up. So a file opening thousands of streams holds a few states at a time.
   ogg_sync_state sync;
   ogg_sync_init(&sync);
-  std::map<long, OggHeaderState> streams;
+  ogg_stream_state probe;  // takes the first packet of each first page
+  ogg_stream_init(&probe, 0);
+  std::vector<std::unique_ptr<OggHeaderState>> reading;
+  std::size_t most = 1;
   bool sound = true;
+  bool openingPages = false;  // the last page was a first page
+  bool partChosen = false;    // a Vorbis stream of the present opening pages is being read
+  auto release = [&](std::size_t index) {
+    ogg_stream_clear(&reading[index]->stream);
+    reading.erase(reading.begin() + static_cast<std::ptrdiff_t>(index));
+  };
   stream.Seek(0);
   while (sound) {
     ogg_page page;
@@ -86,52 +112,71 @@ bool OggVorbisSetupsDecodable(FileStream& stream) {
       continue;
     }
     const long serial = ogg_page_serialno(&page);
-    auto known = streams.find(serial);
-    const bool reading = known != streams.end() && !known->second.done;
-    // A first page starts a stream's headers, or starts them again (a chained file may give its
-    // parts one serial number), unless they are being read: the decoder takes such a page as
-    // the next of the stream whatever its flag says.
-    if (ogg_page_bos(&page) && !reading) {
-      if (known == streams.end()) {
-        known = streams.try_emplace(serial).first;
-        ogg_stream_init(&known->second.stream, static_cast<int>(serial));
-      } else {
-        ogg_stream_reset_serialno(&known->second.stream, static_cast<int>(serial));
-      }
-      known->second.packets = 0;
-      known->second.done = false;
-    } else if (!reading) {
-      continue;
+    const bool first = ogg_page_bos(&page) != 0;
+    // The opening pages of the streams being read end with a page of another kind or of their
+    // own; after them, first pages of other streams count toward the decoder's giving up.
+    for (const auto& state : reading) {
+      const bool own = state->serial == serial;
+      if (state->opening && (!first || own)) state->opening = false;
+      if (!state->opening && first && !own) ++state->otherOpenings;
     }
-    OggHeaderState& state = known->second;
+    for (std::size_t i = reading.size(); i-- > 0;)
+      if (reading[i]->otherOpenings >= 2) release(i);
+    std::size_t own = 0;
+    while (own < reading.size() && reading[own]->serial != serial) ++own;
+    if (first && !openingPages) partChosen = false;  // the opening pages of a new part
+    openingPages = first;
+    if (own == reading.size()) {
+      // A first page starts a stream's headers, or starts them again (a chained file may give
+      // its parts one serial number); a page of a stream not being read is passed over. A
+      // stream being read takes a first page of its serial as its next page, whatever its
+      // flag says, as the decoder does.
+      if (!first || partChosen) continue;
+      ogg_stream_reset_serialno(&probe, static_cast<int>(serial));
+      ogg_packet packet;
+      if (ogg_stream_pagein(&probe, &page) != 0 || ogg_stream_packetout(&probe, &packet) != 1 ||
+          !VorbisIdentification(packet))
+        continue;  // no Vorbis stream: decided
+      partChosen = true;
+      auto state = std::make_unique<OggHeaderState>();
+      ogg_stream_init(&state->stream, static_cast<int>(serial));
+      state->serial = serial;
+      reading.push_back(std::move(state));
+      most = std::max(most, reading.size() + 1);
+    }
+    OggHeaderState& state = *reading[own];
     if (ogg_stream_pagein(&state.stream, &page) != 0) continue;
     ogg_packet packet;
     int taken;
-    while (!state.done && (taken = ogg_stream_packetout(&state.stream, &packet)) != 0) {
+    bool decided = false;
+    while (!decided && (taken = ogg_stream_packetout(&state.stream, &packet)) != 0) {
       // A gap among the headers, or a first packet that is no Vorbis identification header:
       // the decoder does not read this stream's setup.
       if (taken < 0) {
-        state.done = true;
+        decided = true;
         break;
       }
       const uint8_t* bytes = packet.packet;
       const long size = packet.bytes;
       if (state.packets == 0) {
         // The identification header: its channel count sizes the setup header's fields.
-        if (size < 12 || bytes[0] != 1 || std::memcmp(bytes + 1, "vorbis", 6) != 0)
-          state.done = true;
+        if (size < 12 || !VorbisIdentification(packet))
+          decided = true;
         else
           state.channels = bytes[11];
       } else if (state.packets == 2) {
         sound = VorbisSetupDecodable(bytes, static_cast<std::size_t>(size), state.channels);
-        state.done = true;
+        decided = true;
       }
       ++state.packets;
     }
+    if (decided) release(own);
   }
-  for (auto& [serial, state] : streams) ogg_stream_clear(&state.stream);
+  while (!reading.empty()) release(reading.size() - 1);
+  ogg_stream_clear(&probe);
   ogg_sync_clear(&sync);
   stream.Seek(0);
+  if (mostStreamStates) *mostStreamStates = most;
   return sound;
 }
 

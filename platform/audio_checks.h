@@ -14,11 +14,13 @@
 
 namespace kit::audio {
 
-// Walks the Ogg pages of a stream and checks the setup header of every Vorbis stream in it
-// (chained files carry one per part) against the channel count of its identification header;
-// false when one fails VorbisSetupDecodable (platform/vorbis_setup.h). The stream's position is
-// left at 0.
-bool OggVorbisSetupsDecodable(FileStream& stream);
+// Walks the Ogg pages of a stream and checks the setup header of every Vorbis stream the decoder
+// reads (chained files carry one per part) against the channel count of its identification header;
+// false when one fails VorbisSetupDecodable (platform/vorbis_setup.h). The streams checked are
+// those vorbisfile reads the headers of: in each part of the file, the first stream whose first
+// page begins with a Vorbis identification header. The stream's position is left at 0. When
+// mostStreamStates is given it receives the most Ogg stream states the walk held at once.
+bool OggVorbisSetupsDecodable(FileStream& stream, std::size_t* mostStreamStates = nullptr);
 
 // Where the format and the sound of a RIFF WAVE file lie.
 struct WaveChunks {

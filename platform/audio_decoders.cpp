@@ -3,6 +3,7 @@
 #include "platform/audio_checks.h"
 
 #include <mpg123.h>
+#include <ogg/ogg.h>
 #include <opus/opusfile.h>
 #include <sndfile.h>
 #include <vorbis/vorbisfile.h>
@@ -309,15 +310,45 @@ bool StartsWith(const uint8_t* bytes, std::size_t size, const char* text) {
   return size >= n && std::memcmp(bytes, text, n) == 0;
 }
 
-// The packet type of the first Ogg page's first packet: "vorbis", "opus" or "" otherwise.
-std::string OggCodecOf(const uint8_t* bytes, std::size_t size) {
-  if (size < 27) return "";
-  std::size_t segments = bytes[26];
-  std::size_t body = 27 + segments;
-  if (size < body + 8) return "";
-  if (bytes[body] == 1 && std::memcmp(bytes + body + 1, "vorbis", 6) == 0) return "vorbis";
-  if (std::memcmp(bytes + body, "OpusHead", 8) == 0) return "opus";
-  return "";
+// The codec of the stream an Ogg file plays, found as vorbisfile and opusfile find theirs: the
+// first of the opening pages (each the first page of a logical stream, all of them ahead of the
+// others) whose first packet, taken from that page alone, is a Vorbis identification header or
+// an Opus head. A Skeleton or FLAC stream may open the file before it. "" when the opening
+// pages hold neither. One stream state is reused for every page, and the position is left at 0.
+std::string OggCodecOf(FileStream& stream) {
+  constexpr long kChunk = 4096;
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  ogg_stream_state probe;
+  ogg_stream_init(&probe, 0);
+  std::string codec;
+  stream.Seek(0);
+  while (codec.empty()) {
+    ogg_page page;
+    const int found = ogg_sync_pageout(&sync, &page);
+    if (found < 0) continue;  // bytes passed over
+    if (found == 0) {
+      char* buffer = ogg_sync_buffer(&sync, kChunk);
+      const std::size_t got = buffer ? stream.Read(buffer, kChunk) : 0;
+      if (got == 0) break;
+      ogg_sync_wrote(&sync, static_cast<long>(got));
+      continue;
+    }
+    if (!ogg_page_bos(&page)) break;  // the opening pages are over
+    ogg_stream_reset_serialno(&probe, ogg_page_serialno(&page));
+    if (ogg_stream_pagein(&probe, &page) != 0) continue;
+    ogg_packet packet;
+    if (ogg_stream_packetout(&probe, &packet) != 1) continue;  // an empty first page
+    const uint8_t* bytes = packet.packet;
+    if (packet.bytes >= 7 && bytes[0] == 1 && std::memcmp(bytes + 1, "vorbis", 6) == 0)
+      codec = "vorbis";
+    else if (packet.bytes >= 8 && std::memcmp(bytes, "OpusHead", 8) == 0)
+      codec = "opus";
+  }
+  ogg_stream_clear(&probe);
+  ogg_sync_clear(&sync);
+  stream.Seek(0);
+  return codec;
 }
 
 bool LooksLikeMp3(const uint8_t* bytes, std::size_t size) {
@@ -360,7 +391,7 @@ std::unique_ptr<Decoder> OpenDecoder(std::unique_ptr<FileStream> stream) {
   std::size_t got = stream->Read(head, sizeof head);
   stream->Seek(0);
   if (StartsWith(head, got, "OggS")) {
-    std::string codec = OggCodecOf(head, got);
+    std::string codec = OggCodecOf(*stream);
     if (codec == "vorbis") return TryOpen<VorbisDecoder>(std::move(stream));
     if (codec == "opus") return TryOpen<OpusDecoder>(std::move(stream));
     return nullptr;

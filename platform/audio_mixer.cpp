@@ -330,14 +330,17 @@ void FillVoice(Voice& v) {
   }
 }
 
-std::shared_ptr<Voice> NewVoice(std::shared_ptr<const SoundData> data) {
+std::shared_ptr<Voice> NewVoice(std::shared_ptr<const SoundData> data,
+                                std::unique_ptr<Decoder> opened = nullptr) {
   auto voice = std::make_shared<Voice>();
   voice->data = std::move(data);
   const SoundInfo& info = voice->data->info;
   if (voice->data->streamed) {
-    voice->decoder = OpenDecoder(MakeMemoryStreamView(voice->data->image->data(),
-                                                      voice->data->image->size(),
-                                                      voice->data->image));
+    // The decoder the sound was made with is the first voice's: its file is not walked again.
+    voice->decoder = opened ? std::move(opened)
+                            : OpenDecoder(MakeMemoryStreamView(voice->data->image->data(),
+                                                               voice->data->image->size(),
+                                                               voice->data->image));
     if (!voice->decoder) return nullptr;
     voice->ring.Allocate(info.channels, kRingFrames);
   }
@@ -378,9 +381,9 @@ int CreateSound(const void* bytes, std::size_t size, bool streamed) {
       data->samples.insert(data->samples.end(), chunk.begin(), chunk.begin() + got * channels);
     }
     data->info.frames = static_cast<long long>(data->samples.size() / channels);
+    decoder.reset();
   }
-  decoder.reset();
-  auto voice = NewVoice(data);
+  auto voice = NewVoice(data, std::move(decoder));
   if (!voice) return -1;
   return Mixer().sounds.Add(voice);
 }

@@ -203,6 +203,11 @@ int SoundManager::LoadFileSound(int kind, int fadeFrames, int loopStart, int vol
   int& ring = SoundState.SoundByNameRing[kind];
   ring = ((ring % kSoundByNameSlots) + kSoundByNameSlots) % kSoundByNameSlots;
   const int base = std::max(0, SoundState.SoundListLimits[kind]);
+  // The slot of the BGM or BGS in force is passed over: a new sound put there would be taken
+  // for the one that plays and never start.
+  int* const inForce = InForce(kind);
+  const bool passedOver = inForce != nullptr && base + ring == *inForce;
+  if (passedOver) ring = (ring + 1) % kSoundByNameSlots;
   const int slot = base + ring;
   if (ListSize(kind) < slot + 1) SystemDb.ResizeData(ListType(kind), slot + 1);
 
@@ -210,7 +215,10 @@ int SoundManager::LoadFileSound(int kind, int fadeFrames, int loopStart, int vol
   for (char c : text)
     if (c != '\r') body += c;
   std::size_t firstBreak = body.find('\n');
-  if (body.empty() || firstBreak == 0 || firstBreak == 1) return slot;
+  // A text without a file name (empty, or a first line empty or of one character, which the
+  // loader takes as none): nothing plays, and the command ends. The slot would still hold the
+  // sound given ten names before.
+  if (body.empty() || firstBreak == 0 || firstBreak == 1) return kSoundPlayedByName;
   std::string name = body;
   if (firstBreak != std::string::npos) {
     std::vector<std::string> lines;
@@ -232,12 +240,13 @@ int SoundManager::LoadFileSound(int kind, int fadeFrames, int loopStart, int vol
   SystemDb.SetInt(type, slot, 2, frequency);
   SystemDb.SetInt(type, slot, 3, loopStart);
   SystemDb.SetString(type, slot, 0, name);
+  // The entry passed over is the sound in force, which keeps its name.
   int previous = base + (ring + kSoundByNameSlots - 1) % kSoundByNameSlots;
-  if (previous < ListSize(kind)) SystemDb.SetString(type, previous, 0, std::string());
+  if (!passedOver && previous < ListSize(kind)) SystemDb.SetString(type, previous, 0, std::string());
   ring = (ring + 1) % kSoundByNameSlots;
 
   const std::string path = DataPrefix + name;
-  if (startPosition != 0) ForgetFile(path);
+  if (startPosition != 0) ForgetFile(path, true);
   LoadSoundFile(kind, slot, name);
   auto found = SoundSlotByFileName[FileClass(kind)].find(path);
   int handle = found == SoundSlotByFileName[FileClass(kind)].end() ? 0 : found->second;
@@ -271,6 +280,8 @@ int SoundManager::LoadFileSound(int kind, int fadeFrames, int loopStart, int vol
       *SoundState.BgmPlayVolume = volume;
       *SoundState.BgmPlayFrequency = frequency;
       *SoundState.BgmPlayLoopStart = loopStart;
+      if (midi) MidiListItem = *SoundState.MidiListItem = slot + 1;
+      TakeOverInForce(kind, slot, handle);
       return kSoundPlayedByName;
     }
   } else if (kind == kSoundBgs) {
@@ -289,6 +300,7 @@ int SoundManager::LoadFileSound(int kind, int fadeFrames, int loopStart, int vol
       *SoundState.BgsPlayVolume = volume;
       *SoundState.BgsPlayFrequency = frequency;
       *SoundState.BgsPlayLoopStart = loopStart;
+      TakeOverInForce(kind, slot, handle);
       return kSoundPlayedByName;
     }
   } else {
@@ -302,6 +314,23 @@ int SoundManager::LoadFileSound(int kind, int fadeFrames, int loopStart, int vol
   else
     HandleBySlot[kind].erase(slot);
   return slot;
+}
+
+int* SoundManager::InForce(int kind) {
+  if (kind == kSoundBgm) return SoundState.CurrentBgm;
+  if (kind == kSoundBgs) return SoundState.CurrentBgs;
+  return nullptr;
+}
+
+void SoundManager::TakeOverInForce(int kind, int slot, int handle) {
+  int& inForce = *InForce(kind);
+  // The slot that held the sound so far gives it up: its entry has lost its name, and the
+  // sound lives on in the new slot.
+  if (inForce != slot && inForce >= SoundState.SoundListLimits[kind] && handle != 0 &&
+      HandleOf(kind, inForce) == handle)
+    HandleBySlot[kind].erase(inForce);
+  inForce = slot;
+  if (handle != 0) HandleBySlot[kind][slot] = handle;
 }
 
 void SoundManager::ReleaseOne(int kind, int handle) {
@@ -377,13 +406,6 @@ void SoundManager::ReleaseSounds(bool all) {
 
 void SoundManager::FileChanged(const std::string& path) {
   const std::string key = FilePathKey(path);
-  auto inUse = [&](int handle) {
-    return handle == BgmHandle || handle == BgsHandle || handle == BgmFadingHandle ||
-           handle == BgsFadingHandle || kit::IsSoundPlaying(handle) == 1 ||
-           std::find(EffectHandles.begin(), EffectHandles.end(), handle) != EffectHandles.end() ||
-           std::find(ReplacedEffects.begin(), ReplacedEffects.end(), handle) !=
-               ReplacedEffects.end();
-  };
   for (int fileClass = 0; fileClass < 2; ++fileClass) {
     auto& names = SoundSlotByFileName[fileClass];
     std::vector<int> idle;
@@ -392,7 +414,7 @@ void SoundManager::FileChanged(const std::string& path) {
         ++it;
         continue;
       }
-      if (!inUse(it->second)) idle.push_back(it->second);
+      if (!InUse(it->second)) idle.push_back(it->second);
       it = names.erase(it);
     }
     for (int handle : idle) ReleaseOne(fileClass == 1 ? kSoundSe : kSoundBgm, handle);
@@ -449,13 +471,23 @@ void SoundManager::MidiListFileChanged(const std::string& path) {
   }
 }
 
-void SoundManager::ForgetFile(const std::string& path) {
+void SoundManager::ForgetFile(const std::string& path, bool keepPlaying) {
   for (int fileClass = 0; fileClass < 2; ++fileClass) {
     auto& names = SoundSlotByFileName[fileClass];
     auto it = names.find(path);
     if (it == names.end()) continue;
     int handle = it->second;
     names.erase(it);
+    // A sound of the file that plays or fades out (the BGM given again with a start position,
+    // or the BGS of the same file) goes on to its end and is released there.
+    if (keepPlaying && InUse(handle)) continue;
     ReleaseOne(fileClass == 1 ? kSoundSe : kSoundBgm, handle);
   }
+}
+
+bool SoundManager::InUse(int handle) const {
+  return handle == BgmHandle || handle == BgsHandle || handle == BgmFadingHandle ||
+         handle == BgsFadingHandle || kit::IsSoundPlaying(handle) == 1 ||
+         std::find(EffectHandles.begin(), EffectHandles.end(), handle) != EffectHandles.end() ||
+         std::find(ReplacedEffects.begin(), ReplacedEffects.end(), handle) != ReplacedEffects.end();
 }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/game_file_holders.h"
+#include "base/utilities.h"
 #include "catalogue/message_catalog.h"
 #include "data/game_data_version.h"
 #include "platform/sound.h"
@@ -14,8 +15,12 @@
 #include "sound/sound_state.h"
 
 // The name maps are defined before the manager so that they outlive its destructor at exit.
-std::array<std::map<std::string, int>, 2> SoundSlotByFileName;
+std::array<SoundNameMap, 2> SoundSlotByFileName;
 SoundManager TheSoundManager;
+
+bool SoundPathOrder::operator()(const std::string& a, const std::string& b) const {
+  return FilePathKey(a) < FilePathKey(b);
+}
 
 namespace {
 

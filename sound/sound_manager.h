@@ -15,7 +15,8 @@ enum SoundKind : int { kSoundBgm = 0, kSoundBgs = 1, kSoundSe = 2 };
 
 // Slot number that a sound command gives for "stop".
 constexpr int kSoundStopSlot = 0xFFFF;
-// LoadFileSound's result when it has played the sound itself.
+// LoadFileSound's result when it has played the sound itself (the sound in force given again), or
+// when there is nothing to play (no file name): the caller plays nothing more.
 constexpr int kSoundPlayedByName = -10;
 // Sounds given by file name take turns in this many slots per kind after the System DB entries.
 constexpr int kSoundByNameSlots = 10;
@@ -59,7 +60,9 @@ class SoundManager {
   void ReleaseSound(int kind, int slot);
   void ReleaseHandle(int kind, int handle);
   void ReleaseSounds(bool all);
-  void ForgetFile(const std::string& path);
+  // Drops a path from both name maps, releasing the handle each held; with keepPlaying a handle
+  // that plays, fades or waits as an effect is left to be released at its end.
+  void ForgetFile(const std::string& path, bool keepPlaying = false);
   // A file (a full path, in any spelling of the same file) replaced or deleted under the running
   // game: the sounds given by its name are forgotten, so that the next sound of that name reads
   // the file as it is now. A sound of it that plays or fades goes on to its end and is released
@@ -124,11 +127,23 @@ class SoundManager {
   // Slot of the System DB's list of kind names the file of key (a FilePathKey).
   bool EntryNamesFile(int kind, int slot, const std::string& key) const;
   void ReleaseOne(int kind, int handle);
+  // The system state's BGM or BGS in force for kinds 0 and 1; nullptr for sound effects.
+  static int* InForce(int kind);
+  // The sound in force, given again by name, is held by the slot it was given in now.
+  void TakeOverInForce(int kind, int slot, int handle);
+  bool InUse(int handle) const;
 };
 
 extern SoundManager TheSoundManager;
-// Per file class (0 BGM and BGS, 1 sound effects): the full path of a loaded file -> its handle.
-extern std::array<std::map<std::string, int>, 2> SoundSlotByFileName;
+// Orders paths as the file layer tells files apart: "/" and "\\" are one separator and letters
+// are compared without their case, so every spelling of a file finds its one entry.
+struct SoundPathOrder {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+using SoundNameMap = std::map<std::string, int, SoundPathOrder>;
+// Per file class (0 BGM and BGS, 1 sound effects): the full path of a loaded file (as it was
+// first given) -> its handle.
+extern std::array<SoundNameMap, 2> SoundSlotByFileName;
 
 // Plays System DB sound effect slot when the slot is 0 or more and names a file.
 void PlaySoundEffect(int slot);

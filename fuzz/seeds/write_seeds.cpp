@@ -581,6 +581,16 @@ Seeds OggVorbisSeeds() {
       {"stereo-44k", WriteOggVorbis(SineSignal(1000, 0.7f, 4000, 44100, 2), {}, 0.6)},
       {"stereo-48k-best", WriteOggVorbis(SineSignal(1000, 0.8f, 4000, 48000, 2), {}, 1.0)},
   };
+  // Other streams opening the file before or beside the Vorbis one.
+  const std::vector<uint8_t> plain = seeds["plain"];
+  const OggSideStream skeleton{SkeletonHeadPacket(), {{'f', 'i', 's', 'b', 'o', 'n', 'e', 0}}};
+  const OggSideStream flac{OggFlacHeadPacket(22050, 1), {{0xFF, 0xF8, 0x69, 0x08}}};
+  OggSideStream emptyFirstPage;
+  emptyFirstPage.ends = false;
+  OggSideStream secondVorbis{{plain.begin() + 28, plain.begin() + 58}, {}, false};
+  seeds["skeleton-first"] = WithOggSideStreams(plain, {skeleton});
+  seeds["flac-first"] = WithOggSideStreams(plain, {flac, secondVorbis});
+  seeds["empty-first-pages"] = WithOggSideStreams(plain, std::vector<OggSideStream>(8, emptyFirstPage));
   std::map<int, std::vector<uint8_t>> encoded;
   int number = 0;
   for (const VorbisSetupShape& shape : EveryVorbisSetupShape()) {
@@ -593,7 +603,11 @@ Seeds OggVorbisSeeds() {
   return seeds;
 }
 
-Seeds OpusSeeds() { return {{"sine", WriteOggOpus(SineSignal(440, 0.5f, 4800))}}; }
+Seeds OpusSeeds() {
+  const std::vector<uint8_t> sine = WriteOggOpus(SineSignal(440, 0.5f, 4800));
+  return {{"sine", sine},
+          {"skeleton-first", WithOggSideStreams(sine, {OggSideStream{SkeletonHeadPacket(), {}}})}};
+}
 Seeds Mp3Seeds() { return {{"sine", WriteMp3(SineSignal(440, 0.5f, 4800, 44100))}}; }
 
 Seeds MidiSeeds() {

@@ -65,7 +65,7 @@ int32_t ReRegisterSound(int kind, int32_t noted, const std::string& file,
   TheSoundManager.LoadSoundFile(kind, limit, file);
   // BGM and BGS share the first file class; the entry plays the file's one handle, and the name
   // map keeps that handle for the next sound given by the same name.
-  const std::map<std::string, int>& names = SoundSlotByFileName[kMusicFileClass];
+  const SoundNameMap& names = SoundSlotByFileName[kMusicFileClass];
   auto found = names.find(DataPrefix + file);
   if (found != names.end()) TheSoundManager.HandleBySlot[kind][limit] = found->second;
   // The ring goes on after the entry the sound took.

@@ -160,6 +160,98 @@ TEST(OggVorbisSetupCheck, FilesOfEverySetupShapeOpenAndDecode) {
     }
 }
 
+// The body of an Ogg file's first page: the first packet of a libsndfile file, which keeps its
+// identification header alone on that page.
+std::vector<uint8_t> FirstPacketOf(const std::vector<uint8_t>& ogg) {
+  const std::size_t body = 27 + ogg[26];
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < ogg[26]; ++i) size += ogg[27 + i];
+  return {ogg.begin() + static_cast<std::ptrdiff_t>(body),
+          ogg.begin() + static_cast<std::ptrdiff_t>(body + size)};
+}
+
+// A comment header without a vendor or comments.
+std::vector<uint8_t> EmptyVorbisComments() {
+  return {3, 'v', 'o', 'r', 'b', 'i', 's', 0, 0, 0, 0, 0, 0, 0, 0, 1};
+}
+
+// Files where other streams open beside the Vorbis one, as muxers write them: the decoder plays
+// the Vorbis stream as vorbisfile plays it, whatever stream opens the file and whatever the
+// streams vorbisfile passes over hold. A damaged setup of the stream vorbisfile reads is still
+// refused.
+TEST(OggVorbisSetupCheck, FilesWhereOtherStreamsOpenPlayTheirVorbisStreamAsVorbisfileDoes) {
+  using testsupport::OggSideStream;
+  // Long enough for several pages of sound: vorbisfile plays nothing of a file whose only page of
+  // sound follows a page of another stream.
+  const testsupport::AudioSignal signal = testsupport::SineSignal(440, 0.5f, 60000, 22050, 2);
+  const std::vector<uint8_t> plain = testsupport::WriteOggVorbis(signal, {}, 0);
+  const std::vector<float> reference = DecodeWithVorbisfile(plain);
+  ASSERT_EQ(reference.size(), signal.samples.size());
+  testsupport::VorbisSetup damagedSetup = testsupport::SmallVorbisSetup(1, 2, 1);
+  damagedSetup.books[0].dimensions = 0;
+  const std::vector<uint8_t> damaged = testsupport::WriteVorbisSetup(damagedSetup, 1);
+  const OggSideStream skeleton{testsupport::SkeletonHeadPacket(), {{'f', 'i', 's', 'b', 'o', 'n', 'e', 0}}};
+  const OggSideStream flac{testsupport::OggFlacHeadPacket(44100, 2), {{0xFF, 0xF8, 0x69, 0x08}}};
+  OggSideStream emptyFirstPage;
+  OggSideStream secondVorbis{FirstPacketOf(plain), {EmptyVorbisComments(), damaged}, false};
+  struct Case {
+    const char* what;
+    std::vector<OggSideStream> streams;
+  } cases[] = {
+      {"a Skeleton stream first", {skeleton}},
+      {"a FLAC stream first", {flac}},
+      {"a Skeleton and a FLAC stream first", {skeleton, flac}},
+      {"an empty first page first", {emptyFirstPage}},
+      {"a second Vorbis stream, whose setup is damaged", {secondVorbis}},
+      {"a FLAC stream first and a second Vorbis stream", {flac, secondVorbis}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> file = testsupport::WithOggSideStreams(plain, c.streams);
+    ASSERT_EQ(DecodeWithVorbisfile(file), reference) << c.what;
+    auto stream = kit::MakeMemoryStream(file);
+    EXPECT_TRUE(OggVorbisSetupsDecodable(*stream)) << c.what;
+    auto decoder = OpenDecoder(kit::MakeMemoryStream(file));
+    ASSERT_NE(decoder, nullptr) << c.what;
+    EXPECT_EQ(decoder->Info().frames, signal.Frames()) << c.what;
+    EXPECT_TRUE(DecodeAll(*decoder) == reference) << c.what;
+  }
+  // The stream vorbisfile reads, behind a Skeleton stream, with a damaged setup.
+  const std::vector<uint8_t> refused = testsupport::WithOggSideStreams(
+      testsupport::ReplaceOggVorbisSetup(plain, damaged), {skeleton});
+  auto stream = kit::MakeMemoryStream(refused);
+  EXPECT_FALSE(OggVorbisSetupsDecodable(*stream));
+  EXPECT_EQ(OpenDecoder(kit::MakeMemoryStream(refused)), nullptr);
+  // An Opus stream behind a Skeleton stream plays as well.
+  const std::vector<uint8_t> opus = testsupport::WriteOggOpus(testsupport::SineSignal(440, 0.5f, 4800));
+  auto opusDecoder = OpenDecoder(kit::MakeMemoryStream(testsupport::WithOggSideStreams(opus, {skeleton})));
+  ASSERT_NE(opusDecoder, nullptr);
+  EXPECT_EQ(opusDecoder->Info().frames, OpenDecoder(kit::MakeMemoryStream(opus))->Info().frames);
+}
+
+// 40,000 empty first pages of streams beside a short Vorbis stream (1.1 MB in all): the walk holds two
+// stream states at most (the one it reads the first pages with, and the Vorbis stream's), and the
+// file plays.
+TEST(OggVorbisSetupCheck, FortyThousandOpeningStreamsHoldTwoStreamStatesAtMost) {
+  const testsupport::AudioSignal signal = testsupport::SineSignal(440, 0.5f, 4000, 22050);
+  const std::vector<uint8_t> plain = testsupport::WriteOggVorbis(signal, {}, 0);
+  for (bool ahead : {true, false}) {
+    testsupport::OggSideStream empty;
+    empty.ahead = ahead;
+    empty.ends = false;
+    const std::vector<uint8_t> file =
+        testsupport::WithOggSideStreams(plain, std::vector<testsupport::OggSideStream>(40000, empty));
+    ASSERT_GT(file.size(), 1080000u);
+    auto stream = kit::MakeMemoryStream(file);
+    std::size_t states = 0;
+    EXPECT_TRUE(OggVorbisSetupsDecodable(*stream, &states)) << ahead;
+    EXPECT_LE(states, 2u) << ahead;
+    const int handle = kit::CreateSoundFromFileImage(file.data(), file.size(), 3);
+    EXPECT_NE(handle, -1) << ahead;
+    EXPECT_EQ(kit::GetSoundTotalSamples(handle), signal.Frames()) << ahead;
+    kit::DeleteSound(handle);
+  }
+}
+
 // ---- RIFF WAVE chunk walk ----
 
 std::vector<uint8_t> RegressionFile() {

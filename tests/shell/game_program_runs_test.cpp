@@ -5,12 +5,15 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/support/archive_writer.h"
+#include "tests/support/audio_writer.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
 #include "tests/support/game_child.h"
@@ -80,6 +83,38 @@ TEST_F(GameProgramRunTest, AHeadlessRunWithoutReportsEndsAfterItsFrames) {
   const GameChildRun run = Run(120);
   EXPECT_EQ(run.exitCode, 0) << run.Describe();
   EXPECT_NE(run.output.find("started"), std::string::npos) << run.Describe();
+}
+
+// Music by file name from Ogg Vorbis files whose first stream is another one (a Skeleton index,
+// as muxers write it, or a FLAC stream, as ffmpeg writes FLAC-then-Vorbis files): each plays,
+// with the length vorbisfile gives (1.5 s), and its position moves on; no report stops the run.
+TEST_F(GameProgramRunTest, MusicWhoseOggFileOpensWithAnotherStreamPlaysByName) {
+  const testsupport::AudioSignal signal = testsupport::SineSignal(440, 0.5f, 72000, 48000, 2);
+  const std::vector<uint8_t> plain = testsupport::WriteOggVorbis(signal, {}, 0.2);
+  const testsupport::OggSideStream skeleton{testsupport::SkeletonHeadPacket(), {{'f', 'i', 's', 'b', 'o', 'n', 'e', 0}}};
+  const testsupport::OggSideStream flac{testsupport::OggFlacHeadPacket(48000, 2), {{0xFF, 0xF8, 0x69, 0x08}}};
+  EventScript script;
+  for (const char* name : {"Skeleton", "FlacFirst"}) {
+    constexpr int32_t kBgmByName = 0 | (2 << 24);
+    constexpr int32_t kOtherValue = 3 << 12;
+    script.Command(command_code::kSound, {kBgmByName, 0, 0, 0, 0, 0, 0}, {std::string("BGM/") + name + ".ogg"})
+        .Wait(20)
+        .Command(command_code::kVariableOperationPlus, {2000001, kOtherValue, 5})
+        .Command(command_code::kVariableOperationPlus, {2000002, kOtherValue, 3})
+        .DebugText(std::string("MessageBox:") + name + " \\v[1] \\v[2]");
+  }
+  ASSERT_TRUE(GameRunning(script).Write(folder));
+  ASSERT_TRUE(testsupport::WriteBytes(folder + "Data/BGM/Skeleton.ogg",
+                                      testsupport::WithOggSideStreams(plain, {skeleton})));
+  ASSERT_TRUE(testsupport::WriteBytes(folder + "Data/BGM/FlacFirst.ogg",
+                                      testsupport::WithOggSideStreams(plain, {flac})));
+  const GameChildRun run = Run(120);
+  EXPECT_EQ(run.exitCode, 0) << run.Describe();
+  for (const char* name : {"Skeleton ", "FlacFirst "}) {
+    const std::size_t at = run.output.find(std::string(name) + "1500 ");
+    ASSERT_NE(at, std::string::npos) << run.Describe();
+    EXPECT_GT(std::atoi(run.output.c_str() + at + std::strlen(name) + 5), 100) << run.Describe();
+  }
 }
 
 // A CommonEvent.dat the loader refuses ends the start, and says why.

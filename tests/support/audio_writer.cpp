@@ -66,7 +66,12 @@ std::vector<uint8_t> WriteWithSndfile(const AudioSignal& signal, int format,
   if (format & SF_FORMAT_VORBIS)
     sf_command(out, SFC_SET_VBR_ENCODING_QUALITY, &vorbisQuality, sizeof vorbisQuality);
   if (!title.empty()) sf_set_string(out, SF_STR_TITLE, title.c_str());
-  sf_writef_float(out, signal.samples.data(), signal.Frames());
+  // In blocks: libvorbis takes one write's whole analysis buffer on the stack, which a
+  // long signal given at once overruns.
+  constexpr sf_count_t kBlock = 65536;
+  for (sf_count_t done = 0; done < signal.Frames(); done += kBlock)
+    sf_writef_float(out, signal.samples.data() + done * signal.channels,
+                    std::min<sf_count_t>(kBlock, signal.Frames() - done));
   sf_close(out);
   return file.bytes;
 }
@@ -308,6 +313,118 @@ std::vector<uint8_t> WriteOggVorbis(
 std::vector<uint8_t> ReplaceOggVorbisSetup(const std::vector<uint8_t>& file,
                                            const std::vector<uint8_t>& setup) {
   return ReplaceHeaderPacket(file, 2, setup);
+}
+
+namespace {
+
+// One Ogg page holding whole packets (each below 65,025 bytes, at most 255 segments in all),
+// with its checksum.
+std::vector<uint8_t> OggPage(uint32_t serial, uint32_t sequence, uint8_t flags, int64_t granule,
+                             const std::vector<std::vector<uint8_t>>& packets) {
+  std::vector<uint8_t> lacing, body;
+  for (const std::vector<uint8_t>& packet : packets) {
+    std::size_t left = packet.size();
+    while (left >= 255) {
+      lacing.push_back(255);
+      left -= 255;
+    }
+    lacing.push_back(static_cast<uint8_t>(left));
+    body.insert(body.end(), packet.begin(), packet.end());
+  }
+  std::vector<uint8_t> header = {'O', 'g', 'g', 'S', 0, flags};
+  for (int i = 0; i < 8; ++i) header.push_back(static_cast<uint8_t>(static_cast<uint64_t>(granule) >> (8 * i)));
+  PutLittle32(header, serial);
+  PutLittle32(header, sequence);
+  PutLittle32(header, 0);
+  header.push_back(static_cast<uint8_t>(lacing.size()));
+  header.insert(header.end(), lacing.begin(), lacing.end());
+  ogg_page page;
+  page.header = header.data();
+  page.header_len = static_cast<long>(header.size());
+  page.body = body.data();
+  page.body_len = static_cast<long>(body.size());
+  ogg_page_checksum_set(&page);
+  header.insert(header.end(), body.begin(), body.end());
+  return header;
+}
+
+// The pages of a well-formed Ogg file, as they lie in it.
+std::vector<std::vector<uint8_t>> SplitOggPages(const std::vector<uint8_t>& file) {
+  std::vector<std::vector<uint8_t>> pages;
+  for (std::size_t at = 0; at + 27 <= file.size();) {
+    std::size_t size = 27 + file[at + 26];
+    if (at + size > file.size()) break;
+    for (std::size_t i = 0; i < file[at + 26]; ++i) size += file[at + 27 + i];
+    if (at + size > file.size()) break;
+    pages.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at),
+                       file.begin() + static_cast<std::ptrdiff_t>(at + size));
+    at += size;
+  }
+  return pages;
+}
+
+}  // namespace
+
+std::vector<uint8_t> WithOggSideStreams(const std::vector<uint8_t>& file,
+                                        const std::vector<OggSideStream>& streams) {
+  const std::vector<std::vector<uint8_t>> pages = SplitOggPages(file);
+  const uint32_t fileSerial = pages.empty() ? 0
+                                            : uint32_t{pages[0][14]} | uint32_t{pages[0][15]} << 8 |
+                                                  uint32_t{pages[0][16]} << 16 |
+                                                  uint32_t{pages[0][17]} << 24;
+  auto serialOf = [&](std::size_t i) {
+    uint32_t serial = 0x51DE0000u + static_cast<uint32_t>(i);
+    return serial >= fileSerial && fileSerial >= 0x51DE0000u ? serial + 1 : serial;
+  };
+  auto firstPage = [&](std::size_t i) {
+    const OggSideStream& side = streams[i];
+    std::vector<std::vector<uint8_t>> packets;
+    if (!side.firstPacket.empty()) packets.push_back(side.firstPacket);
+    return OggPage(serialOf(i), 0, 0x02, 0, packets);
+  };
+  std::vector<uint8_t> out;
+  auto put = [&](const std::vector<uint8_t>& page) { out.insert(out.end(), page.begin(), page.end()); };
+  for (std::size_t i = 0; i < streams.size(); ++i)
+    if (streams[i].ahead) put(firstPage(i));
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    put(pages[p]);
+    if (p == 0)
+      for (std::size_t i = 0; i < streams.size(); ++i)
+        if (!streams[i].ahead) put(firstPage(i));
+    if (p == std::min<std::size_t>(1, pages.size() - 1))
+      for (std::size_t i = 0; i < streams.size(); ++i)
+        for (std::size_t k = 0; k < streams[i].laterPackets.size(); ++k)
+          put(OggPage(serialOf(i), static_cast<uint32_t>(k + 1), 0, 0, {streams[i].laterPackets[k]}));
+  }
+  for (std::size_t i = 0; i < streams.size(); ++i)
+    if (streams[i].ends)
+      put(OggPage(serialOf(i), static_cast<uint32_t>(streams[i].laterPackets.size() + 1), 0x04, 0, {}));
+  return out;
+}
+
+std::vector<uint8_t> SkeletonHeadPacket() {
+  std::vector<uint8_t> packet = {'f', 'i', 's', 'h', 'e', 'a', 'd', 0, 3, 0, 0, 0};
+  // Presentation time 0/1000, base time 0/1000, then the UTC field (20 bytes).
+  for (uint64_t value : {0ull, 1000ull, 0ull, 1000ull})
+    for (int i = 0; i < 8; ++i) packet.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  packet.resize(packet.size() + 20, 0);
+  return packet;
+}
+
+std::vector<uint8_t> OggFlacHeadPacket(int rate, int channels) {
+  std::vector<uint8_t> packet = {0x7F, 'F', 'L', 'A', 'C', 1, 0, 0, 0, 'f', 'L', 'a', 'C',
+                                 0x00, 0, 0, 34};  // STREAMINFO, 34 bytes
+  const uint32_t r = static_cast<uint32_t>(rate);
+  const uint8_t streamInfo[34] = {
+      0x10, 0x00, 0x10, 0x00,  // block sizes 4096
+      0, 0, 0, 0, 0, 0,        // frame sizes unknown
+      static_cast<uint8_t>(r >> 12), static_cast<uint8_t>(r >> 4),
+      // the rate's last 4 bits, channels - 1 (3 bits), bits per sample - 1 (5 bits: 15)
+      static_cast<uint8_t>(((r & 0xF) << 4) | ((channels - 1) << 1) | 0), 0xF0,
+      0, 0, 0, 0,  // total samples unknown
+  };
+  packet.insert(packet.end(), streamInfo, streamInfo + 34);
+  return packet;
 }
 
 std::vector<uint8_t> WriteOggOpus(const AudioSignal& signal) {

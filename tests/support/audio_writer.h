@@ -77,6 +77,29 @@ std::vector<uint8_t> WriteOggVorbis(
 std::vector<uint8_t> ReplaceOggVorbisSetup(const std::vector<uint8_t>& file,
                                            const std::vector<uint8_t>& setup);
 
+// A logical stream put into an Ogg file beside the file's own streams, as muxers add a Skeleton
+// index or another codec's stream. Its first page (flagged as a stream's first) holds the first
+// packet, or none when that is empty; it comes before the file's first page, or right after it
+// (still among the opening pages) when ahead is false. Each later packet gets a page of its own
+// after the file's second page; an end-of-stream page without packets follows the file's pages
+// when ends is set.
+struct OggSideStream {
+  std::vector<uint8_t> firstPacket;
+  std::vector<std::vector<uint8_t>> laterPackets;
+  bool ahead = true;
+  bool ends = true;
+};
+// The pages of an Ogg file with the side streams added (serial numbers of their own, checksums
+// right); the file's pages are kept as they are.
+std::vector<uint8_t> WithOggSideStreams(const std::vector<uint8_t>& file,
+                                        const std::vector<OggSideStream>& streams);
+// The first packet of a Skeleton stream (its "fishead" header, version 3.0).
+std::vector<uint8_t> SkeletonHeadPacket();
+// The first packet of a FLAC stream in Ogg (the mapping header "\x7FFLAC" 1.0 with the stream's
+// "fLaC" marker and STREAMINFO block), built by hand: only its shape matters to the readers that
+// look for another stream.
+std::vector<uint8_t> OggFlacHeadPacket(int rate, int channels);
+
 // An Ogg Opus file (48 kHz), an MP3 file, and FLAC and AIFF files (16-bit), through libsndfile's
 // encoders.
 std::vector<uint8_t> WriteOggOpus(const AudioSignal& signal);

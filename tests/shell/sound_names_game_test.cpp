@@ -1,0 +1,361 @@
+// Sounds given by file name in a running game, heard in the headless kit's mixed output: maps
+// entered again and again with the same music or background sound by name, the same sound given
+// by command, a name spelt another way, an empty name, and the places where the by-name slots
+// meet their callers (the answer that the sound plays already, a start position, the music
+// registered again after a load). The games are written by the fixture writers and played
+// through the real start-up, headless.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "interpreter/variable_store.h"
+#include "platform/audio.h"
+#include "platform/headless/headless.h"
+#include "platform/sound.h"
+#include "shell/main/start_up.h"
+#include "state/engine_state.h"
+#include "tests/shell/shell_test_fixture.h"
+#include "tests/support/audio_writer.h"
+#include "tests/support/command_layouts.h"
+#include "tests/support/common_event_writer.h"
+#include "tests/support/test_paths.h"
+#include "tests/support/tiny_game.h"
+
+namespace {
+
+using testsupport::EventScript;
+using testsupport::SoundWord;
+
+constexpr int32_t kStage = 2000000;
+// The script's stages: 1 runs the first part, 2 it has run (the save holds 2); 3 loads; 4 runs
+// the part after the load; 5 all has run.
+constexpr int32_t kFirstPart = 1, kFirstDone = 2, kLoading = 3, kAfterLoad = 4, kAllDone = 5;
+constexpr int32_t kBgm = 0, kBgs = 1, kSe = 2;
+constexpr int32_t kByName = 2;
+constexpr int32_t kSaveLoadCode = command_code::kSaveLoad;
+
+// Constant levels of the sound files, told apart in the mix.
+constexpr float kLevelA = 0.1f, kLevelB = 0.3f;
+
+// The mean level of the mixed output over each present, and the present at which the script
+// had run.
+struct Heard {
+  std::vector<double> means;
+  int done = -1;
+  // The lowest and the highest mean of the presents from first to last (counted from 0).
+  double Lowest(int first, int last) const {
+    double low = 1e9;
+    for (int i = first; i <= last && i < static_cast<int>(means.size()); ++i)
+      low = std::min(low, means[i]);
+    return low;
+  }
+  // The first present at which something was heard; the size of means when nothing was.
+  int FirstHeard() const {
+    int i = 0;
+    while (i < static_cast<int>(means.size()) && means[i] < 0.01) ++i;
+    return i;
+  }
+};
+
+// One game of these tests: its maps (the map list's sounds set by the test), its first part and
+// the part played after a save and load (empty: no load).
+struct SoundGame {
+  testsupport::TinyGame game;
+  EventScript first;
+  EventScript afterLoad;
+  bool loads = false;
+  int frames = 240;
+};
+
+// A level of a file as the mix gives it at full volume, from the first present of a run.
+class SoundNamesGameTest : public shelltest::ShellTest {
+ protected:
+  void WriteLevel(const std::string& name, float level, double seconds = 1.0) {
+    ASSERT_TRUE(testsupport::WriteBytes(
+        folder + "Data/" + name,
+        testsupport::WriteWav(testsupport::ConstantSignal(
+            level, static_cast<long long>(seconds * kit::kMixRate), kit::kMixRate, 2))));
+  }
+
+  Heard Run(SoundGame& sound) {
+    const bool loads = sound.loads;
+    sound.first.VariableOperation(kStage, kFirstDone, 0);
+    if (loads) sound.first.Command(kSaveLoadCode, {0, 1});
+    EventScript load;
+    load.Command(kSaveLoadCode, {1, 1});
+    sound.afterLoad.VariableOperation(kStage, kAllDone, 0);
+    sound.game.commonEvents.push_back(testsupport::MakeCommonEventWhile(
+        "First", sound.first.Finish(), 0x21, kStage, kFirstPart));
+    sound.game.commonEvents.push_back(
+        testsupport::MakeCommonEventWhile("Load", load.Finish(), 0x21, kStage, kLoading));
+    sound.game.commonEvents.push_back(testsupport::MakeCommonEventWhile(
+        "After", sound.afterLoad.Finish(), 0x21, kStage, kAfterLoad));
+    EXPECT_TRUE(sound.game.Write(folder));
+
+    auto heard = std::make_shared<Heard>();
+    auto mixedAt = std::make_shared<std::vector<std::size_t>>();
+    auto asked = std::make_shared<bool>(false);
+    kit::headless::KeepMixedOutput(true);
+    kit::headless::SetPresentHook([heard, mixedAt, asked, loads](int) {
+      mixedAt->push_back(kit::headless::KeptMixedOutput().size());
+      if (TheEngineState.EngineMode != 1) return;
+      const int32_t stage = TheVariableStore.GetInt(kStage);
+      if (stage == 0) TheVariableStore.SetInt(kStage, kFirstPart);
+      if (stage == kFirstDone && loads) {
+        TheVariableStore.SetInt(kStage, *asked ? kAfterLoad : kLoading);
+        *asked = true;
+      }
+      const int32_t last = loads ? kAllDone : kFirstDone;
+      if (heard->done < 0 && TheVariableStore.GetInt(kStage) == last)
+        heard->done = static_cast<int>(mixedAt->size()) - 1;
+    });
+    kit::headless::SetFrameLimit(sound.frames);
+    EXPECT_EQ(RunGame("", folder), 0);
+    const std::vector<float>& output = kit::headless::KeptMixedOutput();
+    std::size_t from = 0;
+    for (std::size_t to : *mixedAt) {
+      double sum = 0.0;
+      for (std::size_t i = from; i < to && i < output.size(); ++i) sum += output[i];
+      heard->means.push_back(to > from ? sum / static_cast<double>(to - from) : 0.0);
+      from = to;
+    }
+    ShutdownGame();
+    const std::string log = testsupport::ReadWholeFile(folder + "Game_ErrorLog.txt");
+    EXPECT_TRUE(log.empty()) << log;
+    return *heard;
+  }
+
+  // A map whose music and background sound are given by file name ("" keeps what plays).
+  static testsupport::SystemDbMap& ByNameMap(SoundGame& sound, const std::string& bgm,
+                                             const std::string& bgs) {
+    sound.game.AddMap(20, 15);
+    testsupport::SystemDbMap& map = sound.game.system.maps.back();
+    map.bgm = bgm.empty() ? -2 : -3;
+    map.bgs = bgs.empty() ? -2 : -3;
+    map.bgmFile = bgm;
+    map.bgsFile = bgs;
+    return map;
+  }
+  // 130: the hero to another map.
+  static void Transfer(EventScript& script, int32_t map) {
+    script.Command(command_code::kMove, {-1, 2, 2, map, testsupport::MoveOptions(false)}).Wait(4);
+  }
+  // 140 by file name: action (0 play, 1 load, 2 release), kind, fade, start position, channel.
+  static void ByName(EventScript& script, int32_t kind, const std::string& name,
+                     int32_t action = 0, int32_t startPosition = 0, int32_t channel = 0) {
+    script.Command(command_code::kSound,
+                   {SoundWord(action, kind, 0, kByName), 0, 0, startPosition, 0, 0, channel},
+                   {name});
+  }
+};
+
+// The full level of a file: the mix of a level at the game's volume (100 %).
+double Mixed(float level) { return level * kit::CurrentVolumeCurve(250); }
+
+// Ten entries into maps that play the same music by name (the start map's and nine transfers),
+// then a map with other music: the other music is heard, the first one no more.
+TEST_F(SoundNamesGameTest, TheTenthMapWithTheSameMusicByNameLetsTheNextMusicStart) {
+  WriteLevel("BGM/A.wav", kLevelA);
+  WriteLevel("BGM/B.wav", kLevelB);
+  SoundGame sound;
+  ByNameMap(sound, "BGM/A.wav", "");
+  ByNameMap(sound, "BGM/A.wav", "");
+  ByNameMap(sound, "BGM/B.wav", "");
+  for (int entry = 1; entry < 10; ++entry) Transfer(sound.first, entry % 2);
+  Transfer(sound.first, 2);
+  sound.first.Wait(20);
+  const Heard heard = Run(sound);
+  ASSERT_GE(heard.done, 0);
+  EXPECT_NEAR(heard.means[heard.done - 30], Mixed(kLevelA), 0.01);
+  EXPECT_NEAR(heard.means[heard.done], Mixed(kLevelB), 0.01);
+}
+
+// The same background sound given by the sound command ten times, then another: the other one
+// is heard.
+TEST_F(SoundNamesGameTest, TheTenthSameBackgroundSoundByCommandLetsTheNextStart) {
+  WriteLevel("BGS/A.wav", kLevelA);
+  WriteLevel("BGS/B.wav", kLevelB);
+  SoundGame sound;
+  sound.game.AddMap(20, 15);
+  for (int i = 0; i < 10; ++i) {
+    ByName(sound.first, kBgs, "BGS/A.wav");
+    sound.first.Wait(2);
+  }
+  sound.first.Wait(10);
+  ByName(sound.first, kBgs, "BGS/B.wav");
+  sound.first.Wait(10);
+  const Heard heard = Run(sound);
+  ASSERT_GE(heard.done, 0);
+  EXPECT_NEAR(heard.means[heard.done - 12], Mixed(kLevelA), 0.01);
+  EXPECT_NEAR(heard.means[heard.done], Mixed(kLevelB), 0.01);
+}
+
+// Rain by name in three maps in a row: it never stops, not even for a frame.
+TEST_F(SoundNamesGameTest, RainThroughThreeMapsWithTheSameBackgroundSoundNeverStops) {
+  WriteLevel("BGS/Rain.wav", kLevelA);
+  SoundGame sound;
+  for (int map = 0; map < 3; ++map) ByNameMap(sound, "", "BGS/Rain.wav");
+  sound.first.Wait(20);
+  for (int map : {1, 2, 0, 1}) Transfer(sound.first, map);
+  const Heard heard = Run(sound);
+  ASSERT_GE(heard.done, 0);
+  EXPECT_GT(heard.Lowest(heard.FirstHeard() + 5, heard.done), 0.95 * Mixed(kLevelA));
+}
+
+// The music given as "BGM/Field.wav", then in other spellings of the same file: it plays on
+// from where it stood (the file's level rises from its start to its end), never from the top.
+TEST_F(SoundNamesGameTest, MusicGivenAgainInAnotherSpellingPlaysOn) {
+  // 5 seconds rising from 0.05 to 0.45.
+  testsupport::AudioSignal rising;
+  rising.channels = 2;
+  rising.rate = kit::kMixRate;
+  const long long frames = 5LL * kit::kMixRate;
+  for (long long i = 0; i < frames; ++i) {
+    const float level = 0.05f + 0.4f * static_cast<float>(i) / static_cast<float>(frames);
+    rising.samples.push_back(level);
+    rising.samples.push_back(level);
+  }
+  ASSERT_TRUE(testsupport::WriteBytes(folder + "Data/BGM/Field.wav", testsupport::WriteWav(rising)));
+  SoundGame sound;
+  sound.game.AddMap(20, 15);
+  ByName(sound.first, kBgm, "BGM/Field.wav");
+  sound.first.Wait(40);
+  ByName(sound.first, kBgm, "BGM\\Field.wav");
+  sound.first.Wait(40);
+  ByName(sound.first, kBgm, "bgm/FIELD.WAV");
+  sound.first.Wait(40);
+  const Heard heard = Run(sound);
+  ASSERT_GE(heard.done, 120);
+  for (int i = heard.done - 115; i <= heard.done; ++i)
+    ASSERT_GE(heard.means[i], heard.means[i - 1] - 0.002) << "from the top at present " << i;
+  EXPECT_GT(heard.means[heard.done], heard.means[heard.done - 115] + 0.05);
+}
+
+// A sound effect given by an empty name (on a channel of its own) ten names after a loud one:
+// nothing is heard.
+TEST_F(SoundNamesGameTest, AnEffectGivenByAnEmptyNameIsSilent) {
+  WriteLevel("SE/Loud.wav", 0.5f, 0.1);
+  WriteLevel("SE/Still.wav", 0.0f, 0.1);
+  SoundGame sound;
+  sound.game.AddMap(20, 15);
+  ByName(sound.first, kSe, "SE/Loud.wav", 0, 0, 1);
+  sound.first.Wait(20);
+  for (int i = 0; i < 9; ++i) ByName(sound.first, kSe, "SE/Still.wav", 0, 0, 1);
+  sound.first.Wait(2);
+  ByName(sound.first, kSe, "", 0, 0, 1);
+  sound.first.Wait(20);
+  const Heard heard = Run(sound);
+  ASSERT_GE(heard.done, 25);
+  EXPECT_GT(heard.means[heard.done - 42], 0.2);  // the loud effect
+  EXPECT_LT(std::fabs(heard.Lowest(heard.done - 20, heard.done)), 1e-6);
+  double loudest = 0.0;
+  for (int i = heard.done - 20; i <= heard.done; ++i) loudest = std::max(loudest, heard.means[i]);
+  EXPECT_LT(loudest, 1e-6);
+}
+
+// Every place where a sound given by name meets its caller: the answer that the sound plays
+// already (the map's music and background sound, the command's play, load and release), a
+// start position (for the music, and for the music of the file the background sound plays),
+// and the music registered again after a load.
+TEST_F(SoundNamesGameTest, EveryCallerOfASoundByNameHearsWhatItAskedFor) {
+  struct Case {
+    const char* name;
+    std::function<void(SoundGame&)> build;
+    // The level heard at the end, and from which present after the first sound none is lower
+    // (-1: not looked at).
+    double end;
+    int steadyFrom;
+  };
+  const double a = Mixed(kLevelA), b = Mixed(kLevelB);
+  const Case cases[] = {
+      {"the map's music again",
+       [](SoundGame& s) {
+         ByNameMap(s, "BGM/A.wav", "");
+         ByNameMap(s, "BGM/A.wav", "");
+         for (int map : {1, 0, 1}) Transfer(s.first, map);
+       },
+       a, 10},
+      {"the map's background sound again",
+       [](SoundGame& s) {
+         ByNameMap(s, "", "BGS/A.wav");
+         ByNameMap(s, "", "BGS/A.wav");
+         for (int map : {1, 0, 1}) Transfer(s.first, map);
+       },
+       a, 10},
+      {"the music again by command: played, loaded, released",
+       [](SoundGame& s) {
+         s.game.AddMap(20, 15);
+         ByName(s.first, kBgm, "BGM/A.wav");
+         s.first.Wait(10);
+         for (int action : {0, 1, 2, 0}) {
+           ByName(s.first, kBgm, "BGM/A.wav", action);
+           s.first.Wait(3);
+         }
+       },
+       a, 12},
+      {"the music again with a start position",
+       [](SoundGame& s) {
+         s.game.AddMap(20, 15);
+         ByName(s.first, kBgm, "BGM/A.wav");
+         s.first.Wait(10);
+         ByName(s.first, kBgm, "BGM/A.wav", 0, 500);
+         s.first.Wait(10);
+       },
+       a, 5},
+      {"music with a start position from the file the background sound plays",
+       [](SoundGame& s) {
+         s.game.AddMap(20, 15);
+         ByName(s.first, kBgs, "BGM/A.wav");
+         s.first.Wait(10);
+         ByName(s.first, kBgm, "BGM/A.wav", 0, 500);
+         s.first.Wait(10);
+       },
+       2 * a, -1},
+      {"other music loaded by name nine times while music by name plays, then another played",
+       [](SoundGame& s) {
+         s.game.AddMap(20, 15);
+         ByName(s.first, kBgm, "BGM/A.wav");
+         s.first.Wait(5);
+         for (int i = 0; i < 9; ++i) ByName(s.first, kBgm, "BGM/C.wav", 1);
+         ByName(s.first, kBgm, "BGM/B.wav");
+         s.first.Wait(10);
+       },
+       b, -1},
+      {"music registered again after a load, nine times the same, then another",
+       [](SoundGame& s) {
+         ByNameMap(s, "BGM/A.wav", "");
+         s.loads = true;
+         s.first.Wait(5);
+         for (int i = 0; i < 9; ++i) {
+           ByName(s.afterLoad, kBgm, "BGM/A.wav");
+           s.afterLoad.Wait(2);
+         }
+         ByName(s.afterLoad, kBgm, "BGM/B.wav");
+         s.afterLoad.Wait(10);
+       },
+       b, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteLevel("BGM/A.wav", kLevelA);
+    WriteLevel("BGM/B.wav", kLevelB);
+    WriteLevel("BGM/C.wav", 0.0f);
+    WriteLevel("BGS/A.wav", kLevelA);
+    SoundGame sound;
+    c.build(sound);
+    const Heard heard = Run(sound);
+    ASSERT_GE(heard.done, 0);
+    EXPECT_NEAR(heard.means[heard.done], c.end, 0.01);
+    if (c.steadyFrom >= 0) {
+      EXPECT_GT(heard.Lowest(heard.FirstHeard() + c.steadyFrom, heard.done), 0.95 * c.end);
+    }
+    AsAFreshProcess();
+  }
+}
+
+}  // namespace
