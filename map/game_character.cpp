@@ -487,6 +487,8 @@ bool Game_Character::Load(SaveBuffer& buffer) {
     return false;
   DrawX = HalfCellToQuarterPixels(X);
   DrawY = HalfCellToQuarterPixels(Y);
+  // The facing a turn to the hero would go back to is not saved: a loaded character has none.
+  SavedDirection = 0;
   std::string name;
   if (!buffer.ReadInt32(GraphicNumber) || !ReadString16(buffer, name)) return false;
   SetGraphicName(name);

@@ -634,6 +634,55 @@ TEST_F(CharactersTest, CharacterSectionRoundTripAndOlderFormats) {
   }
 }
 
+// A character turned to the hero by the event that runs is saved as that event's end leaves it:
+// facing its own way, not turned; the section's bytes are those of that character, field for
+// field. A section an older writer left turned (facing the hero, the turn's own facing not
+// saved) loads as it did, and the end of the turn that the load's re-initialisation makes keeps
+// that facing; the next talk turns it to the hero and back to it.
+TEST_F(CharactersTest, ATurnedCharacterIsSavedTurnedBackAndAnOlderTurnedSaveLoadsAsBefore) {
+  Game_Event& turned = AddEvent(MakeCharacterEvent(1, 4, 3));
+  turned.Direction = 8;
+  TheHero.MoveTo(4, 6, true);
+  turned.TurnToHeroOnStart();
+  ASSERT_EQ(turned.Direction, 4);
+  Game_Character turnedBack = turned;
+  turnedBack.Direction = 8;
+  turnedBack.TurnedToHero = 0;
+  turnedBack.SavedDirection = 0;
+  const std::vector<uint8_t> bytes = SavedBytes(turned);
+  EXPECT_EQ(bytes, SavedBytes(turnedBack));
+
+  // The older writer's bytes: the facing and the turn flag where this writer puts them.
+  Game_Character probe = turnedBack;
+  probe.Direction = 2;
+  probe.DrawOnTop = 1;
+  const std::vector<uint8_t> probed = SavedBytes(probe);
+  ASSERT_EQ(probed.size(), bytes.size());
+  std::vector<std::size_t> changed;
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    if (probed[i] != bytes[i]) changed.push_back(i);
+  ASSERT_EQ(changed.size(), 2u);
+  std::vector<uint8_t> older = bytes;
+  older[changed[0]] = 4;
+  older[changed[1] + 1] = 1;
+  for (int format : {137, static_cast<int>(SaveBuffer::kCurrentSaveFormat)}) {
+    SCOPED_TRACE(format);
+    Game_Event& loaded = TheMap.Events.front();
+    ASSERT_TRUE(LoadBytes(loaded, older, format));
+    EXPECT_EQ(loaded.Direction, 4);
+    EXPECT_EQ(loaded.TurnedToHero, 1);
+    loaded.RestoreFacing();
+    EXPECT_EQ(loaded.Direction, 4);
+    EXPECT_EQ(loaded.TurnedToHero, 0);
+    TheHero.MoveTo(12, 6, true);
+    loaded.TurnToHeroOnStart();
+    EXPECT_EQ(loaded.Direction, 6);
+    loaded.RestoreFacing();
+    EXPECT_EQ(loaded.Direction, 4);
+    TheHero.MoveTo(4, 6, true);
+  }
+}
+
 TEST_F(CharactersTest, EveryCutOfTheHeroSectionIsBroken) {
   TheHero.HeroTrail = {2, 4, 6};
   TheHero.TrailX = {1};
