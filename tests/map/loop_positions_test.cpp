@@ -14,6 +14,7 @@
 #include "map/current_map.h"
 #include "map/game_event.h"
 #include "map/game_player.h"
+#include "state/system_state.h"
 #include "tests/support/map_builder.h"
 
 namespace {
@@ -240,6 +241,64 @@ TEST(LoopPositionsTest, EveryMeetingAcrossEachSeamEndsAsAwayFromIt) {
         EXPECT_EQ(PlayMeeting(meeting, d, s, hx, hy, kind.first, kind.second), control)
             << "across the seam, hero at " << hx << ", " << hy;
       }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A character moved by pixels a few pixels past a seam stands one half cell off the map with a
+// pixel shift; once the move rests it is put back by a lap, the shift and the place on the screen
+// kept: the hero (with the scroll, and with the scroll locked), a follower and a map event.
+TEST(LoopPositionsTest, APixelMovePastASeamWrapsOntoTheMap) {
+  struct Case {
+    bool scrollLocked;
+    int32_t dx, dy;
+  };
+  // Left and up from the first half cell; right and down from the last one, shifted 14 pixels
+  // (a half cell is 16) before the move.
+  std::vector<Case> cases;
+  for (bool locked : {false, true})
+    for (int32_t d : {-4, 4}) cases.insert(cases.end(), {Case{locked, d, 0}, Case{locked, 0, d}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dx) + ", " + std::to_string(c.dy) + (c.scrollLocked ? ", scroll locked" : ""));
+    InstallMap(kWidth, kHeight, true, true);
+    TheSystemState.ScrollLocked = c.scrollLocked ? 1 : 0;
+    const int32_t startX = c.dx > 0 ? kLapX - 1 : 0, startY = c.dy > 0 ? kLapY - 1 : 0;
+    TheHero.PlaceAt(startX, startY);
+    TheHero.GatherFollowers();
+    TheHero.FollowersMimic = 1;
+    Game_Event& event = AddEvent(MakeCharacterEvent(1, 5, 5, ""));
+    Place(event, startX, startY);
+    if (c.dx > 0 || c.dy > 0) {
+      TheHero.ShiftByPixels(c.dx > 0 ? 14 : 0, c.dy > 0 ? 14 : 0);
+      event.ShiftByPixels(c.dx > 0 ? 14 : 0, c.dy > 0 ? 14 : 0);
+      testsupport::RunFrames(1);
+    }
+    const int32_t onScreenX = TheHero.ScreenX(true);
+    const int32_t onScreenY = TheHero.ScreenY(true);
+    TheHero.ShiftByPixels(c.dx, c.dy);
+    event.ShiftByPixels(c.dx, c.dy);
+    testsupport::RunFrames(1);
+    const int32_t x = c.dx < 0 ? kLapX - 1 : 0;
+    const int32_t y = c.dy < 0 ? kLapY - 1 : 0;
+    for (const Game_Character* character : {static_cast<const Game_Character*>(&TheHero),
+                                            static_cast<const Game_Character*>(&TheHero.Followers[0]),
+                                            static_cast<const Game_Character*>(&TheMap.Events[0])}) {
+      SCOPED_TRACE(character->Id);
+      EXPECT_EQ(character->X, x);
+      EXPECT_EQ(character->Y, y);
+      EXPECT_EQ(character->PixelShiftX, c.dx < 0 ? 12 : c.dx > 0 ? 2 : 0);
+      EXPECT_EQ(character->PixelShiftY, c.dy < 0 ? 12 : c.dy > 0 ? 2 : 0);
+      EXPECT_TRUE(character->RestsAtX() && character->RestsAtY()) << "the shift is kept with the wrap";
+    }
+    if (!c.scrollLocked) {
+      // The scroll follows: the hero stays where it was on the screen (a lap of the map apart
+      // is the same place there).
+      EXPECT_EQ((TheHero.ScreenX(true) - onScreenX) % (32 * kWidth), 0);
+      EXPECT_EQ((TheHero.ScreenY(true) - onScreenY) % (32 * kHeight), 0);
     }
   }
 }
