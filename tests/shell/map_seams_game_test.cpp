@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "data/basic_data.h"
+#include "interpreter/command_table.h"
 #include "interpreter/variable_store.h"
 #include "map/current_map.h"
 #include "map/game_player.h"
@@ -176,5 +177,43 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return id + (std::get<1>(info.param) ? "InWholeCells" : "InHalfCells");
     });
+
+}  // namespace
+
+namespace {
+
+// The variable operation's question "which event stands here", on a looping map, of an event the
+// game has put a lap out (its half-cell place written through the variable store): asked at the
+// place on the map, in half cells and in cells, it finds the event as it does one put on the map;
+// a place beside it finds none.
+TEST_F(MapSeamsGameTest, TheEventAtAPlaceIsFoundALapOut) {
+  constexpr int32_t kEventHalfX = 9100012, kEventHalfY = 9100013;
+  constexpr int32_t kHalf = 2000003, kCell = 2000004, kBeside = 2000005;
+  constexpr int32_t kDone = 2000009;
+  auto flags = [](bool halfCells) { return (halfCells ? 0x20 : 0) | (2 << 12) | (1 << 16); };
+  for (int32_t laps : {0, 1, -2}) {
+    SCOPED_TRACE(laps);
+    AsAFreshProcess();
+    testsupport::TinyGame game;
+    MapData& map = game.AddMap(20, 15);
+    game.system.maps[0].loopKind = 3;
+    map.Events.push_back(testsupport::MakeMapEvent(1, "Here", 0, 0, {testsupport::MakeEventPage({}, 0)}));
+    EventScript script;
+    script.VariableOperation(kEventHalfX, 6 + 40 * laps, 0).VariableOperation(kEventHalfY, 9 + 30 * laps, 0);
+    script.Command(command_code::kVariableOperationPlus, {kHalf, flags(true), 6, 9});
+    script.Command(command_code::kVariableOperationPlus, {kCell, flags(false), 3, 4});
+    script.Command(command_code::kVariableOperationPlus, {kBeside, flags(true), 8, 9});
+    script.VariableOperation(kDone, 1, 0);
+    game.commonEvents.push_back(testsupport::MakeCommonEventWhile("Ask", script.Finish(), 0x21, kDone, 0));
+    ASSERT_TRUE(game.Write(folder));
+    kit::headless::SetFrameLimit(60);
+    EXPECT_EQ(RunGame("", folder), 0);
+    EXPECT_EQ(TheVariableStore.GetInt(kDone), 1);
+    EXPECT_EQ(TheVariableStore.GetInt(kHalf), 1);
+    EXPECT_EQ(TheVariableStore.GetInt(kCell), 1);
+    EXPECT_EQ(TheVariableStore.GetInt(kBeside), -1);
+    ShutdownGame();
+  }
+}
 
 }  // namespace
