@@ -124,9 +124,16 @@ int32_t PositionValue(int32_t query, int32_t x, int32_t y, bool halfCells) {
         int32_t id = world.MapEventId(index);
         CharacterAccess* character = world.MapEventCharacter(id);
         if (!character) continue;
-        int32_t ex = character->HalfCellX();
-        int32_t ey = character->HalfCellY();
-        if (halfCells ? (ex == x && ey == y) : (ex / 2 == x && ey / 2 == y)) return id;
+        // The event's place against the one asked, on the map's loop: a cell holds the two
+        // half cells 2x and 2x + 1.
+        const int32_t ex = character->HalfCellX();
+        const int32_t ey = character->HalfCellY();
+        auto on = [&](int32_t e, int32_t p, bool horizontal) {
+          if (halfCells) return world.MapDifference(e, p, horizontal) == 0;
+          const int32_t first = WrapMultiply(p, 2);
+          return world.MapDifference(e, first, horizontal) == 0 || world.MapDifference(e, WrapAdd(first, 1), horizontal) == 0;
+        };
+        if (on(ex, x, true) && on(ey, y, false)) return id;
       }
       return -1;
     case 2: return blocked();

@@ -229,6 +229,12 @@ class InterpreterWorld {
   virtual int32_t FirstLayerWidth() { return MapWidth(); }
   virtual int32_t FirstLayerHeight() { return MapHeight(); }
   virtual int32_t MapTilesetNumber() { return 0; }
+  // from - to between two half-cell columns (horizontal) or rows of the current map, the
+  // shortest way round on a looping axis (CurrentMap::DifferenceX, DifferenceY).
+  virtual int32_t MapDifference(int32_t from, int32_t to, bool horizontal) {
+    (void)horizontal;
+    return static_cast<int32_t>(int64_t{from} - to);
+  }
   // The tile tag at a position (CurrentMap::TileTagAt).
   virtual int32_t TileTagAt(int32_t halfX, int32_t halfY) {
     (void)halfX;

@@ -17,8 +17,8 @@ namespace {
 // Data versions from which the away moves and facings use diagonals.
 constexpr int kDiagonalAwayVersion = 220;
 
-int32_t DifferenceX(int32_t from, int32_t to) { return LoopAwareDifference(from, to, true); }
-int32_t DifferenceY(int32_t from, int32_t to) { return LoopAwareDifference(from, to, false); }
+int32_t DifferenceX(int32_t from, int32_t to) { return TheMap.DifferenceX(from, to); }
+int32_t DifferenceY(int32_t from, int32_t to) { return TheMap.DifferenceY(from, to); }
 
 uint32_t Random() { return EngineRandom::Next(); }
 
@@ -40,17 +40,6 @@ int32_t WithoutWholeLaps(int32_t d, int32_t halfCellPixels, bool loops, int32_t 
 }
 
 }  // namespace
-
-int32_t LoopAwareDifference(int32_t from, int32_t to, bool horizontal) {
-  const int32_t d = from - to;
-  const bool loops = horizontal ? TheMap.LoopX : TheMap.LoopY;
-  const int32_t halfCells = 2 * (horizontal ? TheMap.Width() : TheMap.Height());
-  if (!loops || halfCells <= 0) return d;
-  int32_t best = d;
-  for (int32_t candidate : {d - halfCells, d + halfCells})
-    if (std::abs(candidate) < std::abs(best)) best = candidate;
-  return best;
-}
 
 bool Game_Character::Step(int32_t d, bool turnFirst) {
   if (DiagonalDirection(d)) return DiagonalStep(d, turnFirst);
@@ -318,7 +307,8 @@ void Game_Character::FaceAwayFromHero() {
 }
 
 void Game_Character::FaceVector(int32_t dx, int32_t dy) {
-  if (!EightDirections || DirectionFixed) return;
+  // A move of nothing has no direction: the facing stays.
+  if (!EightDirections || DirectionFixed || (dx == 0 && dy == 0)) return;
   static constexpr int32_t kSectors[9] = {8, 9, 6, 3, 2, 1, 4, 7, 8};
   const double angle = std::atan2(static_cast<double>(dx), static_cast<double>(-dy));
   const int64_t tenths = static_cast<int64_t>(std::trunc(angle / 3.1415926535 * 1800 + 3600));

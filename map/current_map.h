@@ -81,6 +81,20 @@ class CurrentMap {
   void ScrollUp(int32_t step);
   void ScrollDown(int32_t step);
 
+  // Half-cell positions compared on this map: every test of where one character stands against
+  // another or against a place asks these, so that a looping map has no seam at any lap. WrapX
+  // brings a column into 0..2W - 1 by whole laps on a looping axis and leaves it as it is on the
+  // other; DifferenceX is from - to, on a looping axis the lap-shifted difference nearest 0 (the
+  // one of from - to's sign on a tie: half a lap either way); SameX tells the same column. Y the
+  // same with rows. Values far out (a position a game wrote) are taken whole, in 64 bits; a
+  // difference beyond the 32-bit range stops at its end.
+  int32_t WrapX(int64_t x) const;
+  int32_t WrapY(int64_t y) const;
+  int32_t DifferenceX(int64_t from, int64_t to) const;
+  int32_t DifferenceY(int64_t from, int64_t to) const;
+  bool SameX(int64_t a, int64_t b) const { return DifferenceX(a, b) == 0; }
+  bool SameY(int64_t a, int64_t b) const { return DifferenceY(a, b) == 0; }
+
   // Tile lookup and passability at half-cell positions. TileIndexAt wraps the position into the
   // map (looping or not) and gives the index into TileFlags and TileTags: autotile kind k gives
   // k - 1, base tile t gives t + 32; -1 outside. A map of width or height 0 has no tile.

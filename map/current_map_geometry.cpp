@@ -25,8 +25,26 @@ constexpr int32_t kFlagBush = 0x40;
 constexpr int32_t kFlagCounter = 0x80;
 constexpr int32_t kFlagTestBelow = 0x200;
 
-// C's remainder brought into 0..n-1.
-int32_t Wrap(int32_t value, int32_t n) { return ((value % n) + n) % n; }
+// C's remainder brought into 0..n-1: a wrap by whole laps of n.
+int32_t Wrap(int64_t value, int64_t n) { return static_cast<int32_t>(((value % n) + n) % n); }
+
+// A position along an axis of 2 x cells half cells, wrapped by whole laps when the axis loops.
+int32_t WrapAlong(int64_t value, bool loops, int32_t cells) {
+  const int64_t lap = int64_t{2} * cells;
+  if (!loops || lap <= 0) return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+  return Wrap(value, lap);
+}
+
+// from - to along such an axis; on a looping one the lap-shifted difference nearest 0.
+int32_t DifferenceAlong(int64_t from, int64_t to, bool loops, int32_t cells) {
+  const int64_t d = from - to;
+  const int64_t lap = int64_t{2} * cells;
+  if (!loops || lap <= 0) return static_cast<int32_t>(std::clamp<int64_t>(d, INT32_MIN, INT32_MAX));
+  const int64_t r = Wrap(d, lap);
+  if (2 * r < lap) return static_cast<int32_t>(r);
+  if (2 * r > lap) return static_cast<int32_t>(r - lap);
+  return static_cast<int32_t>(d > 0 ? r : -r);
+}
 
 // The closing bit of a side: 2 0x1, 4 0x2, 6 0x4, 8 0x8; none for other values.
 int32_t DirectionBit(int32_t d) {
@@ -50,6 +68,17 @@ bool QuarterClosed(int32_t f, int32_t px, int32_t py) {
 
 int32_t CurrentMap::Width() const { return MapData.Header.Width; }
 int32_t CurrentMap::Height() const { return MapData.Header.Height; }
+
+int32_t CurrentMap::WrapX(int64_t x) const { return WrapAlong(x, LoopX != 0, Width()); }
+int32_t CurrentMap::WrapY(int64_t y) const { return WrapAlong(y, LoopY != 0, Height()); }
+
+int32_t CurrentMap::DifferenceX(int64_t from, int64_t to) const {
+  return DifferenceAlong(from, to, LoopX != 0, Width());
+}
+
+int32_t CurrentMap::DifferenceY(int64_t from, int64_t to) const {
+  return DifferenceAlong(from, to, LoopY != 0, Height());
+}
 
 int32_t CurrentMap::TileIndexAt(int32_t x, int32_t y, int layer) const {
   const int32_t w = Width();
@@ -236,22 +265,9 @@ void CurrentMap::ScrollUp(int32_t step) {
   ScrollY = static_cast<int32_t>(std::max<int64_t>(0, int64_t{ScrollY} - step));
 }
 
-namespace {
-
-// Whether a character at wrapped column ex stands on one of the columns tx - 1 .. tx + 1.
-bool ColumnsTouch(int32_t ex, int32_t tx, int32_t w2) {
-  for (int32_t dx = -1; dx <= 1; ++dx)
-    if (Wrap(ex, w2) == Wrap(tx + dx, w2)) return true;
-  return false;
-}
-
-}  // namespace
-
 bool Game_Character::CanStep(int32_t x, int32_t y, int32_t d) const {
   const CurrentMap& map = TheMap;
-  const int32_t w2 = 2 * map.Width();
-  const int32_t h2 = 2 * map.Height();
-  if (w2 <= 0 || h2 <= 0) return false;
+  if (map.Width() <= 0 || map.Height() <= 0) return false;
   const int32_t s = StepSize;
   const bool halfCellTwoRows = s == 1 && TwoRows;
   for (int pass = 0; pass < (halfCellTwoRows ? 2 : 1); ++pass) {
@@ -263,29 +279,26 @@ bool Game_Character::CanStep(int32_t x, int32_t y, int32_t d) const {
     if (d == 1 || d == 2 || d == 3) ty = row + s;
     if (d == 7 || d == 8 || d == 9) ty = row - s;
     if (!map.InBounds(tx, ty + (halfCellTwoRows ? s : 0))) return false;
-    if (map.LoopX) tx = Wrap(tx, w2);
-    if (map.LoopY) ty = Wrap(ty, h2);
+    tx = map.WrapX(tx);
+    ty = map.WrapY(ty);
     if (PassThrough) continue;
     if (!map.IsPassable(x, row, d, s) || !map.IsPassable(tx, ty, 10 - d, s)) return false;
     const bool partyMember = IsHero || IsFollower;
-    // The row test first: it turns most events away with one comparison.
-    const int32_t row0 = Wrap(ty, h2), row1 = Wrap(ty + 1, h2);
+    // A character stands in the way on the columns tx - 1 to tx + 1 of the target's row (a
+    // two-row character also one row above it); the row test first, which turns most away.
+    auto columnsTouch = [&](int32_t cx) { return std::abs(int64_t{map.DifferenceX(cx, tx)}) <= 1; };
     for (std::size_t i = 0; i < map.Events.size(); ++i) {
       const Game_Event& other = map.Events[i];
-      if (other.TwoRows) {
-        const int32_t ey = Wrap(other.Y, h2);
-        if (ey != row0 && ey != row1) continue;
-      } else if (other.Y != row0) {
-        continue;
-      }
-      if (other.Id == Id || other.PassThrough || !ColumnsTouch(other.X, tx, w2)) continue;
+      const int32_t dy = map.DifferenceY(other.Y, ty);
+      if (dy != 0 && !(other.TwoRows && dy == 1)) continue;
+      if (other.Id == Id || other.PassThrough || !columnsTouch(other.X)) continue;
       if (!partyMember || other.HasGraphic()) return false;
     }
     if (!IsHero && HasGraphic()) {
       const Game_Player& hero = TheHero;
-      if (!hero.PassThrough && ColumnsTouch(hero.X, tx, w2)) {
-        const bool rowMatches = hero.TwoRows ? (hero.Y == ty || hero.Y - 1 == ty) : hero.Y == ty;
-        if (rowMatches) return false;
+      if (!hero.PassThrough && columnsTouch(hero.X)) {
+        const int32_t dy = map.DifferenceY(hero.Y, ty);
+        if (dy == 0 || (hero.TwoRows && dy == 1)) return false;
       }
     }
   }
@@ -294,15 +307,12 @@ bool Game_Character::CanStep(int32_t x, int32_t y, int32_t d) const {
 
 bool IsCellFreeOfEvents(int32_t x, int32_t y) {
   const CurrentMap& map = TheMap;
-  const int32_t w2 = 2 * map.Width();
-  const int32_t h2 = 2 * map.Height();
-  if (w2 <= 0 || h2 <= 0) return true;
+  if (map.Width() <= 0 || map.Height() <= 0) return true;
   for (const Game_Event& event : map.Events) {
     if (event.Id == TheHero.Id || event.PassThrough || !event.HasGraphic()) continue;
-    const int32_t ex = Wrap(event.X, w2);
-    const int32_t ey = Wrap(event.Y, h2);
-    const bool rowMatches = event.TwoRows ? (y == ey + 1 || ey == Wrap(y, h2)) : y == ey;
-    if (rowMatches && (ex == x - 1 || ex == x)) return false;
+    const int32_t dy = map.DifferenceY(y, event.Y);
+    const int32_t dx = map.DifferenceX(x, event.X);
+    if ((dy == 0 || (event.TwoRows && dy == 1)) && (dx == 0 || dx == 1)) return false;
   }
   return true;
 }

@@ -108,10 +108,21 @@ int32_t Game_Character::SpeedAmount() const {
 }
 
 bool Game_Character::UpdateMovingFlag() {
-  const bool atRest = DrawX - 4 * PixelShiftX == HalfCellToQuarterPixels(X) &&
-                      DrawY - 4 * PixelShiftY == HalfCellToQuarterPixels(Y);
-  MovingFlag = atRest ? 0 : 1;
+  MovingFlag = RestsAtX() && RestsAtY() ? 0 : 1;
   return MovingFlag != 0;
+}
+
+bool Game_Character::RestsAtX() const {
+  return int64_t{DrawX} - int64_t{4} * PixelShiftX == HalfCellToQuarterPixels(X);
+}
+
+bool Game_Character::RestsAtY() const {
+  return int64_t{DrawY} - int64_t{4} * PixelShiftY == HalfCellToQuarterPixels(Y);
+}
+
+void Game_Character::PixelMoveTarget(int32_t& x, int32_t& y) const {
+  x = ShiftTotalX > 0 ? X + 1 : ShiftTotalX < 0 ? X - 1 + (PixelShiftX >= 1 ? 1 : 0) : X;
+  y = ShiftTotalY > 0 ? Y + 1 : ShiftTotalY < 0 ? Y - 1 + (PixelShiftY >= 1 ? 1 : 0) : Y;
 }
 
 bool Game_Character::IsMoving() const { return MovingFlag || MovedLastFrame || MovedBefore; }
@@ -142,12 +153,17 @@ void Game_Character::MoveTo(int32_t x, int32_t y, bool halfCells) {
   const int32_t h = TheMap.Height();
   const int32_t unit = halfCells ? 2 : 1;
   if (w > 0 && h > 0) {
-    if (x / unit >= w || y / unit >= h) {
+    // In half cells the last column and row off a non-looping edge are outside too: a character
+    // there stands half off the map (its two half cells, or its feet, past the edge) and could
+    // never step again.
+    const bool pastRight = x / unit >= w || (halfCells && !TheMap.LoopX && x >= 2 * w - 1);
+    const bool pastBottom = y / unit >= h || (halfCells && !TheMap.LoopY && y >= 2 * h - 1);
+    if (pastRight || pastBottom) {
       TestPlayError(true, Printf(Text("エラー：キャラクター%dをマップ外[X%d Y%d](Map%d)に場所移動させようとしました"), Id, x, y, TheMap.MapId),
                     Printf(Text("強制的にマップ内におさめます、このマップ最大位置は[%d,%d]です"), w - 1, h - 1));
       // The last cell, in the unit of the call.
-      x = std::min(x, unit * w - unit);
-      y = std::min(y, unit * h - unit);
+      if (pastRight) x = std::min(x, unit * w - unit);
+      if (pastBottom) y = std::min(y, unit * h - unit);
     }
     X = (x % (2 * w)) * (halfCells ? 1 : 2);
     Y = (y % (2 * h)) * (halfCells ? 1 : 2);
@@ -357,14 +373,17 @@ void Game_Character::StartFlash(int32_t color, int32_t mode, int32_t frames) {
 }
 
 int32_t Game_Character::OpacityChangeValue() const {
-  return Clamp32(OpacityTarget - (int64_t{OpacityTarget} - OpacityStart) * OpacityFramesLeft /
-                                             std::max(1, OpacityFrames));
+  // The frames left never count below 0 nor beyond the change's length (a save may hold any).
+  const int32_t frames = std::max(1, OpacityFrames);
+  const int64_t left = std::clamp(OpacityFramesLeft, 0, frames);
+  return Clamp32(OpacityTarget - (int64_t{OpacityTarget} - OpacityStart) * left / frames);
 }
 
 void Game_Character::StartOpacityChange(int32_t target, int32_t frames) {
   OpacityStart = OpacityChangeValue();
   OpacityTarget = target;
-  OpacityFramesLeft = OpacityFrames = frames;
+  // A change of no frames, or of a negative count a game wrote, reaches its target at once.
+  OpacityFramesLeft = OpacityFrames = std::max(0, frames);
 }
 
 void Game_Character::SetGraphicName(const std::string& name) {
@@ -389,6 +408,11 @@ void Game_Character::SetSubGraphic(int32_t k, const std::string& name) {
 void Game_Character::Save(SaveBuffer& buffer) const { SaveSection(buffer, Erased, Opacity); }
 
 void Game_Character::SaveSection(SaveBuffer& buffer, uint8_t erased, int16_t opacity) const {
+  // A character turned to the hero by the event that runs is saved as that event's end leaves
+  // it, turned back: the load starts the main interpreter afresh, and the event that would turn
+  // it back never runs on in the loaded game. The section keeps its fields.
+  const bool turnsBack = TurnedToHero && !DirectionFixed && SavedDirection != 0;
+  const int16_t direction = turnsBack ? static_cast<int16_t>(SavedDirection) : Direction;
   buffer.WriteInt32(Id);
   buffer.WriteInt32(X);
   buffer.WriteInt32(Y);
@@ -398,7 +422,7 @@ void Game_Character::SaveSection(SaveBuffer& buffer, uint8_t erased, int16_t opa
   buffer.WriteString16(GraphicName);
   buffer.WriteInt16(opacity);
   buffer.WriteInt16(BlendMode);
-  buffer.WriteInt16(Direction);
+  buffer.WriteInt16(direction);
   buffer.WriteInt16(StopPattern);
   buffer.WriteByte(RouteRunning);
   buffer.WriteByte(PassThrough);
@@ -412,7 +436,7 @@ void Game_Character::SaveSection(SaveBuffer& buffer, uint8_t erased, int16_t opa
   buffer.WriteInt16(static_cast<int16_t>(static_cast<uint16_t>(OwnRouteIndex)));
   buffer.WriteByte(DirectionFixed);
   buffer.WriteByte(DrawOnTop);
-  buffer.WriteByte(TurnedToHero);
+  buffer.WriteByte(0);
   buffer.WriteInt32(static_cast<int32_t>(ReservedList.size()));
   for (int32_t value : ReservedList) buffer.WriteInt32(value);
   buffer.WriteByte(WalkAnimation);
@@ -455,6 +479,8 @@ bool Game_Character::Load(SaveBuffer& buffer) {
     return false;
   DrawX = HalfCellToQuarterPixels(X);
   DrawY = HalfCellToQuarterPixels(Y);
+  // The facing a turn to the hero would go back to is not saved: a loaded character has none.
+  SavedDirection = 0;
   std::string name;
   if (!buffer.ReadInt32(GraphicNumber) || !ReadString16(buffer, name)) return false;
   SetGraphicName(name);

@@ -69,6 +69,15 @@ class Game_Character {
   // clamped.
   void MoveTo(int32_t x, int32_t y, bool halfCells);
 
+  // Whether the drawn position has reached the half cell along an axis (the pixel shift stays
+  // where it is): the glide of a step or a wrap has ended there.
+  bool RestsAtX() const;
+  bool RestsAtY() const;
+  // The half cell that the pixel move of this frame (ShiftTotalX, ShiftTotalY) leads toward:
+  // one to the right or down; to the left or up the one the shift leaves behind (the same half
+  // cell while a shift is left); the character's own along an axis it did not move on.
+  void PixelMoveTarget(int32_t& x, int32_t& y) const;
+
   // Screen position in pixels. ScreenY also gives the lower limit it used.
   int32_t ScreenX(bool wrap) const;
   int32_t ScreenY(bool wrap, int32_t* lowerLimit = nullptr) const;
@@ -267,9 +276,6 @@ int32_t QuarterPixelsToPixels(int32_t d);
 // The same for drawn - scroll, taken in 64 bits: on a looping map the scroll may lie anywhere in
 // the 32-bit range.
 int64_t PixelsFromScroll(int32_t drawn, int32_t scroll);
-// from - to along an axis; on a looping axis of 2N half cells, of d, d - 2N and d + 2N the one
-// with the smallest size (d itself on a tie).
-int32_t LoopAwareDifference(int32_t from, int32_t to, bool horizontal);
 // Game.dat's move-direction setting: 8, 4 or another value (no random or approach moves).
 int MoveDirectionSetting();
 int PatternCountSetting();

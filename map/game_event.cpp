@@ -205,10 +205,12 @@ void Game_Event::Update() {
       default: break;
     }
   }
-  if (ShiftTotalX != 0 && ShiftTotalY != 0) {
-    const int32_t a = PixelShiftX >= 1 ? 1 : 0;
-    const int32_t b = PixelShiftY >= 1 ? 1 : 0;
-    CheckTouchHero(ShiftTotalX > 0 ? X + 1 : X - 1 + a, ShiftTotalY > 0 ? Y + 1 : Y - 1 + b);
+  // A pixel move toward the hero touches it, straight or diagonal, as the hero's own does.
+  if (ShiftTotalX != 0 || ShiftTotalY != 0) {
+    int32_t x = 0;
+    int32_t y = 0;
+    PixelMoveTarget(x, y);
+    CheckTouchHero(x, y);
   }
   WrapOnLoop();
   CheckTouchOrAutorun();
@@ -228,22 +230,25 @@ void Game_Event::Update() {
 
 void Game_Event::WrapOnLoop() {
   const int32_t chip = ChipSize;
+  // The glide's own position, without the pixel shift the event carries.
+  const int64_t restX = int64_t{DrawX} - int64_t{4} * PixelShiftX;
+  const int64_t restY = int64_t{DrawY} - int64_t{4} * PixelShiftY;
   if (TheMap.LoopX) {
     const int32_t w = TheMap.Width();
-    if (X < 0 && DrawX >= HalfCellToQuarterPixels(X)) {
+    if (X < 0 && restX >= HalfCellToQuarterPixels(X)) {
       X += 2 * w;
       DrawX += w * chip * 4;
-    } else if (X >= 2 * w && DrawX <= HalfCellToQuarterPixels(X)) {
+    } else if (X >= 2 * w && restX <= HalfCellToQuarterPixels(X)) {
       X -= 2 * w;
       DrawX -= w * chip * 4;
     }
   }
   if (TheMap.LoopY) {
     const int32_t h = TheMap.Height();
-    if (Y < 0 && DrawY >= HalfCellToQuarterPixels(Y)) {
+    if (Y < 0 && restY >= HalfCellToQuarterPixels(Y)) {
       Y += 2 * h;
       DrawY += h * chip * 4;
-    } else if (Y >= 2 * h && DrawY <= HalfCellToQuarterPixels(Y)) {
+    } else if (Y >= 2 * h && restY <= HalfCellToQuarterPixels(Y)) {
       Y -= 2 * h;
       DrawY -= h * chip * 4;
     }
@@ -301,8 +306,10 @@ void Game_Event::CheckTouchOrAutorun() {
   const int32_t h = hero.TwoRows;
   const int32_t rx = ContactRange(false);
   const int32_t ry = ContactRange(true);
-  if (hero.Y >= Y - h - ry && Y + ry >= hero.Y - (TwoRows ? 0 : h) && X - rx - 1 <= hero.X &&
-      hero.X <= X + rx + 1 && !IsJumping() && CanBeWalkedOn())
+  const int32_t dx = TheMap.DifferenceX(hero.X, X);
+  const int32_t dy = TheMap.DifferenceY(hero.Y, Y);
+  if (dy >= -h - ry && dy <= ry + (TwoRows ? 0 : h) && -rx - 1 <= dx && dx <= rx + 1 && !IsJumping() &&
+      CanBeWalkedOn())
     RequestStart();
 }
 
@@ -312,8 +319,9 @@ void Game_Event::CheckTouchHero(int32_t x, int32_t y) {
   const int32_t h = hero.TwoRows;
   const int32_t rx = ContactRange(false);
   const int32_t ry = ContactRange(true);
-  if (hero.Y >= y - h - ry && y + ry >= hero.Y - h && x - rx - 1 <= hero.X && hero.X <= x + rx + 1 &&
-      !IsJumping() && !CanBeWalkedOn())
+  const int32_t dx = TheMap.DifferenceX(hero.X, x);
+  const int32_t dy = TheMap.DifferenceY(hero.Y, y);
+  if (dy >= -h - ry && dy <= ry + h && -rx - 1 <= dx && dx <= rx + 1 && !IsJumping() && !CanBeWalkedOn())
     RequestStart();
 }
 
@@ -345,9 +353,9 @@ bool Game_Event::StepForwardWithTouch() {
 
 bool Game_Event::StepTowardHeroWithTouch() {
   const Game_Player& hero = TheHero;
-  if (X == hero.X && Y == hero.Y) return false;
-  const int32_t dx = LoopAwareDifference(X, hero.X, true);
-  const int32_t dy = LoopAwareDifference(Y, hero.Y, false);
+  const int32_t dx = TheMap.DifferenceX(X, hero.X);
+  const int32_t dy = TheMap.DifferenceY(Y, hero.Y);
+  if (dx == 0 && dy == 0) return false;
   const int setting = MoveDirectionSetting();
   if (setting == 8) {
     SlideOnce = 1;
@@ -396,8 +404,8 @@ void Game_Event::MoveRandomly() {
 }
 
 void Game_Event::MoveApproaching() {
-  const int32_t dx = LoopAwareDifference(X, TheHero.X, true);
-  const int32_t dy = LoopAwareDifference(Y, TheHero.Y, false);
+  const int32_t dx = TheMap.DifferenceX(X, TheHero.X);
+  const int32_t dy = TheMap.DifferenceY(Y, TheHero.Y);
   if (std::abs(dx) + std::abs(dy) >= kApproachDistance) {
     StepRandomWithTouch();
     return;

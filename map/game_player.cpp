@@ -110,12 +110,11 @@ void Game_Player::Update(bool inputPass, bool motionPass) {
       RunMoveRouteCommand(*this);
     if (RouteRunning) RunMoveRouteCommand(*this);
     if (ShiftTotalX != 0 || ShiftTotalY != 0) {
-      const int32_t sx = Sign(ShiftTotalX);
-      const int32_t sy = Sign(ShiftTotalY);
-      const int32_t x = sx > 0 ? X + 1 : sx < 0 ? X - 1 + (PixelShiftX >= 1) : X;
-      const int32_t y = sy > 0 ? Y + 1 : sy < 0 ? Y - 1 + (PixelShiftY >= 1) : Y;
+      int32_t x = 0;
+      int32_t y = 0;
+      PixelMoveTarget(x, y);
       // Numpad code of the shift's direction.
-      const int32_t direction = 5 + sx - 3 * sy;
+      const int32_t direction = 5 + Sign(ShiftTotalX) - 3 * Sign(ShiftTotalY);
       CheckTouchAt(x, y, direction);
       FaceVector(ShiftTotalX, ShiftTotalY);
     }
@@ -199,13 +198,15 @@ void Game_Player::GatherFollowers() {
 
 void Game_Player::WrapOnLoop() {
   const int32_t chip = ChipSize;
-  auto wrap = [&](int32_t& position, int32_t& drawn, int32_t& scroll, int32_t cells) {
+  // The step has finished when the drawn position rests on the half cell, whatever pixel shift
+  // the hero carries; the shift goes round with it.
+  auto wrap = [&](int32_t& position, int32_t& drawn, int32_t& scroll, int32_t cells, bool rests, int32_t shift) {
     const int32_t halfCells = 2 * cells;
-    if (halfCells <= 0 || (position >= 0 && position < halfCells)) return;
-    if (drawn != HalfCellToQuarterPixels(position)) return;
+    if (halfCells <= 0 || (position >= 0 && position < halfCells) || !rests) return;
     if (TheSystemState.ScrollLocked) {
-      position = ((position + 2 * halfCells) % halfCells + halfCells) % halfCells;
-      drawn = HalfCellToQuarterPixels(position);
+      position = (position % halfCells + halfCells) % halfCells;
+      drawn = static_cast<int32_t>(
+          std::clamp<int64_t>(int64_t{HalfCellToQuarterPixels(position)} + int64_t{4} * shift, INT32_MIN, INT32_MAX));
       return;
     }
     const int32_t sign = position < 0 ? 1 : -1;
@@ -214,8 +215,8 @@ void Game_Player::WrapOnLoop() {
     // A scroll far out on the map's loop wraps round the 32-bit range.
     scroll = engine_arithmetic::WrapAdd(scroll, sign * cells * chip * 4);
   };
-  if (TheMap.LoopX) wrap(X, DrawX, TheMap.ScrollX, TheMap.Width());
-  if (TheMap.LoopY) wrap(Y, DrawY, TheMap.ScrollY, TheMap.Height());
+  if (TheMap.LoopX) wrap(X, DrawX, TheMap.ScrollX, TheMap.Width(), RestsAtX(), PixelShiftX);
+  if (TheMap.LoopY) wrap(Y, DrawY, TheMap.ScrollY, TheMap.Height(), RestsAtY(), PixelShiftY);
 }
 
 void Game_Player::StepHook(int32_t direction) {
@@ -238,7 +239,6 @@ void Game_Player::UpdateFollowers() {
   const SystemState& system = TheSystemState;
   const bool partyWalks = system.CharacterFlag != 0;
   const int32_t interval = system.FollowerDistance;
-  const int32_t chip = ChipSize;
   const int followers = static_cast<int>(std::min<std::size_t>(kFollowerCount, Followers.size()));
   for (int i = 0; i < followers; ++i) {
     Game_Character& follower = Followers[static_cast<std::size_t>(i)];
@@ -260,37 +260,42 @@ void Game_Player::UpdateFollowers() {
         if (d >= 1 && d <= 9 && d != 5) follower.Step(d, true);
       }
       if (PixelMovedThisFrame) {
+        // In mimic mode the move the hero has just made (recorded this frame, the first after
+        // a transfer too); on the trail the move of k x 3 x interval frames ago, once made. A
+        // follower with no move yet keeps its place and its facing.
         int32_t dx = 0;
         int32_t dy = 0;
         const std::size_t n = FollowersMimic ? 0
                                              : static_cast<std::size_t>(k) *
                                                    static_cast<std::size_t>(std::max(1, 3 * interval));
-        if (TrailX.size() > 1 && n < TrailX.size() && n < TrailY.size()) {
+        if (n < TrailX.size() && n < TrailY.size()) {
           dx = TrailX[n];
           dy = TrailY[n];
         }
-        follower.ShiftByPixels(dx, dy);
-        follower.FaceVector(dx, dy);
+        if (dx != 0 || dy != 0) {
+          follower.ShiftByPixels(dx, dy);
+          follower.FaceVector(dx, dy);
+        }
       }
     }
     follower.Update();
-    if (TheMap.LoopX) {
-      const int32_t w2 = 2 * TheMap.Width();
-      if (w2 > 0 && (follower.X < 0 || follower.X >= w2) && follower.DrawX == HalfCellToQuarterPixels(follower.X)) {
-        follower.X = ((follower.X + w2) % w2 + w2) % w2;
-        follower.DrawX = follower.X * chip * 2;
-      }
+    // A follower outside the map whose step has finished is put back by whole laps, its pixel
+    // shift with it.
+    if (TheMap.LoopX && follower.RestsAtX() && TheMap.WrapX(follower.X) != follower.X) {
+      const int64_t shift = int64_t{follower.DrawX} - HalfCellToQuarterPixels(follower.X);
+      follower.X = TheMap.WrapX(follower.X);
+      follower.DrawX = static_cast<int32_t>(HalfCellToQuarterPixels(follower.X) + shift);
     }
-    if (TheMap.LoopY) {
-      const int32_t h2 = 2 * TheMap.Height();
-      if (h2 > 0 && (follower.Y < 0 || follower.Y >= h2) && follower.DrawY == HalfCellToQuarterPixels(follower.Y)) {
-        follower.Y = ((follower.Y + h2) % h2 + h2) % h2;
-        follower.DrawY = follower.Y * chip * 2;
-      }
+    if (TheMap.LoopY && follower.RestsAtY() && TheMap.WrapY(follower.Y) != follower.Y) {
+      const int64_t shift = int64_t{follower.DrawY} - HalfCellToQuarterPixels(follower.Y);
+      follower.Y = TheMap.WrapY(follower.Y);
+      follower.DrawY = static_cast<int32_t>(HalfCellToQuarterPixels(follower.Y) + shift);
     }
   }
   if (!FollowersMimic && SteppedThisFrame && !HeroTrail.empty()) HeroTrail.pop_back();
-  if (PixelMovedThisFrame && static_cast<int64_t>(TrailX.size()) > int64_t{kPixelTrailPerInterval} * interval) {
+  // The trail keeps the moves that the farthest follower reads (interval 0 walks as 1 does).
+  if (PixelMovedThisFrame &&
+      static_cast<int64_t>(TrailX.size()) > int64_t{kPixelTrailPerInterval} * std::max(1, interval)) {
     if (!TrailX.empty()) TrailX.pop_back();
     if (!TrailY.empty()) TrailY.pop_back();
   }
@@ -307,8 +312,10 @@ void Game_Player::CheckTriggersHere(const TriggerKinds& kinds) {
     if (kind < 0 || kind > 4 || !kinds[static_cast<std::size_t>(kind)] || event.IsJumping()) continue;
     const int32_t rx = event.ContactRange(false) + (kind == kTriggerEventTouch ? 1 : 0);
     const int32_t ry = event.ContactRange(true);
-    const bool rows = Y - ry - h <= event.Y && event.Y <= Y + ry + (event.TwoRows ? 1 : 0);
-    if (rows && X - rx <= event.X && event.X <= X + rx) event.RequestStart();
+    const int32_t dx = TheMap.DifferenceX(event.X, X);
+    const int32_t dy = TheMap.DifferenceY(event.Y, Y);
+    const bool rows = -ry - h <= dy && dy <= ry + (event.TwoRows ? 1 : 0);
+    if (rows && -rx <= dx && dx <= rx) event.RequestStart();
   }
 }
 
@@ -319,8 +326,10 @@ bool Game_Player::TouchMatches(const Game_Event& event, int32_t x, int32_t y, in
   const int32_t ry = event.ContactRange(true);
   const int32_t e = pixelExtensions && (direction == 4 || direction == 6) && PixelShiftY > 0 ? 1 : 0;
   const int32_t f = pixelExtensions && (direction == 2 || direction == 8) && PixelShiftX > 0 ? 1 : 0;
-  return y - h - ry <= event.Y && event.Y <= y + ry + e + (event.TwoRows ? 1 : 0) && x - rx - 1 <= event.X &&
-         event.X <= x + rx + 1 + f && !event.IsJumping();
+  const int32_t dx = TheMap.DifferenceX(event.X, x);
+  const int32_t dy = TheMap.DifferenceY(event.Y, y);
+  return -h - ry <= dy && dy <= ry + e + (event.TwoRows ? 1 : 0) && -rx - 1 <= dx && dx <= rx + 1 + f &&
+         !event.IsJumping();
 }
 
 void Game_Player::CheckTouchAt(int32_t x, int32_t y, int32_t direction) {
@@ -344,16 +353,9 @@ void Game_Player::CheckActionFront(const TriggerKinds& kinds) {
   int32_t ty = Y + (downward ? vertical : 0) - (upward ? vertical : 0);
   if (leftward && PixelShiftX >= 1) ++tx;
   if (upward && PixelShiftY >= 1) ++ty;
-  const int32_t w2 = 2 * TheMap.Width();
-  const int32_t h2 = 2 * TheMap.Height();
-  if (TheMap.LoopX) {
-    if (tx >= w2 - 1) tx += 1 - w2;
-    if (tx < 0) tx += w2;
-  }
-  if (TheMap.LoopY) {
-    if (ty >= h2 - 1) ty += 1 - h2;
-    if (ty < 0) ty += h2;
-  }
+  // On a looping axis the front half cell is brought onto the map by whole laps.
+  tx = TheMap.WrapX(tx);
+  ty = TheMap.WrapY(ty);
   const bool rowShift = d == 4 || d == 6;
   auto search = [&](bool pixelExtensions) {
     for (std::size_t i = 0; i < TheMap.Events.size(); ++i) {

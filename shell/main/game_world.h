@@ -92,6 +92,7 @@ class GameWorld : public InterpreterWorld {
   int32_t FirstLayerWidth() override;
   int32_t FirstLayerHeight() override;
   int32_t MapTilesetNumber() override;
+  int32_t MapDifference(int32_t from, int32_t to, bool horizontal) override;
   int32_t TileTagAt(int32_t halfX, int32_t halfY) override;
   int32_t TileIndexAt(int layer, int32_t halfX, int32_t halfY) override;
   int32_t LayerTileTagAt(int layer, int32_t halfX, int32_t halfY) override;

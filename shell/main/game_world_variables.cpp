@@ -86,6 +86,10 @@ int32_t GameWorld::MapTilesetNumber() {
   return TheMap.MapId < 0 ? 0 : TheMap.MapData.Header.TilesetNumber;
 }
 
+int32_t GameWorld::MapDifference(int32_t from, int32_t to, bool horizontal) {
+  return horizontal ? TheMap.DifferenceX(from, to) : TheMap.DifferenceY(from, to);
+}
+
 int32_t GameWorld::TileTagAt(int32_t halfX, int32_t halfY) { return TheMap.TileTagAt(halfX, halfY); }
 
 int32_t GameWorld::TileIndexAt(int layer, int32_t halfX, int32_t halfY) {

@@ -111,6 +111,9 @@ void Reinitialise(MapScene& scene) {
     TheEngineState.MapLayersReloadPending = 0;
   }
   TheMainInterpreter.Begin(true);
+  // The main interpreter starts afresh: the event it ran never ends now, so the turn to the
+  // hero it began ends here (a save of an older runtime may hold a character still turned).
+  for (Game_Event& event : TheMap.Events) event.RestoreFacing();
   ReinitMapUpdateFlag = 1;
   TheMap.Update();
   ReinitMapUpdateFlag = 0;

@@ -228,6 +228,85 @@ TEST_F(CharactersTest, OffMapPlacementLandsOnTheLastCell) {
   EXPECT_EQ(character.Y, 28);
 }
 
+// A half-cell placement on the last half column or row of a map that does not loop there stands
+// half off the map: it is brought onto the last cell, and the character walks on from there. On
+// a looping axis the same half cell straddles the seam and is kept.
+TEST_F(CharactersTest, AHalfCellPlacementAtTheFarEdgeCanMove) {
+  struct Case {
+    bool loops;
+    int32_t x, y;
+  };
+  for (const Case& c : {Case{false, 38, 28}, Case{true, 39, 29}}) {
+    SCOPED_TRACE(c.loops ? "looping" : "not looping");
+    InstallMap(20, 15, c.loops, c.loops);
+    TheHero.PlaceAt(39, 29);
+    EXPECT_EQ(TheHero.X, c.x);
+    EXPECT_EQ(TheHero.Y, c.y);
+    EXPECT_TRUE(TheHero.StepWithTouch(4, true));
+    EXPECT_EQ(TheHero.X, c.x - 1);
+    RunFrames(20);
+    EXPECT_TRUE(TheHero.StepWithTouch(8, true));
+    EXPECT_EQ(TheHero.Y, c.y - 1);
+  }
+  // Placements short of the edge stay where they were put.
+  InstallMap(20, 15);
+  TheHero.PlaceAt(37, 27);
+  EXPECT_EQ(TheHero.X, 37);
+  EXPECT_EQ(TheHero.Y, 27);
+}
+
+// Opacity changes with the frame counts a game may write: 0 or negative frames reach the target
+// at once and stay there; a positive count glides to it.
+TEST_F(CharactersTest, OpacityChangesOfNoOrNegativeFramesEndAtTheTarget) {
+  struct Case {
+    int32_t target, frames;
+  };
+  for (const Case& c : {Case{-100, -1}, Case{-100, -30}, Case{80, 0}, Case{-255, -100000}, Case{60, 10}}) {
+    SCOPED_TRACE(std::to_string(c.target) + " in " + std::to_string(c.frames));
+    Game_Character character;
+    character.StartOpacityChange(c.target, c.frames);
+    if (c.frames <= 0) EXPECT_EQ(character.OpacityChangeValue(), c.target) << "at once";
+    for (int i = 0; i < 12; ++i) character.Update();
+    EXPECT_EQ(character.OpacityChangeValue(), c.target);
+  }
+}
+
+// Followers under the hero's pixel moves: at follower interval 0 they follow (as at interval 1);
+// in mimic mode they repeat the first move after a transfer too, keeping the formation; a
+// follower whose trail holds no move yet keeps its place and facing.
+TEST_F(CharactersTest, FollowersFollowPixelMovesAndKeepTheirFacingOnNoMove) {
+  TheBasicData.SettingsBytes[BasicData::kByteGraphicDirections] = 8;
+  TheHero.ApplyMovementSettings();
+  TheSystemState.FollowerDistance = 0;
+  TheHero.PlaceAt(4, 6);
+  TheHero.GatherFollowers();
+  for (Game_Character& follower : TheHero.Followers) follower.Direction = 2;
+  TheHero.ShiftByPixels(2, 0);
+  RunFrames(1);
+  for (const Game_Character& follower : TheHero.Followers) {
+    EXPECT_EQ(follower.Direction, 2) << "no move yet: the facing stays";
+    EXPECT_EQ(follower.DrawX, HalfCellToQuarterPixels(4));
+  }
+  for (int i = 0; i < 40; ++i) {
+    TheHero.ShiftByPixels(2, 0);
+    RunFrames(1);
+  }
+  for (const Game_Character& follower : TheHero.Followers) {
+    EXPECT_GT(follower.DrawX, HalfCellToQuarterPixels(4)) << "interval 0 follows";
+    EXPECT_EQ(follower.Direction, 6);
+  }
+
+  InstallMap(10, 8);
+  TheHero.FollowersMimic = 1;
+  TheHero.PlaceAt(4, 6);
+  TheHero.GatherFollowers();
+  for (int i = 0; i < 3; ++i) {
+    TheHero.ShiftByPixels(4, 0);
+    RunFrames(1);
+    for (const Game_Character& follower : TheHero.Followers) EXPECT_EQ(follower.DrawX, TheHero.DrawX) << "move " << i;
+  }
+}
+
 TEST_F(CharactersTest, BlockedDiagonalSlidesAlongTheOpenPart) {
   SetTile(0, 2, 4, 1, 0xF);  // below the hero's start: the vertical part is blocked
   TheHero.MoveTo(4, 6, true);
@@ -631,6 +710,55 @@ TEST_F(CharactersTest, CharacterSectionRoundTripAndOlderFormats) {
     EXPECT_EQ(fresh.StepSize, f.stepSize ? 2 : 1);
     EXPECT_EQ(fresh.SubGraphics.size(), f.subGraphics ? 2u : 0u);
     EXPECT_EQ(fresh.AnimateAsWalking, f.walking ? 1 : 0);
+  }
+}
+
+// A character turned to the hero by the event that runs is saved as that event's end leaves it:
+// facing its own way, not turned; the section's bytes are those of that character, field for
+// field. A section an older writer left turned (facing the hero, the turn's own facing not
+// saved) loads as it did, and the end of the turn that the load's re-initialisation makes keeps
+// that facing; the next talk turns it to the hero and back to it.
+TEST_F(CharactersTest, ATurnedCharacterIsSavedTurnedBackAndAnOlderTurnedSaveLoadsAsBefore) {
+  Game_Event& turned = AddEvent(MakeCharacterEvent(1, 4, 3));
+  turned.Direction = 8;
+  TheHero.MoveTo(4, 6, true);
+  turned.TurnToHeroOnStart();
+  ASSERT_EQ(turned.Direction, 4);
+  Game_Character turnedBack = turned;
+  turnedBack.Direction = 8;
+  turnedBack.TurnedToHero = 0;
+  turnedBack.SavedDirection = 0;
+  const std::vector<uint8_t> bytes = SavedBytes(turned);
+  EXPECT_EQ(bytes, SavedBytes(turnedBack));
+
+  // The older writer's bytes: the facing and the turn flag where this writer puts them.
+  Game_Character probe = turnedBack;
+  probe.Direction = 2;
+  probe.DrawOnTop = 1;
+  const std::vector<uint8_t> probed = SavedBytes(probe);
+  ASSERT_EQ(probed.size(), bytes.size());
+  std::vector<std::size_t> changed;
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    if (probed[i] != bytes[i]) changed.push_back(i);
+  ASSERT_EQ(changed.size(), 2u);
+  std::vector<uint8_t> older = bytes;
+  older[changed[0]] = 4;
+  older[changed[1] + 1] = 1;
+  for (int format : {137, static_cast<int>(SaveBuffer::kCurrentSaveFormat)}) {
+    SCOPED_TRACE(format);
+    Game_Event& loaded = TheMap.Events.front();
+    ASSERT_TRUE(LoadBytes(loaded, older, format));
+    EXPECT_EQ(loaded.Direction, 4);
+    EXPECT_EQ(loaded.TurnedToHero, 1);
+    loaded.RestoreFacing();
+    EXPECT_EQ(loaded.Direction, 4);
+    EXPECT_EQ(loaded.TurnedToHero, 0);
+    TheHero.MoveTo(12, 6, true);
+    loaded.TurnToHeroOnStart();
+    EXPECT_EQ(loaded.Direction, 6);
+    loaded.RestoreFacing();
+    EXPECT_EQ(loaded.Direction, 4);
+    TheHero.MoveTo(4, 6, true);
   }
 }
 

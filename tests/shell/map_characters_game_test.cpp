@@ -124,6 +124,35 @@ TEST_F(MapCharactersGameTest, CharacterEffectsOfTheLongestLengthsRunAsLongAsAske
   EXPECT_EQ(TheHero.OpacityChangeValue(), -kLongest);
 }
 
+// Opacity changes with the frame counts a game may write: -1, -30 and 0 frames reach their target
+// at once and stay there (a negative count used to overshoot it for good), as a count of 10 does
+// at its end.
+TEST_F(MapCharactersGameTest, OpacityChangesOfNoOrNegativeFramesEndAtTheirTarget) {
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  ASSERT_NO_FATAL_FAILURE(WriteHeroSheet(game));
+  struct Change {
+    int32_t target, frames;
+  };
+  const std::vector<Change> changes = {{-100, -1}, {-60, -30}, {-20, 0}, {-80, 10}};
+  EventScript script;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    script.Command(kEffectCommand, {EffectWord(1, kOpacityChange), changes[i].frames, kHero, 0, changes[i].target, 0, 0});
+    script.Wait(15).VariableOperation(kStage, static_cast<int32_t>(i) + 1, 0).Wait(2);
+  }
+  script.VariableOperation(kDone, 1, 0);
+  game.commonEvents.push_back(testsupport::MakeCommonEventWhile("Fades", script.Finish(), 0x21, kDone, 0));
+  std::vector<int32_t> ends(changes.size(), 0);
+  Run(game, 120, [&](int) {
+    const int32_t stage = TheVariableStore.GetInt(kStage);
+    if (stage >= 1 && static_cast<std::size_t>(stage) <= ends.size() && ends[static_cast<std::size_t>(stage) - 1] == 0)
+      ends[static_cast<std::size_t>(stage) - 1] = TheHero.OpacityChangeValue();
+  });
+  ShutdownGame();
+  EXPECT_EQ(TheVariableStore.GetInt(kDone), 1);
+  EXPECT_EQ(ends, (std::vector<int32_t>{-100, -60, -20, -80}));
+}
+
 // A save of a map with three events, loaded after the author has left one event on that map: the
 // load warns, in the game's message language, that the map has fewer events than the save, and
 // the game goes on with the three events the save holds.
