@@ -327,19 +327,20 @@ bool WriteFileBytes(const std::string& path, const void* bytes, std::size_t size
   return ok;
 }
 
-bool IsWriteProtected(const std::string& path) {
-  std::string existing = ExistingPath(path);
+bool IsWriteProtectedAsGiven(const std::string& path) {
   struct stat status;
-  if (existing.empty() || stat(existing.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-    return false;
-  }
+  if (path.empty() || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
   if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
-  return faccessat(AT_FDCWD, existing.c_str(), W_OK, AT_EACCESS) != 0;
+  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
 }
 
+bool IsWriteProtected(const std::string& path) { return IsWriteProtectedAsGiven(ExistingPath(path)); }
+
+// The writers below ask about the target they found (TargetPath): looking it up again would list
+// its folder once more for every file they create.
 bool CanWriteFile(const std::string& path) {
   std::string target = TargetPath(path);
-  if (target.empty() || IsFolderEntry(target) || IsWriteProtected(target)) return false;
+  if (target.empty() || IsFolderEntry(target) || IsWriteProtectedAsGiven(target)) return false;
   std::string temporary = target + kTemporarySuffix;
   int descriptor = mkstemp(temporary.data());
   if (descriptor < 0) return false;
@@ -351,7 +352,7 @@ bool CanWriteFile(const std::string& path) {
 bool WriteFileAtomically(const std::string& path, const void* bytes, std::size_t size) {
   std::string target = TargetPath(path);
   if (target.empty() || (size > 0 && bytes == nullptr)) return false;
-  if (IsFolderEntry(target) || IsWriteProtected(target)) return false;
+  if (IsFolderEntry(target) || IsWriteProtectedAsGiven(target)) return false;
   std::string temporary = target + kTemporarySuffix;
   int descriptor = mkstemp(temporary.data());
   if (descriptor < 0) return false;
@@ -398,7 +399,7 @@ bool CopyFileAtomically(const std::string& from, const std::string& to) {
   std::error_code error;
   if (!fs::is_regular_file(source, error) || IsFolderEntry(target)) return false;
   if (fs::exists(target, error) && fs::equivalent(source, target, error)) return true;
-  if (IsWriteProtected(target)) return false;
+  if (IsWriteProtectedAsGiven(target)) return false;
   std::string temporary = target + kTemporarySuffix;
   int descriptor = mkstemp(temporary.data());
   if (descriptor < 0) return false;
@@ -710,6 +711,8 @@ std::string FolderIndex::FileDestination(const std::string& relative) {
   return "";
 }
 
-int64_t FolderListingCount() { return folderListings.load(std::memory_order_relaxed); }
+int64_t FolderListingCount() {
+  return folderListings.load(std::memory_order_relaxed) + LooseLookupListingCount();
+}
 
 }  // namespace kit::os
