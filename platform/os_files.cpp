@@ -370,17 +370,41 @@ bool WriteFileAtomically(const std::string& path, const void* bytes, std::size_t
   return true;
 }
 
+// One listing of the folder finds both the target's name on the disk, as TargetPath finds it,
+// and what its writes left: looking the name up first would list a folder that holds no file of
+// that name yet twice.
 void RemoveLeftoverTemporaries(const std::string& path) {
-  const std::string target = TargetPath(path);
-  if (target.empty()) return;
-  const std::string prefix =
-      fs::path(target).filename().string() +
-      std::string(kTemporarySuffix, sizeof kTemporarySuffix - 1 - kTemporaryLetters);
+  const std::string normal = WithoutTrailingSlashes(NormaliseSeparators(path));
+  if (normal.empty()) return;
+  const std::size_t slash = normal.rfind('/');
+  const std::string given = slash == std::string::npos ? normal : normal.substr(slash + 1);
+  std::string folder = slash == std::string::npos ? std::string(".")
+                                                  : ExistingPath(normal.substr(0, slash == 0 ? 1 : slash));
+  if (given.empty() || folder.empty()) return;
+  std::vector<std::string> names;
   std::error_code error;
   folderListings.fetch_add(1, std::memory_order_relaxed);
-  for (fs::directory_iterator it(FolderOf(target), error), end; !error && it != end;
-       it.increment(error)) {
-    const std::string name = it->path().filename().string();
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    names.push_back(it->path().filename().string());
+  }
+  auto inFolder = [&](const std::string& name) { return folder == "/" ? "/" + name : folder + "/" + name; };
+  auto folded = [](std::string text) {
+    for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return text;
+  };
+  // As written when it is there, else the first name equal to it but for letter case.
+  std::string target = given;
+  if (!fs::exists(inFolder(given), error)) {
+    const std::string wanted = folded(given);
+    std::string first;
+    for (const std::string& name : names) {
+      if (folded(name) == wanted && (first.empty() || name < first)) first = name;
+    }
+    if (!first.empty() && fs::exists(inFolder(first), error)) target = first;
+  }
+  const std::string prefix =
+      target + std::string(kTemporarySuffix, sizeof kTemporarySuffix - 1 - kTemporaryLetters);
+  for (const std::string& name : names) {
     if (name.size() != prefix.size() + kTemporaryLetters ||
         name.compare(0, prefix.size(), prefix) != 0)
       continue;
@@ -388,7 +412,8 @@ void RemoveLeftoverTemporaries(const std::string& path) {
                      [](unsigned char c) { return std::isalnum(c) != 0; }))
       continue;
     std::error_code kind;
-    if (fs::is_regular_file(fs::symlink_status(it->path(), kind))) unlink(it->path().c_str());
+    const std::string leftover = inFolder(name);
+    if (fs::is_regular_file(fs::symlink_status(leftover, kind))) unlink(leftover.c_str());
   }
 }
 

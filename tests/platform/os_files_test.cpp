@@ -224,6 +224,20 @@ TEST_F(OsFilesTest, AWriterListsTheFolderOnceForANewFileAndNotForOneThatIsThere)
       if (!kit::os::PathExists(path)) WriteFile(path, "there");
     }
   }
+  // The removal of what cut-off writes left lists the folder once, the name there or not, and
+  // takes the leftovers of the file in the letter case it has on the disk.
+  WriteFile(base_ + "Slot.sav", "slot");
+  for (const char* name : {"Slot.sav", "SLOT.SAV", "New.sav"}) {
+    SCOPED_TRACE(name);
+    const std::string leftover = base_ + (name == std::string("New.sav") ? "New.sav" : "Slot.sav") + ".tmp-Ab12Cd";
+    WriteFile(leftover, "left");
+    WriteFile(base_ + "touch" + std::to_string(touch++), "");
+    const int64_t before = kit::os::FolderListingCount();
+    kit::os::RemoveLeftoverTemporaries(base_ + name);
+    EXPECT_EQ(kit::os::FolderListingCount() - before, 1);
+    EXPECT_FALSE(fs::exists(leftover));
+  }
+  EXPECT_EQ(ReadFile(base_ + "Slot.sav"), "slot");
 }
 
 // A file's stamp changes when it is replaced (by a rename), rewritten to another size or deleted,
