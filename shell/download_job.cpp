@@ -616,11 +616,10 @@ void DownloadJob::Place() {
   const std::string name = WorkFolder + DestinationPath;
   const bool placed = ChangeGameFile(name, [&] {
     std::lock_guard<std::mutex> hold(unplaced_.lock);
-    // A write-protected destination is not replaced, as by every other writer of the game
-    // folder: the rename would ask only its folder. It is the name found above, asked as it is.
+    // A write-protected destination (the name found above) is not replaced, as by every other
+    // writer of the game folder: the rename would ask only its folder.
     const bool put = !unplaced_.leaving && unplaced_.received == TempPath &&
-                     !kit::os::IsWriteProtectedAsGiven(destination) &&
-                     kit::os::ReplaceFile(TempPath, destination);
+                     !kit::os::IsWriteProtectedAsGiven(destination) && kit::os::ReplaceFile(TempPath, destination);
     if (put) unplaced_.received.clear();
     unplaced_.RemoveAll();
     return put;
