@@ -540,7 +540,7 @@ TEST_F(DownloadJobTest, ReadOnlyDestinationFailsWithTheReportAndStaysAsItWas) {
 // no folder for an entry: a job of 1,000 entries lists as many folders as a job of one.
 TEST_F(DownloadJobTest, ArchiveOfAThousandEntriesListsNoMoreFoldersThanOneOfOne) {
   std::vector<testsupport::ZipEntrySpec> entries;
-  for (int i = 0; i < 1000; ++i) entries.push_back({"Entry" + std::to_string(i) + ".txt", "new"});
+  for (int i = 0; i < 1000; ++i) entries.push_back({"Entry" + std::to_string(i) + ".txt", ""});
   ASSERT_TRUE(testsupport::WriteZipFile(served + "many.zip", entries));
   ASSERT_TRUE(testsupport::WriteZipFile(served + "one.zip", {entries.back()}));
   fs::create_directories(game + "sub");
@@ -728,7 +728,10 @@ TEST_F(ZipExtractionTest, ThousandsOfEntriesInOneFolderAreListedOnceAndSyncedByT
 TEST_F(ZipExtractionTest, PlacingListsTheFolderOnceForTheWholeArchive) {
   constexpr int kEntries = 1000;
   std::vector<testsupport::ZipEntrySpec> entries;
-  for (int i = 0; i < kEntries; ++i) entries.push_back({"Entry" + std::to_string(i) + ".txt", "new"});
+  // Mostly empty: what counts is the names, not the bytes.
+  for (int i = 0; i < kEntries; ++i) {
+    entries.push_back({"Entry" + std::to_string(i) + ".txt", i + 1 == kEntries ? "new" : ""});
+  }
   ASSERT_TRUE(testsupport::WriteZipFile(root + "many.zip", entries));
   WriteFile(target + "Entry0.txt", "old");
   const int64_t first = kit::os::FolderListingCount();
