@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -98,6 +99,9 @@ class MemoryStream : public FileStream {
 // Set when an open or a listing of this thread failed for want of a descriptor.
 thread_local bool descriptorsRanOut = false;
 
+// Folders the letter-case lookup has listed, by every thread.
+std::atomic<int64_t> lookupListings{0};
+
 bool IsOutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
 bool IsOutOfDescriptors(const std::error_code& error) {
@@ -151,6 +155,7 @@ bool FoldedMatches(const std::string& folder, const std::string& name,
     listing.Names.clear();
     listing.WriteTime = time;
     listing.ReadTime = fs::file_time_type::clock::now();
+    lookupListings.fetch_add(1, std::memory_order_relaxed);
     for (fs::directory_iterator it(folder, error), last; !error && it != last;
          it.increment(error)) {
       std::string entry = it->path().filename().string();
@@ -225,6 +230,8 @@ std::string FindLooseFile(const std::string& rawPath) {
   }
   return Exists(resolved) ? resolved : "";
 }
+
+int64_t LooseLookupListingCount() { return lookupListings.load(std::memory_order_relaxed); }
 
 std::unique_ptr<FileStream> OpenLooseFile(const std::string& path) {
   std::string found = FindLooseFile(path);

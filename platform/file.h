@@ -103,6 +103,9 @@ std::string NormaliseSeparators(const std::string& path);
 // The path of an existing loose file or folder: the path itself when it exists, else the first
 // match with letter case folded component by component; "" when there is none.
 std::string FindLooseFile(const std::string& path);
+// Folders that FindLooseFile has listed to meet a name in another letter case, since the
+// process started, by every thread (a listing kept while its folder is unchanged counts once).
+int64_t LooseLookupListingCount();
 std::unique_ptr<FileStream> OpenLooseFile(const std::string& path);
 // A stream over bytes held in memory.
 std::unique_ptr<FileStream> MakeMemoryStream(std::vector<uint8_t> bytes);

@@ -84,6 +84,9 @@ bool WriteFileAtomically(const std::string& path, const void* bytes, std::size_t
 // the administrator too, as the read-only attribute does on Windows. A rename over a file asks
 // only the folder, so every writer that replaces files by renaming asks this first.
 bool IsWriteProtected(const std::string& path);
+// The same for the entry path names as given (letter case not folded), for a writer that has
+// found its destination already (ResolveInsideFolder, FolderIndex): no folder is listed for it.
+bool IsWriteProtectedAsGiven(const std::string& path);
 // True when a write through WriteFileAtomically could create or replace path: the file, when it
 // exists, is not write-protected, and its folder takes a new file (tried with a temporary file
 // removed at once).
@@ -181,8 +184,8 @@ class FolderIndex {
   std::unordered_map<std::string, Listing> listings_;
 };
 
-// Folders listed since the process started (to meet a name in any letter case, or to index
-// them), by every thread: what finding names costs.
+// Folders listed since the process started (to meet a name in any letter case, by FindLooseFile
+// and the writers here too, or to index them), by every thread: what finding names costs.
 int64_t FolderListingCount();
 
 // Opens an http or https address in the user's browser; anything else is refused (false).

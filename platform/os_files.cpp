@@ -327,19 +327,20 @@ bool WriteFileBytes(const std::string& path, const void* bytes, std::size_t size
   return ok;
 }
 
-bool IsWriteProtected(const std::string& path) {
-  std::string existing = ExistingPath(path);
+bool IsWriteProtectedAsGiven(const std::string& path) {
   struct stat status;
-  if (existing.empty() || stat(existing.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-    return false;
-  }
+  if (path.empty() || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
   if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
-  return faccessat(AT_FDCWD, existing.c_str(), W_OK, AT_EACCESS) != 0;
+  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
 }
 
+bool IsWriteProtected(const std::string& path) { return IsWriteProtectedAsGiven(ExistingPath(path)); }
+
+// The writers below ask about the target they found (TargetPath): looking it up again would list
+// its folder once more for every file they create.
 bool CanWriteFile(const std::string& path) {
   std::string target = TargetPath(path);
-  if (target.empty() || IsFolderEntry(target) || IsWriteProtected(target)) return false;
+  if (target.empty() || IsFolderEntry(target) || IsWriteProtectedAsGiven(target)) return false;
   std::string temporary = target + kTemporarySuffix;
   int descriptor = mkstemp(temporary.data());
   if (descriptor < 0) return false;
@@ -351,7 +352,7 @@ bool CanWriteFile(const std::string& path) {
 bool WriteFileAtomically(const std::string& path, const void* bytes, std::size_t size) {
   std::string target = TargetPath(path);
   if (target.empty() || (size > 0 && bytes == nullptr)) return false;
-  if (IsFolderEntry(target) || IsWriteProtected(target)) return false;
+  if (IsFolderEntry(target) || IsWriteProtectedAsGiven(target)) return false;
   std::string temporary = target + kTemporarySuffix;
   int descriptor = mkstemp(temporary.data());
   if (descriptor < 0) return false;
@@ -369,17 +370,41 @@ bool WriteFileAtomically(const std::string& path, const void* bytes, std::size_t
   return true;
 }
 
+// One listing of the folder finds both the target's name on the disk, as TargetPath finds it,
+// and what its writes left: looking the name up first would list a folder that holds no file of
+// that name yet twice.
 void RemoveLeftoverTemporaries(const std::string& path) {
-  const std::string target = TargetPath(path);
-  if (target.empty()) return;
-  const std::string prefix =
-      fs::path(target).filename().string() +
-      std::string(kTemporarySuffix, sizeof kTemporarySuffix - 1 - kTemporaryLetters);
+  const std::string normal = WithoutTrailingSlashes(NormaliseSeparators(path));
+  if (normal.empty()) return;
+  const std::size_t slash = normal.rfind('/');
+  const std::string given = slash == std::string::npos ? normal : normal.substr(slash + 1);
+  std::string folder = slash == std::string::npos ? std::string(".")
+                                                  : ExistingPath(normal.substr(0, slash == 0 ? 1 : slash));
+  if (given.empty() || folder.empty()) return;
+  std::vector<std::string> names;
   std::error_code error;
   folderListings.fetch_add(1, std::memory_order_relaxed);
-  for (fs::directory_iterator it(FolderOf(target), error), end; !error && it != end;
-       it.increment(error)) {
-    const std::string name = it->path().filename().string();
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    names.push_back(it->path().filename().string());
+  }
+  auto inFolder = [&](const std::string& name) { return folder == "/" ? "/" + name : folder + "/" + name; };
+  auto folded = [](std::string text) {
+    for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return text;
+  };
+  // As written when it is there, else the first name equal to it but for letter case.
+  std::string target = given;
+  if (!fs::exists(inFolder(given), error)) {
+    const std::string wanted = folded(given);
+    std::string first;
+    for (const std::string& name : names) {
+      if (folded(name) == wanted && (first.empty() || name < first)) first = name;
+    }
+    if (!first.empty() && fs::exists(inFolder(first), error)) target = first;
+  }
+  const std::string prefix =
+      target + std::string(kTemporarySuffix, sizeof kTemporarySuffix - 1 - kTemporaryLetters);
+  for (const std::string& name : names) {
     if (name.size() != prefix.size() + kTemporaryLetters ||
         name.compare(0, prefix.size(), prefix) != 0)
       continue;
@@ -387,7 +412,8 @@ void RemoveLeftoverTemporaries(const std::string& path) {
                      [](unsigned char c) { return std::isalnum(c) != 0; }))
       continue;
     std::error_code kind;
-    if (fs::is_regular_file(fs::symlink_status(it->path(), kind))) unlink(it->path().c_str());
+    const std::string leftover = inFolder(name);
+    if (fs::is_regular_file(fs::symlink_status(leftover, kind))) unlink(leftover.c_str());
   }
 }
 
@@ -398,7 +424,7 @@ bool CopyFileAtomically(const std::string& from, const std::string& to) {
   std::error_code error;
   if (!fs::is_regular_file(source, error) || IsFolderEntry(target)) return false;
   if (fs::exists(target, error) && fs::equivalent(source, target, error)) return true;
-  if (IsWriteProtected(target)) return false;
+  if (IsWriteProtectedAsGiven(target)) return false;
   std::string temporary = target + kTemporarySuffix;
   int descriptor = mkstemp(temporary.data());
   if (descriptor < 0) return false;
@@ -710,6 +736,8 @@ std::string FolderIndex::FileDestination(const std::string& relative) {
   return "";
 }
 
-int64_t FolderListingCount() { return folderListings.load(std::memory_order_relaxed); }
+int64_t FolderListingCount() {
+  return folderListings.load(std::memory_order_relaxed) + LooseLookupListingCount();
+}
 
 }  // namespace kit::os

@@ -105,10 +105,6 @@ int32_t ClampToInt(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
-bool SamePath(const std::string& a, const std::string& b) {
-  return !a.empty() && !b.empty() && kit::os::IsInsideFolder(a, b);
-}
-
 // The checked name of a zip entry relative to the target folder; "" when it is skipped.
 std::string ZipEntryName(const kit::zip::Entry& entry, int codePage) {
   if (entry.name.empty() || entry.name.size() > kMaxEntryNameBytes) return std::string();
@@ -311,8 +307,11 @@ bool PlaceUnpackedFiles(UnplacedFiles& files, std::vector<std::string>* placed) 
   bool ok = !files.leaving;
   for (const UnplacedFiles::File& file : files.ready) {
     if (file.temp.empty()) continue;
-    // A write-protected file is not replaced, as by every other writer of the game folder.
-    if (ok && !kit::os::IsWriteProtected(file.destination) && kit::os::ReplaceFile(file.temp, file.destination)) {
+    // A write-protected file is not replaced, as by every other writer of the game folder. The
+    // destination is the name the unpacking found (in any letter case): it is asked as it is,
+    // which lists no folder for a name that is new.
+    if (ok && !kit::os::IsWriteProtectedAsGiven(file.destination) &&
+        kit::os::ReplaceFile(file.temp, file.destination)) {
       if (placed) placed->push_back(file.destination);
       continue;
     }
@@ -605,8 +604,10 @@ void DownloadJob::Place() {
     Status.store(1);
     return;
   }
+  // The destination in the letter case it has on the disk; the running program, under any name
+  // or link, is never replaced, as in the unpacking.
   std::string destination = kit::os::ResolveInsideFolder(WorkFolder, DestinationPath);
-  if (destination.empty() || SamePath(ExecutablePath, destination)) {
+  if (destination.empty() || kit::os::IsSameFile(ExecutablePath, destination)) {
     std::lock_guard<std::mutex> hold(unplaced_.lock);
     unplaced_.RemoveAll();
     placingFailed(WorkFolder + DestinationPath);
@@ -615,10 +616,10 @@ void DownloadJob::Place() {
   const std::string name = WorkFolder + DestinationPath;
   const bool placed = ChangeGameFile(name, [&] {
     std::lock_guard<std::mutex> hold(unplaced_.lock);
-    // A write-protected destination is not replaced, as by every other writer of the game
-    // folder: the rename would ask only its folder.
+    // A write-protected destination (the name found above) is not replaced, as by every other
+    // writer of the game folder: the rename would ask only its folder.
     const bool put = !unplaced_.leaving && unplaced_.received == TempPath &&
-                     !kit::os::IsWriteProtected(destination) && kit::os::ReplaceFile(TempPath, destination);
+                     !kit::os::IsWriteProtectedAsGiven(destination) && kit::os::ReplaceFile(TempPath, destination);
     if (put) unplaced_.received.clear();
     unplaced_.RemoveAll();
     return put;

@@ -99,15 +99,25 @@ TEST_F(FileCommandTest, FoldersCopiesAndDeletesInsideTheGame) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos);
   }
 
-  // A copy from a missing file reports and keeps the destination; 18 without ">>" reports.
+  // A copy from a missing file, or onto a read-only file (named in another letter case), reports
+  // and keeps the destination; 18 without ">>" reports.
+  Write(game_ + "Locked.txt", "locked");
+  fs::permissions(game_ + "Locked.txt", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   EventScript failing;
-  failing.FileOperation(2, "missing.txt", "old.txt").Extended(18, "a.txt=>x.txt");
+  failing.FileOperation(2, "missing.txt", "old.txt")
+      .FileOperation(2, "a.txt", "LOCKED.txt")
+      .Extended(18, "a.txt=>x.txt");
   Run(failing);
-  ASSERT_EQ(Reports().size(), 2u);
+  ASSERT_EQ(Reports().size(), 3u);
   EXPECT_EQ(Reports()[0].line1, "ファイルのコピーに失敗しました。");
   EXPECT_EQ(Reports()[0].line2, "missing.txt => old.txt");
-  EXPECT_EQ(Reports()[1].line1, "[Copy Error] Not found \">>\"");
+  EXPECT_EQ(Reports()[1].line1, "ファイルのコピーに失敗しました。");
+  EXPECT_EQ(Reports()[1].line2, "a.txt => LOCKED.txt");
+  EXPECT_EQ(Reports()[2].line1, "[Copy Error] Not found \">>\"");
   EXPECT_EQ(Read(game_ + "old.txt"), "alpha");
+  EXPECT_EQ(Read(game_ + "Locked.txt"), "locked");
+  EXPECT_FALSE(fs::exists(game_ + "LOCKED.txt"));
+  fs::permissions(game_ + "Locked.txt", fs::perms::owner_write, fs::perm_options::add);
 }
 
 TEST_F(FileCommandTest, NamesOutsideTheGameOrInItsDataAreRefused) {

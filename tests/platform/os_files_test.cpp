@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -173,11 +174,16 @@ TEST_F(OsFilesTest, AReadOnlyFileIsNotReplacedByTheRenamingWriters) {
   EXPECT_FALSE(kit::os::IsWriteProtected(path));
   EXPECT_TRUE(kit::os::CanWriteFile(path));
   fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  // Found in any letter case, as the writers find it.
+  // Found in any letter case, as the writers find it; as given, only under its own name.
   EXPECT_TRUE(kit::os::IsWriteProtected(base_ + "save01.SAV"));
-  EXPECT_FALSE(kit::os::CanWriteFile(path));
-  EXPECT_FALSE(kit::os::WriteFileAtomically(path, "new", 3));
-  EXPECT_FALSE(kit::os::CopyFileAtomically(base_ + "other", path));
+  EXPECT_TRUE(kit::os::IsWriteProtectedAsGiven(path));
+  EXPECT_FALSE(kit::os::IsWriteProtectedAsGiven(base_ + "save01.SAV"));
+  for (const std::string& name : {path, base_ + "save01.SAV"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(kit::os::CanWriteFile(name));
+    EXPECT_FALSE(kit::os::WriteFileAtomically(name, "new", 3));
+    EXPECT_FALSE(kit::os::CopyFileAtomically(base_ + "other", name));
+  }
   EXPECT_EQ(ReadFile(path), "kept");
   EXPECT_EQ(Names(kit::os::FindFiles(base_ + "*")), (std::vector<std::string>{"other", "Save01.sav"}));
   // A missing file is no protected one; a new file in the folder can be written.
@@ -187,6 +193,51 @@ TEST_F(OsFilesTest, AReadOnlyFileIsNotReplacedByTheRenamingWriters) {
   fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
   EXPECT_TRUE(kit::os::WriteFileAtomically(path, "new", 3));
   EXPECT_EQ(ReadFile(path), "new");
+}
+
+// A writer asked to create a file looks its name up once, listing the folder when the name is
+// not there as written and not at all when it is; asking whether the target it found is
+// write-protected looks nothing up again. The folder has just changed before each call, so that
+// no listing kept from before can answer for it.
+TEST_F(OsFilesTest, AWriterListsTheFolderOnceForANewFileAndNotForOneThatIsThere) {
+  WriteFile(base_ + "source", "bytes");
+  struct Writer {
+    const char* name;
+    std::function<bool(const std::string&)> write;
+  } writers[] = {
+      {"atomic write", [](const std::string& path) { return kit::os::WriteFileAtomically(path, "x", 1); }},
+      {"write check", [](const std::string& path) { return kit::os::CanWriteFile(path); }},
+      {"atomic copy",
+       [&](const std::string& path) { return kit::os::CopyFileAtomically(base_ + "source", path); }},
+      {"plain write", [](const std::string& path) { return kit::os::WriteFileBytes(path, "x", 1); }},
+  };
+  int touch = 0;
+  for (const Writer& writer : writers) {
+    SCOPED_TRACE(writer.name);
+    const std::string path = base_ + std::string(writer.name) + ".new";
+    for (int64_t expected : {1, 0}) {
+      WriteFile(base_ + "touch" + std::to_string(touch++), "");
+      const int64_t before = kit::os::FolderListingCount();
+      EXPECT_TRUE(writer.write(path));
+      EXPECT_EQ(kit::os::FolderListingCount() - before, expected);
+      // The write check makes nothing: the second round writes the name for real first.
+      if (!kit::os::PathExists(path)) WriteFile(path, "there");
+    }
+  }
+  // The removal of what cut-off writes left lists the folder once, the name there or not, and
+  // takes the leftovers of the file in the letter case it has on the disk.
+  WriteFile(base_ + "Slot.sav", "slot");
+  for (const char* name : {"Slot.sav", "SLOT.SAV", "New.sav"}) {
+    SCOPED_TRACE(name);
+    const std::string leftover = base_ + (name == std::string("New.sav") ? "New.sav" : "Slot.sav") + ".tmp-Ab12Cd";
+    WriteFile(leftover, "left");
+    WriteFile(base_ + "touch" + std::to_string(touch++), "");
+    const int64_t before = kit::os::FolderListingCount();
+    kit::os::RemoveLeftoverTemporaries(base_ + name);
+    EXPECT_EQ(kit::os::FolderListingCount() - before, 1);
+    EXPECT_FALSE(fs::exists(leftover));
+  }
+  EXPECT_EQ(ReadFile(base_ + "Slot.sav"), "slot");
 }
 
 // A file's stamp changes when it is replaced (by a rename), rewritten to another size or deleted,

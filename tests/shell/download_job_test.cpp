@@ -492,16 +492,27 @@ TEST_F(DownloadJobTest, ReplacedFileIsRenamedIntoPlaceAndAFailureLeavesTheOldOne
   }
 }
 
-// A read-only destination is not replaced, whether a file or an archive's entry lands on it:
-// the job fails with the placing lines and the file keeps its bytes.
+// A read-only destination is not replaced, whether a file or an archive's entry lands on it,
+// named as it is or in another letter case: the job fails with the placing lines and the file
+// keeps its bytes. A writable one so named is replaced under its own name.
 TEST_F(DownloadJobTest, ReadOnlyDestinationFailsWithTheReportAndStaysAsItWas) {
   WriteFile(served + "k.bin", "new bytes");
-  ASSERT_TRUE(testsupport::WriteZipFile(served + "pack.zip", {{"k.bin", "new entry"}}));
+  WriteFile(served + "K.BIN", "new bytes");
+  ASSERT_TRUE(testsupport::WriteZipFile(served + "pack.zip", {{"k.bin", "new bytes"}}));
+  ASSERT_TRUE(testsupport::WriteZipFile(served + "upper.zip", {{"K.BIN", "new bytes"}}));
   struct Case {
     const char* name;
     std::string route;
     int32_t result;
-  } cases[] = {{"a file", "/files/k.bin", 0}, {"an archive entry", "/files/pack.zip", -2}};
+    bool readOnly;
+  } cases[] = {
+      {"a file", "/files/k.bin", 0, true},
+      {"an archive entry", "/files/pack.zip", -2, true},
+      {"a file in another letter case", "/files/K.BIN", 0, true},
+      {"an archive entry in another letter case", "/files/upper.zip", -5, true},
+      {"a writable file in another letter case", "/files/K.BIN", 0, false},
+      {"a writable archive entry in another letter case", "/files/upper.zip", -2, false},
+  };
   const std::string destination = game + "sub/k.bin";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -509,15 +520,40 @@ TEST_F(DownloadJobTest, ReadOnlyDestinationFailsWithTheReportAndStaysAsItWas) {
     fs::create_directories(game + "sub");
     if (fs::exists(destination)) fs::permissions(destination, fs::perms::owner_write, fs::perm_options::add);
     WriteFile(destination, "old bytes");
-    fs::permissions(destination, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    EXPECT_EQ(Download(server->Url(c.route), "sub/", c.result)[5], -1);
-    EXPECT_EQ(ReadFile(destination), "old bytes");
-    ASSERT_EQ(reporter.reports.size(), 1u);
-    EXPECT_EQ(reporter.reports[0][0], kPlacingFailed);
-    EXPECT_FALSE(fs::exists(game + "k.bin_tmp"));
-    EXPECT_FALSE(fs::exists(game + "sub/k.bin_tmp"));
+    if (c.readOnly) {
+      fs::permissions(destination, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    EXPECT_EQ(Download(server->Url(c.route), "sub/", c.result)[5], c.readOnly ? -1 : 1);
+    EXPECT_EQ(ReadFile(destination), c.readOnly ? "old bytes" : "new bytes");
+    if (c.readOnly) {
+      ASSERT_EQ(reporter.reports.size(), 1u);
+      EXPECT_EQ(reporter.reports[0][0], kPlacingFailed);
+    } else {
+      EXPECT_TRUE(reporter.reports.empty());
+    }
+    EXPECT_EQ(Tree(game), (std::set<std::string>{"sub", "sub/k.bin"}));
   }
   fs::permissions(destination, fs::perms::owner_write, fs::perm_options::add);
+}
+
+// The job's placing of an archive, the announcement of each file to its holders included, lists
+// no folder for an entry: a job of 1,000 entries lists as many folders as a job of one.
+TEST_F(DownloadJobTest, ArchiveOfAThousandEntriesListsNoMoreFoldersThanOneOfOne) {
+  std::vector<testsupport::ZipEntrySpec> entries;
+  for (int i = 0; i < 1000; ++i) entries.push_back({"Entry" + std::to_string(i) + ".txt", ""});
+  ASSERT_TRUE(testsupport::WriteZipFile(served + "many.zip", entries));
+  ASSERT_TRUE(testsupport::WriteZipFile(served + "one.zip", {entries.back()}));
+  fs::create_directories(game + "sub");
+  auto listingsOf = [&](const std::string& route) {
+    for (const auto& entry : fs::directory_iterator(game + "sub")) fs::remove(entry.path());
+    const int64_t before = kit::os::FolderListingCount();
+    EXPECT_EQ(Download(server->Url(route), "sub/", -2)[5], 1);
+    return kit::os::FolderListingCount() - before;
+  };
+  const int64_t one = listingsOf("/files/one.zip");
+  EXPECT_EQ(listingsOf("/files/many.zip"), one);
+  EXPECT_EQ(Tree(game + "sub").size(), entries.size());
+  EXPECT_TRUE(reporter.reports.empty());
 }
 
 TEST_F(DownloadJobTest, RunningExecutableIsNotReplaced) {
@@ -684,6 +720,29 @@ TEST_F(ZipExtractionTest, ThousandsOfEntriesInOneFolderAreListedOnceAndSyncedByT
   EXPECT_LE(kit::os::DiskSyncCount() - syncs, kEntries / kBatchFiles + 1);
   EXPECT_EQ(ReadFile(target + "many/File4999.txt"), "4999");
   EXPECT_EQ(Tree(target).size(), kEntries + 2u);
+}
+
+// Asking each entry's destination whether it is write-protected looked every new name up again,
+// listing the folder once an entry: the whole placing lists the folder once, and not at all
+// where every name is there as written.
+TEST_F(ZipExtractionTest, PlacingListsTheFolderOnceForTheWholeArchive) {
+  constexpr int kEntries = 1000;
+  std::vector<testsupport::ZipEntrySpec> entries;
+  // Mostly empty: what counts is the names, not the bytes.
+  for (int i = 0; i < kEntries; ++i) {
+    entries.push_back({"Entry" + std::to_string(i) + ".txt", i + 1 == kEntries ? "new" : ""});
+  }
+  ASSERT_TRUE(testsupport::WriteZipFile(root + "many.zip", entries));
+  WriteFile(target + "Entry0.txt", "old");
+  const int64_t first = kit::os::FolderListingCount();
+  EXPECT_TRUE(ExtractZipToFolder(root + "many.zip", target, 932));
+  EXPECT_EQ(kit::os::FolderListingCount() - first, 1);
+  EXPECT_EQ(Tree(target).size(), static_cast<std::size_t>(kEntries));
+  EXPECT_EQ(ReadFile(target + "Entry999.txt"), "new");
+  const int64_t again = kit::os::FolderListingCount();
+  EXPECT_TRUE(ExtractZipToFolder(root + "many.zip", target, 932));
+  EXPECT_EQ(kit::os::FolderListingCount() - again, 0);
+  EXPECT_EQ(Tree(target).size(), static_cast<std::size_t>(kEntries));
 }
 
 TEST_F(ZipExtractionTest, LeftoverWorkFolderMovesIntoTheGameFolder) {
