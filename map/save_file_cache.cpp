@@ -48,10 +48,13 @@ class SavedWorld : public InterpreterWorld {
   SavedWorld& operator=(const SavedWorld&) = delete;
 
   int32_t CurrentMapId() override { return snapshot_.Map.MapId; }
+  // A saved event is found by the ID its own section holds: a snapshot read from its file has
+  // no map file's event list, and a copy of the live game answers the same way.
   CharacterAccess* MapEventCharacter(int32_t eventId) override {
-    const int index = snapshot_.Map.FindMapEventIndex(eventId);
-    if (index < 0 || static_cast<std::size_t>(index) >= snapshot_.Map.Events.size()) return nullptr;
-    return Access(&snapshot_.Map.Events[static_cast<std::size_t>(index)]);
+    for (Game_Event& event : snapshot_.Map.Events) {
+      if (event.Id == eventId) return Access(&event);
+    }
+    return nullptr;
   }
   CharacterAccess* PartyMember(int32_t member) override {
     if (member == 0) return Access(&snapshot_.Hero);

@@ -1,0 +1,191 @@
+// What a save gives back, through the real game: map events' properties read out of a save and
+// written into it, the Variable DB's data names by number after a load, and the load of a save
+// whose map the game's data no longer has.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "data/database.h"
+#include "interpreter/command_table.h"
+#include "interpreter/variable_store.h"
+#include "map/current_map.h"
+#include "map/save_file_cache.h"
+#include "platform/headless/headless.h"
+#include "shell/main/start_up.h"
+#include "state/engine_state.h"
+#include "tests/shell/shell_test_fixture.h"
+#include "tests/support/command_layouts.h"
+#include "tests/support/common_event_writer.h"
+#include "tests/support/map_writer.h"
+#include "tests/support/tiny_game.h"
+
+namespace {
+
+using command_code::kSaveLoad;
+using testsupport::EventScript;
+
+constexpr int32_t kStage = 2000002;  // set by the test, moved on by the stage's event
+constexpr int32_t kFirstRead = 2000010;  // the reads out of slot 1, one variable each
+
+// A property of a map event: 9,100,000 + 10 x ID + slot (0 X, 1 Y, 6 direction).
+constexpr int32_t EventProperty(int32_t id, int32_t slot) { return 9100000 + 10 * id + slot; }
+
+class SaveReadingsGameTest : public shelltest::ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    RestoreCommandTable();
+  }
+};
+
+// ---- map events read out of a save ----
+
+// Two map events, listed in the map file in the other order than their IDs: event 5 at cell
+// (7, 9) and event 2 at (3, 4). Stage 10 turns them (event 2 left, event 5 right) and saves slot
+// 1 (stage 11); stage 20 writes X 11 of event 2 into slot 1 (stage 21); stage 30 loads it. A
+// parallel event reads X, Y and direction of both out of slot 1 at every frame.
+struct EventReadingGame {
+  static constexpr std::array<int32_t, 2> kIds = {2, 5};
+  static constexpr std::array<int32_t, 3> kSlots = {0, 1, 6};
+
+  static void Write(const std::string& folder) {
+    testsupport::TinyGame game;
+    MapData& map = game.AddMap(20, 15);
+    map.Events.push_back(testsupport::MakeMapEvent(5, "Five", 7, 9, {testsupport::MakeEventPage(EventScript().Finish())}));
+    map.Events.push_back(testsupport::MakeMapEvent(2, "Two", 3, 4, {testsupport::MakeEventPage(EventScript().Finish())}));
+    EventScript save;
+    save.VariableOperation(EventProperty(2, 6), 4, 0)
+        .VariableOperation(EventProperty(5, 6), 6, 0)
+        .VariableOperation(kStage, 11, 0)
+        .Command(kSaveLoad, {0, 1});
+    EventScript write;
+    write.VariableOperation(2000001, 11, 0)
+        .Command(command_code::kSaveVariable, {2000001, 1, EventProperty(2, 0)})
+        .VariableOperation(kStage, 21, 0);
+    EventScript read;
+    int32_t target = kFirstRead;
+    for (int32_t id : kIds)
+      for (int32_t slot : kSlots) read.Command(command_code::kLoadVariable, {target++, 1, EventProperty(id, slot)});
+    game.commonEvents = {
+        testsupport::MakeCommonEventWhile("Save", save.Finish(), 0x21, kStage, 10),
+        testsupport::MakeCommonEventWhile("Write", write.Finish(), 0x21, kStage, 20),
+        testsupport::MakeCommonEventWhile("Load", EventScript().Command(kSaveLoad, {1, 1}).Finish(), 0x21, kStage, 30),
+        testsupport::MakeCommonEvent("Read", read.Finish(), 0x23),
+    };
+    // A game whose save holds no Variable DB cannot be loaded.
+    game.variableTypes.push_back(testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
+    ASSERT_TRUE(game.Write(folder));
+  }
+
+  // The reads of this frame: X, Y, direction of event 2, then of event 5.
+  static std::vector<int32_t> Reads() {
+    std::vector<int32_t> values;
+    for (int32_t i = 0; i < 6; ++i) values.push_back(TheVariableStore.GetInt(kFirstRead + i));
+    return values;
+  }
+  // Where the live events stand: X, Y in cells and direction, event 2 then event 5.
+  static std::vector<int32_t> Live() {
+    std::vector<int32_t> values;
+    for (int32_t id : kIds) {
+      const int index = TheMap.FindMapEventIndex(id);
+      if (index < 0) return {};
+      const Game_Event& event = TheMap.Events.at(static_cast<std::size_t>(index));
+      values.insert(values.end(), {event.X / 2, event.Y / 2, event.Direction});
+    }
+    return values;
+  }
+};
+
+TEST_F(SaveReadingsGameTest, MapEventsReadOutOfASaveGiveTheSavedValuesAndAWriteMovesTheLoadedEvent) {
+  EventReadingGame::Write(folder);
+  const std::vector<int32_t> saved = {3, 4, 4, 7, 9, 6};
+  const std::vector<int32_t> written = {11, 4, 4, 7, 9, 6};
+  const std::vector<int32_t> moved = {15, 12, 4, 1, 1, 6};
+
+  enum Step { kStart, kSaving, kAfterSave, kWriting, kLoading, kLoaded, kDone };
+  Step step = kStart;
+  int frames = 0;
+  std::vector<std::string> faults;
+  auto expect = [&](const std::vector<int32_t>& seen, const std::vector<int32_t>& wanted, const char* what) {
+    if (seen != wanted && faults.size() < 5) faults.push_back(std::string(what) + " at frame " + std::to_string(frames));
+  };
+  std::vector<int32_t> liveAfterLoad;
+  kit::headless::SetPresentHook([&](int) {
+    if (TheMap.MapId < 0 || TheEngineState.EngineMode != 1) return;
+    const int32_t stage = TheVariableStore.GetInt(kStage);
+    ++frames;
+    switch (step) {
+      case kStart:
+        TheVariableStore.SetInt(kStage, 10);
+        step = kSaving;
+        break;
+      case kSaving:
+        if (stage != 11) break;
+        // The live events walk away from where the save holds them.
+        for (int32_t id : EventReadingGame::kIds) {
+          Game_Event& event = TheMap.Events.at(static_cast<std::size_t>(TheMap.FindMapEventIndex(id)));
+          event.X = id == 2 ? 30 : 2;
+          event.Y = id == 2 ? 24 : 2;
+        }
+        frames = 0;
+        step = kAfterSave;
+        break;
+      case kAfterSave:
+        // Every frame after the save, whether the slot's copy is the one the save made or the
+        // one read again from its file.
+        if (frames > 1) expect(EventReadingGame::Reads(), saved, "the reads after the save");
+        expect(EventReadingGame::Live(), moved, "the live events after the save");
+        if (frames == 40) {
+          TheVariableStore.SetInt(kStage, 20);
+          step = kWriting;
+        }
+        break;
+      case kWriting:
+        if (stage != 21) break;
+        expect(EventReadingGame::Live(), moved, "the live events after the write");
+        if (++frames > 50) {
+          expect(EventReadingGame::Reads(), written, "the reads after the write");
+          TheVariableStore.SetInt(kStage, 30);
+          step = kLoading;
+        }
+        break;
+      case kLoading:
+        if (stage != 11) break;
+        frames = 0;
+        step = kLoaded;
+        break;
+      case kLoaded:
+        if (frames == 3) liveAfterLoad = EventReadingGame::Live();
+        if (frames > 3) expect(EventReadingGame::Reads(), written, "the reads after the load");
+        if (frames == 20) step = kDone;
+        break;
+      case kDone:
+        break;
+    }
+  });
+  kit::headless::SetFrameLimit(400);
+  EXPECT_EQ(RunGame("", folder), 0);
+  kit::headless::SetPresentHook(nullptr);
+  ShutdownGame();
+  ASSERT_EQ(step, kDone);
+  EXPECT_EQ(faults, std::vector<std::string>());
+  EXPECT_EQ(liveAfterLoad, written) << "the loaded events stand where the save holds them";
+
+  // A fresh process reads the file.
+  AsAFreshProcess();
+  std::vector<int32_t> fresh;
+  frames = 0;
+  kit::headless::SetPresentHook([&](int) {
+    if (TheMap.MapId >= 0 && ++frames == 5) fresh = EventReadingGame::Reads();
+  });
+  kit::headless::SetFrameLimit(60);
+  EXPECT_EQ(RunGame("", folder), 0);
+  kit::headless::SetPresentHook(nullptr);
+  ShutdownGame();
+  EXPECT_EQ(fresh, written);
+}
+
+}  // namespace
