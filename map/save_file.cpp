@@ -11,6 +11,7 @@
 #include "base/game_folders.h"
 #include "base/process_globals.h"
 #include "base/save_buffer.h"
+#include "base/text_escapes.h"
 #include "base/utilities.h"
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
@@ -523,7 +524,9 @@ bool CheckSaveOwner() {
   SaveBuffer& buffer = TheSaveBuffer;
   std::string title;
   uint16_t format = 0;
-  if (!buffer.ReadString16(title) || !buffer.ReadUint16(format)) return BrokenSave(SaveCache.PathBeingLoaded);
+  if (!buffer.ReadRawString16(title) || !buffer.ReadUint16(format)) return BrokenSave(SaveCache.PathBeingLoaded);
+  // The title comes before the format number: it is only converted.
+  title = UpgradeSavedText(std::move(title), kFirstCurrentEscapeSaveFormat, buffer.SaveIsUtf8 != 0);
   buffer.SaveFormatNumber = format;
   const std::string& path = SaveCache.PathBeingLoaded;
   if (title != GameTitle()) {
