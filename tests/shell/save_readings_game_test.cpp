@@ -188,4 +188,75 @@ TEST_F(SaveReadingsGameTest, MapEventsReadOutOfASaveGiveTheSavedValuesAndAWriteM
   EXPECT_EQ(fresh, written);
 }
 
+// ---- data names by number after a load ----
+
+// A named Variable DB type whose entries the game inserts and removes in play: its names by
+// number, and the entries its names lead to, are after a load what they were at the save.
+TEST_F(SaveReadingsGameTest, DataNamesByNumberAfterALoadAreThoseOfTheSave) {
+  using testsupport::DbFlags;
+  constexpr int32_t kVariableDb = 0, kInsert = 0, kRemove = 1;
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  testsupport::DbTypeBuilder bag("Bag");
+  bag.Number("Count");
+  for (const char* name : {"a", "b", "c", "d", "e"}) bag.Row(name);
+  game.variableTypes.push_back(bag);
+  EventScript save;
+  save.DatabaseEntries(0, 1, DbFlags(0, 0, kVariableDb, kInsert), 2)
+      .DatabaseEntries(0, 4, DbFlags(0, 0, kVariableDb, kRemove), 1)
+      .VariableOperation(kStage, 11, 0)
+      .Command(kSaveLoad, {0, 1});
+  game.commonEvents = {
+      testsupport::MakeCommonEventWhile("Save", save.Finish(), 0x21, kStage, 10),
+      testsupport::MakeCommonEventWhile("Load", EventScript().Command(kSaveLoad, {1, 1}).Finish(), 0x21, kStage, 30),
+  };
+  ASSERT_TRUE(game.Write(folder));
+
+  struct Names {
+    std::vector<std::string> byNumber;
+    std::vector<int32_t> byName;  // the entries "a" to "e" lead to
+    bool operator==(const Names&) const = default;
+  };
+  auto names = [] {
+    Names seen;
+    for (int32_t d = 0; d < VariableDb.GetDataCount(0); ++d) seen.byNumber.push_back(VariableDb.GetDataName(0, d, 0));
+    const DbNameMap& index = DbDataIndexByName[kIndexVariableDb].at(0);
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+      auto found = index.find(name);
+      seen.byName.push_back(found == index.end() ? -2 : found->second);
+    }
+    return seen;
+  };
+  enum Step { kStart, kSaving, kLoading, kLoaded, kDone };
+  Step step = kStart;
+  int frames = 0;
+  Names atSave, afterLoad;
+  kit::headless::SetPresentHook([&](int) {
+    if (TheMap.MapId < 0 || TheEngineState.EngineMode != 1) return;
+    const int32_t stage = TheVariableStore.GetInt(kStage);
+    if (step == kStart) {
+      TheVariableStore.SetInt(kStage, 10);
+      step = kSaving;
+    } else if (step == kSaving && stage == 11) {
+      atSave = names();
+      TheVariableStore.SetInt(kStage, 30);
+      step = kLoading;
+    } else if (step == kLoading && stage == 11) {
+      step = kLoaded;
+    } else if (step == kLoaded && ++frames == 5) {
+      afterLoad = names();
+      step = kDone;
+    }
+  });
+  kit::headless::SetFrameLimit(200);
+  EXPECT_EQ(RunGame("", folder), 0);
+  kit::headless::SetPresentHook(nullptr);
+  ShutdownGame();
+  ASSERT_EQ(step, kDone);
+  EXPECT_EQ(atSave.byNumber, (std::vector<std::string>{"a", "", "", "b", "d", "e"}));
+  EXPECT_EQ(atSave.byName, (std::vector<int32_t>{0, 3, -1, 4, 5}));
+  EXPECT_EQ(afterLoad.byNumber, atSave.byNumber);
+  EXPECT_EQ(afterLoad.byName, atSave.byName);
+}
+
 }  // namespace
