@@ -210,6 +210,10 @@ VariableDbSectionContext CurrentVariableDbSectionContext();
 
 // Reloads the System DB and the User DB and, unless keepVariableDb, the Variable DB.
 void LoadAllDatabases(bool keepVariableDb);
+// The System DB as its files hold it now, which the next LoadAllDatabases reads (the game's data
+// may have been updated since it was loaded), read without touching the loaded databases or the
+// reading values they were loaded with. A missing file ends the process, as the load does.
+Database SystemDbAsItsFilesHoldIt();
 // Links the databases to each other and rebuilds the name indexes.
 void LinkDatabases();
 // Corrects one type's data-name index after delta entries were inserted (> 0) or removed (< 0)

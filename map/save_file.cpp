@@ -217,7 +217,9 @@ std::string StagedValueFault(const GameStateSnapshot& staging) {
 // ends) when it has no map either (a save made from nothing by a variable write) or when the
 // game defines Variable DB types; a game that defines none saves none. A save whose map has no
 // file can be loaded once the file is back: it is refused with the map's message and the game
-// goes on; the file stays as it is (it is not damaged).
+// goes on; the file stays as it is (it is not damaged). The map list is the one the load reads:
+// the System DB as its files hold it now, which an update of the game may have changed since it
+// was loaded (a map taken out of the list).
 LoadResult CheckStagedSave(const GameStateSnapshot& staging, int32_t savedVariableDbTypes,
                            const std::string& path) {
   auto refuse = [&path](const std::string& fault) {
@@ -235,7 +237,8 @@ LoadResult CheckStagedSave(const GameStateSnapshot& staging, int32_t savedVariab
   const std::string fault = StagedValueFault(staging);
   if (!fault.empty()) return refuse(fault);
   if (!hasMap) return LoadResult::kLoaded;
-  const std::string missing = MissingMapFileText(CurrentMap::FileNameOf(staging.Map.MapId));
+  Database systemDb = SystemDbAsItsFilesHoldIt();
+  const std::string missing = MissingMapFileText(CurrentMap::FileNameOf(systemDb, staging.Map.MapId));
   if (!missing.empty()) {
     TestPlayError(true, missing, path, RunningEventPosition());
     return LoadResult::kFailed;

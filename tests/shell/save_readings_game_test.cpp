@@ -6,6 +6,7 @@
 #include <array>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/database.h"
@@ -20,6 +21,7 @@
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
 #include "tests/support/map_writer.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/tiny_game.h"
 
 namespace {
@@ -257,6 +259,118 @@ TEST_F(SaveReadingsGameTest, DataNamesByNumberAfterALoadAreThoseOfTheSave) {
   EXPECT_EQ(atSave.byName, (std::vector<int32_t>{0, 3, -1, 4, 5}));
   EXPECT_EQ(afterLoad.byNumber, atSave.byNumber);
   EXPECT_EQ(afterLoad.byName, atSave.byName);
+}
+
+// ---- a save whose map the game's update removed ----
+
+// A save made on map 1; then the game's data is updated, before the game starts again or while it
+// runs: map 1 leaves the map list, or its file is deleted. The load of the save is refused with
+// its report, and the running game plays on: its map, its variables and the save file stay as
+// they were.
+TEST_F(SaveReadingsGameTest, ASaveWhoseMapTheUpdateRemovedIsRefusedAndTheGamePlaysOn) {
+  constexpr int32_t kCounter = 2000004;
+  constexpr int kConfirmKey = 44;
+  constexpr int kFramesAfterLoad = 300;
+  // The game: maps 0 and 1, starting on startMap; stage 10 saves slot 1 (stage 11), stage 30
+  // loads it; a parallel event counts the frames.
+  auto write = [&](int32_t startMap, bool listsMap1) {
+    testsupport::TinyGame game;
+    game.AddMap(20, 15);
+    game.AddMap(20, 15);
+    if (!listsMap1) {
+      game.maps.pop_back();
+      game.system.maps.pop_back();
+    }
+    game.system.startMap = startMap;
+    EventScript count;
+    testsupport::AddOne(count, kCounter);
+    game.commonEvents = {
+        testsupport::MakeCommonEventWhile("Save", EventScript().VariableOperation(kStage, 11, 0).Command(kSaveLoad, {0, 1}).Finish(),
+                                          0x21, kStage, 10),
+        testsupport::MakeCommonEventWhile("Load", EventScript().Command(kSaveLoad, {1, 1}).VariableOperation(kStage, 31, 0).Finish(),
+                                          0x21, kStage, 30),
+        testsupport::MakeCommonEvent("Count", count.Finish(), 0x23),
+    };
+    game.variableTypes.push_back(testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
+    ASSERT_TRUE(game.Write(folder));
+  };
+  const std::string map1 = folder + "Data/" + testsupport::TinyGame::MapFileName(1);
+  const std::string save = folder + "Save/SaveData01.sav";
+  for (const auto [inPlay, listsMap1] : {std::pair{false, false}, std::pair{false, true}, std::pair{true, false},
+                                         std::pair{true, true}}) {
+    SCOPED_TRACE(std::string(listsMap1 ? "map 1's file deleted" : "map 1 out of the map list") +
+                 (inPlay ? ", while the game runs" : ", before the game starts"));
+    std::filesystem::remove_all(folder + "Data");
+    std::filesystem::remove_all(folder + "Save");
+    std::filesystem::remove(folder + "Game_ErrorLog.txt");
+    // The play that saves, on map 1.
+    ASSERT_NO_FATAL_FAILURE(write(1, true));
+    bool saved = false;
+    kit::headless::SetPresentHook([&](int presented) {
+      if (TheMap.MapId < 0) return;
+      if (TheVariableStore.GetInt(kStage) == 0) TheVariableStore.SetInt(kStage, 10);
+      if (!saved && TheVariableStore.GetInt(kStage) == 11) {
+        saved = true;
+        kit::headless::SetFrameLimit(presented + 3);
+      }
+    });
+    kit::headless::SetFrameLimit(200);
+    EXPECT_EQ(RunGame("", folder), 0);
+    kit::headless::SetPresentHook(nullptr);
+    ShutdownGame();
+    ASSERT_TRUE(saved);
+    const std::string savedBytes = testsupport::ReadWholeFile(save);
+
+    // The updated game, started afresh on map 0.
+    AsAFreshProcess();
+    auto update = [&] {
+      write(0, listsMap1);
+      if (listsMap1) std::filesystem::remove(map1);
+    };
+    if (inPlay) {
+      ASSERT_NO_FATAL_FAILURE(write(0, true));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(update());
+    }
+    int afterLoad = -1;
+    int32_t counterAtLoad = 0;
+    std::vector<std::string> faults;
+    kit::headless::SetKey(kConfirmKey, true);
+    kit::headless::SetPresentHook([&](int presented) {
+      kit::headless::SetKey(kConfirmKey, true);
+      if (TheMap.MapId < 0) return;
+      const int32_t stage = TheVariableStore.GetInt(kStage);
+      if (afterLoad < 0) {
+        if (stage == 0) {
+          if (inPlay) update();
+          TheVariableStore.SetInt(kStage, 30);
+        } else if (stage == 31) {
+          afterLoad = 0;
+          counterAtLoad = TheVariableStore.GetInt(kCounter);
+          kit::headless::SetFrameLimit(presented + kFramesAfterLoad);
+        }
+        return;
+      }
+      ++afterLoad;
+      if (faults.empty() && (TheMap.MapId != 0 || TheEngineState.EngineMode != 1 ||
+                             TheVariableStore.GetInt(kCounter) <= counterAtLoad)) {
+        faults.push_back("the running game changed " + std::to_string(afterLoad) + " frames after the load");
+      }
+    });
+    kit::headless::SetFrameLimit(400);
+    EXPECT_EQ(RunGame("", folder), 0);
+    kit::headless::SetPresentHook(nullptr);
+    kit::headless::SetKey(kConfirmKey, false);
+    const int32_t stage = TheVariableStore.GetInt(kStage);
+    ShutdownGame();
+    const std::string log = testsupport::ReadWholeFile(folder + "Game_ErrorLog.txt");
+    EXPECT_EQ(stage, 31) << "the running game's stage, after the refused load's command";
+    EXPECT_GE(afterLoad, kFramesAfterLoad - 1) << log;
+    EXPECT_EQ(faults, std::vector<std::string>()) << log;
+    EXPECT_NE(log, "") << "the refusal is reported";
+    EXPECT_EQ(testsupport::ReadWholeFile(save), savedBytes) << "the save stays as it was";
+    AsAFreshProcess();
+  }
 }
 
 }  // namespace
