@@ -334,7 +334,7 @@ bool LoadSavePath(const std::string& path, int32_t slot, bool intoGame, bool sta
   // made while it is read is seen at the next use.
   std::vector<uint8_t> bytes;
   bytes.swap(TheSaveBuffer.Bytes());
-  SaveCache.Stamps[path] = kit::os::StampOf(path);
+  SaveCache.NoteFile(path);
   if (!kit::ReadWholeFile(path, bytes)) {
     SaveCache.MissingMarks[path] = 1;
     if (!intoCache) return false;
@@ -516,7 +516,7 @@ bool WriteSnapshotFile(bool reportErrors, const std::string& path, GameStateSnap
     SaveCache.PendingWrites.erase(path);
     SaveCache.FailedFlushes.erase(path);
     SaveCache.PendingChanges.erase(path);
-    SaveCache.Stamps[path] = kit::os::StampOf(path);
+    SaveCache.NoteFile(path);
   }
   return written;
 }
