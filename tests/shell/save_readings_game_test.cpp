@@ -138,7 +138,7 @@ TEST_F(SaveReadingsGameTest, MapEventsReadOutOfASaveGiveTheSavedValuesAndAWriteM
       case kAfterSave:
         // Every frame after the save, whether the slot's copy is the one the save made or the
         // one read again from its file.
-        if (frames > 1) expect(EventReadingGame::Reads(), saved, "the reads after the save");
+        expect(EventReadingGame::Reads(), saved, "the reads after the save");
         expect(EventReadingGame::Live(), moved, "the live events after the save");
         if (frames == 40) {
           TheVariableStore.SetInt(kStage, 20);
