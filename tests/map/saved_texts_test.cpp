@@ -8,9 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/game_folders.h"
 #include "base/load_buffer.h"
 #include "base/save_buffer.h"
 #include "base/text_escapes.h"
+#include "data/database.h"
 #include "interpreter/variable_store.h"
 #include "map/current_map.h"
 #include "map/game_character.h"
@@ -19,6 +21,8 @@
 #include "tests/support/byte_writer.h"
 #include "tests/support/picture_save_writer.h"
 #include "tests/support/save_writer.h"
+#include "tests/support/test_paths.h"
+#include "tests/support/tiny_game.h"
 
 namespace {
 
@@ -63,6 +67,13 @@ struct Reader {
 TEST(SavedTextsTest, OlderEscapesBeforeCodePageTextReadAsTheirUtf8FormInEveryReader) {
   const int savedCharacterSet = CharacterSetIndex;
   CharacterSetIndex = 0;  // the game's code page: CP932
+  // The game's data, whose Variable DB definitions a save's Variable DB section is read with.
+  const std::string folder = testsupport::MakeScratchFolder("saved-texts");
+  testsupport::TinyGame game;
+  game.variableTypes.push_back(testsupport::DbTypeBuilder("Notes").Text("Line").Row("First"));
+  ASSERT_TRUE(game.Write(folder));
+  const std::string savedDataPrefix = DataPrefix;
+  DataPrefix = folder + "Data/";
   const Reader readers[] = {
       {"string variables and string self variables",
        [](int format, const std::string& text) {
@@ -106,6 +117,22 @@ TEST(SavedTextsTest, OlderEscapesBeforeCodePageTextReadAsTheirUtf8FormInEveryRea
          character.Load(buffer);
          return std::vector<std::string>{character.GraphicName};
        }},
+      {"Variable DB cell",
+       [](int format, const std::string& text) {
+         // One type of one string field and one entry.
+         testsupport::ByteWriter out;
+         out.Byte(111);
+         for (int32_t value : {1, -2, 0, 1, 2000, 1}) out.Int32(value);
+         out.RawString(text);
+         TheSaveBuffer.BeginReading(out.Data());
+         TheSaveBuffer.SaveFormatNumber = static_cast<uint16_t>(format);
+         TheSaveBuffer.SaveIsUtf8 = 0;
+         Database database;
+         EXPECT_TRUE(database.LoadFromSave());
+         TheSaveBuffer.Free();
+         if (database.Types.empty() || database.Types[0].DataEntries.empty()) return std::vector<std::string>();
+         return database.Types[0].DataEntries[0].Strings;
+       }},
       {"picture text and picture file name",
        [](int format, const std::string& text) {
          std::vector<std::string> texts;
@@ -136,11 +163,15 @@ TEST(SavedTextsTest, OlderEscapesBeforeCodePageTextReadAsTheirUtf8FormInEveryRea
       const std::string expected = UpgradeLegacyEscapes(utf8);
       for (const Reader& reader : readers) {
         SCOPED_TRACE(std::string(reader.name) + ", format " + std::to_string(format));
-        for (const std::string& text : reader.read(format, stored)) EXPECT_EQ(text, expected);
+        const std::vector<std::string> texts = reader.read(format, stored);
+        EXPECT_FALSE(texts.empty());
+        for (const std::string& text : texts) EXPECT_EQ(text, expected);
       }
     }
   }
   CharacterSetIndex = savedCharacterSet;
+  DataPrefix = savedDataPrefix;
+  testsupport::RemoveScratchFolder(folder);
 }
 
 }  // namespace
