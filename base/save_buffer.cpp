@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/load_buffer.h"
-#include "base/text_conversions.h"
+#include "base/text_escapes.h"
 
 SaveBuffer TheSaveBuffer;
 
@@ -165,10 +165,7 @@ bool SaveBuffer::ReadRawString32(std::string& text) {
 namespace {
 
 void ConvertSavedText(const SaveBuffer& buffer, std::string& text) {
-  if (buffer.SaveIsUtf8 || text.empty()) return;
-  std::string converted;
-  EscapedLocaleToUtf8(LocaleNameForIndex(CharacterSetIndex), text, &converted);
-  text = std::move(converted);
+  text = UpgradeSavedText(std::move(text), buffer.SaveFormatNumber, buffer.SaveIsUtf8 != 0);
 }
 
 }  // namespace

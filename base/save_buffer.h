@@ -53,7 +53,9 @@ class SaveBuffer {
   bool ReadInt32s(int32_t* values, std::size_t count);
   bool Skip(int32_t count);
   // Strings: the text up to the first zero byte. The raw forms keep the bytes as stored; the
-  // others convert from the game's legacy code page unless SaveIsUtf8 (escape sequences kept).
+  // others give the text as UpgradeSavedText does for the save being read (older escapes
+  // upgraded below the format that brought the current ones, then converted from the game's
+  // legacy code page unless SaveIsUtf8).
   bool ReadRawString16(std::string& text);
   bool ReadRawString32(std::string& text);
   bool ReadString16(std::string& text);

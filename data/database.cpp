@@ -329,6 +329,42 @@ std::set<int32_t> correctedDataNameTypes;
 
 // "DnIx".
 constexpr int32_t kDataNameIndexTag = 0x78496E44;
+// "DnLs": the data names by number of the corrected types, which follow their index.
+constexpr int32_t kDataNamesByNumberTag = 0x734C6E44;
+
+// A text as its length in bytes and its bytes, four to a value.
+void AppendPackedText(std::vector<int32_t>& values, const std::string& text) {
+  values.push_back(static_cast<int32_t>(text.size()));
+  for (std::size_t at = 0; at < text.size(); at += 4) {
+    uint32_t word = 0;
+    for (std::size_t byte = 0; byte < 4 && at + byte < text.size(); ++byte)
+      word |= static_cast<uint32_t>(static_cast<uint8_t>(text[at + byte])) << (8 * byte);
+    values.push_back(static_cast<int32_t>(word));
+  }
+}
+
+// Reads such a text at values[at] on (at moves past it); false when the values end first.
+bool ReadPackedText(const int32_t* values, std::size_t count, std::size_t& at, std::string& text) {
+  if (at >= count || values[at] < 0) return false;
+  const std::size_t length = static_cast<std::size_t>(values[at]);
+  ++at;
+  const std::size_t words = length / 4 + (length % 4 != 0 ? 1 : 0);
+  if (count - at < words) return false;
+  text.assign(length, '\0');
+  for (std::size_t byte = 0; byte < length; ++byte) {
+    const uint32_t word = static_cast<uint32_t>(values[at + byte / 4]);
+    text[byte] = static_cast<char>((word >> (8 * (byte % 4))) & 0xFF);
+  }
+  at += words;
+  return true;
+}
+
+// The length of a tagged part at values[at] (tag, count, count values), 0 when none is there.
+std::size_t TaggedPartLength(const std::vector<int32_t>& values, std::size_t at, int32_t tag) {
+  if (values.size() < at + 2 || values[at] != tag || values[at + 1] < 0) return 0;
+  const std::size_t length = 2 + static_cast<std::size_t>(values[at + 1]);
+  return length <= values.size() - at ? length : 0;
+}
 
 }  // namespace
 
@@ -386,16 +422,22 @@ std::vector<int32_t> CorrectedDataNameIndexRecord() {
     values.push_back(static_cast<int32_t>(names.size()));
     for (const auto& [name, index] : names) {
       values.push_back(index);
-      values.push_back(static_cast<int32_t>(name.size()));
-      for (std::size_t at = 0; at < name.size(); at += 4) {
-        uint32_t word = 0;
-        for (std::size_t byte = 0; byte < 4 && at + byte < name.size(); ++byte)
-          word |= static_cast<uint32_t>(static_cast<uint8_t>(name[at + byte])) << (8 * byte);
-        values.push_back(static_cast<int32_t>(word));
-      }
+      AppendPackedText(values, name);
     }
   }
-  if (!values.empty()) values[1] = static_cast<int32_t>(values.size() - 2);
+  if (values.empty()) return values;
+  values[1] = static_cast<int32_t>(values.size() - 2);
+  // The names by number, which a load reads from the definition file in file order otherwise.
+  const std::size_t byNumber = values.size();
+  values.insert(values.end(), {kDataNamesByNumberTag, 0});
+  for (int32_t type : correctedDataNameTypes) {
+    if (!InRange(type, perType.size()) || !InRange(type, VariableDb.Definitions.size())) continue;
+    const std::vector<std::string>& names = VariableDb.Definitions[static_cast<std::size_t>(type)].DataNames;
+    values.push_back(type);
+    values.push_back(static_cast<int32_t>(names.size()));
+    for (const std::string& name : names) AppendPackedText(values, name);
+  }
+  values[byNumber + 1] = static_cast<int32_t>(values.size() - byNumber - 2);
   return values;
 }
 
@@ -413,18 +455,11 @@ bool ReadDataNameIndexRecord(const int32_t* values, std::size_t count,
     at += 2;
     DbNameMap index;
     for (; names > 0; --names) {
-      if (count - at < 2 || values[at + 1] < 0) return false;
+      if (count - at < 2) return false;
       const int32_t data = values[at];
-      const std::size_t length = static_cast<std::size_t>(values[at + 1]);
-      at += 2;
-      const std::size_t words = length / 4 + (length % 4 != 0 ? 1 : 0);
-      if (count - at < words) return false;
-      std::string name(length, '\0');
-      for (std::size_t byte = 0; byte < length; ++byte) {
-        const uint32_t word = static_cast<uint32_t>(values[at + byte / 4]);
-        name[byte] = static_cast<char>((word >> (8 * (byte % 4))) & 0xFF);
-      }
-      at += words;
+      ++at;
+      std::string name;
+      if (!ReadPackedText(values, count, at, name)) return false;
       index[std::move(name)] = data;
     }
     types.emplace_back(type, std::move(index));
@@ -432,18 +467,45 @@ bool ReadDataNameIndexRecord(const int32_t* values, std::size_t count,
   return true;
 }
 
+// Reads the names by number of a record's types (the values after their tag and count); false
+// when the values do not make whole types and names.
+bool ReadDataNamesByNumber(const int32_t* values, std::size_t count,
+                           std::vector<std::pair<int32_t, std::vector<std::string>>>& types) {
+  std::size_t at = 0;
+  while (at < count) {
+    if (count - at < 2 || values[at] < 0 || values[at + 1] < 0) return false;
+    const int32_t type = values[at];
+    const std::size_t names = static_cast<std::size_t>(values[at + 1]);
+    at += 2;
+    // Each name takes at least its length.
+    if (names > count - at) return false;
+    std::vector<std::string> list(names);
+    for (std::string& name : list)
+      if (!ReadPackedText(values, count, at, name)) return false;
+    types.emplace_back(type, std::move(list));
+  }
+  return true;
+}
+
 }  // namespace
 
 std::size_t DataNameIndexRecordLength(const std::vector<int32_t>& values) {
-  if (values.size() < 2 || values[0] != kDataNameIndexTag || values[1] < 0) return 0;
-  const std::size_t length = 2 + static_cast<std::size_t>(values[1]);
-  return length <= values.size() ? length : 0;
+  const std::size_t index = TaggedPartLength(values, 0, kDataNameIndexTag);
+  if (index == 0) return 0;
+  // Saves made before the names by number travelled hold the index alone.
+  return index + TaggedPartLength(values, index, kDataNamesByNumberTag);
 }
 
 bool TakeDataNameIndexRecord(const std::vector<int32_t>& values) {
   if (DataNameIndexRecordLength(values) != values.size()) return false;
+  const std::size_t indexLength = TaggedPartLength(values, 0, kDataNameIndexTag);
   std::vector<std::pair<int32_t, DbNameMap>> types;
-  if (!ReadDataNameIndexRecord(values.data() + 2, values.size() - 2, types)) return false;
+  if (!ReadDataNameIndexRecord(values.data() + 2, indexLength - 2, types)) return false;
+  std::vector<std::pair<int32_t, std::vector<std::string>>> byNumber;
+  if (indexLength < values.size() &&
+      !ReadDataNamesByNumber(values.data() + indexLength + 2, values.size() - indexLength - 2, byNumber)) {
+    return false;
+  }
   // Play keeps every index below its type's count (or -1 for a removed entry): a record that
   // says otherwise is not taken.
   for (const auto& [type, index] : types) {
@@ -458,6 +520,13 @@ bool TakeDataNameIndexRecord(const std::vector<int32_t>& values) {
     if (!InRange(type, perType.size())) continue;
     perType[static_cast<std::size_t>(type)] = std::move(index);
     correctedDataNameTypes.insert(type);
+  }
+  for (auto& [type, names] : byNumber) {
+    if (!InRange(type, VariableDb.Definitions.size()) || !InRange(type, VariableDb.Types.size())) continue;
+    // Every entry keeps a name slot, as the load gives the entries the file does not name.
+    const std::size_t entries = VariableDb.Types[static_cast<std::size_t>(type)].DataEntries.size();
+    if (names.size() < entries) names.resize(entries);
+    VariableDb.Definitions[static_cast<std::size_t>(type)].DataNames = std::move(names);
   }
   return true;
 }

@@ -210,6 +210,10 @@ VariableDbSectionContext CurrentVariableDbSectionContext();
 
 // Reloads the System DB and the User DB and, unless keepVariableDb, the Variable DB.
 void LoadAllDatabases(bool keepVariableDb);
+// The System DB as its files hold it now, which the next LoadAllDatabases reads (the game's data
+// may have been updated since it was loaded), read without touching the loaded databases or the
+// reading values they were loaded with. A missing file ends the process, as the load does.
+Database SystemDbAsItsFilesHoldIt();
 // Links the databases to each other and rebuilds the name indexes.
 void LinkDatabases();
 // Corrects one type's data-name index after delta entries were inserted (> 0) or removed (< 0)
@@ -219,15 +223,17 @@ void ShiftDataNameIndex(int database, int32_t type, int32_t position, int32_t de
 // The Variable DB's data-name index as play corrected it since the last LinkDatabases (by
 // ShiftDataNameIndex, or taken from a save), as a tagged list of values a save can carry: the
 // tag, the number of values after these two, then per corrected type its number and its name
-// count, and per name its data index, its length in bytes and its bytes, four to a value.
-// Empty when no type was corrected.
+// count, and per name its data index, its length in bytes and its bytes, four to a value; then,
+// tagged and counted the same way, the corrected types' data names by number (per type its
+// number and its name count, per name its length and bytes). Empty when no type was corrected.
 std::vector<int32_t> CorrectedDataNameIndexRecord();
 // The number of values such a record takes at the start of values (0 when they do not start
 // with one).
 std::size_t DataNameIndexRecordLength(const std::vector<int32_t>& values);
-// Puts the corrected indexes of such a record over the ones LinkDatabases built, for the types
-// the Variable DB has; false, with nothing changed, when the values are not one whole record or
-// name an entry the Variable DB does not have.
+// Puts the corrected indexes of such a record over the ones LinkDatabases built, and its names
+// by number over the ones the definition file gave, for the types the Variable DB has (a record
+// of older saves holds the indexes alone); false, with nothing changed, when the values are not
+// one whole record or name an entry the Variable DB does not have.
 bool TakeDataNameIndexRecord(const std::vector<int32_t>& values);
 
 // Variable DB entries (always the global VariableDb).

@@ -326,6 +326,23 @@ bool Database::Load(const std::string& name, const std::string& optionText) {
   return true;
 }
 
+Database SystemDbAsItsFilesHoldIt() {
+  const int32_t version = DatabaseFormatVersion;
+  const bool useSaveBuffer = DbUseSaveBuffer;
+  const bool stringsAreUtf8 = StringsAreUtf8;
+  const LoadFacts facts = LastLoad;
+  const int64_t entriesLeft = EntriesWithoutCellsLeft;
+  Database read;
+  read.DbKind = kSystemDbKind;
+  read.Load("BasicData/SysDataBase");
+  DatabaseFormatVersion = version;
+  DbUseSaveBuffer = useSaveBuffer;
+  StringsAreUtf8 = stringsAreUtf8;
+  LastLoad = facts;
+  EntriesWithoutCellsLeft = entriesLeft;
+  return read;
+}
+
 void LoadAllDatabases(bool keepVariableDb) {
   SystemDb = Database();
   UserDb = Database();

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base/save_buffer.h"
-#include "base/text_escapes.h"
 #include "data/common_event.h"
 #include "interpreter/variable_store.h"
 #include "state/engine_random.h"
@@ -16,8 +15,6 @@ constexpr int32_t kMaxSavedBanks = 9999;
 constexpr int32_t kMaxSavedCommonEvents = 10000;
 // Older saves carry 16-bit string lengths.
 constexpr uint16_t kFirstFormatWithLongStrings = 111;
-// Older saves carry the two-byte internal escapes.
-constexpr uint16_t kFirstFormatWithCurrentEscapes = 125;
 
 void WriteString(SaveBuffer& buffer, const std::string& text) { buffer.WriteString32(text); }
 
@@ -54,9 +51,6 @@ bool ReadString(SaveBuffer& buffer, std::string& text) {
     if (!buffer.ReadString32(text)) return false;
   } else if (!buffer.ReadString16(text)) {
     return false;
-  }
-  if (buffer.SaveFormatNumber < kFirstFormatWithCurrentEscapes) {
-    text = UpgradeLegacyEscapes(std::move(text));
   }
   return true;
 }

@@ -64,11 +64,13 @@ int32_t MapListInt(int32_t mapId, int32_t field, int32_t fallback = 0) {
   return cell ? *cell : fallback;
 }
 
-std::string MapListString(int32_t mapId, int32_t field) {
-  if (mapId < 0 || mapId >= SystemDb.GetDataCount(kMapListType)) return std::string();
-  if (field >= SystemDb.GetFieldCount(kMapListType)) return std::string();
-  return SystemDb.GetString(kMapListType, mapId, field);
+std::string MapListString(Database& systemDb, int32_t mapId, int32_t field) {
+  if (mapId < 0 || mapId >= systemDb.GetDataCount(kMapListType)) return std::string();
+  if (field >= systemDb.GetFieldCount(kMapListType)) return std::string();
+  return systemDb.GetString(kMapListType, mapId, field);
 }
+
+std::string MapListString(int32_t mapId, int32_t field) { return MapListString(SystemDb, mapId, field); }
 
 int32_t PowerOfTwo(int32_t exponent) {
   double value = std::trunc(std::pow(2.0, exponent));
@@ -223,6 +225,10 @@ void CurrentMap::LoadMap(int32_t mapId) {
 }
 
 std::string CurrentMap::FileNameOf(int32_t mapId) { return MapListString(mapId, kFieldFileName); }
+
+std::string CurrentMap::FileNameOf(Database& systemDb, int32_t mapId) {
+  return MapListString(systemDb, mapId, kFieldFileName);
+}
 
 void CurrentMap::ReloadLayers(int32_t mapId) {
   MapId = mapId;

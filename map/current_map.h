@@ -15,6 +15,8 @@
 #include "interpreter/common_event_runner.h"
 #include "map/game_event.h"
 
+class Database;
+
 class SaveBuffer;
 
 inline constexpr int kAutotileImageCount = 32;
@@ -43,6 +45,8 @@ class CurrentMap {
   void LoadMap(int32_t mapId);
   // The map file the map list names for a map ("" when the list has no such entry or name).
   static std::string FileNameOf(int32_t mapId);
+  // The same in the map list of the given System DB.
+  static std::string FileNameOf(Database& systemDb, int32_t mapId);
   // Re-reads the map file and takes its three tile layers with their width and height.
   void ReloadLayers(int32_t mapId);
   // Starts the map's BGM and BGS.

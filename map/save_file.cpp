@@ -11,6 +11,7 @@
 #include "base/game_folders.h"
 #include "base/process_globals.h"
 #include "base/save_buffer.h"
+#include "base/text_escapes.h"
 #include "base/utilities.h"
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
@@ -216,7 +217,9 @@ std::string StagedValueFault(const GameStateSnapshot& staging) {
 // ends) when it has no map either (a save made from nothing by a variable write) or when the
 // game defines Variable DB types; a game that defines none saves none. A save whose map has no
 // file can be loaded once the file is back: it is refused with the map's message and the game
-// goes on; the file stays as it is (it is not damaged).
+// goes on; the file stays as it is (it is not damaged). The map list is the one the load reads:
+// the System DB as its files hold it now, which an update of the game may have changed since it
+// was loaded (a map taken out of the list).
 LoadResult CheckStagedSave(const GameStateSnapshot& staging, int32_t savedVariableDbTypes,
                            const std::string& path) {
   auto refuse = [&path](const std::string& fault) {
@@ -234,7 +237,8 @@ LoadResult CheckStagedSave(const GameStateSnapshot& staging, int32_t savedVariab
   const std::string fault = StagedValueFault(staging);
   if (!fault.empty()) return refuse(fault);
   if (!hasMap) return LoadResult::kLoaded;
-  const std::string missing = MissingMapFileText(CurrentMap::FileNameOf(staging.Map.MapId));
+  Database systemDb = SystemDbAsItsFilesHoldIt();
+  const std::string missing = MissingMapFileText(CurrentMap::FileNameOf(systemDb, staging.Map.MapId));
   if (!missing.empty()) {
     TestPlayError(true, missing, path, RunningEventPosition());
     return LoadResult::kFailed;
@@ -330,7 +334,7 @@ bool LoadSavePath(const std::string& path, int32_t slot, bool intoGame, bool sta
   // made while it is read is seen at the next use.
   std::vector<uint8_t> bytes;
   bytes.swap(TheSaveBuffer.Bytes());
-  SaveCache.Stamps[path] = kit::os::StampOf(path);
+  SaveCache.NoteFile(path);
   if (!kit::ReadWholeFile(path, bytes)) {
     SaveCache.MissingMarks[path] = 1;
     if (!intoCache) return false;
@@ -512,7 +516,7 @@ bool WriteSnapshotFile(bool reportErrors, const std::string& path, GameStateSnap
     SaveCache.PendingWrites.erase(path);
     SaveCache.FailedFlushes.erase(path);
     SaveCache.PendingChanges.erase(path);
-    SaveCache.Stamps[path] = kit::os::StampOf(path);
+    SaveCache.NoteFile(path);
   }
   return written;
 }
@@ -523,7 +527,9 @@ bool CheckSaveOwner() {
   SaveBuffer& buffer = TheSaveBuffer;
   std::string title;
   uint16_t format = 0;
-  if (!buffer.ReadString16(title) || !buffer.ReadUint16(format)) return BrokenSave(SaveCache.PathBeingLoaded);
+  if (!buffer.ReadRawString16(title) || !buffer.ReadUint16(format)) return BrokenSave(SaveCache.PathBeingLoaded);
+  // The title comes before the format number: it is only converted.
+  title = UpgradeSavedText(std::move(title), kFirstCurrentEscapeSaveFormat, buffer.SaveIsUtf8 != 0);
   buffer.SaveFormatNumber = format;
   const std::string& path = SaveCache.PathBeingLoaded;
   if (title != GameTitle()) {

@@ -21,6 +21,15 @@ SaveFileCache SaveCache;
 
 namespace {
 
+int64_t framesBegun = 0;
+
+}  // namespace
+
+int64_t SaveCacheFrame() { return framesBegun; }
+void AdvanceSaveCacheFrame() { ++framesBegun; }
+
+namespace {
+
 // A file of the game folder changed: the saves marked for writing are written before, so that
 // the change reads and replaces what they hold; the file's cached save is forgotten after.
 const bool kSaveCacheHearsFiles =
@@ -48,10 +57,13 @@ class SavedWorld : public InterpreterWorld {
   SavedWorld& operator=(const SavedWorld&) = delete;
 
   int32_t CurrentMapId() override { return snapshot_.Map.MapId; }
+  // A saved event is found by the ID its own section holds: a snapshot read from its file has
+  // no map file's event list, and a copy of the live game answers the same way.
   CharacterAccess* MapEventCharacter(int32_t eventId) override {
-    const int index = snapshot_.Map.FindMapEventIndex(eventId);
-    if (index < 0 || static_cast<std::size_t>(index) >= snapshot_.Map.Events.size()) return nullptr;
-    return Access(&snapshot_.Map.Events[static_cast<std::size_t>(index)]);
+    for (Game_Event& event : snapshot_.Map.Events) {
+      if (event.Id == eventId) return Access(&event);
+    }
+    return nullptr;
   }
   CharacterAccess* PartyMember(int32_t member) override {
     if (member == 0) return Access(&snapshot_.Hero);
@@ -130,6 +142,7 @@ void SaveFileCache::Clear() {
   keepPending(Snapshots);
   keepPending(ReadMarks);
   keepPending(Stamps);
+  keepPending(NotedFrames);
   keepPending(PendingChanges);
   MissingMarks.clear();
 }
@@ -142,6 +155,7 @@ void SaveFileCache::Renew() {
   renewed.PendingWrites = std::move(PendingWrites);
   renewed.FailedFlushes = std::move(FailedFlushes);
   renewed.Stamps = std::move(Stamps);
+  renewed.NotedFrames = std::move(NotedFrames);
   renewed.PendingChanges = std::move(PendingChanges);
   *this = std::move(renewed);
 }
@@ -149,10 +163,18 @@ void SaveFileCache::Renew() {
 bool SaveFileCache::ChangedOutside(const std::string& path) const {
   auto noted = Stamps.find(path);
   if (noted == Stamps.end()) return false;
+  if (kit::os::StampOf(path) != noted->second) return true;
   // A file modified within its file system's tick before the cache noted it may have been
   // rewritten since inside the same tick and keep its stamp: it counts as changed until a stamp
-  // taken later is settled.
-  return !kit::os::StampIsSettled(noted->second) || kit::os::StampOf(path) != noted->second;
+  // taken later is settled, once a frame (two reads in one frame read the file once).
+  if (kit::os::StampIsSettled(noted->second)) return false;
+  auto frame = NotedFrames.find(path);
+  return frame == NotedFrames.end() || frame->second != SaveCacheFrame();
+}
+
+void SaveFileCache::NoteFile(const std::string& path) {
+  Stamps[path] = kit::os::StampOf(path);
+  NotedFrames[path] = SaveCacheFrame();
 }
 
 void PutBackPendingChanges(const std::string& path) {
@@ -187,6 +209,7 @@ void ForgetSaveFile(const std::string& path) {
   forget(SaveCache.PendingWrites);
   forget(SaveCache.FailedFlushes);
   forget(SaveCache.Stamps);
+  forget(SaveCache.NotedFrames);
   forget(SaveCache.PendingChanges);
 }
 

@@ -47,8 +47,12 @@ class SaveFileCache {
   bool IsMissing(const std::string& path) const { return Mark(MissingMarks, path); }
   // True when the file of a path the cache noted is no longer what it was then (replaced,
   // changed, made or deleted by someone else), or may not be: it had been modified within its
-  // file system's tick when it was noted (kit::os::StampIsSettled).
+  // file system's tick when it was noted (kit::os::StampIsSettled) and was noted in an earlier
+  // frame, so that such a file is read again at most once a frame.
   bool ChangedOutside(const std::string& path) const;
+  // Notes what the path's file is now, in this frame: after the cache read or wrote it, or
+  // found it missing.
+  void NoteFile(const std::string& path);
 
   std::map<std::string, GameStateSnapshot> Snapshots;
   std::map<std::string, uint8_t> ReadMarks;
@@ -60,8 +64,10 @@ class SaveFileCache {
   // The copy of the live game a save writes, before the file holds it (its storage is reused
   // from save to save).
   GameStateSnapshot SaveStaging;
-  // What each path's file was when the cache last read or wrote it, or found it missing.
+  // What each path's file was when the cache last read or wrote it, or found it missing, and
+  // the frame (SaveCacheFrame) it was noted in.
   std::map<std::string, kit::os::FileStamp> Stamps;
+  std::map<std::string, int64_t> NotedFrames;
   // The variables written into a path's snapshot since its file last took it, in order.
   std::map<std::string, std::vector<SavedVariableChange>> PendingChanges;
 
@@ -73,6 +79,11 @@ class SaveFileCache {
 };
 
 extern SaveFileCache SaveCache;
+
+// The frames begun since the program started (the game's frame counter is saved, loaded and
+// wraps; this one only grows). The frame's update advances it first.
+int64_t SaveCacheFrame();
+void AdvanceSaveCacheFrame();
 
 // A flush that fails keeps its mark for this many tries.
 inline constexpr int kMaxFlushTries = 3;

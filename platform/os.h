@@ -139,9 +139,10 @@ FileStamp StampOf(const std::string& path);
 // inodes and some network shares one), finer ones by the system's coarse clock.
 int64_t StampTick(const FileStamp& stamp);
 // True when a later change of the file gives another stamp: there is no file, or its
-// modification time lay more than one tick (StampTick) before the stamp was taken. A file
-// modified within that tick may be rewritten in place, to the same size, inside the same tick,
-// and keep its stamp: only reading it again tells.
+// modification time lay more than one tick (StampTick) before the stamp was taken (a time ahead
+// of the clock: its status-change time, unless that lies ahead too). A file modified within that
+// tick may be rewritten in place, to the same size, inside the same tick, and keep its stamp:
+// only reading it again tells.
 bool StampIsSettled(const FileStamp& stamp);
 // Test seam: stamps take the file's times cut down to whole multiples of resolution nanoseconds,
 // as a file system with that tick keeps them (0, the default: as the file system gives them).

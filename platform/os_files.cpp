@@ -578,7 +578,12 @@ int64_t StampTick(const FileStamp& stamp) {
 }
 
 bool StampIsSettled(const FileStamp& stamp) {
-  return !stamp.exists || stamp.taken - stamp.modified > StampTick(stamp);
+  if (!stamp.exists) return true;
+  // A modification time ahead of the clock (a file from a machine whose clock runs ahead) is no
+  // time a later write can keep: the write gives the file the clock's time. The status-change
+  // time, which only the system's clock sets, tells then.
+  const int64_t time = stamp.modified > stamp.taken ? stamp.changed : stamp.modified;
+  return time > stamp.taken || stamp.taken - time > StampTick(stamp);
 }
 
 FileStamp StampOf(const std::string& path) {

@@ -180,12 +180,8 @@ bool Picture::Load(SaveBuffer& buffer, bool restore) {
   buffer.SetPosition(buffer.Position() + length);
   text.resize(std::min(text.size(), text.find('\0')));
   const bool utf8 = buffer.SaveIsUtf8 != 0;
-  if (IsText) {
-    TextPart.SourceText = UpgradeSavedText(std::move(text), format, utf8);
-  } else {
-    // A file name holds no escapes of the older form: it is only converted.
-    SourceName = UpgradeSavedText(std::move(text), kFirstCurrentEscapeSaveFormat, utf8);
-  }
+  // A file name of an older save holds the older escapes too, where a text gave it one.
+  (IsText ? TextPart.SourceText : SourceName) = UpgradeSavedText(std::move(text), format, utf8);
 
   r.Double(X);
   r.Double(Y);

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base/save_buffer.h"
-#include "base/text_escapes.h"
 #include "catalogue/message_catalog.h"
 #include "data/database.h"
 #include "platform/window.h"
@@ -29,7 +28,7 @@ class Writer {
   void Int(int32_t& value, int = 0) { buffer_.WriteInt32(value); }
   void SpareBytes() {}
   // The reader takes a short text's length as signed, so a longer text is cut to what it reads.
-  void ShortText(std::string& text, int = 0, bool = false) {
+  void ShortText(std::string& text, int = 0) {
     buffer_.WriteString16(text, kMaxSignedString16Bytes);
   }
   void LongText(std::string& text, int = 0) { buffer_.WriteString32(text); }
@@ -68,7 +67,7 @@ class Reader {
     }
   }
   // A signed 16-bit length; a negative one is a broken section.
-  void ShortText(std::string& text, int format = 0, bool upgradeEscapes = false) {
+  void ShortText(std::string& text, int format = 0) {
     if (!Has(format)) return;
     int16_t length = 0;
     int32_t start = buffer_.Position();
@@ -82,17 +81,7 @@ class Reader {
       return;
     }
     buffer_.SetPosition(start);
-    if (!upgradeEscapes) {
-      failed_ = !buffer_.ReadString16(text);
-      return;
-    }
-    // Older escapes are upgraded before the code-page conversion, which steps over escapes by
-    // their length bytes: an older code byte taken for one would garble the text around it.
-    if (!buffer_.ReadRawString16(text)) {
-      failed_ = true;
-      return;
-    }
-    text = UpgradeSavedText(std::move(text), buffer_.SaveFormatNumber, buffer_.SaveIsUtf8 != 0);
+    failed_ = !buffer_.ReadString16(text);
   }
   void LongText(std::string& text, int format = 0) {
     if (Has(format)) failed_ = !ReadLongText(text);
@@ -253,14 +242,14 @@ void WalkFields(IO& io, SystemState& s, bool live) {
   for (int32_t& value : s.BgmPlayValues) io.Int(value, 108);
   io.ShortText(s.PlayingBgsFile, 108);
   for (int32_t& value : s.BgsPlayValues) io.Int(value, 108);
-  io.ShortText(s.PanoramaFile, 109, true);
-  io.ShortText(s.FogFile, 109, true);
+  io.ShortText(s.PanoramaFile, 109);
+  io.ShortText(s.FogFile, 109);
   io.Byte(s.MouseCursorShown, 109);
   if (!IO::kSaving && live && io.Has(109)) kit::ShowMouseCursor(s.MouseCursorShown != 0);
   io.Byte(s.CharacterFlag, 110);
-  io.ShortText(s.ReservedTexts[0], 119, true);
-  io.ShortText(s.ReservedTexts[2], 119, true);
-  io.ShortText(s.ReservedTexts[1], 119, true);
+  io.ShortText(s.ReservedTexts[0], 119);
+  io.ShortText(s.ReservedTexts[2], 119);
+  io.ShortText(s.ReservedTexts[1], 119);
   io.Int(s.SpriteDrawValue, 121);
   io.Int(s.TextEntryTextMode, 122);
   io.Int(s.MoveRouteOption, 124);

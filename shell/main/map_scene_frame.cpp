@@ -16,6 +16,7 @@
 #include "interpreter/variable_store.h"
 #include "map/current_map.h"
 #include "map/game_player.h"
+#include "map/save_file_cache.h"
 #include "platform/draw.h"
 #include "platform/mask.h"
 #include "platform/time.h"
@@ -147,6 +148,7 @@ void RunInterpreters() {
 
 void MapScene::UpdateFrame() {
   FrameDrawn = 0;
+  AdvanceSaveCacheFrame();
   if (TheMap.MapId == -1) ApplyMapMove();
   if (TheEngineState.EngineMode == -1) return;
   if (TheEngineState.ReinitPending) Reinitialise(*this);

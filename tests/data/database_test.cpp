@@ -327,11 +327,27 @@ TEST_F(DatabaseAccess, MovedDataNamesTravelAsARecord) {
   EXPECT_FALSE(TakeDataNameIndexRecord(trailing)) << "a record and more";
   EXPECT_NE(DbDataIndexByName[kIndexVariableDb], moves) << "nothing taken";
 
+  // The names by number travel after the index: the definition file's names, in file order,
+  // give way to those of play.
+  const std::vector<std::string> played = VariableDb.Definitions[0].DataNames;
+  VariableDb.Definitions[0].DataNames = {"a", "Ether", "エーテル", "four"};
   EXPECT_TRUE(TakeDataNameIndexRecord(record));
   EXPECT_EQ(DbDataIndexByName[kIndexVariableDb], moves);
   EXPECT_EQ(DbDataIndexByName[kIndexVariableDb][0].at("a"), -1);
   EXPECT_EQ(DbDataIndexByName[kIndexVariableDb][0].at("エーテル"), 1);
+  EXPECT_EQ(VariableDb.Definitions[0].DataNames, played);
   EXPECT_EQ(CorrectedDataNameIndexRecord(), record) << "a load's names are saved again";
+
+  // The record of older saves, the index alone: the names by number stay as the file gives them.
+  const std::size_t indexLength = 2 + static_cast<std::size_t>(record[1]);
+  ASSERT_LT(indexLength, record.size());
+  const std::vector<int32_t> older(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(indexLength));
+  EXPECT_EQ(DataNameIndexRecordLength(older), older.size());
+  LinkDatabases();
+  VariableDb.Definitions[0].DataNames = {"a", "Ether", "エーテル", "four"};
+  EXPECT_TRUE(TakeDataNameIndexRecord(older));
+  EXPECT_EQ(DbDataIndexByName[kIndexVariableDb], moves);
+  EXPECT_EQ(VariableDb.Definitions[0].DataNames, (std::vector<std::string>{"a", "Ether", "エーテル", "four"}));
 }
 
 }  // namespace

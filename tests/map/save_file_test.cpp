@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -514,8 +515,8 @@ TEST_F(SaveFileTest, ReplaysSaveNothingAndSlotZeroRefusesNamesOutsideTheFolder) 
 
 // On a file system that keeps whole seconds, another program may rewrite a slot in place, to the
 // same size, within the second the game read it, and the file keeps its stamp: a slot modified
-// within the file system's tick before the cache noted it is read again at its next use, and
-// one modified longer before is served from the cache.
+// within the file system's tick before the cache noted it is read again at its next use in a
+// later frame, and one modified longer before is served from the cache.
 TEST_F(SaveFileTest, ASlotRewrittenInPlaceWithinTheFileSystemsTickIsReadAgain) {
   kit::os::SetStampTimeResolution(1000000000);
   TheVariableStore.NumericBanks[0][3] = 1;
@@ -550,9 +551,59 @@ TEST_F(SaveFileTest, ASlotRewrittenInPlaceWithinTheFileSystemsTickIsReadAgain) {
     // The cache's copy, changed behind the file's back, shows which one a read gives.
     SaveCache.Snapshots[Path(1)].Variables.NumericBanks[0][3] = 44;
     if (!c.aged) rewriteInPlace();
+    AdvanceSaveCacheFrame();
     EXPECT_EQ(ReadSavedInt(1, kV + 3, "Save/SaveData"), c.expected);
   }
   kit::os::SetStampTimeResolution(0);
+}
+
+// A slot dated ahead of the clock (copied from a machine whose clock runs ahead), read 20 times
+// a frame: its file is read at most once a frame while its stamp may still hide a rewrite, and
+// not at all once it is settled; a rewrite by another program is read at the next use.
+TEST_F(SaveFileTest, ASlotDatedAheadOfTheClockIsReadAtMostOnceAFrameUntilSettled) {
+  TheVariableStore.NumericBanks[0][3] = 1;
+  ASSERT_TRUE(SaveGame(1, "Save/SaveData"));
+  auto dateAhead = [&] {
+    std::filesystem::last_write_time(Path(1), std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+  };
+  dateAhead();
+  SaveCache.MoveAssign(SaveFileCache());
+  constexpr int kReadsAFrame = 20;
+  // The file reads of one frame: the cache's copy is changed before each read, and a read of
+  // the file gives the file's value back.
+  auto readsOfAFrame = [&](int32_t fileValue) {
+    AdvanceSaveCacheFrame();
+    int reads = 0;
+    for (int i = 0; i < kReadsAFrame; ++i) {
+      auto cached = SaveCache.Snapshots.find(Path(1));
+      if (cached != SaveCache.Snapshots.end()) cached->second.Variables.NumericBanks[0][3] = 44;
+      const int32_t value = ReadSavedInt(1, kV + 3, "Save/SaveData");
+      if (value == fileValue) {
+        ++reads;
+      } else if (value != 44) {
+        ADD_FAILURE() << "read " << value;
+      }
+    }
+    return reads;
+  };
+  // Until it settles (a deadline guards the wait), then a few frames more.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int settledFrames = 0;
+  std::vector<int> readsPerFrame;
+  while (settledFrames < 5 && std::chrono::steady_clock::now() < deadline) {
+    const int reads = readsOfAFrame(1);
+    readsPerFrame.push_back(reads);
+    settledFrames = reads == 0 ? settledFrames + 1 : 0;
+  }
+  EXPECT_EQ(settledFrames, 5) << "settled";
+  EXPECT_LE(*std::max_element(readsPerFrame.begin(), readsPerFrame.end()), 1);
+
+  // Another program writes another save there, dated ahead as well.
+  TheVariableStore.NumericBanks[0][3] = 2;
+  ASSERT_TRUE(SaveGame(2, "Save/SaveData"));
+  std::filesystem::copy_file(Path(2), Path(1), std::filesystem::copy_options::overwrite_existing);
+  dateAhead();
+  EXPECT_EQ(readsOfAFrame(2), 1) << "the rewrite is read, once";
 }
 
 TEST_F(SaveFileTest, TheCacheServesVariablesOfSavesWithoutReadingThemAgain) {

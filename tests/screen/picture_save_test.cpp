@@ -126,7 +126,8 @@ TEST_F(PictureSaveTest, TextsOfLegacySaves) {
                 .SourceName,
             "テスト.png");
 
-  // Escapes of the older form are upgraded below format 125 only, and never in file names.
+  // Escapes of the older form are upgraded below format 125 only, in texts and file names
+  // alike.
   const std::string older = testsupport::LegacyTextWriter("ja_JP.UTF-8").Text("A").Escape(2, {17})
                                 .Text("B").Bytes();
   const std::string upgraded = UpgradeLegacyEscapes(older);
@@ -134,7 +135,8 @@ TEST_F(PictureSaveTest, TextsOfLegacySaves) {
   EXPECT_EQ(LoadedRecord(SavedPictureRecord(text, 124, older), 124).TextPart.SourceText,
             upgraded);
   EXPECT_EQ(LoadedRecord(SavedPictureRecord(text, 125, older), 125).TextPart.SourceText, older);
-  EXPECT_EQ(LoadedRecord(SavedPictureRecord(file, 124, older), 124).SourceName, older);
+  EXPECT_EQ(LoadedRecord(SavedPictureRecord(file, 124, older), 124).SourceName, upgraded);
+  EXPECT_EQ(LoadedRecord(SavedPictureRecord(file, 125, older), 125).SourceName, older);
 }
 
 TEST_F(PictureSaveTest, RestoreLoadsImagesAndMeasuresTexts) {

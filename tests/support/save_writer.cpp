@@ -121,7 +121,8 @@ std::vector<uint8_t> OldVariableStoreSection(int format, const std::vector<int32
   return out.Data();
 }
 
-std::vector<uint8_t> OldSystemStateSection(int format, const std::string& panoramaFile) {
+std::vector<uint8_t> OldSystemStateSection(int format, const std::string& panoramaFile,
+                                           const std::string& otherTexts) {
   ByteWriter out;
   int32_t counter = 0;
   auto has = [&](int first) { return format >= first; };
@@ -136,7 +137,9 @@ std::vector<uint8_t> OldSystemStateSection(int format, const std::string& panora
   };
   auto shortText = [&](int first, const std::string* text = nullptr) {
     if (!has(first)) return;
-    std::string value = text ? *text : "T" + std::to_string(++counter);
+    std::string value = text                ? *text
+                        : otherTexts.empty() ? "T" + std::to_string(++counter)
+                                             : otherTexts;
     out.Int16(static_cast<int16_t>(value.size() + 1));
     out.Bytes(value.data(), value.size());
     out.Byte(0);
@@ -218,7 +221,7 @@ std::vector<uint8_t> OldMapSection(const OldMapSectionSpec& spec) {
       out.Int32(-1);
     }
   }
-  out.String("Base.png");
+  out.RawString(spec.baseChipImage);
   for (int i = 0; i < OldMapAutotileCount(spec.format); ++i) out.String("Auto" + std::to_string(i) + ".png");
   out.Int32(spec.flagCount);
   for (int32_t i = 0; i < spec.flagCount; ++i) {

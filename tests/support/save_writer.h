@@ -50,12 +50,14 @@ std::vector<uint8_t> OldVariableStoreSection(int format, const std::vector<int32
 
 // A hand-made system-state section of an older format: every field that format holds, in
 // order, numbers counting up from 1 (bytes and shorts truncated), texts "T<n>" and lists of one
-// item; PanoramaFile, when the format holds it, is panoramaFile.
-std::vector<uint8_t> OldSystemStateSection(int format, const std::string& panoramaFile = "");
+// item; PanoramaFile, when the format holds it, is panoramaFile, and every other short text is
+// otherTexts when that is not empty (the bytes as given, not converted).
+std::vector<uint8_t> OldSystemStateSection(int format, const std::string& panoramaFile = "",
+                                           const std::string& otherTexts = "");
 
 // A hand-made map section of an older format, laid out field by field as that format has it:
 // map 3, scroll (40, 80); from format 105 the size and the layers (tiles counting up from 1, or
-// -1 when not saved); "Base.png" and the autotile names "Auto<n>.png" (7 of them before format
+// -1 when not saved); baseChipImage ("Base.png", the bytes as given) and the autotile names "Auto<n>.png" (7 of them before format
 // 115, 15 before 138, then 31); the tile flags 1000 + i (before format 100 one byte i + 1 each);
 // no events; from format 114 the eleven zoom values 200 + i; the reserved list {7, 8}.
 struct OldMapSectionSpec {
@@ -63,6 +65,7 @@ struct OldMapSectionSpec {
   int32_t width, height;
   bool layersSaved;
   int32_t flagCount;
+  std::string baseChipImage = "Base.png";
 };
 std::vector<uint8_t> OldMapSection(const OldMapSectionSpec& spec);
 // The autotile names a map section of the format holds.
