@@ -38,15 +38,7 @@ SaveBuffer Reading(std::vector<uint8_t> bytes, int format) {
 // string self variables, all holding text.
 std::vector<uint8_t> StringsSection(int format, const std::string& text) {
   testsupport::ByteWriter out;
-  auto string = [&] {
-    if (format < 111) {
-      out.Int16(static_cast<int16_t>(text.size() + 1));
-      out.Bytes(text.data(), text.size());
-      out.Byte(0);
-    } else {
-      out.RawString(text);
-    }
-  };
+  auto string = [&] { testsupport::SavedString(out, format, text); };
   for (int32_t value : {7, 0, 0, 2}) out.Int32(value);  // seed, maps, banks, strings
   string();
   string();

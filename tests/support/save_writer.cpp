@@ -98,6 +98,16 @@ void SizeFreshVariableStores(int32_t count) {
   SystemDb.Types[kVariableNameTypeFirst].DataEntries.resize(static_cast<std::size_t>(count));
 }
 
+void SavedString(ByteWriter& out, int format, const std::string& bytes) {
+  if (format < 111) {
+    out.Int16(static_cast<int16_t>(bytes.size() + 1));
+    out.Bytes(bytes.data(), bytes.size());
+    out.Byte(0);
+  } else {
+    out.RawString(bytes);
+  }
+}
+
 std::vector<uint8_t> OldVariableStoreSection(int format, const std::vector<int32_t>& bank,
                                              const std::vector<std::string>& strings) {
   ByteWriter out;
@@ -107,15 +117,7 @@ std::vector<uint8_t> OldVariableStoreSection(int format, const std::vector<int32
   out.Int32(static_cast<int32_t>(bank.size()));
   for (int32_t value : bank) out.Int32(value);
   out.Int32(static_cast<int32_t>(strings.size()));
-  for (const std::string& text : strings) {
-    if (format < 111) {
-      out.Int16(static_cast<int16_t>(text.size() + 1));
-      out.Bytes(text.data(), text.size());
-      out.Byte(0);
-    } else {
-      out.RawString(text);
-    }
-  }
+  for (const std::string& text : strings) SavedString(out, format, text);
   out.Int32(0);  // common self numbers
   out.Int32(0);  // common self strings
   return out.Data();

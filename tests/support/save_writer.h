@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "map/game_state_snapshot.h"
+#include "tests/support/byte_writer.h"
 
 class SaveBuffer;
 
@@ -41,6 +42,10 @@ std::vector<uint8_t> SectionBytes(const std::function<void(SaveBuffer&)>& write)
 // Gives the System DB the one table a fresh variable store sizes its normal variables from, so
 // that stores made afresh (those of new saves) hold count normal variables.
 void SizeFreshVariableStores(int32_t count);
+
+// A string of a save section as a save of that format holds it: a 16-bit length below format
+// 111, a 32-bit one from then on, the bytes as given (not converted) and the zero.
+void SavedString(ByteWriter& out, int format, const std::string& bytes);
 
 // Hand-made variable-store sections of older formats: a seed, no map self variables, one bank
 // of the values, the strings (16-bit lengths below format 111, as given, not converted), no
