@@ -507,9 +507,12 @@ int PumpWindowMessages() {
 int WaitAnyKey() {
   backend::Backend& back = Back();
   if (!State().started) return -1;
-  if (back.IsHeadless()) return PumpWindowMessages();
   // The key that ends the wait is not typed into a text entry under it.
   TextInputHold hold;
+  // A press that came before the wait is not one that ends it.
+  uint8_t before[kKeyCount];
+  TakeKeyboardPresses(before);
+  const uint8_t* pressed = backend::Devices().pressedSinceRead;
   for (;;) {
     backend::WindowEvents events;
     back.Pump(events, kInactiveWaitMilliseconds);
@@ -517,10 +520,12 @@ int WaitAnyKey() {
     backend::DeliverSideWindowEvents(events);
     NoteEndSignal();
     if (State().closeAsked) return -1;
-    if (events.keyPressed) {
-      // The key that ended the wait is spent: it does not count as a press of the next read.
-      uint8_t spent[kKeyCount];
-      TakeKeyboardPresses(spent);
+    const bool keyPressed =
+        events.keyPressed && std::any_of(pressed, pressed + kKeyCount, [](uint8_t key) { return key != 0; });
+    if (keyPressed || !back.KeyMayCome()) {
+      // The key that ended the wait is spent, and so is every key held with it: none counts as
+      // a press or as held at the next read, until it is released.
+      SpendHeldKeys();
       return 0;
     }
   }
