@@ -1,5 +1,7 @@
 #include "base/process_globals.h"
 
+#include <cstdlib>
+
 int TestPlayFlag = 0;
 int FrameUnit = 1;
 int SampleFilterSetting = 0;
@@ -35,3 +37,19 @@ void ResetProcessGlobals() {
   StartupClipboardText.clear();
   ClipboardFallbackText.clear();
 }
+
+namespace {
+
+bool exitBegun = false;
+
+void NoteProcessExit() { exitBegun = true; }
+
+}  // namespace
+
+// Registered after the globals were built, the handler runs before any of them is destroyed.
+void WatchForProcessExit() {
+  static const bool watching = std::atexit(NoteProcessExit) == 0;
+  (void)watching;
+}
+
+bool ProcessExitBegun() { return exitBegun; }

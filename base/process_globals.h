@@ -48,3 +48,11 @@ extern std::string ClipboardFallbackText;
 
 // Puts every value of this header back to its start value (a new run in the same process).
 void ResetProcessGlobals();
+
+// The process ends by exit() (a library's own end, or the end of a test program) rather than
+// through the run's end: its static objects are being destroyed, in an order across files that
+// nobody chose. A destructor of a global's member then frees only its own memory and writes into
+// no other global. WatchForProcessExit arms the watch (once the globals it guards exist; calling
+// it again does nothing); ProcessExitBegun tells whether that end has begun.
+void WatchForProcessExit();
+bool ProcessExitBegun();

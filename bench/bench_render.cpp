@@ -1,7 +1,10 @@
 // Frame time of a busy 640x480 scene drawn by the kit's renderer, and the time to load 100 PNG
 // files through the file layer. Plain timing: the frame time is the median of 300 frames in each
 // of five rounds, the load time one load of the hundred files a round, seven rounds; each
-// printed as the best and the median round, the last lines the median rounds.
+// printed as the best and the median round, the last lines the median rounds. A frame is drawn
+// as the game draws one: the screen cleared, the scene, then presented (the kit's window on its
+// headless back end). large_frame_ms is the same frame on the largest screen, 5760x4320 (the
+// scene in its top-left corner), the median of 20 frames in each of three rounds.
 //
 // The scene: three full layers of 32-pixel tiles with alpha (900 draws), 40 character sprites,
 // 50 pictures (10 turned and 10 scaled with bilinear sampling, 5 additive, 25 plain at an
@@ -16,9 +19,11 @@
 #include "bench/bench_figures.h"
 #include "platform/draw.h"
 #include "platform/font.h"
+#include "platform/headless/headless.h"
 #include "platform/heap.h"
 #include "platform/image.h"
 #include "platform/surface.h"
+#include "platform/window.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -180,29 +185,48 @@ std::vector<double> PngLoadMilliseconds() {
 
 }  // namespace
 
-int main() {
-  // The heap kept as the game keeps it from its start: the images of a load reuse the memory the
-  // last load's images freed instead of mapping fresh pages, whose first touch is what a figure
-  // would otherwise measure.
-  kit::KeepFreedMemory();
-  kit::BackBuffer().Resize(640, 480, 0xFF000000u);
-  Scene scene = BuildScene();
-  double warm[kKindCount] = {};
-  for (int frame = 0; frame < 20; ++frame) DrawFrame(scene, frame, warm);
+// One frame as the game draws it: cleared, the scene drawn, presented.
+void DrawAndPresentFrame(const Scene& scene, int frame, double* spent) {
+  kit::SetDrawTargetImage(kit::kBackBuffer);
+  kit::ClearDrawScreen();
+  DrawFrame(scene, frame, spent);
+  kit::PresentBackBuffer();
+}
 
-  const int frames = 300, rounds = 5;
-  double spent[kKindCount] = {};
-  std::vector<double> frameRounds;
+// The median frame of each round on a screen of that size.
+std::vector<double> FrameRounds(const Scene& scene, int rounds, int frames, double* spent) {
+  std::vector<double> result;
   for (int round = 0; round < rounds; ++round) {
     std::vector<double> frameTimes;
     double roundSpent[kKindCount] = {};
     for (int frame = 0; frame < frames; ++frame) {
       auto start = Clock::now();
-      DrawFrame(scene, frame, round == 0 ? spent : roundSpent);
+      DrawAndPresentFrame(scene, frame, round == 0 ? spent : roundSpent);
       frameTimes.push_back(Milliseconds(Clock::now() - start));
     }
-    frameRounds.push_back(Median(frameTimes));
+    result.push_back(Median(frameTimes));
   }
+  return result;
+}
+
+int main() {
+  // The heap kept as the game keeps it from its start: the images of a load reuse the memory the
+  // last load's images freed instead of mapping fresh pages, whose first touch is what a figure
+  // would otherwise measure.
+  kit::KeepFreedMemory();
+  kit::headless::UseHeadlessBackend();
+  kit::SetScreenMode(640, 480, 32);
+  if (kit::StartKit() != 0) {
+    std::printf("the kit did not start\n");
+    return 1;
+  }
+  Scene scene = BuildScene();
+  double warm[kKindCount] = {};
+  for (int frame = 0; frame < 20; ++frame) DrawAndPresentFrame(scene, frame, warm);
+
+  const int frames = 300, rounds = 5;
+  double spent[kKindCount] = {};
+  const std::vector<double> frameRounds = FrameRounds(scene, rounds, frames, spent);
   double total = 0;
   for (double s : spent) total += s;
   std::printf("%d frames at 640x480, share of the frame by kind of draw:\n", frames);
@@ -210,10 +234,16 @@ int main() {
     std::printf("  %-22s %7.3f ms  %5.1f%%\n", kKindNames[k], spent[k] / frames,
                 100.0 * spent[k] / total);
   }
+  kit::SetScreenMode(5760, 4320, 32);
+  double largeSpent[kKindCount] = {};
+  for (int frame = 0; frame < 3; ++frame) DrawAndPresentFrame(scene, frame, warm);
+  const std::vector<double> largeRounds = FrameRounds(scene, 3, 20, largeSpent);
   const std::vector<double> png = PngLoadMilliseconds();
   benchfigures::PrintBestAndMedian("frame_ms", frameRounds, "ms", 3);
+  benchfigures::PrintBestAndMedian("large_frame_ms", largeRounds, "ms", 2);
   benchfigures::PrintBestAndMedian("png_load_ms", png, "ms", 2);
   std::printf("RESULT frame_ms %.3f ms\n", Median(frameRounds));
+  std::printf("RESULT large_frame_ms %.2f ms\n", Median(largeRounds));
   std::printf("RESULT png_load_ms %.2f ms\n", Median(png));
   return 0;
 }

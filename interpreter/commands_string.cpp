@@ -273,6 +273,8 @@ std::optional<bool> EventInterpreter::OpenStringEntry(StringOperationState& op) 
   std::string initial = (op.flags & kStartWithDestinationBit)
                             ? RestoreBackslashes(ResolveString(op.destination))
                             : "";
+  // The entry is ended into its variable when its interpreter goes, but not at the process's exit.
+  WatchForProcessExit();
   int32_t handle = TheInterpreterWorld().CreateTextEntry(
       static_cast<int32_t>(length), (op.flags & kCancelAllowedBit) != 0, initial);
   TextInputTarget = op.destination;

@@ -101,7 +101,8 @@ EventInterpreter& EventInterpreter::operator=(EventInterpreter&& other) noexcept
 }
 
 EventInterpreter::~EventInterpreter() {
-  EndTextEntryOnDestroy();
+  // At the process's exit the variable store and the kit's entries may be gone already.
+  if (!ProcessExitBegun()) EndTextEntryOnDestroy();
   interpreter_registry::Leave(handle_);
 }
 

@@ -132,6 +132,8 @@ int SideWindowVisibleLines(const SideWindowLayout& layout);
 
   // True when the run should end after this many presents (headless frame limit).
   virtual bool PresentsEndRun(int presented) = 0;
+  // False when no key can come to a wait for one (headless: none is queued to go down).
+  virtual bool KeyMayCome() { return true; }
 };
 
 // The back end in use: chosen on first use (headless when KUVO_HEADLESS=1, or when
@@ -146,6 +148,8 @@ struct InputDevices {
   uint8_t keys[kKeyCount] = {};
   // Keys that went down since TakeKeyboardPresses last looked, also those already up again.
   uint8_t pressedSinceRead[kKeyCount] = {};
+  // Keys spent by SpendHeldKeys, read as up until they are released or pressed again.
+  uint8_t spent[kKeyCount] = {};
   PadDevice pads[kMaxPads];
   double deadZone[kMaxPads] = {0.35, 0.35, 0.35, 0.35};
   int wheelNotches = 0;  // turned since the last GetMouseWheel

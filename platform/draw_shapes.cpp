@@ -76,6 +76,7 @@ void LineSpans(long long x1, long long y1, long long x2, long long y2, const Tar
 }  // namespace
 
 int ClearDrawScreen() {
+  if (render::State().target == -2) BackBufferToOverwrite();
   Target target;
   if (!render::CurrentTarget(target)) return -1;
   uint32_t fill = target.view.hasAlpha ? 0u : 0xFF000000u;

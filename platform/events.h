@@ -9,8 +9,9 @@ namespace kit {
 // window was closed or the kit is ending.
 int PumpWindowMessages();
 
-// Waits until a key is newly pressed, or the window is closed: 0 on a key, -1 on the close.
-// Without a window (headless) it pumps once and returns at once.
+// Waits until a key is newly pressed, or the window is closed: 0 on a key, -1 on the close. The
+// keys held when it ends (the one that ended it among them) read as up until they are released
+// (SpendHeldKeys). Headless, it waits while a key change is queued, and ends at once without one.
 int WaitAnyKey();
 
 }  // namespace kit

@@ -52,13 +52,27 @@ InputDevices& Devices() {
 
 }  // namespace backend
 
+namespace {
+
+// A spent key is free again once it is up, or went down anew since it was spent.
+void FreeReleasedKeys() {
+  backend::InputDevices& devices = backend::Devices();
+  for (int k = 0; k < kKeyCount; ++k)
+    if (devices.spent[k] && (!devices.keys[k] || devices.pressedSinceRead[k])) devices.spent[k] = 0;
+}
+
+}  // namespace
+
 void GetKeyboardState(uint8_t keys[kKeyCount]) {
-  std::memcpy(keys, backend::Devices().keys, kKeyCount);
+  FreeReleasedKeys();
+  const backend::InputDevices& devices = backend::Devices();
+  for (int k = 0; k < kKeyCount; ++k) keys[k] = devices.spent[k] ? 0 : devices.keys[k];
 }
 
 void GetRawKeyboardState(uint8_t keys[kKeyCount]) { GetKeyboardState(keys); }
 
 void TakeKeyboardPresses(uint8_t keys[kKeyCount]) {
+  FreeReleasedKeys();
   uint8_t* pressed = backend::Devices().pressedSinceRead;
   std::memcpy(keys, pressed, kKeyCount);
   std::memset(pressed, 0, kKeyCount);
@@ -66,7 +80,17 @@ void TakeKeyboardPresses(uint8_t keys[kKeyCount]) {
 
 bool IsKeyHeld(int scanCode) {
   if (scanCode < 0 || scanCode >= kKeyCount) return false;
-  return backend::Devices().keys[scanCode] != 0;
+  FreeReleasedKeys();
+  const backend::InputDevices& devices = backend::Devices();
+  return devices.keys[scanCode] != 0 && !devices.spent[scanCode];
+}
+
+void SpendHeldKeys() {
+  backend::InputDevices& devices = backend::Devices();
+  for (int k = 0; k < kKeyCount; ++k) {
+    devices.spent[k] = devices.keys[k];
+    devices.pressedSinceRead[k] = 0;
+  }
 }
 
 int GetPadCount() {

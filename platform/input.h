@@ -20,6 +20,10 @@ void GetRawKeyboardState(uint8_t keys[kKeyCount]);
 void TakeKeyboardPresses(uint8_t keys[kKeyCount]);
 // True while the key of a scan code is held; false for codes outside 0..255.
 bool IsKeyHeld(int scanCode);
+// Spends every key held now: the reads above see it as up until it is released (a press after
+// the release counts again). The key that ends a wait does only that, also when it is still down
+// at the next read.
+void SpendHeldKeys();
 // The scan code of a key by its USB usage (which is also its SDL scancode), for a keyboard laid
 // out as ASCII (US) or JIS (Japanese); 0 for a key without a code.
 int ScanCodeFromUsbUsage(int usage, bool jisLayout);

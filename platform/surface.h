@@ -27,5 +27,8 @@ struct Surface {
 // The back buffer the frame is drawn into; it keeps its pixels after a present. The window
 // creates it at the screen size.
 Surface& BackBuffer();
+// The same, for a use that writes every pixel before any is read (a clear of the whole buffer):
+// what it held is not brought back first.
+Surface& BackBufferToOverwrite();
 
 }  // namespace kit

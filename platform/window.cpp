@@ -36,7 +36,8 @@ struct WindowState {
   std::function<void(bool)> stateHook;
   int presented = 0;
   int frameDraws = 0;
-  // What the last PresentBackBuffer showed: the back buffer is drawn over by the next frame.
+  // What the last PresentBackBuffer showed: the back buffer is drawn over by the next frame. A
+  // present swaps the shown pixels in here; see BackBuffer.
   Surface lastPresented;
   WindowHandle handle = 0;
 };
@@ -94,9 +95,32 @@ Point PlannedClientOrigin() {
 
 }  // namespace
 
-Surface& BackBuffer() {
+namespace {
+
+Surface& HeldBackBuffer() {
   static Surface buffer;
   return buffer;
+}
+
+// After a present the back buffer's pixels are the shown frame's, in lastPresented, and the
+// buffer holds the frame before: it takes them back at its next use, unless that use fills it
+// whole (BackBufferToOverwrite), as every frame's first draw does. A frame costs no copy.
+bool backBufferStale = false;
+
+}  // namespace
+
+Surface& BackBuffer() {
+  Surface& buffer = HeldBackBuffer();
+  if (backBufferStale) {
+    backBufferStale = false;
+    buffer.pixels = State().lastPresented.pixels;
+  }
+  return buffer;
+}
+
+Surface& BackBufferToOverwrite() {
+  backBufferStale = false;
+  return HeldBackBuffer();
 }
 
 namespace backend {
@@ -142,6 +166,7 @@ void PrintMessageBox(const std::string& text, const std::string& caption) {
 }
 
 void ResetWindowState() {
+  backBufferStale = false;
   State() = WindowState();
   ResetSideWindowState();
 }
@@ -182,6 +207,8 @@ int StartKit() {
   state.active = true;
   state.maximized = false;
   state.presented = 0;
+  // The back buffer keeps its pixels also across a new start of the kit.
+  BackBuffer();
   state.lastPresented = Surface();
   if (state.confined) ConfineCursor(state.confinement);
   return 0;
@@ -426,8 +453,15 @@ void PresentBackBuffer() {
   WindowState& state = State();
   if (!state.started) return;
   ResizeBackBuffer();
-  state.lastPresented = BackBuffer();
   ShowBackBuffer();
+  Surface& buffer = BackBuffer();
+  Surface& shown = state.lastPresented;
+  if (shown.width != buffer.width || shown.height != buffer.height) {
+    shown = buffer;
+    return;
+  }
+  std::swap(shown.pixels, buffer.pixels);
+  backBufferStale = true;
 }
 
 void PresentOverLastFrame(const std::function<void()>& draw) {
@@ -435,7 +469,7 @@ void PresentOverLastFrame(const std::function<void()>& draw) {
   if (!state.started) return;
   ResizeBackBuffer();
   Surface& buffer = BackBuffer();
-  Surface drawing = buffer;
+  std::vector<uint32_t> drawing = std::move(buffer.pixels);
   const Surface& shown = state.lastPresented;
   if (shown.width == buffer.width && shown.height == buffer.height) {
     buffer.pixels = shown.pixels;
@@ -446,7 +480,7 @@ void PresentOverLastFrame(const std::function<void()>& draw) {
   if (draw) draw();
   ShowBackBuffer();
   // The buffer's size holds: nothing above resizes it.
-  buffer.pixels = std::move(drawing.pixels);
+  buffer.pixels = std::move(drawing);
 }
 
 int GetPresentedFrameCount() { return State().presented; }
@@ -507,9 +541,12 @@ int PumpWindowMessages() {
 int WaitAnyKey() {
   backend::Backend& back = Back();
   if (!State().started) return -1;
-  if (back.IsHeadless()) return PumpWindowMessages();
   // The key that ends the wait is not typed into a text entry under it.
   TextInputHold hold;
+  // A press that came before the wait is not one that ends it.
+  uint8_t before[kKeyCount];
+  TakeKeyboardPresses(before);
+  const uint8_t* pressed = backend::Devices().pressedSinceRead;
   for (;;) {
     backend::WindowEvents events;
     back.Pump(events, kInactiveWaitMilliseconds);
@@ -517,10 +554,12 @@ int WaitAnyKey() {
     backend::DeliverSideWindowEvents(events);
     NoteEndSignal();
     if (State().closeAsked) return -1;
-    if (events.keyPressed) {
-      // The key that ended the wait is spent: it does not count as a press of the next read.
-      uint8_t spent[kKeyCount];
-      TakeKeyboardPresses(spent);
+    const bool keyPressed =
+        events.keyPressed && std::any_of(pressed, pressed + kKeyCount, [](uint8_t key) { return key != 0; });
+    if (keyPressed || !back.KeyMayCome()) {
+      // The key that ended the wait is spent, and so is every key held with it: none counts as
+      // a press or as held at the next read, until it is released.
+      SpendHeldKeys();
       return 0;
     }
   }

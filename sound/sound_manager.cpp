@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/game_file_holders.h"
+#include "base/process_globals.h"
 #include "base/utilities.h"
 #include "catalogue/message_catalog.h"
 #include "data/game_data_version.h"
@@ -81,6 +82,8 @@ void PlaySoundEffect(int slot) {
 SoundManager::SoundManager() = default;
 
 SoundManager::~SoundManager() {
+  // At the process's exit the kit's tables may be gone already.
+  if (ProcessExitBegun()) return;
   kit::DeleteAllSounds(0);
   for (auto& names : SoundSlotByFileName) names.clear();
 }

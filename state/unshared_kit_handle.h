@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "base/process_globals.h"
+
 inline constexpr int32_t kNoKitHandle = -1;
 
 // A kit image the record does not release itself (the kit's free-all does at a restart).
@@ -69,7 +71,10 @@ class OwnedKitHandle {
     }
     return *this;
   }
-  ~OwnedKitHandle() { Free(); }
+  // At the process's exit the kit's tables may be gone already; the process frees everything.
+  ~OwnedKitHandle() {
+    if (!ProcessExitBegun()) Free();
+  }
   operator int32_t() const { return handle_; }
 
  private:

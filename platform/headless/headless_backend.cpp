@@ -294,6 +294,12 @@ class HeadlessBackend : public backend::Backend {
     if (presentHook) presentHook(presented);
     return frameLimit > 0 && presented >= frameLimit;
   }
+  // Nobody but the test presses a key here.
+  bool KeyMayCome() override {
+    for (const QueuedKey& queued : queuedKeys)
+      if (queued.held) return true;
+    return false;
+  }
   bool RestartProgram(const std::vector<std::string>& arguments) override {
     restarts.push_back(arguments);
     return true;

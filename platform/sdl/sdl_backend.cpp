@@ -2,7 +2,10 @@
 // keyboard, pads and mouse, displays, message boxes and the clipboard. The audio device opens with
 // the window and closes with it.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
+#include <signal.h>
 #include <time.h>
 
 #include <algorithm>
@@ -52,6 +55,28 @@ constexpr int kSideWheelLines = 3;
 constexpr int kSideWheelPixels = 24;
 
 uint8_t TriggerByte(Sint16 value) { return static_cast<uint8_t>(std::clamp<int>(value, 0, 32767) * 255 / 32767); }
+
+// The X display went away (the server ended, or the connection was killed from outside): Xlib
+// would end the process on the spot, by exit(1). Its connection is marked broken instead, its calls
+// then fail, and the pump reports a close, so that the run ends as the close box ends it.
+volatile sig_atomic_t displayLost = 0;
+
+int OnDisplayLost(Display*) {
+  displayLost = 1;
+  return 0;
+}
+
+void KeepRunningAfterDisplayLost(Display*, void*) { displayLost = 1; }
+
+// Every connection of the process (Xlib's handler is process-wide); the display's own end of
+// the process is taken away once its window gives the connection.
+void WatchDisplayConnection(SDL_Window* window) {
+  XSetIOErrorHandler(OnDisplayLost);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11)
+    XSetIOErrorExitHandler(info.info.x11.display, KeepRunningAfterDisplayLost, nullptr);
+}
 
 struct OpenPad {
   SDL_JoystickID id = -1;
@@ -127,6 +152,7 @@ class SdlBackend : public backend::Backend {
       std::fprintf(stderr, "window: %s\n", SDL_GetError());
       return false;
     }
+    WatchDisplayConnection(window_);
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (renderer_ == nullptr) {
@@ -145,6 +171,7 @@ class SdlBackend : public backend::Backend {
   }
 
   void CloseWindow() override {
+    LetGoOfLostDisplay();
     CloseSideWindow();
     CloseAudioOutput();
     for (OpenPad& pad : pads_) ClosePad(pad);
@@ -163,7 +190,7 @@ class SdlBackend : public backend::Backend {
   }
 
   void UpdateWindow(const backend::WindowConfig& config) override {
-    if (window_ == nullptr) return;
+    if (LetGoOfLostDisplay() || window_ == nullptr) return;
     backend::WindowConfig before = applied_;
     applied_ = config;
     if (config.title != before.title) SDL_SetWindowTitle(window_, config.title.c_str());
@@ -263,7 +290,7 @@ class SdlBackend : public backend::Backend {
   }
 
   void Present(const Surface& backBuffer, const Viewport& viewport, int scaling) override {
-    if (renderer_ == nullptr || backBuffer.width <= 0 || backBuffer.height <= 0) return;
+    if (LetGoOfLostDisplay() || renderer_ == nullptr || backBuffer.width <= 0 || backBuffer.height <= 0) return;
     if (texture_ == nullptr || textureWidth_ != backBuffer.width || textureHeight_ != backBuffer.height) {
       if (texture_) SDL_DestroyTexture(texture_);
       texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
@@ -293,6 +320,10 @@ class SdlBackend : public backend::Backend {
 
   void Pump(backend::WindowEvents& events, int waitMilliseconds) override {
     if (!videoReady_) return;
+    if (LetGoOfLostDisplay()) {
+      events.closeAsked = true;
+      return;
+    }
     // The system's text input (and its input method) runs while an entry takes input.
     bool wantText = IsTextInputActive();
     if (wantText != SDL_IsTextInputActive()) {
@@ -395,7 +426,7 @@ class SdlBackend : public backend::Backend {
   bool OpenFile(const std::string& path) override { return backend::LaunchWithSystemOpener(path); }
 
   bool OpenSideWindow(const SideWindowLayout& layout, Point where) override {
-    if (window_ == nullptr) return false;
+    if (LetGoOfLostDisplay() || window_ == nullptr) return false;
     CloseSideWindow();
     side_ = SDL_CreateWindow(layout.caption.c_str(), where.x, where.y, layout.client.width,
                              layout.client.height, SDL_WINDOW_SHOWN | SDL_WINDOW_UTILITY);
@@ -423,6 +454,7 @@ class SdlBackend : public backend::Backend {
   }
 
   void CloseSideWindow() override {
+    LetGoOfLostDisplay();
     if (sideTexture_) SDL_DestroyTexture(sideTexture_);
     if (sideRenderer_) SDL_DestroyRenderer(sideRenderer_);
     if (side_) {
@@ -497,6 +529,19 @@ class SdlBackend : public backend::Backend {
   bool PresentsEndRun(int) override { return false; }
 
  private:
+  // Once the display is gone, the windows are only forgotten: SDL would wait on the broken
+  // connection for answers to their destruction that never come. True when it is gone.
+  bool LetGoOfLostDisplay() {
+    if (!displayLost) return false;
+    sideTexture_ = nullptr;
+    sideRenderer_ = nullptr;
+    side_ = nullptr;
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    return true;
+  }
+
   // The input method's candidate window goes beside the entry's cursor: its back-buffer place
   // carried into the window through the viewport of the last present.
   void PlaceInputMethodWindow() {

@@ -3,7 +3,7 @@
 // "Use_Debug_Window").
 //
 // Exit status: 0 the game ran and ended (its window closed, the end-game command, an end
-// signal); 1 the game could not be played (the start was refused with its message box: no data
+// signal, its display gone); 1 the game could not be played (the start was refused with its message box: no data
 // folder, data that is not an archive, an unknown or older archive kind, two kinds of archive, a
 // missing key, a window that could not open; or a data file that cannot be read); 2 a headless
 // run on its own stopped at the game's first error report.

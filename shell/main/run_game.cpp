@@ -493,6 +493,9 @@ int StartGame(const std::string& commandLine, const std::string& exeFolder) {
 }
 
 int RunGame(const std::string& commandLine, const std::string& exeFolder) {
+  // The run ends through ExitGame; a library that ends the process by exit() instead finds the
+  // game's globals leaving it as they are.
+  WatchForProcessExit();
   if (StartGame(commandLine, exeFolder) == -1) return -1;
 
   // The loading screen while the rest of the game is made ready.

@@ -28,6 +28,41 @@ TEST(Window, StartMakesAnOpaqueBlackBackBufferThatKeepsItsPixels) {
   EXPECT_EQ(kit::GetPresentedFrameCount(), 2);
 }
 
+// Each frame draws over the one before it, also where it draws only a part, also when a frame
+// draws nothing at all; a frame that clears the whole screen starts from black; and the band of a
+// present over the last frame goes over the one shown, leaving the frame half drawn as it was.
+TEST(Window, EveryPresentShowsWhatWasDrawnOverTheFramesBefore) {
+  testsupport::HeadlessKit kit(64, 48);
+  ASSERT_TRUE(kit.Started());
+  kit::SetDrawTargetImage(kit::kBackBuffer);
+  kit::SetBlendMode(0, 255);
+  const uint32_t red = kit::MakeColorCode(255, 0, 0), green = kit::MakeColorCode(0, 255, 0),
+                 blue = kit::MakeColorCode(0, 0, 255);
+  kit::DrawRectangle(0, 0, 4, 4, red, 1);
+  kit.StepFrame();
+  kit::DrawRectangle(10, 10, 14, 14, green, 1);
+  kit.StepFrame();
+  kit.StepFrame();
+  for (bool presented : {false, true}) {
+    SCOPED_TRACE(presented ? "presented" : "back buffer");
+    auto pixel = [&](int x, int y) { return presented ? kit.PresentedPixel(x, y) : kit.Pixel(x, y); };
+    EXPECT_EQ(pixel(1, 1), 0xFFFF0000u);
+    EXPECT_EQ(pixel(11, 11), 0xFF00FF00u);
+  }
+  kit::ClearDrawScreen();
+  kit::DrawRectangle(20, 20, 24, 24, blue, 1);
+  kit::PresentOverLastFrame([&] { kit::DrawRectangle(30, 30, 34, 34, blue, 1); });
+  EXPECT_EQ(kit.PresentedPixel(11, 11), 0xFF00FF00u);
+  EXPECT_EQ(kit.PresentedPixel(31, 31), 0xFF0000FFu);
+  EXPECT_EQ(kit.PresentedPixel(21, 21), 0xFF000000u);
+  EXPECT_EQ(kit.Pixel(11, 11), 0xFF000000u);
+  EXPECT_EQ(kit.Pixel(21, 21), 0xFF0000FFu);
+  EXPECT_EQ(kit.Pixel(31, 31), 0xFF000000u);
+  kit.StepFrame();
+  EXPECT_EQ(kit.PresentedPixel(1, 1), 0xFF000000u);
+  EXPECT_EQ(kit.PresentedPixel(21, 21), 0xFF0000FFu);
+}
+
 TEST(Window, ScreenModeRefusesSizesBelowOneAndUnknownDepths) {
   testsupport::HeadlessKit kit(320, 240);
   EXPECT_EQ(kit::SetScreenMode(0, 0, 32), -1);

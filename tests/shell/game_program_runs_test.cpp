@@ -14,11 +14,13 @@
 
 #include "tests/support/archive_writer.h"
 #include "tests/support/audio_writer.h"
+#include "tests/support/child_process.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
 #include "tests/support/game_child.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/tiny_game.h"
+#include "tests/support/x_server.h"
 
 namespace {
 
@@ -310,6 +312,49 @@ TEST_F(GameProgramRunTest, APlayerWhoMayNotWriteASlotOrItsFolderIsToldWhatHappen
     EXPECT_NE(run.output.find(c.said), std::string::npos) << run.Describe();
     EXPECT_NE(run.output.find("Save/SaveData01.sav"), std::string::npos) << run.Describe();
     EXPECT_TRUE(testsupport::ReadWholeFile(slot) == std::string(old.begin(), old.end())) << "untouched";
+  }
+}
+
+// The display goes under the running game (its X server ends, as at a session's end), with a
+// keyboard entry open and without one: the run ends as its close box ends it, with the exit status
+// of a game that ran, and "Game.ini" written again. The start event saves to slot 1 (written at
+// the frame's end) and then opens the entry or waits, so the save tells that the game is there.
+TEST_F(GameProgramRunTest, LosingItsDisplayEndsTheRunAsTheCloseBoxDoes) {
+  if (!testsupport::HaveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is missing";
+  constexpr int32_t kSaveLoad = 220;
+  constexpr int32_t kNameText = 3000000;
+  for (bool entry : {true, false}) {
+    SCOPED_TRACE(entry ? "with a keyboard entry open" : "without an entry");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    EventScript script;
+    script.Command(kSaveLoad, {0, 1});
+    if (entry) {
+      script.StringOperation(kNameText, StringSource::Keyboard, StringOp::Assign, 8, "", "",
+                             testsupport::string_flag::kCancelAllowed);
+    }
+    script.Wait(100000);
+    ASSERT_TRUE(GameRunning(script).Write(folder));
+    std::filesystem::copy_file(Program(), folder + "Game");
+
+    testsupport::XServer server;
+    ASSERT_TRUE(server.Ready()) << server.Describe();
+    testsupport::ChildOptions options;
+    options.folder = folder;
+    options.set = server.Environment();
+    options.unset = {"KUVO_HEADLESS", "KUVO_HEADLESS_FRAMES"};
+    testsupport::ChildProcess game({"./Game"}, options);
+    const std::string save = folder + "Save/SaveData01.sav";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !game.Running() || std::filesystem::exists(save); }) &&
+                game.Running())
+        << "the game did not save: " << game.Wait(std::chrono::milliseconds(0)).Describe();
+    // What the start wrote goes: the end writes it again.
+    std::filesystem::remove(folder + "Game.ini");
+    ASSERT_TRUE(server.End()) << server.Describe();
+    const testsupport::ChildRun run = game.Wait(testsupport::kEventDeadline);
+    EXPECT_TRUE(run.Succeeded()) << run.Describe();
+    const std::string ini = testsupport::ReadWholeFile(folder + "Game.ini");
+    EXPECT_EQ(ini.rfind("Start=0\r\n", 0), 0u) << "Game.ini: " << ini;
   }
 }
 

@@ -236,4 +236,67 @@ TEST_F(SystemKeysGameTest, TheResetKeyDuringAReportsWaitActsOnceTheReportingFram
   }
 }
 
+// One press, one screenshot: the key that ends the "screenshot taken" band's wait does only that,
+// also a screenshot key still down at the next poll; another key ends it as well, and a later
+// press of a screenshot key takes the next one.
+TEST_F(SystemKeysGameTest, TheKeyThatEndsTheScreenshotsWaitTakesNoScreenshotItself) {
+  constexpr int kScrollLockScanCode = 70;
+  constexpr int kXScanCode = 45;
+  struct Case {
+    const char* name;
+    std::vector<int> keys;  // pressed one after another, each ending the band before it
+    std::size_t shots;
+  };
+  for (const Case& c : {Case{"Scroll Lock, Scroll Lock", {kScrollLockScanCode, kScrollLockScanCode}, 1},
+                        Case{"Scroll Lock, X, Scroll Lock",
+                             {kScrollLockScanCode, kXScanCode, kScrollLockScanCode}, 2}}) {
+    SCOPED_TRACE(c.name);
+    testsupport::TinyGame game;
+    game.gameDat.settingsBytes[BasicData::kByteScreenshotKey] = 1;
+    game.AddMap(20, 15);
+    ASSERT_TRUE(game.Write(folder));
+    auto shots = [&] {
+      std::size_t count = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(folder))
+        count += entry.path().filename().string().rfind("ScreenShot_", 0) == 0 ? 1 : 0;
+      return count;
+    };
+    // The first key goes down at a frame and each later one ten frames after the one before;
+    // while a band shows, the player lets go of the key that took it and presses the next,
+    // which reaches the band's wait. Each stays down for three presents.
+    std::size_t next = 0, seen = 0;
+    int frames = 0, pressAt = kPressFrame, releaseAt = -1, held = 0;
+    kit::headless::SetPresentHook([&](int) {
+      // The frames of the game loop, once the loading screen is over.
+      if (TheEngineState.EngineMode != 1 || TheMap.MapId != 0) return;
+      ++frames;
+      const std::size_t now = shots();
+      const bool band = now > seen;
+      seen = now;
+      if (frames == releaseAt) kit::headless::SetKey(held, false);
+      if (next >= c.keys.size()) return;
+      if (band) {
+        kit::headless::SetKey(held, false);
+        held = c.keys[next++];
+        kit::headless::QueueKey(3, held, true);
+      } else if (frames == pressAt) {
+        held = c.keys[next++];
+        kit::headless::SetKey(held, true);
+      } else {
+        return;
+      }
+      releaseAt = frames + 3;
+      pressAt = frames + 10;
+    });
+    kit::headless::SetFrameLimit(kFrameLimit);
+    ASSERT_EQ(RunGame("", folder), 0);
+    ShutdownGame();
+    kit::headless::SetPresentHook(nullptr);
+    EXPECT_EQ(next, c.keys.size());
+    EXPECT_EQ(shots(), c.shots);
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      if (entry.path().filename().string().rfind("ScreenShot_", 0) == 0) std::filesystem::remove(entry.path());
+  }
+}
+
 }  // namespace

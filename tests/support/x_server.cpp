@@ -82,12 +82,18 @@ XServer::XServer(const std::string& screen) {
 }
 
 XServer::~XServer() {
-  if (server_ && server_->Running()) {
+  End();
+  server_.reset();
+  RemoveScratchFolder(folder_);
+}
+
+bool XServer::End() {
+  if (!server_) return false;
+  if (server_->Running()) {
     server_->Signal(SIGTERM);
     server_->Wait(kEventDeadline);
   }
-  server_.reset();
-  RemoveScratchFolder(folder_);
+  return !server_->Running();
 }
 
 std::vector<std::pair<std::string, std::string>> XServer::Environment() const {

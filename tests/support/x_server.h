@@ -31,6 +31,9 @@ class XServer {
   std::vector<std::pair<std::string, std::string>> Environment() const;
   // For a failure message: the display, or how the start failed and what the server printed.
   std::string Describe() const;
+  // Ends the server under its clients (SIGTERM, as a session's end ends it) and waits for it to
+  // go, at most kEventDeadline; whether it went.
+  bool End();
 
  private:
   std::string folder_;
