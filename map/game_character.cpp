@@ -11,6 +11,7 @@
 #include "catalogue/message_catalog.h"
 #include "data/basic_data.h"
 #include "map/current_map.h"
+#include "map/current_map_geometry.h"
 #include "map/move_route_runner.h"
 #include "state/engine_state.h"
 #include "state/settings_bytes.h"
@@ -55,6 +56,25 @@ int32_t SwingLength(int64_t period) { return Clamp32(2 * period); }
 
 int32_t HalfCellToQuarterPixels(int32_t halfCell) {
   return Clamp32(int64_t{halfCell} * Chip() * 2);
+}
+
+bool FarOffLoop(int32_t position, int32_t cells) {
+  return cells > 0 && (position < int64_t{-2} * cells || position >= int64_t{4} * cells);
+}
+
+int64_t BringOntoLoop(int32_t& position, int32_t& drawn, int32_t shift, int32_t cells) {
+  const int64_t halfCells = int64_t{2} * cells;
+  if (cells <= 0) return 0;
+  const int64_t onMap = IntoFirstLap(position, halfCells);
+  const int64_t lap = int64_t{cells} * Chip() * 4;
+  const int64_t rest = int64_t{HalfCellToQuarterPixels(static_cast<int32_t>(onMap))} + int64_t{4} * shift;
+  int64_t moved = int64_t{drawn} + (onMap - position) / halfCells * lap;
+  if (std::abs(moved - rest) > lap) moved = NearestByLaps(drawn, rest, lap);
+  moved = std::clamp<int64_t>(moved, INT32_MIN, INT32_MAX);
+  position = static_cast<int32_t>(onMap);
+  const int64_t by = moved - drawn;
+  drawn = static_cast<int32_t>(moved);
+  return by;
 }
 
 namespace {
