@@ -178,12 +178,20 @@ void Game_Character::MoveTo(int32_t x, int32_t y, bool halfCells) {
     // never step again.
     const bool pastRight = x / unit >= w || (halfCells && !TheMap.LoopX && x >= 2 * w - 1);
     const bool pastBottom = y / unit >= h || (halfCells && !TheMap.LoopY && y >= 2 * h - 1);
-    if (pastRight || pastBottom) {
+    // A place left of or above an edge that does not loop is outside as well: the character
+    // would stand there for good. On a looping axis it lies a lap round and the frame's wrap
+    // brings it onto the map.
+    const bool pastLeft = x < 0 && !TheMap.LoopX;
+    const bool pastTop = y < 0 && !TheMap.LoopY;
+    if (pastRight || pastBottom || pastLeft || pastTop) {
       TestPlayError(true, Printf(Text("エラー：キャラクター%dをマップ外[X%d Y%d](Map%d)に場所移動させようとしました"), Id, x, y, TheMap.MapId),
                     Printf(Text("強制的にマップ内におさめます、このマップ最大位置は[%d,%d]です"), w - 1, h - 1));
       // The last cell, in the unit of the call.
       if (pastRight) x = std::min(x, unit * w - unit);
       if (pastBottom) y = std::min(y, unit * h - unit);
+      // The first cell.
+      if (pastLeft) x = 0;
+      if (pastTop) y = 0;
     }
     X = (x % (2 * w)) * (halfCells ? 1 : 2);
     Y = (y % (2 * h)) * (halfCells ? 1 : 2);

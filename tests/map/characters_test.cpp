@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
 #include <map>
 #include <vector>
 
+#include "base/error_report.h"
 #include "base/process_globals.h"
 #include "base/save_buffer.h"
 #include "data/basic_data.h"
@@ -226,6 +228,84 @@ TEST_F(CharactersTest, OffMapPlacementLandsOnTheLastCell) {
   character.MoveTo(77, 90, true);
   EXPECT_EQ(character.X, 38);
   EXPECT_EQ(character.Y, 28);
+}
+
+// Placements a game writes (the event placement command, in cells and in half cells), with the
+// 0, negative and huge values it may give, on a 20 x 15 map that does not loop and on one that
+// does. Past an edge that does not loop, to the right or to the left, the placement is reported
+// and lands on the map's last or first cell; on a looping axis a place to the left lies a lap
+// round and is on the map after the frame. Each character placed walks on from there.
+TEST_F(CharactersTest, APlacementAGameWritesLandsOnTheMap) {
+  struct Case {
+    bool loops, halfCells;
+    int32_t x;
+    bool reported;
+    int32_t landed;  // half cells, after the frame
+  };
+  const Case cases[] = {
+      // Controls: on the map, and past the right edge as before.
+      {false, false, 5, false, 10},
+      {true, true, 7, false, 7},
+      {false, false, 500, true, 38},
+      {true, false, INT32_MAX, true, 38},
+      {false, true, INT32_MAX, true, 38},
+      // Left of an edge that does not loop.
+      {false, false, -1, true, 0},
+      {false, true, -1, true, 0},
+      {false, false, -1000001, true, 0},
+      {false, true, INT32_MIN, true, 0},
+      // A lap round on a looping axis.
+      {true, false, -1, false, 38},
+      {true, true, -1, false, 39},
+      {true, false, -1000001, false, 38},
+      {true, true, INT32_MIN, false, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + (c.halfCells ? " half cells" : " cells") + (c.loops ? ", looping" : ""));
+    InstallMap(20, 15, c.loops, c.loops);
+    const int64_t reportsBefore = BuiltReportCount();
+    TheHero.MoveTo(c.x, c.halfCells ? 8 : 4, c.halfCells);
+    EXPECT_EQ(BuiltReportCount() - reportsBefore, c.reported ? 1 : 0);
+    RunFrames(1);
+    EXPECT_EQ(TheHero.X, c.landed);
+    EXPECT_EQ(TheHero.Y, 8);
+    EXPECT_TRUE(TheHero.RestsAtX());
+    EXPECT_TRUE(TheHero.StepWithTouch(c.landed == 0 ? 6 : 4, true)) << "walks on";
+  }
+}
+
+// Jumps a game writes (the route's jump takes any two values): a jump of laps on a looping map
+// lands where it would have, its flight no longer than two laps; one beyond an edge that does not
+// loop is refused, as any landing off the map is, at the 32-bit ends too. The controls: a short
+// jump lands and ends as before.
+TEST_F(CharactersTest, AJumpAGameWritesLandsAndEnds) {
+  struct Case {
+    bool loops;
+    int32_t steps;
+    int32_t landed;  // half cells, once landed; the start is half cell 10
+  };
+  const Case cases[] = {
+      {false, 3, 16},        {true, 3, 16},          {true, -6, 38},      {false, 1000000, 10},
+      {false, INT32_MAX, 10}, {false, INT32_MIN, 10}, {true, 1000000, 10}, {true, -1000001, 8},
+      {true, INT32_MAX, 24},  {true, INT32_MIN, 34},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.steps) + (c.loops ? ", looping" : ""));
+    InstallMap(20, 15, c.loops, c.loops);
+    TheHero.PlaceAt(10, 8);
+    TheHero.StepSize = 2;
+    TheHero.Jump(c.steps, 0);
+    int frames = 0;
+    while (TheHero.IsJumping() && frames < 1000) {
+      RunFrames(1);
+      ++frames;
+    }
+    RunFrames(1);
+    EXPECT_FALSE(TheHero.IsJumping()) << "the flight ends";
+    EXPECT_EQ(TheHero.X, c.landed);
+    EXPECT_TRUE(TheHero.RestsAtX());
+    EXPECT_LE(TheHero.JumpHalf, (2 * 2 * 20 + 15) / 2) << "no longer than two laps";
+  }
 }
 
 // A half-cell placement on the last half column or row of a map that does not loop there stands
