@@ -290,8 +290,9 @@ void Game_Character::UpdateShake() {
   auto factor = [&](int64_t amplitude) {
     return static_cast<int32_t>(c < p ? c * amplitude / p : amplitude - (c - p) * amplitude / p);
   };
-  ShakeOffsetX = factor(ShakeAmplitudeX) * sign;
-  ShakeOffsetY = factor(ShakeAmplitudeY) * sign;
+  // The swing back of the widest negative amplitude a game may write stops at the range's end.
+  ShakeOffsetX = Clamp32(int64_t{factor(ShakeAmplitudeX)} * sign);
+  ShakeOffsetY = Clamp32(int64_t{factor(ShakeAmplitudeY)} * sign);
   if (--ShakeCounter <= 0) {
     if (ShakeCount >= kEndlessShakeCount) {
       ShakeCount += (ShakeCount % 2 == 0) ? 1 : -1;

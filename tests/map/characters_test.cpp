@@ -351,6 +351,38 @@ TEST_F(CharactersTest, OpacityChangesOfNoOrNegativeFramesEndAtTheTarget) {
   }
 }
 
+// Character shakes with the values a game may write: an amplitude at either 32-bit end swings to
+// that end and back, never round the range; a period of 0 or below counts as 1, a count of 0 or
+// below shakes not at all. Each ends, and leaves the character where it stood.
+TEST_F(CharactersTest, AShakeAGameWritesSwingsWithinTheRangeAndEnds) {
+  struct Case {
+    int32_t amplitude, count, period;
+    int32_t lowest, highest;  // the offsets seen
+  };
+  const Case cases[] = {
+      {6, 2, 3, -6, 6},
+      {INT32_MIN, 2, 1, INT32_MIN, INT32_MAX},
+      {INT32_MAX, 1, 1, 0, INT32_MAX},
+      {INT32_MIN, 1, -5, INT32_MIN, 0},
+      {9, 0, 4, 0, 0},
+      {9, -3, 4, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.amplitude) + " x " + std::to_string(c.count) + " / " + std::to_string(c.period));
+    Game_Character character;
+    character.StartShake(c.amplitude, 0, c.count, c.period);
+    int32_t lowest = 0, highest = 0;
+    for (int i = 0; i < 40; ++i) {
+      character.Update();
+      lowest = std::min(lowest, character.ShakeOffsetX);
+      highest = std::max(highest, character.ShakeOffsetX);
+    }
+    EXPECT_EQ(lowest, c.lowest);
+    EXPECT_EQ(highest, c.highest);
+    EXPECT_EQ(character.ShakeOffsetX, 0) << "ended";
+  }
+}
+
 // Followers under the hero's pixel moves: at follower interval 0 they follow (as at interval 1);
 // in mimic mode they repeat the first move after a transfer too, keeping the formation; a
 // follower whose trail holds no move yet keeps its place and facing.
