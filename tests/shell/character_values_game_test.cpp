@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "base/process_globals.h"
 #include "interpreter/variable_store.h"
 #include "map/current_map.h"
+#include "map/game_event.h"
 #include "map/game_player.h"
 #include "platform/headless/headless.h"
 #include "shell/main/start_up.h"
@@ -125,6 +127,40 @@ TEST_F(CharacterValuesGameTest, APlaceWrittenLapsOffALoopingMapComesOntoItAtOnce
     if (w.onTheMap == asWritten) continue;
     for (std::size_t i = static_cast<std::size_t>(writtenAt); i < plain.size(); ++i)
       EXPECT_EQ(plain[i], asWritten) << "present " << i << " without the loop";
+  }
+}
+
+// An event's own route jumps nearly a million steps on the looping map (a literal: from a million on the value names a variable), and back the other way: it lands where the
+// same jump less its whole laps lands, within the test's frames; on the map that does not loop
+// the jump is refused and the event stays. A jump of three steps is the control.
+TEST_F(CharacterValuesGameTest, AJumpOfLapsInARouteLandsAndEnds) {
+  struct Jump {
+    bool loops;
+    int32_t steps;
+  };
+  for (const Jump& j : {Jump{true, 3}, Jump{true, 999963}, Jump{true, -1000001}, Jump{false, 3}, Jump{false, 999963}}) {
+    SCOPED_TRACE(std::to_string(j.steps) + (j.loops ? ", looping" : ""));
+    AsAFreshProcess();
+    testsupport::TinyGame game;
+    game.tilesets[0].ImageNames[0] = "MapChip/Base.png";
+    MapData& map = game.AddMap(20, 15);
+    game.system.maps[0].loopKind = j.loops ? 3 : 0;
+    EventPage page = testsupport::MakeEventPage({}, 0);
+    page.GraphicName = "CharaChip/Walker.png";
+    page.Route = testsupport::MakeMoveRoute({testsupport::MakeRouteCommand(21, {j.steps, 0})}, {1, 3, 4, 0, 0, 0x2});
+    map.Events.push_back(testsupport::MakeMapEvent(1, "Jumper", 5, 5, {page}));
+    ASSERT_TRUE(game.Write(folder));
+    kit::headless::SetFrameLimit(120);
+    EXPECT_EQ(RunGame("", folder), 0);
+    ASSERT_FALSE(TheMap.Events.empty());
+    const Game_Event& event = TheMap.Events[0];
+    const int64_t landing = 10 + int64_t{j.steps} * event.StepSize;
+    const int32_t expected = !j.loops ? (landing < 40 ? static_cast<int32_t>(landing) : 10)
+                                      : static_cast<int32_t>(((landing % 40) + 40) % 40);
+    EXPECT_EQ(event.X, expected);
+    EXPECT_FALSE(event.IsJumping()) << "landed";
+    EXPECT_TRUE(event.RestsAtX());
+    ShutdownGame();
   }
 }
 
