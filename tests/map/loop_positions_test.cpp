@@ -309,7 +309,7 @@ TEST(LoopPositionsTest, APixelMovePastASeamWrapsOntoTheMap) {
 // The frame's wrap of the hero, a follower and an event, along each axis, of a place a game has
 // written: one laps off the map comes onto it by whole laps in that frame, at rest (a place kept
 // by a save) or written while the character stood elsewhere, which then glides there the short
-// way round; the 32-bit ends as well. The controls: a step just over the seam wraps one lap, as
+// way round (with the scroll locked the hero is put there); the 32-bit ends as well. The controls: a step just over the seam wraps one lap, as
 // it always did, a place on the map stays, and a map that does not loop keeps the place written.
 TEST(LoopPositionsTest, APlaceWrittenLapsOffComesOntoTheMapInOneFrame) {
   struct Case {
@@ -331,8 +331,8 @@ TEST(LoopPositionsTest, APlaceWrittenLapsOffComesOntoTheMapInOneFrame) {
       {"no loop, far right", false, 1000000, true},
       {"no loop, far left, written", false, -1000001, false},
   };
-  enum Who { kHero, kFollower, kEvent };
-  for (int who : {kHero, kFollower, kEvent}) {
+  enum Who { kHero, kFollower, kEvent, kHeroScrollLocked };
+  for (int who : {kHero, kFollower, kEvent, kHeroScrollLocked}) {
     for (bool alongX : {true, false}) {
       for (const Case& c : cases) {
         const int32_t cells = alongX ? kWidth : kHeight;
@@ -340,10 +340,11 @@ TEST(LoopPositionsTest, APlaceWrittenLapsOffComesOntoTheMapInOneFrame) {
         const int32_t value = std::string(c.name) == "a step over the right seam" ? lap : c.value;
         SCOPED_TRACE(std::string(c.name) + (alongX ? ", X" : ", Y") + ", character " + std::to_string(who));
         InstallMap(kWidth, kHeight, c.loops, c.loops);
+        TheSystemState.ScrollLocked = who == kHeroScrollLocked ? 1 : 0;
         TheHero.PlaceAt(10, 10);
         TheHero.GatherFollowers();
         Game_Event& event = AddEvent(MakeCharacterEvent(1, 5, 5, ""));
-        Game_Character& character = who == kHero ? static_cast<Game_Character&>(TheHero)
+        Game_Character& character = who == kHero || who == kHeroScrollLocked ? static_cast<Game_Character&>(TheHero)
                                     : who == kFollower ? TheHero.Followers[0]
                                                        : static_cast<Game_Character&>(event);
         int32_t& position = alongX ? character.X : character.Y;
@@ -374,6 +375,7 @@ TEST(LoopPositionsTest, APlaceWrittenLapsOffComesOntoTheMapInOneFrame) {
       }
     }
   }
+  TheSystemState.ScrollLocked = 0;
 }
 
 }  // namespace
