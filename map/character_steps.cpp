@@ -28,15 +28,17 @@ bool DiagonalDirection(int32_t d) { return d == 1 || d == 3 || d == 7 || d == 9;
 // which the target is shifted by a quarter chip or more.
 int32_t ShiftedTarget(int32_t position, int32_t shift) { return position + (shift >= ChipSize / 4 ? 1 : 0); }
 
-// A shift along a looping axis of cells cells: the axis repeats every lap of 2 x cells half cells,
-// so a shift of more than two laps goes round fewer times to the same place. Any wall it meets
-// lies within its first lap, which the shorter shift still covers whole.
-int32_t WithoutWholeLaps(int32_t d, int32_t halfCellPixels, bool loops, int32_t cells) {
-  const int64_t lap = int64_t{2} * cells * halfCellPixels;
-  const int64_t size = std::abs(int64_t{d});
+// A distance along a looping axis of cells cells, in units of unit (a shift in pixels, a jump in
+// half cells): the axis repeats every lap of 2 x cells half cells, so a distance of more than two
+// laps goes round fewer times to the same place, keeping between one and two laps. Any wall a
+// shift meets lies within its first lap, which the shorter shift still covers whole; a jump so
+// shortened lands where it would have and its flight ends.
+int64_t WithoutWholeLaps(int64_t d, int32_t unit, bool loops, int32_t cells) {
+  const int64_t lap = int64_t{2} * cells * unit;
+  const int64_t size = d < 0 ? -d : d;
   if (!loops || lap <= 0 || size < 2 * lap) return d;
-  const int64_t kept = lap + size % lap;
-  return static_cast<int32_t>(d < 0 ? -kept : kept);
+  const int64_t kept = LowerByLaps(size, 2 * lap - 1, lap);
+  return d < 0 ? -kept : kept;
 }
 
 }  // namespace
@@ -316,9 +318,10 @@ void Game_Character::FaceVector(int32_t dx, int32_t dy) {
   Face(kSectors[std::clamp<int64_t>(k, 0, 8)]);
 }
 
-void Game_Character::Jump(int32_t dx, int32_t dy) {
-  dx *= StepSize;
-  dy *= StepSize;
+void Game_Character::Jump(int32_t stepsX, int32_t stepsY) {
+  // In 64 bits: a game may write any count of steps.
+  int64_t dx = int64_t{stepsX} * StepSize;
+  int64_t dy = int64_t{stepsY} * StepSize;
   if (dx != 0 || dy != 0) {
     if (std::abs(dy) >= std::abs(dx)) {
       Face(dy < 0 ? 8 : 2);
@@ -326,13 +329,24 @@ void Game_Character::Jump(int32_t dx, int32_t dy) {
       Face(dx < 0 ? 4 : 6);
     }
   }
-  if (!CanStep(X + dx, Y + dy, 0)) return;
+  dx = WithoutWholeLaps(dx, 1, TheMap.LoopX != 0, TheMap.Width());
+  dy = WithoutWholeLaps(dy, 1, TheMap.LoopY != 0, TheMap.Height());
+  // A landing beyond the 32-bit range is beyond any map: it stops at the range's end, where the
+  // step test refuses it as it does any place off the map.
+  auto landing = [](int32_t position, int64_t d) {
+    return static_cast<int32_t>(std::clamp<int64_t>(position + d, INT32_MIN, INT32_MAX));
+  };
+  const int32_t x = landing(X, dx);
+  const int32_t y = landing(Y, dy);
+  if (!CanStep(x, y, 0)) return;
+  dx = int64_t{x} - X;
+  dy = int64_t{y} - Y;
   StopAnimation();
-  X += dx;
-  Y += dy;
+  X = x;
+  Y = y;
   StandTime = 0;
-  const int64_t length = static_cast<int64_t>(std::sqrt(static_cast<double>(int64_t{dx} * dx + int64_t{dy} * dy)));
-  JumpHalf = static_cast<int32_t>((length - MoveSpeed + 15) / 2);
+  const int64_t length = static_cast<int64_t>(std::sqrt(static_cast<double>(dx * dx + dy * dy)));
+  JumpHalf = static_cast<int32_t>(std::clamp<int64_t>((length - MoveSpeed + 15) / 2, INT32_MIN / 2, INT32_MAX / 2));
   JumpCounter = 2 * JumpHalf;
 }
 
@@ -344,8 +358,8 @@ void Game_Character::ShiftByPixels(int32_t dx, int32_t dy) {
   const int32_t oldDrawY = DrawY;
   ShiftTotalX += dx;
   ShiftTotalY += dy;
-  dx = WithoutWholeLaps(dx, h, TheMap.LoopX != 0, TheMap.Width());
-  dy = WithoutWholeLaps(dy, h, TheMap.LoopY != 0, TheMap.Height());
+  dx = static_cast<int32_t>(WithoutWholeLaps(dx, h, TheMap.LoopX != 0, TheMap.Width()));
+  dy = static_cast<int32_t>(WithoutWholeLaps(dy, h, TheMap.LoopY != 0, TheMap.Height()));
   if (dx != 0) ShiftMoving = 1;
   if (h > 0 && dx > 0) {
     for (;;) {

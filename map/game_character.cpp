@@ -11,6 +11,7 @@
 #include "catalogue/message_catalog.h"
 #include "data/basic_data.h"
 #include "map/current_map.h"
+#include "map/current_map_geometry.h"
 #include "map/move_route_runner.h"
 #include "state/engine_state.h"
 #include "state/settings_bytes.h"
@@ -55,6 +56,25 @@ int32_t SwingLength(int64_t period) { return Clamp32(2 * period); }
 
 int32_t HalfCellToQuarterPixels(int32_t halfCell) {
   return Clamp32(int64_t{halfCell} * Chip() * 2);
+}
+
+bool FarOffLoop(int32_t position, int32_t cells) {
+  return cells > 0 && (position < int64_t{-2} * cells || position >= int64_t{4} * cells);
+}
+
+int64_t BringOntoLoop(int32_t& position, int32_t& drawn, int32_t shift, int32_t cells) {
+  const int64_t halfCells = int64_t{2} * cells;
+  if (cells <= 0) return 0;
+  const int64_t onMap = IntoFirstLap(position, halfCells);
+  const int64_t lap = int64_t{cells} * Chip() * 4;
+  const int64_t rest = int64_t{HalfCellToQuarterPixels(static_cast<int32_t>(onMap))} + int64_t{4} * shift;
+  int64_t moved = int64_t{drawn} + (onMap - position) / halfCells * lap;
+  if (std::abs(moved - rest) > lap) moved = NearestByLaps(drawn, rest, lap);
+  moved = std::clamp<int64_t>(moved, INT32_MIN, INT32_MAX);
+  position = static_cast<int32_t>(onMap);
+  const int64_t by = moved - drawn;
+  drawn = static_cast<int32_t>(moved);
+  return by;
 }
 
 namespace {
@@ -158,12 +178,20 @@ void Game_Character::MoveTo(int32_t x, int32_t y, bool halfCells) {
     // never step again.
     const bool pastRight = x / unit >= w || (halfCells && !TheMap.LoopX && x >= 2 * w - 1);
     const bool pastBottom = y / unit >= h || (halfCells && !TheMap.LoopY && y >= 2 * h - 1);
-    if (pastRight || pastBottom) {
+    // A place left of or above an edge that does not loop is outside as well: the character
+    // would stand there for good. On a looping axis it lies a lap round and the frame's wrap
+    // brings it onto the map.
+    const bool pastLeft = x < 0 && !TheMap.LoopX;
+    const bool pastTop = y < 0 && !TheMap.LoopY;
+    if (pastRight || pastBottom || pastLeft || pastTop) {
       TestPlayError(true, Printf(Text("エラー：キャラクター%dをマップ外[X%d Y%d](Map%d)に場所移動させようとしました"), Id, x, y, TheMap.MapId),
                     Printf(Text("強制的にマップ内におさめます、このマップ最大位置は[%d,%d]です"), w - 1, h - 1));
       // The last cell, in the unit of the call.
       if (pastRight) x = std::min(x, unit * w - unit);
       if (pastBottom) y = std::min(y, unit * h - unit);
+      // The first cell.
+      if (pastLeft) x = 0;
+      if (pastTop) y = 0;
     }
     X = (x % (2 * w)) * (halfCells ? 1 : 2);
     Y = (y % (2 * h)) * (halfCells ? 1 : 2);
@@ -262,8 +290,9 @@ void Game_Character::UpdateShake() {
   auto factor = [&](int64_t amplitude) {
     return static_cast<int32_t>(c < p ? c * amplitude / p : amplitude - (c - p) * amplitude / p);
   };
-  ShakeOffsetX = factor(ShakeAmplitudeX) * sign;
-  ShakeOffsetY = factor(ShakeAmplitudeY) * sign;
+  // The swing back of the widest negative amplitude a game may write stops at the range's end.
+  ShakeOffsetX = Clamp32(int64_t{factor(ShakeAmplitudeX)} * sign);
+  ShakeOffsetY = Clamp32(int64_t{factor(ShakeAmplitudeY)} * sign);
   if (--ShakeCounter <= 0) {
     if (ShakeCount >= kEndlessShakeCount) {
       ShakeCount += (ShakeCount % 2 == 0) ? 1 : -1;

@@ -271,6 +271,14 @@ class Game_Character {
 
 // The rest position of a half-cell coordinate, in quarter pixels.
 int32_t HalfCellToQuarterPixels(int32_t halfCell);
+// Along a looping axis of cells cells: a half cell more than a whole lap outside the map, which
+// no step or jump gives but a game can write.
+bool FarOffLoop(int32_t position, int32_t cells);
+// Brings position onto a looping axis of cells cells by whole laps at once, and its drawn position
+// (quarter pixels, carrying shift pixels) by the same laps, so that the glide goes on; a glide that
+// would then still be longer than a lap (the position was written far out) goes the short way
+// round instead. Returns how far the drawn position moved.
+int64_t BringOntoLoop(int32_t& position, int32_t& drawn, int32_t shift, int32_t cells);
 // Quarter pixels to pixels, rounding up for d >= 0 and toward zero below.
 int32_t QuarterPixelsToPixels(int32_t d);
 // The same for drawn - scroll, taken in 64 bits: on a looping map the scroll may lie anywhere in

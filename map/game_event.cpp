@@ -229,30 +229,20 @@ void Game_Event::Update() {
 }
 
 void Game_Event::WrapOnLoop() {
-  const int32_t chip = ChipSize;
-  // The glide's own position, without the pixel shift the event carries.
+  // The glide's own position, without the pixel shift the event carries. The event wraps while
+  // its drawn position has not passed the half cell outside the map, by whole laps, so that the
+  // glide goes on without a jump; one written laps away comes onto the map at once.
   const int64_t restX = int64_t{DrawX} - int64_t{4} * PixelShiftX;
   const int64_t restY = int64_t{DrawY} - int64_t{4} * PixelShiftY;
-  if (TheMap.LoopX) {
-    const int32_t w = TheMap.Width();
-    if (X < 0 && restX >= HalfCellToQuarterPixels(X)) {
-      X += 2 * w;
-      DrawX += w * chip * 4;
-    } else if (X >= 2 * w && restX <= HalfCellToQuarterPixels(X)) {
-      X -= 2 * w;
-      DrawX -= w * chip * 4;
-    }
-  }
-  if (TheMap.LoopY) {
-    const int32_t h = TheMap.Height();
-    if (Y < 0 && restY >= HalfCellToQuarterPixels(Y)) {
-      Y += 2 * h;
-      DrawY += h * chip * 4;
-    } else if (Y >= 2 * h && restY <= HalfCellToQuarterPixels(Y)) {
-      Y -= 2 * h;
-      DrawY -= h * chip * 4;
-    }
-  }
+  auto due = [](int32_t position, int64_t rest, int32_t cells) {
+    return (position < 0 && rest >= HalfCellToQuarterPixels(position)) ||
+           (position >= int64_t{2} * cells && rest <= HalfCellToQuarterPixels(position)) ||
+           FarOffLoop(position, cells);
+  };
+  if (TheMap.LoopX && TheMap.Width() > 0 && due(X, restX, TheMap.Width()))
+    BringOntoLoop(X, DrawX, PixelShiftX, TheMap.Width());
+  if (TheMap.LoopY && TheMap.Height() > 0 && due(Y, restY, TheMap.Height()))
+    BringOntoLoop(Y, DrawY, PixelShiftY, TheMap.Height());
 }
 
 void Game_Event::RequestStart() {

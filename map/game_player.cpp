@@ -8,6 +8,7 @@
 #include "interpreter/event_interpreter.h"
 #include "interpreter/main_interpreter.h"
 #include "map/current_map.h"
+#include "map/current_map_geometry.h"
 #include "map/game_event.h"
 #include "map/move_route_runner.h"
 #include "state/engine_state.h"
@@ -197,23 +198,27 @@ void Game_Player::GatherFollowers() {
 }
 
 void Game_Player::WrapOnLoop() {
-  const int32_t chip = ChipSize;
   // The step has finished when the drawn position rests on the half cell, whatever pixel shift
-  // the hero carries; the shift goes round with it.
+  // the hero carries; the shift goes round with it. A position a game wrote laps away comes onto
+  // the map at once, by whole laps, and the hero glides there the short way round.
   auto wrap = [&](int32_t& position, int32_t& drawn, int32_t& scroll, int32_t cells, bool rests, int32_t shift) {
-    const int32_t halfCells = 2 * cells;
-    if (halfCells <= 0 || (position >= 0 && position < halfCells) || !rests) return;
+    const int64_t halfCells = int64_t{2} * cells;
+    if (halfCells <= 0 || (position >= 0 && position < halfCells) || (!rests && !FarOffLoop(position, cells))) return;
     if (TheSystemState.ScrollLocked) {
-      position = (position % halfCells + halfCells) % halfCells;
+      position = static_cast<int32_t>(IntoFirstLap(position, halfCells));
       drawn = static_cast<int32_t>(
           std::clamp<int64_t>(int64_t{HalfCellToQuarterPixels(position)} + int64_t{4} * shift, INT32_MIN, INT32_MAX));
       return;
     }
-    const int32_t sign = position < 0 ? 1 : -1;
-    position += sign * halfCells;
-    drawn += sign * cells * chip * 4;
-    // A scroll far out on the map's loop wraps round the 32-bit range.
-    scroll = engine_arithmetic::WrapAdd(scroll, sign * cells * chip * 4);
+    // The scroll moves with the drawn position, so nothing jumps on screen.
+    const int64_t moved = BringOntoLoop(position, drawn, shift, cells);
+    if (moved >= INT32_MIN && moved <= INT32_MAX) {
+      // A scroll far out on the map's loop wraps round the 32-bit range.
+      scroll = engine_arithmetic::WrapAdd(scroll, static_cast<int32_t>(moved));
+    } else {
+      const int64_t lap = int64_t{cells} * ChipSize * 4;
+      scroll = static_cast<int32_t>(std::clamp<int64_t>(NearestByLaps(int64_t{scroll} + moved, drawn, lap), INT32_MIN, INT32_MAX));
+    }
   };
   if (TheMap.LoopX) wrap(X, DrawX, TheMap.ScrollX, TheMap.Width(), RestsAtX(), PixelShiftX);
   if (TheMap.LoopY) wrap(Y, DrawY, TheMap.ScrollY, TheMap.Height(), RestsAtY(), PixelShiftY);
@@ -280,16 +285,14 @@ void Game_Player::UpdateFollowers() {
     }
     follower.Update();
     // A follower outside the map whose step has finished is put back by whole laps, its pixel
-    // shift with it.
-    if (TheMap.LoopX && follower.RestsAtX() && TheMap.WrapX(follower.X) != follower.X) {
-      const int64_t shift = int64_t{follower.DrawX} - HalfCellToQuarterPixels(follower.X);
-      follower.X = TheMap.WrapX(follower.X);
-      follower.DrawX = static_cast<int32_t>(HalfCellToQuarterPixels(follower.X) + shift);
+    // shift with it; one written laps away comes back at once and glides the short way round.
+    if (TheMap.LoopX && TheMap.WrapX(follower.X) != follower.X &&
+        (follower.RestsAtX() || FarOffLoop(follower.X, TheMap.Width()))) {
+      BringOntoLoop(follower.X, follower.DrawX, follower.PixelShiftX, TheMap.Width());
     }
-    if (TheMap.LoopY && follower.RestsAtY() && TheMap.WrapY(follower.Y) != follower.Y) {
-      const int64_t shift = int64_t{follower.DrawY} - HalfCellToQuarterPixels(follower.Y);
-      follower.Y = TheMap.WrapY(follower.Y);
-      follower.DrawY = static_cast<int32_t>(HalfCellToQuarterPixels(follower.Y) + shift);
+    if (TheMap.LoopY && TheMap.WrapY(follower.Y) != follower.Y &&
+        (follower.RestsAtY() || FarOffLoop(follower.Y, TheMap.Height()))) {
+      BringOntoLoop(follower.Y, follower.DrawY, follower.PixelShiftY, TheMap.Height());
     }
   }
   if (!FollowersMimic && SteppedThisFrame && !HeroTrail.empty()) HeroTrail.pop_back();

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
 #include <map>
 #include <vector>
 
+#include "base/error_report.h"
 #include "base/process_globals.h"
 #include "base/save_buffer.h"
 #include "data/basic_data.h"
@@ -228,6 +230,84 @@ TEST_F(CharactersTest, OffMapPlacementLandsOnTheLastCell) {
   EXPECT_EQ(character.Y, 28);
 }
 
+// Placements a game writes (the event placement command, in cells and in half cells), with the
+// 0, negative and huge values it may give, on a 20 x 15 map that does not loop and on one that
+// does. Past an edge that does not loop, to the right or to the left, the placement is reported
+// and lands on the map's last or first cell; on a looping axis a place to the left lies a lap
+// round and is on the map after the frame. Each character placed walks on from there.
+TEST_F(CharactersTest, APlacementAGameWritesLandsOnTheMap) {
+  struct Case {
+    bool loops, halfCells;
+    int32_t x;
+    bool reported;
+    int32_t landed;  // half cells, after the frame
+  };
+  const Case cases[] = {
+      // Controls: on the map, and past the right edge as before.
+      {false, false, 5, false, 10},
+      {true, true, 7, false, 7},
+      {false, false, 500, true, 38},
+      {true, false, INT32_MAX, true, 38},
+      {false, true, INT32_MAX, true, 38},
+      // Left of an edge that does not loop.
+      {false, false, -1, true, 0},
+      {false, true, -1, true, 0},
+      {false, false, -1000001, true, 0},
+      {false, true, INT32_MIN, true, 0},
+      // A lap round on a looping axis.
+      {true, false, -1, false, 38},
+      {true, true, -1, false, 39},
+      {true, false, -1000001, false, 38},
+      {true, true, INT32_MIN, false, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + (c.halfCells ? " half cells" : " cells") + (c.loops ? ", looping" : ""));
+    InstallMap(20, 15, c.loops, c.loops);
+    const int64_t reportsBefore = BuiltReportCount();
+    TheHero.MoveTo(c.x, c.halfCells ? 8 : 4, c.halfCells);
+    EXPECT_EQ(BuiltReportCount() - reportsBefore, c.reported ? 1 : 0);
+    RunFrames(1);
+    EXPECT_EQ(TheHero.X, c.landed);
+    EXPECT_EQ(TheHero.Y, 8);
+    EXPECT_TRUE(TheHero.RestsAtX());
+    EXPECT_TRUE(TheHero.StepWithTouch(c.landed == 0 ? 6 : 4, true)) << "walks on";
+  }
+}
+
+// Jumps a game writes (the route's jump takes any two values): a jump of laps on a looping map
+// lands where it would have, its flight no longer than two laps; one beyond an edge that does not
+// loop is refused, as any landing off the map is, at the 32-bit ends too. The controls: a short
+// jump lands and ends as before.
+TEST_F(CharactersTest, AJumpAGameWritesLandsAndEnds) {
+  struct Case {
+    bool loops;
+    int32_t steps;
+    int32_t landed;  // half cells, once landed; the start is half cell 10
+  };
+  const Case cases[] = {
+      {false, 3, 16},        {true, 3, 16},          {true, -6, 38},      {false, 1000000, 10},
+      {false, INT32_MAX, 10}, {false, INT32_MIN, 10}, {true, 1000000, 10}, {true, -1000001, 8},
+      {true, INT32_MAX, 24},  {true, INT32_MIN, 34},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.steps) + (c.loops ? ", looping" : ""));
+    InstallMap(20, 15, c.loops, c.loops);
+    TheHero.PlaceAt(10, 8);
+    TheHero.StepSize = 2;
+    TheHero.Jump(c.steps, 0);
+    int frames = 0;
+    while (TheHero.IsJumping() && frames < 1000) {
+      RunFrames(1);
+      ++frames;
+    }
+    RunFrames(1);
+    EXPECT_FALSE(TheHero.IsJumping()) << "the flight ends";
+    EXPECT_EQ(TheHero.X, c.landed);
+    EXPECT_TRUE(TheHero.RestsAtX());
+    EXPECT_LE(TheHero.JumpHalf, (2 * 2 * 20 + 15) / 2) << "no longer than two laps";
+  }
+}
+
 // A half-cell placement on the last half column or row of a map that does not loop there stands
 // half off the map: it is brought onto the last cell, and the character walks on from there. On
 // a looping axis the same half cell straddles the seam and is kept.
@@ -268,6 +348,38 @@ TEST_F(CharactersTest, OpacityChangesOfNoOrNegativeFramesEndAtTheTarget) {
     if (c.frames <= 0) EXPECT_EQ(character.OpacityChangeValue(), c.target) << "at once";
     for (int i = 0; i < 12; ++i) character.Update();
     EXPECT_EQ(character.OpacityChangeValue(), c.target);
+  }
+}
+
+// Character shakes with the values a game may write: an amplitude at either 32-bit end swings to
+// that end and back, never round the range; a period of 0 or below counts as 1, a count of 0 or
+// below shakes not at all. Each ends, and leaves the character where it stood.
+TEST_F(CharactersTest, AShakeAGameWritesSwingsWithinTheRangeAndEnds) {
+  struct Case {
+    int32_t amplitude, count, period;
+    int32_t lowest, highest;  // the offsets seen
+  };
+  const Case cases[] = {
+      {6, 2, 3, -6, 6},
+      {INT32_MIN, 2, 1, INT32_MIN, INT32_MAX},
+      {INT32_MAX, 1, 1, 0, INT32_MAX},
+      {INT32_MIN, 1, -5, INT32_MIN, 0},
+      {9, 0, 4, 0, 0},
+      {9, -3, 4, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.amplitude) + " x " + std::to_string(c.count) + " / " + std::to_string(c.period));
+    Game_Character character;
+    character.StartShake(c.amplitude, 0, c.count, c.period);
+    int32_t lowest = 0, highest = 0;
+    for (int i = 0; i < 40; ++i) {
+      character.Update();
+      lowest = std::min(lowest, character.ShakeOffsetX);
+      highest = std::max(highest, character.ShakeOffsetX);
+    }
+    EXPECT_EQ(lowest, c.lowest);
+    EXPECT_EQ(highest, c.highest);
+    EXPECT_EQ(character.ShakeOffsetX, 0) << "ended";
   }
 }
 

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "base/process_globals.h"
 #include "data/basic_data.h"
 #include "map/current_map.h"
+#include "map/current_map_geometry.h"
 #include "map/game_event.h"
 #include "map/game_player.h"
 #include "state/system_state.h"
@@ -301,6 +304,78 @@ TEST(LoopPositionsTest, APixelMovePastASeamWrapsOntoTheMap) {
       EXPECT_EQ((TheHero.ScreenY(true) - onScreenY) % (32 * kHeight), 0);
     }
   }
+}
+
+// The frame's wrap of the hero, a follower and an event, along each axis, of a place a game has
+// written: one laps off the map comes onto it by whole laps in that frame, at rest (a place kept
+// by a save) or written while the character stood elsewhere, which then glides there the short
+// way round (with the scroll locked the hero is put there); the 32-bit ends as well. The controls: a step just over the seam wraps one lap, as
+// it always did, a place on the map stays, and a map that does not loop keeps the place written.
+TEST(LoopPositionsTest, APlaceWrittenLapsOffComesOntoTheMapInOneFrame) {
+  struct Case {
+    const char* name;
+    bool loops;
+    int32_t value;
+    bool atRest;  // else the drawn position stays at half cell 6 of the axis
+  };
+  const Case cases[] = {
+      {"a step over the left seam", true, -1, true},
+      {"a step over the right seam", true, 0, true},  // at the lap, set below
+      {"on the map", true, 5, true},
+      {"far right, at rest", true, 1000000, true},
+      {"far left, at rest", true, -1000001, true},
+      {"far right, written", true, 1000000, false},
+      {"far left, written", true, -1000001, false},
+      {"the top of the range", true, INT32_MAX, true},
+      {"the bottom of the range", true, INT32_MIN, false},
+      {"no loop, far right", false, 1000000, true},
+      {"no loop, far left, written", false, -1000001, false},
+  };
+  enum Who { kHero, kFollower, kEvent, kHeroScrollLocked };
+  for (int who : {kHero, kFollower, kEvent, kHeroScrollLocked}) {
+    for (bool alongX : {true, false}) {
+      for (const Case& c : cases) {
+        const int32_t cells = alongX ? kWidth : kHeight;
+        const int32_t lap = 2 * cells;
+        const int32_t value = std::string(c.name) == "a step over the right seam" ? lap : c.value;
+        SCOPED_TRACE(std::string(c.name) + (alongX ? ", X" : ", Y") + ", character " + std::to_string(who));
+        InstallMap(kWidth, kHeight, c.loops, c.loops);
+        TheSystemState.ScrollLocked = who == kHeroScrollLocked ? 1 : 0;
+        TheHero.PlaceAt(10, 10);
+        TheHero.GatherFollowers();
+        Game_Event& event = AddEvent(MakeCharacterEvent(1, 5, 5, ""));
+        Game_Character& character = who == kHero || who == kHeroScrollLocked ? static_cast<Game_Character&>(TheHero)
+                                    : who == kFollower ? TheHero.Followers[0]
+                                                       : static_cast<Game_Character&>(event);
+        int32_t& position = alongX ? character.X : character.Y;
+        int32_t& drawn = alongX ? character.DrawX : character.DrawY;
+        position = value;
+        drawn = HalfCellToQuarterPixels(c.atRest ? value : 6);
+        const int64_t screenBefore = alongX ? TheHero.ScreenX(true) : TheHero.ScreenY(true);
+        testsupport::RunFrames(1);
+        if (!c.loops) {
+          EXPECT_EQ(position, value) << "kept as written";
+          continue;
+        }
+        const int64_t quarterLap = int64_t{cells} * ChipSize * 4;
+        const int32_t onMap = static_cast<int32_t>(IntoFirstLap(value, lap));
+        EXPECT_EQ(position, onMap);
+        if (c.atRest && value != INT32_MAX) {
+          EXPECT_EQ(drawn, HalfCellToQuarterPixels(onMap)) << "rests there";
+          if (who == kHero) {
+            const int64_t screenAfter = alongX ? TheHero.ScreenX(true) : TheHero.ScreenY(true);
+            EXPECT_EQ((screenAfter - screenBefore) % (quarterLap / 4), 0) << "the scroll follows";
+          }
+        } else {
+          EXPECT_LE(std::abs(int64_t{drawn} - HalfCellToQuarterPixels(onMap)), quarterLap / 2)
+              << "glides there the short way round";
+        }
+        testsupport::RunFrames(1);
+        EXPECT_EQ(position, onMap) << "and stays";
+      }
+    }
+  }
+  TheSystemState.ScrollLocked = 0;
 }
 
 }  // namespace
