@@ -178,10 +178,14 @@ void GameErrorReporter::Report(bool writePendingSaves, const std::string& line1,
     return;
   }
 
-  // Wait for the player: a new confirm or click, one held a while, or the system keys, which act
-  // once the frame has ended (they would replace what the reporting command is using). The keys
-  // are the report's: a text entry open under it sees none of them.
+  // Wait for the player: a new confirm or click, one held a while, or the reset or data update
+  // key pressed in the wait, which acts once the frame has ended (it would replace what the
+  // reporting command is using). A reset key still down from before the report (the one that
+  // ended the report before, also over the reset it asked for) does not end it. The keys are the
+  // report's: a text entry open under it sees none of them.
   kit::TextInputHold hold;
+  // The frame's own press of those keys is kept for the game loop: the wait's polls replace it.
+  if (TheInputState.F12Pressed || TheInputState.F11Pressed) DeferSystemKeys();
   PumpTwice();
   int heldPolls = 0;
   for (;;) {
@@ -191,7 +195,7 @@ void GameErrorReporter::Report(bool writePendingSaves, const std::string& line1,
     TheInputState.Poll();
     if (replayStopping) ReplayMode = true;
     const InputState& input = TheInputState;
-    if (input.F12Held || input.F11Held) {
+    if (input.F12Pressed || input.F11Pressed) {
       DeferSystemKeys();
       break;
     }

@@ -13,8 +13,10 @@
 #include "platform/draw.h"
 #include "platform/headless/headless.h"
 #include "platform/image.h"
+#include "platform/input.h"
 #include "platform/text_input.h"
 #include "shell/main/start_up.h"
+#include "shell/system_keys_service.h"
 #include "state/engine_state.h"
 #include "state/input_state.h"
 #include "state/interpreter_globals.h"
@@ -145,6 +147,51 @@ TEST_F(ErrorReporterTest, WaitEndsOnConfirmHeldForElevenPolls) {
   int64_t waited = Kit().NowMicroseconds() - before;
   EXPECT_GE(waited, 10 * 16000);
   EXPECT_LT(waited, 11 * 16000);
+}
+
+// The reset and data update keys end the wait when they are pressed in it, and act once the
+// frame has ended; one already down when the wait began (the one that ended the report before,
+// or the frame's own press, which is kept for the game loop) leaves the wait to the player.
+TEST_F(ErrorReporterTest, TheResetAndUpdateKeysEndTheWaitOnlyWhenPressedInIt) {
+  constexpr int kReturn = 28, kF11 = 87, kF12 = 88;
+  enum class Press { HeldFromBefore, InTheFramesPoll, InTheWait };
+  struct Case {
+    const char* name;
+    int key;
+    Press press;
+    bool endsTheWait;
+    bool keptForTheGameLoop;
+  };
+  for (const Case& c : {Case{"F12 held from before", kF12, Press::HeldFromBefore, false, false},
+                        Case{"F12 pressed in the frame's poll", kF12, Press::InTheFramesPoll, false, true},
+                        Case{"F12 pressed in the wait", kF12, Press::InTheWait, true, true},
+                        Case{"F11 held from before", kF11, Press::HeldFromBefore, false, false},
+                        Case{"F11 pressed in the wait", kF11, Press::InTheWait, true, true}}) {
+    SCOPED_TRACE(c.name);
+    ResetSystemKeys();
+    Kit().Pump();
+    TheInputState.Poll();  // every key up
+    if (c.press == Press::HeldFromBefore) {
+      Kit().SetKey(c.key, true);
+      Kit().Pump();
+      TheInputState.Poll();
+    }
+    Kit().Pump();
+    if (c.press == Press::InTheFramesPoll) Kit().SetKey(c.key, true);
+    TheInputState.Poll();
+    if (c.press == Press::InTheWait) {
+      kit::headless::QueueKey(4, c.key, true);
+    } else {
+      // The player's Return, some polls into the wait.
+      kit::headless::QueueKey(8, kReturn, true);
+    }
+    TestPlayError(true, "a", "b", "c");
+    EXPECT_EQ(TheEngineState.EngineMode, 1);
+    EXPECT_EQ(kit::IsKeyHeld(kReturn), !c.endsTheWait) << "the wait waited for the Return";
+    EXPECT_EQ(SystemKeysDeferred(), c.keptForTheGameLoop);
+    kit::headless::ReleaseAllKeys();
+  }
+  ResetSystemKeys();
 }
 
 TEST_F(ErrorReporterTest, WaitEndsOnAClick) {

@@ -299,4 +299,75 @@ TEST_F(SystemKeysGameTest, TheKeyThatEndsTheScreenshotsWaitTakesNoScreenshotItse
   }
 }
 
+// The reset key that ended a report, still down over the reset it asked for: the next report, in
+// the game the reset began, waits for the player as any report does (closing the window there
+// stops the reporting command where it stands), and a key newly pressed in its wait ends it, the
+// reset key pressed again among them.
+TEST_F(SystemKeysGameTest, AResetKeyHeldOverTheResetLeavesTheNextReportWaiting) {
+  constexpr int32_t kGoneOn = 2000002;
+  struct KeyChange {
+    int scanCode;
+    bool held;
+  };
+  struct Case {
+    const char* name;
+    std::vector<KeyChange> answer;  // in the second report's wait, one pump after another
+    int reports;                    // up to the window closed at the report after the answer
+    int32_t goneOn;                 // the count of commands gone on past a report, in the last game
+    int loadingScreens;
+  };
+  for (const Case& c :
+       {Case{"the window closed unanswered", {}, 2, 0, 3},
+        Case{"Enter pressed", {{kEnterScanCode, true}, {kEnterScanCode, false}}, 3, 1, 3},
+        Case{"the reset key pressed again", {{kF12ScanCode, false}, {kF12ScanCode, true}}, 3, 0, 4}}) {
+    SCOPED_TRACE(c.name);
+    testsupport::TinyGame game;
+    game.gameDat.settingsBytes[BasicData::kByteResetKey] = 1;
+    game.AddMap(20, 15);
+    // A read of a User DB type that does not exist is reported; the count goes up after it.
+    testsupport::EventScript script;
+    script.Wait(10)
+        .Database(99, 0, 0, testsupport::DbFlags(0, 0, 2, 1), 2000000)
+        .VariableOperation(kGoneOn, 1, 0, testsupport::Assign::Add)
+        .Wait(10);
+    game.commonEvents.push_back(testsupport::MakeCommonEvent("Faulty", script.Finish(), 0x23));
+    ASSERT_TRUE(game.Write(folder));
+
+    int loadingScreens = 0, reports = 0;
+    SetStartupImageObserver([&](int value) { loadingScreens += value == -1000 ? 1 : 0; });
+    const std::string log = folder + "Game_ErrorLog.txt";
+    kit::headless::SetPresentHook([&](int) {
+      std::ifstream in(log);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      int seen = 0;
+      for (std::size_t at = text.find(kLogSeparator); at != std::string::npos;
+           at = text.find(kLogSeparator, at + 1))
+        ++seen;
+      if (seen <= reports) return;
+      reports = seen;
+      // The player answers the first report by the reset key and keeps it down; the second by the
+      // case's keys, or by closing the window; the one after by closing it.
+      if (reports == 1) {
+        kit::headless::SetKey(kF12ScanCode, true);
+      } else if (reports == 2 && !c.answer.empty()) {
+        for (std::size_t i = 0; i < c.answer.size(); ++i)
+          kit::headless::QueueKey(static_cast<int>(i) + 2, c.answer[i].scanCode, c.answer[i].held);
+      } else {
+        kit::headless::ClickClose();
+      }
+    });
+    kit::headless::SetFrameLimit(kFrameLimit);
+    ASSERT_EQ(RunGame("", folder), 0);
+    const int32_t goneOn = TheVariableStore.GetInt(kGoneOn);
+    ShutdownGame();
+    kit::headless::SetPresentHook(nullptr);
+    SetStartupImageObserver(nullptr);
+    kit::headless::ReleaseAllKeys();
+    EXPECT_EQ(reports, c.reports);
+    EXPECT_EQ(goneOn, c.goneOn) << "the report the window closed at had ended before";
+    EXPECT_EQ(loadingScreens, c.loadingScreens);
+    std::filesystem::remove(log);
+  }
+}
+
 }  // namespace
