@@ -45,11 +45,6 @@ int32_t ThisEventNumber(int32_t base, int32_t eventId, int32_t number) {
                               static_cast<uint32_t>(number % 10));
 }
 
-bool IsThisEventNumber(int32_t number) {
-  return (number >= kThisEventSelfFirst && number <= kThisEventSelfLast) ||
-         (number >= kThisEventPropertyFirst && number <= kThisEventPropertyLast);
-}
-
 int32_t ThisCommonEventNumber(int32_t commonEventId, int32_t number) {
   return static_cast<int32_t>(static_cast<uint32_t>(kCommonSelfFirst) +
                               static_cast<uint32_t>(commonEventId) * 100u +
@@ -228,12 +223,13 @@ const std::string& EventInterpreter::StringArgument(int index) const {
 // map event called, or a move route of the hero or a follower) name a place that does not exist:
 // they read 0, or "<<ERROR>>" as a text, and take no write.
 int32_t EventInterpreter::ResolveVariable(int32_t number) {
-  if (EventId < 0 && IsThisEventNumber(number)) return 0;
   if (number >= kThisEventSelfFirst && number <= kThisEventSelfLast) {
+    if (EventId < 0) return 0;
     number = ThisEventNumber(kMapSelfFirst, EventId, number);
   } else if (number >= kThisCommonSelfFirst && number <= kThisCommonSelfLast) {
     number = ThisCommonEventNumber(CommonEventId, number);
   } else if (number >= kThisEventPropertyFirst && number <= kThisEventPropertyLast) {
+    if (EventId < 0) return 0;
     number = ThisEventNumber(kEventPropertyFirst, EventId, number);
   }
   TheVariableStore.PendingMapId = MapId;
