@@ -181,3 +181,28 @@ bool SaveBuffer::ReadString32(std::string& text) {
   ConvertSavedText(*this, text);
   return true;
 }
+
+void AppendPackedText(std::vector<int32_t>& values, const std::string& text) {
+  values.push_back(static_cast<int32_t>(text.size()));
+  for (std::size_t at = 0; at < text.size(); at += 4) {
+    uint32_t word = 0;
+    for (std::size_t byte = 0; byte < 4 && at + byte < text.size(); ++byte)
+      word |= static_cast<uint32_t>(static_cast<uint8_t>(text[at + byte])) << (8 * byte);
+    values.push_back(static_cast<int32_t>(word));
+  }
+}
+
+bool ReadPackedText(const int32_t* values, std::size_t count, std::size_t& at, std::string& text) {
+  if (at >= count || values[at] < 0) return false;
+  const std::size_t length = static_cast<std::size_t>(values[at]);
+  ++at;
+  const std::size_t words = length / 4 + (length % 4 != 0 ? 1 : 0);
+  if (count - at < words) return false;
+  text.assign(length, '\0');
+  for (std::size_t byte = 0; byte < length; ++byte) {
+    const uint32_t word = static_cast<uint32_t>(values[at + byte / 4]);
+    text[byte] = static_cast<char>((word >> (8 * (byte % 4))) & 0xFF);
+  }
+  at += words;
+  return true;
+}

@@ -138,3 +138,9 @@ inline bool SaveBuffer::ReadInt32(int32_t& value) {
 
 // The one buffer, used by one save or load at a time.
 extern SaveBuffer TheSaveBuffer;
+
+// Texts inside a list of saved ints (the reserved lists of a save): the length in bytes, then
+// the bytes, four to a value, the first in the low byte.
+void AppendPackedText(std::vector<int32_t>& values, const std::string& text);
+// Reads such a text at values[at] on (at moves past it); false when the values end first.
+bool ReadPackedText(const int32_t* values, std::size_t count, std::size_t& at, std::string& text);

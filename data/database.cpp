@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/error_report.h"
+#include "base/save_buffer.h"
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
 #include "platform/window.h"
@@ -331,33 +332,6 @@ std::set<int32_t> correctedDataNameTypes;
 constexpr int32_t kDataNameIndexTag = 0x78496E44;
 // "DnLs": the data names by number of the corrected types, which follow their index.
 constexpr int32_t kDataNamesByNumberTag = 0x734C6E44;
-
-// A text as its length in bytes and its bytes, four to a value.
-void AppendPackedText(std::vector<int32_t>& values, const std::string& text) {
-  values.push_back(static_cast<int32_t>(text.size()));
-  for (std::size_t at = 0; at < text.size(); at += 4) {
-    uint32_t word = 0;
-    for (std::size_t byte = 0; byte < 4 && at + byte < text.size(); ++byte)
-      word |= static_cast<uint32_t>(static_cast<uint8_t>(text[at + byte])) << (8 * byte);
-    values.push_back(static_cast<int32_t>(word));
-  }
-}
-
-// Reads such a text at values[at] on (at moves past it); false when the values end first.
-bool ReadPackedText(const int32_t* values, std::size_t count, std::size_t& at, std::string& text) {
-  if (at >= count || values[at] < 0) return false;
-  const std::size_t length = static_cast<std::size_t>(values[at]);
-  ++at;
-  const std::size_t words = length / 4 + (length % 4 != 0 ? 1 : 0);
-  if (count - at < words) return false;
-  text.assign(length, '\0');
-  for (std::size_t byte = 0; byte < length; ++byte) {
-    const uint32_t word = static_cast<uint32_t>(values[at + byte / 4]);
-    text[byte] = static_cast<char>((word >> (8 * (byte % 4))) & 0xFF);
-  }
-  at += words;
-  return true;
-}
 
 // The length of a tagged part at values[at] (tag, count, count values), 0 when none is there.
 std::size_t TaggedPartLength(const std::vector<int32_t>& values, std::size_t at, int32_t tag) {

@@ -419,35 +419,6 @@ namespace {
 constexpr int32_t kQueuedOperationTag = 0x75516350;
 constexpr std::size_t kContextValues = 6;
 
-void AppendString(std::vector<int32_t>& values, const std::string& text) {
-  values.push_back(static_cast<int32_t>(text.size()));
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    uint32_t packed = 0;
-    for (std::size_t k = 0; k < 4 && i + k < text.size(); ++k) {
-      packed |= static_cast<uint32_t>(static_cast<unsigned char>(text[i + k])) << (8 * k);
-    }
-    values.push_back(static_cast<int32_t>(packed));
-  }
-}
-
-// Reads what AppendString wrote at values[at]; false when the values end first.
-bool TakeString(const std::vector<int32_t>& values, std::size_t& at, std::string* text) {
-  if (at >= values.size() || values[at] < 0) return false;
-  const std::size_t bytes = static_cast<std::size_t>(values[at++]);
-  const std::size_t words = bytes / 4 + (bytes % 4 != 0 ? 1 : 0);
-  if (words > values.size() - at) return false;
-  if (text != nullptr) {
-    text->clear();
-    text->reserve(bytes);
-    for (std::size_t i = 0; i < bytes; ++i) {
-      const uint32_t packed = static_cast<uint32_t>(values[at + i / 4]);
-      text->push_back(static_cast<char>((packed >> (8 * (i % 4))) & 0xFF));
-    }
-  }
-  at += words;
-  return true;
-}
-
 // A count at values[at] that the values left can hold at least once each (every item takes a
 // value or more); false otherwise.
 bool TakeCount(const std::vector<int32_t>& values, std::size_t& at, std::size_t& count) {
@@ -470,9 +441,9 @@ bool TakeQueue(const std::vector<int32_t>& values, std::size_t& at, Picture* pic
     at += count;
     std::size_t stringCount = 0;
     if (!TakeCount(values, at, stringCount)) return false;
-    std::vector<std::string> texts(picture != nullptr ? stringCount : 0);
-    for (std::size_t k = 0; k < stringCount; ++k) {
-      if (!TakeString(values, at, picture != nullptr ? &texts[k] : nullptr)) return false;
+    std::vector<std::string> texts(stringCount);
+    for (std::string& text : texts) {
+      if (!ReadPackedText(values.data(), values.size(), at, text)) return false;
     }
     if (picture != nullptr) {
       ints.push_back(std::move(entry));
@@ -501,10 +472,8 @@ std::vector<int32_t> PictureTable::QueuedOperationRecord() const {
     for (std::size_t e = 0; e < p.QueuedInts.size(); ++e) {
       values.push_back(static_cast<int32_t>(p.QueuedInts[e].size()));
       values.insert(values.end(), p.QueuedInts[e].begin(), p.QueuedInts[e].end());
-      const std::vector<std::string> none;
-      const std::vector<std::string>& texts = e < p.QueuedStrings.size() ? p.QueuedStrings[e] : none;
-      values.push_back(static_cast<int32_t>(texts.size()));
-      for (const std::string& text : texts) AppendString(values, text);
+      values.push_back(static_cast<int32_t>(p.QueuedStrings[e].size()));
+      for (const std::string& text : p.QueuedStrings[e]) AppendPackedText(values, text);
     }
   }
   return values;
