@@ -19,9 +19,21 @@ struct BackBufferView {
   int width = 0, height = 0;
 };
 
-BackBufferView& BackBufferCache() {
-  static BackBufferView cache;
-  return cache;
+// A present swaps the back buffer's pixels with the last shown frame's, so the back buffer
+// lives in one of two blocks in turn: a view is kept for each.
+BackBufferView& BackBufferCache(const Surface& surface) {
+  static BackBufferView cache[2];
+  static int lastUsed = 0;
+  for (int k = 0; k < 2; ++k) {
+    BackBufferView& view = cache[k];
+    if (view.pixels == surface.pixels.data() && view.width == surface.width &&
+        view.height == surface.height) {
+      lastUsed = k;
+      return view;
+    }
+  }
+  lastUsed = 1 - lastUsed;
+  return cache[lastUsed];
 }
 
 int& DrawnImageCount() {
@@ -41,7 +53,7 @@ bool CurrentTarget(Target& target) {
   if (state.target == -2) {
     Surface& surface = BackBuffer();
     if (surface.width <= 0 || surface.height <= 0 || surface.pixels.empty()) return false;
-    BackBufferView& cache = BackBufferCache();
+    BackBufferView& cache = BackBufferCache(surface);
     if (cache.pixels != surface.pixels.data() || cache.width != surface.width ||
         cache.height != surface.height) {
       pixman_image_t* image = pixman_image_create_bits_no_clear(

@@ -166,7 +166,8 @@ void PrintMessageBox(const std::string& text, const std::string& caption) {
 }
 
 void ResetWindowState() {
-  backBufferStale = false;
+  // The back buffer keeps its pixels across a reset, as across a new start of the kit.
+  BackBuffer();
   State() = WindowState();
   ResetSideWindowState();
 }
