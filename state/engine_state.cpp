@@ -130,6 +130,14 @@ void EngineState::CreateTransitionBuffers() {
   HeldScreenImage = kit::CreateBlankImage(width, height, 0);
 }
 
+void EngineState::ReleaseTransitionMask() {
+  // A running transition keeps its own mask until it ends.
+  if (TransitionMaskImage >= 1 && TransitionMaskImage != RunningTransitionMask) {
+    kit::DeleteImage(TransitionMaskImage);
+  }
+  TransitionMaskImage = 0;
+}
+
 void EngineState::LoadTransitionImage(int32_t n, int32_t frames, uint8_t hold, bool quiet) {
   if (n == kReloadTransition) {
     // The stored mask read again: one that cannot be read now (damaged, deleted) keeps what it
@@ -137,17 +145,11 @@ void EngineState::LoadTransitionImage(int32_t n, int32_t frames, uint8_t hold, b
     if (TransitionImageFile.empty()) return;
     const int fresh = LoadTransitionMask(TransitionImageFile);
     if (fresh < 1) return;
-    if (TransitionMaskImage >= 1 && TransitionMaskImage != RunningTransitionMask) {
-      kit::DeleteImage(TransitionMaskImage);
-    }
+    ReleaseTransitionMask();
     TransitionMaskImage = fresh;
     return;
   }
-  // A running transition keeps its own mask until it ends.
-  if (TransitionMaskImage >= 1 && TransitionMaskImage != RunningTransitionMask) {
-    kit::DeleteImage(TransitionMaskImage);
-  }
-  TransitionMaskImage = 0;
+  ReleaseTransitionMask();
   if (n >= 0) {
     const bool missing =
         n >= SystemDb.GetDataCount(kTransitionMaskType) || SystemDb.GetFieldCount(kTransitionMaskType) < 1;

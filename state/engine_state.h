@@ -202,6 +202,8 @@ class EngineState {
   // does not have is reported as any read of it is, unless quiet (a load reading back what the
   // game set and reported then): it gives what the failed read gives, without the report.
   void LoadTransitionImage(int32_t n, int32_t frames, uint8_t hold, bool quiet = false);
+  // Frees the mask image of the setting (not one a running transition still uses) and clears it.
+  void ReleaseTransitionMask();
   // Starts the transition of the current setting over the captured screen (drawn by
   // screen/screen_transition.h).
   void StartTransition();
