@@ -406,7 +406,7 @@ bool EventInterpreter::RunStringQuery(const std::string& s, bool hasMode, int32_
     std::string a = s.substr(keyword.text.size());
     switch (keyword.id) {
       case 0: r = std::to_string(SoundTime(FileNameOfText(a))); break;
-      case 1: r = FileExistsText(a); break;
+      case 1: r = FileExistsText(FileNameOfText(a)); break;
       case 2: {
         // Of several events with the name, the last in map order, as the map's name index has it.
         r = "-1";

@@ -237,12 +237,10 @@ int32_t EventInterpreter::ResolveVariable(int32_t number) {
 }
 
 std::string EventInterpreter::ResolveString(int32_t number) {
-  if (EventId < 0 && number >= kThisEventPropertyFirst && number <= kThisEventPropertyLast) {
-    return kErrorText;
-  }
   if (number >= kThisCommonSelfFirst && number <= kThisCommonSelfLast) {
     number = ThisCommonEventNumber(CommonEventId, number);
   } else if (number >= kThisEventPropertyFirst && number <= kThisEventPropertyLast) {
+    if (EventId < 0) return kErrorText;
     number = ThisEventNumber(kEventPropertyFirst, EventId, number);
   }
   TheVariableStore.PendingMapId = MapId;

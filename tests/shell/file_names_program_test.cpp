@@ -69,6 +69,10 @@ EventScript ScriptNaming(const std::string& sep, const std::string& url) {
       // another text.
       .StringOperation(kReadVariable, StringSource::Literal, StringOp::WriteFile, 0,
                        "Text" + sep + "read.txt")
+      .StringOperation(kReadVariable, StringSource::Literal, StringOp::Query, 0,
+                       "<<GET_FILE_EXIST>>Text" + sep + "w.txt")
+      .StringOperation(kReadVariable, StringSource::Literal, StringOp::WriteFile, 0,
+                       "Text" + sep + "exists.txt")
       .StringOperation(kReadVariable, StringSource::Literal, StringOp::ListFolder, 0, "Text" + sep)
       .StringOperation(kReadVariable, StringSource::Literal, StringOp::WriteFile, 0,
                        "Text" + sep + "list.txt")
@@ -147,6 +151,7 @@ TEST_F(FileNamesProgramTest, EveryFileNameOfACommandReachesItsFileWhateverItsSep
     EXPECT_TRUE(std::filesystem::exists(folder + "Csv/bag.csv"));
     EXPECT_EQ(testsupport::ReadWholeFile(folder + "Down/In/d.txt"), "downloaded");
     EXPECT_EQ(testsupport::ReadWholeFile(folder + "Text/read.txt"), "written");
+    EXPECT_EQ(testsupport::ReadWholeFile(folder + "Text/exists.txt"), "1");
     EXPECT_NE(testsupport::ReadWholeFile(folder + "Text/list.txt").find("w.txt"),
               std::string::npos);
     EXPECT_EQ(BackslashNames(), std::vector<std::string>{});
