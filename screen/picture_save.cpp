@@ -495,6 +495,7 @@ bool PictureTable::TakeQueuedOperationRecord(const std::vector<int32_t>& values)
   if (!IsQueuedOperationRecord(values)) return false;
   std::size_t at = 1, pictures = 0;
   TakeCount(values, at, pictures);
+  bool inserted = false;
   for (std::size_t i = 0; i < pictures; ++i) {
     const int32_t number = values[at++];
     const int32_t* context = &values[at];
@@ -512,9 +513,12 @@ bool PictureTable::TakeQueuedOperationRecord(const std::vector<int32_t>& values)
       made.MoveMapEvent = context[3];
       made.MoveCommonEvent = context[4];
       made.MoveLine = context[5];
-      RebuildIndex();
+      inserted = true;
     }
     TakeQueue(values, at, &pictures_[place]);
   }
+  // The index only speeds up the search, which stays right across the inserts above: it is
+  // built again once.
+  if (inserted) RebuildIndex();
   return true;
 }
