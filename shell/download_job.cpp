@@ -105,8 +105,9 @@ int32_t ClampToInt(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
-// The checked name of a zip entry relative to the target folder; "" when it is skipped.
-std::string ZipEntryName(const kit::zip::Entry& entry, int codePage) {
+// The checked name of a zip entry relative to the target folder; "" when it is skipped. A name
+// that ends in a separator once read in its code page is a folder's.
+std::string ZipEntryName(const kit::zip::Entry& entry, int codePage, bool& isFolder) {
   if (entry.name.empty() || entry.name.size() > kMaxEntryNameBytes) return std::string();
   if (entry.name.find('\0') != std::string::npos) return std::string();
   std::string name = entry.utf8 ? entry.name : CodePageToUtf8(codePage, entry.name);
@@ -122,6 +123,7 @@ std::string ZipEntryName(const kit::zip::Entry& entry, int codePage) {
     if (name.compare(start, end - start, "..") == 0 && end - start == 2) return std::string();
     start = end + 1;
   }
+  isFolder = name.back() == '/';
   while (!name.empty() && name.back() == '/') name.pop_back();
   return name;
 }
@@ -273,9 +275,10 @@ bool UnpackZipEntries(const std::string& zipPath, const std::string& folder, int
     kit::zip::Entry entry;
     if (!reader.Describe(entry)) return finish(false);
     if (entry.isSymbolicLink) continue;
-    std::string name = ZipEntryName(entry, codePage);
+    bool isFolder = false;
+    std::string name = ZipEntryName(entry, codePage, isFolder);
     if (name.empty()) continue;
-    if (entry.isFolder) {
+    if (isFolder) {
       names.MakeFolders(name + "/");
       continue;
     }

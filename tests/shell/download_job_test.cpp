@@ -79,6 +79,11 @@ std::set<std::string> Tree(const std::string& folder) {
   return names;
 }
 
+// A text in code page 932, as the download command sends a game's address.
+std::string Cp932(const std::string& utf8) {
+  return kit::Utf16ToCodePage(932, kit::Utf8ToUtf16(utf8));
+}
+
 std::string Pattern(std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
@@ -656,6 +661,24 @@ TEST_F(ZipExtractionTest, EntriesAreWrittenOrSkippedByTheirNames) {
   std::set<std::string> outside = {"a.zip", "target"};
   for (const std::string& name : expected) outside.insert("target/" + name);
   EXPECT_EQ(Tree(root), outside);
+}
+
+TEST_F(ZipExtractionTest, CodePageNameEndingInTheByteOfABackslashIsAFile) {
+  // "表", "ソ", "十" and "能" end in 0x5C in the code page; so does the folder "予定表" before
+  // the backslash that ends its entry.
+  ASSERT_TRUE(testsupport::WriteZipFile(root + "j.zip", {{Cp932("表"), "hyo"},
+                                                         {Cp932("Data/ソ"), "so"},
+                                                         {Cp932("メモ/十"), "ju"},
+                                                         {Cp932("能"), "no"},
+                                                         {Cp932("予定表\\"), ""}}));
+  EXPECT_TRUE(ExtractZipToFolder(root + "j.zip", target, 932));
+  EXPECT_EQ(ReadFile(target + "表"), "hyo");
+  EXPECT_EQ(ReadFile(target + "Data/ソ"), "so");
+  EXPECT_EQ(ReadFile(target + "メモ/十"), "ju");
+  EXPECT_EQ(ReadFile(target + "能"), "no");
+  EXPECT_TRUE(fs::is_directory(target + "予定表"));
+  EXPECT_EQ(Tree(target),
+            (std::set<std::string>{"表", "Data", "Data/ソ", "メモ", "メモ/十", "能", "予定表"}));
 }
 
 TEST_F(ZipExtractionTest, BrokenEntriesFailTheExtraction) {
