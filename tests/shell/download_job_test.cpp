@@ -248,6 +248,57 @@ TEST_F(DownloadJobTest, TextIsConvertedFromTheGameCodePageWhenAsked) {
   EXPECT_TRUE(Tree(game).empty());
 }
 
+TEST_F(DownloadJobTest, AddressInTheCodePageNamesItsFileInUtf8) {
+  // The second byte of "表" and "ソ" in the code page is 0x5C, the byte of a backslash.
+  ASSERT_EQ(Cp932("表").back(), '\\');
+  ASSERT_EQ(Cp932("ソ").back(), '\\');
+  const std::vector<std::string> names = {"セーブ追加.dat", "表.txt", "ソ.txt", "plain.txt"};
+  // The server finds a file by the bytes of the request: the address goes out in the code page.
+  for (const std::string& name : names) WriteFile(served + Cp932(name), "bytes of " + name);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(TheDownloadJob.Start(server->Url("/files/" + Cp932(name)), "dl/", false, 0, 0, false,
+                                   "", true, true),
+              kDownloadStarted);
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(TheDownloadJob.Progress[5], 1);
+    EXPECT_EQ(ReadFile(game + "dl/" + name), "bytes of " + name);
+  }
+  std::set<std::string> landed = {"dl"};
+  for (const std::string& name : names) landed.insert("dl/" + name);
+  EXPECT_EQ(Tree(game), landed);
+  EXPECT_TRUE(reporter.reports.empty());
+
+  // An address sent in UTF-8 names its file as it is.
+  WriteFile(served + "日本.txt", "utf-8");
+  Download(server->Url("/files/日本.txt"), "u8/");
+  EXPECT_EQ(ReadFile(game + "u8/日本.txt"), "utf-8");
+
+  // A failed download reports the name, and the address, in UTF-8.
+  ASSERT_EQ(TheDownloadJob.Start(server->Url("/short/" + Cp932("表.txt")), "dl/", false, 0, 0, false,
+                                 "", true, true),
+            kDownloadStarted);
+  ASSERT_TRUE(Finish());
+  ASSERT_EQ(reporter.reports.size(), 1u);
+  EXPECT_EQ(reporter.reports[0][0], FormatText(kInterrupted, "表.txt"));
+  EXPECT_EQ(reporter.reports[0][1], server->Url("/short/表.txt"));
+  EXPECT_FALSE(fs::exists(game + "表.txt_tmp"));
+
+  // Targets out of the game folder are still refused.
+  std::set<std::string> before = Tree(root);
+  for (const std::string target : {"../x/", "..\\x\\", "/tmp/", "C:/x/"}) {
+    SCOPED_TRACE(target);
+    reporter.reports.clear();
+    EXPECT_EQ(TheDownloadJob.Start(server->Url("/files/" + Cp932("表.txt")), target, false, 0, 0,
+                                   false, "", true, true),
+              kDownloadStarted);
+    EXPECT_FALSE(TheDownloadJob.Busy);
+    ASSERT_EQ(reporter.reports.size(), 1u);
+    EXPECT_EQ(reporter.reports[0][0], kUnsafeTarget);
+    EXPECT_EQ(Tree(root), before);
+  }
+}
+
 TEST_F(DownloadJobTest, SecondStartIsRefusedAndAbortEndsTheFirst) {
   EventInterpreter waiter;
   ASSERT_EQ(TheDownloadJob.Start(server->Url("/slow/s.bin"), "", false, 0, waiter.Handle(), false, "",
