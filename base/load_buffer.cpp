@@ -1,6 +1,7 @@
 #include "base/load_buffer.h"
 
 #include <cstring>
+#include <utility>
 
 #include "base/text_conversions.h"
 #include "platform/file.h"
@@ -27,23 +28,28 @@ bool LoadBuffer::LoadFileWhole(const std::string& path) {
     if (count == 0) break;
     done += count;
   }
+  const kit::FileStream* stream = kit::GetFileStream(handle);
+  std::string source = stream != nullptr ? stream->LoosePath() : std::string();
   kit::CloseReadFile(handle);
   if (done != bytes_.size()) {
     Free();
     return false;
   }
   position_ = 0;
+  looseSource_ = std::move(source);
   return true;
 }
 
 void LoadBuffer::LoadBytes(std::vector<uint8_t> bytes) {
   bytes_ = std::move(bytes);
   position_ = 0;
+  looseSource_.clear();
 }
 
 void LoadBuffer::Free() {
   std::vector<uint8_t>().swap(bytes_);
   position_ = 0;
+  looseSource_.clear();
 }
 
 std::string LoadBuffer::ReadRawString() {

@@ -17,6 +17,9 @@ class LoadBuffer {
  public:
   // Reads a whole file through the kit file layer; false when it cannot be opened or read.
   bool LoadFileWhole(const std::string& path);
+  // The loose file the bytes were read from, as found on the disk; "" when they came from an
+  // archive member or from memory.
+  const std::string& LooseSource() const { return looseSource_; }
   // Takes bytes already in memory (tests, archives, save files).
   void LoadBytes(std::vector<uint8_t> bytes);
   // Frees the block.
@@ -70,6 +73,7 @@ class LoadBuffer {
  private:
   std::vector<uint8_t> bytes_;
   int32_t position_ = 0;
+  std::string looseSource_;
 };
 
 // The process-wide buffer that every reader uses, one file at a time.

@@ -267,7 +267,7 @@ bool LoadCommonEventFile(const std::string& fileName) {
       ShowBrokenMessage(path);
       return false;
     }
-    if (!CheckDataFileBody(header, path, fileName)) return false;
+    if (!CheckDataFileBody(header, fileName)) return false;
   } catch (const DataReadError&) {
     ShowBrokenMessage(path);
     return false;

@@ -69,13 +69,12 @@ DataFileHeader ReadDataFileHeader(char kindLetter, const DataFileHeaderRoles& ro
   return header;
 }
 
-bool CheckDataFileBody(const DataFileHeader& header, const std::string& fileName,
-                       const std::string& reportedName) {
+bool CheckDataFileBody(const DataFileHeader& header, const std::string& reportedName) {
   if (!header.HasKeys()) return true;
   uint8_t checkByte = header.CheckByte;
   return DescrambleDataFile(TheLoadBuffer.Data(), kDataFileHeaderLength,
-                            TheLoadBuffer.Position(), 0, nullptr, 1, &checkByte, fileName,
-                            &reportedName);
+                            TheLoadBuffer.Position(), 0, nullptr, 1, &checkByte,
+                            TheLoadBuffer.LooseSource(), &reportedName);
 }
 
 bool DescrambleDataFile(uint8_t* buffer, int32_t headerLength, int32_t end, int keyCount,
@@ -116,7 +115,9 @@ std::string RenameFileAside(const std::string& fileName, const std::string& suff
 }
 
 void HandleBrokenDataFile(const std::string& fileName, const std::string& reportedName) {
-  RenameBrokenFile(fileName);
+  // A member of an archive is not renamed, nor is the loose file of its name beside it, which
+  // was not read.
+  if (!fileName.empty()) RenameBrokenFile(fileName);
   std::string message = FormatText(
       GetLocalizedText("ファイル %s が改竄されたか、破損している可能性があります。\n"
                        "ファイル名を変更しました。"),

@@ -55,10 +55,10 @@ DataFileHeader ReadDataFileHeader(char kindLetter, const DataFileHeaderRoles& ro
                                   const std::string& fileName);
 
 // After the body was read: when the header has a key byte, checks the bytes from the header's
-// end up to the read position against the check byte (the broken-file handling on a mismatch).
-// True when the body is sound or unchecked.
-bool CheckDataFileBody(const DataFileHeader& header, const std::string& fileName,
-                       const std::string& reportedName);
+// end up to the read position against the check byte (the broken-file handling on a mismatch,
+// for the loose file the load buffer read, if it read one; reportedName is the name the message
+// shows). True when the body is sound or unchecked.
+bool CheckDataFileBody(const DataFileHeader& header, const std::string& reportedName);
 
 // The protection step over buffer[headerLength, end).
 //  keyCount, keyBytes: 0 to 3 key bytes, one pass each in order; with at least one key and every
@@ -66,16 +66,17 @@ bool CheckDataFileBody(const DataFileHeader& header, const std::string& fileName
 //  checkMode < 0: the check value of the plain region is stored into *checkByte before the passes
 //    (writers); checkMode > 0: after the passes the check value is compared with *checkByte and a
 //    mismatch is the broken-file handling (readers); 0: no check.
-//  fileName: the path of the file, renamed on a mismatch; reportedName: the name the message
-//    shows (fileName when null).
+//  fileName: the loose file the bytes were read from, renamed on a mismatch; "" when they came
+//    from an archive member or from memory, when nothing is renamed; reportedName: the name the
+//    message shows (fileName when null).
 // False only after a failed check.
 bool DescrambleDataFile(uint8_t* buffer, int32_t headerLength, int32_t end, int keyCount,
                         const uint8_t* keyBytes, int checkMode, uint8_t* checkByte,
                         const std::string& fileName, const std::string* reportedName = nullptr);
 
-// The broken-file handling: renames the file to its name + ".broken" (+ "x" while that name is
-// taken; never replacing a file), reports it through the error reporter and ends the process
-// with exit code 1 through the exit hook.
+// The broken-file handling: renames the loose file fileName (none when it is "") to its name +
+// ".broken" (+ "x" while that name is taken; never replacing a file), reports it through the
+// error reporter and ends the process with exit code 1 through the exit hook.
 void HandleBrokenDataFile(const std::string& fileName, const std::string& reportedName);
 // Renames a broken file as above; the new name, or "" when it could not be renamed.
 std::string RenameBrokenFile(const std::string& fileName);

@@ -290,7 +290,7 @@ bool Database::Load(const std::string& name, const std::string& optionText) {
       TheLoadBuffer.Free();
       return false;
     }
-    if (header.HasKeys() && !CheckDataFileBody(header, valuePath, valuePath)) {
+    if (header.HasKeys() && !CheckDataFileBody(header, valuePath)) {
       TheLoadBuffer.Free();
       return false;
     }

@@ -275,7 +275,7 @@ bool LoadMapFile(MapData& map, const std::string& fileName) {
     buffer.SkipBytes(1);
     if (keys[0] != 0 || keys[1] != 0 || keys[2] != 0) {
       if (!DescrambleDataFile(buffer.Data(), kMapFileHeaderLength, buffer.Position(), 0, nullptr,
-                              1, &checkByte, path, &fileName)) {
+                              1, &checkByte, buffer.LooseSource(), &fileName)) {
         return false;
       }
     }

@@ -107,7 +107,7 @@ bool LoadTileSetData(TilesetList& list) {
       ShowLoadFailure();
       return false;
     }
-    if (!CheckDataFileBody(header, path, path)) return false;
+    if (!CheckDataFileBody(header, path)) return false;
   } catch (const DataReadError&) {
     ShowLoadFailure();
     return false;

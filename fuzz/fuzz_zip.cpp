@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   int entries = 0;
   for (bool more = reader.First(); more && entries < kMaxEntries; more = reader.Next(), ++entries) {
     kit::zip::Entry entry;
-    if (!reader.Describe(entry) || entry.isFolder || !reader.OpenEntry()) continue;
+    if (!reader.Describe(entry) || !reader.OpenEntry()) continue;
     long got = 0;
     while (read < kMaxBytesRead && (got = reader.Read(block.data(), block.size())) > 0) {
       read += static_cast<std::size_t>(got);

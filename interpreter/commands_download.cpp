@@ -64,8 +64,10 @@ bool EventInterpreter::CmdDownload() {
     variable = kCommonSelfBase + CommonEventId * 100 + variable % 100;
   }
 
-  // 4, 5. Code pages.
-  if (!(hasOptions && (options & kUrlUtf8Bit) != 0 && utf8Game)) url = ToCodePage(url);
+  // 4, 5. Code pages. The address goes out in the code page; the reports show it as written.
+  const std::string shownUrl = url;
+  const bool urlInCodePage = !(hasOptions && (options & kUrlUtf8Bit) != 0 && utf8Game);
+  if (urlInCodePage) url = ToCodePage(url);
   bool convertText = !(hasOptions && (options & kReceivedUtf8Bit) != 0 && utf8Game);
 
   // 6. The query and the body.
@@ -92,7 +94,7 @@ bool EventInterpreter::CmdDownload() {
     } else {
       ReportEventError(
           Text("【ダウンロード】「http://」または「https://」から始まるURL以外を開くことはできません。"),
-          kit::http::AddressForReport(url), CurrentPositionText());
+          kit::http::AddressForReport(shownUrl), CurrentPositionText());
     }
     return true;
   }
@@ -114,6 +116,7 @@ bool EventInterpreter::CmdDownload() {
   request.Post = post;
   request.PostText = postText;
   request.ConvertText = convertText;
+  request.UrlInCodePage = urlInCodePage;
   if (world.StartDownload(request) == kDownloadRefused) {
     ReportEventError(Text("前のインターネット接続が未終了です、以下のURLに接続できませんでした"),
                      kit::http::AddressForReport(StringArgument(0)), "");

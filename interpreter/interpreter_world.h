@@ -30,6 +30,9 @@ struct DownloadRequest {
   std::string PostText;
   // The received text is in the game's code page and is turned into UTF-8.
   bool ConvertText = true;
+  // The address is in the game's code page (else UTF-8): the file name taken from it is turned
+  // into UTF-8, the name the game's other file commands give.
+  bool UrlInCodePage = false;
 };
 
 // What starting a download gives.

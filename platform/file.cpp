@@ -9,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/handles.h"
@@ -49,7 +50,8 @@ HandleTable<std::unique_ptr<FileStream>>& FileTable() {
 
 class LooseFileStream : public FileStream {
  public:
-  LooseFileStream(std::FILE* file, int64_t size) : file_(file), size_(size) {}
+  LooseFileStream(std::FILE* file, int64_t size, std::string path)
+      : file_(file), size_(size), path_(std::move(path)) {}
   ~LooseFileStream() override { std::fclose(file_); }
   int64_t Size() const override { return size_; }
   std::size_t Read(void* buffer, std::size_t size) override {
@@ -65,10 +67,12 @@ class LooseFileStream : public FileStream {
     return true;
   }
   int64_t Tell() const override { return position_; }
+  std::string LoosePath() const override { return path_; }
 
  private:
   std::FILE* file_;
   int64_t size_;
+  std::string path_;
   int64_t position_ = 0;
 };
 
@@ -252,7 +256,7 @@ std::unique_ptr<FileStream> OpenLooseFile(const std::string& path) {
     std::fclose(file);
     return nullptr;
   }
-  return std::make_unique<LooseFileStream>(file, size);
+  return std::make_unique<LooseFileStream>(file, size, found);
 }
 
 std::unique_ptr<FileStream> MakeMemoryStream(std::vector<uint8_t> bytes) {

@@ -24,6 +24,9 @@ class FileStream {
   // Moves the position (clamped to 0..Size()); false when the stream cannot seek there.
   virtual bool Seek(int64_t position) = 0;
   virtual int64_t Tell() const = 0;
+  // The path of the loose file read (as found on the disk); "" for an archive member or bytes
+  // in memory. What is done to "the file" after a read is done to this one.
+  virtual std::string LoosePath() const { return std::string(); }
 };
 
 // One entry of a folder listing.

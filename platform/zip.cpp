@@ -59,7 +59,6 @@ bool Reader::Describe(Entry& entry) {
   entry.utf8 = (info.flag & kUtf8NameFlag) != 0;
   entry.size = info.uncompressed_size;
   entry.compressedSize = info.compressed_size;
-  entry.isFolder = !entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\');
   entry.isSymbolicLink = ((info.version >> 8) & 0xFF) == kMadeOnUnix &&
                          ((info.external_fa >> 16) & kModeKindMask) == kModeLink;
   return true;

@@ -10,11 +10,13 @@
 namespace kit::zip {
 
 struct Entry {
-  std::string name;            // the stored bytes (any code page, "/" or "\" separators)
+  // The stored bytes (any code page, "/" or "\" separators). A folder's name ends in a
+  // separator, which only the name read in its code page tells: a last byte 0x5C may be the
+  // second byte of a character.
+  std::string name;
   bool utf8 = false;           // the archive marks the name as UTF-8
   uint64_t size = 0;           // the declared size of the data
   uint64_t compressedSize = 0;
-  bool isFolder = false;       // the name ends in "/" or "\"
   bool isSymbolicLink = false; // made on Unix with a link mode
 };
 

@@ -41,10 +41,11 @@ int OpenGameFile(const std::string& name) {
   return kit::OpenReadFile(GameFolderPath + name);
 }
 
-// Reads an open file whole and closes it.
-std::vector<uint8_t> ReadAndClose(const std::string& path, int file) {
+// Reads an open file whole and closes it. Its size is the open file's: a name looked up again
+// may be another file (the loose one beside a member that did not open).
+std::vector<uint8_t> ReadAndClose(int file) {
   std::vector<uint8_t> bytes;
-  const int64_t size = kit::GetFileSizeByPath(path);
+  const int64_t size = kit::GetFileDataSize(file);
   if (size > 0) {
     bytes.resize(static_cast<std::size_t>(size));
     bytes.resize(kit::ReadFileData(bytes.data(), bytes.size(), file));
@@ -178,7 +179,7 @@ bool LoadGraphic(int x, int y, int sizesFlag, const std::string& name) {
     ReportMissing(path);
     return false;
   }
-  const int whole = ImageFromBytes(ReadAndClose(path, file));
+  const int whole = ImageFromBytes(ReadAndClose(file));
   if (whole == -1) {
     ReportNoImage(name);
     return false;
@@ -211,7 +212,7 @@ bool ReLoadGraphic(int mode) {
       continue;
     }
     const auto n = static_cast<std::size_t>(entry);
-    const std::vector<uint8_t> bytes = ReadAndClose(path, file);
+    const std::vector<uint8_t> bytes = ReadAndClose(file);
     if (mode == 0) {
       RefillEntry(n, name, bytes);
     } else if (mode == 1) {
@@ -240,7 +241,7 @@ void ImageCache::FileChanged(const std::string& path) {
     held = true;
     const int file = OpenGameFile(name);
     if (file == 0) continue;
-    RefillEntry(static_cast<std::size_t>(entry), name, ReadAndClose(GameFolderPath + name, file));
+    RefillEntry(static_cast<std::size_t>(entry), name, ReadAndClose(file));
   }
   // A file the list does not hold may be one whose load failed: who remembers the failure tries
   // again.
@@ -260,7 +261,7 @@ bool RefillImageFromFile(int handle, const std::string& name) {
   if (handle <= 0 || name.empty()) return false;
   const int file = OpenGameFile(name);
   if (file == 0) return false;
-  const std::vector<uint8_t> bytes = ReadAndClose(GameFolderPath + name, file);
+  const std::vector<uint8_t> bytes = ReadAndClose(file);
   return !bytes.empty() && kit::RecreateImageFromFileImage(bytes.data(), bytes.size(), handle) == 0;
 }
 
@@ -300,7 +301,7 @@ int LoadDividedGraphic(int across, int down, std::vector<int32_t>* list, bool qu
   }
   int whole = -1;
   if (TestPlayFlag == 1) {
-    whole = ImageFromBytes(ReadAndClose(path, file));
+    whole = ImageFromBytes(ReadAndClose(file));
   } else {
     whole = kit::LoadImageFile(path, 0);
     kit::CloseKitHandle(file);

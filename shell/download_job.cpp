@@ -101,12 +101,19 @@ std::string CodePageToUtf8(int codePage, const std::string& bytes) {
   return kit::Utf16ToUtf8(kit::CodePageToUtf16(codePage, bytes));
 }
 
+// An address in the code page, in UTF-8; as it is when the code page cannot be read.
+std::string AddressInUtf8(int codePage, const std::string& url) {
+  std::string text = CodePageToUtf8(codePage, url);
+  return text.empty() ? url : text;
+}
+
 int32_t ClampToInt(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
-// The checked name of a zip entry relative to the target folder; "" when it is skipped.
-std::string ZipEntryName(const kit::zip::Entry& entry, int codePage) {
+// The checked name of a zip entry relative to the target folder; "" when it is skipped. A name
+// that ends in a separator once read in its code page is a folder's.
+std::string ZipEntryName(const kit::zip::Entry& entry, int codePage, bool& isFolder) {
   if (entry.name.empty() || entry.name.size() > kMaxEntryNameBytes) return std::string();
   if (entry.name.find('\0') != std::string::npos) return std::string();
   std::string name = entry.utf8 ? entry.name : CodePageToUtf8(codePage, entry.name);
@@ -122,6 +129,7 @@ std::string ZipEntryName(const kit::zip::Entry& entry, int codePage) {
     if (name.compare(start, end - start, "..") == 0 && end - start == 2) return std::string();
     start = end + 1;
   }
+  isFolder = name.back() == '/';
   while (!name.empty() && name.back() == '/') name.pop_back();
   return name;
 }
@@ -273,9 +281,10 @@ bool UnpackZipEntries(const std::string& zipPath, const std::string& folder, int
     kit::zip::Entry entry;
     if (!reader.Describe(entry)) return finish(false);
     if (entry.isSymbolicLink) continue;
-    std::string name = ZipEntryName(entry, codePage);
+    bool isFolder = false;
+    std::string name = ZipEntryName(entry, codePage, isFolder);
     if (name.empty()) continue;
-    if (entry.isFolder) {
+    if (isFolder) {
       names.MakeFolders(name + "/");
       continue;
     }
@@ -331,7 +340,7 @@ bool ExtractZipToFolder(const std::string& zipPath, const std::string& folder, i
 
 int DownloadJob::Start(const std::string& url, const std::string& targetFolder, bool textOnly,
                        int32_t resultVariable, InterpreterHandle statusTarget, bool post,
-                       const std::string& postText, bool convertText) {
+                       const std::string& postText, bool convertText, bool urlInCodePage) {
   // 1. One job at a time.
   if (Busy) return kDownloadRefused;
   kit::http::InitializeHttp();
@@ -356,11 +365,15 @@ int DownloadJob::Start(const std::string& url, const std::string& targetFolder, 
   HttpStatus.store(-1);
   TheEngineState.DownloadStatus = -1;
 
-  // 2. The file name.
-  std::string fileName = FileNameOfUrl(url);
+  // 2. The file name. The address goes out as given; the name it gives, and the address in
+  // the reports, are its UTF-8 form, as every other name of a file.
+  CodePage = CodePageOfLocale(LocaleNameForIndex(CharacterSetIndex));
+  const std::string utf8Url = urlInCodePage ? AddressInUtf8(CodePage, url) : url;
+  ReportedUrl = kit::http::AddressForReport(utf8Url);
+  std::string fileName = FileNameOfUrl(utf8Url);
   if (fileName.empty()) {
-    Fail(Localized("URLにファイル名が指定されていません"),
-         FormatText("URL : %s", kit::http::AddressForReport(url).c_str()), "");
+    Fail(Localized("URLにファイル名が指定されていません"), FormatText("URL : %s", ReportedUrl.c_str()),
+         "");
     return kDownloadNoFileName;
   }
 
@@ -394,7 +407,6 @@ int DownloadJob::Start(const std::string& url, const std::string& targetFolder, 
   TargetPath = target;
   DestinationPath = destination;
   ResultVariable = resultVariable;
-  CodePage = CodePageOfLocale(LocaleNameForIndex(CharacterSetIndex));
   Proxy = ProxySetting;
   ProxyPort = ProxyPortSetting;
   ExecutablePath = kit::os::ExecutablePath();
@@ -417,8 +429,7 @@ int DownloadJob::Start(const std::string& url, const std::string& targetFolder, 
     worker_ = std::thread(&DownloadJob::Run, this);
   } catch (const std::system_error&) {
     Ended.store(true);
-    Fail(Localized("ファイル %s のダウンロードに失敗しました", FileName),
-         kit::http::AddressForReport(Url), "");
+    Fail(Localized("ファイル %s のダウンロードに失敗しました", FileName), ReportedUrl, "");
   }
   return kDownloadStarted;
 }
@@ -435,7 +446,7 @@ void DownloadJob::DiscardTemporaryFile() {
 }
 
 void DownloadJob::Transfer() {
-  std::string reportedUrl = kit::http::AddressForReport(Url);
+  const std::string& reportedUrl = ReportedUrl;
   auto failWith = [&](const std::string& line1, const std::string& line2) {
     ErrorLine1 = line1;
     ErrorLine2 = line2;

@@ -64,10 +64,12 @@ class DownloadJob {
   DownloadJob(const DownloadJob&) = delete;
   DownloadJob& operator=(const DownloadJob&) = delete;
 
-  // Starts a download (main thread); a DownloadStartResult.
+  // Starts a download (main thread); a DownloadStartResult. The address is sent as given; with
+  // urlInCodePage it is in the game's code page, and the file name it gives, the reports and
+  // every path are made of its UTF-8 form.
   int Start(const std::string& url, const std::string& targetFolder, bool textOnly,
             int32_t resultVariable, InterpreterHandle statusTarget, bool post,
-            const std::string& postText, bool convertText);
+            const std::string& postText, bool convertText, bool urlInCodePage = false);
   // Every frame (main thread): publishes Progress and the HTTP status, and finishes a job whose
   // worker has ended.
   void Poll();
@@ -92,6 +94,8 @@ class DownloadJob {
   std::string FileName;
   std::string TargetText;
   std::string Url;
+  // The address as the reports show it: in UTF-8, without its query or user.
+  std::string ReportedUrl;
   std::string PostText;
   int32_t ResultVariable = 0;
   // The target relative to WorkFolder ("\" read as "/", "//" collapsed), and the file or folder

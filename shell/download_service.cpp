@@ -83,5 +83,5 @@ void AbortDownloadForExit() {
 int StartDownloadJob(const DownloadRequest& request) {
   return TheDownloadJob.Start(request.Url, request.TargetFolder, request.TextOnly,
                               request.ResultVariable, request.StatusTarget, request.Post,
-                              request.PostText, request.ConvertText);
+                              request.PostText, request.ConvertText, request.UrlInCodePage);
 }

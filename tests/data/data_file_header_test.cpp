@@ -184,7 +184,7 @@ TEST_F(DataFileHeaderTest, EveryFormReadsTheSameBody) {
       EXPECT_EQ(header.ExtraBlock, testsupport::DefaultExtraBlock());
     }
     if (c.roles->checkOffset >= 0) {
-      EXPECT_TRUE(CheckDataFileBody(header, "file", "file"));
+      EXPECT_TRUE(CheckDataFileBody(header, "file"));
     }
   }
   EXPECT_TRUE(exitCodes_.empty());
@@ -217,7 +217,7 @@ TEST_F(DataFileHeaderTest, FailedCheckRenamesWithoutReplacingAndExitsWithOne) {
     ASSERT_TRUE(TheLoadBuffer.LoadFileWhole(path));
     DataFileHeader header = ReadDataFileHeader('C', kDataFileHeaderRoles, path);
     TheLoadBuffer.SkipBytes(TheLoadBuffer.Remaining());
-    EXPECT_FALSE(CheckDataFileBody(header, path, c.name));
+    EXPECT_FALSE(CheckDataFileBody(header, c.name));
     EXPECT_EQ(exitCodes_, std::vector<int>{1});
     EXPECT_FALSE(Exists(c.name));
     EXPECT_TRUE(Exists(c.renamedTo));

@@ -145,6 +145,10 @@ TEST_F(DownloadCommandTest, BrowserModeOpensOnlyWebAddresses) {
   ASSERT_EQ(world.Reports.size(), 1u);
   EXPECT_EQ(world.Reports[0].line1, kNotHttp);
   EXPECT_EQ(world.Reports[0].line2, "ftp://example.invalid/file");
+  // The address is reported as written, not in the code page it would be sent in.
+  Run({0, -4}, {"ftp://example.invalid/日本.txt", ""});
+  ASSERT_EQ(world.Reports.size(), 2u);
+  EXPECT_EQ(world.Reports[1].line2, "ftp://example.invalid/日本.txt");
   EXPECT_TRUE(world.Requests.empty());
 }
 

@@ -190,6 +190,31 @@ TEST_F(ImageCacheTest, ArchiveMembersLoadLikeLooseFiles) {
   EXPECT_TRUE(reporter_.reports.empty());
 }
 
+TEST_F(ImageCacheTest, MemberThatDoesNotOpenGivesWayToTheWholeLooseFile) {
+  // The member declares fewer bytes than the loose file of its name has, and its coded stream is
+  // damaged (the stream size in its head runs past what is stored), so it does not open.
+  std::filesystem::create_directories(GameFolderPath + "packed");
+  WriteSheet("packed/sheet.png", 0);
+  testsupport::ArchiveWriter archive;
+  archive.AddFile("packed/sheet.png", std::vector<uint8_t>(16, 'x'),
+                  testsupport::ArchiveCoding::Lz);
+  std::vector<uint8_t> bytes = archive.Build();
+  uint64_t dataStart = 0;
+  for (int i = 0; i < 8; ++i) dataStart |= static_cast<uint64_t>(bytes[8 + i]) << (8 * i);
+  bytes[dataStart + 7] ^= 0x40;
+  ASSERT_TRUE(testsupport::WriteBytesToFile(GameFolder() + "/Data.kuvo", bytes));
+  SetArchiveExtension("kuvo");
+  SetArchiveAccessEnabled(true);
+  const bool loaded = LoadGraphic(3, 2, 0, "packed/sheet.png");
+  TheArchiveFileLayer().CloseAllArchives();
+  SetArchiveAccessEnabled(false);
+  kit::SetFileProvider(nullptr);
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(Entry("packed/sheet.png").size(), 7u);
+  EXPECT_EQ(Pixel(Entry("packed/sheet.png")[6], 1, 1), FrameColour(5));
+  EXPECT_TRUE(reporter_.reports.empty());
+}
+
 TEST_F(ImageCacheTest, ReloadRefillsInPlaceOrRemakesHandles) {
   ASSERT_TRUE(LoadGraphic(3, 2, 0, "sheet.png"));
   const std::vector<int32_t> before = Entry("sheet.png");

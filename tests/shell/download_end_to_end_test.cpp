@@ -1,16 +1,21 @@
 // Downloads in the running game: a tiny game's common event fetches a file and a zip archive from
-// a local server while the frames go on, and a game that ends during a transfer ends at once.
+// a local server while the frames go on, files and zip entries named in the game's code page land
+// under the names its file commands give, and a game that ends during a transfer ends at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "interpreter/command_table.h"
+#include "interpreter/variable_store.h"
+#include "platform/codepage.h"
 #include "platform/headless/headless.h"
 #include "shell/download_job.h"
 #include "shell/main/start_up.h"
@@ -58,6 +63,22 @@ bool LookAndQuit(EventInterpreter&) {
   seen.deep = ReadFile(gameFolder + "unpacked/nested/deeper/file.txt");
   TheEngineState.EngineMode = -1;
   return true;
+}
+
+// What the game's own file commands read of the files named in Japanese.
+constexpr int32_t kFirstReadVariable = 3000001;
+std::vector<std::string> readByTheGame;
+
+bool LookAtTheReadsAndQuit(EventInterpreter&) {
+  for (int32_t n = 0; n < 5; ++n) {
+    readByTheGame.push_back(TheVariableStore.GetString(kFirstReadVariable + n));
+  }
+  TheEngineState.EngineMode = -1;
+  return true;
+}
+
+std::string Cp932(const std::string& utf8) {
+  return kit::Utf16ToCodePage(932, kit::Utf8ToUtf16(utf8));
 }
 
 bool ExitAtOnce(EventInterpreter&) { ExitGame(0); }
@@ -127,6 +148,70 @@ TEST_F(DownloadInGameTest, EventWaitsForAFileAndAnUnpackedArchiveWhileFramesGoOn
   EXPECT_EQ(seen.top, "top");
   EXPECT_EQ(seen.deep, "deep");
   EXPECT_FALSE(fs::exists(folder + "tree.zip"));
+}
+
+TEST_F(DownloadInGameTest, NamesInTheGameCodePageLandUnderTheNamesItsFileCommandsGive) {
+  // The server finds each file by the bytes of the request: in the code page unless the command
+  // sends its address in UTF-8.
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"セーブ追加.dat", "save"}, {"表.txt", "hyo"}, {"ソ.txt", "so"}, {"plain.txt", "plain"}};
+  for (const auto& [name, bytes] : files) {
+    std::ofstream(served + Cp932(name), std::ios::binary) << bytes;
+  }
+  std::ofstream(served + "日本.txt", std::ios::binary) << "sent in UTF-8";
+  ASSERT_TRUE(testsupport::WriteZipFile(served + "j.zip", {{Cp932("表"), "hyo"},
+                                                           {Cp932("Data/ソ"), "so"},
+                                                           {Cp932("メモ/十"), "ju"},
+                                                           {Cp932("能"), "no"},
+                                                           {Cp932("予定/"), ""}}));
+  readByTheGame.clear();
+  SetCommandEntry(kStandInCode, {CommandKind::kReturn, &LookAtTheReadsAndQuit});
+  constexpr int32_t kAddressInUtf8 = 1 << 1;
+  using testsupport::StringOp;
+  using testsupport::StringSource;
+  testsupport::EventScript script;
+  script.VariableOperation(kDoneVariable, 1, 0);
+  for (const auto& file : files) {
+    script.Command(kDownloadCode, {kWaitBit, 0}, {server->Url("/files/" + file.first), "dl/"});
+  }
+  script
+      .Command(kDownloadCode, {kWaitBit, 0, kAddressInUtf8},
+               {server->Url("/files/日本.txt"), "dl/"})
+      .Command(kDownloadCode, {kWaitBit, kZipMode}, {server->Url("/files/j.zip"), "unpacked/"})
+      .StringOperation(kFirstReadVariable, StringSource::Literal, StringOp::Query, 0,
+                       "dl/セーブ追加.dat")
+      .StringOperation(kFirstReadVariable + 1, StringSource::Literal, StringOp::Query, 0,
+                       "<<GET_FILE_EXIST>>dl/表.txt")
+      .StringOperation(kFirstReadVariable + 2, StringSource::Literal, StringOp::Query, 0,
+                       "dl/ソ.txt")
+      .StringOperation(kFirstReadVariable + 3, StringSource::Literal, StringOp::Query, 0,
+                       "dl/日本.txt")
+      .StringOperation(kFirstReadVariable + 4, StringSource::Literal, StringOp::Query, 0,
+                       "unpacked/メモ/十")
+      .Command(kStandInCode);
+  testsupport::TinyGame game = GameRunning(script.Finish());
+  game.gameDat.settingsBytes[BasicData::kByteCharacterSet] = 1;  // Japanese
+  ASSERT_TRUE(game.Write(folder));
+  EXPECT_EQ(RunGame("", folder), 0);
+  ShutdownGame();
+  EXPECT_EQ(readByTheGame, (std::vector<std::string>{"save", "1", "so", "sent in UTF-8", "ju"}))
+      << ReadFile(folder + "Game_ErrorLog.txt");
+  std::vector<std::string> landed, unpacked;
+  for (const auto& entry : fs::directory_iterator(folder + "dl")) {
+    landed.push_back(entry.path().filename());
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(folder + "unpacked")) {
+    unpacked.push_back(fs::relative(entry.path(), folder + "unpacked").string() +
+                       (entry.is_directory() ? "/" : ""));
+  }
+  std::sort(landed.begin(), landed.end());
+  std::sort(unpacked.begin(), unpacked.end());
+  EXPECT_EQ(landed, (std::vector<std::string>{"plain.txt", "セーブ追加.dat", "ソ.txt", "日本.txt",
+                                              "表.txt"}));
+  EXPECT_EQ(unpacked, (std::vector<std::string>{"Data/", "Data/ソ", "メモ/", "メモ/十", "予定/",
+                                                "能", "表"}));
+  EXPECT_EQ(ReadFile(folder + "unpacked/表"), "hyo");
+  EXPECT_EQ(ReadFile(folder + "unpacked/能"), "no");
 }
 
 TEST_F(DownloadInGameTest, GameEndedDuringATransferEndsAtOnce) {

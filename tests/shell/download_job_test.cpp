@@ -79,6 +79,11 @@ std::set<std::string> Tree(const std::string& folder) {
   return names;
 }
 
+// A text in code page 932, as the download command sends a game's address.
+std::string Cp932(const std::string& utf8) {
+  return kit::Utf16ToCodePage(932, kit::Utf8ToUtf16(utf8));
+}
+
 std::string Pattern(std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
@@ -241,6 +246,57 @@ TEST_F(DownloadJobTest, TextIsConvertedFromTheGameCodePageWhenAsked) {
   EXPECT_EQ(Text(server->Url("/files/t.txt"), "", false, false), legacy);
   // Text only writes no file.
   EXPECT_TRUE(Tree(game).empty());
+}
+
+TEST_F(DownloadJobTest, AddressInTheCodePageNamesItsFileInUtf8) {
+  // The second byte of "表" and "ソ" in the code page is 0x5C, the byte of a backslash.
+  ASSERT_EQ(Cp932("表").back(), '\\');
+  ASSERT_EQ(Cp932("ソ").back(), '\\');
+  const std::vector<std::string> names = {"セーブ追加.dat", "表.txt", "ソ.txt", "plain.txt"};
+  // The server finds a file by the bytes of the request: the address goes out in the code page.
+  for (const std::string& name : names) WriteFile(served + Cp932(name), "bytes of " + name);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(TheDownloadJob.Start(server->Url("/files/" + Cp932(name)), "dl/", false, 0, 0, false,
+                                   "", true, true),
+              kDownloadStarted);
+    ASSERT_TRUE(Finish());
+    EXPECT_EQ(TheDownloadJob.Progress[5], 1);
+    EXPECT_EQ(ReadFile(game + "dl/" + name), "bytes of " + name);
+  }
+  std::set<std::string> landed = {"dl"};
+  for (const std::string& name : names) landed.insert("dl/" + name);
+  EXPECT_EQ(Tree(game), landed);
+  EXPECT_TRUE(reporter.reports.empty());
+
+  // An address sent in UTF-8 names its file as it is.
+  WriteFile(served + "日本.txt", "utf-8");
+  Download(server->Url("/files/日本.txt"), "u8/");
+  EXPECT_EQ(ReadFile(game + "u8/日本.txt"), "utf-8");
+
+  // A failed download reports the name, and the address, in UTF-8.
+  ASSERT_EQ(TheDownloadJob.Start(server->Url("/short/" + Cp932("表.txt")), "dl/", false, 0, 0, false,
+                                 "", true, true),
+            kDownloadStarted);
+  ASSERT_TRUE(Finish());
+  ASSERT_EQ(reporter.reports.size(), 1u);
+  EXPECT_EQ(reporter.reports[0][0], FormatText(kInterrupted, "表.txt"));
+  EXPECT_EQ(reporter.reports[0][1], server->Url("/short/表.txt"));
+  EXPECT_FALSE(fs::exists(game + "表.txt_tmp"));
+
+  // Targets out of the game folder are still refused.
+  std::set<std::string> before = Tree(root);
+  for (const std::string target : {"../x/", "..\\x\\", "/tmp/", "C:/x/"}) {
+    SCOPED_TRACE(target);
+    reporter.reports.clear();
+    EXPECT_EQ(TheDownloadJob.Start(server->Url("/files/" + Cp932("表.txt")), target, false, 0, 0,
+                                   false, "", true, true),
+              kDownloadStarted);
+    EXPECT_FALSE(TheDownloadJob.Busy);
+    ASSERT_EQ(reporter.reports.size(), 1u);
+    EXPECT_EQ(reporter.reports[0][0], kUnsafeTarget);
+    EXPECT_EQ(Tree(root), before);
+  }
 }
 
 TEST_F(DownloadJobTest, SecondStartIsRefusedAndAbortEndsTheFirst) {
@@ -656,6 +712,24 @@ TEST_F(ZipExtractionTest, EntriesAreWrittenOrSkippedByTheirNames) {
   std::set<std::string> outside = {"a.zip", "target"};
   for (const std::string& name : expected) outside.insert("target/" + name);
   EXPECT_EQ(Tree(root), outside);
+}
+
+TEST_F(ZipExtractionTest, CodePageNameEndingInTheByteOfABackslashIsAFile) {
+  // "表", "ソ", "十" and "能" end in 0x5C in the code page; so does the folder "予定表" before
+  // the backslash that ends its entry.
+  ASSERT_TRUE(testsupport::WriteZipFile(root + "j.zip", {{Cp932("表"), "hyo"},
+                                                         {Cp932("Data/ソ"), "so"},
+                                                         {Cp932("メモ/十"), "ju"},
+                                                         {Cp932("能"), "no"},
+                                                         {Cp932("予定表\\"), ""}}));
+  EXPECT_TRUE(ExtractZipToFolder(root + "j.zip", target, 932));
+  EXPECT_EQ(ReadFile(target + "表"), "hyo");
+  EXPECT_EQ(ReadFile(target + "Data/ソ"), "so");
+  EXPECT_EQ(ReadFile(target + "メモ/十"), "ju");
+  EXPECT_EQ(ReadFile(target + "能"), "no");
+  EXPECT_TRUE(fs::is_directory(target + "予定表"));
+  EXPECT_EQ(Tree(target),
+            (std::set<std::string>{"表", "Data", "Data/ソ", "メモ", "メモ/十", "能", "予定表"}));
 }
 
 TEST_F(ZipExtractionTest, BrokenEntriesFailTheExtraction) {

@@ -6,7 +6,7 @@ beyond the machine: the forward-proxy route answers itself.
 Usage: http_test_server.py FOLDER [--cert CERT --key KEY] [--http-port PORT]
 
 Routes:
-  /files/NAME            FOLDER/NAME with Content-Length
+  /files/NAME            FOLDER/NAME with Content-Length (NAME as the bytes sent, in any code page)
   /stream/NAME           FOLDER/NAME without Content-Length (the connection closes at the end)
   /dir/                  an index page
   /missing.txt           404
@@ -31,6 +31,7 @@ import socketserver
 import ssl
 import sys
 import time
+import urllib.parse
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -59,7 +60,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
 
     def file_bytes(self, name):
-        path = os.path.join(self.folder, name)
+        # The bytes the client sent (read as Latin-1, the bytes above 0x7F percent-encoded): a
+        # name in any code page finds the file of the same bytes.
+        path = os.path.join(os.fsencode(self.folder),
+                            urllib.parse.unquote_to_bytes(name.encode("latin-1")))
         with open(path, "rb") as source:
             return source.read()
 
