@@ -217,18 +217,22 @@ void SoundManager::PlayAgain(int kind, int slot, int fadeFrames, int startPositi
   } else {
     SetLoopPoints(handle, loopField);
   }
-  if (startPosition > 0) {
-    if (midi) {
-      TheMidiPlayer().Stop();
-      TheMidiPlayer().Play(MidiListItem, startPosition,
-                           std::clamp(loopField, -kMaxKeyShift, kMaxKeyShift));
-    } else {
-      kit::StopSound(handle);
-      kit::SetSoundPosition(handle, startPosition);
-      kit::StartSound(handle, kit::kPlayLoop, 0);
-    }
-  }
+  JumpTo(kind, slot, startPosition);
   SetMirrors(kind, EntryName(kind, slot), volumeField, frequencyField, midi ? 0 : loopField);
+}
+
+void SoundManager::JumpTo(int kind, int slot, int startPosition) {
+  if (startPosition <= 0) return;
+  if (kind == kSoundBgm && BgmIsMidi) {
+    TheMidiPlayer().Stop();
+    TheMidiPlayer().Play(MidiListItem, startPosition,
+                         std::clamp(EntryField(kind, slot, 3), -kMaxKeyShift, kMaxKeyShift));
+    return;
+  }
+  const int handle = kind == kSoundBgs ? BgsHandle : BgmHandle;
+  kit::StopSound(handle);
+  kit::SetSoundPosition(handle, startPosition);
+  kit::StartSound(handle, kit::kPlayLoop, 0);
 }
 
 void SoundManager::SetMirrors(int kind, const std::string& name, int volume, int frequency,
@@ -258,7 +262,9 @@ void SoundManager::PlayBgm(int slot, int fadeFrames, int startPosition) {
   int& inForce = *SoundState.CurrentBgm;
   MidiPlayer& midi = TheMidiPlayer();
   if (slot == inForce) {
-    if (slot >= 0) PlayAgain(kSoundBgm, slot, fadeFrames, startPosition);
+    // The music in force given again by its number plays on at the volume it has now (the map's,
+    // or the one the game set since), which the engine state keeps for the volume correction.
+    if (slot >= 0) JumpTo(kSoundBgm, slot, startPosition);
     return;
   }
 
@@ -397,7 +403,7 @@ int SoundManager::SetFrequency(int handle, bool midi, int frequencyField) {
 void SoundManager::PlayBgs(int slot, int fadeFrames, int startPosition) {
   int& inForce = *SoundState.CurrentBgs;
   if (slot == inForce) {
-    if (slot >= 0) PlayAgain(kSoundBgs, slot, fadeFrames, startPosition);
+    if (slot >= 0) JumpTo(kSoundBgs, slot, startPosition);
     return;
   }
   int newHandle = slot >= 0 ? HandleOf(kSoundBgs, slot) : 0;

@@ -141,11 +141,13 @@ class SoundManager {
   // The volume in percent that the outgoing and the current BGM or BGS have now, fades included.
   int OutgoingLevel(int kind) const;
   int CurrentLevel(int kind) const;
-  // The BGM or BGS in force given again (by number or by name): it plays on, moving to its new
-  // volume from where it and the outgoing one stand, at its new frequency and loop start, and
-  // from a start position when one is given.
-  // The entry of slot gives the values.
+  // The BGM or BGS in force given again by name: it plays on, moving to its new volume from where
+  // it and the outgoing one stand, at its new frequency and loop start, and from a start position
+  // when one is given. The entry of slot gives the values.
   void PlayAgain(int kind, int slot, int fadeFrames, int startPosition);
+  // The BGM or BGS in force moves to a start position above 0 (a MIDI one with the key shift of
+  // the entry of slot).
+  void JumpTo(int kind, int slot, int startPosition);
   void SetMirrors(int kind, const std::string& name, int volume, int frequency, int loopStart);
   // A slot takes a handle (0: none); the one it held goes when nothing else holds it.
   void HoldInSlot(int kind, int slot, int handle);

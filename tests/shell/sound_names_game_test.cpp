@@ -488,6 +488,18 @@ TEST_F(SoundNamesGameTest, ASoundGivenAgainIsHeardAsTheSoundGivenOnce) {
          Numbered(s, kBgm, 0, 0, 500);
        },
        -1},
+      {"music by number at the volume the game gave it since", kBgm,
+       [](EventScript& s, bool again) {
+         Numbered(s, kBgm, 0, 0);
+         s.Wait(10);
+         System(s, 95, 40);
+         s.Wait(10);
+         if (again) {
+           Numbered(s, kBgm, 0, 10);
+           s.Wait(20);
+         }
+       },
+       -1},
       {"background sound by number during its fade-in", kBgs,
        [](EventScript& s, bool again) {
          if (again) {
@@ -535,6 +547,23 @@ TEST_F(SoundNamesGameTest, ASoundGivenAgainIsHeardAsTheSoundGivenOnce) {
       ADD_FAILURE() << "present " << i << ": " << heard[1][i] << " given again, " << heard[0][i]
                     << " given once";
   }
+}
+
+// Maps that play the same music by number, its entry at 60 %: the map gives it its full volume
+// at each entry, and it never dips to the entry's volume on the way.
+TEST_F(SoundNamesGameTest, MapsWithTheSameNumberedMusicKeepItsLevel) {
+  WriteLevel("BGM/A.wav", kLevelA);
+  SoundGame sound;
+  sound.game.system.bgm = {{"BGM/A.wav", 60}};
+  for (int map = 0; map < 2; ++map) {
+    sound.game.AddMap(20, 15);
+    sound.game.system.maps.back().bgm = 0;
+  }
+  sound.first.Wait(20);
+  for (int map : {1, 0, 1}) Transfer(sound.first, map);
+  const Heard heard = Run(sound);
+  ASSERT_GE(heard.done, 0);
+  EXPECT_GT(heard.Lowest(heard.FirstHeard() + 10, heard.done), 0.95 * Mixed(kLevelA));
 }
 
 // Music and background sound by name silenced with their volume system variables, or set to
