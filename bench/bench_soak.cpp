@@ -91,10 +91,10 @@ std::vector<std::string> Holders(int handle) {
     for (const auto& [slot, held] : m.HandleBySlot[kind])
       if (held == handle)
         holders.push_back(std::string(kKindNames[kind]) + " slot " + std::to_string(slot));
-  for (int fileClass = 0; fileClass < 2; ++fileClass)
+  static const char* const kClassNames[] = {"music", "SE", "BGS"};
+  for (std::size_t fileClass = 0; fileClass < SoundSlotByFileName.size(); ++fileClass)
     for (const auto& [path, held] : SoundSlotByFileName[fileClass])
-      if (held == handle)
-        holders.push_back(std::string(fileClass == 0 ? "music" : "SE") + " file " + path);
+      if (held == handle) holders.push_back(std::string(kClassNames[fileClass]) + " file " + path);
   if (std::find(m.EffectHandles.begin(), m.EffectHandles.end(), handle) != m.EffectHandles.end())
     holders.push_back("playing effect");
   return holders;

@@ -22,11 +22,15 @@ namespace {
 // The loop tags are looked for in the first bytes of the file only, where the comment header of
 // an ordinary Ogg file lies.
 constexpr std::size_t kLoopTagSearchBytes = 1000;
-constexpr int kMaxKeyShift = 24;
 
 const char* Text(const char* key) { return GetLocalizedText(std::string_view(key)); }
 
-int FileClass(int kind) { return kind == kSoundSe ? 1 : 0; }
+// The kind whose sounds a name map holds.
+int KindOfClass(int fileClass) {
+  return fileClass == FileClass(kSoundSe) ? kSoundSe
+         : fileClass == FileClass(kSoundBgs) ? kSoundBgs
+                                             : kSoundBgm;
+}
 
 bool Contains(const std::string& text, const char* a, const char* b) {
   return text.find(a) != std::string::npos || text.find(b) != std::string::npos;
@@ -245,75 +249,71 @@ int SoundManager::LoadFileSound(int kind, int fadeFrames, int loopStart, int vol
   if (!passedOver && previous < ListSize(kind)) SystemDb.SetString(type, previous, 0, std::string());
   ring = (ring + 1) % kSoundByNameSlots;
 
-  const std::string path = DataPrefix + name;
-  if (startPosition != 0) ForgetFile(path, true);
-  LoadSoundFile(kind, slot, name);
-  auto found = SoundSlotByFileName[FileClass(kind)].find(path);
-  int handle = found == SoundSlotByFileName[FileClass(kind)].end() ? 0 : found->second;
+  if (startPosition != 0) ForgetFile(DataPrefix + name, true);
+  const int handle = TakeFile(kind, slot, name);
 
-  if (kind == kSoundBgm) {
-    bool midi = FlagAt(MidiFlag, slot) == 1;
-    bool same = midi ? (BgmIsMidi && name == *SoundState.PlayingBgmFile)
-                     : (handle != 0 && handle == BgmHandle);
-    if (same) {
-      BgmFadeLeft = BgmFadeTotal = FadeFrames(fadeFrames) + 1;
-      BgmFadingVolume = BgmStartVolume = BgmVolume;
-      BgmVolume = PercentOf(volume, *SoundState.BgmVolumeCorrection);
-      BgmFrequency = frequency;
-      if (midi) {
-        TheMidiPlayer().SetMasterTempo(static_cast<float>(frequency / 100.0));
-      } else {
-        kit::SetSoundFrequency(handle, PercentOf(BaseFrequency[handle], frequency));
-      }
-      if (startPosition > 0) {
-        if (midi) {
-          TheMidiPlayer().Stop();
-          TheMidiPlayer().Play(MidiListItem, startPosition,
-                               std::clamp(loopStart, -kMaxKeyShift, kMaxKeyShift));
-        } else {
-          kit::StopSound(handle);
-          kit::SetSoundPosition(handle, startPosition);
-          kit::StartSound(handle, kit::kPlayLoop, 0);
-        }
-      }
-      *SoundState.PlayingBgmFile = name;
-      *SoundState.BgmPlayVolume = volume;
-      *SoundState.BgmPlayFrequency = frequency;
-      *SoundState.BgmPlayLoopStart = loopStart;
-      if (midi) MidiListItem = *SoundState.MidiListItem = slot + 1;
-      TakeOverInForce(kind, slot, handle);
-      return kSoundPlayedByName;
-    }
-  } else if (kind == kSoundBgs) {
-    if (handle != 0 && handle == BgsHandle) {
-      BgsFadeLeft = BgsFadeTotal = FadeFrames(fadeFrames, 1) + 1;
-      BgsFadingVolume = BgsStartVolume = BgsVolume;
-      BgsVolume = PercentOf(volume, *SoundState.BgsVolumeCorrection);
-      BgsFrequency = frequency;
-      kit::SetSoundFrequency(handle, PercentOf(BaseFrequency[handle], frequency));
-      if (startPosition > 0) {
-        kit::StopSound(handle);
-        kit::SetSoundPosition(handle, startPosition);
-        kit::StartSound(handle, kit::kPlayLoop, 0);
-      }
-      *SoundState.PlayingBgsFile = name;
-      *SoundState.BgsPlayVolume = volume;
-      *SoundState.BgsPlayFrequency = frequency;
-      *SoundState.BgsPlayLoopStart = loopStart;
-      TakeOverInForce(kind, slot, handle);
-      return kSoundPlayedByName;
-    }
-  } else {
-    int old = HandleOf(kSoundSe, slot);
-    if (old != 0 && old != handle && kit::IsSoundPlaying(old) == 1 &&
-        std::find(ReplacedEffects.begin(), ReplacedEffects.end(), old) == ReplacedEffects.end())
-      ReplacedEffects.push_back(old);
+  // The sound in force given again plays on with the entry's new values.
+  bool same = false;
+  if (kind == kSoundBgm && FlagAt(MidiFlag, slot) == 1)
+    same = BgmIsMidi && FilePathKey(name) == FilePathKey(*SoundState.PlayingBgmFile);
+  else if (kind != kSoundSe)
+    same = handle != 0 && handle == (kind == kSoundBgm ? BgmHandle : BgsHandle);
+  if (same) {
+    TakeOverInForce(kind, slot, handle);
+    PlayAgain(kind, slot, fadeFrames, startPosition);
+    return kSoundPlayedByName;
   }
+  return slot;
+}
+
+int SoundManager::TakeFile(int kind, int slot, const std::string& name) {
+  if (kind < kSoundBgm || kind > kSoundSe) return 0;
+  LoadSoundFile(kind, slot, name);
+  const SoundNameMap& names = SoundSlotByFileName[FileClass(kind)];
+  auto found = names.find(DataPrefix + name);
+  const int handle = found == names.end() ? 0 : found->second;
+  HoldInSlot(kind, slot, handle);
+  return handle;
+}
+
+void SoundManager::HoldInSlot(int kind, int slot, int handle) {
+  const int old = HandleOf(kind, slot);
   if (handle != 0)
     HandleBySlot[kind][slot] = handle;
   else
     HandleBySlot[kind].erase(slot);
-  return slot;
+  if (old == 0 || old == handle) return;
+  // An effect that still plays from the slot ends as a replaced effect.
+  if (kind == kSoundSe && kit::IsSoundPlaying(old) == 1 &&
+      std::find(ReplacedEffects.begin(), ReplacedEffects.end(), old) == ReplacedEffects.end())
+    ReplacedEffects.push_back(old);
+  ReleaseIfUnheld(kind, old, false);
+}
+
+void SoundManager::ReleaseIfUnheld(int kind, int handle, bool keepNamed) {
+  if (handle <= 0 || InUse(handle)) return;
+  for (const auto& slots : HandleBySlot)
+    for (const auto& [slot, held] : slots)
+      if (held == handle) return;
+  if (keepNamed)
+    for (const auto& names : SoundSlotByFileName)
+      for (const auto& [path, held] : names)
+        if (held == handle) return;
+  ReleaseOne(kind, handle);
+}
+
+void SoundManager::DropStopped(int kind, int handle) {
+  if (handle == 0) return;
+  int oldSlot = -1;
+  for (const auto& [s, h] : HandleBySlot[kind])
+    if (h == handle) oldSlot = s;
+  kit::StopSound(handle);
+  if (oldSlot >= SoundState.SoundListLimits[kind]) {
+    HandleBySlot[kind].erase(oldSlot);
+    ReleaseIfUnheld(kind, handle, true);
+  } else {
+    ReleaseHandle(kind, handle);
+  }
 }
 
 int* SoundManager::InForce(int kind) {
@@ -330,7 +330,6 @@ void SoundManager::TakeOverInForce(int kind, int slot, int handle) {
       HandleOf(kind, inForce) == handle)
     HandleBySlot[kind].erase(inForce);
   inForce = slot;
-  if (handle != 0) HandleBySlot[kind][slot] = handle;
 }
 
 void SoundManager::ReleaseOne(int kind, int handle) {
@@ -396,17 +395,15 @@ void SoundManager::ReleaseSounds(bool all) {
     std::vector<int> idle;
     for (const auto& [slot, handle] : HandleBySlot[kind])
       if (!keep(handle)) idle.push_back(handle);
-    for (int fileClass = 0; fileClass < 2; ++fileClass)
-      if (FileClass(kind) == fileClass && kind != kSoundBgs)
-        for (const auto& [path, handle] : SoundSlotByFileName[fileClass])
-          if (!keep(handle)) idle.push_back(handle);
+    for (const auto& [path, handle] : SoundSlotByFileName[FileClass(kind)])
+      if (!keep(handle)) idle.push_back(handle);
     for (int handle : idle) ReleaseOne(kind, handle);
   }
 }
 
 void SoundManager::FileChanged(const std::string& path) {
   const std::string key = FilePathKey(path);
-  for (int fileClass = 0; fileClass < 2; ++fileClass) {
+  for (int fileClass = 0; fileClass < static_cast<int>(SoundSlotByFileName.size()); ++fileClass) {
     auto& names = SoundSlotByFileName[fileClass];
     std::vector<int> idle;
     for (auto it = names.begin(); it != names.end();) {
@@ -417,7 +414,7 @@ void SoundManager::FileChanged(const std::string& path) {
       if (!InUse(it->second)) idle.push_back(it->second);
       it = names.erase(it);
     }
-    for (int handle : idle) ReleaseOne(fileClass == 1 ? kSoundSe : kSoundBgm, handle);
+    for (int handle : idle) ReleaseOne(KindOfClass(fileClass), handle);
   }
 }
 
@@ -472,7 +469,7 @@ void SoundManager::MidiListFileChanged(const std::string& path) {
 }
 
 void SoundManager::ForgetFile(const std::string& path, bool keepPlaying) {
-  for (int fileClass = 0; fileClass < 2; ++fileClass) {
+  for (int fileClass = 0; fileClass < static_cast<int>(SoundSlotByFileName.size()); ++fileClass) {
     auto& names = SoundSlotByFileName[fileClass];
     auto it = names.find(path);
     if (it == names.end()) continue;
@@ -481,7 +478,7 @@ void SoundManager::ForgetFile(const std::string& path, bool keepPlaying) {
     // A sound of the file that plays or fades out (the BGM given again with a start position,
     // or the BGS of the same file) goes on to its end and is released there.
     if (keepPlaying && InUse(handle)) continue;
-    ReleaseOne(fileClass == 1 ? kSoundSe : kSoundBgm, handle);
+    ReleaseOne(KindOfClass(fileClass), handle);
   }
 }
 

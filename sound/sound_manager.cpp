@@ -16,7 +16,7 @@
 #include "sound/sound_state.h"
 
 // The name maps are defined before the manager so that they outlive its destructor at exit.
-std::array<SoundNameMap, 2> SoundSlotByFileName;
+std::array<SoundNameMap, 3> SoundSlotByFileName;
 SoundManager TheSoundManager;
 
 bool SoundPathOrder::operator()(const std::string& a, const std::string& b) const {
@@ -152,8 +152,96 @@ void SoundManager::ChangeVolume(int kind, int percent, int correction) {
   int& volume = bgs ? BgsVolume : BgmVolume;
   if (fadeLeft < 0) fadeLeft = fadeTotal = kVolumeChangeFrames;
   (bgs ? BgsStartVolume : BgmStartVolume) = volume;
+  AimVolume(kind, percent, correction);
+}
+
+int SoundManager::AimVolume(int kind, int percent, int correction) {
+  const bool bgs = kind == kSoundBgs;
   *(bgs ? SoundState.BgsVolumeSetting : SoundState.BgmVolumeSetting) = percent;
-  volume = PercentOf(percent, correction);
+  return (bgs ? BgsVolume : BgmVolume) = PercentOf(percent, correction);
+}
+
+int SoundManager::MasterVolume(int kind) {
+  return *(kind == kSoundBgs ? SoundState.BgsVolumeCorrection : SoundState.BgmVolumeCorrection);
+}
+
+int SoundManager::EntryVolume(int kind, int slot) const {
+  const int field = EntryField(kind, slot, 1);
+  return slot >= SoundState.SoundListLimits[kind] ? field : Percent(field);
+}
+
+int SoundManager::OutgoingLevel(int kind) const {
+  const bool bgs = kind == kSoundBgs;
+  const int left = bgs ? BgsFadeLeft : BgmFadeLeft;
+  const int fading = bgs ? BgsFadingVolume : BgmFadingVolume;
+  if (left < 0) return fading;
+  const double L = left;
+  const double T = std::max(1, bgs ? BgsFadeTotal : BgmFadeTotal);
+  // MIDI music fades out by a fixed amount a frame rather than in proportion.
+  if (!bgs && BgmWasMidi && !BgmIsMidi) return TruncToInt(fading - 100.0 * (T - L) / T);
+  return TruncToInt(std::trunc(L / T * fading));
+}
+
+int SoundManager::CurrentLevel(int kind) const {
+  const bool bgs = kind == kSoundBgs;
+  const int left = bgs ? BgsFadeLeft : BgmFadeLeft;
+  const int volume = bgs ? BgsVolume : BgmVolume;
+  if (left < 0) return volume;
+  const double L = left;
+  const double T = std::max(1, bgs ? BgsFadeTotal : BgmFadeTotal);
+  return TruncToInt(L * (bgs ? BgsStartVolume : BgmStartVolume) / T +
+                    std::trunc((T - L) / T * volume));
+}
+
+void SoundManager::PlayAgain(int kind, int slot, int fadeFrames, int startPosition) {
+  const bool bgs = kind == kSoundBgs;
+  const bool midi = !bgs && BgmIsMidi;
+  const int handle = bgs ? BgsHandle : BgmHandle;
+  const int volumeField = EntryField(kind, slot, 1);
+  const int frequencyField = EntryField(kind, slot, 2);
+  const int loopField = EntryField(kind, slot, 3);
+  // Both voices go on from where they stand: the outgoing one down, the current one to its new
+  // volume. At its old volume a fade that runs goes on as it is.
+  const int outgoing = OutgoingLevel(kind);
+  const int current = CurrentLevel(kind);
+  const int before = bgs ? BgsVolume : BgmVolume;
+  if (AimVolume(kind, EntryVolume(kind, slot), MasterVolume(kind)) != before) {
+    (bgs ? BgsFadingVolume : BgmFadingVolume) = outgoing;
+    (bgs ? BgsStartVolume : BgmStartVolume) = current;
+    (bgs ? BgsFadeLeft : BgmFadeLeft) = (bgs ? BgsFadeTotal : BgmFadeTotal) =
+        FadeFrames(fadeFrames, bgs ? 1 : 0) + 1;
+  }
+  (bgs ? BgsFrequency : BgmFrequency) = SetFrequency(handle, midi, frequencyField);
+  if (midi) {
+    MidiListItem = *SoundState.MidiListItem = slot + 1;
+  } else {
+    SetLoopPoints(handle, loopField);
+  }
+  JumpTo(kind, slot, startPosition);
+  SetMirrors(kind, EntryName(kind, slot), volumeField, frequencyField, midi ? 0 : loopField);
+}
+
+void SoundManager::JumpTo(int kind, int slot, int startPosition) {
+  if (startPosition <= 0) return;
+  if (kind == kSoundBgm && BgmIsMidi) {
+    TheMidiPlayer().Stop();
+    TheMidiPlayer().Play(MidiListItem, startPosition,
+                         std::clamp(EntryField(kind, slot, 3), -kMaxKeyShift, kMaxKeyShift));
+    return;
+  }
+  const int handle = kind == kSoundBgs ? BgsHandle : BgmHandle;
+  kit::StopSound(handle);
+  kit::SetSoundPosition(handle, startPosition);
+  kit::StartSound(handle, kit::kPlayLoop, 0);
+}
+
+void SoundManager::SetMirrors(int kind, const std::string& name, int volume, int frequency,
+                              int loopStart) {
+  const bool bgs = kind == kSoundBgs;
+  *(bgs ? SoundState.PlayingBgsFile : SoundState.PlayingBgmFile) = name;
+  *(bgs ? SoundState.BgsPlayVolume : SoundState.BgmPlayVolume) = volume;
+  *(bgs ? SoundState.BgsPlayFrequency : SoundState.BgmPlayFrequency) = frequency;
+  *(bgs ? SoundState.BgsPlayLoopStart : SoundState.BgmPlayLoopStart) = loopStart;
 }
 
 void SoundManager::Play(int kind, int slot, int third, int startPosition, int channel) {
@@ -174,19 +262,9 @@ void SoundManager::PlayBgm(int slot, int fadeFrames, int startPosition) {
   int& inForce = *SoundState.CurrentBgm;
   MidiPlayer& midi = TheMidiPlayer();
   if (slot == inForce) {
-    if (slot < 0) return;
-    if (startPosition != 0) {
-      if (BgmIsMidi) {
-        midi.Stop();
-        midi.Play(MidiListItem, startPosition,
-                  std::clamp(EntryField(kSoundBgm, slot, 3), -kMaxKeyShift, kMaxKeyShift));
-      } else {
-        kit::StopSound(BgmHandle);
-        kit::SetSoundPosition(BgmHandle, startPosition);
-        kit::StartSound(BgmHandle, kit::kPlayLoop, 0);
-      }
-    }
-    *SoundState.BgmVolumeSetting = Percent(EntryField(kSoundBgm, slot, 1));
+    // The music in force given again by its number plays on at the volume it has now (the map's,
+    // or the one the game set since), which the engine state keeps for the volume correction.
+    if (slot >= 0) JumpTo(kSoundBgm, slot, startPosition);
     return;
   }
 
@@ -210,20 +288,9 @@ void SoundManager::PlayBgm(int slot, int fadeFrames, int startPosition) {
   if (slot < 0) {
     BgmVolume = 0;
     if (fadeFrames == 0) {
-      if (BgmFadingHandle != 0) {
-        int oldSlot = -1;
-        for (const auto& [s, h] : HandleBySlot[kSoundBgm])
-          if (h == BgmFadingHandle) oldSlot = s;
-        kit::StopSound(BgmFadingHandle);
-        if (oldSlot >= SoundState.SoundListLimits[kSoundBgm]) {
-          HandleBySlot[kSoundBgm].erase(oldSlot);  // the handle stays cached under its name
-        } else {
-          int handle = BgmFadingHandle;
-          BgmHandle = 0;
-          ReleaseHandle(kSoundBgm, handle);
-        }
-        BgmFadingHandle = 0;
-      }
+      const int handle = BgmFadingHandle;
+      BgmFadingHandle = BgmHandle = 0;
+      DropStopped(kSoundBgm, handle);
       if (BgmWasMidi) midi.Stop();
     }
     BgmIsMidi = false;
@@ -245,9 +312,8 @@ void SoundManager::PlayBgm(int slot, int fadeFrames, int startPosition) {
     BgmHandle = 0;
     midi.SetMasterVolume(kMidiSilent);
     inForce = slot;
-    midi.SetMasterTempo(static_cast<float>(Percent(frequencyField) / 100.0));
-    BgmVolume = PercentOf(Percent(volumeField), master);
-    *SoundState.BgmVolumeSetting = Percent(volumeField);
+    BgmFrequency = SetFrequency(0, true, frequencyField);
+    AimVolume(kSoundBgm, EntryVolume(kSoundBgm, slot), master);
     BgmStartVolume = 0;
     BgmFadeLeft = BgmFadeTotal = fadeFrames + 1;
     int keyShift = std::clamp(loopField, -kMaxKeyShift, kMaxKeyShift);
@@ -259,10 +325,7 @@ void SoundManager::PlayBgm(int slot, int fadeFrames, int startPosition) {
     } else {
       *SoundState.MidiPaused = 0;
     }
-    *SoundState.PlayingBgmFile = name;
-    *SoundState.BgmPlayVolume = volumeField;
-    *SoundState.BgmPlayFrequency = frequencyField;
-    *SoundState.BgmPlayLoopStart = 0;
+    SetMirrors(kSoundBgm, name, volumeField, frequencyField, 0);
     *SoundState.MidiListItem = slot + 1;
     return;
   }
@@ -274,7 +337,7 @@ void SoundManager::PlayBgm(int slot, int fadeFrames, int startPosition) {
   BgmHandle = 0;
   if (!LoadSound(kSoundBgm, slot)) {
     BgmFadeLeft = BgmFadeTotal = fadeFrames + 1;
-    BgmVolume = PercentOf(Percent(volumeField), master);
+    AimVolume(kSoundBgm, EntryVolume(kSoundBgm, slot), master);
     return;
   }
   int handle = HandleOf(kSoundBgm, slot);
@@ -286,16 +349,12 @@ void SoundManager::PlayBgm(int slot, int fadeFrames, int startPosition) {
     return;
   }
   BgmHandle = handle;
-  BgmVolume = PercentOf(Percent(volumeField), master);
-  *SoundState.BgmVolumeSetting = Percent(volumeField);
+  AimVolume(kSoundBgm, EntryVolume(kSoundBgm, slot), master);
   BgmStartVolume = 0;
   BgmFadeLeft = BgmFadeTotal = fadeFrames + 1;
   BgmFrequency =
       StartLoopedTrack(handle, loopField, frequencyField, startPosition, BgmFadingHandle);
-  *SoundState.PlayingBgmFile = name;
-  *SoundState.BgmPlayVolume = volumeField;
-  *SoundState.BgmPlayFrequency = frequencyField;
-  *SoundState.BgmPlayLoopStart = loopField;
+  SetMirrors(kSoundBgm, name, volumeField, frequencyField, loopField);
 }
 
 // Sets a BGM or BGS handle's loop start (the entry's milliseconds, else the file's loop tag, else
@@ -304,6 +363,19 @@ void SoundManager::PlayBgm(int slot, int fadeFrames, int startPosition) {
 // percent that the track now plays at.
 int SoundManager::StartLoopedTrack(int handle, int loopField, int frequencyField, int startPosition,
                                    int fadingHandle) {
+  SetLoopPoints(handle, loopField);
+  const int frequency = SetFrequency(handle, false, frequencyField);
+  if (handle != fadingHandle) kit::SetSoundVolume(handle, 0);
+  if (startPosition >= 1) {
+    kit::SetSoundPosition(handle, startPosition);
+    kit::StartSound(handle, kit::kPlayLoop, 0);
+  } else if (handle != fadingHandle) {
+    kit::StartSound(handle, kit::kPlayLoop, 1);
+  }
+  return frequency;
+}
+
+void SoundManager::SetLoopPoints(int handle, int loopField) {
   if (loopField > 0)
     kit::SetSoundLoopStartTime(handle, loopField);
   else if (LoopStartSamples.count(handle))
@@ -314,14 +386,16 @@ int SoundManager::StartLoopedTrack(int handle, int loopField, int frequencyField
   // loop end found above or none (the end of the sound), so that start and end never come from
   // different readings.
   kit::SetSoundLoopEndSample(handle, LoopEndSamples.count(handle) ? LoopEndSamples[handle] : 0);
-  kit::SetSoundFrequency(
-      handle, frequencyField >= 1 ? PercentOf(BaseFrequency[handle], frequencyField) : -1);
-  if (handle != fadingHandle) kit::SetSoundVolume(handle, 0);
-  if (startPosition >= 1) {
-    kit::SetSoundPosition(handle, startPosition);
-    kit::StartSound(handle, kit::kPlayLoop, 0);
-  } else if (handle != fadingHandle) {
-    kit::StartSound(handle, kit::kPlayLoop, 1);
+}
+
+int SoundManager::SetFrequency(int handle, bool midi, int frequencyField) {
+  if (midi) {
+    TheMidiPlayer().SetMasterTempo(static_cast<float>(Percent(frequencyField) / 100.0));
+  } else {
+    auto base = BaseFrequency.find(handle);
+    kit::SetSoundFrequency(handle, frequencyField >= 1 && base != BaseFrequency.end()
+                                       ? PercentOf(base->second, frequencyField)
+                                       : -1);
   }
   return frequencyField < 1 ? 100 : frequencyField;
 }
@@ -329,13 +403,7 @@ int SoundManager::StartLoopedTrack(int handle, int loopField, int frequencyField
 void SoundManager::PlayBgs(int slot, int fadeFrames, int startPosition) {
   int& inForce = *SoundState.CurrentBgs;
   if (slot == inForce) {
-    if (slot < 0) return;
-    if (startPosition != 0) {
-      kit::StopSound(BgsHandle);
-      kit::SetSoundPosition(BgsHandle, startPosition);
-      kit::StartSound(BgsHandle, kit::kPlayLoop, 0);
-    }
-    *SoundState.BgsVolumeSetting = Percent(EntryField(kSoundBgs, slot, 1));
+    if (slot >= 0) JumpTo(kSoundBgs, slot, startPosition);
     return;
   }
   int newHandle = slot >= 0 ? HandleOf(kSoundBgs, slot) : 0;
@@ -351,19 +419,10 @@ void SoundManager::PlayBgs(int slot, int fadeFrames, int startPosition) {
 
   if (slot < 0) {
     BgsVolume = 0;
-    if (fadeFrames == 0 && BgsFadingHandle != 0) {
-      int oldSlot = -1;
-      for (const auto& [s, h] : HandleBySlot[kSoundBgs])
-        if (h == BgsFadingHandle) oldSlot = s;
-      kit::StopSound(BgsFadingHandle);
-      if (oldSlot >= SoundState.SoundListLimits[kSoundBgs]) {
-        HandleBySlot[kSoundBgs].erase(oldSlot);
-      } else {
-        int handle = BgsFadingHandle;
-        BgsHandle = 0;
-        ReleaseHandle(kSoundBgs, handle);
-      }
-      BgsFadingHandle = 0;
+    if (fadeFrames == 0) {
+      const int handle = BgsFadingHandle;
+      BgsFadingHandle = BgsHandle = 0;
+      DropStopped(kSoundBgs, handle);
     }
     inForce = -1;
     BgsHandle = 0;
@@ -381,7 +440,7 @@ void SoundManager::PlayBgs(int slot, int fadeFrames, int startPosition) {
   BgsHandle = 0;
   if (!LoadSound(kSoundBgs, slot)) {
     BgsFadeLeft = BgsFadeTotal = fadeFrames + 1;
-    BgsVolume = std::max(1, PercentOf(Percent(volumeField), master));
+    AimBgsVolume(slot, master);
     return;
   }
   int handle = HandleOf(kSoundBgs, slot);
@@ -393,16 +452,18 @@ void SoundManager::PlayBgs(int slot, int fadeFrames, int startPosition) {
     return;
   }
   BgsHandle = handle;
-  BgsVolume = std::max(1, PercentOf(Percent(volumeField), master));
-  *SoundState.BgsVolumeSetting = Percent(volumeField);
+  AimBgsVolume(slot, master);
   BgsStartVolume = 0;
   BgsFadeLeft = BgsFadeTotal = fadeFrames + 1;
   BgsFrequency =
       StartLoopedTrack(handle, loopField, frequencyField, startPosition, BgsFadingHandle);
-  *SoundState.PlayingBgsFile = name;
-  *SoundState.BgsPlayVolume = volumeField;
-  *SoundState.BgsPlayFrequency = frequencyField;
-  *SoundState.BgsPlayLoopStart = loopField;
+  SetMirrors(kSoundBgs, name, volumeField, frequencyField, loopField);
+}
+
+void SoundManager::AimBgsVolume(int slot, int master) {
+  // A background sound that starts is heard at least a little, unless the game silenced it.
+  const int percent = EntryVolume(kSoundBgs, slot);
+  if (AimVolume(kSoundBgs, percent, master) < 1 && percent != 0) BgsVolume = 1;
 }
 
 void SoundManager::PlayEffect(int slot, int delay, int channel) {

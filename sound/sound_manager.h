@@ -55,6 +55,9 @@ class SoundManager {
   void PrepareTables();
   bool LoadSound(int kind, int slot);
   void LoadSoundFile(int kind, int slot, const std::string& name);
+  // Loads a file by name into a slot of a kind (the sounds given by name and their registration
+  // again after a load): the slot holds the file's handle of that kind, 0 when it has none.
+  int TakeFile(int kind, int slot, const std::string& name);
   int LoadFileSound(int kind, int fadeFrames, int loopStart, int volume, int frequency,
                     int startPosition, const std::string& text, int extra = 0);
   void ReleaseSound(int kind, int slot);
@@ -123,6 +126,36 @@ class SoundManager {
   void UpdateEffects();
   int StartLoopedTrack(int handle, int loopField, int frequencyField, int startPosition,
                        int fadingHandle);
+  void SetLoopPoints(int handle, int loopField);
+  // Sets a BGM's or BGS's frequency (a MIDI BGM's tempo) from an entry's field 2 (below 1: the
+  // sound's own); the frequency percent it plays at.
+  int SetFrequency(int handle, bool midi, int frequencyField);
+  // The volume percent an entry gives (field 1): 0 means 100 for the System DB's entries; the
+  // entries of sounds given by name hold the volume the game gave, where 0 is silence.
+  int EntryVolume(int kind, int slot) const;
+  // The BGM's or BGS's volume becomes percent of its master volume; the engine state keeps
+  // percent. The volume it plays at.
+  int AimVolume(int kind, int percent, int correction);
+  static int MasterVolume(int kind);
+  void AimBgsVolume(int slot, int master);
+  // The volume in percent that the outgoing and the current BGM or BGS have now, fades included.
+  int OutgoingLevel(int kind) const;
+  int CurrentLevel(int kind) const;
+  // The BGM or BGS in force given again by name: it plays on, moving to its new volume from where
+  // it and the outgoing one stand, at its new frequency and loop start, and from a start position
+  // when one is given. The entry of slot gives the values.
+  void PlayAgain(int kind, int slot, int fadeFrames, int startPosition);
+  // The BGM or BGS in force moves to a start position above 0 (a MIDI one with the key shift of
+  // the entry of slot).
+  void JumpTo(int kind, int slot, int startPosition);
+  void SetMirrors(int kind, const std::string& name, int volume, int frequency, int loopStart);
+  // A slot takes a handle (0: none); the one it held goes when nothing else holds it.
+  void HoldInSlot(int kind, int slot, int handle);
+  // Releases a handle that no slot holds and no voice plays (nor a name map, with keepNamed).
+  void ReleaseIfUnheld(int kind, int handle, bool keepNamed);
+  // Ends a BGM or BGS stopped without a fade: a System DB slot's sound is released, one given by
+  // name stays cached under its name while the name holds it.
+  void DropStopped(int kind, int handle);
   int HandleOf(int kind, int slot) const;
   // Slot of the System DB's list of kind names the file of key (a FilePathKey).
   bool EntryNamesFile(int kind, int slot, const std::string& key) const;
@@ -141,9 +174,12 @@ struct SoundPathOrder {
   bool operator()(const std::string& a, const std::string& b) const;
 };
 using SoundNameMap = std::map<std::string, int, SoundPathOrder>;
-// Per file class (0 BGM and BGS, 1 sound effects): the full path of a loaded file (as it was
-// first given) -> its handle.
-extern std::array<SoundNameMap, 2> SoundSlotByFileName;
+// Per file class (0 BGM, 1 sound effects, 2 BGS): the full path of a loaded file (as it was
+// first given) -> its handle. Each kind has its own, so that music and background sound of one
+// file are two voices, each released with its own kind.
+extern std::array<SoundNameMap, 3> SoundSlotByFileName;
+// The file class of a sound kind.
+inline int FileClass(int kind) { return kind == kSoundSe ? 1 : kind == kSoundBgs ? 2 : 0; }
 
 // Plays System DB sound effect slot when the slot is 0 or more and names a file.
 void PlaySoundEffect(int slot);

@@ -42,8 +42,6 @@ namespace {
 // Data versions up to this one run the hero's two passes in one call after the interpreters.
 constexpr int kLastOneCallHeroVersion = 230;
 constexpr int kSoundPlayFade = 20;
-// The file class of the name map that holds BGM and BGS files.
-constexpr int kMusicFileClass = 0;
 
 int DataVersion() {
   const std::vector<int16_t>& values = TheBasicData.Settings16;
@@ -63,12 +61,9 @@ int32_t ReRegisterSound(int kind, int32_t noted, const std::string& file,
   if (SystemDb.GetDataCount(type) < limit + 1) SystemDb.ResizeData(type, limit + 1);
   SystemDb.SetString(type, limit, 0, file);
   for (int field = 0; field < 3; ++field) SystemDb.SetInt(type, limit, field + 1, values[field]);
-  TheSoundManager.LoadSoundFile(kind, limit, file);
-  // BGM and BGS share the first file class; the entry plays the file's one handle, and the name
-  // map keeps that handle for the next sound given by the same name.
-  const SoundNameMap& names = SoundSlotByFileName[kMusicFileClass];
-  auto found = names.find(DataPrefix + file);
-  if (found != names.end()) TheSoundManager.HandleBySlot[kind][limit] = found->second;
+  // The entry plays the file's handle, which the name map keeps for the next sound given by the
+  // same name.
+  TheSoundManager.TakeFile(kind, limit, file);
   // The ring goes on after the entry the sound took.
   TheEngineState.SoundByNameRing[kind] = 1;
   return limit;

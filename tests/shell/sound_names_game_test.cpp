@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "interpreter/variable_store.h"
@@ -18,6 +19,7 @@
 #include "platform/headless/headless.h"
 #include "platform/sound.h"
 #include "shell/main/start_up.h"
+#include "sound/sound_manager.h"
 #include "state/engine_state.h"
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/audio_writer.h"
@@ -70,6 +72,8 @@ struct SoundGame {
   EventScript afterLoad;
   bool loads = false;
   int frames = 240;
+  // Runs once, at the present at which the script had run (the game still running).
+  std::function<void()> atDone;
 };
 
 // A level of a file as the mix gives it at full volume, from the first present of a run.
@@ -101,7 +105,8 @@ class SoundNamesGameTest : public shelltest::ShellTest {
     auto mixedAt = std::make_shared<std::vector<std::size_t>>();
     auto asked = std::make_shared<bool>(false);
     kit::headless::KeepMixedOutput(true);
-    kit::headless::SetPresentHook([heard, mixedAt, asked, loads](int) {
+    std::function<void()> atDone = sound.atDone;
+    kit::headless::SetPresentHook([heard, mixedAt, asked, loads, atDone](int) {
       mixedAt->push_back(kit::headless::KeptMixedOutput().size());
       if (TheEngineState.EngineMode != 1) return;
       const int32_t stage = TheVariableStore.GetInt(kStage);
@@ -111,8 +116,10 @@ class SoundNamesGameTest : public shelltest::ShellTest {
         *asked = true;
       }
       const int32_t last = loads ? kAllDone : kFirstDone;
-      if (heard->done < 0 && TheVariableStore.GetInt(kStage) == last)
+      if (heard->done < 0 && TheVariableStore.GetInt(kStage) == last) {
         heard->done = static_cast<int>(mixedAt->size()) - 1;
+        if (atDone) atDone();
+      }
     });
     kit::headless::SetFrameLimit(sound.frames);
     EXPECT_EQ(RunGame("", folder), 0);
@@ -152,7 +159,40 @@ class SoundNamesGameTest : public shelltest::ShellTest {
                    {SoundWord(action, kind, 0, kByName), 0, 0, startPosition, 0, 0, channel},
                    {name});
   }
+  // 140 playing by file name with a fade, volume and frequency in percent and a start position.
+  static void Tuned(EventScript& script, int32_t kind, const std::string& name, int32_t fade,
+                    int32_t volume, int32_t frequency = 100, int32_t startPosition = 0) {
+    script.Command(command_code::kSound,
+                   {SoundWord(0, kind, 0, kByName), fade, 0, startPosition, volume, frequency, 0},
+                   {name});
+  }
+  // 140 playing entry number of the System DB's list of kind.
+  static void Numbered(EventScript& script, int32_t kind, int32_t number, int32_t fade,
+                       int32_t startPosition = 0) {
+    script.Command(command_code::kSound,
+                   {SoundWord(0, kind, number, 0), fade, 0, startPosition, 0, 0, 0});
+  }
+  // Writes a system variable.
+  static void System(EventScript& script, int32_t number, int32_t value) {
+    script.VariableOperation(variable_number::kSystemVariableFirst + number, value, 0);
+  }
 };
+
+// The distinct kit sounds the sound manager holds: its current and fading music and background
+// sound, its slots, its file names and its playing effects.
+int HeldSounds() {
+  const SoundManager& m = TheSoundManager;
+  std::vector<int> held = m.EffectHandles;
+  for (int handle : {m.BgmHandle, m.BgsHandle, m.BgmFadingHandle, m.BgsFadingHandle})
+    held.push_back(handle);
+  for (const auto& slots : m.HandleBySlot)
+    for (const auto& [slot, handle] : slots) held.push_back(handle);
+  for (const auto& names : SoundSlotByFileName)
+    for (const auto& [path, handle] : names) held.push_back(handle);
+  std::sort(held.begin(), held.end());
+  held.erase(std::unique(held.begin(), held.end()), held.end());
+  return static_cast<int>(std::count_if(held.begin(), held.end(), [](int h) { return h > 0; }));
+}
 
 // The full level of a file: the mix of a level at the game's volume (100 %).
 double Mixed(float level) { return level * kit::CurrentVolumeCurve(250); }
@@ -354,6 +394,270 @@ TEST_F(SoundNamesGameTest, EveryCallerOfASoundByNameHearsWhatItAskedFor) {
     if (c.steadyFrom >= 0) {
       EXPECT_GT(heard.Lowest(heard.FirstHeard() + c.steadyFrom, heard.done), 0.95 * c.end);
     }
+    AsAFreshProcess();
+  }
+}
+
+// A sound given again (by name or by number, at another volume, tempo or start position, in
+// another spelling, during its fade-in or a cross-fade), then a write of its volume correction
+// with the value it has, then a save and a load: from where the sound given again has settled,
+// every present is heard as in the game where the sound was given once with the last values.
+// While it settles it moves from where it stood, never back up to where it came from.
+TEST_F(SoundNamesGameTest, ASoundGivenAgainIsHeardAsTheSoundGivenOnce) {
+  struct Case {
+    const char* name;
+    int32_t kind;
+    // Writes the sound given (again: first with other values, then given again).
+    std::function<void(EventScript&, bool again)> give;
+    // The loudest present of the game with the sound given again (-1: not looked at).
+    double ceiling;
+  };
+  const double b = Mixed(kLevelB);
+  const Case cases[] = {
+      {"music by name at another volume", kBgm,
+       [](EventScript& s, bool again) {
+         if (again) {
+           Tuned(s, kBgm, "BGM/A.wav", 0, 100);
+           s.Wait(20);
+         }
+         Tuned(s, kBgm, "BGM/A.wav", again ? 10 : 0, 40);
+       },
+       -1},
+      {"background sound by name at another volume", kBgs,
+       [](EventScript& s, bool again) {
+         if (again) {
+           Tuned(s, kBgs, "BGS/A.wav", 0, 100);
+           s.Wait(20);
+         }
+         Tuned(s, kBgs, "BGS/A.wav", again ? 10 : 0, 40);
+       },
+       -1},
+      {"music by name at another tempo", kBgm,
+       [](EventScript& s, bool again) {
+         if (again) {
+           Tuned(s, kBgm, "BGM/A.wav", 0, 70);
+           s.Wait(20);
+         }
+         Tuned(s, kBgm, "BGM/A.wav", 0, 70, 150);
+       },
+       -1},
+      {"background sound by name from a start position", kBgs,
+       [](EventScript& s, bool again) {
+         if (again) {
+           Tuned(s, kBgs, "BGS/A.wav", 0, 60);
+           s.Wait(20);
+         }
+         Tuned(s, kBgs, "BGS/A.wav", 0, 60, 100, 500);
+       },
+       -1},
+      {"music by name in another spelling at another volume", kBgm,
+       [](EventScript& s, bool again) {
+         if (again) {
+           Tuned(s, kBgm, "BGM/A.wav", 0, 100);
+           s.Wait(20);
+         }
+         Tuned(s, kBgm, again ? "bgm\\a.WAV" : "BGM/A.wav", 5, 40);
+       },
+       -1},
+      {"music by name at another volume during its fade-in", kBgm,
+       [](EventScript& s, bool again) {
+         if (again) {
+           Tuned(s, kBgm, "BGM/A.wav", 60, 100);
+           s.Wait(20);
+         }
+         Tuned(s, kBgm, "BGM/A.wav", again ? 10 : 60, 40);
+       },
+       kLevelA * kit::CurrentVolumeCurve(KitVolume(40, 2.5))},
+      {"music by name at another volume during a cross-fade", kBgm,
+       [](EventScript& s, bool again) {
+         Tuned(s, kBgm, "BGM/B.wav", 0, 100);
+         s.Wait(20);
+         if (again) {
+           Tuned(s, kBgm, "BGM/A.wav", 60, 100);
+           s.Wait(20);
+         }
+         Tuned(s, kBgm, "BGM/A.wav", again ? 10 : 60, 40);
+       },
+       b},
+      {"music by number from a start position", kBgm,
+       [](EventScript& s, bool again) {
+         if (again) {
+           Numbered(s, kBgm, 0, 0);
+           s.Wait(20);
+         }
+         Numbered(s, kBgm, 0, 0, 500);
+       },
+       -1},
+      {"music by number at the volume the game gave it since", kBgm,
+       [](EventScript& s, bool again) {
+         Numbered(s, kBgm, 0, 0);
+         s.Wait(10);
+         System(s, 95, 40);
+         s.Wait(10);
+         if (again) {
+           Numbered(s, kBgm, 0, 10);
+           s.Wait(20);
+         }
+       },
+       -1},
+      {"background sound by number during its fade-in", kBgs,
+       [](EventScript& s, bool again) {
+         if (again) {
+           Numbered(s, kBgs, 0, 60);
+           s.Wait(20);
+         }
+         Numbered(s, kBgs, 0, again ? 10 : 60);
+       },
+       -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> heard[2];
+    for (bool again : {false, true}) {
+      WriteLevel("BGM/A.wav", kLevelA);
+      WriteLevel("BGM/B.wav", kLevelB);
+      WriteLevel("BGS/A.wav", kLevelA);
+      SoundGame sound;
+      sound.game.AddMap(20, 15);
+      sound.game.system.bgm = {{"BGM/A.wav"}};
+      sound.game.system.bgs = {{"BGS/A.wav"}};
+      c.give(sound.first, again);
+      if (!again) sound.first.Wait(20);
+      sound.first.Wait(60);
+      System(sound.first, c.kind == kBgs ? 101 : 100, 100);
+      sound.first.Wait(30);
+      sound.loads = true;
+      sound.afterLoad.Wait(40);
+      const Heard run = Run(sound);
+      ASSERT_GE(run.done, 80);
+      heard[again].assign(run.means.begin(), run.means.begin() + run.done + 1);
+      if (again && c.ceiling >= 0) {
+        double loudest = 0.0;
+        for (double level : heard[again]) loudest = std::max(loudest, level);
+        EXPECT_LT(loudest, c.ceiling + 0.005);
+      }
+      AsAFreshProcess();
+    }
+    ASSERT_EQ(heard[0].size(), heard[1].size());
+    EXPECT_GT(heard[0].back(), 0.003);
+    // The last 80 presents: the settled sound, the correction, the save and load and after.
+    std::size_t i = heard[0].size() - 80;
+    while (i < heard[0].size() && std::fabs(heard[1][i] - heard[0][i]) < 1e-4) ++i;
+    if (i < heard[0].size())
+      ADD_FAILURE() << "present " << i << ": " << heard[1][i] << " given again, " << heard[0][i]
+                    << " given once";
+  }
+}
+
+// Maps that play the same music by number, its entry at 60 %: the map gives it its full volume
+// at each entry, and it never dips to the entry's volume on the way.
+TEST_F(SoundNamesGameTest, MapsWithTheSameNumberedMusicKeepItsLevel) {
+  WriteLevel("BGM/A.wav", kLevelA);
+  SoundGame sound;
+  sound.game.system.bgm = {{"BGM/A.wav", 60}};
+  for (int map = 0; map < 2; ++map) {
+    sound.game.AddMap(20, 15);
+    sound.game.system.maps.back().bgm = 0;
+  }
+  sound.first.Wait(20);
+  for (int map : {1, 0, 1}) Transfer(sound.first, map);
+  const Heard heard = Run(sound);
+  ASSERT_GE(heard.done, 0);
+  EXPECT_GT(heard.Lowest(heard.FirstHeard() + 10, heard.done), 0.95 * Mixed(kLevelA));
+}
+
+// Music and background sound by name silenced with their volume system variables, or set to
+// 30 %, and saved there: after the load they come back as they were saved.
+TEST_F(SoundNamesGameTest, AVolumeSavedIsTheVolumeLoaded) {
+  struct Case {
+    int32_t kind, volume;
+  };
+  for (const Case c : {Case{kBgm, 0}, Case{kBgm, 30}, Case{kBgs, 0}, Case{kBgs, 30}}) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " at " << c.volume << " %");
+    WriteLevel("BGM/A.wav", kLevelA);
+    SoundGame sound;
+    sound.game.AddMap(20, 15);
+    Tuned(sound.first, c.kind, "BGM/A.wav", 0, 100);
+    sound.first.Wait(10);
+    System(sound.first, c.kind == kBgs ? 97 : 95, c.volume);
+    sound.first.Wait(20);
+    sound.loads = true;
+    sound.afterLoad.Wait(40);
+    const Heard heard = Run(sound);
+    ASSERT_GE(heard.done, 60);
+    const double saved = kLevelA * kit::CurrentVolumeCurve(KitVolume(c.volume, 2.5));
+    EXPECT_NEAR(heard.means[heard.done - 50], saved, 0.005) << "before the save";
+    EXPECT_NEAR(heard.means[heard.done], saved, 0.005) << "after the load";
+    AsAFreshProcess();
+  }
+}
+
+// One file as background sound and as music, both by name: two sounds are heard while both
+// play, and the background sound plays on after the music has faded out.
+TEST_F(SoundNamesGameTest, OneFileAsBackgroundSoundAndMusicPlaysTwice) {
+  WriteLevel("BGM/A.wav", kLevelA);
+  SoundGame sound;
+  sound.game.AddMap(20, 15);
+  ByName(sound.first, kBgs, "BGM/A.wav");
+  sound.first.Wait(10);
+  ByName(sound.first, kBgm, "BGM/A.wav");
+  sound.first.Wait(20);
+  sound.first.Command(command_code::kSound, {SoundWord(0, kBgm, 0xFFFF, 0), 30, 0, 0, 0, 0, 0});
+  sound.first.Wait(60);
+  const Heard heard = Run(sound);
+  ASSERT_GE(heard.done, 90);
+  EXPECT_NEAR(heard.means[heard.done - 62], 2 * Mixed(kLevelA), 0.01) << "both play";
+  EXPECT_NEAR(heard.means[heard.done], Mixed(kLevelA), 0.01) << "the background sound plays on";
+}
+
+// Sounds given by name again and again, each time in a way that leaves a sound no slot holds:
+// music whose entry a sound loaded ahead empties, whose file is written over while it plays,
+// stopped without a fade; and lines voiced by name on a channel of their own. The kit holds no
+// more sounds than the manager's slots, names and voices.
+TEST_F(SoundNamesGameTest, SoundsNoSlotHoldsAreFreed) {
+  struct Case {
+    const char* name;
+    std::function<void(SoundGame&)> build;
+  };
+  const Case cases[] = {
+      {"music whose entry is emptied, written over, stopped",
+       [this](SoundGame& s) {
+         WriteLevel("../A2.wav", kLevelB);
+         for (int round = 0; round < 20; ++round) {
+           ByName(s.first, kBgm, "BGM/A.wav");
+           s.first.Wait(2);
+           ByName(s.first, kBgm, "BGM/C.wav", 1);
+           s.first.FileOperation(2, "A2.wav", "Data/BGM/A.wav");
+           s.first.Command(command_code::kSound,
+                           {SoundWord(0, kBgm, 0xFFFF, 0), 0, 0, 0, 0, 0, 0});
+           s.first.Wait(1);
+         }
+       }},
+      {"120 lines by name on channel 1",
+       [this](SoundGame& s) {
+         for (int line = 0; line < 120; ++line) {
+           const std::string name = "SE/Line" + std::to_string(line) + ".wav";
+           WriteLevel(name, kLevelA, 0.02);
+           ByName(s.first, kSe, name, 0, 0, 1);
+           s.first.Wait(1);
+         }
+         s.first.Wait(10);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteLevel("BGM/A.wav", kLevelA);
+    WriteLevel("BGM/C.wav", 0.0f);
+    SoundGame sound;
+    sound.game.AddMap(20, 15);
+    c.build(sound);
+    sound.frames = 400;
+    auto counts = std::make_shared<std::pair<int, int>>(-1, -1);
+    sound.atDone = [counts] { *counts = {kit::CountSounds(), HeldSounds()}; };
+    const Heard heard = Run(sound);
+    ASSERT_GE(heard.done, 0);
+    EXPECT_EQ(counts->first, counts->second) << "sounds in the kit, and held by the manager";
+    EXPECT_LE(counts->second, 2 * kSoundByNameSlots);
     AsAFreshProcess();
   }
 }

@@ -242,13 +242,13 @@ TEST_F(SoundLoadingTest, ReleasingKeepsWhatPlays) {
 }
 
 TEST_F(SoundLoadingTest, ReleasingTheOtherKindsSlotKeepsMusicOfTheSameFile) {
-  // BGM and BGS given by one file name share its handle: releasing the slot of the BGS, which
-  // is fading out, must not take the sound from the BGM that now plays it.
+  // BGM and BGS given by one file name play a sound each: releasing the slot of the BGS, which
+  // is fading out, must not take the sound from the BGM of the same file.
   int bgsSlot = ByName(kSoundBgs, "BGM/a.wav");
-  int shared = TheSoundManager.BgsHandle;
+  int background = TheSoundManager.BgsHandle;
   TheSoundManager.Play(kSoundBgs, -1, 30, 0, -1);
   ByName(kSoundBgm, "BGM/a.wav");
-  ASSERT_EQ(TheSoundManager.BgmHandle, shared);
+  ASSERT_NE(TheSoundManager.BgmHandle, background);
   Frames(2);
   TheSoundManager.ReleaseSound(kSoundBgs, bgsSlot);
   EXPECT_EQ(kit::IsSoundPlaying(TheSoundManager.BgmHandle), 1);
@@ -384,6 +384,18 @@ TEST_F(SoundMidiTest, TheMidiSongGivenAgainByNameGoesOnWithItsNewValues) {
   EXPECT_EQ(status.tempoThousandths, 1200);
   EXPECT_EQ(*SoundState.MidiPaused, 0);
   EXPECT_EQ(TheSystemState.BgmPlayValues, (std::array<int32_t, 3>{80, 120, 0}));
+}
+
+TEST_F(SoundMidiTest, TheMidiSongGivenAgainInAnotherSpellingPlaysOn) {
+  ByName(kSoundBgm, "BGM/song.mid");
+  Frames(30);
+  const int before = TheMidiPlayer().PositionMs();
+  ASSERT_GT(before, 300);
+  for (const char* spelling : {"BGM\\song.mid", "bgm/Song.mid"}) {
+    SCOPED_TRACE(spelling);
+    EXPECT_EQ(ByName(kSoundBgm, spelling), kSoundPlayedByName);
+    EXPECT_GE(TheMidiPlayer().PositionMs(), before) << "from the top";
+  }
 }
 
 TEST_F(SoundMidiTest, AChangeWhileMidiMusicFadesOutStopsItAtOnce) {
