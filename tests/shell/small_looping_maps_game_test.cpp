@@ -125,12 +125,12 @@ struct MapSize {
 // then down and up over the one down; a parallel event reads its screen X and Y every frame. On
 // a looping axis the camera holds the hero in the middle: its sprite is drawn there at every
 // frame, and the properties read, a frame later, where it was drawn. On an axis that does not
-// loop the camera stands (the map is no larger than the screen) and the sprite is where the
-// hero's drawn position puts it.
+// loop (and on a map that loops neither way) the camera stands, the map being no larger than the
+// screen, and the sprite is where the hero's drawn position puts it.
 TEST_F(SmallLoopingMapsTest, TheHeroIsDrawnWhereTheCameraHoldsItOnLoopsOfEverySize) {
   const MapSize sizes[] = {{1, 1}, {2, 2}, {4, 4}, {6, 6}, {15, 15}, {20, 15}, {40, 30}};
   for (const MapSize& size : sizes) {
-    for (int32_t loopKind : {3, 1, 2}) {
+    for (int32_t loopKind : {3, 1, 2, 0}) {
       const std::string name = std::to_string(size.width) + " x " + std::to_string(size.height) +
                                ", loop kind " + std::to_string(loopKind);
       SCOPED_TRACE(name);
@@ -141,7 +141,7 @@ TEST_F(SmallLoopingMapsTest, TheHeroIsDrawnWhereTheCameraHoldsItOnLoopsOfEverySi
       read.Command(command_code::kVariableOperationPlus, {kScreenX, kCharacterSource, -2, 6})
           .Command(command_code::kVariableOperationPlus, {kScreenY, kCharacterSource, -2, 7});
       game.commonEvents.push_back(testsupport::MakeCommonEvent("Read", read.Finish(), 0x22));
-      const bool loopsX = loopKind != 2, loopsY = loopKind != 1;
+      const bool loopsX = loopKind == 1 || loopKind == 3, loopsY = loopKind >= 2;
       struct Seen {
         int corners;
         int x, y;
@@ -181,7 +181,9 @@ TEST_F(SmallLoopingMapsTest, TheHeroIsDrawnWhereTheCameraHoldsItOnLoopsOfEverySi
                       << " drawn), expected " << expectedX << ", " << expectedY << "; properties "
                       << s.propertyX << ", " << s.propertyY;
       }
-      EXPECT_GT(moves, 40) << "the hero walked";
+      if (loopKind != 0) {
+        EXPECT_GT(moves, 40) << "the hero walked";
+      }
       // The walk went over the seams both ways: the hero's place wrapped on each looping axis.
       if (loopsX && size.width > 1) {
         EXPECT_GE(wrapsX, 2);
