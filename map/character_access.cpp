@@ -5,8 +5,8 @@
 
 int32_t GameCharacterAccess::HalfCellX() const { return character_->X; }
 int32_t GameCharacterAccess::HalfCellY() const { return character_->Y; }
-void GameCharacterAccess::SetHalfCellX(int32_t value) { character_->X = value; }
-void GameCharacterAccess::SetHalfCellY(int32_t value) { character_->Y = value; }
+void GameCharacterAccess::SetHalfCellX(int32_t value) { character_->WriteHalfCell(true, value); }
+void GameCharacterAccess::SetHalfCellY(int32_t value) { character_->WriteHalfCell(false, value); }
 int32_t GameCharacterAccess::Height() const { return character_->HeightOffset; }
 void GameCharacterAccess::SetHeight(int32_t value) { character_->HeightOffset = value; }
 

@@ -447,14 +447,24 @@ void Game_Character::ScrollWithHero(int32_t oldDrawX, int32_t oldDrawY) {
   const int32_t magnification = std::max(1, Magnification);
   const int32_t screenWidth = ScreenWidth / magnification;
   const int32_t screenHeight = ScreenHeight / magnification;
-  int64_t px = int64_t{DrawX / 4} - TheMap.ScrollX / 4;
-  int64_t py = int64_t{DrawY / 4} - TheMap.ScrollY / 4;
+  int64_t px = int64_t{DrawX / 4} - TheMap.ViewScrollPixelX();
+  int64_t py = int64_t{DrawY / 4} - TheMap.ViewScrollPixelY();
   const int32_t mapWidth = chip * TheMap.Width();
   const int32_t mapHeight = chip * TheMap.Height();
-  if (TheMap.LoopX && mapWidth > 0) px = RaiseByLaps(px, 0, mapWidth);
-  if (TheMap.LoopY && mapHeight > 0) py = RaiseByLaps(py, 0, mapHeight);
   const int64_t limitX = (screenWidth + 2 * int64_t{TheSystemState.HeroCentreOffsetX} - chip) * 2;
   const int64_t limitY = (screenHeight + 2 * int64_t{TheSystemState.HeroCentreOffsetY} - chip) * 2;
+  // On a map smaller than the screen the hero is measured in the lap nearest where the camera
+  // holds it, so that the camera follows each way.
+  if (TheMap.LapsWithinScreenX()) {
+    px = NearestByLaps(4 * px, limitX, 4 * int64_t{mapWidth}) / 4;
+  } else if (TheMap.LoopX && mapWidth > 0) {
+    px = RaiseByLaps(px, 0, mapWidth);
+  }
+  if (TheMap.LapsWithinScreenY()) {
+    py = NearestByLaps(4 * py, limitY, 4 * int64_t{mapHeight}) / 4;
+  } else if (TheMap.LoopY && mapHeight > 0) {
+    py = RaiseByLaps(py, 0, mapHeight);
+  }
   if (DrawY > oldDrawY && 4 * py > limitY) TheMap.ScrollDown(DrawY - oldDrawY);
   if (DrawX < oldDrawX && 4 * px < limitX) TheMap.ScrollLeft(oldDrawX - DrawX);
   if (DrawX > oldDrawX && 4 * px > limitX) TheMap.ScrollRight(DrawX - oldDrawX);

@@ -134,6 +134,14 @@ class CurrentMap {
   // lap (0 .. size - 1), so that a scroll any number of laps out shows what the first lap shows.
   int32_t ViewScrollX() const;
   int32_t ViewScrollY() const;
+  // That scroll in whole pixels, rounded down: the one pixel the tiles, the characters' row
+  // order, the scroll follow and the pointer take, so that all of them keep one phase.
+  int32_t ViewScrollPixelX() const;
+  int32_t ViewScrollPixelY() const;
+  // A looping axis on which the map is smaller than the game screen, which then shows it more
+  // than once: a place on the screen is taken in the lap nearest the screen's middle.
+  bool LapsWithinScreenX() const;
+  bool LapsWithinScreenY() const;
   // Scroll command: directions (4 left, 6 right; 8 up, 2 down), distances left and steps.
   int32_t ScrollDirectionX = 0;
   int32_t ScrollDirectionY = 0;

@@ -346,3 +346,24 @@ int32_t CurrentMap::ViewScrollX() const {
 int32_t CurrentMap::ViewScrollY() const {
   return static_cast<int32_t>(IntoFirstLap(ScrollY, ScrollLapY()));
 }
+
+namespace {
+
+// Quarter pixels to whole pixels, rounded down.
+int32_t FloorPixels(int32_t quarterPixels) {
+  return static_cast<int32_t>((int64_t{quarterPixels} - (quarterPixels < 0 ? 3 : 0)) / 4);
+}
+
+// Whether a looping axis of cells cells is smaller than the game screen's screen pixels of the
+// window.
+bool SmallerThanScreen(bool loops, int32_t cells, int32_t screen) {
+  return loops && cells > 0 && int64_t{cells} * ChipSize < screen / std::max(1, Magnification);
+}
+
+}  // namespace
+
+int32_t CurrentMap::ViewScrollPixelX() const { return FloorPixels(ViewScrollX()); }
+int32_t CurrentMap::ViewScrollPixelY() const { return FloorPixels(ViewScrollY()); }
+
+bool CurrentMap::LapsWithinScreenX() const { return SmallerThanScreen(LoopX != 0, Width(), ScreenWidth); }
+bool CurrentMap::LapsWithinScreenY() const { return SmallerThanScreen(LoopY != 0, Height(), ScreenHeight); }

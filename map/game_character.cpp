@@ -10,9 +10,11 @@
 #include "base/save_buffer.h"
 #include "catalogue/message_catalog.h"
 #include "data/basic_data.h"
+#include "interpreter/engine_arithmetic.h"
 #include "map/current_map.h"
 #include "map/current_map_geometry.h"
 #include "map/move_route_runner.h"
+#include "map/tile_map_view.h"
 #include "state/engine_state.h"
 #include "state/settings_bytes.h"
 #include "state/system_state.h"
@@ -324,13 +326,40 @@ void Game_Character::UpdateAnimation() {
   AnimationTimer = 0;
 }
 
+void Game_Character::WriteHalfCell(bool alongX, int32_t value) {
+  int32_t& position = alongX ? X : Y;
+  position = value;
+  const bool loops = alongX ? TheMap.LoopX != 0 : TheMap.LoopY != 0;
+  const int32_t cells = alongX ? TheMap.Width() : TheMap.Height();
+  if (!loops || cells <= 0) return;
+  int32_t& drawn = alongX ? DrawX : DrawY;
+  const int32_t shift = alongX ? PixelShiftX : PixelShiftY;
+  const int64_t lap = int64_t{cells} * Chip() * 4;
+  position = static_cast<int32_t>(IntoFirstLap(value, int64_t{2} * cells));
+  const int64_t rest = int64_t{HalfCellToQuarterPixels(position)} + int64_t{4} * shift;
+  const int64_t moved = std::clamp<int64_t>(NearestByLaps(drawn, rest, lap), INT32_MIN, INT32_MAX) - drawn;
+  drawn = static_cast<int32_t>(drawn + moved);
+  if (!IsHero || TheSystemState.ScrollLocked || moved == 0) return;
+  int32_t& scroll = alongX ? TheMap.ScrollX : TheMap.ScrollY;
+  if (moved >= INT32_MIN && moved <= INT32_MAX) {
+    // A scroll far out on the map's loop wraps round the 32-bit range.
+    scroll = engine_arithmetic::WrapAdd(scroll, static_cast<int32_t>(moved));
+  } else {
+    scroll = Clamp32(NearestByLaps(int64_t{scroll} + moved, drawn, lap));
+  }
+}
+
 int32_t Game_Character::ScreenX(bool wrap) const {
   const int32_t chip = Chip();
   int64_t sx = PixelsFromScroll(DrawX, TheMap.ViewScrollX()) + chip / 2;
   if (TheMap.LoopX) {
     const int32_t mapWidth = chip * TheMap.Width();
     const int32_t screenWidth = ScreenWidth / std::max(1, Magnification);
-    if (mapWidth > 0) {
+    if (wrap && TheMap.LapsWithinScreenX()) {
+      // The screen shows the map more than once: the lap nearest its middle, where the camera
+      // holds the hero.
+      sx = NearestByLaps(sx, screenWidth / 2, mapWidth);
+    } else if (mapWidth > 0) {
       if (wrap) sx = RaiseByLaps(sx, 0, mapWidth);
       if (sx > screenWidth + std::max(0, (mapWidth - screenWidth) / 2)) sx -= mapWidth;
     }
@@ -341,10 +370,22 @@ int32_t Game_Character::ScreenX(bool wrap) const {
 namespace {
 
 // The lower limit of screen rows: 0, or with the view extension the rows the view shows above
-// the screen.
+// the screen (those the view will show, before it has drawn).
 int32_t ScreenLowerLimit() {
   if (TheSystemState.TileViewRowMode < 1) return 0;
-  return std::min(0, Chip() * (TheEngineState.TileViewCache[kTileViewFirstRow] + 1) * 4);
+  return std::min(0, Chip() * (TileMapView::FirstVisibleRow() + 1) * 4);
+}
+
+// The foot line on the screen without the jump, the height and the shake, and the whole laps
+// that bring it where the character is drawn on a map lower than the screen (the lap nearest the
+// screen's middle, where the camera holds the hero); 0 laps otherwise.
+int64_t FootLine(int32_t drawY) { return Chip() + PixelsFromScroll(drawY, TheMap.ViewScrollY()); }
+
+int64_t FootLineLaps(int64_t foot) {
+  if (!TheMap.LapsWithinScreenY()) return 0;
+  const int32_t chip = Chip();
+  const int64_t middle = ScreenHeight / std::max(1, Magnification) / 2;
+  return NearestByLaps(foot - chip / 2, middle, int64_t{chip} * TheMap.Height()) - (foot - chip / 2);
 }
 
 }  // namespace
@@ -355,11 +396,14 @@ int32_t Game_Character::ScreenY(bool wrap, int32_t* lowerLimit) const {
   const int64_t h = JumpHalf;
   const int64_t divisor = std::max(1, 160 / std::max(1, chip));
   const int32_t arc = static_cast<int32_t>((a * a - h * h) * 3 / divisor);
-  int64_t sy = int64_t{arc} + PixelsFromScroll(DrawY, TheMap.ViewScrollY()) + chip - HeightOffset;
+  const int64_t foot = FootLine(DrawY);
+  int64_t sy = int64_t{arc} + foot - HeightOffset;
   const int32_t limit = ScreenLowerLimit();
   const int32_t mapHeight = chip * TheMap.Height();
   if (TheMap.LoopY && mapHeight > 0) {
-    if (wrap) {
+    if (wrap && TheMap.LapsWithinScreenY()) {
+      sy += FootLineLaps(foot);
+    } else if (wrap) {
       sy = RaiseByLaps(sy, limit, mapHeight);
     } else {
       if (sy > mapHeight) sy -= mapHeight;
@@ -372,10 +416,14 @@ int32_t Game_Character::ScreenY(bool wrap, int32_t* lowerLimit) const {
 
 int32_t Game_Character::ScreenBaseY() const {
   // The same lap as the frame ScreenY (true) places.
-  const int32_t chip = Chip();
-  int64_t sy = chip + PixelsFromScroll(DrawY, TheMap.ViewScrollY());
-  const int32_t mapHeight = chip * TheMap.Height();
-  if (TheMap.LoopY && mapHeight > 0) sy = RaiseByLaps(sy, ScreenLowerLimit(), mapHeight);
+  const int64_t foot = FootLine(DrawY);
+  int64_t sy = foot;
+  const int32_t mapHeight = Chip() * TheMap.Height();
+  if (TheMap.LapsWithinScreenY()) {
+    sy += FootLineLaps(foot);
+  } else if (TheMap.LoopY && mapHeight > 0) {
+    sy = RaiseByLaps(sy, ScreenLowerLimit(), mapHeight);
+  }
   return Clamp32(sy + ShakeOffsetY);
 }
 

@@ -68,6 +68,11 @@ class Game_Character {
   // Places the character at (x, y), in half cells or cells; an off-map place is reported and
   // clamped.
   void MoveTo(int32_t x, int32_t y, bool halfCells);
+  // The half-cell place a game writes along one axis; the character glides there. On a looping
+  // axis it comes onto the map by whole laps at once, and the drawn position by whole laps to
+  // the lap nearest it, so that the glide is never longer than half a lap (the hero's scroll
+  // moves with it: nothing jumps on the screen).
+  void WriteHalfCell(bool alongX, int32_t value);
 
   // Whether the drawn position has reached the half cell along an axis (the pixel shift stays
   // where it is): the glide of a step or a wrap has ended there.

@@ -245,22 +245,34 @@ void TileMapView::DrawCell(int pass, int32_t mapX, int32_t mapY, int screenX, in
   }
 }
 
+namespace {
+
+// The range as the view computes it for its mode, before caching it.
+TileViewRange UncachedRange(bool imageMode) {
+  if (!imageMode) return TileMapView::ComputeRange();
+  TileViewRange range = TileMapView::ComputeRange(true);
+  range.FirstRow -= kImageRowsAbove;
+  range.RowOffset = std::max(-range.FirstRow, 2);
+  return range;
+}
+
+}  // namespace
+
 TileViewRange TileMapView::VisibleRange(bool imageMode) const {
   std::array<int32_t, 6>& cache = TheEngineState.TileViewCache;
   if (cache[0] != kNoTileViewValue) {
     return {cache[0], cache[1], cache[2], cache[3], cache[4], cache[5]};
   }
-  TileViewRange range;
-  if (imageMode) {
-    range = ComputeRange(true);
-    range.FirstRow -= kImageRowsAbove;
-    range.RowOffset = std::max(-range.FirstRow, 2);
-  } else {
-    range = ComputeRange();
-  }
+  const TileViewRange range = UncachedRange(imageMode);
   cache = {range.FirstColumn, range.ColumnEnd, range.FirstRow,
            range.RowEnd,      range.ColumnOffset, range.RowOffset};
   return range;
+}
+
+int32_t TileMapView::FirstVisibleRow() {
+  const int32_t cached = TheEngineState.TileViewCache[kTileViewFirstRow];
+  if (cached != kNoTileViewValue) return cached;
+  return UncachedRange(TheSystemState.TileViewMode == kImageChipMode).FirstRow;
 }
 
 void TileMapView::Draw(int pass, int32_t row) {

@@ -45,6 +45,9 @@ class TileMapView {
   static TileViewRange ComputeRange();
   // The range by the plain rule or by the zoom-aware one.
   static TileViewRange ComputeRange(bool zoomAware);
+  // The first visible row of the range the view draws with: the one it cached, or before it has
+  // drawn the one it will compute for the mode in force.
+  static int32_t FirstVisibleRow();
 
   std::string BaseName;
   std::array<std::string, kAutotileKinds> AutotileNames;

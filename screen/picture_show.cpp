@@ -259,7 +259,7 @@ bool Picture::CheckSplit(int32_t& splitX, int32_t& splitY) {
 void Picture::FollowMapShift(int32_t blendAndFlags, int32_t relative, int32_t& dx,
                              int32_t& dy) {
   // The scroll as the draw takes it: a map-following picture is placed on the map's first lap.
-  const int32_t scrollX = TheMap.ViewScrollX() / 4, scrollY = TheMap.ViewScrollY() / 4;
+  const int32_t scrollX = TheMap.ViewScrollPixelX(), scrollY = TheMap.ViewScrollPixelY();
   dx = dy = 0;
   if (blendAndFlags & kFollowMapBit) {
     if (relative == 0 || !FollowsMap) {

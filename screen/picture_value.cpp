@@ -57,8 +57,8 @@ double OutlineAngle(Point m, const Point* corners, int count) {
 int32_t Picture::GetValue(int32_t code) {
   const int32_t rem = std::max(Remaining, 0), tot = std::max(Total, 1);
   // The scroll as the draw takes it, so that the place reported is the place drawn.
-  const int32_t shiftX = FollowsMap ? TheMap.ViewScrollX() / 4 : 0;
-  const int32_t shiftY = FollowsMap ? TheMap.ViewScrollY() / 4 : 0;
+  const int32_t shiftX = FollowsMap ? TheMap.ViewScrollPixelX() : 0;
+  const int32_t shiftY = FollowsMap ? TheMap.ViewScrollPixelY() : 0;
   auto cornerX = [&](int k) { return Current(CornerX[k], CornerXOrigin[k], rem, tot); };
   auto cornerY = [&](int k) { return Current(CornerY[k], CornerYOrigin[k], rem, tot); };
   auto meanCorner = [&](auto corner) {

@@ -25,7 +25,6 @@ namespace {
 constexpr int kNoPageMinusOneVersion = 230;
 // Game.dat's settings byte of the extra animation patterns of "TX" sheets.
 constexpr int kFirstBaseTileIndex = 32;
-constexpr int32_t kQuarterPixels = 4;
 const std::string kNoPicture = "<<NotFound>>";
 
 const Game_Event* MapEventAt(int index) {
@@ -177,8 +176,8 @@ int32_t GameWorld::MapEventUnderMouse() {
     int64_t cell = pixels >= 0 ? pixels / half : -((-pixels + half - 1) / half);
     return WrapInto(cell, count);
   };
-  const int32_t x = halfCellOf(TheMap.ScrollX / kQuarterPixels + TheInputState.MouseX, columns);
-  const int32_t y = halfCellOf(TheMap.ScrollY / kQuarterPixels + TheInputState.MouseY, rows);
+  const int32_t x = halfCellOf(int64_t{TheMap.ViewScrollPixelX()} + TheInputState.MouseX, columns);
+  const int32_t y = halfCellOf(int64_t{TheMap.ViewScrollPixelY()} + TheInputState.MouseY, rows);
   int32_t found = -1;
   for (const Game_Event& event : TheMap.Events) {
     const int32_t ex = WrapInto(event.X, columns);

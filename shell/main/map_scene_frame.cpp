@@ -178,8 +178,8 @@ void MapScene::UpdateFrame() {
 
   FlushPendingSaves();
   TheEngineState.FrameStartTimes[0] = kit::GetNowMicroseconds() - TheEngineState.FrameStartTimes[0];
-  ViewScrollX = TheMap.ScrollX / 4;
-  ViewScrollY = TheMap.ScrollY / 4;
+  ViewScrollX = TheMap.ViewScrollPixelX();
+  ViewScrollY = TheMap.ViewScrollPixelY();
   if (TheEngineState.StringVariablesChanged) {
     for (CharacterSprite& sprite : EventSprites) sprite.LoadChips();
   }
@@ -290,7 +290,7 @@ void MapScene::DrawMap() {
   const int32_t chip = std::max(1, ChipSize);
   const int32_t mapHeight = TheMap.Height();
   const int64_t mapPixels = static_cast<int64_t>(mapHeight) * chip;
-  int64_t y = TheMap.ScrollY / 4;
+  int64_t y = TheMap.ViewScrollPixelY();
   if (mapPixels > 0) {
     y %= mapPixels;
     if (TheSystemState.TileViewMode == 0) {

@@ -14,6 +14,7 @@
 #include "base/process_globals.h"
 #include "data/basic_data.h"
 #include "map/current_map.h"
+#include "map/character_access.h"
 #include "map/current_map_geometry.h"
 #include "map/game_event.h"
 #include "map/game_player.h"
@@ -376,6 +377,69 @@ TEST(LoopPositionsTest, APlaceWrittenLapsOffComesOntoTheMapInOneFrame) {
     }
   }
   TheSystemState.ScrollLocked = 0;
+}
+
+// Every place from three laps left of the map to three laps right of it, written through the
+// game's property write for the hero, a follower and an event along each axis, on a map that
+// loops and one smaller than the screen: in the frame after the write the place is on the map,
+// the character glides there at most half a lap and stays on the map all the way, and the hero
+// does not jump on the screen. A map that does not loop keeps the place written.
+TEST(LoopPositionsTest, AWrittenPlaceComesOntoTheMapAtOnceAndGlidesAtMostHalfALap) {
+  enum Who { kHero, kFollower, kEvent };
+  struct Map {
+    int32_t width, height;
+    bool loops;
+  };
+  for (const Map& m : {Map{kWidth, kHeight, true}, Map{3, 2, true}, Map{kWidth, kHeight, false}}) {
+    for (int who : {kHero, kFollower, kEvent}) {
+      for (bool alongX : {true, false}) {
+        const int32_t cells = alongX ? m.width : m.height;
+        const int32_t lap = 2 * cells;
+        for (int32_t value = -3 * lap; value <= 3 * lap; ++value) {
+          SCOPED_TRACE(std::to_string(m.width) + " x " + std::to_string(m.height) + (m.loops ? " looping" : "") +
+                       (alongX ? ", X " : ", Y ") + std::to_string(value) + ", character " + std::to_string(who));
+          InstallMap(m.width, m.height, m.loops, m.loops);
+          TheHero.PlaceAt(1, 1);
+          TheHero.GatherFollowers();
+          Game_Event& event = AddEvent(MakeCharacterEvent(1, 0, 0, ""));
+          Game_Character& character = who == kHero ? static_cast<Game_Character&>(TheHero)
+                                      : who == kFollower ? TheHero.Followers[0]
+                                                         : static_cast<Game_Character&>(event);
+          const int32_t& position = alongX ? character.X : character.Y;
+          const int32_t& drawn = alongX ? character.DrawX : character.DrawY;
+          const int32_t screenBefore = alongX ? TheHero.ScreenX(true) : TheHero.ScreenY(true);
+          GameCharacterAccess access;
+          access.Bind(&character);
+          if (alongX) {
+            access.SetHalfCellX(value);
+          } else {
+            access.SetHalfCellY(value);
+          }
+          if (!m.loops) {
+            testsupport::RunFrames(1);
+            EXPECT_EQ(position, value) << "kept as written";
+            continue;
+          }
+          if (who == kHero) {
+            EXPECT_EQ(alongX ? TheHero.ScreenX(true) : TheHero.ScreenY(true), screenBefore) << "the hero stays put";
+          }
+          const int32_t onMap = static_cast<int32_t>(IntoFirstLap(value, lap));
+          const int64_t halfLap = int64_t{cells} * ChipSize * 2;
+          int64_t glide = 0;
+          int32_t last = drawn;
+          for (int frame = 0; frame < 200 && (frame == 0 || !(alongX ? character.RestsAtX() : character.RestsAtY()));
+               ++frame) {
+            testsupport::RunFrames(1);
+            ASSERT_EQ(position, onMap) << "on the map from the frame after the write; frame " << frame;
+            glide += std::abs(int64_t{drawn} - last);
+            last = drawn;
+          }
+          EXPECT_TRUE(alongX ? character.RestsAtX() : character.RestsAtY()) << "arrived";
+          EXPECT_LE(glide, halfLap) << "the short way round";
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

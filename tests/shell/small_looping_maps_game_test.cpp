@@ -1,0 +1,337 @@
+// Looping maps of every size in the running game, 640 x 480 with 16-pixel chips: on maps smaller
+// than the screen (which then shows them more than once) as on those as large as it, the hero
+// walking over each seam is drawn where the camera holds it, at every frame, and its screen
+// properties read that place; the first frame's screen row is the later frames' one; a place a
+// game writes comes onto the map at once and the character glides there the short way round;
+// the ground and the characters standing on it keep one pixel while the camera moves slowly
+// from the left and the top edge.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/process_globals.h"
+#include "data/basic_data.h"
+#include "interpreter/command_table.h"
+#include "interpreter/variable_store.h"
+#include "map/current_map.h"
+#include "map/game_player.h"
+#include "platform/headless/headless.h"
+#include "platform/surface.h"
+#include "shell/main/start_up.h"
+#include "state/engine_state.h"
+#include "tests/shell/shell_test_fixture.h"
+#include "tests/support/chip_image_writer.h"
+#include "tests/support/command_layouts.h"
+#include "tests/support/command_list_builder.h"
+#include "tests/support/common_event_writer.h"
+#include "tests/support/harness.h"
+#include "tests/support/map_writer.h"
+#include "tests/support/tiny_game.h"
+
+namespace {
+
+using testsupport::EventScript;
+
+constexpr int kChip = 16;
+constexpr int kWidth = 640, kHeight = 480;
+// Where the camera holds the hero: the middle of its sprite's foot line.
+constexpr int kHoldX = kWidth / 2, kHoldY = (kHeight + kChip) / 2;
+constexpr int32_t kEmptyTile = 100000;
+constexpr int32_t kScreenX = 2000001, kScreenY = 2000002, kStage = 2000003;
+constexpr int32_t kCharacterSource = 1 << 12;
+constexpr int kRight = 205, kLeft = 203, kDown = 208, kUp = 200;
+// The walker's sheet starts at this frame colour; the hero's at 200.
+constexpr int kWalkerColour = 300;
+
+// A game of 16-pixel chips on one map of width x height empty cells, looping by loopKind (1
+// across, 2 down, 3 both), the hero starting at (startX, startY).
+testsupport::TinyGame SmallLoopGame(int32_t width, int32_t height, int32_t loopKind, int32_t startX,
+                                    int32_t startY) {
+  testsupport::TinyGame game;
+  game.gameDat.settingsBytes[BasicData::kByteChipSize] = kChip;
+  game.gameDat.texts[7] = "CharaChip/Hero.png";
+  game.tilesets[0].ImageNames[0] = "MapChip/Base.png";
+  MapData& map = game.AddMap(width, height);
+  for (auto& column : map.Layers[0]) column.assign(column.size(), kEmptyTile);
+  game.system.maps[0].loopKind = loopKind;
+  game.system.startX = startX;
+  game.system.startY = startY;
+  return game;
+}
+
+bool WriteImages(const std::string& data) {
+  testsupport::HeadlessKit writer;
+  for (const char* sub : {"CharaChip", "MapChip"}) std::filesystem::create_directories(data + sub);
+  return testsupport::WritePng(data + "MapChip/Base.png", testsupport::BaseTilesetSheet(kChip, 8)) &&
+         testsupport::WritePng(data + "CharaChip/Hero.png", testsupport::FrameSheet(kChip, kChip, 6, 4, 200)) &&
+         testsupport::WritePng(data + "CharaChip/Walker.png",
+                               testsupport::FrameSheet(kChip, kChip, 6, 4, kWalkerColour));
+}
+
+// The marked top-left pixels of the frame whose right neighbour has a colour of the sheet that
+// starts at firstColour (24 frames: six across for the eight directions), or of the tileset (firstColour -1: frames 0 to 63).
+std::vector<std::pair<int, int>> Corners(const kit::Surface& frame, int firstColour) {
+  std::vector<std::pair<int, int>> found;
+  for (int y = 0; y < frame.height; ++y) {
+    for (int x = 0; x + 1 < frame.width; ++x) {
+      if ((frame.Row(y)[x] | 0xFF000000u) != testsupport::kFrameCornerColour) continue;
+      const uint32_t next = frame.Row(y)[x + 1] | 0xFF000000u;
+      const int from = firstColour < 0 ? 0 : firstColour, count = firstColour < 0 ? 64 : 24;
+      for (int n = from; n < from + count; ++n) {
+        if (next == testsupport::FrameColour(n)) {
+          found.emplace_back(x, y);
+          break;
+        }
+      }
+    }
+  }
+  return found;
+}
+
+// A screen pixel's place within the chip grid.
+int Phase(int pixel) { return ((pixel % kChip) + kChip) % kChip; }
+
+class SmallLoopingMapsTest : public shelltest::GameRunTest {
+ protected:
+  // Writes the game and runs it for presents frames; watch sees each present of the running
+  // map, counted from 1.
+  void Run(const testsupport::TinyGame& game, int presents, const std::function<void(int)>& watch) {
+    ASSERT_TRUE(game.Write(folder));
+    ASSERT_TRUE(WriteImages(folder + "Data/"));
+    auto count = std::make_shared<int>(0);
+    kit::headless::SetPresentHook([watch, count](int) {
+      if (TheEngineState.EngineMode != 1 || TheMap.MapId < 0) return;
+      watch(++*count);
+    });
+    kit::headless::SetFrameLimit(presents);
+    EXPECT_EQ(RunGame("", folder), 0);
+    kit::headless::SetPresentHook(nullptr);
+    for (int key : {kRight, kLeft, kDown, kUp}) kit::headless::SetKey(key, false);
+    ShutdownGame();
+  }
+};
+
+struct MapSize {
+  int32_t width, height;
+};
+
+// The hero starts on the last cell of the map and walks right and left over the seam across,
+// then down and up over the one down; a parallel event reads its screen X and Y every frame. On
+// a looping axis the camera holds the hero in the middle: its sprite is drawn there at every
+// frame, and the properties read, a frame later, where it was drawn. On an axis that does not
+// loop (and on a map that loops neither way) the camera stands, the map being no larger than the
+// screen, and the sprite is where the hero's drawn position puts it.
+TEST_F(SmallLoopingMapsTest, TheHeroIsDrawnWhereTheCameraHoldsItOnLoopsOfEverySize) {
+  const MapSize sizes[] = {{1, 1}, {2, 2}, {4, 4}, {6, 6}, {15, 15}, {20, 15}, {40, 30}};
+  for (const MapSize& size : sizes) {
+    for (int32_t loopKind : {3, 1, 2, 0}) {
+      const std::string name = std::to_string(size.width) + " x " + std::to_string(size.height) +
+                               ", loop kind " + std::to_string(loopKind);
+      SCOPED_TRACE(name);
+      AsAFreshProcess();
+      RestoreCommandTable();
+      testsupport::TinyGame game = SmallLoopGame(size.width, size.height, loopKind, size.width - 1, size.height - 1);
+      EventScript read;
+      read.Command(command_code::kVariableOperationPlus, {kScreenX, kCharacterSource, -2, 6})
+          .Command(command_code::kVariableOperationPlus, {kScreenY, kCharacterSource, -2, 7});
+      game.commonEvents.push_back(testsupport::MakeCommonEvent("Read", read.Finish(), 0x22));
+      const bool loopsX = loopKind == 1 || loopKind == 3, loopsY = loopKind >= 2;
+      struct Seen {
+        int corners;
+        int x, y;
+        int32_t propertyX, propertyY;
+        int32_t drawX, drawY;
+        int32_t heroX, heroY;
+        bool moving;
+        int halfWidth;
+      };
+      std::vector<Seen> seen;
+      Run(game, 220, [&](int present) {
+        kit::headless::SetKey(kRight, present >= 5 && present < 30);
+        kit::headless::SetKey(kLeft, present >= 30 && present < 70);
+        kit::headless::SetKey(kDown, present >= 80 && present < 105);
+        kit::headless::SetKey(kUp, present >= 105 && present < 145);
+        const std::vector<std::pair<int, int>> corners = Corners(kit::headless::PresentedFrame(), 200);
+        seen.push_back({static_cast<int>(corners.size()), corners.empty() ? -1 : corners[0].first,
+                        corners.empty() ? -1 : corners[0].second, TheVariableStore.GetInt(kScreenX),
+                        TheVariableStore.GetInt(kScreenY), TheHero.DrawX, TheHero.DrawY,
+                        TheHero.X, TheHero.Y, TheHero.UpdateMovingFlag(), TheHero.FrameWidth / 2});
+      });
+      ASSERT_GT(seen.size(), 160u);
+      int moves = 0, failures = 0, wrapsX = 0, wrapsY = 0;
+      for (std::size_t i = 3; i < seen.size() && failures < 3; ++i) {
+        const Seen& s = seen[i];
+        if (s.moving) ++moves;
+        if (std::abs(s.heroX - seen[i - 1].heroX) > 2) ++wrapsX;
+        if (std::abs(s.heroY - seen[i - 1].heroY) > 2) ++wrapsY;
+        // The sprite's top-left pixel: half its frame left of the middle, one chip above the foot.
+        const int expectedX = (loopsX ? kHoldX : (s.drawX + 3) / 4 + kChip / 2) - s.halfWidth;
+        const int expectedY = (loopsY ? kHoldY : (s.drawY + 3) / 4 + kChip) - kChip;
+        const bool drawn = s.corners == 1 && s.x == expectedX && s.y == expectedY;
+        const bool read = s.propertyX == seen[i - 1].x + s.halfWidth && s.propertyY == seen[i - 1].y + kChip;
+        if (drawn && read) continue;
+        ++failures;
+        ADD_FAILURE() << "present " << i << ": sprite at " << s.x << ", " << s.y << " (" << s.corners
+                      << " drawn), expected " << expectedX << ", " << expectedY << "; properties "
+                      << s.propertyX << ", " << s.propertyY;
+      }
+      if (loopKind != 0) {
+        EXPECT_GT(moves, 40) << "the hero walked";
+      }
+      // The walk went over the seams both ways: the hero's place wrapped on each looping axis.
+      if (loopsX && size.width > 1) {
+        EXPECT_GE(wrapsX, 2);
+      }
+      if (loopsY && size.height > 1) {
+        EXPECT_GE(wrapsY, 2);
+      }
+    }
+  }
+}
+
+// An autorun at the start reads the hero's screen row, waits five frames and reads it again, the
+// hero standing: both reads are the row where the camera holds it, on maps that loop down (one
+// as large as the screen, one larger, the hero at the top and at the bottom) and, as the
+// control, on one that does not.
+TEST_F(SmallLoopingMapsTest, TheFirstFramesScreenRowIsTheLaterFramesOne) {
+  struct Case {
+    int32_t size, loopKind, startY;
+    int32_t row;  // the screen row held
+  };
+  const Case cases[] = {{40, 2, 0, kHoldY}, {40, 3, 39, kHoldY}, {50, 2, 1, kHoldY}, {40, 0, 0, kChip}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + ", loop kind " + std::to_string(c.loopKind) + ", row " +
+                 std::to_string(c.startY));
+    AsAFreshProcess();
+    RestoreCommandTable();
+    testsupport::TinyGame game = SmallLoopGame(c.size, c.size, c.loopKind, 5, c.startY);
+    EventScript script;
+    script.Command(command_code::kVariableOperationPlus, {kScreenX, kCharacterSource, -2, 7})
+        .Wait(5)
+        .Command(command_code::kVariableOperationPlus, {kScreenY, kCharacterSource, -2, 7})
+        .VariableOperation(kStage, 1, 0);
+    game.commonEvents.push_back(testsupport::MakeQueuedCommonEvent("Balloon", script.Finish(), kStage, 0));
+    Run(game, 60, [](int) {});
+    EXPECT_EQ(TheVariableStore.GetInt(kStage), 1);
+    EXPECT_EQ(TheVariableStore.GetInt(kScreenX), c.row) << "the first frame";
+    EXPECT_EQ(TheVariableStore.GetInt(kScreenY), c.row) << "five frames later";
+  }
+}
+
+// Through the game's variable write: the hero on cell 0 of a 20 x 15 map that loops is given the
+// half-cell X 79 (a lap and a half cell out), an event on cell 0 the cell X 20 (one lap out).
+// Each is on the map at the present of the write and arrives within the frames a half cell takes;
+// the hero then walks where the player sends it.
+TEST_F(SmallLoopingMapsTest, AWrittenPlaceIsOnTheMapAtOnceAndReachedTheShortWay) {
+  struct Written {
+    const char* name;
+    bool hero;
+    int32_t property, value, onMap;
+  };
+  const Written cases[] = {{"hero, half-cell X 79", true, 2, 79, 39}, {"event, cell X 20", false, 0, 20, 0}};
+  for (const Written& w : cases) {
+    SCOPED_TRACE(w.name);
+    AsAFreshProcess();
+    RestoreCommandTable();
+    testsupport::TinyGame game = SmallLoopGame(20, 15, 3, 0, 7);
+    EventPage page = testsupport::MakeEventPage({}, 0);
+    page.GraphicName = "CharaChip/Walker.png";
+    game.maps[0].Events.push_back(testsupport::MakeMapEvent(1, "Walker", 0, 3, {page}));
+    EventScript script;
+    script.Wait(10).VariableOperation((w.hero ? 9180000 : 9100010) + w.property, w.value, 0).VariableOperation(kStage, 1, 0);
+    game.commonEvents.push_back(testsupport::MakeCommonEventWhile("Write", script.Finish(), 0x21, kStage, 0));
+    int writtenAt = -1, restsAt = -1;
+    std::vector<int32_t> xs;
+    Run(game, 90, [&](int present) {
+      const Game_Character& character = w.hero ? static_cast<const Game_Character&>(TheHero) : TheMap.Events.at(0);
+      if (writtenAt < 0 && TheVariableStore.GetInt(kStage) == 1) writtenAt = present;
+      if (writtenAt < 0) return;
+      xs.push_back(character.X);
+      if (restsAt < 0 && character.RestsAtX()) restsAt = present;
+      // Once there the player walks the hero right.
+      kit::headless::SetKey(kRight, w.hero && restsAt >= 0);
+    });
+    ASSERT_GE(writtenAt, 0);
+    ASSERT_FALSE(xs.empty());
+    EXPECT_EQ(xs[0], w.onMap) << "at the present of the write";
+    // A half cell at the hero's speed (9 quarter pixels a frame) takes 4 frames.
+    EXPECT_GE(restsAt, writtenAt);
+    EXPECT_LE(restsAt - writtenAt, 4);
+    for (int32_t x : xs) {
+      EXPECT_GE(x, 0);
+      EXPECT_LT(x, 41);
+    }
+    if (w.hero) {
+      EXPECT_NE(xs.back(), w.onMap) << "the player walks it on";
+    }
+  }
+}
+
+// From the top-left corner of a 20 x 15 map that loops both ways (the scroll then lies left of
+// and above the map's origin) the hero walks right and then down at a quarter pixel a frame, and
+// the view scrolls a cell right and one down at the slowest speed: at every frame two events
+// standing on the ground, and the hero whenever it stands, are drawn on the same pixel grid as
+// the tiles.
+TEST_F(SmallLoopingMapsTest, TheTilesAndTheCharactersKeepOnePixelUnderASlowCamera) {
+  testsupport::TinyGame game = SmallLoopGame(20, 15, 3, 0, 0);
+  // The hero's speed 3 is a quarter pixel a frame.
+  game.gameDat.settings16[7] = 1;
+  MapData& map = game.maps[0];
+  for (auto& column : map.Layers[0]) column.assign(column.size(), 1);
+  for (const auto& place : {std::pair<int32_t, int32_t>{3, 3}, {12, 9}}) {
+    EventPage page = testsupport::MakeEventPage({}, 0);
+    page.GraphicName = "CharaChip/Walker.png";
+    map.Events.push_back(testsupport::MakeMapEvent(static_cast<int32_t>(map.Events.size()) + 1, "Walker",
+                                                   place.first, place.second, {page}));
+  }
+  EventScript script;
+  script.Wait(150)
+      .Command(command_code::kScrollScreen, {testsupport::ScrollWord(0, 0, true), 1, 0})
+      .Command(command_code::kScrollScreen, {testsupport::ScrollWord(0, 0, true), 0, 1})
+      .VariableOperation(kStage, 1, 0);
+  game.commonEvents.push_back(testsupport::MakeCommonEventWhile("Scroll", script.Finish(), 0x22, kStage, 0));
+  int checked = 0, heroChecked = 0, failures = 0;
+  std::vector<int32_t> scrolls;
+  Run(game, 380, [&](int present) {
+    kit::headless::SetKey(kRight, present >= 5 && present < 45);
+    kit::headless::SetKey(kDown, present >= 75 && present < 115);
+    if (TheVariableStore.GetInt(kStage) == 1) return;
+    const kit::Surface frame = kit::headless::PresentedFrame();
+    const std::vector<std::pair<int, int>> tiles = Corners(frame, -1);
+    if (tiles.empty()) return;
+    const int phaseX = Phase(tiles[0].first), phaseY = Phase(tiles[0].second);
+    // A character's sprite stands half its frame left of its cell's middle.
+    std::vector<std::pair<int, int>> standing;
+    for (const auto& corner : Corners(frame, kWalkerColour)) {
+      standing.emplace_back(corner.first + TheMap.Events[0].FrameWidth / 2 - kChip / 2, corner.second);
+    }
+    if (TheHero.RestsAtX() && TheHero.RestsAtY()) {
+      for (const auto& corner : Corners(frame, 200)) {
+        // A half cell is half a chip off the grid.
+        standing.emplace_back(corner.first + TheHero.FrameWidth / 2 - kChip / 2 - (TheHero.X & 1) * kChip / 2,
+                              corner.second - (TheHero.Y & 1) * kChip / 2);
+      }
+      ++heroChecked;
+    }
+    scrolls.push_back(TheMap.ScrollX);
+    ++checked;
+    for (const auto& corner : standing) {
+      if ((Phase(corner.first) == phaseX && Phase(corner.second) == phaseY) || failures >= 3) continue;
+      ++failures;
+      ADD_FAILURE() << "present " << present << ": a character at " << corner.first << ", " << corner.second
+                    << " on tiles of phase " << phaseX << ", " << phaseY << "; scroll " << TheMap.ScrollX << ", "
+                    << TheMap.ScrollY;
+    }
+  });
+  EXPECT_EQ(TheVariableStore.GetInt(kStage), 1) << "the scroll ended";
+  EXPECT_GT(checked, 180);
+  EXPECT_GT(heroChecked, 60);
+}
+
+}  // namespace
