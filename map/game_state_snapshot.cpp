@@ -9,6 +9,7 @@
 #include "base/process_globals.h"
 #include "base/save_buffer.h"
 #include "data/common_event.h"
+#include "map/scrolling_layer.h"
 #include "screen/font_set.h"
 #include "screen/screen_transition.h"
 #include "state/engine_random.h"
@@ -166,6 +167,7 @@ void GameStateSnapshot::AssignLiveGame() {
   // corrected in play goes in only where it holds nothing.
   if (Map.ReservedValues.empty()) Map.ReservedValues = CorrectedDataNameIndexRecord();
   System = TheSystemState;
+  SaveLayerRequests(System);
   Variables = TheVariableStore;
   Hero = TheHero;
   Pictures = ThePictureTable;
@@ -251,6 +253,7 @@ bool GameStateSnapshot::RestoreIntoGame(SaveBuffer& buffer, const FirstReading* 
   if (TheHero.ShadowNumbers.empty()) TheHero.ShadowNumbers.resize(1);
   TheHero.ShadowNumbers[0] = static_cast<uint8_t>(TheSystemState.HeroShadow & 0xFF);
   ApplySavedFontFaces();
+  AskForSavedLayerTexts();
   // The transition the game set: one the System DB lost since was reported when it was set.
   TheEngineState.LoadTransitionImage(TheSystemState.TransitionNumber,
                                      TheSystemState.TransitionFrames,

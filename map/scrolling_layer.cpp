@@ -11,6 +11,8 @@
 #include "data/database.h"
 #include "map/current_map.h"
 #include "map/current_map_geometry.h"
+#include "map/fog_layer.h"
+#include "map/panorama_layer.h"
 #include "platform/draw.h"
 #include "platform/image.h"
 #include "screen/image_cache.h"
@@ -96,6 +98,32 @@ ScrollingLayer::Settings ScrollingLayer::Fields() const {
   }
   return {s.FogNumber, s.FogFile, s.FogScrollX, s.FogScrollY, s.FogScrollDivisor,
           e.FogReloadPending, kFogMessages};
+}
+
+namespace {
+
+void SaveLayerRequest(int32_t& number, std::string& text, uint8_t pending, const ScrollingLayer* layer) {
+  if (pending) {
+    number = kNoLayer;
+    return;
+  }
+  // A layer the game took away (a map without one) that no draw has taken away yet: the draw
+  // empties its text.
+  if (number == kNoLayer && layer != nullptr && layer->Number != kNoLayer) text.clear();
+}
+
+}  // namespace
+
+void SaveLayerRequests(SystemState& saved) {
+  const EngineState& e = TheEngineState;
+  SaveLayerRequest(saved.PanoramaNumber, saved.PanoramaFile, e.PanoramaReloadPending, e.Panorama);
+  SaveLayerRequest(saved.FogNumber, saved.FogFile, e.FogReloadPending, e.Fog);
+}
+
+void AskForSavedLayerTexts() {
+  const SystemState& s = TheSystemState;
+  if (s.PanoramaNumber == kNoLayer && !s.PanoramaFile.empty()) TheEngineState.PanoramaReloadPending = 1;
+  if (s.FogNumber == kNoLayer && !s.FogFile.empty()) TheEngineState.FogReloadPending = 1;
 }
 
 LayerText ParseLayerText(const std::string& text) {
