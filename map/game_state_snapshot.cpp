@@ -163,6 +163,8 @@ GameStateSnapshot GameStateSnapshot::OfLiveGame() {
 
 void GameStateSnapshot::AssignLiveGame() {
   Map = TheMap;
+  // A character the running event turned to the hero is held as the save writes it, turned back.
+  for (Game_Event& event : Map.Events) event.RestoreFacing();
   // The live map's list holds nothing or another program's values: the data-name index
   // corrected in play goes in only where it holds nothing.
   if (Map.ReservedValues.empty()) Map.ReservedValues = CorrectedDataNameIndexRecord();
