@@ -89,7 +89,10 @@ bool Tileset::Read() {
 
 TilesetList::TilesetList() : Tilesets(1) {}
 
-bool LoadTileSetData(TilesetList& list) {
+bool LoadTileSetData(TilesetList& list, bool* reported) {
+  bool shown = true;
+  if (reported == nullptr) reported = &shown;
+  *reported = false;
   LoadBufferRelease release;
   LoadBuffer& buffer = TheLoadBuffer;
   std::string path = GameFolderPath + "BasicData/TileSetData.dat";
@@ -105,11 +108,16 @@ bool LoadTileSetData(TilesetList& list) {
     for (auto& tileset : list.Tilesets) tileset.Read();
     if (buffer.ReadByte() != kClosingByte) {
       ShowLoadFailure();
+      *reported = true;
       return false;
     }
-    if (!CheckDataFileBody(header, path, path)) return false;
+    if (!CheckDataFileBody(header, path, path)) {
+      *reported = true;
+      return false;
+    }
   } catch (const DataReadError&) {
     ShowLoadFailure();
+    *reported = true;
     return false;
   }
   return true;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/process_globals.h"
+#include "catalogue/message_catalog.h"
 #include "data/basic_data.h"
 #include "data/common_event.h"
 #include "data/database.h"
@@ -16,6 +17,7 @@
 #include "map/game_player.h"
 #include "map/save_file_cache.h"
 #include "platform/image.h"
+#include "platform/os.h"
 #include "screen/font_set.h"
 #include "screen/image_cache.h"
 #include "screen/picture_table.h"
@@ -357,7 +359,7 @@ class Replacement {
     const int32_t scrollY = TheMap.ScrollY;
     TheSystemState.PanoramaNumber = -1;
     TheVariableStore.EventOptimizer();
-    LoadTileSetData(TheMap.TilesetList);
+    LoadTheGameTilesets();
     TheMainInterpreter.Begin(true);
     PointDatabasesAtEachOther();
     TheMap.LoadMap(TheMap.MapId);
@@ -415,6 +417,13 @@ void ReloadCommonEventTable(bool freshTable) {
   // The loader has reported the failure; a game without its common events cannot go on.
   if (!LoadCommonEventFile("BasicData/CommonEvent.dat")) ExitGame(1);
   RebuildCommonEventIndexByName();
+}
+
+void LoadTheGameTilesets() {
+  bool reported = false;
+  if (LoadTileSetData(TheMap.TilesetList, &reported) || reported) return;
+  kit::os::MessageBox(GetLocalizedText("タイルセットデータの読み込みに失敗しました"),
+                      GetLocalizedText("読み込みエラー"), kit::os::kBoxOk);
 }
 
 void PointDatabasesAtEachOther() {

@@ -47,5 +47,10 @@ void MakePlayObjectsAfresh(PlayEvent event);
 // the loader's report, as at the restart.
 void ReloadCommonEventTable(bool freshTable);
 
+// "BasicData/TileSetData.dat" read into the current map's tileset list. A file the reader
+// refused without a word (missing, or of a version this runtime does not know) is reported here
+// as a broken one is; the game goes on without tilesets either way.
+void LoadTheGameTilesets();
+
 // Each of the three databases is pointed at the three.
 void PointDatabasesAtEachOther();

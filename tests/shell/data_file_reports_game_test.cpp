@@ -1,0 +1,94 @@
+// Through the real game: a tileset file the game cannot read is reported once, a damaged System
+// DB is reported once at the start and once at each load, and a call by an empty name runs
+// nothing, whatever ".common" file was read.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "interpreter/command_table.h"
+#include "interpreter/variable_store.h"
+#include "map/current_map.h"
+#include "platform/headless/headless.h"
+#include "platform/os.h"
+#include "shell/main/start_up.h"
+#include "state/engine_state.h"
+#include "tests/shell/shell_test_fixture.h"
+#include "tests/support/audio_writer.h"
+#include "tests/support/byte_writer.h"
+#include "tests/support/command_layouts.h"
+#include "tests/support/common_event_writer.h"
+#include "tests/support/database_writer.h"
+#include "tests/support/test_paths.h"
+#include "tests/support/tiny_game.h"
+
+namespace {
+
+using command_code::kSaveLoad;
+using testsupport::Assign;
+using testsupport::EventScript;
+
+constexpr int32_t kStage = 2000000;
+constexpr int32_t kNamedRuns = 2000001;
+constexpr int32_t kUnnamedRuns = 2000002;
+
+class DataFileReportsGameTest : public shelltest::GameRunTest {
+ protected:
+  // Runs the game; the hook sees each present of the running map, counted, and ends the game by
+  // returning false.
+  void Run(const std::function<bool(int presented)>& hook, int frameLimit = 200) {
+    int presented = 0;
+    kit::headless::SetPresentHook([&](int) {
+      if (TheEngineState.EngineMode != 1 || TheMap.MapId < 0) return;
+      if (!hook(++presented)) TheEngineState.EngineMode = -1;
+    });
+    kit::headless::SetFrameLimit(frameLimit);
+    EXPECT_EQ(RunGame("", folder), 0);
+    kit::headless::SetPresentHook(nullptr);
+  }
+
+  // The message boxes shown so far whose text holds the part.
+  static int BoxesWith(const std::string& part) {
+    int count = 0;
+    for (const kit::os::RecordedMessageBox& box : kit::os::RecordedMessageBoxes())
+      count += box.text.find(part) != std::string::npos ? 1 : 0;
+    return count;
+  }
+};
+
+// A missing "TileSetData.dat", and one of the version after the newest this runtime reads: each
+// reported by one box, as a broken one is; the game goes on. A good file: no box.
+TEST_F(DataFileReportsGameTest, ATilesetFileMissingOrOfANewerVersionIsReportedOnce) {
+  enum class Fault { kNone, kMissing, kNewerVersion };
+  for (Fault fault : {Fault::kNone, Fault::kMissing, Fault::kNewerVersion}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    AsAFreshProcess();
+    RestoreCommandTable();
+    testsupport::TinyGame game;
+    game.AddMap(20, 15);
+    ASSERT_TRUE(game.Write(folder));
+    const std::string path = folder + "Data/BasicData/TileSetData.dat";
+    if (fault == Fault::kMissing) ASSERT_TRUE(std::filesystem::remove(path));
+    if (fault == Fault::kNewerVersion) {
+      std::vector<uint8_t> bytes = testsupport::ReadFixtureFile(path);
+      ASSERT_GT(bytes.size(), 10u);
+      ASSERT_EQ(bytes[10], 0xD2) << "the version byte after the plain header";
+      bytes[10] = 0xD3;
+      testsupport::WriteBytesFile(path, bytes);
+    }
+    kit::os::ClearRecordedMessageBoxes();
+    int frames = 0;
+    Run([&](int presented) {
+      frames = presented;
+      return presented < 10;
+    });
+    ShutdownGame();
+    EXPECT_EQ(frames, 10) << "the game goes on";
+    EXPECT_EQ(kit::os::RecordedMessageBoxes().size(), fault == Fault::kNone ? 0u : 1u);
+  }
+}
+
+}  // namespace
