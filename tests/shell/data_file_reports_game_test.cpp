@@ -91,4 +91,44 @@ TEST_F(DataFileReportsGameTest, ATilesetFileMissingOrOfANewerVersionIsReportedOn
   }
 }
 
+// The System DB's closing byte damaged: its box at the start, then one at each of two loads.
+TEST_F(DataFileReportsGameTest, ADamagedSystemDbShowsOneBoxAtTheStartAndOneAtEachLoad) {
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  game.variableTypes.push_back(
+      testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
+  game.commonEvents = {
+      testsupport::MakeCommonEventWhile(
+          "Save",
+          EventScript().Wait(5).VariableOperation(kStage, 1, 0).Command(kSaveLoad, {0, 1}).Finish(),
+          0x21, kStage, 0),
+      testsupport::MakeCommonEventWhile("Load", EventScript().Command(kSaveLoad, {1, 1}).Finish(),
+                                        0x21, kStage, 2),
+  };
+  ASSERT_TRUE(game.Write(folder));
+  const std::string path = folder + "Data/BasicData/SysDataBase.dat";
+  std::vector<uint8_t> bytes = testsupport::ReadFixtureFile(path);
+  ASSERT_FALSE(bytes.empty());
+  bytes.back() = 0x00;
+  testsupport::WriteBytesFile(path, bytes);
+
+  kit::os::ClearRecordedMessageBoxes();
+  std::vector<int> boxesAtEachLoad;
+  int atStart = -1;
+  Run([&](int presented) {
+    if (presented == 1) atStart = BoxesWith("SysDataBase");
+    if (TheVariableStore.GetInt(kStage) == 1) {
+      // Saved, or loaded: the next load is asked for.
+      if (presented > 1 && atStart >= 0) boxesAtEachLoad.push_back(BoxesWith("SysDataBase"));
+      if (boxesAtEachLoad.size() == 3) return false;
+      TheVariableStore.SetInt(kStage, 2);
+    }
+    return presented < 150;
+  });
+  ShutdownGame();
+  EXPECT_EQ(atStart, 1);
+  // After the save (no load yet), after the first load and after the second.
+  EXPECT_EQ(boxesAtEachLoad, (std::vector<int>{1, 2, 3}));
+}
+
 }  // namespace
