@@ -274,7 +274,9 @@ bool EventInterpreter::CmdCallCommonEventByName() {
       TheVariableStore.GrowCommonSelfVariables();
       CommonFileIndexByName[name] = first;
       for (int32_t i = first; i < first + read && i < CommonEvents.Count(); ++i) {
-        CommonEventIndexByName[CommonEvents[static_cast<std::size_t>(i)].Name] = i;
+        // An unnamed record is called by no name, as in the table's own file.
+        const std::string& recordName = CommonEvents[static_cast<std::size_t>(i)].Name;
+        if (!recordName.empty()) CommonEventIndexByName[recordName] = i;
       }
       index = first;
     }

@@ -131,4 +131,44 @@ TEST_F(DataFileReportsGameTest, ADamagedSystemDbShowsOneBoxAtTheStartAndOneAtEac
   EXPECT_EQ(boxesAtEachLoad, (std::vector<int>{1, 2, 3}));
 }
 
+// A call by a name held in an empty string variable, before and after a ".common" file whose
+// second record is unnamed was read (the game's own file has an unnamed common event too): it runs
+// nothing. The file's first record runs once, by the file's call.
+TEST_F(DataFileReportsGameTest, ACallByAnEmptyNameRunsNothing) {
+  testsupport::TinyGame game;
+  game.AddMap(20, 15);
+  EventScript start;
+  start.Wait(2)
+      .CallByName("\\s[0]", {}, true)
+      .CallByName("Extra.common")
+      .CallByName("\\s[0]", {}, true)
+      .VariableOperation(kStage, 1, 0);
+  game.commonEvents = {
+      testsupport::MakeCommonEventWhile("Start", start.Finish(), 0x21, kStage, 0),
+      testsupport::MakeCommonEvent(
+          "", EventScript().VariableOperation(kUnnamedRuns, 1, 0, Assign::Add).Finish(), 0),
+  };
+  ASSERT_TRUE(game.Write(folder));
+  ASSERT_TRUE(testsupport::WriteBytes(
+      folder + "Extra.common",
+      testsupport::WriteCommonFile(
+          {testsupport::MakeCommonEvent(
+               "Entry", EventScript().VariableOperation(kNamedRuns, 1, 0, Assign::Add).Finish(), 0),
+           testsupport::MakeCommonEvent(
+               "", EventScript().VariableOperation(kUnnamedRuns, 10, 0, Assign::Add).Finish(),
+               0)})));
+  int32_t named = -1, unnamed = -1;
+  Run([&](int presented) {
+    if (TheVariableStore.GetInt(kStage) != 1) return presented < 100;
+    named = TheVariableStore.GetInt(kNamedRuns);
+    unnamed = TheVariableStore.GetInt(kUnnamedRuns);
+    return false;
+  });
+  const std::string log = testsupport::ReadWholeFile(folder + "Game_ErrorLog.txt");
+  ShutdownGame();
+  EXPECT_EQ(named, 1);
+  EXPECT_EQ(unnamed, 0);
+  EXPECT_TRUE(log.empty()) << log;
+}
+
 }  // namespace
