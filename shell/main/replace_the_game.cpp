@@ -1,5 +1,7 @@
 #include "shell/main/replace_the_game.h"
 
+#include <iterator>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -417,6 +419,12 @@ void ReloadCommonEventTable(bool freshTable) {
   // The loader has reported the failure; a game without its common events cannot go on.
   if (!LoadCommonEventFile("BasicData/CommonEvent.dat")) ExitGame(1);
   RebuildCommonEventIndexByName();
+  // A ".common" file's kept slots that the game's own common events now reach (an update added
+  // some) are theirs: the file takes new ones when next called.
+  std::map<std::string, VariableStore::CommonFileSlots>& files = TheVariableStore.CommonFiles;
+  for (auto file = files.begin(); file != files.end();) {
+    file = file->second.First < CommonEvents.Count() ? files.erase(file) : std::next(file);
+  }
 }
 
 void LoadTheGameTilesets() {
