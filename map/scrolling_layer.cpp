@@ -11,8 +11,6 @@
 #include "data/database.h"
 #include "map/current_map.h"
 #include "map/current_map_geometry.h"
-#include "map/fog_layer.h"
-#include "map/panorama_layer.h"
 #include "platform/draw.h"
 #include "platform/image.h"
 #include "screen/image_cache.h"
@@ -102,22 +100,22 @@ ScrollingLayer::Settings ScrollingLayer::Fields() const {
 
 namespace {
 
-void SaveLayerRequest(int32_t& number, std::string& text, uint8_t pending, const ScrollingLayer* layer) {
+void SaveLayerRequest(int32_t& number, std::string& text, uint8_t pending) {
   if (pending) {
     number = kNoLayer;
     return;
   }
-  // A layer the game took away (a map without one) that no draw has taken away yet: the draw
-  // empties its text.
-  if (number == kNoLayer && layer != nullptr && layer->Number != kNoLayer) text.clear();
+  // No layer and no request: the text is what a layer the game took away (a map without one)
+  // left, which no load brings back.
+  if (number == kNoLayer) text.clear();
 }
 
 }  // namespace
 
 void SaveLayerRequests(SystemState& saved) {
   const EngineState& e = TheEngineState;
-  SaveLayerRequest(saved.PanoramaNumber, saved.PanoramaFile, e.PanoramaReloadPending, e.Panorama);
-  SaveLayerRequest(saved.FogNumber, saved.FogFile, e.FogReloadPending, e.Fog);
+  SaveLayerRequest(saved.PanoramaNumber, saved.PanoramaFile, e.PanoramaReloadPending);
+  SaveLayerRequest(saved.FogNumber, saved.FogFile, e.FogReloadPending);
 }
 
 void AskForSavedLayerTexts() {

@@ -1,7 +1,7 @@
 // The panorama and the fog given by their texts, through the real game: set and saved in the same
 // frame, before a draw took the texts, the save loads (in play and in a fresh process) with the
 // layers, numbers and speeds the saving game draws the frame after; texts written into a save
-// show after its load.
+// show after its load; the text of a layer a map took away does not come back.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -92,9 +92,9 @@ class LayerTextSaveGameTest : public shelltest::GameRunTest {
  protected:
   // A game on one map whose stage events are given, with panorama 0 in its System DB; a save
   // needs a Variable DB to load.
-  void Write(std::vector<CommonEvent> events) {
+  void Write(std::vector<CommonEvent> events, int maps = 1) {
     testsupport::TinyGame game;
-    game.AddMap(20, 15);
+    for (int map = 0; map < maps; ++map) game.AddMap(20, 15);
     game.system.panoramas = {{"Picture/Mist.png", 0, 0, 0}};
     game.variableTypes.push_back(
         testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
@@ -223,6 +223,41 @@ TEST_F(LayerTextSaveGameTest, TextsWrittenIntoASaveShowAfterItsLoad) {
     EXPECT_FALSE(before.fogDrawn);
     EXPECT_EQ(loaded, FromTheTexts());
   }
+}
+
+// The panorama given by its text, then a move to a map without one (the text stays) and a save
+// there: the loaded game has no panorama either.
+TEST_F(LayerTextSaveGameTest, ALayerTheMapTookAwayStaysAwayAfterTheLoad) {
+  EventScript set;
+  set.StringOperation(kPanoramaText, StringSource::Literal, StringOp::Assign, 0, kSky)
+      .Wait(5)
+      .Command(command_code::kMove, {-1, 1, 1, 1, testsupport::MoveOptions(false)})
+      .VariableOperation(kStage, 1, 0)
+      .Command(kSaveLoad, {0, 1});
+  const CommonEvent load = testsupport::MakeCommonEventWhile(
+      "Load", EventScript().Command(kSaveLoad, {1, 1}).Finish(), 0x21, kStage, 2);
+  ASSERT_NO_FATAL_FAILURE(
+      Write({testsupport::MakeCommonEventWhile("Set", set.Finish(), 0x21, kStage, 0), load}, 2));
+  Layers shown, saving, loaded;
+  bool asked = false;
+  int loadedPresents = 0;
+  Run(
+      [&](int32_t stage, int presents) {
+        if (presents == 4) shown = Layers::Now();
+        if (stage == 1 && !asked) {
+          saving = Layers::Now();
+          TheVariableStore.SetInt(kStage, 2);
+          asked = true;
+        } else if (stage == 1 && asked && ++loadedPresents == 2) {
+          loaded = Layers::Now();
+          return false;
+        }
+        return presents < 200;
+      },
+      300);
+  EXPECT_TRUE(shown.panoramaDrawn) << "on the first map";
+  EXPECT_FALSE(saving.panoramaDrawn) << "on the second";
+  EXPECT_EQ(loaded, saving);
 }
 
 }  // namespace
