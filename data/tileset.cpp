@@ -90,17 +90,22 @@ bool Tileset::Read() {
 TilesetList::TilesetList() : Tilesets(1) {}
 
 bool LoadTileSetData(TilesetList& list, bool* reported) {
-  bool shown = true;
-  if (reported == nullptr) reported = &shown;
-  *reported = false;
+  bool shown = false;
+  bool& told = reported != nullptr ? *reported : shown;
+  told = false;
   LoadBufferRelease release;
   LoadBuffer& buffer = TheLoadBuffer;
   std::string path = GameFolderPath + "BasicData/TileSetData.dat";
   if (!buffer.LoadFileWhole(path)) return false;
+  // Every refusal but a missing file and an unknown version shows its box here.
+  told = true;
   try {
     DataFileHeader header = ReadDataFileHeader('M', kDataFileHeaderRoles, path);
     uint8_t version = buffer.ReadByte();
-    if (version < kFirstVersionByte || version > kLastVersionByte) return false;
+    if (version < kFirstVersionByte || version > kLastVersionByte) {
+      told = false;
+      return false;
+    }
     TilesetFormatLevel = version - kFirstVersionByte + 1;
     int32_t count = ReadCount();
     buffer.Require(count * kMinRecordBytes);
@@ -108,16 +113,11 @@ bool LoadTileSetData(TilesetList& list, bool* reported) {
     for (auto& tileset : list.Tilesets) tileset.Read();
     if (buffer.ReadByte() != kClosingByte) {
       ShowLoadFailure();
-      *reported = true;
       return false;
     }
-    if (!CheckDataFileBody(header, path, path)) {
-      *reported = true;
-      return false;
-    }
+    if (!CheckDataFileBody(header, path, path)) return false;
   } catch (const DataReadError&) {
     ShowLoadFailure();
-    *reported = true;
     return false;
   }
   return true;
