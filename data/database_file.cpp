@@ -133,7 +133,12 @@ void ShowMissingFileBox(const std::string& path) {
   kit::os::MessageBox(text, caption, kit::os::kBoxOk);
 }
 
+// A read that only checks what the files hold: the read that loads the database says what is
+// wrong with them.
+bool quietChecking = false;
+
 void ShowBrokenFileBox(const std::string& name) {
+  if (quietChecking) return;
   std::string text = FormatText(
       GetLocalizedText(std::string_view(
           "データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。")),
@@ -326,6 +331,7 @@ bool Database::Load(const std::string& name, const std::string& optionText) {
   return true;
 }
 
+// A damaged file is read without its box here: the load's own read shows it.
 Database SystemDbAsItsFilesHoldIt() {
   const int32_t version = DatabaseFormatVersion;
   const bool useSaveBuffer = DbUseSaveBuffer;
@@ -334,7 +340,9 @@ Database SystemDbAsItsFilesHoldIt() {
   const int64_t entriesLeft = EntriesWithoutCellsLeft;
   Database read;
   read.DbKind = kSystemDbKind;
+  quietChecking = true;
   read.Load("BasicData/SysDataBase");
+  quietChecking = false;
   DatabaseFormatVersion = version;
   DbUseSaveBuffer = useSaveBuffer;
   StringsAreUtf8 = stringsAreUtf8;

@@ -89,15 +89,23 @@ bool Tileset::Read() {
 
 TilesetList::TilesetList() : Tilesets(1) {}
 
-bool LoadTileSetData(TilesetList& list) {
+bool LoadTileSetData(TilesetList& list, bool* reported) {
+  bool shown = false;
+  bool& told = reported != nullptr ? *reported : shown;
+  told = false;
   LoadBufferRelease release;
   LoadBuffer& buffer = TheLoadBuffer;
   std::string path = GameFolderPath + "BasicData/TileSetData.dat";
   if (!buffer.LoadFileWhole(path)) return false;
+  // Every refusal but a missing file and an unknown version shows its box here.
+  told = true;
   try {
     DataFileHeader header = ReadDataFileHeader('M', kDataFileHeaderRoles, path);
     uint8_t version = buffer.ReadByte();
-    if (version < kFirstVersionByte || version > kLastVersionByte) return false;
+    if (version < kFirstVersionByte || version > kLastVersionByte) {
+      told = false;
+      return false;
+    }
     TilesetFormatLevel = version - kFirstVersionByte + 1;
     int32_t count = ReadCount();
     buffer.Require(count * kMinRecordBytes);

@@ -31,5 +31,7 @@ class TilesetList {
   std::vector<Tileset> Tilesets;
 };
 
-// Reads GameFolderPath + "BasicData/TileSetData.dat"; false when missing or broken.
-bool LoadTileSetData(TilesetList& list);
+// Reads GameFolderPath + "BasicData/TileSetData.dat"; false when missing or broken. A broken
+// file is reported here; a missing one, or one of a version this runtime does not know, is left
+// to the caller (reported is then false).
+bool LoadTileSetData(TilesetList& list, bool* reported = nullptr);

@@ -267,14 +267,18 @@ bool EventInterpreter::CmdCallCommonEventByName() {
     if (cached != CommonFileIndexByName.end()) {
       index = cached->second;
     } else {
-      int32_t first = CommonEvents.Count();
+      // The slots the file held in this play, or in the play a load brought back.
+      int32_t first = TheVariableStore.CommonFileFirstSlot(name);
       // The path check and the archive-aware file layer are LoadCommonFile's.
       int32_t read = LoadCommonFile(name, first);
       if (read == kCommonFileCountFailed) return true;
       TheVariableStore.GrowCommonSelfVariables();
+      TheVariableStore.CommonFiles[name] = {first, read};
       CommonFileIndexByName[name] = first;
       for (int32_t i = first; i < first + read && i < CommonEvents.Count(); ++i) {
-        CommonEventIndexByName[CommonEvents[static_cast<std::size_t>(i)].Name] = i;
+        // An unnamed record is called by no name, as in the table's own file.
+        const std::string& recordName = CommonEvents[static_cast<std::size_t>(i)].Name;
+        if (!recordName.empty()) CommonEventIndexByName[recordName] = i;
       }
       index = first;
     }

@@ -754,13 +754,17 @@ void VariableStore::SetSystemString(int32_t number, const std::string& value) {
       break;
     case 26: s.MessagePrefix = value; break;
     case 27: s.MessageSuffix = value; break;
+    // The running game loads the layer from its text at the next draw; a save holds the text
+    // beside no number, which its load takes from the text.
     case 30:
       s.PanoramaFile = value;
       if (live) TheEngineState.PanoramaReloadPending = 1;
+      else s.PanoramaNumber = -1;
       break;
     case 31:
       s.FogFile = value;
       if (live) TheEngineState.FogReloadPending = 1;
+      else s.FogNumber = -1;
       break;
     case 51:
       if (live) SystemFreeText = value;

@@ -124,6 +124,7 @@ void VariableStore::Reset() {
   StringVariables.clear();
   CommonSelfNumbers.clear();
   CommonSelfStrings.clear();
+  CommonFiles.clear();
   GrowCommonSelfVariables();
   NumericBanks.resize(kNumericBankCount);
   if (SystemDb.GetTypeCount() >= 16) {
@@ -142,6 +143,14 @@ void VariableStore::GrowCommonSelfVariables() {
   if (CommonSelfStrings.size() < count) {
     CommonSelfStrings.resize(count, std::vector<std::string>(kCommonSelfStringCount));
   }
+}
+
+int32_t VariableStore::CommonFileFirstSlot(const std::string& name) const {
+  auto held = CommonFiles.find(name);
+  if (held != CommonFiles.end()) return held->second.First;
+  int64_t first = std::max(CommonEvents.Count(), 0);
+  for (const auto& [file, slots] : CommonFiles) first = std::max(first, int64_t{slots.First} + slots.Count);
+  return static_cast<int32_t>(std::min<int64_t>(first, INT32_MAX));
 }
 
 // ---- map self variables ----

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,17 @@ class VariableStore {
   std::vector<std::vector<int32_t>> CommonSelfNumbers;
   // [common event][self variable 5-9 as 0-4].
   std::vector<std::vector<std::string>> CommonSelfStrings;
+  // The slots of the ".common" files the play read, by file name: the first and the number of
+  // records. The self variables of those slots are the file's; a load brings back the saving
+  // play's slots, which each file takes again when next called, and no other file takes.
+  struct CommonFileSlots {
+    int32_t First = 0;
+    int32_t Count = 0;
+  };
+  std::map<std::string, CommonFileSlots> CommonFiles;
+  // The first slot a ".common" file read now takes: the one it held, else the first after the
+  // common-event table and after every slot a file holds.
+  int32_t CommonFileFirstSlot(const std::string& name) const;
 
   // databaseOverride stands for the Variable DB (the Variable DB of a saved game's state).
   int32_t GetInt(int32_t number, Database* databaseOverride = nullptr);

@@ -12,7 +12,6 @@
 namespace {
 
 constexpr int32_t kMaxSavedBanks = 9999;
-constexpr int32_t kMaxSavedCommonEvents = 10000;
 // Older saves carry 16-bit string lengths.
 constexpr uint16_t kFirstFormatWithLongStrings = 111;
 
@@ -136,9 +135,11 @@ bool VariableStore::Load(SaveBuffer& buffer, bool restoreSeed) {
     StringVariables[i].clear();
   }
 
+  // The common events' tables hold one entry per common event the game had, however many (its
+  // ".common" files' included): any count the bytes hold is one the writer may have written.
   std::size_t commonEvents = static_cast<std::size_t>(std::max(CommonEvents.Count(), 0));
   int32_t numberCount = 0;
-  if (!ReadCount(buffer, numberCount, 1, kMaxSavedCommonEvents)) return false;
+  if (!ReadCount(buffer, numberCount, 1)) return false;
   if (static_cast<std::size_t>(numberCount) < commonEvents) {
     CommonSelfNumbers.resize(static_cast<std::size_t>(numberCount));
     CommonSelfNumbers.resize(commonEvents, std::vector<int32_t>(kCommonSelfSlotCount, 0));
@@ -154,7 +155,7 @@ bool VariableStore::Load(SaveBuffer& buffer, bool restoreSeed) {
   }
 
   int32_t textCount = 0;
-  if (!ReadCount(buffer, textCount, 1, kMaxSavedCommonEvents)) return false;
+  if (!ReadCount(buffer, textCount, 1)) return false;
   if (static_cast<std::size_t>(textCount) < commonEvents) {
     CommonSelfStrings.resize(static_cast<std::size_t>(textCount));
     CommonSelfStrings.resize(commonEvents, std::vector<std::string>(kCommonSelfStringCount));

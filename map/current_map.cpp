@@ -519,13 +519,25 @@ void CurrentMap::TakeTilesetOfImages(int autotiles) {
       if (tileset.ImageNames[i + 1] != AutotileImages[i]) return false;
     return true;
   };
-  if (shows(Tileset)) return;
-  int32_t found = -1;
-  for (int32_t number = 0; number < TilesetList.Count(); ++number) {
-    if (!shows(TilesetList.Tilesets[static_cast<std::size_t>(number)])) continue;
-    // Two tilesets with the same images: the save does not tell which.
-    if (found >= 0) return;
-    found = number;
+  // Among tilesets with the same images (a variant with other tags or passability) the saved chip
+  // flags tell which one the game had switched to, unless the game changed chips since.
+  auto holds = [&](const ::Tileset& tileset) { return shows(tileset) && tileset.Flags == TileFlags; };
+  auto only = [&](const auto& fits) {
+    int32_t found = -1;
+    for (int32_t number = 0; number < TilesetList.Count(); ++number) {
+      if (!fits(TilesetList.Tilesets[static_cast<std::size_t>(number)])) continue;
+      if (found >= 0) return -1;
+      found = number;
+    }
+    return found;
+  };
+  if (holds(Tileset)) return;
+  int32_t found = only(holds);
+  if (found < 0) {
+    if (shows(Tileset)) return;
+    // Two tilesets with the same images and neither with the saved flags: the save does not
+    // tell which.
+    found = only(shows);
   }
   if (found < 0) return;
   Tileset = TilesetList.Tilesets[static_cast<std::size_t>(found)];

@@ -1,6 +1,8 @@
 #include "map/game_state_snapshot.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "base/process_globals.h"
 #include "base/save_buffer.h"
 #include "data/common_event.h"
+#include "map/scrolling_layer.h"
 #include "screen/font_set.h"
 #include "screen/screen_transition.h"
 #include "state/engine_random.h"
@@ -78,13 +81,53 @@ void ApplySavedFontFaces() {
   }
 }
 
+// The record of the ".common" files' slots: the tag, the number of values after the first two,
+// the number of files, then per file its first slot, its record count and its name.
+constexpr int32_t kCommonFileSlotsTag = 0x6C536643;
+
+std::vector<int32_t> CommonFileSlotsRecord(const std::map<std::string, VariableStore::CommonFileSlots>& files) {
+  if (files.empty()) return {};
+  std::vector<int32_t> values = {kCommonFileSlotsTag, 0, static_cast<int32_t>(files.size())};
+  for (const auto& [name, slots] : files) {
+    values.push_back(slots.First);
+    values.push_back(slots.Count);
+    AppendPackedText(values, name);
+  }
+  values[1] = static_cast<int32_t>(values.size() - 2);
+  return values;
+}
+
+std::size_t CommonFileSlotsRecordLength(const std::vector<int32_t>& values, std::size_t at) {
+  if (values.size() < at + 2 || values[at] != kCommonFileSlotsTag || values[at + 1] < 0) return 0;
+  const std::size_t length = 2 + static_cast<std::size_t>(values[at + 1]);
+  return length <= values.size() - at ? length : 0;
+}
+
+// The files' slots a record holds; none when it says what no play writes.
+std::map<std::string, VariableStore::CommonFileSlots> CommonFileSlotsOf(const std::vector<int32_t>& record) {
+  std::map<std::string, VariableStore::CommonFileSlots> files;
+  if (record.size() < 3) return files;
+  std::size_t at = 3;
+  for (int32_t i = 0; i < record[2]; ++i) {
+    if (record.size() - at < 2) return {};
+    VariableStore::CommonFileSlots slots{record[at], record[at + 1]};
+    at += 2;
+    std::string name;
+    if (!ReadPackedText(record.data(), record.size(), at, name)) return {};
+    if (slots.First < 0 || slots.Count < 0 || slots.First > INT32_MAX - slots.Count) return {};
+    files[name] = slots;
+  }
+  return files;
+}
+
 // This program's records in the map section's reserved list, which other programs' saves may
 // fill with values of their own: the Variable DB's corrected data-name index, then the starts
-// of the pictures' running changes, then the pictures' delayed operations; each may be absent
-// (older saves hold no delayed operations).
+// of the pictures' running changes, then the ".common" files' slots, then the pictures' delayed
+// operations; each may be absent (older saves hold no delayed operations).
 struct OwnReservedRecords {
   std::vector<int32_t> DataNames;
   std::vector<int32_t> PictureOrigins;
+  std::vector<int32_t> CommonFiles;
   std::vector<int32_t> PictureQueues;
 };
 
@@ -94,10 +137,12 @@ bool SplitOwnRecords(const std::vector<int32_t>& values, OwnReservedRecords& rec
   const auto from = [&](std::size_t at) { return values.begin() + static_cast<std::ptrdiff_t>(at); };
   const std::size_t names = DataNameIndexRecordLength(values);
   const std::size_t origins = PictureTable::ChangeOriginRecordLength(values, names);
-  std::vector<int32_t> queues(from(names + origins), values.end());
+  const std::size_t files = CommonFileSlotsRecordLength(values, names + origins);
+  std::vector<int32_t> queues(from(names + origins + files), values.end());
   if (!queues.empty() && !PictureTable::IsQueuedOperationRecord(queues)) return false;
   records.DataNames.assign(values.begin(), from(names));
   records.PictureOrigins.assign(from(names), from(names + origins));
+  records.CommonFiles.assign(from(names + origins), from(names + origins + files));
   records.PictureQueues = std::move(queues);
   return true;
 }
@@ -162,10 +207,13 @@ GameStateSnapshot GameStateSnapshot::OfLiveGame() {
 
 void GameStateSnapshot::AssignLiveGame() {
   Map = TheMap;
+  // A character the running event turned to the hero is held as the save writes it, turned back.
+  for (Game_Event& event : Map.Events) event.RestoreFacing();
   // The live map's list holds nothing or another program's values: the data-name index
   // corrected in play goes in only where it holds nothing.
   if (Map.ReservedValues.empty()) Map.ReservedValues = CorrectedDataNameIndexRecord();
   System = TheSystemState;
+  SaveLayerRequests(System);
   Variables = TheVariableStore;
   Hero = TheHero;
   Pictures = ThePictureTable;
@@ -183,9 +231,11 @@ void GameStateSnapshot::Serialize(SaveBuffer& buffer) {
   OwnReservedRecords own;
   if (SplitOwnRecords(reserved, own)) {
     const std::vector<int32_t> origins = Pictures.ChangeOriginRecord();
+    const std::vector<int32_t> files = CommonFileSlotsRecord(Variables.CommonFiles);
     const std::vector<int32_t> queues = Pictures.QueuedOperationRecord();
     Map.ReservedValues = std::move(own.DataNames);
     Map.ReservedValues.insert(Map.ReservedValues.end(), origins.begin(), origins.end());
+    Map.ReservedValues.insert(Map.ReservedValues.end(), files.begin(), files.end());
     Map.ReservedValues.insert(Map.ReservedValues.end(), queues.begin(), queues.end());
   }
   Map.Save(buffer, System.MapLayersNotSaved != 0);
@@ -217,6 +267,7 @@ bool GameStateSnapshot::Restore(SaveBuffer& buffer, FirstReading* reading) {
   OwnReservedRecords own;
   if (ok && SplitOwnRecords(Map.ReservedValues, own)) {
     GiveOwnRecords(own, Pictures);
+    Variables.CommonFiles = CommonFileSlotsOf(own.CommonFiles);
     Map.ReservedValues = std::move(own.DataNames);
   }
   found.DatabaseStart = buffer.Position();
@@ -244,6 +295,7 @@ bool GameStateSnapshot::RestoreIntoGame(SaveBuffer& buffer, const FirstReading* 
   const bool ownRecords = ok && SplitOwnRecords(TheMap.ReservedValues, own);
   if (ownRecords) {
     GiveOwnRecords(own, ThePictureTable);
+    TheVariableStore.CommonFiles = CommonFileSlotsOf(own.CommonFiles);
     TheMap.ReservedValues.clear();
   }
 
@@ -251,6 +303,7 @@ bool GameStateSnapshot::RestoreIntoGame(SaveBuffer& buffer, const FirstReading* 
   if (TheHero.ShadowNumbers.empty()) TheHero.ShadowNumbers.resize(1);
   TheHero.ShadowNumbers[0] = static_cast<uint8_t>(TheSystemState.HeroShadow & 0xFF);
   ApplySavedFontFaces();
+  AskForSavedLayerTexts();
   // The transition the game set: one the System DB lost since was reported when it was set.
   TheEngineState.LoadTransitionImage(TheSystemState.TransitionNumber,
                                      TheSystemState.TransitionFrames,

@@ -98,6 +98,32 @@ ScrollingLayer::Settings ScrollingLayer::Fields() const {
           e.FogReloadPending, kFogMessages};
 }
 
+namespace {
+
+void SaveLayerRequest(int32_t& number, std::string& text, uint8_t pending) {
+  if (pending) {
+    number = kNoLayer;
+    return;
+  }
+  // No layer and no request: the text is what a layer the game took away (a map without one)
+  // left, which no load brings back.
+  if (number == kNoLayer) text.clear();
+}
+
+}  // namespace
+
+void SaveLayerRequests(SystemState& saved) {
+  const EngineState& e = TheEngineState;
+  SaveLayerRequest(saved.PanoramaNumber, saved.PanoramaFile, e.PanoramaReloadPending);
+  SaveLayerRequest(saved.FogNumber, saved.FogFile, e.FogReloadPending);
+}
+
+void AskForSavedLayerTexts() {
+  const SystemState& s = TheSystemState;
+  if (s.PanoramaNumber == kNoLayer && !s.PanoramaFile.empty()) TheEngineState.PanoramaReloadPending = 1;
+  if (s.FogNumber == kNoLayer && !s.FogFile.empty()) TheEngineState.FogReloadPending = 1;
+}
+
 LayerText ParseLayerText(const std::string& text) {
   LayerText parsed;
   if (text.find('\n') == std::string::npos) {

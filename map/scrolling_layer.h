@@ -21,6 +21,17 @@ struct LayerText {
 };
 LayerText ParseLayerText(const std::string& text);
 
+class SystemState;
+
+// A text the game gave a layer and no draw has taken yet (its reload request stands) is saved as
+// a layer with no number beside the text; the number a draw takes it at, and the speeds its lines
+// give, follow from the text at the loaded game's first draw. A layer with no number and no
+// request is saved without a text.
+void SaveLayerRequests(SystemState& saved);
+// The load's side: a layer saved with no number beside a text (a text no draw took, or one
+// written into the save) asks for its reload from the text.
+void AskForSavedLayerTexts();
+
 class ScrollingLayer {
  public:
   explicit ScrollingLayer(ScrollingLayerKind kind) : kind_(kind) {}

@@ -1,10 +1,13 @@
 #include "shell/main/replace_the_game.h"
 
+#include <iterator>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/process_globals.h"
+#include "catalogue/message_catalog.h"
 #include "data/basic_data.h"
 #include "data/common_event.h"
 #include "data/database.h"
@@ -16,6 +19,7 @@
 #include "map/game_player.h"
 #include "map/save_file_cache.h"
 #include "platform/image.h"
+#include "platform/os.h"
 #include "screen/font_set.h"
 #include "screen/image_cache.h"
 #include "screen/picture_table.h"
@@ -357,7 +361,7 @@ class Replacement {
     const int32_t scrollY = TheMap.ScrollY;
     TheSystemState.PanoramaNumber = -1;
     TheVariableStore.EventOptimizer();
-    LoadTileSetData(TheMap.TilesetList);
+    LoadTheGameTilesets();
     TheMainInterpreter.Begin(true);
     PointDatabasesAtEachOther();
     TheMap.LoadMap(TheMap.MapId);
@@ -415,6 +419,19 @@ void ReloadCommonEventTable(bool freshTable) {
   // The loader has reported the failure; a game without its common events cannot go on.
   if (!LoadCommonEventFile("BasicData/CommonEvent.dat")) ExitGame(1);
   RebuildCommonEventIndexByName();
+  // A ".common" file's kept slots that the game's own common events now reach (an update added
+  // some) are theirs: the file takes new ones when next called.
+  std::map<std::string, VariableStore::CommonFileSlots>& files = TheVariableStore.CommonFiles;
+  for (auto file = files.begin(); file != files.end();) {
+    file = file->second.First < CommonEvents.Count() ? files.erase(file) : std::next(file);
+  }
+}
+
+void LoadTheGameTilesets() {
+  bool reported = false;
+  if (LoadTileSetData(TheMap.TilesetList, &reported) || reported) return;
+  kit::os::MessageBox(GetLocalizedText("タイルセットデータの読み込みに失敗しました"),
+                      GetLocalizedText("読み込みエラー"), kit::os::kBoxOk);
 }
 
 void PointDatabasesAtEachOther() {

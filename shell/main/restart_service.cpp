@@ -72,7 +72,7 @@ void RunRestartPoint(MapScene& scene, bool firstPass) {
   TheEngineState.EngineMode = 1;
   TheEngineState.TransferPending = 0;
   TheMap.MapId = -1;
-  LoadTileSetData(TheMap.TilesetList);
+  LoadTheGameTilesets();
   DrawStartupImage(85);
   // The name indexes are built again from the databases as loaded, in every mode: the previous
   // play's entry insertions and removals shifted them.

@@ -177,7 +177,7 @@ TEST_F(VariableStoreSaveTest, DamagedSectionsFailWithoutSizingBeyondTheData) {
     EXPECT_LE(store.MapSelfVariables.size(), 1u);
     for (const auto& bank : store.NumericBanks) EXPECT_LT(bank.size(), 100u);
   }
-  // A negative string length and a common-event count above 10,000.
+  // A negative string length; a common-event count beyond the bytes that follow.
   testsupport::ByteWriter negative;
   for (int32_t value : {0, 0, 0, 1, -5}) negative.Int32(value);
   SaveBuffer negativeRead = Reading(negative.Data());
@@ -186,8 +186,31 @@ TEST_F(VariableStoreSaveTest, DamagedSectionsFailWithoutSizingBeyondTheData) {
   testsupport::ByteWriter common;
   for (int32_t value : {0, 0, 0, 0, 10001}) common.Int32(value);
   SaveBuffer commonRead = Reading(common.Data());
-  EXPECT_FALSE(StoreOfSize(0, 0, 0).Load(commonRead, false));
-  EXPECT_EQ(commonRead.SaveBroken, 0);
+  VariableStore commonStore = StoreOfSize(0, 0, 0);
+  EXPECT_FALSE(commonStore.Load(commonRead, false));
+  EXPECT_EQ(commonRead.SaveBroken, 1);
+  EXPECT_EQ(commonStore.CommonSelfNumbers.size(), 0u);
+}
+
+// A game's common events beyond 10,000 (its own file's or a ".common" file's): the store it
+// saves loads back, each entry with its values, into a game that has them or has fewer.
+TEST_F(VariableStoreSaveTest, MoreThanTenThousandCommonEventsLoadBack) {
+  for (std::size_t running : {std::size_t{10001}, std::size_t{10000}}) {
+    SetCommonEventCount(running);
+    VariableStore store = StoreOfSize(0, 0, 10001);
+    store.CommonSelfNumbers[10000][99] = 42;
+    store.CommonSelfStrings[10000][4] = "last";
+    store.CommonSelfNumbers[0][0] = 7;
+    SaveBuffer read = Reading(SectionOf(store));
+    VariableStore loaded = StoreOfSize(0, 0, 0);
+    ASSERT_TRUE(loaded.Load(read, false)) << running;
+    EXPECT_EQ(read.SaveBroken, 0);
+    ASSERT_EQ(loaded.CommonSelfNumbers.size(), 10001u);
+    ASSERT_EQ(loaded.CommonSelfStrings.size(), 10001u);
+    EXPECT_EQ(loaded.CommonSelfNumbers[10000][99], 42);
+    EXPECT_EQ(loaded.CommonSelfStrings[10000][4], "last");
+    EXPECT_EQ(loaded.CommonSelfNumbers[0][0], 7);
+  }
 }
 
 }  // namespace

@@ -29,6 +29,9 @@ using command_code::kSaveLoad;
 constexpr int32_t kTalks = 2000001;
 constexpr int32_t kLoadNow = 2000002;
 constexpr int32_t kSaved = 2000003;
+constexpr int32_t kReadFacing = 2000004;
+// The direction of map event 1, read out of a save.
+constexpr int32_t kSavedFacing = 9100016;
 constexpr int kConfirmKey = 44;
 constexpr int kRightArrow = 205;
 
@@ -37,7 +40,9 @@ class TurnedNpcSaveGameTest : public shelltest::GameRunTest {
   // The hero at cell (5, 7) facing right at the townsperson at (6, 7), who faces up and saves to
   // slot 1 when talked to (and stays turned to the hero for ten frames after). loadAtStart: a common event loads slot 1 at once; loadInPlay: one
   // loads it when kLoadNow becomes 1.
-  testsupport::TinyGame Game(bool loadAtStart, bool loadInPlay) {
+  // reads: a parallel common event reads the townsperson's direction out of slot 1 at every frame
+  // once the game saved (kSaved) or, with readAlways, from the start.
+  testsupport::TinyGame Game(bool loadAtStart, bool loadInPlay, bool reads = false, bool readAlways = false) {
     testsupport::TinyGame game;
     game.gameDat.texts[7] = "CharaChip/Hero.png";
     game.tilesets[0].ImageNames[0] = "MapChip/Base.png";
@@ -65,6 +70,11 @@ class TurnedNpcSaveGameTest : public shelltest::GameRunTest {
       game.commonEvents.push_back(testsupport::MakeCommonEventWhile(
           "Load", EventScript().VariableOperation(kLoadNow, 2, 0).Command(kSaveLoad, {1, 1}).Finish(), 0x21, kLoadNow, 1));
     }
+    if (reads) {
+      game.commonEvents.push_back(testsupport::MakeCommonEventWhile(
+          "Read", EventScript().Command(command_code::kLoadVariable, {kReadFacing, 1, kSavedFacing}).Finish(), 0x23,
+          readAlways ? kLoadNow : kSaved, readAlways ? 0 : 1));
+    }
     return game;
   }
 
@@ -76,9 +86,11 @@ class TurnedNpcSaveGameTest : public shelltest::GameRunTest {
     RestoreCommandTable();
     EXPECT_TRUE(game.Write(folder));
     std::vector<int> facings = {0};
+    readFacings = {0};
     kit::headless::SetPresentHook([&](int) {
       if (TheEngineState.EngineMode != 1 || TheMap.MapId < 0 || TheMap.Events.empty()) return;
       facings.push_back(TheMap.Events[0].Direction);
+      readFacings.push_back(TheVariableStore.GetInt(kReadFacing));
       const int presented = static_cast<int>(facings.size()) - 1;
       kit::headless::SetKey(kRightArrow, presented < 3);
       bool press = false;
@@ -97,6 +109,9 @@ class TurnedNpcSaveGameTest : public shelltest::GameRunTest {
     ShutdownGame();
     return facings;
   }
+
+  // The direction read out of slot 1 at each present of the last Play; 0 before a read.
+  std::vector<int> readFacings;
 };
 
 // The facings from a talk on: up before, left toward the hero while its event runs, up again
@@ -132,6 +147,36 @@ TEST_F(TurnedNpcSaveGameTest, ALoadedTownspersonFacesAndTurnsBackAsTheOneNeverLo
   ASSERT_EQ(inPlay.size(), straight.size());
   for (std::size_t p = 32; p < 60; ++p) EXPECT_EQ(inPlay[p], 8) << "present " << p;
   EXPECT_EQ(From(inPlay, 59, 25), talkAgain);
+}
+
+// The townsperson's direction read out of its slot: right after the save (while it still faces the
+// hero), after the load in play and in a fresh process, the one the file holds.
+TEST_F(TurnedNpcSaveGameTest, ATurnedTownspersonReadsOutOfItsSaveAsTheFileHoldsIt) {
+  ASSERT_TRUE(shelltest::WriteMapImages(folder + "Data/"));
+  auto reads = [this](std::size_t from, std::size_t to) {
+    std::vector<int> seen;
+    for (std::size_t p = from; p < to && p < readFacings.size(); ++p)
+      if (readFacings[p] != 0) seen.push_back(readFacings[p]);
+    return seen;
+  };
+  // Talked to at 20: it saves and faces the hero for ten frames; loaded in play at 45.
+  const std::vector<int> inPlay = Play(Game(false, true, true), 70, {20}, 45);
+  ASSERT_EQ(inPlay.size(), 71u);
+  bool turned = false;
+  for (std::size_t p = 20; p < 30; ++p) turned = turned || inPlay[p] == 4;
+  ASSERT_TRUE(turned) << "it faces the hero right after the save";
+  const std::vector<int> afterSave = reads(20, 45);
+  ASSERT_FALSE(afterSave.empty());
+  EXPECT_EQ(afterSave, std::vector<int>(afterSave.size(), 8)) << "right after the save";
+  const std::vector<int> afterLoad = reads(50, 71);
+  ASSERT_FALSE(afterLoad.empty());
+  EXPECT_EQ(afterLoad, std::vector<int>(afterLoad.size(), 8)) << "after the load";
+
+  // A fresh process that reads the same slot.
+  Play(Game(false, false, true, true), 20, {});
+  const std::vector<int> fresh = reads(5, 21);
+  ASSERT_FALSE(fresh.empty());
+  EXPECT_EQ(fresh, std::vector<int>(fresh.size(), 8)) << "in a fresh process";
 }
 
 }  // namespace
