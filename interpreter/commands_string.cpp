@@ -191,6 +191,8 @@ std::string MapEventGraphicText(int32_t eventId) {
 
 }  // namespace
 
+void ApplyTextEntryFont() { SetEntryFont(); }
+
 // One string operation as its steps share it: the decoded command, the destination's text d,
 // the source's text s and the result r that is expanded onto d.
 struct EventInterpreter::StringOperationState {

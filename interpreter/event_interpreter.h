@@ -343,6 +343,9 @@ void AppendDebugWindowLine(const std::string& line);
 void LogPictureWatch(int32_t first, int32_t last, const char* action, int32_t delay);
 // Makes CurrentPositionText the running event's position of the lower layers' reports.
 void InstallInterpreterPosition();
+// The kit's default font as a text entry draws with it, from the system state's text size at
+// the window's magnification, the entry face and the thickness.
+void ApplyTextEntryFont();
 
 // The running position, recorded by every interpreter before it runs (read by reports when no
 // interpreter is being dispatched).

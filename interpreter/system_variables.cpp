@@ -429,12 +429,12 @@ void SetLayerMouseAndClockVariable(SystemState& s, bool live, int32_t number, in
       if (!live) break;
       TheEngineState.MouseConfineAllowed = value;
       TheEngineState.ConfineMouse(-1);
-      TheEngineState.TitleBarMode = kRebuildTitle;
+      TheEngineState.RebuildTitleBar();
       break;
     case 70:
       if (!live) break;
       TheEngineState.ConfineMouse(value);
-      TheEngineState.TitleBarMode = kRebuildTitle;
+      TheEngineState.RebuildTitleBar();
       break;
     case 71:
       if (live) WriteMouse(false, value);

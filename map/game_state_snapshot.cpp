@@ -309,7 +309,6 @@ bool GameStateSnapshot::RestoreIntoGame(SaveBuffer& buffer, const FirstReading* 
                                      TheSystemState.TransitionFrames,
                                      TheSystemState.TransitionHoldFlag, true);
   PutBackScreens(std::move(screens), TheEngineState, TheSystemState);
-  if (!TestPlayFlag) TheEngineState.TitleBarMode = -10;
   // The name indexes describe the Variable DB the save brought, not the file's; where play had
   // corrected the data names (entries inserted or removed), the save holds them as they were
   // (older saves: the names as the files give them).
@@ -317,5 +316,7 @@ bool GameStateSnapshot::RestoreIntoGame(SaveBuffer& buffer, const FirstReading* 
   if (ownRecords && !own.DataNames.empty()) TakeDataNameIndexRecord(own.DataNames);
   ok = ok && TheInputRecorder.Load() && !buffer.SaveBroken;
   TheSystemState.SaveWasRead = 1;
+  // What is kept outside the records (the kit's cursor, the window title) follows the save's.
+  PlayRecordsStand(PlayEvent::kLoad);
   return ok;
 }

@@ -4,8 +4,11 @@
 
 #include "base/game_folders.h"
 #include "catalogue/message_catalog.h"
+#include "interpreter/event_interpreter.h"
 #include "platform/font.h"
 #include "platform/os.h"
+#include "state/interpreter_globals.h"
+#include "state/system_state.h"
 
 namespace {
 
@@ -36,6 +39,14 @@ void SetErrorFont() {
   kit::SetDefaultFontSize(kErrorFontSize);
   kit::SetDefaultFontType(kErrorFontType);
   kit::SetDefaultFontThickness(kErrorFontThickness);
+}
+
+void PutBackGameFont() {
+  if (TextEntryActive) {
+    ApplyTextEntryFont();
+  } else {
+    kit::SetDefaultFontSize(TheSystemState.MessageTextSize);
+  }
 }
 
 bool RemoveErrorLog() {

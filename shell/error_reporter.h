@@ -10,6 +10,9 @@
 std::string ErrorLogPath();
 // Sets the kit's default font to the reporter's: "Meiryo" (English "MS Gothic"), size 11.
 void SetErrorFont();
+// After a screen drawn in the error font: the kit's default font as the game uses it, from the
+// records (a text entry open: its font, magnified; else the system state's text size).
+void PutBackGameFont();
 // Where a line too wide for the window is split in two: the middle byte, moved back to the start
 // of the character it falls in, so neither half carries a broken character.
 std::size_t ErrorLineSplitPoint(const std::string& line);

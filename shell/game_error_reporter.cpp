@@ -174,7 +174,7 @@ void GameErrorReporter::Report(bool writePendingSaves, const std::string& line1,
   // After the player asked for a reset or a data update in an earlier report of this frame, the
   // reports go on to the frame's end without a wait.
   if (SystemKeysDeferred()) {
-    kit::SetDefaultFontSize(TheSystemState.MessageTextSize);
+    PutBackGameFont();
     return;
   }
 
@@ -211,7 +211,7 @@ void GameErrorReporter::Report(bool writePendingSaves, const std::string& line1,
       return;
     }
   }
-  kit::SetDefaultFontSize(TheSystemState.MessageTextSize);
+  PutBackGameFont();
 }
 
 }  // namespace

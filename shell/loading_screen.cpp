@@ -287,6 +287,8 @@ void DrawDebugOverlay() {
       y += kLineHeight;
     }
   }
+  // A text entry drawn later in the frame draws in its own font again.
+  PutBackGameFont();
 }
 
 }  // namespace

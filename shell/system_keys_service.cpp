@@ -25,6 +25,7 @@
 #include "screen/image_cache.h"
 #include "screen/picture_table.h"
 #include "shell/debug_window.h"
+#include "shell/error_reporter.h"
 #include "shell/download_service.h"
 #include "shell/game_file_service.h"
 #include "shell/main/replace_the_game.h"
@@ -35,6 +36,7 @@
 #include "state/game_settings.h"
 #include "state/input_state.h"
 #include "state/interpreter_globals.h"
+#include "state/play_holders.h"
 #include "state/settings_bytes.h"
 #include "state/system_state.h"
 
@@ -111,6 +113,17 @@ class SavedDrawState {
 };
 
 void ApplyMouseCursorFlag() { kit::ShowMouseCursor(TheSystemState.MouseCursorShown != 0); }
+
+// Once a new play's records stand (the restart's fresh ones, a save's, the data update's), what
+// the kit and the window title keep for the game follows them: the cursor shows as the game's
+// flag says (the poll's check acts only while it is 0), and the title is set again in the mode
+// the player chose.
+void FollowTheRecords(PlayEvent) {
+  ApplyMouseCursorFlag();
+  TheEngineState.RebuildTitleBar();
+}
+const bool kRecordsFollowerRegistered =
+    RegisterPlayHolder({"kit cursor and window title", nullptr, nullptr, FollowTheRecords});
 
 // A window above the top of the desktop comes down to y = 0.
 void KeepWindowTopVisible() {
@@ -216,7 +229,7 @@ void UpdateGameData() {
   ReplaceTheGame(GameReplacement::kDataUpdate);
   TheEngineState.ReinitPending = 1;
   TheEngineState.KeyRequest = 1;
-  kit::SetDefaultFontSize(TheSystemState.MessageTextSize);
+  PutBackGameFont();
 }
 
 void ResetToTitle() {
@@ -325,7 +338,7 @@ std::string TakeScreenshot() {
   DrawScreenshotNotice(written.empty() ? name : written);
   kit::PresentScreen();
   kit::WaitAnyKey();
-  TheEngineState.TitleBarMode = kRebuildTitle;
+  TheEngineState.RebuildTitleBar();
   return written;
 }
 
@@ -379,7 +392,7 @@ void HandleSystemKeys(bool waitingScreen) {
   if (input.F9Pressed) {
     if (engine.MouseConfineAllowed != 0) {
       engine.ConfineMouse(1 - engine.MouseConfined);
-      engine.TitleBarMode = kRebuildTitle;
+      engine.RebuildTitleBar();
     }
     if (TestPlayFlag) VariableViewer(true);
   }

@@ -244,7 +244,7 @@ void VariableViewer(bool resetOffset) {
     DrawOverlay();
   }
   kit::SetBlendMode(0, 255);
-  kit::SetDefaultFontSize(TheSystemState.MessageTextSize);
+  PutBackGameFont();
 }
 
 namespace {
@@ -502,5 +502,5 @@ void PictureListWindow() {
     }
   }
   kit::SetBlendMode(0, 255);
-  kit::SetDefaultFontSize(TheSystemState.MessageTextSize);
+  PutBackGameFont();
 }

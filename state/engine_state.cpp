@@ -111,6 +111,12 @@ void EngineState::ConfineMouse(int32_t setting) {
   }
 }
 
+void EngineState::RebuildTitleBar() {
+  constexpr int32_t kRebuildPlain = -10, kRebuildWithRates = -11;
+  TitleBarMode = TitleBarMode == 1 || TitleBarMode == kRebuildWithRates ? kRebuildWithRates
+                                                                       : kRebuildPlain;
+}
+
 void EngineState::UpdateTimers() {
   // A countdown set from a variable may lie anywhere in the int range.
   TransitionCountdown = static_cast<int32_t>(std::max<int64_t>(

@@ -100,7 +100,7 @@ class EngineState {
   int32_t MessageShowing = 0;
   uint8_t MessageComplete = 0;
   uint8_t MessageCloseRequested = 0;
-  // The window title: 0 plain, 1 with frame rates, -10 rebuild it.
+  // The window title: 0 plain, 1 with frame rates, -10 rebuild it plain, -11 with frame rates.
   int32_t TitleBarMode = 0;
   // Cursor row of the choice window; -1 none.
   int32_t ChoiceCursorRow = -1;
@@ -189,6 +189,9 @@ class EngineState {
   // -1 keeps MouseConfined, any other value sets it clamped to 0..1; then holds the cursor
   // inside the window or lets it go.
   void ConfineMouse(int32_t setting);
+  // The window title is set again at the next title update, in the mode it shows (the game's
+  // title, or the frame-rate line the player chose).
+  void RebuildTitleBar();
   // Once per updated frame: the transition countdown, then the cursor confinement.
   void UpdateTimers();
 

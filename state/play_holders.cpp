@@ -63,6 +63,12 @@ void BeginPlay(PlayEvent event) {
   }
 }
 
+void PlayRecordsStand(PlayEvent event) {
+  for (Registered& registered : Holders()) {
+    if (registered.Holder.RecordsStand) registered.Holder.RecordsStand(event);
+  }
+}
+
 std::vector<PlayHolderVisits> VisitedPlayHolders() {
   std::vector<PlayHolderVisits> visits;
   for (const Registered& registered : Holders()) {

@@ -31,6 +31,9 @@ struct PlayHolder {
   // Once the new play's objects are made (the databases read, the engine state in place). May
   // be empty.
   std::function<void(PlayEvent)> NewPlayBegins;
+  // Once the new play's records stand as it will be played (a load's sections read into
+  // them): what the holder keeps outside the records follows them. May be empty.
+  std::function<void(PlayEvent)> RecordsStand;
 };
 
 // Adds a holder; its steps run in the order of registration. True (for a registration at the
@@ -39,6 +42,9 @@ bool RegisterPlayHolder(PlayHolder holder);
 // Every holder's OldPlayEnds, then (separately) every holder's NewPlayBegins, for the event.
 void EndPlay(PlayEvent event);
 void BeginPlay(PlayEvent event);
+// Every holder's RecordsStand for the event: the end of each replacement, for a load once its
+// sections are read.
+void PlayRecordsStand(PlayEvent event);
 
 // Each holder's name with the last event each of its two steps ran for (-1 for none yet), in
 // the order of registration: a check sees a holder that an event went around.

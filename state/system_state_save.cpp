@@ -7,7 +7,6 @@
 #include "base/save_buffer.h"
 #include "catalogue/message_catalog.h"
 #include "data/database.h"
-#include "platform/window.h"
 #include "state/system_state.h"
 
 namespace {
@@ -245,7 +244,6 @@ void WalkFields(IO& io, SystemState& s, bool live) {
   io.ShortText(s.PanoramaFile, 109);
   io.ShortText(s.FogFile, 109);
   io.Byte(s.MouseCursorShown, 109);
-  if (!IO::kSaving && live && io.Has(109)) kit::ShowMouseCursor(s.MouseCursorShown != 0);
   io.Byte(s.CharacterFlag, 110);
   io.ShortText(s.ReservedTexts[0], 119);
   io.ShortText(s.ReservedTexts[2], 119);

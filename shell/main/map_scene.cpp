@@ -156,21 +156,23 @@ void MapScene::Release() {
 void MapScene::PaceSlowPass(int32_t elapsed, int32_t& debt, int& skipCount) {
   EngineState& engine = TheEngineState;
   int32_t lateness = std::max(0, elapsed - FrameTime);
-  if (DrawMark) {
+  if (PacedMark) {
     debt += lateness;
   } else {
     debt = elapsed - FrameTime;  // a pass after an undrawn one starts a new debt
   }
   LastDurations = {elapsed, LastDurations[0], LastDurations[1]};
   if (debt <= 0) {
-    if (DrawMark) {
+    if (PacedMark) {
       int32_t sleep = std::max(
           0, ThreeFrameTime - LastDurations[0] - LastDurations[1] - LastDurations[2]);
       PaceSleep(sleep);
       LastDurations[0] += sleep;
-      engine.ExtraWait -= sleep;
+      // The sleep counts towards a wait the game asked for; without one the balance stays 0,
+      // so that the next wait asked is slept whole.
+      engine.ExtraWait = std::max(0, engine.ExtraWait - sleep);
     }
-    DrawMark = 1;
+    PacedMark = 1;
     skipCount = 0;
     if (engine.ExtraWait >= 1) {
       PaceSleep(engine.ExtraWait);
@@ -178,9 +180,9 @@ void MapScene::PaceSlowPass(int32_t elapsed, int32_t& debt, int& skipCount) {
     }
   } else {
     ++skipCount;
-    DrawMark = 0;
+    PacedMark = 0;
     if (skipCount > 1) {  // never two undrawn passes in a row
-      DrawMark = 1;
+      PacedMark = 1;
       skipCount = 0;
       debt = 0;
     }
@@ -209,6 +211,14 @@ void MapScene::GameLoop() {
   ThreeFrameTime = ThreeFrameTimeOfUnit(FrameUnit);
   BaseFrameTime = FrameTime;
   const int32_t baseThreeFrameTime = ThreeFrameTime;
+  // The fast regime's steady period and its sleep, for the game's own frame time: a game of 30
+  // frames a second that the regime paces (after a replay's fast-forward) keeps its speed.
+  const int frameUnit = std::max(1, FrameUnit);
+  const int64_t basePeriod = kFastPeriodMicroseconds * frameUnit;
+  const int baseSleep = kFastSleepBase * frameUnit;
+  // The new game's play time and measured rate count from its first pass, not from the
+  // previous game's last second or the loading screen.
+  RestartFrameCounterMarks();
   LastDurations = {FrameTime, FrameTime, FrameTime};
   int32_t debt = 0;
   int skipCount = 0;
@@ -228,15 +238,14 @@ void MapScene::GameLoop() {
       debt = 0;
       // A replay's fast-forward shortens the period; otherwise it is the steady one.
       const bool shortened = FrameTime < BaseFrameTime;
-      const int64_t period =
-          shortened ? int64_t{FrameTime} * 1000 : kFastPeriodMicroseconds;
-      const int sleepBase = shortened ? FrameTime - 1 : kFastSleepBase;
+      const int64_t period = shortened ? int64_t{FrameTime} * 1000 : basePeriod;
+      const int sleepBase = shortened ? FrameTime - 1 : baseSleep;
       PaceSleep(std::max(0, engine.ExtraWait - LastDurations[0] + sleepBase));
       if (!closedWhilePacing && !WaitForFastPeriod(FrameStartMicroseconds, period)) {
         closedWhilePacing = true;
       }
       engine.ExtraWait = 0;
-      if (SpeedAccumulator >= 1.0f) DrawMark = 1;
+      PacedMark = 1;
     }
     if (closedWhilePacing) {
       closedWhilePacing = false;
@@ -244,6 +253,10 @@ void MapScene::GameLoop() {
     }
 
     SpeedAccumulator += TheSystemState.GetSpeedFactor();
+    // The frame skip (F5): a pass the pacing would draw is drawn once the speed factors added
+    // since the last drawn frame make a whole one (every pass, every second, every fourth); the
+    // game's logic runs in every pass.
+    DrawMark = PacedMark && SpeedAccumulator >= 1.0f ? 1 : 0;
     FrameStart = kit::GetNowMilliseconds();
     FrameStartMicroseconds = kit::GetNowMicroseconds();
     if (FrameDrawn) kit::PresentScreen();
@@ -318,3 +331,11 @@ int UpdateFrameCounter(bool counted) {
 }
 
 void ResetFrameCounter() { counter = FrameCounter(); }
+
+void RestartFrameCounterMarks() {
+  if (!counter.started) return;
+  const int now = kit::GetNowMilliseconds();
+  counter.passes = 0;
+  counter.halfSecondMark = now;
+  counter.secondMark = now;
+}

@@ -54,6 +54,9 @@ class MapScene {
 
   // Frame pacing (milliseconds unless said otherwise).
   uint8_t DrawMark = 0;  // this pass is to be drawn
+  // The pacing's own mark: the pass is on time, or the second late one in a row (the frame skip
+  // may still leave it undrawn).
+  uint8_t PacedMark = 0;
   float SpeedAccumulator = 1.0f;  // speed factors added up since the last drawn frame
   int32_t FrameStart = 0;
   int32_t FrameTime = 16;
@@ -91,6 +94,9 @@ class MapScene {
 int UpdateFrameCounter(bool counted);
 // Back to the first call's state (a new run in the same process).
 void ResetFrameCounter();
+// A new game's start: the half-second window and the play time's second begin now (the rates
+// measured so far stay).
+void RestartFrameCounterMarks();
 
 // The frame time T and the three-frame time of a frame unit, in milliseconds.
 int32_t FrameTimeOfUnit(int frameUnit);

@@ -109,13 +109,14 @@ int32_t StartPosition(int32_t field) {
 
 // The engine state of a fresh play, the same after a restart and a load: no save holds any of
 // it (the last message and choices, the last error text, the cursor confinement, the
-// transition under way, the window title's mode, ...). What comes through belongs to the run,
-// not to the play: the engine mode, the scene's layers, the clock settings the game chose
-// (system variables 75 and 83, which outlive a restart), and the bookkeeping of the frame a load
-// is made in (its start and draw times, the commands run in it, the interpreter running, the
-// extra wait that paces the loop). The transfer target is the start position: the restart's
-// first frame goes there, a load restores its own map and goes nowhere.
-void RenewEngineState() {
+// transition under way, ...). What comes through belongs to the run, not to the play: the engine
+// mode, the scene's layers, the clock settings the game chose (system variables 75 and 83, which
+// outlive a restart), and the bookkeeping of the frame a load is made in (its start and draw
+// times, the commands run in it, the interpreter running, the extra wait that paces the loop).
+// The window title's mode is the player's (F8) across a load; a restart shows the game's title
+// again (the frame-rate line in test play). The transfer target is the start position: the
+// restart's first frame goes there, a load restores its own map and goes nowhere.
+void RenewEngineState(PlayEvent event) {
   const EngineState& old = TheEngineState;
   EngineState fresh;
   fresh.EngineMode = old.EngineMode;
@@ -133,7 +134,7 @@ void RenewEngineState() {
   fresh.TransferMap = StartPosition(0);
   fresh.TransferX = StartPosition(1) * 2;
   fresh.TransferY = StartPosition(2) * 2;
-  fresh.TitleBarMode = TestPlayFlag ? 1 : -10;
+  fresh.TitleBarMode = event == PlayEvent::kLoad ? old.TitleBarMode : TestPlayFlag ? 1 : -10;
   TheEngineState = std::move(fresh);
 }
 
@@ -161,6 +162,8 @@ class Replacement {
     RebuildScreen();
     RenewGameObjects();
     BeginPlay(PlayEventOf(event_));
+    // A load's records stand once its sections are read, after this sequence.
+    if (!Is(GameReplacement::kLoad)) PlayRecordsStand(PlayEventOf(event_));
   }
 
  private:
@@ -335,7 +338,7 @@ class Replacement {
   // restart makes it. The Variable DB is the fresh one step 5 loaded; the save cache is emptied
   // once the load has succeeded.
   void RenewForLoad() {
-    RenewEngineState();
+    RenewEngineState(PlayEvent::kLoad);
     TheEngineState.CreateTransitionBuffers();
     TheMap.Reset();
     Retired().System = std::move(TheSystemState);
@@ -390,7 +393,7 @@ void MakePlayObjectsAfresh(PlayEvent event) {
   if (event == PlayEvent::kStartUp) {
     TheEngineState = EngineState();
   } else {
-    RenewEngineState();
+    RenewEngineState(event);
   }
   TheVariableStore = VariableStore();
   TheSystemState = SystemState();

@@ -60,7 +60,6 @@ void RunRestartPoint(MapScene& scene, bool firstPass) {
   DrawStartupImage(30);
   RunWhenInactiveSetting = UnsignedSettingsByte(BasicData::kByteRunWhenInactive);
   kit::SetRunWhenInactive(RunWhenInactiveSetting != 0);
-  kit::ShowMouseCursor(TheSystemState.MouseCursorShown != 0);
 
   // The running game replaced by a new one, with the loading screen's progress between steps.
   ReplacementCalls calls;

@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace testsupport {
@@ -13,17 +15,17 @@ namespace {
 // starting opens and closes windows); Xlib's own handler would end the test for that.
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
-bool HasTitle(Display* display, Window window, const std::string& title) {
+bool HasTitle(Display* display, Window window, const std::string& title, bool part = false) {
   char* name = nullptr;
   if (XFetchName(display, window, &name) == 0 || name == nullptr) return false;
-  const bool same = title == name;
+  const bool same = part ? std::string(name).find(title) != std::string::npos : title == name;
   XFree(name);
   return same;
 }
 
 // The window of that title among the root's children and theirs (a window manager, if any,
 // puts its frames in between).
-Window FindWindow(Display* display, const std::string& title) {
+Window FindWindow(Display* display, const std::string& title, bool part = false) {
   std::vector<Window> level{DefaultRootWindow(display)};
   for (int depth = 0; depth < 3; ++depth) {
     std::vector<Window> next;
@@ -33,7 +35,7 @@ Window FindWindow(Display* display, const std::string& title) {
       unsigned int count = 0;
       if (XQueryTree(display, parent, &root, &up, &children, &count) == 0) continue;
       for (unsigned int i = 0; i < count; ++i) {
-        if (HasTitle(display, children[i], title)) {
+        if (HasTitle(display, children[i], title, part)) {
           const Window found = children[i];
           XFree(children);
           return found;
@@ -137,6 +139,43 @@ bool XWindowManagerRuns() {
   }
   XCloseDisplay(display);
   return runs;
+}
+
+unsigned long FindXWindowTitled(const std::string& part) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return 0;
+  const auto previousHandler = XSetErrorHandler(IgnoreXError);
+  const Window window = FindWindow(display, part, true);
+  XCloseDisplay(display);
+  XSetErrorHandler(previousHandler);
+  return window;
+}
+
+bool PressXKey(unsigned long window, unsigned long keySymbol, int heldMilliseconds) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  const auto previousHandler = XSetErrorHandler(IgnoreXError);
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  XSync(display, False);
+  auto send = [&](int type) {
+    XEvent event{};
+    event.xkey.type = type;
+    event.xkey.display = display;
+    event.xkey.window = window;
+    event.xkey.root = DefaultRootWindow(display);
+    event.xkey.subwindow = None;
+    event.xkey.time = CurrentTime;
+    event.xkey.same_screen = True;
+    event.xkey.keycode = XKeysymToKeycode(display, static_cast<KeySym>(keySymbol));
+    XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+    XSync(display, False);
+  };
+  send(KeyPress);
+  std::this_thread::sleep_for(std::chrono::milliseconds(heldMilliseconds));
+  send(KeyRelease);
+  XCloseDisplay(display);
+  XSetErrorHandler(previousHandler);
+  return true;
 }
 
 }  // namespace testsupport

@@ -23,4 +23,12 @@ bool ReadXWindowPlace(const std::string& title, XWindowPlace& place);
 // True once a window manager has announced itself on the display's root window.
 bool XWindowManagerRuns();
 
+// The first top-level window (or a window manager's client) whose title holds the text; 0 when
+// there is none or the display cannot be opened.
+unsigned long FindXWindowTitled(const std::string& part);
+// Gives the window the keyboard focus and sends it a press of the key (an X key symbol), then,
+// after heldMilliseconds, its release, as the keyboard would; false when the display cannot be
+// opened.
+bool PressXKey(unsigned long window, unsigned long keySymbol, int heldMilliseconds = 200);
+
 }  // namespace testsupport

@@ -96,8 +96,8 @@ TEST_F(GameLoopTest, ExtraWaitIsSleptOnce) {
   int passes = TheSystemState.FrameCounter;
   // 100 ms more than the passes' own time, taken once.
   EXPECT_NEAR(seconds, passes * 0.0333 + 0.1, 0.04);
-  // The three-frame sleeps taken afterwards are charged against the balance.
-  EXPECT_LE(TheEngineState.ExtraWait, 0);
+  // The three-frame sleeps taken afterwards leave the balance at 0.
+  EXPECT_EQ(TheEngineState.ExtraWait, 0);
 }
 
 // The slow regime of a 30-frame game (T = 33 ms, three-frame time 100 ms), pass by pass.
@@ -109,7 +109,7 @@ class SlowPacingTest : public GameLoopTest {
     scene->FrameTime = 33;
     scene->ThreeFrameTime = 100;
     scene->LastDurations = {33, 33, 33};
-    scene->DrawMark = 1;
+    scene->PacedMark = 1;
   }
   // Paces one pass; the milliseconds slept.
   int64_t Pass(int32_t elapsed) {
@@ -124,17 +124,22 @@ class SlowPacingTest : public GameLoopTest {
 
 TEST_F(SlowPacingTest, OnTimePassSleepsUntilThreePassesTakeTheThreeFrameTime) {
   EXPECT_EQ(Pass(30), 4);  // 100 - 30 - 33 - 33
-  EXPECT_EQ(scene->DrawMark, 1);
+  EXPECT_EQ(scene->PacedMark, 1);
   EXPECT_EQ(scene->LastDurations[0], 34);
-  EXPECT_EQ(TheEngineState.ExtraWait, -4);  // the sleep is charged against the extra wait
+  // With no wait asked, the sleep leaves the balance at 0 ...
+  EXPECT_EQ(TheEngineState.ExtraWait, 0);
+  // ... and one asked is slept whole: the three-frame sleep counts towards it.
+  TheEngineState.ExtraWait = 50;
+  EXPECT_EQ(Pass(30), 50);
+  EXPECT_EQ(TheEngineState.ExtraWait, 0);
 }
 
 TEST_F(SlowPacingTest, TwoLatePassesInARowTheSecondIsDrawn) {
   Pass(60);
-  EXPECT_EQ(scene->DrawMark, 0);
+  EXPECT_EQ(scene->PacedMark, 0);
   EXPECT_EQ(debt, 27);
   Pass(60);
-  EXPECT_EQ(scene->DrawMark, 1);
+  EXPECT_EQ(scene->PacedMark, 1);
   EXPECT_EQ(debt, 0);
   EXPECT_EQ(skipCount, 0);
 }
@@ -145,7 +150,7 @@ TEST_F(SlowPacingTest, ExtraWaitIsSetOffAgainstTheDebtFirst) {
   EXPECT_EQ(debt, 0);
   EXPECT_EQ(TheEngineState.ExtraWait, 0);
 
-  scene->DrawMark = 1;
+  scene->PacedMark = 1;
   skipCount = 0;
   TheEngineState.ExtraWait = 10;
   EXPECT_EQ(Pass(60), 0);
@@ -246,6 +251,54 @@ TEST_F(GameLoopTest, AReplayWithConfirmHeldShortensThePass) {
     EXPECT_GE(TheSystemState.MeasuredFps, 54) << "the fast regime was reached";
   }
   TheInputRecorder = InputRecorder();
+}
+
+// A game of 30 frames a second fast-forwarded in a replay until the fast regime paces it, then
+// let go: within a second its passes are 33 ms apart again, not the fast regime's 16.65.
+TEST_F(GameLoopTest, AReplayLetGoAfterItsFastForwardRunsAtTheGamesSpeedAgain) {
+  constexpr int kEnter = 28;
+  FrameUnit = 2;
+  TheInputRecorder = InputRecorder();
+  TheInputRecorder.Codes.assign(2000, 240);
+  TheInputRecorder.Values.assign(2000, 0);
+  ReplayMode = true;
+  Kit().SetKey(kEnter, true);
+  struct Sample {
+    int64_t at;
+    int passes;
+  };
+  std::vector<Sample> samples;
+  int64_t releasedAt = -1;
+  int rateAtRelease = 0;
+  const int64_t start = Kit().NowMicroseconds();
+  kit::headless::SetPresentHook([&](int) {
+    const int64_t at = Kit().NowMicroseconds() - start;
+    samples.push_back({at, TheSystemState.FrameCounter});
+    if (releasedAt < 0 && at >= 2000000) {
+      releasedAt = at;
+      rateAtRelease = TheSystemState.MeasuredFps;
+      kit::headless::SetKey(kEnter, false);
+    }
+  });
+  kit::headless::SetFrameLimit(560);
+  MapScene scene;
+  scene.GameLoop();
+  kit::headless::SetPresentHook(nullptr);
+  TheInputRecorder = InputRecorder();
+  ASSERT_GE(releasedAt, 0);
+  EXPECT_GE(rateAtRelease, 54) << "the fast regime paced the fast-forward";
+  const Sample* first = nullptr;
+  const Sample* last = nullptr;
+  for (const Sample& sample : samples) {
+    if (sample.at < releasedAt + 1000000 || sample.at > releasedAt + 2000000) continue;
+    if (!first) first = &sample;
+    last = &sample;
+  }
+  ASSERT_TRUE(first != nullptr && last->passes > first->passes);
+  const double period =
+      static_cast<double>(last->at - first->at) / 1000.0 / (last->passes - first->passes);
+  EXPECT_GE(period, 32.5);
+  EXPECT_LE(period, 34.5);
 }
 
 TEST_F(GameLoopTest, QuitModeLeavesTheApplicationLoop) {

@@ -124,7 +124,7 @@ TEST(SystemStateSaveTest, OlderCodePageTextsAreUpgradedBeforeTheirConversion) {
   CharacterSetIndex = savedCharacterSet;
 }
 
-TEST(SystemStateSaveTest, LanguageAndCursorActOnlyWhenReadIntoTheLiveRecord) {
+TEST(SystemStateSaveTest, LanguageActsOnlyWhenReadIntoTheLiveRecord) {
   int savedLanguage = LanguageSetting;
   struct Case {
     int32_t gameLanguage;
