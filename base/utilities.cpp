@@ -285,7 +285,7 @@ std::u16string GetClipboardText() {
 
 bool WriteTextFile(const std::string& text, const std::string& path) {
   std::size_t length = std::strlen(text.c_str());
-  if (kit::os::WriteFileBytes(path, text.data(), length)) return true;
+  if (kit::os::WriteFileAtomically(path, text.data(), length)) return true;
   std::string caption = GetLocalizedText("書き込みエラー");
   std::string message =
       FormatText(GetLocalizedText("%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),

@@ -65,8 +65,9 @@ bool SetClipboardText(const std::string& text);
 // The clipboard's text as UTF-16, empty when there is none.
 std::u16string GetClipboardText();
 
-// Writes the text's bytes (up to a NUL) to a new or replaced file; when it cannot be written,
-// shows the writing-error message box naming the path and returns false.
+// Writes the text's bytes (up to a NUL) to a new or replaced file, replaced whole or not at all
+// (a write-protected file is kept); when it cannot be written, shows the writing-error message
+// box naming the path and returns false.
 bool WriteTextFile(const std::string& text, const std::string& path);
 // Moves everything inside source into target (created if need be): folders by the same walk,
 // then removed; files copied over any file of that name, then deleted; names starting with "."

@@ -113,7 +113,8 @@ bool Database::ExportCsv(const std::string& path, int32_t type, int32_t first, i
   std::string text;
   BuildCsvText(text, type, first, count);
   if (!IsAllowedCsvPath(path, true)) return false;
-  return kit::os::WriteFileBytes(path, text.data(), text.size());
+  // An export that fails part way keeps the file it was to replace.
+  return kit::os::WriteFileAtomically(path, text.data(), text.size());
 }
 
 int32_t Database::ImportCsv(const std::string& path, int32_t type, int32_t first, int32_t count,

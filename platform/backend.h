@@ -55,6 +55,7 @@ struct WindowEvents {
   bool maximizeChanged = false;
   bool maximized = false;
   bool resized = false;  // the client size changed (read it with ClientSize)
+  bool exposed = false;  // what the window showed was lost (uncovered, restored, mapped again)
   bool keyPressed = false;  // any key went down
   // The side window's close box and button.
   bool sideCloseAsked = false;
@@ -87,6 +88,9 @@ class Backend {
   virtual bool WarpMouse(Point client) = 0;
   // Shows the back buffer at the viewport of the client area.
   virtual void Present(const Surface& backBuffer, const Viewport& viewport, int scaling) = 0;
+  // Shows the frame presented last again, at the viewport (after an expose or a resize); nothing
+  // before the first present.
+  virtual void PresentAgain(const Viewport&) {}
 
   // Events: fills the input devices (InputDevices below) and reports window events. With wait,
   // blocks up to waitMilliseconds for an event first.

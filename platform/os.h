@@ -73,7 +73,8 @@ bool CopyFileAtomically(const std::string& from, const std::string& to);
 bool RenameNoReplace(const std::string& from, const std::string& to);
 // Bytes free for this user on the disk holding path; 0 when unknown.
 uint64_t FreeDiskSpace(const std::string& path);
-// Writes bytes to a new or replaced file; false on failure.
+// Writes bytes to a new or replaced file in place; false on failure. A failed write leaves the
+// file cut short: the player's and the game's files go through WriteFileAtomically.
 bool WriteFileBytes(const std::string& path, const void* bytes, std::size_t size);
 // Writes through a temporary file in the same folder and renames it over the target, so that a
 // failed write leaves the old file whole. An existing target that is write-protected (see

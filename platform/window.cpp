@@ -512,6 +512,10 @@ void ApplyEvents(const backend::WindowEvents& events) {
       state.config.scaleY = static_cast<double>(client.height) / state.config.height;
     }
   }
+  // A window uncovered, restored or resized shows the last frame again at once: a wait for the
+  // player (a key after a screenshot, a report, a viewer) presents nothing itself.
+  if ((events.exposed || events.resized) && state.started && state.presented > 0)
+    Back().PresentAgain(ComputeViewport(state.config, Back().ClientSize()));
 }
 
 constexpr int kInactiveWaitMilliseconds = 50;

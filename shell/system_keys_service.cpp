@@ -288,6 +288,8 @@ std::string PlaceScreenshot(const std::string& temporary, const std::string& nam
   return "";
 }
 
+// The band after a screenshot: "taken" and the file's name, or the failure alone when no file
+// was written (name empty).
 void DrawScreenshotNotice(const std::string& name) {
   SavedDrawState saved;
   const int gameHeight = ScreenHeight / Magnification;
@@ -303,8 +305,12 @@ void DrawScreenshotNotice(const std::string& name) {
     int y = static_cast<int>(gameHeight / divisor * Magnification) - raise;
     kit::DrawTextWithFont((ScreenWidth - width) / 2, y, text, white, font);
   };
-  centred(GetLocalizedText("スクリーンショットを撮影しました"), 2.1);
-  centred(name, 1.9);
+  if (name.empty()) {
+    centred(GetLocalizedText("スクリーンショットの保存に失敗しました."), 2.1);
+  } else {
+    centred(GetLocalizedText("スクリーンショットを撮影しました"), 2.1);
+    centred(name, 1.9);
+  }
   kit::DeleteFontHandle(font);
 }
 
@@ -335,7 +341,7 @@ std::string TakeScreenshot() {
     }
     kit::DeleteImage(image);
   }
-  DrawScreenshotNotice(written.empty() ? name : written);
+  DrawScreenshotNotice(written);
   kit::PresentScreen();
   kit::WaitAnyKey();
   TheEngineState.RebuildTitleBar();

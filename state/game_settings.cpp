@@ -148,7 +148,9 @@ bool WriteGameIni(int start, int frameSkipLevel) {
     if (c == '\n') lines += '\r';
     lines += c;
   }
-  if (!kit::os::WriteFileBytes(GameIniPath(), lines.data(), lines.size())) {
+  // Replaced whole or not at all: a full disk keeps the player's file as it was, and a file
+  // the player made read-only is kept for the administrator too.
+  if (!kit::os::WriteFileAtomically(GameIniPath(), lines.data(), lines.size())) {
     // One box per run: the same folder refuses every later write too, and a box at exit would
     // hold the program open.
     if (gameIniWriteReported) return false;

@@ -33,7 +33,7 @@ foreach(line IN LISTS lines)
       "set_tests_properties([=[${entry}]=] PROPERTIES ENVIRONMENT [=[${environment}]=] TIMEOUT ${TEST_TIMEOUT})\n")
     # A run on an X display takes the single-instance lock of the program's folder, which the
     # test programs share: such suites run one at a time.
-    if(suite MATCHES "^(SideWindow|SampleGameTest|WindowKeys)$")
+    if(suite MATCHES "^(SideWindow|SampleGameTest|WindowKeys|WindowWaits)$")
       string(APPEND script "set_tests_properties([=[${entry}]=] PROPERTIES RESOURCE_LOCK x_display)\n")
     endif()
   endif()

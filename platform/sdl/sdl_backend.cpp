@@ -68,14 +68,51 @@ int OnDisplayLost(Display*) {
 
 void KeepRunningAfterDisplayLost(Display*, void*) { displayLost = 1; }
 
-// Every connection of the process (Xlib's handler is process-wide); the display's own end of
-// the process is taken away once its window gives the connection.
+// The game window destroyed by another program (a window manager's destroy, a tool's
+// windowclose): the next request on it fails with an X error, on which Xlib's own handler would
+// end the process by exit(1). The window is marked gone instead, and the pump reports a close.
+volatile sig_atomic_t windowGone = 0;
+// The X window of the game window, 0 while none is open.
+XID watchedWindow = 0;
+
+bool IsGoneWindowError(const XErrorEvent& error) {
+  return watchedWindow != 0 && error.resourceid == watchedWindow &&
+         (error.error_code == BadWindow || error.error_code == BadDrawable);
+}
+
+int OnXError(Display*, XErrorEvent* error) {
+  if (IsGoneWindowError(*error)) {
+    windowGone = 1;
+    return 0;
+  }
+  // Any other failed request is no reason to end the game: it is said and passed over.
+  std::fprintf(stderr, "window: X error %d on request %d.%d\n", error->error_code, error->request_code,
+               error->minor_code);
+  return 0;
+}
+
+// Every connection of the process (Xlib's handlers are process-wide); the display's own end of
+// the process is taken away once its window gives the connection. The window's destruction is
+// heard as it happens too (its DestroyNotify, through SDL's system events).
 void WatchDisplayConnection(SDL_Window* window) {
   XSetIOErrorHandler(OnDisplayLost);
+  XSetErrorHandler(OnXError);
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11)
+  if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
     XSetIOErrorExitHandler(info.info.x11.display, KeepRunningAfterDisplayLost, nullptr);
+    watchedWindow = info.info.x11.window;
+    windowGone = 0;
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  }
+}
+
+// True for the system event that says the game window was destroyed.
+bool IsWindowDestroyedEvent(const SDL_Event& event) {
+  const SDL_SysWMmsg* message = event.syswm.msg;
+  return message != nullptr && message->subsystem == SDL_SYSWM_X11 &&
+         message->msg.x11.event.type == DestroyNotify && watchedWindow != 0 &&
+         message->msg.x11.event.xdestroywindow.window == watchedWindow;
 }
 
 struct OpenPad {
@@ -152,7 +189,6 @@ class SdlBackend : public backend::Backend {
       std::fprintf(stderr, "window: %s\n", SDL_GetError());
       return false;
     }
-    WatchDisplayConnection(window_);
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (renderer_ == nullptr) {
@@ -161,6 +197,8 @@ class SdlBackend : public backend::Backend {
       window_ = nullptr;
       return false;
     }
+    // After the renderer: an OpenGL one makes the X window anew, and the first is destroyed.
+    WatchDisplayConnection(window_);
     applied_ = config;
     SDL_ShowCursor(config.cursorShown ? SDL_ENABLE : SDL_DISABLE);
     // Japanese keyboards print "@" on the key right of P.
@@ -172,6 +210,7 @@ class SdlBackend : public backend::Backend {
 
   void CloseWindow() override {
     LetGoOfLostDisplay();
+    LetGoOfGoneWindow();
     CloseSideWindow();
     CloseAudioOutput();
     for (OpenPad& pad : pads_) ClosePad(pad);
@@ -179,6 +218,8 @@ class SdlBackend : public backend::Backend {
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
+    watchedWindow = 0;
+    windowGone = 0;
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
@@ -190,7 +231,7 @@ class SdlBackend : public backend::Backend {
   }
 
   void UpdateWindow(const backend::WindowConfig& config) override {
-    if (LetGoOfLostDisplay() || window_ == nullptr) return;
+    if (LetGoOfLostDisplay() || LetGoOfGoneWindow() || window_ == nullptr) return;
     backend::WindowConfig before = applied_;
     applied_ = config;
     if (config.title != before.title) SDL_SetWindowTitle(window_, config.title.c_str());
@@ -290,7 +331,9 @@ class SdlBackend : public backend::Backend {
   }
 
   void Present(const Surface& backBuffer, const Viewport& viewport, int scaling) override {
-    if (LetGoOfLostDisplay() || renderer_ == nullptr || backBuffer.width <= 0 || backBuffer.height <= 0) return;
+    if (LetGoOfLostDisplay() || LetGoOfGoneWindow() || renderer_ == nullptr || backBuffer.width <= 0 ||
+        backBuffer.height <= 0)
+      return;
     if (texture_ == nullptr || textureWidth_ != backBuffer.width || textureHeight_ != backBuffer.height) {
       if (texture_) SDL_DestroyTexture(texture_);
       texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
@@ -303,6 +346,16 @@ class SdlBackend : public backend::Backend {
     }
     SDL_SetTextureScaleMode(texture_, scaling == 0 ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
     SDL_UpdateTexture(texture_, nullptr, backBuffer.pixels.data(), backBuffer.width * 4);
+    ShowTexture(viewport);
+  }
+
+  void PresentAgain(const Viewport& viewport) override {
+    if (LetGoOfLostDisplay() || LetGoOfGoneWindow() || renderer_ == nullptr || texture_ == nullptr) return;
+    ShowTexture(viewport);
+  }
+
+  // The texture, which holds the frame presented last, shown at the viewport over black.
+  void ShowTexture(const Viewport& viewport) {
     // The renderer may count in other units than the window (high-density displays).
     int windowWidth = 0, windowHeight = 0, outputWidth = 0, outputHeight = 0;
     SDL_GetWindowSize(window_, &windowWidth, &windowHeight);
@@ -324,6 +377,7 @@ class SdlBackend : public backend::Backend {
       events.closeAsked = true;
       return;
     }
+    if (LetGoOfGoneWindow()) events.closeAsked = true;
     // The system's text input (and its input method) runs while an entry takes input.
     bool wantText = IsTextInputActive();
     if (wantText != SDL_IsTextInputActive()) {
@@ -342,6 +396,7 @@ class SdlBackend : public backend::Backend {
     SDL_Event event;
     if (waitMilliseconds > 0 && SDL_WaitEventTimeout(&event, waitMilliseconds)) Handle(event, events);
     while (SDL_PollEvent(&event)) Handle(event, events);
+    if (LetGoOfGoneWindow()) events.closeAsked = true;
     ReadKeyboard();
     ReadTouches();
     ReadPads();
@@ -542,6 +597,17 @@ class SdlBackend : public backend::Backend {
     return true;
   }
 
+  // A game window destroyed from outside is only forgotten, with what draws into it: SDL's own
+  // destruction would wait for the window to be unmapped, which never comes. The side window is
+  // another window and stays. True when it is gone.
+  bool LetGoOfGoneWindow() {
+    if (!windowGone) return false;
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    return true;
+  }
+
   // The input method's candidate window goes beside the entry's cursor: its back-buffer place
   // carried into the window through the viewport of the last present.
   void PlaceInputMethodWindow() {
@@ -632,6 +698,9 @@ class SdlBackend : public backend::Backend {
       case SDL_QUIT:
         events.closeAsked = true;
         break;
+      case SDL_SYSWMEVENT:
+        if (IsWindowDestroyedEvent(event)) windowGone = 1;
+        break;
       case SDL_WINDOWEVENT:
         if (window_ == nullptr || event.window.windowID != SDL_GetWindowID(window_)) break;
         switch (event.window.event) {
@@ -658,6 +727,9 @@ class SdlBackend : public backend::Backend {
             break;
           case SDL_WINDOWEVENT_SIZE_CHANGED:
             events.resized = true;
+            break;
+          case SDL_WINDOWEVENT_EXPOSED:
+            events.exposed = true;
             break;
           default:
             break;

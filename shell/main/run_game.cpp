@@ -457,8 +457,9 @@ void ApplyPlayerSettings(int desktopDepth) {
     kit::SetAllowDirect3D11(0);
     kit::SetGraphicsOptionB(0);
   } else {
-    // The mark stays if the kit's start crashes, and the next start warns.
-    WriteGameIni(1, 0);
+    // The mark stays if the kit's start crashes, and the next start warns; the player's other
+    // values stay as they were.
+    WriteGameIni(1, FrameSkipSetting);
   }
 }
 
@@ -470,7 +471,7 @@ bool StartKitWindow() {
   kit::SetWindowScale(1.0, 1.0);
   if (kit::StartKit() == -1) {
     kit::os::MessageBox(GetLocalizedText(kKitFailed), GetLocalizedText("エラー"));
-    WriteGameIni(0, 0);
+    WriteGameIni(0, FrameSkipSetting);
     return false;
   }
   return true;
@@ -518,7 +519,7 @@ int RunGame(const std::string& commandLine, const std::string& exeFolder) {
     }
   }
   StartMidi();
-  WriteGameIni(0, 0);
+  WriteGameIni(0, FrameSkipSetting);
   StartupClipboardText = kit::os::GetClipboardText();
   DrawStartupImage(12);
 

@@ -19,7 +19,6 @@
 #include "sound/midi_player.h"
 #include "state/game_settings.h"
 #include "state/interpreter_globals.h"
-#include "state/system_state.h"
 
 namespace {
 
@@ -47,7 +46,9 @@ void EndRun(RunEnd how) {
   if (MidiAvailable == 1) TheMidiPlayer().ClearList();
   if (how == RunEnd::kRestartKitFirst) kit::ShutdownKit();
   // A start refused before the player's settings were read must not replace them.
-  if (GameIniWasRead) WriteGameIni(0, TheSystemState.FrameSkipLevel);
+  // The player's level: the running one after F5 or the game's system variable, or the one the
+  // game's own write of Game.ini put there since.
+  if (GameIniWasRead) WriteGameIni(0, FrameSkipSetting);
   kit::SleepMilliseconds(kExitPauseMilliseconds);
   if (!ExeFolder.empty()) kit::os::SetWorkingFolder(ExeFolder);
   // The stored names are relative to the executable's folder.

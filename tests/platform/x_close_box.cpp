@@ -59,7 +59,152 @@ bool TakesDeleteWindow(Display* display, Window window, Atom deleteWindow) {
   return takes;
 }
 
+// The window of that process taking WM_DELETE_WINDOW among the root's children and theirs.
+Window FindWindowOf(Display* display, int pid) {
+  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+  const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  std::vector<Window> level{DefaultRootWindow(display)};
+  for (int depth = 0; depth < 3; ++depth) {
+    std::vector<Window> next;
+    for (Window parent : level) {
+      Window root = 0, up = 0;
+      Window* children = nullptr;
+      unsigned int count = 0;
+      if (XQueryTree(display, parent, &root, &up, &children, &count) == 0) continue;
+      for (unsigned int i = 0; i < count; ++i) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool same = false;
+        if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                               &items, &after, &data) == Success &&
+            data != nullptr) {
+          same = type == XA_CARDINAL && items == 1 && static_cast<int>(*reinterpret_cast<long*>(data)) == pid;
+        }
+        if (data != nullptr) XFree(data);
+        if (same && TakesDeleteWindow(display, children[i], deleteWindow)) {
+          const Window found = children[i];
+          XFree(children);
+          return found;
+        }
+        next.push_back(children[i]);
+      }
+      if (children != nullptr) XFree(children);
+    }
+    level = std::move(next);
+  }
+  return 0;
+}
+
+// Opens the display, finds the window (of a process, or by title) and hands it to act, with
+// errors of the display passed over; whether it was found and act said true.
+template <typename Find, typename Act>
+bool WithXWindow(Find find, Act act) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  const auto previousHandler = XSetErrorHandler(IgnoreXError);
+  const Window window = find(display);
+  const bool done = window != 0 && act(display, window);
+  XSync(display, False);
+  XCloseDisplay(display);
+  XSetErrorHandler(previousHandler);
+  return done;
+}
+
+void SendDeleteWindow(Display* display, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+}
+
 }  // namespace
+
+bool PressXCloseBoxOf(int pid) {
+  return WithXWindow([pid](Display* d) { return FindWindowOf(d, pid); },
+                     [](Display* d, Window w) {
+                       SendDeleteWindow(d, w);
+                       return true;
+                     });
+}
+
+bool DestroyXWindowOf(int pid) {
+  return WithXWindow([pid](Display* d) { return FindWindowOf(d, pid); },
+                     [](Display* d, Window w) {
+                       XDestroyWindow(d, w);
+                       return true;
+                     });
+}
+
+bool KillXClientOf(int pid) {
+  return WithXWindow([pid](Display* d) { return FindWindowOf(d, pid); },
+                     [](Display* d, Window w) {
+                       XKillClient(d, w);
+                       return true;
+                     });
+}
+
+bool CoverAndUncoverXWindowOf(int pid) {
+  return WithXWindow([&](Display* d) { return FindWindowOf(d, pid); }, [](Display* d, Window w) {
+    XWindowAttributes own{};
+    Window child = 0;
+    int x = 0, y = 0;
+    if (XGetWindowAttributes(d, w, &own) == 0 ||
+        XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &x, &y, &child) == 0)
+      return false;
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = WhitePixel(d, DefaultScreen(d));
+    const Window cover = XCreateWindow(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(own.width),
+                                       static_cast<unsigned>(own.height), 0, CopyFromParent, InputOutput,
+                                       CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(d, cover);
+    XSync(d, False);
+    XDestroyWindow(d, cover);
+    return true;
+  });
+}
+
+bool UnmapAndMapXWindowOf(int pid) {
+  return WithXWindow([&](Display* d) { return FindWindowOf(d, pid); }, [](Display* d, Window w) {
+    XUnmapWindow(d, w);
+    XSync(d, False);
+    XMapWindow(d, w);
+    return true;
+  });
+}
+
+bool ResizeXWindowOf(int pid, int width, int height) {
+  return WithXWindow([&](Display* d) { return FindWindowOf(d, pid); }, [&](Display* d, Window w) {
+    XResizeWindow(d, w, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    return true;
+  });
+}
+
+bool ReadXWindowBrightnessOf(int pid, double& brightness) {
+  return WithXWindow([&](Display* d) { return FindWindowOf(d, pid); }, [&](Display* d, Window w) {
+    XWindowAttributes own{};
+    if (XGetWindowAttributes(d, w, &own) == 0 || own.map_state != IsViewable) return false;
+    XImage* image = XGetImage(d, w, 0, 0, static_cast<unsigned>(own.width), static_cast<unsigned>(own.height),
+                              AllPlanes, ZPixmap);
+    if (image == nullptr) return false;
+    double sum = 0;
+    for (int y = 0; y < own.height; ++y) {
+      for (int x = 0; x < own.width; ++x) {
+        const unsigned long pixel = XGetPixel(image, x, y);
+        sum += static_cast<double>(((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF));
+      }
+    }
+    XDestroyImage(image);
+    brightness = sum / (3.0 * 255.0 * own.width * own.height);
+    return true;
+  });
+}
 
 bool PressXCloseBox(const std::string& title) {
   Display* display = XOpenDisplay(nullptr);

@@ -31,4 +31,22 @@ unsigned long FindXWindowTitled(const std::string& part);
 // opened.
 bool PressXKey(unsigned long window, unsigned long keySymbol, int heldMilliseconds = 200);
 
+// The top-level window of a process (its _NET_WM_PID) that takes WM_DELETE_WINDOW, handled from
+// outside as other programs do it: its close box pressed; the window destroyed (XDestroyWindow,
+// as "xdotool windowclose" or a window manager's destroy does); its client's connection killed
+// (XKillClient, as "xdotool windowkill"). False when no such window is found.
+bool PressXCloseBoxOf(int pid);
+bool DestroyXWindowOf(int pid);
+bool KillXClientOf(int pid);
+
+// The same window handled as a player's desktop handles it, each waited for by the server
+// (XSync): covered by another window that then goes away; unmapped and mapped again, as a
+// minimise and a restore do to its contents; resized. False when it is not found.
+bool CoverAndUncoverXWindowOf(int pid);
+bool UnmapAndMapXWindowOf(int pid);
+bool ResizeXWindowOf(int pid, int width, int height);
+// The mean brightness of what the window shows on the screen (0 black to 1 white), read back
+// from the server; false when it is not found or not viewable.
+bool ReadXWindowBrightnessOf(int pid, double& brightness);
+
 }  // namespace testsupport

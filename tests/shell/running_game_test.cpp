@@ -26,6 +26,7 @@
 #include "shell/main/start_up.h"
 #include "sound/midi_player.h"
 #include "state/engine_state.h"
+#include "state/frame_skip.h"
 #include "state/system_state.h"
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/archive_writer.h"
@@ -269,7 +270,8 @@ TEST_F(RunningGameTest, ShutdownWritesTheFrameSkipLevelButARefusedStartLeavesGam
   ASSERT_TRUE(game.Write(folder));
   kit::headless::SetFrameLimit(5);
   EXPECT_EQ(RunGame("", folder), 0);
-  TheSystemState.FrameSkipLevel = 2;
+  // As F5 or the game's system variable sets it.
+  SetFrameSkip(2);
   ShutdownGame();
   std::string ini = ReadText(folder + "Game.ini");
   EXPECT_EQ(ini.rfind("Start=0\r\n", 0), 0u);

@@ -3,6 +3,7 @@
 // the copy of the selected choice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "interpreter/interpreter_world.h"
 #include "platform/draw.h"
 #include "platform/events.h"
+#include "platform/font.h"
 #include "platform/headless/headless.h"
 #include "platform/image.h"
 #include "platform/os.h"
@@ -386,6 +388,59 @@ TEST_F(SystemKeysTest, ScreenshotSavesTheScreenNamedByTheLocalTimeAndKeepsTwoInO
   EXPECT_TRUE(kit::os::PathExists(first));
   EXPECT_TRUE(kit::os::PathExists(folder_ + "ScreenShot_2024_0305_07_08_09_2.png"));
   EXPECT_FALSE(kit::os::PathExists(first + ".part"));
+}
+
+// The band's two lines: "taken" and the file's name after a written screenshot; the failure
+// alone, where the first line stands, when the folder takes no file (here it is gone), and no
+// file name. Judged by the white pixels of each line's rows and where the first line begins.
+TEST_F(SystemKeysTest, AScreenshotThatCouldNotBeWrittenShowsTheFailureAndNoName) {
+  SetByte(27, 1);
+  kit::headless::SetLocalTime(ShotTime());
+  const int font = kit::CreateFontHandle("", 12, -1, 0);
+  auto widthOf = [&](const std::string& text) {
+    return kit::GetTextWidthWithFont(text.c_str(), static_cast<int>(text.size()), font);
+  };
+  struct Case {
+    const char* label;
+    std::string folder;
+    std::string firstLine;
+    bool nameShown;
+  };
+  const Case cases[] = {
+      {"written", folder_, "Screenshot taken", true},
+      {"a folder that takes no file", folder_ + "gone/", "Failed to save the screenshot.", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ExeFolder = c.folder;
+    kit::SetDrawTargetImage(kit::kBackBuffer);
+    kit::SetBlendMode(0, 255);
+    kit::DrawRectangle(0, 0, 640, 480, kit::MakeColorCode(10, 20, 30), 1);
+    Press(Key::Screenshot);
+    EXPECT_EQ(kit::os::PathExists(folder_ + "ScreenShot_2024_0305_07_08_09.png"), c.nameShown);
+    const kit::Surface& shown = kit::headless::PresentedFrame();
+    // The first line at 480 / 2.1, the name at 480 / 1.9.
+    auto whiteIn = [&](int top, int bottom, int& left) {
+      int count = 0;
+      left = 640;
+      for (int y = top; y < bottom; ++y) {
+        for (int x = 0; x < 640; ++x) {
+          const uint32_t p = shown.Row(y)[x];
+          if (((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) > 200) {
+            ++count;
+            left = std::min(left, x);
+          }
+        }
+      }
+      return count;
+    };
+    int left = 0, nameLeft = 0;
+    EXPECT_GT(whiteIn(228, 250, left), 0);
+    EXPECT_NEAR(left, (640 - widthOf(c.firstLine)) / 2, 2);
+    EXPECT_EQ(whiteIn(252, 276, nameLeft) > 0, c.nameShown);
+    std::filesystem::remove(folder_ + "ScreenShot_2024_0305_07_08_09.png");
+  }
+  kit::DeleteFontHandle(font);
 }
 
 TEST_F(SystemKeysTest, F2CopiesTheSelectedChoiceRowWithoutItsCodes) {
