@@ -9,6 +9,7 @@
 #include "base/text_escapes.h"
 #include "catalogue/format_text.h"
 #include "catalogue/message_catalog.h"
+#include "platform/file.h"
 #include "platform/new_file.h"
 #include "platform/os.h"
 
@@ -294,6 +295,41 @@ bool WriteTextFile(const std::string& text, const std::string& path) {
   return false;
 }
 
+namespace {
+
+// The walk of MoveFolderContents: the entries of from (named as on the disk, with its "/") into
+// the folder that targets stands for.
+bool MoveEntries(const std::string& from, kit::os::FolderTargets& targets, MoveFailure onFailure) {
+  bool moved = true;
+  for (const kit::os::FoundFile& entry : kit::os::FindFiles(from + "*")) {
+    if (entry.name.empty() || entry.name[0] == '.') continue;
+    std::string inner = from + entry.name;
+    // A symbolic link is neither followed nor moved: what it points at stays where it is.
+    if (kit::os::IsSymbolicLink(inner)) continue;
+    bool there = false;
+    const std::string to = targets.Destination(entry.name, there);
+    bool done = false;
+    if (entry.isFolder) {
+      // A folder that is not there yet cannot be the source or lie inside it, which the walk
+      // above it made sure of for its own target.
+      if (!there || !kit::os::IsInsideFolder(inner, to)) {
+        const bool made = kit::os::CreateFolderAsGiven(to) && !there;
+        kit::os::FolderTargets inside;
+        inside.Open(to, made);
+        done = MoveEntries(inner + "/", inside, onFailure) && kit::os::RemoveFolder(inner);
+      }
+    } else {
+      done = kit::os::CopyFileAsGiven(inner, to, true) && kit::os::DeleteFile(inner);
+    }
+    if (done) continue;
+    if (onFailure == MoveFailure::kStop) return false;
+    moved = false;
+  }
+  return moved;
+}
+
+}  // namespace
+
 bool MoveFolderContents(const std::string& source, const std::string& target,
                         MoveFailure onFailure) {
   std::string from = WithTrailingSlash(source);
@@ -303,21 +339,13 @@ bool MoveFolderContents(const std::string& source, const std::string& target,
   // files over themselves or move a folder into itself without end.
   if (kit::os::IsInsideFolder(from, to)) return false;
   kit::os::CreateFolder(to);
-  bool moved = true;
-  for (const kit::os::FoundFile& entry : kit::os::FindFiles(from + "*")) {
-    if (entry.name.empty() || entry.name[0] == '.') continue;
-    std::string inner = from + entry.name;
-    // A symbolic link is neither followed nor moved: what it points at stays where it is.
-    if (kit::os::IsSymbolicLink(inner)) continue;
-    bool done = entry.isFolder ? MoveFolderContents(inner, to + entry.name, onFailure) &&
-                                     kit::os::RemoveFolder(inner)
-                               : kit::os::CopyFile(inner, to + entry.name, true) &&
-                                     kit::os::DeleteFile(inner);
-    if (done) continue;
-    if (onFailure == MoveFailure::kStop) return false;
-    moved = false;
-  }
-  return moved;
+  // Both folders as they are named on the disk, found once: each name inside is then met in a
+  // listing of its folder taken once, not looked up again file by file.
+  std::string fromFound = kit::FindLooseFile(from);
+  std::string toFound = kit::FindLooseFile(to);
+  kit::os::FolderTargets targets;
+  targets.Open(toFound.empty() ? to : toFound, false);
+  return MoveEntries(WithTrailingSlash(fromFound), targets, onFailure);
 }
 
 int ConvertChipNumber(int n) {

@@ -74,7 +74,8 @@ bool WriteTextFile(const std::string& text, const std::string& path);
 // and symbolic links stay (a link is never followed). False when source does not exist, when
 // both name the same folder or target lies inside source, and at the first failure; with
 // kGoOn a failure does not end the walk: what cannot be moved stays where it is, with the
-// folder that holds it, the rest is moved, and the result is false.
+// folder that holds it, the rest is moved, and the result is false. Names meet what the target
+// holds as CopyFile meets them (letter case folded), each folder listed once for the whole walk.
 enum class MoveFailure { kStop, kGoOn };
 bool MoveFolderContents(const std::string& source, const std::string& target,
                         MoveFailure onFailure = MoveFailure::kStop);

@@ -45,6 +45,18 @@ int32_t ThisEventNumber(int32_t base, int32_t eventId, int32_t number) {
                               static_cast<uint32_t>(number % 10));
 }
 
+// The text of a place, read for an interpreter on map mapId. A function of its own that returns
+// one text: beside ResolveString's other answer ("<<ERROR>>") the text read would be moved out
+// of a local copy at every read instead of built where the caller takes it.
+std::string StringAt(int32_t number, int32_t mapId) {
+  TheVariableStore.PendingMapId = mapId;
+  std::string text = TheVariableStore.GetString(number);
+  // A string read does not consume the map; leaving it set would send the next direct read of
+  // a map self variable (a page condition, say) to this interpreter's map.
+  TheVariableStore.PendingMapId = -1;
+  return text;
+}
+
 int32_t ThisCommonEventNumber(int32_t commonEventId, int32_t number) {
   return static_cast<int32_t>(static_cast<uint32_t>(kCommonSelfFirst) +
                               static_cast<uint32_t>(commonEventId) * 100u +
@@ -243,12 +255,7 @@ std::string EventInterpreter::ResolveString(int32_t number) {
     if (EventId < 0) return kErrorText;
     number = ThisEventNumber(kEventPropertyFirst, EventId, number);
   }
-  TheVariableStore.PendingMapId = MapId;
-  std::string text = TheVariableStore.GetString(number);
-  // A string read does not consume the map; leaving it set would send the next direct read of
-  // a map self variable (a page condition, say) to this interpreter's map.
-  TheVariableStore.PendingMapId = -1;
-  return text;
+  return StringAt(number, MapId);
 }
 
 void EventInterpreter::AssignInt(int32_t number, int32_t value) {

@@ -91,11 +91,16 @@ class CurrentMap {
   // other; DifferenceX is from - to, on a looping axis the lap-shifted difference nearest 0 (the
   // one of from - to's sign on a tie: half a lap either way); SameX tells the same column. Y the
   // same with rows. Values far out (a position a game wrote) are taken whole, in 64 bits; a
-  // difference beyond the 32-bit range stops at its end.
-  int32_t WrapX(int64_t x) const;
-  int32_t WrapY(int64_t y) const;
-  int32_t DifferenceX(int64_t from, int64_t to) const;
-  int32_t DifferenceY(int64_t from, int64_t to) const;
+  // difference beyond the 32-bit range stops at its end. An axis that does not loop costs no
+  // more than the clamp, and places on a looping map or a lap off it take no division.
+  int32_t WrapX(int64_t x) const { return WrapAlong(x, LoopX != 0, MapData.Header.Width); }
+  int32_t WrapY(int64_t y) const { return WrapAlong(y, LoopY != 0, MapData.Header.Height); }
+  int32_t DifferenceX(int64_t from, int64_t to) const {
+    return DifferenceAlong(from, to, LoopX != 0, MapData.Header.Width);
+  }
+  int32_t DifferenceY(int64_t from, int64_t to) const {
+    return DifferenceAlong(from, to, LoopY != 0, MapData.Header.Height);
+  }
   bool SameX(int64_t a, int64_t b) const { return DifferenceX(a, b) == 0; }
   bool SameY(int64_t a, int64_t b) const { return DifferenceY(a, b) == 0; }
 
@@ -182,6 +187,36 @@ class CurrentMap {
   int32_t ZoomY = 0;
   int32_t ZoomPercent = 100;
   std::map<std::string, int32_t> EventNameIndex;
+
+ private:
+  static int32_t Clamped(int64_t value) {
+    return static_cast<int32_t>(value < INT32_MIN   ? INT32_MIN
+                                : value > INT32_MAX ? INT32_MAX
+                                                    : value);
+  }
+  // A position along an axis of 2 x cells half cells, wrapped by whole laps when the axis loops.
+  static int32_t WrapAlong(int64_t value, bool loops, int32_t cells) {
+    const int64_t lap = int64_t{2} * cells;
+    if (!loops || lap <= 0) return Clamped(value);
+    if (value >= 0 && value < lap) return static_cast<int32_t>(value);
+    if (value < 0 && value >= -lap) return static_cast<int32_t>(value + lap);
+    if (value >= lap && value < 2 * lap) return static_cast<int32_t>(value - lap);
+    return WrapByLaps(value, lap);
+  }
+  // from - to along such an axis; on a looping one the lap-shifted difference nearest 0.
+  static int32_t DifferenceAlong(int64_t from, int64_t to, bool loops, int32_t cells) {
+    const int64_t d = from - to;
+    const int64_t lap = int64_t{2} * cells;
+    if (!loops || lap <= 0) return Clamped(d);
+    // Less than a lap apart (two places on the map): one lap at most takes it nearest 0.
+    if (d > -lap && d < lap) {
+      return static_cast<int32_t>(2 * d > lap ? d - lap : 2 * d < -lap ? d + lap : d);
+    }
+    return NearestDifferenceByLaps(d, lap);
+  }
+  // The two above for values further out, by a division.
+  static int32_t WrapByLaps(int64_t value, int64_t lap);
+  static int32_t NearestDifferenceByLaps(int64_t d, int64_t lap);
 };
 
 extern CurrentMap TheMap;

@@ -28,22 +28,9 @@ constexpr int32_t kFlagTestBelow = 0x200;
 // C's remainder brought into 0..n-1: a wrap by whole laps of n.
 int32_t Wrap(int64_t value, int64_t n) { return static_cast<int32_t>(((value % n) + n) % n); }
 
-// A position along an axis of 2 x cells half cells, wrapped by whole laps when the axis loops.
-int32_t WrapAlong(int64_t value, bool loops, int32_t cells) {
-  const int64_t lap = int64_t{2} * cells;
-  if (!loops || lap <= 0) return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-  return Wrap(value, lap);
-}
-
-// from - to along such an axis; on a looping one the lap-shifted difference nearest 0.
-int32_t DifferenceAlong(int64_t from, int64_t to, bool loops, int32_t cells) {
-  const int64_t d = from - to;
-  const int64_t lap = int64_t{2} * cells;
-  if (!loops || lap <= 0) return static_cast<int32_t>(std::clamp<int64_t>(d, INT32_MIN, INT32_MAX));
-  const int64_t r = Wrap(d, lap);
-  if (2 * r < lap) return static_cast<int32_t>(r);
-  if (2 * r > lap) return static_cast<int32_t>(r - lap);
-  return static_cast<int32_t>(d > 0 ? r : -r);
+// The same for a place that lies on the map already, the common case, without a division.
+int32_t WrapOnto(int32_t value, int32_t n) {
+  return value >= 0 && value < n ? value : Wrap(value, n);
 }
 
 // The closing bit of a side: 2 0x1, 4 0x2, 6 0x4, 8 0x8; none for other values.
@@ -69,23 +56,21 @@ bool QuarterClosed(int32_t f, int32_t px, int32_t py) {
 int32_t CurrentMap::Width() const { return MapData.Header.Width; }
 int32_t CurrentMap::Height() const { return MapData.Header.Height; }
 
-int32_t CurrentMap::WrapX(int64_t x) const { return WrapAlong(x, LoopX != 0, Width()); }
-int32_t CurrentMap::WrapY(int64_t y) const { return WrapAlong(y, LoopY != 0, Height()); }
+int32_t CurrentMap::WrapByLaps(int64_t value, int64_t lap) { return Wrap(value, lap); }
 
-int32_t CurrentMap::DifferenceX(int64_t from, int64_t to) const {
-  return DifferenceAlong(from, to, LoopX != 0, Width());
-}
-
-int32_t CurrentMap::DifferenceY(int64_t from, int64_t to) const {
-  return DifferenceAlong(from, to, LoopY != 0, Height());
+int32_t CurrentMap::NearestDifferenceByLaps(int64_t d, int64_t lap) {
+  const int64_t r = Wrap(d, lap);
+  if (2 * r < lap) return static_cast<int32_t>(r);
+  if (2 * r > lap) return static_cast<int32_t>(r - lap);
+  return static_cast<int32_t>(d > 0 ? r : -r);
 }
 
 int32_t CurrentMap::TileIndexAt(int32_t x, int32_t y, int layer) const {
   const int32_t w = Width();
   const int32_t h = Height();
   if (w <= 0 || h <= 0 || layer < 0 || layer >= kMapLayerCount) return -1;
-  const int32_t cx = Wrap(x, 2 * w) / 2;
-  const int32_t cy = Wrap(y, 2 * h) / 2;
+  const int32_t cx = WrapOnto(x, 2 * w) / 2;
+  const int32_t cy = WrapOnto(y, 2 * h) / 2;
   const auto& columns = MapData.Layers[static_cast<std::size_t>(layer)];
   if (static_cast<std::size_t>(cx) >= columns.size()) return -1;
   const auto& column = columns[static_cast<std::size_t>(cx)];
@@ -287,8 +272,12 @@ bool Game_Character::CanStep(int32_t x, int32_t y, int32_t d) const {
     // A character stands in the way on the columns tx - 1 to tx + 1 of the target's row (a
     // two-row character also one row above it); the row test first, which turns most away.
     auto columnsTouch = [&](int32_t cx) { return std::abs(int64_t{map.DifferenceX(cx, tx)}) <= 1; };
+    // Rows that do not loop differ as their numbers do: an event on neither the target's row nor
+    // the one below it, nearly every event, is passed over by one comparison.
+    const bool rowsLoop = map.LoopY != 0;
     for (std::size_t i = 0; i < map.Events.size(); ++i) {
       const Game_Event& other = map.Events[i];
+      if (!rowsLoop && static_cast<uint64_t>(int64_t{other.Y} - ty) > 1) continue;
       const int32_t dy = map.DifferenceY(other.Y, ty);
       if (dy != 0 && !(other.TwoRows && dy == 1)) continue;
       if (other.Id == Id || other.PassThrough || !columnsTouch(other.X)) continue;

@@ -186,6 +186,29 @@ class FolderIndex {
   std::unordered_map<std::string, Listing> listings_;
 };
 
+// The entries of one folder for a walk that copies many files and folders into it (a folder's
+// contents moved in): a name is met as CopyFile and CreateFolder meet it (the entry of that name
+// when it leads somewhere, links followed, else the first entry in byte order of that name in
+// any letter case when that one leads somewhere, else the name as given), but the folder is
+// listed once at most, when a name first is not there as given, and the names the walk gives
+// out are noted.
+class FolderTargets {
+ public:
+  // folder: an existing folder as it is named on the disk; empty when the walk just made it.
+  void Open(const std::string& folder, bool empty);
+  // The path of the entry name in the folder; there tells whether something is there.
+  std::string Destination(const std::string& name, bool& there);
+
+ private:
+  std::string folder_;
+  bool listed_ = false;
+  std::unordered_map<std::string, std::string> byFolded_;  // the first name of each folded form
+};
+// CopyFile and CreateFolder for paths named as they are on the disk (FolderTargets gives them):
+// no name is looked up in another letter case.
+bool CopyFileAsGiven(const std::string& from, const std::string& to, bool replace);
+bool CreateFolderAsGiven(const std::string& path);
+
 // Folders listed since the process started (to meet a name in any letter case, by FindLooseFile
 // and the writers here too, or to index them), by every thread: what finding names costs.
 int64_t FolderListingCount();

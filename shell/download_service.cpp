@@ -64,6 +64,8 @@ std::vector<std::string> RemoveDownloadWorkFolder() {
   // A file that cannot be moved (a folder of the game stands in its way, say) must not be lost
   // with the work folder: the move goes on past it, and only what is left empty is removed.
   MoveFolderContents(work + "/", ExeFolder, MoveFailure::kGoOn);
+  // Emptied by the move, the folder goes without another listing.
+  if (kit::os::RemoveFolder(work)) return kept;
   RemoveEmptyFolders(kWorkFolderName, kept);
   for (const std::string& name : kept) {
     kit::WriteLog("Kept in the download work folder, could not be moved: " + name + "\n");

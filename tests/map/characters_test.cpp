@@ -126,6 +126,36 @@ TEST_F(CharactersTest, EventWithoutGraphicBlocksEventsButNotTheHero) {
   EXPECT_FALSE(TheHero.CanStep(8, 4, 4));
 }
 
+// A character stands in the way on its own row and a two-row one on the row above it too, on a
+// map whose rows loop (across the seam) or do not (where rows a lap apart are only far apart);
+// the event's row is given as the number of rows it lies below the target's.
+TEST_F(CharactersTest, EventsInTheWayOnTheirRowAndTwoRowOnesOnTheRowAbove) {
+  struct Case {
+    bool loops;
+    int32_t below;
+    bool twoRows, blocks;
+  };
+  constexpr int32_t kLapY = 16;  // the rows of the 10 x 8 map, in half cells
+  const std::vector<Case> cases = {
+      {false, 0, false, true},         {false, 1, false, false},     {false, 1, true, true},
+      {false, -1, true, false},        {false, 2, true, false},      {false, kLapY, false, false},
+      {false, 1 - kLapY, true, false}, {true, 0, false, true},       {true, 1, true, true},
+      {true, kLapY, false, true},      {true, 1 - kLapY, true, true}, {true, 1 - kLapY, false, false},
+      {true, -1, true, false},         {true, 1 + 3 * kLapY, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.below) + (c.twoRows ? " two rows" : "") + (c.loops ? " looping" : ""));
+    InstallMap(10, 8, false, c.loops);
+    MapEvent blocker = MakeCharacterEvent(1, 5, 3);
+    blocker.Pages.front().Route.Bytes[4] = 0;  // not pass-through
+    AddEvent(blocker);
+    Game_Event& walker = AddEvent(MakeCharacterEvent(2, 4, 3));
+    TheMap.Events[0].Y = walker.Y + c.below;
+    TheMap.Events[0].TwoRows = c.twoRows;
+    EXPECT_EQ(!walker.CanStep(walker.X, walker.Y, 6), c.blocks);
+  }
+}
+
 TEST_F(CharactersTest, LoopingScrollRightMayLeaveTheMapAndScrollLeftBringsItBack) {
   TheMap.LoopX = 1;
   const int32_t width = 10 * 32 * 4;

@@ -18,6 +18,7 @@
 #include "state/engine_state.h"
 #include "state/system_state.h"
 #include "tests/support/byte_writer.h"
+#include "tests/support/map_builder.h"
 #include "tests/support/save_writer.h"
 
 namespace {
@@ -355,6 +356,29 @@ TEST_F(CurrentMapTest, WholeLapsMoveByTheLapOnlyAndTakeTheShortWayRound) {
   EXPECT_EQ(map.ViewScrollX(), 40);
   EXPECT_EQ(map.ViewScrollY(), 960 - 100);
   ChipSize = chip;
+}
+
+// Places on the map and a lap or two off it are compared without a division, places further out
+// with one: both give what whole laps give, at every value around the seams and laps, on maps of
+// one to three cells a side (a lap of two half cells ties at every odd difference).
+TEST_F(CurrentMapTest, ComparisonsNearTheMapAgreeWithWholeLapsEverywhere) {
+  auto byLaps = [](int64_t value, int64_t lap) { return ((value % lap) + lap) % lap; };
+  for (int32_t cells : {1, 2, 3}) {
+    testsupport::InstallMap(cells, cells, true, true);
+    const int64_t lap = 2 * cells;
+    for (int64_t from = -3 * lap; from <= 3 * lap; ++from) {
+      SCOPED_TRACE(std::to_string(cells) + " cells, from " + std::to_string(from));
+      EXPECT_EQ(TheMap.WrapX(from), byLaps(from, lap));
+      EXPECT_EQ(TheMap.WrapY(from), byLaps(from, lap));
+      for (int64_t to = -lap; to <= 2 * lap; ++to) {
+        const int64_t d = from - to;
+        const int64_t r = byLaps(d, lap);
+        const int64_t nearest = 2 * r < lap ? r : 2 * r > lap ? r - lap : (d > 0 ? r : -r);
+        EXPECT_EQ(TheMap.DifferenceX(from, to), nearest) << "to " << to;
+        EXPECT_EQ(TheMap.DifferenceY(from, to), nearest) << "to " << to;
+      }
+    }
+  }
 }
 
 TEST_F(CurrentMapTest, ZoomJumpsFromRestAndContinuesFromTheShownValues) {

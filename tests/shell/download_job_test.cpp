@@ -832,6 +832,45 @@ TEST_F(ZipExtractionTest, LeftoverWorkFolderMovesIntoTheGameFolder) {
   EXPECT_FALSE(fs::exists(target + "linked"));
 }
 
+// Each file of a leftover work folder looked its name up again in the game folder, which the
+// file before had changed: a folder listing a file, seconds for some thousands. Each folder is
+// listed once, names meeting the game's in another letter case as before.
+TEST_F(ZipExtractionTest, LeftoverWorkFolderOfAThousandFilesListsEachFolderOnce) {
+  constexpr int kTopFiles = 900;
+  constexpr int kInnerFiles = 100;
+  for (int i = 0; i < kTopFiles; ++i) WriteFile(work + "Entry" + std::to_string(i) + ".txt", "");
+  for (int i = 0; i < kInnerFiles; ++i) WriteFile(work + "Sub/File" + std::to_string(i) + ".txt", "");
+  WriteFile(work + "Entry0.txt", "new top");
+  WriteFile(work + "Sub/File0.txt", "new inner");
+  // The game's own files and folder, named in other letter cases.
+  WriteFile(target + "ENTRY0.TXT", "old top");
+  WriteFile(target + "sub/file0.TXT", "old inner");
+  const int64_t before = kit::os::FolderListingCount();
+  EXPECT_TRUE(MoveWorkFolder().empty());
+  // The work folder, its folder and the two folders of the game they go to.
+  EXPECT_EQ(kit::os::FolderListingCount() - before, 4);
+  EXPECT_FALSE(fs::exists(work));
+  EXPECT_EQ(ReadFile(target + "ENTRY0.TXT"), "new top");
+  EXPECT_EQ(ReadFile(target + "sub/file0.TXT"), "new inner");
+  EXPECT_TRUE(fs::exists(target + "Entry899.txt"));
+  EXPECT_TRUE(fs::exists(target + "sub/File99.txt"));
+  EXPECT_EQ(Tree(target).size(), static_cast<std::size_t>(kTopFiles + 1 + kInnerFiles));
+}
+
+// The game folder's own links are met as its files are: a folder linked from elsewhere, named
+// in another letter case, takes what the work folder holds for it.
+TEST_F(ZipExtractionTest, LeftoverWorkFolderGoesThroughTheGameFoldersLinks) {
+  WriteFile(root + "shared/Old.txt", "old");
+  fs::create_directory_symlink(root + "shared", target + "Shared");
+  WriteFile(work + "shared/old.TXT", "new");
+  WriteFile(work + "shared/added.txt", "added");
+  EXPECT_TRUE(MoveWorkFolder().empty());
+  EXPECT_EQ(ReadFile(root + "shared/Old.txt"), "new");
+  EXPECT_EQ(ReadFile(root + "shared/added.txt"), "added");
+  EXPECT_TRUE(fs::is_symlink(target + "Shared"));
+  EXPECT_FALSE(fs::exists(work));
+}
+
 TEST_F(ZipExtractionTest, LeftoverWorkFolderKeepsWhatCannotBeMovedAndSaysSo) {
   // A file of the game folder stands where a folder of the work folder would go.
   WriteFile(target + "blocker", "game's own");

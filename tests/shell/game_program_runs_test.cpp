@@ -321,14 +321,13 @@ TEST_F(GameProgramRunTest, APlayerWhoMayNotWriteASlotOrItsFolderIsToldWhatHappen
 // the frame's end) and then opens the entry or waits, so the save tells that the game is there.
 TEST_F(GameProgramRunTest, LosingItsDisplayEndsTheRunAsTheCloseBoxDoes) {
   if (!testsupport::HaveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is missing";
-  constexpr int32_t kSaveLoad = 220;
   constexpr int32_t kNameText = 3000000;
   for (bool entry : {true, false}) {
     SCOPED_TRACE(entry ? "with a keyboard entry open" : "without an entry");
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     EventScript script;
-    script.Command(kSaveLoad, {0, 1});
+    script.Command(command_code::kSaveLoad, {0, 1});
     if (entry) {
       script.StringOperation(kNameText, StringSource::Keyboard, StringOp::Assign, 8, "", "",
                              testsupport::string_flag::kCancelAllowed);
