@@ -55,6 +55,9 @@ void RebuildFrames(PictureImageEntry& entry) {
   }
 }
 
+// A freed record goes once no delayed operation waits on it.
+bool IsRemovable(const Picture& picture) { return picture.Freed && picture.QueuedInts.empty(); }
+
 }  // namespace
 
 std::size_t PictureTable::FindStart(int32_t number) const {
@@ -233,27 +236,26 @@ void PictureTable::ClearDelayedOps(int32_t first, int32_t last) {
 }
 
 void PictureTable::UpdateAll() {
-  std::size_t i = 0;
-  std::ptrdiff_t runStart = -1;
-  while (i < pictures_.size()) {
-    Picture& picture = pictures_[i];
+  // Every record is updated before any is removed: an update may walk the table (a delayed
+  // screenshot show reloads every picture of its source), and finds it whole.
+  for (Picture& picture : pictures_) {
     picture.Update();
-    if (picture.Freed && picture.QueuedInts.empty()) {
-      // An effect may have filtered the record after its erase: its own screen goes with it.
-      picture.ReleaseImages();
-      if (runStart < 0) runStart = static_cast<std::ptrdiff_t>(i);
-      ++i;
-      continue;
-    }
-    if (runStart >= 0) {
-      pictures_.erase(pictures_.begin() + runStart,
-                      pictures_.begin() + static_cast<std::ptrdiff_t>(i));
-      i = static_cast<std::size_t>(runStart);
-      runStart = -1;
-    }
-    ++i;
+    // An effect may have filtered the record after its erase: its own screen goes with it.
+    if (IsRemovable(picture)) picture.ReleaseImages();
   }
-  if (runStart >= 0) pictures_.erase(pictures_.begin() + runStart, pictures_.end());
+  // Then the records that stay close up in one pass, in their order: each moves at most once,
+  // however the removed ones lie.
+  recordsMoved_ = 0;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < pictures_.size(); ++i) {
+    if (IsRemovable(pictures_[i])) continue;
+    if (kept != i) {
+      pictures_[kept] = std::move(pictures_[i]);
+      ++recordsMoved_;
+    }
+    ++kept;
+  }
+  pictures_.erase(pictures_.begin() + static_cast<std::ptrdiff_t>(kept), pictures_.end());
   RebuildIndex();
   ImageCache::ReleaseUnused();
   PauseUnshownMovies();
