@@ -266,6 +266,9 @@ class Picture {
   // The four corners at their origins shifted by (x, y), or, not relative, moved so that their
   // centre lands on (x, y).
   void PlaceCornersFromOrigins(double x, double y, bool relative);
+  // Ends the four-corner form of a picture shown again from another source or as a shape: it
+  // then stands at the centre of its corners as they are shown now.
+  void LeaveFourCorners();
   // The shape or window-frame source of a mode-4 show; false when the show ends there.
   bool TakeShapeSource(const std::string& name);
   // The image source of a mode-0 show; false when the show ends there.
