@@ -133,8 +133,9 @@ class Picture {
   void ReleaseImages();
   // Loads the picture's image again from its source after the cache forgot or remade it: a
   // window frame in its nine pieces, a cut refitted to the new frame, the own screen made anew
-  // from its filters (the old one deleted).
-  void ReloadSourceImage();
+  // from its filters (the old one deleted). False when the source makes no image now: the
+  // picture then shows what it showed, its own screen included.
+  bool ReloadSourceImage();
 
   // Source and frames.
   int32_t ImageHandle = 0;

@@ -34,27 +34,6 @@ bool InBand(int band, int32_t number) {
   }
 }
 
-// Rebuilds an entry's frames from its whole image, refusing a split larger than the image as
-// the loader does.
-void RebuildFrames(PictureImageEntry& entry) {
-  int width = 0, height = 0;
-  kit::GetImageSize(entry.Handle, &width, &height);
-  entry.Width = width;
-  entry.Height = height;
-  int32_t splitX = std::max(entry.SplitX, 1), splitY = std::max(entry.SplitY, 1);
-  if (splitX > width || splitY > height) splitX = splitY = 1;
-  entry.FrameWidth = width / splitX;
-  entry.FrameHeight = height / splitY;
-  entry.Frames.clear();
-  for (int32_t r = 0; r < splitY; ++r) {
-    for (int32_t c = 0; c < splitX; ++c) {
-      entry.Frames.push_back(kit::CreateSubImage(c * entry.FrameWidth, r * entry.FrameHeight,
-                                                 entry.FrameWidth, entry.FrameHeight,
-                                                 entry.Handle));
-    }
-  }
-}
-
 // A freed record goes once no delayed operation waits on it.
 bool IsRemovable(const Picture& picture) { return picture.Freed && picture.QueuedInts.empty(); }
 
@@ -277,9 +256,9 @@ void PictureTable::ReloadImages(int flag) {
       kit::ReloadImageFile(path, entry.Handle);
       continue;
     }
-    DeletePictureImages(entry);
-    entry.Handle = kit::LoadImageFile(path);
-    RebuildFrames(entry);
+    // A file the game deleted while a picture shows it is not there to load: the entry keeps
+    // the image it has.
+    RenewPictureImage(entry, kit::LoadImageFile(path));
   }
   // An erased record waits only to be removed, or for a delayed show that starts it afresh: it
   // holds no image, and giving it one would turn that show into a change of a shown picture.
@@ -292,11 +271,9 @@ void PictureTable::ReloadImages(int flag) {
     // they are deleted with the entry and a new picture of the source finds live frames.
     for (PictureImageEntry& entry : PictureImages) {
       if (!IsScreenshotSource(entry.Name)) continue;
-      DeletePictureImages(entry);
-      entry.Handle = entry.Name == kScreenshotSource
-                         ? static_cast<int32_t>(TheSystemState.ShotImage)
-                         : static_cast<int32_t>(TheSystemState.MapShotImage);
-      RebuildFrames(entry);
+      RenewPictureImage(entry, entry.Name == kScreenshotSource
+                                   ? static_cast<int32_t>(TheSystemState.ShotImage)
+                                   : static_cast<int32_t>(TheSystemState.MapShotImage));
     }
     // Every picture of a file or a screenshot takes its entry's new frames; other sources
     // beginning with "<" (shapes, gradients) have no image to reload.
