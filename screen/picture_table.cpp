@@ -217,22 +217,23 @@ void PictureTable::ClearDelayedOps(int32_t first, int32_t last) {
 void PictureTable::UpdateAll() {
   // Every record is updated before any is removed: an update may walk the table (a delayed
   // screenshot show reloads every picture of its source), and finds it whole.
-  for (Picture& picture : pictures_) {
-    picture.Update();
-    // An effect may have filtered the record after its erase: its own screen goes with it.
-    if (IsRemovable(picture)) picture.ReleaseImages();
-  }
-  // Then the records that stay close up in one pass, in their order: each moves at most once,
-  // however the removed ones lie.
-  recordsMoved_ = 0;
-  std::size_t kept = 0;
+  std::size_t firstRemoved = pictures_.size();
   for (std::size_t i = 0; i < pictures_.size(); ++i) {
+    Picture& picture = pictures_[i];
+    picture.Update();
+    if (!IsRemovable(picture)) continue;
+    // An effect may have filtered the record after its erase: its own screen goes with it.
+    picture.ReleaseImages();
+    firstRemoved = std::min(firstRemoved, i);
+  }
+  // Then the records that stay after the first removed one close up in one pass, in their
+  // order: each moves at most once, however the removed ones lie.
+  recordsMoved_ = 0;
+  std::size_t kept = firstRemoved;
+  for (std::size_t i = firstRemoved; i < pictures_.size(); ++i) {
     if (IsRemovable(pictures_[i])) continue;
-    if (kept != i) {
-      pictures_[kept] = std::move(pictures_[i]);
-      ++recordsMoved_;
-    }
-    ++kept;
+    pictures_[kept++] = std::move(pictures_[i]);
+    ++recordsMoved_;
   }
   pictures_.erase(pictures_.begin() + static_cast<std::ptrdiff_t>(kept), pictures_.end());
   RebuildIndex();
