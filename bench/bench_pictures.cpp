@@ -6,7 +6,9 @@
 // same frame with nothing handed to the kit), and the median time of a number lookup in tables
 // of 1,000 and 10,000 records with gaps; then, with every picture running a move, a tone, a
 // shake and a pattern animation, the median of the frame update alone and of saving and loading
-// the table through the save buffer. Each figure is measured in rounds, printed as the best and
+// the table through the save buffer; last, in a table of 10,000 pictures, the update that
+// removes 5,000 erased at every other number, and the median update of a particle scene whose
+// every frame erases 50 pictures at scattered numbers. Each figure is measured in rounds, printed as the best and
 // the median round, the last lines the median rounds. As notes: the ways the renderer chose to
 // sample stretches and turns and to blend on this processor, and the frame drawn by each way
 // of sampling there is.
@@ -216,6 +218,56 @@ std::vector<double> FindStartNanoseconds(int records) {
   return rounds;
 }
 
+constexpr int32_t kLargeTable = 10000;
+
+// A table of 10,000 pictures of the sheet, numbered from 0.
+void ShowLargeTable() {
+  ThePictureTable.Clear(1);
+  PictureShow("sheet.png").Split(4, 4).On(ThePictureTable, 0, kLargeTable - 1);
+}
+
+// The one update that removes every other picture of the large table, erased before it; each
+// round shows the table afresh (not measured).
+std::vector<double> ScatteredEraseMilliseconds() {
+  std::vector<double> rounds;
+  for (int round = 0; round < kRounds; ++round) {
+    ShowLargeTable();
+    for (int32_t n = 1; n < kLargeTable; n += 2) ThePictureTable.EraseRange(n, n, 0, 0, 0);
+    const double start = ThreadMilliseconds();
+    ThePictureTable.UpdateAll();
+    rounds.push_back(ThreadMilliseconds() - start);
+    if (ThePictureTable.Pictures().size() != static_cast<std::size_t>(kLargeTable / 2)) return {-1};
+  }
+  return rounds;
+}
+
+// The median update of 100 frames of the large table, each frame erasing 50 pictures at
+// scattered numbers first.
+std::vector<double> ParticleUpdateMilliseconds() {
+  std::vector<double> rounds;
+  std::mt19937 random(50);
+  for (int round = 0; round < kRounds; ++round) {
+    ShowLargeTable();
+    std::vector<int32_t> live(kLargeTable);
+    for (int32_t n = 0; n < kLargeTable; ++n) live[n] = n;
+    std::vector<double> times;
+    for (int frame = 0; frame < 100; ++frame) {
+      for (int i = 0; i < 50; ++i) {
+        std::uniform_int_distribution<std::size_t> pick(0, live.size() - 1);
+        const std::size_t at = pick(random);
+        ThePictureTable.EraseRange(live[at], live[at], 0, 0, 0);
+        live[at] = live.back();
+        live.pop_back();
+      }
+      const double start = ThreadMilliseconds();
+      ThePictureTable.UpdateAll();
+      times.push_back(ThreadMilliseconds() - start);
+    }
+    rounds.push_back(Median(times));
+  }
+  return rounds;
+}
+
 }  // namespace
 
 int main() {
@@ -248,6 +300,8 @@ int main() {
   StartChanges();
   const std::vector<double> update = FrameRounds(300, [] {});
   const std::vector<double> saveLoad = SaveLoadMilliseconds();
+  const std::vector<double> scatteredErase = ScatteredEraseMilliseconds();
+  const std::vector<double> particleUpdate = ParticleUpdateMilliseconds();
   ThePictureTable.Clear(1);
   const std::vector<double> find1k = FindStartNanoseconds(1000);
   const std::vector<double> find10k = FindStartNanoseconds(10000);
@@ -258,10 +312,14 @@ int main() {
   PrintBestAndMedian("find_start_10k_ns", find10k, "ns", 1);
   PrintBestAndMedian("update_ms", update, "ms", 3);
   PrintBestAndMedian("picture_save_load_ms", saveLoad, "ms", 3);
+  PrintBestAndMedian("scattered_erase_ms", scatteredErase, "ms", 3);
+  PrintBestAndMedian("particle_update_ms", particleUpdate, "ms", 3);
   std::printf("RESULT frame_ms %.3f ms\n", Median(frames));
   std::printf("RESULT find_start_ns %.1f ns\n", Median(find1k));
   std::printf("RESULT find_start_10k_ns %.1f ns\n", Median(find10k));
   std::printf("RESULT update_ms %.3f ms\n", Median(update));
   std::printf("RESULT picture_save_load_ms %.3f ms\n", Median(saveLoad));
+  std::printf("RESULT scattered_erase_ms %.3f ms\n", Median(scatteredErase));
+  std::printf("RESULT particle_update_ms %.3f ms\n", Median(particleUpdate));
   return 0;
 }

@@ -257,23 +257,31 @@ bool Picture::LoadImageForOwnScreen(int32_t splitX, int32_t splitY, const std::s
   return true;
 }
 
-void Picture::ReloadSourceImage() {
-  if (OwnScreenHandle != -1) {
-    for (int32_t frame : FrameHandles) kit::DeleteImage(frame);
-    kit::DeleteImage(OwnScreenHandle);
-    OwnScreenHandle = -1;
-  }
+bool Picture::ReloadSourceImage() {
+  // The filtered copy of the former image, let go only once the new image is there.
+  const int32_t ownScreen = OwnScreenHandle;
+  const std::vector<int32_t> ownFrames =
+      ownScreen != -1 ? FrameHandles : std::vector<int32_t>();
+  // A window frame is loaded in its nine pieces and keeps its size as its split.
+  const int32_t splitX = SplitX, splitY = SplitY;
+  const bool loaded = IsShape ? LoadImage(3, 3, SourceName) : LoadImage(SplitX, SplitY, SourceName);
   if (IsShape) {
-    const int32_t splitX = SplitX, splitY = SplitY;
-    LoadImage(3, 3, SourceName);
     SplitX = splitX;
     SplitY = splitY;
-  } else {
-    LoadImage(SplitX, SplitY, SourceName);
+  }
+  // No new image: the picture goes on showing what it showed, filtered copy and all.
+  if (!loaded) return false;
+  if (ownScreen != -1) {
+    for (int32_t frame : ownFrames) kit::DeleteImage(frame);
+    kit::DeleteImage(ownScreen);
+    OwnScreenHandle = -1;
+    SavedImageHandle = -1;
+    SavedFrameHandles.clear();
   }
   if (Cut) {
     FrameWidth = std::min(FrameWidth, CutWidth);
     FrameHeight = std::min(FrameHeight, CutHeight);
   }
   for (const auto& operation : OwnScreenOps) RedrawOwnScreen(operation);
+  return true;
 }

@@ -133,8 +133,9 @@ class Picture {
   void ReleaseImages();
   // Loads the picture's image again from its source after the cache forgot or remade it: a
   // window frame in its nine pieces, a cut refitted to the new frame, the own screen made anew
-  // from its filters (the old one deleted).
-  void ReloadSourceImage();
+  // from its filters (the old one deleted). False when the source makes no image now: the
+  // picture then shows what it showed, its own screen included.
+  bool ReloadSourceImage();
 
   // Source and frames.
   int32_t ImageHandle = 0;
@@ -266,6 +267,9 @@ class Picture {
   // The four corners at their origins shifted by (x, y), or, not relative, moved so that their
   // centre lands on (x, y).
   void PlaceCornersFromOrigins(double x, double y, bool relative);
+  // Ends the four-corner form of a picture shown again from another source or as a shape: it
+  // then stands at the centre of its corners as they are shown now.
+  void LeaveFourCorners();
   // The shape or window-frame source of a mode-4 show; false when the show ends there.
   bool TakeShapeSource(const std::string& name);
   // The image source of a mode-0 show; false when the show ends there.

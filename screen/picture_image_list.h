@@ -30,6 +30,8 @@ struct PictureImageEntry {
   int32_t FrameHeight = 0;
 };
 
+class Picture;
+
 // Appended and erased only whole entries.
 extern std::vector<PictureImageEntry> PictureImages;
 // Names a picture stopped showing this frame (value 1), and the picture that did, when it said.
@@ -38,12 +40,23 @@ extern std::map<std::string, int32_t> ImageReleaseOwners;
 
 // True for the two screenshot names.
 bool IsScreenshotSource(const std::string& name);
+// Whether a picture shows a whole image: a live picture of an image (not a text, not a drawn
+// shape) that draws it, or that keeps it under its own filtered copy (its own screen) to go back
+// to when the filter is taken off and to copy from. Every release of a picture image asks this.
+bool PictureShowsImage(const Picture& picture, int32_t handle);
+// Whether a picture of the table shows an entry's image.
+bool PictureImageShown(const PictureImageEntry& entry);
+// Gives an entry a new whole image, its frames cut from it as the entry's split asks, and only
+// then deletes the images it had. False, the entry as it was, when there is no new image (the
+// kit's failure value: the file is gone or holds no image).
+bool RenewPictureImage(PictureImageEntry& entry, int32_t whole);
 // Deletes an entry's frames and, unless a screenshot's (the system state's), its whole image.
 void DeletePictureImages(const PictureImageEntry& entry);
 // Deletes the images of every entry and empties the list.
 void ClearPictureImages();
 // The file behind a key (FilePathKey of its full path) changed: every entry of the file is
-// dropped and every picture that shows it loads it again.
+// dropped and every picture that shows it loads it again. A picture whose load fails (the file
+// now holds no image) keeps the image it showed, and so does the list.
 void DropPictureImages(const std::string& key);
 // The file behind a key is gone: the entries of the file that no picture shows are released;
 // the pictures that show it keep their image.

@@ -137,8 +137,27 @@ void Picture::PlaceCornersFromOrigins(double x, double y, bool relative) {
   }
 }
 
-bool Picture::TakeShapeSource(const std::string& name) {
+void Picture::LeaveFourCorners() {
+  if (!FourCorners) return;
+  // The picture stands where its corners are: a change from here starts at their centre.
+  const int32_t r = std::max(Remaining, 0), t = Total;
+  double sumX = 0, sumY = 0;
+  for (int k = 0; k < 4; ++k) {
+    CornerXOrigin[k] =
+        r > 0 ? std::trunc(Current(CornerX[k], CornerXOrigin[k], r, t)) : CornerX[k];
+    CornerYOrigin[k] =
+        r > 0 ? std::trunc(Current(CornerY[k], CornerYOrigin[k], r, t)) : CornerY[k];
+    sumX += CornerXOrigin[k];
+    sumY += CornerYOrigin[k];
+  }
+  X = XOrigin = sumX / 4;
+  Y = YOrigin = sumY / 4;
   FourCorners = 0;
+}
+
+bool Picture::TakeShapeSource(const std::string& name) {
+  // A shape or a window frame is never drawn by four corners, whatever its source.
+  LeaveFourCorners();
   if (name.empty() || name[0] != '<') {
     // A window frame: the image split into its nine pieces.
     if (!LoadImage(3, 3, name)) {
@@ -342,34 +361,17 @@ void Picture::ShowFile(int32_t splitX, int32_t splitY, int32_t x, int32_t y, int
     kit::PlayImageMovie(ImageHandle, 1, 0);
   }
 
-  int32_t r = 0, t = 0;
   if (SourceName != name) {
     ImageCache::MarkUsed(PreviousSourceName, 0, Number);
-    if (FourCorners) {
-      // Another source ends the four-corner form: the picture stands where its corners are.
-      r = std::max(Remaining, 0);
-      t = Total;
-      double sumX = 0, sumY = 0;
-      for (int k = 0; k < 4; ++k) {
-        CornerXOrigin[k] = r > 0 ? std::trunc(Current(CornerX[k], CornerXOrigin[k], r, t))
-                                 : CornerX[k];
-        CornerYOrigin[k] = r > 0 ? std::trunc(Current(CornerY[k], CornerYOrigin[k], r, t))
-                                 : CornerY[k];
-        sumX += CornerXOrigin[k];
-        sumY += CornerYOrigin[k];
-      }
-      X = XOrigin = sumX / 4;
-      Y = YOrigin = sumY / 4;
-      FourCorners = 0;
-    }
+    // Another source ends the four-corner form.
+    LeaveFourCorners();
   }
   SourceName = name;
   PreviousSourceName = SourceName;
   ImageCache::MarkUsed(SourceName, -1, Number);
   CountDownMove();
 
-  r = Remaining;
-  t = Total;
+  const int32_t r = Remaining, t = Total;
   if (FourCorners) {
     if (r > 0) {
       for (int k = 0; k < 4; ++k) {

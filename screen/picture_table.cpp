@@ -34,26 +34,8 @@ bool InBand(int band, int32_t number) {
   }
 }
 
-// Rebuilds an entry's frames from its whole image, refusing a split larger than the image as
-// the loader does.
-void RebuildFrames(PictureImageEntry& entry) {
-  int width = 0, height = 0;
-  kit::GetImageSize(entry.Handle, &width, &height);
-  entry.Width = width;
-  entry.Height = height;
-  int32_t splitX = std::max(entry.SplitX, 1), splitY = std::max(entry.SplitY, 1);
-  if (splitX > width || splitY > height) splitX = splitY = 1;
-  entry.FrameWidth = width / splitX;
-  entry.FrameHeight = height / splitY;
-  entry.Frames.clear();
-  for (int32_t r = 0; r < splitY; ++r) {
-    for (int32_t c = 0; c < splitX; ++c) {
-      entry.Frames.push_back(kit::CreateSubImage(c * entry.FrameWidth, r * entry.FrameHeight,
-                                                 entry.FrameWidth, entry.FrameHeight,
-                                                 entry.Handle));
-    }
-  }
-}
+// A freed record goes once no delayed operation waits on it.
+bool IsRemovable(const Picture& picture) { return picture.Freed && picture.QueuedInts.empty(); }
 
 }  // namespace
 
@@ -233,27 +215,27 @@ void PictureTable::ClearDelayedOps(int32_t first, int32_t last) {
 }
 
 void PictureTable::UpdateAll() {
-  std::size_t i = 0;
-  std::ptrdiff_t runStart = -1;
-  while (i < pictures_.size()) {
+  // Every record is updated before any is removed: an update may walk the table (a delayed
+  // screenshot show reloads every picture of its source), and finds it whole.
+  std::size_t firstRemoved = pictures_.size();
+  for (std::size_t i = 0; i < pictures_.size(); ++i) {
     Picture& picture = pictures_[i];
     picture.Update();
-    if (picture.Freed && picture.QueuedInts.empty()) {
-      // An effect may have filtered the record after its erase: its own screen goes with it.
-      picture.ReleaseImages();
-      if (runStart < 0) runStart = static_cast<std::ptrdiff_t>(i);
-      ++i;
-      continue;
-    }
-    if (runStart >= 0) {
-      pictures_.erase(pictures_.begin() + runStart,
-                      pictures_.begin() + static_cast<std::ptrdiff_t>(i));
-      i = static_cast<std::size_t>(runStart);
-      runStart = -1;
-    }
-    ++i;
+    if (!IsRemovable(picture)) continue;
+    // An effect may have filtered the record after its erase: its own screen goes with it.
+    picture.ReleaseImages();
+    firstRemoved = std::min(firstRemoved, i);
   }
-  if (runStart >= 0) pictures_.erase(pictures_.begin() + runStart, pictures_.end());
+  // Then the records that stay after the first removed one close up in one pass, in their
+  // order: each moves at most once, however the removed ones lie.
+  recordsMoved_ = 0;
+  std::size_t kept = firstRemoved;
+  for (std::size_t i = firstRemoved; i < pictures_.size(); ++i) {
+    if (IsRemovable(pictures_[i])) continue;
+    pictures_[kept++] = std::move(pictures_[i]);
+    ++recordsMoved_;
+  }
+  pictures_.erase(pictures_.begin() + static_cast<std::ptrdiff_t>(kept), pictures_.end());
   RebuildIndex();
   ImageCache::ReleaseUnused();
   PauseUnshownMovies();
@@ -275,9 +257,9 @@ void PictureTable::ReloadImages(int flag) {
       kit::ReloadImageFile(path, entry.Handle);
       continue;
     }
-    DeletePictureImages(entry);
-    entry.Handle = kit::LoadImageFile(path);
-    RebuildFrames(entry);
+    // A file the game deleted while a picture shows it is not there to load: the entry keeps
+    // the image it has.
+    RenewPictureImage(entry, kit::LoadImageFile(path));
   }
   // An erased record waits only to be removed, or for a delayed show that starts it afresh: it
   // holds no image, and giving it one would turn that show into a change of a shown picture.
@@ -290,11 +272,9 @@ void PictureTable::ReloadImages(int flag) {
     // they are deleted with the entry and a new picture of the source finds live frames.
     for (PictureImageEntry& entry : PictureImages) {
       if (!IsScreenshotSource(entry.Name)) continue;
-      DeletePictureImages(entry);
-      entry.Handle = entry.Name == kScreenshotSource
-                         ? static_cast<int32_t>(TheSystemState.ShotImage)
-                         : static_cast<int32_t>(TheSystemState.MapShotImage);
-      RebuildFrames(entry);
+      RenewPictureImage(entry, entry.Name == kScreenshotSource
+                                   ? static_cast<int32_t>(TheSystemState.ShotImage)
+                                   : static_cast<int32_t>(TheSystemState.MapShotImage));
     }
     // Every picture of a file or a screenshot takes its entry's new frames; other sources
     // beginning with "<" (shapes, gradients) have no image to reload.

@@ -121,6 +121,8 @@ class PictureTable {
   // One frame of every picture, then freed records without queued operations are removed and
   // the images no picture shows any more are released.
   void UpdateAll();
+  // The records the last UpdateAll moved to close up the removed ones.
+  std::size_t RecordsMovedByLastUpdate() const { return recordsMoved_; }
   void DrawBand(int band);
   // Loads every picture's image again: 0 after the kit lost its graphics, 1 after a change of
   // the window mode or scale.
@@ -143,6 +145,7 @@ class PictureTable {
   std::vector<Picture> pictures_;
   int32_t indexCount_ = 0;
   std::array<int32_t, kPictureIndexBuckets> buckets_{};
+  std::size_t recordsMoved_ = 0;
 };
 
 extern PictureTable ThePictureTable;

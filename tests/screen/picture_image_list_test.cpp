@@ -349,4 +349,121 @@ TEST_F(PictureImageListTest, ReloadRefillsOrRemakesEveryImage) {
   }
 }
 
+// What the game does to the files its pictures show, each case a cycle that the test repeats
+// 200 times: what is drawn after each step, and the kit's image count, which every cycle leaves
+// as the first left it.
+class PictureFileChangeTest : public PictureImageListTest {
+ protected:
+  static void FileChanged(const std::string& name) { ImageCache::FileChanged(GameFolderPath + name); }
+  static void Remove(const std::string& name) {
+    std::filesystem::remove(GameFolderPath + name);
+    FileChanged(name);
+  }
+  // The colour drawn at (x, y) of band 0.
+  static uint32_t DrawnAt(int x, int y) {
+    ClearScreen();
+    ThePictureTable.DrawBand(0);
+    return ScreenPixel(x, y);
+  }
+  // Runs a cycle 200 times; the image count after each equals that after the first.
+  void Cycles(const std::function<void(int)>& cycle) {
+    int images = -1;
+    for (int round = 0; round < 200; ++round) {
+      cycle(round);
+      if (HasFailure()) return;
+      if (round == 0) images = kit::GetImageSystemValue();
+      ASSERT_EQ(kit::GetImageSystemValue(), images) << "after " << round + 1 << " cycles";
+      ASSERT_LE(PictureImages.size(), 1u) << "after " << round + 1 << " cycles";
+    }
+  }
+  static constexpr uint32_t kBlack = 0xFF000000u;
+};
+
+// A file the game deletes while a picture shows it: the picture keeps its image over a change
+// of the window mode and a graphics restore, and takes the file again when it is back.
+TEST_F(PictureFileChangeTest, APictureWhoseFileIsDeletedKeepsItsImageOverModeChangesAndRestores) {
+  Cycles([&](int round) {
+    WriteImage("sheet.png", testsupport::PictureFrameSheet(2, 2, 8, 8));
+    PictureShow("sheet.png").On(ThePictureTable, 1, 1);
+    Remove("sheet.png");
+    ThePictureTable.UpdateAll();
+    ASSERT_EQ(DrawnAt(12, 2), PictureFrameColour(1)) << "deleted, round " << round;
+    ThePictureTable.ReloadImages(1);
+    ASSERT_EQ(DrawnAt(12, 2), PictureFrameColour(1)) << "a mode change, round " << round;
+    ThePictureTable.ReloadImages(0);
+    ThePictureTable.UpdateAll();
+    ASSERT_EQ(DrawnAt(12, 2), PictureFrameColour(1)) << "a restore, round " << round;
+    // The file comes back as another image, which the picture then shows.
+    WriteImage("sheet.png", testsupport::PictureFrameSheet(1, 1, 16, 16));
+    FileChanged("sheet.png");
+    ASSERT_EQ(DrawnAt(12, 2), PictureFrameColour(0)) << "back, round " << round;
+    ThePictureTable.EraseRange(1, 1, 0, 0, 0);
+    ThePictureTable.UpdateAll();
+    ASSERT_TRUE(PictureImages.empty()) << "round " << round;
+  });
+  EXPECT_TRUE(reports_.reports.empty());
+}
+
+// A file the game overwrites with bytes that are no image (a download that saved an error
+// page): the pictures that show it keep the image they showed, a filtered one its filter; an
+// image written over it next is shown.
+TEST_F(PictureFileChangeTest, AFileReplacedByBytesThatMakeNoImageLeavesItsPicturesAsTheyWere) {
+  Cycles([&](int round) {
+    WriteImage("sheet.png", testsupport::PictureFrameSheet(2, 2, 8, 8));
+    PictureShow("sheet.png").On(ThePictureTable, 1, 1);
+    PictureShow("sheet.png").At(40, 0).On(ThePictureTable, 2, 2);
+    ThePictureTable.ApplyEffect(2, 2, 24, 0, 0, 0, 0);  // inverted
+    std::ofstream(GameFolderPath + "sheet.png", std::ios::trunc)
+        << "<html><body>503 Service Unavailable</body></html>";
+    reports_.reports.clear();
+    FileChanged("sheet.png");
+    ASSERT_FALSE(reports_.reports.empty()) << "round " << round;
+    ThePictureTable.UpdateAll();
+    ASSERT_EQ(DrawnAt(12, 2), PictureFrameColour(1)) << "no image, round " << round;
+    ASSERT_EQ(DrawnAt(52, 2) & 0xFFFFFFu, ~PictureFrameColour(1) & 0xFFFFFFu)
+        << "no image, round " << round;
+    ThePictureTable.ReloadImages(1);
+    ASSERT_EQ(DrawnAt(12, 2), PictureFrameColour(1)) << "a mode change, round " << round;
+    WriteImage("sheet.png", testsupport::PictureFrameSheet(1, 1, 16, 16));
+    FileChanged("sheet.png");
+    ThePictureTable.UpdateAll();
+    ASSERT_EQ(DrawnAt(12, 2), PictureFrameColour(0)) << "an image, round " << round;
+    ASSERT_EQ(DrawnAt(52, 2) & 0xFFFFFFu, ~PictureFrameColour(0) & 0xFFFFFFu)
+        << "an image, round " << round;
+    ThePictureTable.EraseRange(1, 2, 0, 0, 0);
+    ThePictureTable.UpdateAll();
+  });
+}
+
+// A filtered picture draws its own copy of the image and keeps the image under it: the image
+// is shown, so a deletion of its file does not free it. The filter taken off shows it, and a
+// copy made before or after that draws it too.
+TEST_F(PictureFileChangeTest, AFilteredPictureWhoseFileIsDeletedKeepsTheImageUnderItsFilter) {
+  Cycles([&](int round) {
+    WriteImage("sheet.png", testsupport::PictureFrameSheet(2, 2, 8, 8));
+    PictureShow("sheet.png").On(ThePictureTable, 1, 1);
+    ThePictureTable.ApplyEffect(1, 1, 24, 0, 0, 0, 0);  // inverted
+    Remove("sheet.png");
+    ThePictureTable.UpdateAll();
+    // A copy of the filtered picture makes its filtered copy from the kept image.
+    ThePictureTable.ApplyEffect(2, 2, 15, 1, 0, 0, 0);
+    testsupport::PictureMove().To(40, 0).On(ThePictureTable, 2, 2);
+    ThePictureTable.UpdateAll();
+    ASSERT_EQ(DrawnAt(52, 2) & 0xFFFFFFu, ~PictureFrameColour(1) & 0xFFFFFFu)
+        << "the filtered copy, round " << round;
+    ThePictureTable.ApplyEffect(1, 1, 27, 0, 0, 0, 0);  // the filter off
+    ThePictureTable.UpdateAll();
+    ASSERT_EQ(DrawnAt(12, 2), PictureFrameColour(1)) << "the filter off, round " << round;
+    ThePictureTable.ApplyEffect(3, 3, 15, 1, 0, 0, 0);
+    testsupport::PictureMove().To(70, 0).On(ThePictureTable, 3, 3);
+    ThePictureTable.UpdateAll();
+    ASSERT_EQ(DrawnAt(82, 2), PictureFrameColour(1)) << "a copy after, round " << round;
+    ASSERT_EQ(DrawnAt(52, 2) & 0xFFFFFFu, ~PictureFrameColour(1) & 0xFFFFFFu)
+        << "the filtered copy, round " << round;
+    ThePictureTable.EraseRange(1, 3, 0, 0, 0);
+    ThePictureTable.UpdateAll();
+    ASSERT_TRUE(PictureImages.empty()) << "round " << round;
+  });
+}
+
 }  // namespace

@@ -43,6 +43,54 @@ TEST_F(PictureShowFormsTest, FourCornerShowOfADrawnPictureStartsFromItsBox) {
   EXPECT_EQ(Shown(1).CornerY, (std::array<double, 4>{5, 5, 55, 55}));
 }
 
+// A four-corner picture shown again from another source, as a shape or as a window frame
+// stands at the centre of its corners as they are shown now: a change starts there, and a
+// relative show moves from there.
+TEST_F(PictureShowFormsTest, AQuadShownAgainAsAnotherSourceStartsAtItsCentre) {
+  WriteImage("skin.png", testsupport::WindowSkin(4));
+  struct Case {
+    const char* what;
+    PictureShow show;
+    bool relative, moving;
+  };
+  const Case cases[] = {
+      {"another file", PictureShow("other.png"), false, false},
+      {"another file, relative", PictureShow("other.png"), true, false},
+      {"a square", PictureShow("<SQUARE>").Size(8, 8), false, false},
+      {"a square, relative", PictureShow("<SQUARE>").Size(8, 8), true, false},
+      {"a square over a moving quad", PictureShow("<SQUARE>").Size(8, 8), false, true},
+      {"a window frame", PictureShow("skin.png").Size(30, 20), false, false},
+      {"a window frame, relative", PictureShow("skin.png").Size(30, 20), true, false},
+      {"the quad's own file as a window frame", PictureShow("big.png").Size(30, 20), true, false},
+  };
+  for (Case c : cases) {
+    ThePictureTable.Clear(1);
+    // Where the picture stood before it became a quad is no place to start from.
+    PictureShow("big.png").At(10, 20).On(ThePictureTable, 1, 1);
+    PictureShow("big.png").Corners(100, 50, 200, 50, 100, 150, 200, 150).OnFourCorners(
+        ThePictureTable, 1, 1);
+    double centreX = 150, centreY = 100;
+    if (c.moving) {
+      // Half way through a move of 100 pixels to the right.
+      PictureShow("big.png").Corners(100, 0, 100, 0, 100, 0, 100, 0).Relative().Time(10)
+          .OnFourCorners(ThePictureTable, 1, 1);
+      Frames(5);
+      centreX = 200;
+    }
+    c.show.At(c.relative ? 5 : 30, c.relative ? 6 : 40).Time(20).Relative(c.relative)
+        .On(ThePictureTable, 1, 1);
+    Picture& p = Shown(1);
+    EXPECT_EQ(p.FourCorners, 0) << c.what;
+    EXPECT_EQ(p.XOrigin, centreX) << c.what;
+    EXPECT_EQ(p.YOrigin, centreY) << c.what;
+    EXPECT_EQ(p.X, c.relative ? centreX + 5 : 30) << c.what;
+    EXPECT_EQ(p.Y, c.relative ? centreY + 6 : 40) << c.what;
+    p.Draw(false);
+    EXPECT_EQ(p.DrawnLeft, centreX) << c.what;
+    EXPECT_EQ(p.DrawnTop, centreY) << c.what;
+  }
+}
+
 TEST_F(PictureShowFormsTest, NewerGamesShowQuadsUprightAtFullSize) {
   struct Case {
     int version;

@@ -220,6 +220,48 @@ TEST_F(PictureTableTest, UpdateRemovesFreedRecordsWithoutQueues) {
   EXPECT_EQ(ThePictureTable.IndexCount(), 4);
 }
 
+// However the erased records lie, the update closes them up moving each record that stays at
+// most once: 10,000 pictures with every other one erased cost 5,000 moves, not one move of the
+// table's tail per gap.
+TEST_F(PictureTableTest, RemovingErasedRecordsMovesEachRemainingRecordAtMostOnce) {
+  constexpr int32_t kCount = 10000;
+  struct Case {
+    const char* what;
+    bool (*erased)(int32_t);
+  };
+  const Case cases[] = {
+      {"every other", [](int32_t n) { return n % 2 == 1; }},
+      {"every third but in runs of two", [](int32_t n) { return n % 3 != 0; }},
+      {"the first half", [](int32_t n) { return n < kCount / 2; }},
+      {"the last half", [](int32_t n) { return n >= kCount / 2; }},
+      {"the first and the last", [](int32_t n) { return n == 0 || n == kCount - 1; }},
+      {"none", [](int32_t) { return false; }},
+  };
+  for (const Case& c : cases) {
+    ThePictureTable.Clear(1);
+    PictureShow("<SQUARE>").Size(2, 2).On(ThePictureTable, 0, kCount - 1);
+    std::vector<int32_t> kept;
+    std::size_t movesNeeded = 0;
+    bool gap = false;
+    for (int32_t n = 0; n < kCount; ++n) {
+      if (c.erased(n)) {
+        ThePictureTable.EraseRange(n, n, 0, 0, 0);
+        gap = true;
+        continue;
+      }
+      kept.push_back(n);
+      if (gap) ++movesNeeded;
+    }
+    ThePictureTable.UpdateAll();
+    EXPECT_EQ(Numbers(), kept) << c.what;
+    EXPECT_EQ(ThePictureTable.RecordsMovedByLastUpdate(), movesNeeded) << c.what;
+    EXPECT_EQ(ThePictureTable.IndexCount(), static_cast<int32_t>(kept.size())) << c.what;
+    EXPECT_EQ(ThePictureTable.FindStart(kept.empty() ? 0 : kept.back()),
+              kept.empty() ? 0u : kept.size() - 1)
+        << c.what;
+  }
+}
+
 TEST_F(PictureTableTest, DelayedOpsAreDroppedOverTheRangeOnly) {
   for (int32_t n : {1, 2, 3}) PictureShow("<SQUARE>").Size(2, 2).Delay(5).On(ThePictureTable, n, n);
   ThePictureTable.ClearDelayedOps(2, 3);
