@@ -23,9 +23,10 @@ bool HasTitle(Display* display, Window window, const std::string& title, bool pa
   return same;
 }
 
-// The window of that title among the root's children and theirs (a window manager, if any,
-// puts its frames in between).
-Window FindWindow(Display* display, const std::string& title, bool part = false) {
+// The first window the test takes among the root's children and theirs (a window manager, if
+// any, puts its frames in between).
+template <typename Takes>
+Window FirstWindowWhere(Display* display, Takes takes) {
   std::vector<Window> level{DefaultRootWindow(display)};
   for (int depth = 0; depth < 3; ++depth) {
     std::vector<Window> next;
@@ -35,7 +36,7 @@ Window FindWindow(Display* display, const std::string& title, bool part = false)
       unsigned int count = 0;
       if (XQueryTree(display, parent, &root, &up, &children, &count) == 0) continue;
       for (unsigned int i = 0; i < count; ++i) {
-        if (HasTitle(display, children[i], title, part)) {
+        if (takes(children[i])) {
           const Window found = children[i];
           XFree(children);
           return found;
@@ -47,6 +48,11 @@ Window FindWindow(Display* display, const std::string& title, bool part = false)
     level = std::move(next);
   }
   return 0;
+}
+
+// The window of that title.
+Window FindWindow(Display* display, const std::string& title, bool part = false) {
+  return FirstWindowWhere(display, [&](Window w) { return HasTitle(display, w, title, part); });
 }
 
 bool TakesDeleteWindow(Display* display, Window window, Atom deleteWindow) {
@@ -59,42 +65,28 @@ bool TakesDeleteWindow(Display* display, Window window, Atom deleteWindow) {
   return takes;
 }
 
-// The window of that process taking WM_DELETE_WINDOW among the root's children and theirs.
+bool OfProcess(Display* display, Window window, Atom pidAtom, int pid) {
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool same = false;
+  if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                         &after, &data) == Success &&
+      data != nullptr) {
+    same = type == XA_CARDINAL && items == 1 && static_cast<int>(*reinterpret_cast<long*>(data)) == pid;
+  }
+  if (data != nullptr) XFree(data);
+  return same;
+}
+
+// The window of that process taking WM_DELETE_WINDOW.
 Window FindWindowOf(Display* display, int pid) {
   const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
   const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
-  std::vector<Window> level{DefaultRootWindow(display)};
-  for (int depth = 0; depth < 3; ++depth) {
-    std::vector<Window> next;
-    for (Window parent : level) {
-      Window root = 0, up = 0;
-      Window* children = nullptr;
-      unsigned int count = 0;
-      if (XQueryTree(display, parent, &root, &up, &children, &count) == 0) continue;
-      for (unsigned int i = 0; i < count; ++i) {
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        bool same = false;
-        if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                               &items, &after, &data) == Success &&
-            data != nullptr) {
-          same = type == XA_CARDINAL && items == 1 && static_cast<int>(*reinterpret_cast<long*>(data)) == pid;
-        }
-        if (data != nullptr) XFree(data);
-        if (same && TakesDeleteWindow(display, children[i], deleteWindow)) {
-          const Window found = children[i];
-          XFree(children);
-          return found;
-        }
-        next.push_back(children[i]);
-      }
-      if (children != nullptr) XFree(children);
-    }
-    level = std::move(next);
-  }
-  return 0;
+  return FirstWindowWhere(display, [&](Window w) {
+    return OfProcess(display, w, pidAtom, pid) && TakesDeleteWindow(display, w, deleteWindow);
+  });
 }
 
 // Opens the display, finds the window (of a process, or by title) and hands it to act, with
