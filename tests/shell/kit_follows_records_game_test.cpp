@@ -27,6 +27,7 @@
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
 #include "tests/support/map_writer.h"
+#include "tests/support/save_writer.h"
 #include "tests/support/tiny_game.h"
 
 namespace {
@@ -88,14 +89,6 @@ testsupport::TinyGame StagedGame(int framesPerSecond = 60) {
 
 // The ways the game is replaced that the tests go through.
 enum class Way { kReturnToTitle, kResetKey, kLoad };
-const char* NameOf(Way way) {
-  switch (way) {
-    case Way::kReturnToTitle: return "return to the title";
-    case Way::kResetKey: return "reset key";
-    case Way::kLoad: return "load";
-  }
-  return "";
-}
 
 // Drives a run: the hook sees each present of the running game (not the loading screens') with
 // the clock's time since the first one, and the number of replacements seen so far (a fresh
@@ -167,30 +160,56 @@ class KitFollowsRecordsGameTest : public shelltest::ShellTest {
   }
 };
 
-// A game hides the cursor, then is replaced: the fresh play (a restart's new record, the save's
-// record, written while the cursor showed) shows it, and the kit's cursor says so at every frame
-// after, as system value 74 does.
+// A game hides the cursor, then is replaced: a restart's fresh record shows it; a load takes the
+// save's flag, and a save of a format without the flag (before 109) the fresh record's. The
+// kit's cursor says what the record says at every frame after, as system value 74 does.
 TEST_F(KitFollowsRecordsGameTest, TheKitsCursorFollowsTheRecordAfterEachReplacement) {
-  for (Way way : {Way::kReturnToTitle, Way::kResetKey, Way::kLoad}) {
-    SCOPED_TRACE(NameOf(way));
+  struct Case {
+    const char* label;
+    Way way;
+    int saveFormat;  // 0: the game's own save, made while the cursor showed
+    bool shownAfter;
+  };
+  const Case cases[] = {
+      {"return to the title", Way::kReturnToTitle, 0, true},
+      {"reset key", Way::kResetKey, 0, true},
+      {"load of the game's own save", Way::kLoad, 0, true},
+      {"load of a save of format 109, made while hidden", Way::kLoad, 109, false},
+      {"load of a save of format 139, made while hidden", Way::kLoad, 139, false},
+      {"load of a save of format 108, made while hidden", Way::kLoad, 108, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
     TearDown();
     SetUp();
     testsupport::TinyGame game = StagedGame();
     int checked = 0, mismatched = 0;
-    bool hiddenBefore = false;
+    bool hiddenBefore = false, written = c.saveFormat == 0;
+    const std::string savePath = folder + "Save/SaveData01.sav";
     Run(game, 160, [&](const Present& p) {
       if (p.frame == 5) TheVariableStore.SetInt(V2, kStageSave);
       if (p.frame == 20) TheVariableStore.SetSystemVariable(74, 0);
-      if (p.frame == 25) hiddenBefore = !kit::IsMouseCursorShown();
-      Replace(way, p.frame, 30);
+      if (p.frame == 25) {
+        hiddenBefore = !kit::IsMouseCursorShown();
+        // The game's own save is replaced by one of the format, of the play before the test's
+        // mark.
+        if (!written && !testsupport::ReadFixtureFile(savePath).empty()) {
+          TheVariableStore.SetInt(V5, 0);
+          written = testsupport::WriteFixtureFile(
+              savePath, testsupport::OldFormatSaveOfTheGame(c.saveFormat));
+          TheVariableStore.SetInt(V5, 1);
+        }
+      }
+      Replace(c.way, p.frame, 30);
       if (p.replaced == 0) return;
       ++checked;
       const bool shown = kit::IsMouseCursorShown();
       if (shown != (TheSystemState.MouseCursorShown != 0) ||
-          shown != (TheVariableStore.GetSystemVariable(74) != 0) || !shown)
+          shown != (TheVariableStore.GetSystemVariable(74) != 0) || shown != c.shownAfter)
         ++mismatched;
     });
     EXPECT_TRUE(hiddenBefore);
+    EXPECT_TRUE(written);
     EXPECT_GT(checked, 50);
     EXPECT_EQ(mismatched, 0);
   }
@@ -218,24 +237,30 @@ TEST_F(KitFollowsRecordsGameTest, AWaitOf500MillisecondsPauses500) {
     SetUp();
     testsupport::TinyGame game = StagedGame(c.framesPerSecond);
     int replaceAt = -1, askedAt = -1;
-    int64_t previous = 0, longest = 0;
+    int64_t askedTime = 0, spanEnd = -1;
+    // The pause is what the second of frames after the ask takes beyond a second of frames.
+    const int span = c.framesPerSecond;
     Run(game, c.framesPerSecond * 14, [&](const Present& p) {
       if (p.frame == 5) TheVariableStore.SetInt(V2, kStageSave);
-      if (c.replaceAtSecond >= 0 && replaceAt < 0 && p.at >= c.replaceAtSecond * kSecond) replaceAt = p.frame;
+      if (c.replaceAtSecond >= 0 && replaceAt < 0 && p.at >= c.replaceAtSecond * kSecond)
+        replaceAt = p.frame;
       if (replaceAt >= 0) Replace(c.way, p.frame, replaceAt);
-      const bool ready = c.replaceAtSecond < 0 ? p.at >= 10 * kSecond : p.replaced > 0 && p.frame > replaceAt + 30;
+      const bool ready =
+          c.replaceAtSecond < 0 ? p.at >= 10 * kSecond : p.replaced > 0 && p.frame > replaceAt + 30;
       if (ready && askedAt < 0) {
         askedAt = p.frame;
         TheVariableStore.SetInt(V2, kStageWait);
       }
-      if (askedAt >= 0 && p.frame > askedAt && p.frame <= askedAt + 10) longest = std::max(longest, p.at - previous);
-      previous = p.at;
+      if (askedAt >= 0 && p.frame == askedAt) askedTime = p.at;
+      if (askedAt >= 0 && p.frame == askedAt + span) spanEnd = p.at;
     });
     ASSERT_GE(askedAt, 0);
+    ASSERT_GE(spanEnd, 0);
     const int64_t frame = kSecond / c.framesPerSecond;
-    // The pause: the wait and the frame it is slept in, give or take two frames.
-    EXPECT_GE(longest, 500000 + frame - 2 * frame);
-    EXPECT_LE(longest, 500000 + frame + 2 * frame);
+    const int64_t pause = spanEnd - askedTime - span * frame;
+    // The whole pause, however the pacing spreads it over the frames, give or take two frames.
+    EXPECT_GE(pause, 500000 - 2 * frame);
+    EXPECT_LE(pause, 500000 + 2 * frame);
   }
 }
 

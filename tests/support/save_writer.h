@@ -76,4 +76,10 @@ std::vector<uint8_t> OldMapSection(const OldMapSectionSpec& spec);
 // The autotile names a map section of the format holds.
 int OldMapAutotileCount(int format);
 
+// A whole save file of the running game in an older format (from 97), as that format's program
+// wrote it: each section laid out field by field as the format has it, with the values the
+// live records hold, every field newer than the format left out; the map's layers saved, its
+// reserved list empty, no pictures, no replay recording. No keys (not scrambled), no UTF-8 mark.
+std::vector<uint8_t> OldFormatSaveOfTheGame(int format);
+
 }  // namespace testsupport
