@@ -488,7 +488,7 @@ namespace {
 typedef uint8_t Bytes8 __attribute__((vector_size(8)));
 
 // Eight bytes widened to eight lanes; none (all 1) without bytes.
-inline render::Pixels8 Widened(const uint8_t* bytes) {
+[[gnu::always_inline]] inline render::Pixels8 Widened(const uint8_t* bytes) {
   if (!bytes) return render::Pixels8{} + 1u;
   Bytes8 b;
   __builtin_memcpy(&b, bytes, sizeof b);
@@ -498,7 +498,8 @@ inline render::Pixels8 Widened(const uint8_t* bytes) {
 // An opaque source over the target with a coverage c per pixel (and the mask, when given): per
 // channel d' = s c / 255 + d (255 - c) / 255, each product rounded, as the alpha blend of the
 // pipeline gives it.
-inline render::Pixels8 Wiped(render::Pixels8 s, render::Pixels8 d, render::Pixels8 c) {
+[[gnu::always_inline]] inline render::Pixels8 Wiped(render::Pixels8 s, render::Pixels8 d,
+                                                     render::Pixels8 c) {
   const render::Pixels8 blended =
       render::ScalePixels(s | 0xFF000000u, c) + render::ScalePixels(d, 255u - c);
   return c == 0u ? d : blended;
@@ -528,7 +529,7 @@ void WipeRow(uint32_t* __restrict dst, const uint32_t* __restrict src,
 
 // The grey level of a blend image pixel, 0..255.
 template <typename Pixel>
-inline Pixel GreyLevel(Pixel q) {
+[[gnu::always_inline]] inline Pixel GreyLevel(Pixel q) {
   return (((q >> 16) & 0xFFu) * 77u + ((q >> 8) & 0xFFu) * 150u + (q & 0xFFu) * 29u) >> 8;
 }
 
@@ -547,7 +548,9 @@ void WipeRowThroughGrey(uint32_t* __restrict dst, const uint32_t* __restrict src
   const int offset = parameter * (255 + border);
   const float inverse = 1.0f / static_cast<float>(border);
   // The coverage's numerator (g + w) 255 - P (255 + w) of a grey level g.
-  auto numeratorOf = [&](auto level) { return (level + border) * 255 - offset; };
+  auto numeratorOf = [&](auto level) __attribute__((always_inline)) {
+    return (level + border) * 255 - offset;
+  };
   int i = 0;
   for (; i + 8 <= n; i += 8) {
     Pixels8 s, d, q;

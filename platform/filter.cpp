@@ -193,7 +193,7 @@ __attribute__((always_inline)) inline void AdjustEight(uint32_t* __restrict pixe
   // Premultiplied c back to straight floor((c * 255 + floor(a / 2)) / a), as integers divide:
   // the half added keeps the product clear of the next whole number.
   const Floats8 half = __builtin_convertvector(alphaBits >> 1, Floats8) + 0.5f;
-  auto straight = [&](int shift) {
+  auto straight = [&](int shift) __attribute__((always_inline)) {
     const Floats8 c = __builtin_convertvector((p >> shift) & 0xFF, Floats8);
     if (kOpaque) return c * (1.0f / 255.0f);
     Floats8 v = __builtin_convertvector(__builtin_convertvector((c * 255.0f + half) * inverseA, Ints8),
@@ -224,7 +224,7 @@ __attribute__((always_inline)) inline void AdjustEight(uint32_t* __restrict pixe
   l = bright < 0 ? l * (1 + bright) : l + (1.0f - l) * bright;
   const Floats8 q = l < 0.5f ? l * (1.0f + sat) : l + sat - l * sat;
   const Floats8 pp = 2.0f * l - q;
-  auto channel = [&](Floats8 t, int shift) {
+  auto channel = [&](Floats8 t, int shift) __attribute__((always_inline)) {
     t = t >= 360.0f ? t - 360.0f : t;
     t = t < 0.0f ? t + 360.0f : t;
     const Floats8 slope = (q - pp) * (1.0f / 60.0f);

@@ -252,9 +252,12 @@ uint8_t* ScratchBytes(std::size_t count);
 #define KIT_GATHER_KERNELS 0
 #endif
 // The kernels work on whole vectors (GCC's vector extension), which the baseline build carries
-// in halves. GCC notes that such values pass differently between builds with and without AVX;
-// no call here crosses builds but into inlined helpers, so the note is silenced for the helpers
-// below and, in each file that writes kernels on these vectors, for that file alone.
+// in halves. Such values pass differently between builds with and without AVX (in registers
+// or in memory), so a helper or lambda taking or giving one is always_inline: one built apart
+// is built for the baseline, and an AVX2 or AVX-512 kernel calling it (in a build without
+// optimisation nothing else is inlined) hands over its vectors where the helper does not look.
+// With that, no call crosses builds, and GCC's note on it is silenced for the helpers below
+// and, in each file that writes kernels on these vectors, for that file alone.
 #if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"

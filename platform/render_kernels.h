@@ -65,9 +65,9 @@ struct Lanes<Pixels16> : LaneTypes<Ints16, Channels32, Pairs8, Bytes16, 16> {};
 //                              mode 4 reads the source as opaque, so sa is the opacity alone
 // Written once for one pixel (uint32_t) and for eight (Pixels8), lane for lane the same.
 inline int32_t AsSigned(uint32_t p) { return static_cast<int32_t>(p); }
-inline Ints8 AsSigned(Pixels8 p) { return reinterpret_cast<Ints8>(p); }
+[[gnu::always_inline]] inline Ints8 AsSigned(Pixels8 p) { return reinterpret_cast<Ints8>(p); }
 inline uint32_t AsPixel(int32_t c) { return static_cast<uint32_t>(c); }
-inline Pixels8 AsPixel(Ints8 c) { return reinterpret_cast<Pixels8>(c); }
+[[gnu::always_inline]] inline Pixels8 AsPixel(Ints8 c) { return reinterpret_cast<Pixels8>(c); }
 
 template <Operator op, typename Pixel>
 [[gnu::always_inline]] inline Pixel Combine(Pixel d, Pixel s) {
@@ -129,7 +129,7 @@ template <typename P>
 struct SourceSteps {
   P opaqueBits, scaleR, scaleG, scaleB, factors;
   bool scale, weighed;
-  explicit SourceSteps(const BlendSetup& setup)
+  [[gnu::always_inline]] explicit SourceSteps(const BlendSetup& setup)
       : opaqueBits(P{} + (setup.forceOpaque ? 0xFF000000u : 0u)),
         scaleR(P{} + static_cast<uint32_t>(setup.scaleR)),
         scaleG(P{} + static_cast<uint32_t>(setup.scaleG)),

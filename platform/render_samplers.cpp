@@ -84,7 +84,9 @@ template <typename P>
   using C = typename Lanes<P>::Channels;
   const C f16 = reinterpret_cast<C>(f | (f << 16));
   const C g16 = 256 - f16;
-  auto channels = [](P p) { return reinterpret_cast<C>(p & 0x00FF00FFu); };
+  auto channels = [](P p) __attribute__((always_inline)) {
+    return reinterpret_cast<C>(p & 0x00FF00FFu);
+  };
   const C rb = (channels(a) * g16 + channels(b) * f16) >> 8;
   const C ag = (channels(a >> 8) * g16 + channels(b >> 8) * f16) & 0xFF00;
   return reinterpret_cast<P>(rb) | reinterpret_cast<P>(ag);
@@ -226,8 +228,10 @@ template <typename P>
   const C upper = 128 - lower;
   const C right = reinterpret_cast<C>(wx | (wx << 16));
   const C left = 128 - right;
-  auto channels = [](P p) { return reinterpret_cast<C>(p & 0x00FF00FFu); };
-  auto blend = [&](C t0, C t1, C b0, C b1) {
+  auto channels = [](P p) __attribute__((always_inline)) {
+    return reinterpret_cast<C>(p & 0x00FF00FFu);
+  };
+  auto blend = [&](C t0, C t1, C b0, C b1) __attribute__((always_inline)) {
     const C v0 = t0 * upper + b0 * lower, v1 = t1 * upper + b1 * lower;
     const C high = (v0 >> 7) * left + (v1 >> 7) * right;
     const C low = (v0 & 127) * left + (v1 & 127) * right;
@@ -379,14 +383,16 @@ template <typename P, typename Masked, typename Gather>
   held.resize(room * 4);
   uint32_t* rb[2] = {held.data(), held.data() + room};
   uint32_t* ag[2] = {held.data() + 2 * room, held.data() + 3 * room};
-  auto load = [](const uint32_t* at) {
+  auto load = [](const uint32_t* at) __attribute__((always_inline)) {
     C sums;
     KIT_LOAD8(sums, at);
     return sums;
   };
   int heldRow[2] = {-1, -1};
-  auto channels = [](P p) { return reinterpret_cast<C>(p & 0x00FF00FFu); };
-  auto across = [&](int slot, int sourceRow) {
+  auto channels = [](P p) __attribute__((always_inline)) {
+    return reinterpret_cast<C>(p & 0x00FF00FFu);
+  };
+  auto across = [&](int slot, int sourceRow) __attribute__((always_inline)) {
     const uint32_t* from = source.Row(sourceRow);
     for (int g = 0; g < groups; ++g) {
       typename Lanes<P>::Ints first;
@@ -422,7 +428,7 @@ template <typename P, typename Masked, typename Gather>
     }
     const C lower = C{} + static_cast<uint16_t>(r.weight);
     const C upper = 128 - lower;
-    auto down = [&](C t, C b) {
+    auto down = [&](C t, C b) __attribute__((always_inline)) {
       const C high = (t >> 7) * upper + (b >> 7) * lower;
       const C low = (t & 127) * upper + (b & 127) * lower;
       return (high + (low >> 7)) >> 7;
