@@ -32,6 +32,7 @@ class PictureTable {
   // The position of the first record whose number is not below the number (the count when
   // there is none); right also after inserts made since the last rebuild.
   std::size_t FindStart(int32_t number) const;
+  // Builds the index again from the records.
   void RebuildIndex();
   // The picture's file name, or its text for a string picture; "<<NotFound>>" without one.
   std::string GetFileName(int32_t number) const;
@@ -128,6 +129,8 @@ class PictureTable {
   // the window mode or scale.
   void ReloadImages(int flag);
 
+  // A holder that changes the records through Pictures() calls RebuildIndex after (the lookup
+  // stays right across inserts without it, not across numbers changed in place).
   const std::vector<Picture>& Pictures() const { return pictures_; }
   std::vector<Picture>& Pictures() { return pictures_; }
   int32_t IndexCount() const { return indexCount_; }
@@ -141,8 +144,22 @@ class PictureTable {
   // Writes where the running command is into the record's show or move context.
   static void WriteShowContext(Picture& picture);
   static void WriteMoveContext(Picture& picture);
+  // True while numbers_ holds every record's number.
+  bool NumbersMatch() const { return numbers_.size() == pictures_.size(); }
+  // Takes the numbers from the records when a holder inserted or removed records through
+  // Pictures(); the buckets stay as they are.
+  void MatchNumbers();
+  // The buckets from the numbers.
+  void RebuildBuckets();
 
   std::vector<Picture> pictures_;
+  // The records' numbers in their order, for the lookup to walk: a record is over a kilobyte,
+  // so a walk over the records reads a cache line for every number it passes (and, the record
+  // being a whole number of cache lines, crowds those lines into a part of the cache). Every
+  // operation of the table that inserts, removes or loads records keeps it in step; while a
+  // holder's insert through Pictures() leaves it a different length, the lookup walks the
+  // records.
+  std::vector<int32_t> numbers_;
   int32_t indexCount_ = 0;
   std::array<int32_t, kPictureIndexBuckets> buckets_{};
   std::size_t recordsMoved_ = 0;
