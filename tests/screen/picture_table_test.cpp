@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "base/save_buffer.h"
@@ -16,7 +17,8 @@ using testsupport::PictureShow;
 
 std::vector<int32_t> Numbers() {
   std::vector<int32_t> numbers;
-  for (const Picture& picture : ThePictureTable.Pictures()) numbers.push_back(picture.Number);
+  for (const Picture& picture : std::as_const(ThePictureTable).Pictures())
+    numbers.push_back(picture.Number);
   return numbers;
 }
 
@@ -305,6 +307,16 @@ TEST_F(PictureTableTest, LookupFindsEveryNumberAfterEachChangeOfTheRecords) {
   ASSERT_TRUE(ThePictureTable.TakeQueuedOperationRecord(queued));
   EXPECT_EQ(Numbers().size(), 85u);
   expectLookups("the delayed operations taken back");
+  // A holder that takes the records may change them in ways that keep their count: the first
+  // one out, one more after the last.
+  std::vector<Picture>& records = ThePictureTable.Pictures();
+  Picture last = records.back();
+  last.Number = 130;
+  records.erase(records.begin());
+  records.push_back(last);
+  expectLookups("a holder's change that keeps the count");
+  PictureShow("<SQUARE>").Size(2, 2).On(ThePictureTable, 125, 126);
+  expectLookups("a show after it");
 }
 
 TEST_F(PictureTableTest, DelayedOpsAreDroppedOverTheRangeOnly) {
