@@ -316,6 +316,7 @@ void PictureTable::CopyToRange(int32_t first, int32_t last, int32_t source, bool
   const Picture copy = pictures_[at];
   if (move) pictures_[at].BeginErase(0, 0, 0);
   const int64_t lastCopied = std::min<int64_t>(last, first + kMaxPicturesPerShow - 1);
+  MatchNumbers();
   std::size_t position = FindStart(first);
   for (int64_t n = first; n <= lastCopied; ++n) {
     while (position < pictures_.size() && pictures_[position].Number < n) ++position;
@@ -326,6 +327,7 @@ void PictureTable::CopyToRange(int32_t first, int32_t last, int32_t source, bool
     Picture& inserted = *pictures_.insert(
         pictures_.begin() + static_cast<std::ptrdiff_t>(position), copy);
     inserted.Number = static_cast<int32_t>(n);
+    numbers_.insert(numbers_.begin() + static_cast<std::ptrdiff_t>(position), inserted.Number);
     if (inserted.OwnScreenHandle != -1) {
       inserted.ImageHandle = inserted.SavedImageHandle;
       inserted.FrameHandles = inserted.SavedFrameHandles;

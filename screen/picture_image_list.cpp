@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "base/game_folders.h"
 #include "base/utilities.h"
@@ -51,7 +52,7 @@ bool PictureShowsImage(const Picture& picture, int32_t handle) {
 }
 
 bool PictureImageShown(const PictureImageEntry& entry) {
-  const std::vector<Picture>& pictures = ThePictureTable.Pictures();
+  const std::vector<Picture>& pictures = std::as_const(ThePictureTable).Pictures();
   return std::any_of(pictures.begin(), pictures.end(),
                      [&](const Picture& p) { return PictureShowsImage(p, entry.Handle); });
 }

@@ -496,6 +496,7 @@ bool PictureTable::TakeQueuedOperationRecord(const std::vector<int32_t>& values)
   std::size_t at = 1, pictures = 0;
   TakeCount(values, at, pictures);
   bool inserted = false;
+  MatchNumbers();
   for (std::size_t i = 0; i < pictures; ++i) {
     const int32_t number = values[at++];
     const int32_t* context = &values[at];
@@ -513,12 +514,13 @@ bool PictureTable::TakeQueuedOperationRecord(const std::vector<int32_t>& values)
       made.MoveMapEvent = context[3];
       made.MoveCommonEvent = context[4];
       made.MoveLine = context[5];
+      numbers_.insert(numbers_.begin() + static_cast<std::ptrdiff_t>(place), number);
       inserted = true;
     }
     TakeQueue(values, at, &pictures_[place]);
   }
   // The index only speeds up the search, which stays right across the inserts above: it is
   // built again once.
-  if (inserted) RebuildIndex();
+  if (inserted) RebuildBuckets();
   return true;
 }

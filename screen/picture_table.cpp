@@ -46,16 +46,32 @@ std::size_t PictureTable::FindStart(int32_t number) const {
     position = static_cast<std::size_t>(indexCount_) * (i + 1) / 32;
   }
   const std::size_t count = pictures_.size();
+  if (NumbersMatch()) {
+    while (position < count && numbers_[position] < number) ++position;
+    return position;
+  }
   while (position < count && pictures_[position].Number < number) ++position;
   return position;
 }
 
-void PictureTable::RebuildIndex() {
-  indexCount_ = static_cast<int32_t>(pictures_.size());
+void PictureTable::MatchNumbers() {
+  if (NumbersMatch()) return;
+  numbers_.resize(pictures_.size());
+  for (std::size_t i = 0; i < pictures_.size(); ++i) numbers_[i] = pictures_[i].Number;
+}
+
+void PictureTable::RebuildBuckets() {
+  indexCount_ = static_cast<int32_t>(numbers_.size());
   if (indexCount_ <= 0) return;
   for (int i = 0; i < kPictureIndexBuckets; ++i) {
-    buckets_[i] = pictures_[static_cast<std::size_t>(indexCount_) * (i + 1) / 32].Number;
+    buckets_[i] = numbers_[static_cast<std::size_t>(indexCount_) * (i + 1) / 32];
   }
+}
+
+void PictureTable::RebuildIndex() {
+  numbers_.clear();
+  MatchNumbers();
+  RebuildBuckets();
 }
 
 std::string PictureTable::GetFileName(int32_t number) const {
@@ -74,6 +90,7 @@ void PictureTable::Clear(int all) {
     for (Picture& picture : pictures_) picture.ReleaseImages();
   }
   pictures_.clear();
+  numbers_.clear();
   indexCount_ = 0;
   buckets_.fill(0);
   if (all) ClearPictureImages();
@@ -97,6 +114,7 @@ void PictureTable::ShowOnRange(int32_t first, int32_t last, Show&& show) {
   const int64_t lastShown = std::min<int64_t>(last, first + kMaxPicturesPerShow - 1);
 
   // Every missing number gets a new record at its sorted place, in one merge of the range.
+  MatchNumbers();
   const std::size_t start = FindStart(first);
   std::size_t end = start;
   while (end < pictures_.size() && pictures_[end].Number <= lastShown) ++end;
@@ -118,6 +136,9 @@ void PictureTable::ShowOnRange(int32_t first, int32_t last, Show&& show) {
     pictures_.insert(pictures_.begin() + static_cast<std::ptrdiff_t>(start),
                      std::make_move_iterator(merged.begin()),
                      std::make_move_iterator(merged.end()));
+    numbers_.insert(numbers_.begin() + static_cast<std::ptrdiff_t>(start),
+                    merged.size() - (end - start), 0);
+    for (std::size_t i = start; i < start + merged.size(); ++i) numbers_[i] = pictures_[i].Number;
   } else {
     std::move(merged.begin(), merged.end(),
               pictures_.begin() + static_cast<std::ptrdiff_t>(start));
@@ -133,7 +154,7 @@ void PictureTable::ShowOnRange(int32_t first, int32_t last, Show&& show) {
     show(picture);
     WriteShowContext(picture);
   }
-  RebuildIndex();
+  RebuildBuckets();
 }
 
 void PictureTable::ShowRange(int32_t first, int32_t last, const std::string& name,
@@ -229,14 +250,17 @@ void PictureTable::UpdateAll() {
   // Then the records that stay after the first removed one close up in one pass, in their
   // order: each moves at most once, however the removed ones lie.
   recordsMoved_ = 0;
+  MatchNumbers();
   std::size_t kept = firstRemoved;
   for (std::size_t i = firstRemoved; i < pictures_.size(); ++i) {
     if (IsRemovable(pictures_[i])) continue;
+    numbers_[kept] = numbers_[i];
     pictures_[kept++] = std::move(pictures_[i]);
     ++recordsMoved_;
   }
   pictures_.erase(pictures_.begin() + static_cast<std::ptrdiff_t>(kept), pictures_.end());
-  RebuildIndex();
+  numbers_.resize(kept);
+  RebuildBuckets();
   ImageCache::ReleaseUnused();
   PauseUnshownMovies();
 }

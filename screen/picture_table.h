@@ -32,6 +32,7 @@ class PictureTable {
   // The position of the first record whose number is not below the number (the count when
   // there is none); right also after inserts made since the last rebuild.
   std::size_t FindStart(int32_t number) const;
+  // Builds the index again from the records.
   void RebuildIndex();
   // The picture's file name, or its text for a string picture; "<<NotFound>>" without one.
   std::string GetFileName(int32_t number) const;
@@ -128,8 +129,15 @@ class PictureTable {
   // the window mode or scale.
   void ReloadImages(int flag);
 
+  // A holder that changes the records through Pictures() calls RebuildIndex after (the lookup
+  // stays right across inserts without it, not across numbers changed in place). The records
+  // handed out to be changed may change in any way: the list of their numbers is dropped, the
+  // lookup walks the records, and the table's next change takes the numbers from them again.
   const std::vector<Picture>& Pictures() const { return pictures_; }
-  std::vector<Picture>& Pictures() { return pictures_; }
+  std::vector<Picture>& Pictures() {
+    numbers_.clear();
+    return pictures_;
+  }
   int32_t IndexCount() const { return indexCount_; }
   const std::array<int32_t, kPictureIndexBuckets>& BucketNumbers() const { return buckets_; }
 
@@ -141,8 +149,22 @@ class PictureTable {
   // Writes where the running command is into the record's show or move context.
   static void WriteShowContext(Picture& picture);
   static void WriteMoveContext(Picture& picture);
+  // True while numbers_ holds every record's number.
+  bool NumbersMatch() const { return numbers_.size() == pictures_.size(); }
+  // Takes the numbers from the records when a holder had them through Pictures(); the buckets
+  // stay as they are.
+  void MatchNumbers();
+  // The buckets from the numbers.
+  void RebuildBuckets();
 
   std::vector<Picture> pictures_;
+  // The records' numbers in their order, for the lookup to walk: a record is over a kilobyte,
+  // so a walk over the records reads a cache line for every number it passes (and, the record
+  // being a whole number of cache lines, crowds those lines into a part of the cache). Every
+  // operation of the table that inserts, removes or loads records keeps it in step; from a
+  // holder's Pictures() to the table's next change it is empty, and the lookup walks the
+  // records.
+  std::vector<int32_t> numbers_;
   int32_t indexCount_ = 0;
   std::array<int32_t, kPictureIndexBuckets> buckets_{};
   std::size_t recordsMoved_ = 0;

@@ -179,7 +179,7 @@ void DrawDebugOverlay() {
   kit::DrawRectangle(0, 0, ScreenWidth, ScreenHeight, black, 1);
   kit::SetBlendMode(0, 255);
   SetErrorFont();
-  const int pictureCount = static_cast<int>(ThePictureTable.Pictures().size());
+  const int pictureCount = static_cast<int>(std::as_const(ThePictureTable).Pictures().size());
   const int imageFileCount = static_cast<int>(PictureImages.size());
   kit::DrawTextPlain(0, 0,
                      FormatText(GetLocalizedText("[デバッグデータ]　　[ピクチャ %d(画像数%d)] "
@@ -278,7 +278,7 @@ void DrawDebugOverlay() {
   // The picture numbers in table order: eleven in the first row, ten in each after.
   x = 0;
   y = 322;
-  const std::vector<Picture>& pictures = ThePictureTable.Pictures();
+  const std::vector<Picture>& pictures = std::as_const(ThePictureTable).Pictures();
   for (std::size_t j = 0; j < pictures.size(); ++j) {
     kit::DrawTextPlain(x, y, FormatText("%d,", pictures[j].Number), kWhite);
     x += 60;

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
 #include <vector>
 
+#include "base/save_buffer.h"
 #include "tests/screen/picture_test_fixture.h"
+#include "tests/support/save_writer.h"
 
 namespace {
 
@@ -14,7 +17,8 @@ using testsupport::PictureShow;
 
 std::vector<int32_t> Numbers() {
   std::vector<int32_t> numbers;
-  for (const Picture& picture : ThePictureTable.Pictures()) numbers.push_back(picture.Number);
+  for (const Picture& picture : std::as_const(ThePictureTable).Pictures())
+    numbers.push_back(picture.Number);
   return numbers;
 }
 
@@ -260,6 +264,59 @@ TEST_F(PictureTableTest, RemovingErasedRecordsMovesEachRemainingRecordAtMostOnce
               kept.empty() ? 0u : kept.size() - 1)
         << c.what;
   }
+}
+
+// Every operation that inserts or removes records leaves the lookup finding the first record
+// of each number: shows that merge into the records, copies that go before live records of
+// their numbers, the update that removes the erased ones, a load that drops the records that
+// show nothing yet, and the delayed operations that bring those back at the front, in a gap and
+// at the end.
+TEST_F(PictureTableTest, LookupFindsEveryNumberAfterEachChangeOfTheRecords) {
+  auto expectLookups = [](const char* step) {
+    const std::vector<int32_t> numbers = Numbers();
+    ASSERT_TRUE(std::is_sorted(numbers.begin(), numbers.end())) << step;
+    for (int32_t n = -2; n <= 130; ++n) {
+      const auto first = std::lower_bound(numbers.begin(), numbers.end(), n) - numbers.begin();
+      ASSERT_EQ(ThePictureTable.FindStart(n), static_cast<std::size_t>(first)) << step << ' ' << n;
+    }
+  };
+  PictureShow("<SQUARE>").Size(2, 2).On(ThePictureTable, 10, 29);
+  PictureShow("<SQUARE>").Size(2, 2).On(ThePictureTable, 80, 99);
+  expectLookups("shows");
+  PictureShow("<CIRCLE>").Size(2, 2).On(ThePictureTable, 20, 59);
+  expectLookups("a show merged into the records");
+  ThePictureTable.ApplyEffect(50, 55, 15, 12, 0, 0, 0);
+  EXPECT_EQ(Numbers().size(), 76u);
+  expectLookups("copies");
+  ThePictureTable.UpdateAll();
+  EXPECT_EQ(Numbers().size(), 70u);
+  expectLookups("the update");
+  for (int32_t first : {0, 65, 120}) {
+    PictureShow("<SQUARE>").Size(2, 2).Delay(40).On(ThePictureTable, first, first + 4);
+  }
+  expectLookups("delayed shows");
+  const std::vector<int32_t> queued = ThePictureTable.QueuedOperationRecord();
+  const std::vector<uint8_t> section =
+      testsupport::SectionBytes([](SaveBuffer& buffer) { ThePictureTable.Save(buffer); });
+  ThePictureTable.Clear(0);
+  SaveBuffer buffer;
+  buffer.BeginReading(section);
+  ASSERT_TRUE(ThePictureTable.Load(buffer, true));
+  EXPECT_EQ(Numbers().size(), 70u);
+  expectLookups("the load");
+  ASSERT_TRUE(ThePictureTable.TakeQueuedOperationRecord(queued));
+  EXPECT_EQ(Numbers().size(), 85u);
+  expectLookups("the delayed operations taken back");
+  // A holder that takes the records may change them in ways that keep their count: the first
+  // one out, one more after the last.
+  std::vector<Picture>& records = ThePictureTable.Pictures();
+  Picture last = records.back();
+  last.Number = 130;
+  records.erase(records.begin());
+  records.push_back(last);
+  expectLookups("a holder's change that keeps the count");
+  PictureShow("<SQUARE>").Size(2, 2).On(ThePictureTable, 125, 126);
+  expectLookups("a show after it");
 }
 
 TEST_F(PictureTableTest, DelayedOpsAreDroppedOverTheRangeOnly) {
