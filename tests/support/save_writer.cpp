@@ -116,18 +116,49 @@ void SavedString(ByteWriter& out, int format, const std::string& bytes) {
   }
 }
 
+namespace {
+
+// A variable-store section as a save of format holds it.
+void WriteOldVariableStore(ByteWriter& out, int format, int32_t seed,
+                           const std::vector<std::vector<std::vector<int32_t>>>& mapSelf,
+                           const std::vector<std::vector<int32_t>>& banks,
+                           const std::vector<std::string>& strings,
+                           const std::vector<std::vector<int32_t>>& commonNumbers,
+                           const std::vector<std::vector<std::string>>& commonStrings) {
+  out.Int32(seed);
+  out.Int32(static_cast<int32_t>(mapSelf.size()));
+  for (const auto& events : mapSelf) {
+    out.Int32(static_cast<int32_t>(events.size()));
+    for (const auto& values : events) {
+      out.Byte(static_cast<uint8_t>(values.size()));
+      for (int32_t value : values) out.Int32(value);
+    }
+  }
+  out.Int32(static_cast<int32_t>(banks.size()));
+  for (const auto& bank : banks) {
+    out.Int32(static_cast<int32_t>(bank.size()));
+    for (int32_t value : bank) out.Int32(value);
+  }
+  out.Int32(static_cast<int32_t>(strings.size()));
+  for (const std::string& text : strings) SavedString(out, format, text);
+  out.Int32(static_cast<int32_t>(commonNumbers.size()));
+  for (const auto& values : commonNumbers) {
+    out.Byte(static_cast<uint8_t>(values.size()));
+    for (int32_t value : values) out.Int32(value);
+  }
+  out.Int32(static_cast<int32_t>(commonStrings.size()));
+  for (const auto& values : commonStrings) {
+    out.Byte(static_cast<uint8_t>(values.size()));
+    for (const std::string& text : values) SavedString(out, format, text);
+  }
+}
+
+}  // namespace
+
 std::vector<uint8_t> OldVariableStoreSection(int format, const std::vector<int32_t>& bank,
                                              const std::vector<std::string>& strings) {
   ByteWriter out;
-  out.Int32(12345);  // seed
-  out.Int32(0);      // map self variables
-  out.Int32(1);
-  out.Int32(static_cast<int32_t>(bank.size()));
-  for (int32_t value : bank) out.Int32(value);
-  out.Int32(static_cast<int32_t>(strings.size()));
-  for (const std::string& text : strings) SavedString(out, format, text);
-  out.Int32(0);  // common self numbers
-  out.Int32(0);  // common self strings
+  WriteOldVariableStore(out, format, 12345, {}, {bank}, strings, {}, {});
   return out.Data();
 }
 
@@ -499,32 +530,9 @@ std::vector<uint8_t> OldFormatSaveOfTheGame(int format) {
   out.Bytes(system.data(), system.size());
 
   const VariableStore& store = TheVariableStore;
-  out.Int32(static_cast<int32_t>(EngineRandom::Next(EngineRandom::kReadSeed)));
-  out.Int32(static_cast<int32_t>(store.MapSelfVariables.size()));
-  for (const auto& events : store.MapSelfVariables) {
-    out.Int32(static_cast<int32_t>(events.size()));
-    for (const auto& values : events) {
-      out.Byte(static_cast<uint8_t>(values.size()));
-      for (int32_t value : values) out.Int32(value);
-    }
-  }
-  out.Int32(static_cast<int32_t>(store.NumericBanks.size()));
-  for (const auto& bank : store.NumericBanks) {
-    out.Int32(static_cast<int32_t>(bank.size()));
-    for (int32_t value : bank) out.Int32(value);
-  }
-  out.Int32(static_cast<int32_t>(store.StringVariables.size()));
-  for (const std::string& text : store.StringVariables) SavedString(out, format, text);
-  out.Int32(static_cast<int32_t>(store.CommonSelfNumbers.size()));
-  for (const auto& values : store.CommonSelfNumbers) {
-    out.Byte(static_cast<uint8_t>(values.size()));
-    for (int32_t value : values) out.Int32(value);
-  }
-  out.Int32(static_cast<int32_t>(store.CommonSelfStrings.size()));
-  for (const auto& values : store.CommonSelfStrings) {
-    out.Byte(static_cast<uint8_t>(values.size()));
-    for (const std::string& text : values) SavedString(out, format, text);
-  }
+  WriteOldVariableStore(out, format, static_cast<int32_t>(EngineRandom::Next(EngineRandom::kReadSeed)),
+                        store.MapSelfVariables, store.NumericBanks, store.StringVariables,
+                        store.CommonSelfNumbers, store.CommonSelfStrings);
 
   WriteOldCharacter(out, format, TheHero);
   out.Int32(static_cast<int32_t>(TheHero.Followers.size()));
