@@ -116,51 +116,98 @@ int64_t& LookupCount() {
   return count;
 }
 
-int CountFamily(const std::string& family) {
-  if (!Fonts().ready) return 0;
-  ++LookupCount();
-  FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FILE, nullptr);
-  FcFontSet* set = FcFontList(nullptr, pattern, objects);
-  int count = set ? set->nfont : 0;
-  if (set) FcFontSetDestroy(set);
-  FcObjectSetDestroy(objects);
-  FcPatternDestroy(pattern);
+// The font sets to look in: the fonts registered by this process first, then the system's.
+int FontSets(FcFontSet* sets[2]) {
+  int count = 0;
+  for (FcSetName name : {FcSetApplication, FcSetSystem}) {
+    if (FcFontSet* set = FcConfigGetFonts(nullptr, name)) sets[count++] = set;
+  }
   return count;
 }
 
-// The file and face index of the regular face of an installed family; false when none.
-bool FindFamilyFile(const std::string& family, std::string& file, int& index) {
-  if (!Fonts().ready) return false;
+// The installed faces named so (fontconfig compares without letter case or blanks) by their
+// family, else by their full name, else by their PostScript name, as a face name given to a
+// font may be any of the three; the registered fonts come first. nullptr when none.
+FcFontSet* ListNamed(const std::string& name) {
+  FcFontSet* sets[2];
+  int setCount = FontSets(sets);
+  for (const char* property : {FC_FAMILY, FC_FULLNAME, FC_POSTSCRIPT_NAME}) {
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, property, reinterpret_cast<const FcChar8*>(name.c_str()));
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, nullptr);
+    FcFontSet* found = FcFontSetList(nullptr, sets, setCount, pattern, objects);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    if (found && found->nfont > 0) return found;
+    if (found) FcFontSetDestroy(found);
+  }
+  return nullptr;
+}
+
+int CountFamily(const std::string& family) {
+  if (!Fonts().ready || family.empty()) return 0;
+  ++LookupCount();
+  FcFontSet* set = ListNamed(family);
+  int count = set ? set->nfont : 0;
+  if (set) FcFontSetDestroy(set);
+  return count;
+}
+
+// An installed face to draw with: its file, face index and family.
+struct FaceFile {
+  std::string file;
+  int index = 0;
+  std::string family;
+};
+
+bool ReadFaceFile(FcPattern* font, FaceFile& face) {
+  FcChar8* path = nullptr;
+  FcChar8* family = nullptr;
+  if (FcPatternGetString(font, FC_FILE, 0, &path) != FcResultMatch) return false;
+  face.file = reinterpret_cast<const char*>(path);
+  face.index = 0;
+  FcPatternGetInteger(font, FC_INDEX, 0, &face.index);
+  if (FcPatternGetString(font, FC_FAMILY, 0, &family) == FcResultMatch) {
+    face.family = reinterpret_cast<const char*>(family);
+  }
+  return true;
+}
+
+// The face a name draws with: the regular face of the family so named, one the game registered
+// before the system's; else the face whose full or PostScript name it is. false when none.
+bool FindFace(const std::string& name, FaceFile& face) {
+  if (!Fonts().ready || name.empty()) return false;
   ++LookupCount();
   FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
   FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_REGULAR);
   FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
   FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
-  FcResult result;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-  bool ok = false;
-  if (match) {
-    FcChar8* path = nullptr;
-    FcChar8* matchedFamily = nullptr;
-    int faceIndex = 0;
+  FcFontSet* sets[2];
+  int setCount = FontSets(sets);
+  bool found = false;
+  for (int s = 0; s < setCount && !found; ++s) {
+    FcResult result;
+    FcPattern* match = FcFontSetMatch(nullptr, &sets[s], 1, pattern, &result);
+    if (!match) continue;
+    FcChar8* family = nullptr;
     bool sameFamily = false;
-    for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &matchedFamily) == FcResultMatch; ++i) {
-      if (SameName(reinterpret_cast<const char*>(matchedFamily), family)) sameFamily = true;
+    for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &family) == FcResultMatch; ++i) {
+      if (SameName(reinterpret_cast<const char*>(family), name)) sameFamily = true;
     }
-    if (sameFamily && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) {
-      FcPatternGetInteger(match, FC_INDEX, 0, &faceIndex);
-      file = reinterpret_cast<const char*>(path);
-      index = faceIndex;
-      ok = true;
-    }
+    found = sameFamily && ReadFaceFile(match, face);
+    if (found) face.family = name;
     FcPatternDestroy(match);
   }
   FcPatternDestroy(pattern);
-  return ok;
+  if (found) return true;
+  FcFontSet* named = ListNamed(name);
+  if (named) {
+    found = ReadFaceFile(named->fonts[0], face);
+    FcFontSetDestroy(named);
+  }
+  return found;
 }
 
 std::string CanonicalPath(const std::string& path) {
@@ -184,6 +231,10 @@ struct Glyph {
 struct Face {
   std::shared_ptr<std::vector<uint8_t>> bytes;
   FT_Face face = nullptr;
+  // The face has a symbol character map only: a character below 0x100 is found at 0xF000 above.
+  bool symbol = false;
+  // The face has outlines; one without has strikes (bitmaps of fixed sizes) only.
+  bool outlines = true;
   ~Face() {
     if (face) FT_Done_Face(face);
   }
@@ -196,7 +247,7 @@ struct Font {
   bool smooth = true;
   int edge = 0;  // edge width in pixels, 0 without an edge
   std::shared_ptr<Face> face;
-  // Faces opened for characters the face lacks, by "file#index".
+  // Faces opened for characters the face lacks or cannot draw, by "file#index".
   std::map<std::string, std::shared_ptr<Face>> fallbacks;
   int ascent = 0;
   std::unordered_map<char32_t, Glyph> glyphs;
@@ -212,6 +263,22 @@ const bool kCloserRegistered = [] {
   return true;
 }();
 
+// The strike of a face of strikes nearest a size in pixels (the smaller of two as near); -1 when
+// it has none.
+int NearestStrike(FT_Face face, int size) {
+  int best = -1;
+  long bestDistance = 0;
+  for (int i = 0; i < face->num_fixed_sizes; ++i) {
+    const FT_Bitmap_Size& strike = face->available_sizes[i];
+    long pixels = strike.y_ppem > 0 ? (strike.y_ppem + 32) >> 6 : strike.height;
+    long distance = 2 * std::labs(pixels - size) + (pixels > size ? 1 : 0);
+    if (best < 0 || distance < bestDistance) best = i, bestDistance = distance;
+  }
+  return best;
+}
+
+// A face of a font file at a size: outlines scaled to it, or a face of strikes at its strike
+// nearest the size. nullptr when the file cannot be read or the face cannot take a size.
 std::shared_ptr<Face> OpenFace(const std::string& file, int index, int size) {
   FontSystem& system = Fonts();
   if (!system.ready) return nullptr;
@@ -231,8 +298,32 @@ std::shared_ptr<Face> OpenFace(const std::string& file, int index, int size) {
     face->face = nullptr;
     return nullptr;
   }
-  if (FT_Set_Pixel_Sizes(face->face, 0, static_cast<FT_UInt>(size)) != 0) return nullptr;
+  FT_Face ft = face->face;
+  if ((ft->charmap == nullptr || ft->charmap->encoding != FT_ENCODING_UNICODE) &&
+      FT_Select_Charmap(ft, FT_ENCODING_MS_SYMBOL) == 0) {
+    face->symbol = true;
+  }
+  face->outlines = FT_IS_SCALABLE(ft);
+  if (face->outlines) {
+    if (FT_Set_Pixel_Sizes(ft, 0, static_cast<FT_UInt>(size)) != 0) return nullptr;
+  } else {
+    int strike = NearestStrike(ft, size);
+    if (strike < 0 || FT_Select_Size(ft, strike) != 0) return nullptr;
+  }
   return face;
+}
+
+// The glyph of a character in a face's map; 0 when the map has none.
+FT_UInt CharIndex(const Face& face, char32_t code) {
+  if (face.symbol && code < 0x100) {
+    if (FT_UInt index = FT_Get_Char_Index(face.face, 0xF000 + code)) return index;
+  }
+  return FT_Get_Char_Index(face.face, code);
+}
+
+// A face found for a name, opened at a size.
+std::shared_ptr<Face> OpenFound(const FaceFile& found, int size) {
+  return OpenFace(found.file, found.index, size);
 }
 
 std::shared_ptr<Font> MakeFont(std::string_view name, int size, int thickness, int type,
@@ -244,55 +335,15 @@ std::shared_ptr<Font> MakeFont(std::string_view name, int size, int thickness, i
   font->thickness = std::clamp(thickness, 0, 9);
   font->smooth = type != kFontTypePlain && type != kFontTypePlainEdge;
   font->edge = (type & 1) ? std::clamp(edgeWidth < 1 ? 1 : edgeWidth, 1, 9) : 0;
-  std::string file;
-  int index = 0;
-  if (FindFamilyFile(font->family, file, index)) font->face = OpenFace(file, index, size);
-  if (!font->face && FindFamilyFile(kGothicFamily, file, index)) {
-    font->family = kGothicFamily;
-    font->face = OpenFace(file, index, size);
-  }
+  FaceFile found;
+  if (!FindFace(font->family, found) && !FindFace(kGothicFamily, found)) return nullptr;
+  // A face that is there but cannot serve the size fails the font, so that its caller knows.
+  font->face = OpenFound(found, size);
   if (!font->face) return nullptr;
+  if (!found.family.empty()) font->family = found.family;
   FT_Size_Metrics& metrics = font->face->face->size->metrics;
   font->ascent = static_cast<int>((metrics.ascender + 32) >> 6);
   return font;
-}
-
-// A face for a character the font's face lacks: the first face of fontconfig's list sorted for
-// the font's family and that character which holds it; nullptr when no installed face does.
-FT_Face FallbackFaceFor(Font& font, char32_t code) {
-  if (!Fonts().ready) return nullptr;
-  ++LookupCount();
-  FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(font.family.c_str()));
-  FcCharSet* wanted = FcCharSetCreate();
-  FcCharSetAddChar(wanted, static_cast<FcChar32>(code));
-  FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
-  FcCharSetDestroy(wanted);
-  FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result;
-  FcFontSet* sorted = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
-  FcPatternDestroy(pattern);
-  if (sorted == nullptr) return nullptr;
-  FT_Face found = nullptr;
-  for (int i = 0; i < sorted->nfont && found == nullptr; ++i) {
-    FcCharSet* covered = nullptr;
-    FcChar8* path = nullptr;
-    int faceIndex = 0;
-    if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &covered) != FcResultMatch ||
-        !FcCharSetHasChar(covered, static_cast<FcChar32>(code)) ||
-        FcPatternGetString(sorted->fonts[i], FC_FILE, 0, &path) != FcResultMatch)
-      continue;
-    FcPatternGetInteger(sorted->fonts[i], FC_INDEX, 0, &faceIndex);
-    const std::string file = reinterpret_cast<const char*>(path);
-    std::shared_ptr<Face>& face = font.fallbacks[file + "#" + std::to_string(faceIndex)];
-    if (!face) face = OpenFace(file, faceIndex, font.size);
-    if (face && FT_Get_Char_Index(face->face, code) != 0) found = face->face;
-  }
-  FcFontSetDestroy(sorted);
-  return found;
 }
 
 // Emboldening of a thickness above 5: the outline grows by (thickness - 5) x size / 32 pixels
@@ -322,29 +373,106 @@ void BuildEdge(Glyph& glyph, int e) {
   }
 }
 
-const Glyph& GlyphOf(Font& font, char32_t code) {
-  auto found = font.glyphs.find(code);
-  if (found != font.glyphs.end()) return found->second;
-  Glyph& glyph = font.glyphs[code];
-  FT_Face face = font.face->face;
-  FT_UInt index = FT_Get_Char_Index(face, code);
-  if (index == 0 && code >= 0x20) {
-    if (FT_Face other = FallbackFaceFor(font, code)) {
-      face = other;
-      index = FT_Get_Char_Index(other, code);
-    }
-  }
-  FT_Int32 flags = FT_LOAD_NO_BITMAP | (font.smooth ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO);
-  if (FT_Load_Glyph(face, index, flags) != 0) return glyph;
-  FT_GlyphSlot slot = face->glyph;
+// Loads a glyph of a face and renders it in the face's slot, with the advance the emboldening
+// adds; false when the face cannot give it (damaged glyph data). Smoothed glyphs are drawn from
+// the outlines; plain ones from a strike of the size when the face has one, as two-level text
+// draws a face's own bitmaps.
+bool RenderInSlot(const Font& font, const Face& face, FT_UInt index, int& extraAdvance) {
+  FT_Int32 flags = font.smooth ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO;
+  if (face.outlines && font.smooth) flags |= FT_LOAD_NO_BITMAP;
+  if (FT_Load_Glyph(face.face, index, flags) != 0) return false;
+  FT_GlyphSlot slot = face.face->glyph;
+  extraAdvance = 0;
   double bold = EmboldenPixels(font);
   if (bold > 0 && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
     FT_Outline_Embolden(&slot->outline, static_cast<FT_Pos>(bold * 64));
+    extraAdvance = static_cast<int>(std::lround(bold));
   }
-  glyph.advance = static_cast<int>((slot->advance.x + 32) >> 6) + static_cast<int>(std::lround(bold));
-  if (FT_Render_Glyph(slot, font.smooth ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) != 0) {
-    return glyph;
+  return FT_Render_Glyph(slot, font.smooth ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) == 0;
+}
+
+// A face for a character the font's face lacks or cannot draw: the first face of fontconfig's
+// list sorted for the font's family and that character which holds it and gives its glyph,
+// which is then rendered in the face's slot; nullptr when no installed face does.
+const Face* FallbackFaceFor(Font& font, char32_t code, int& extraAdvance) {
+  if (!Fonts().ready) return nullptr;
+  ++LookupCount();
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(font.family.c_str()));
+  FcCharSet* wanted = FcCharSetCreate();
+  FcCharSetAddChar(wanted, static_cast<FcChar32>(code));
+  FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+  FcCharSetDestroy(wanted);
+  FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result;
+  FcFontSet* sorted = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
+  FcPatternDestroy(pattern);
+  if (sorted == nullptr) return nullptr;
+  const Face* found = nullptr;
+  for (int i = 0; i < sorted->nfont && found == nullptr; ++i) {
+    FcCharSet* covered = nullptr;
+    FaceFile file;
+    if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &covered) != FcResultMatch ||
+        !FcCharSetHasChar(covered, static_cast<FcChar32>(code)) ||
+        !ReadFaceFile(sorted->fonts[i], file))
+      continue;
+    std::shared_ptr<Face>& face = font.fallbacks[file.file + "#" + std::to_string(file.index)];
+    if (!face) face = OpenFound(file, font.size);
+    FT_UInt index = face ? CharIndex(*face, code) : 0;
+    if (index != 0 && RenderInSlot(font, *face, index, extraAdvance)) found = face.get();
   }
+  FcFontSetDestroy(sorted);
+  return found;
+}
+
+// The stand-in face at the font's size, for a font whose own face cannot draw even its .notdef.
+const Face* StandInFace(Font& font) {
+  std::shared_ptr<Face>& face = font.fallbacks[kGothicFamily];
+  FaceFile found;
+  if (!face && FindFace(kGothicFamily, found)) face = OpenFound(found, font.size);
+  return face.get();
+}
+
+// The coverage of pixel x of a rendered row: two-level, grey of 2, 4 or 8 bits, or the alpha of
+// a colour bitmap.
+uint8_t Coverage(const FT_Bitmap& bitmap, const uint8_t* row, unsigned x) {
+  switch (bitmap.pixel_mode) {
+    case FT_PIXEL_MODE_MONO: return (row[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
+    case FT_PIXEL_MODE_GRAY2: return static_cast<uint8_t>(((row[x >> 2] >> (6 - 2 * (x & 3))) & 3) * 85);
+    case FT_PIXEL_MODE_GRAY4: return static_cast<uint8_t>(((row[x >> 1] >> (4 - 4 * (x & 1))) & 15) * 17);
+    case FT_PIXEL_MODE_BGRA: return row[4 * x + 3];
+    default: return row[x];
+  }
+}
+
+// A character's glyph, made at its first use: from the font's face, else from a face that holds
+// it, else the face's .notdef (the stand-in's when the face cannot draw that either).
+const Glyph& GlyphOf(Font& font, char32_t code) {
+  auto cached = font.glyphs.find(code);
+  if (cached != font.glyphs.end()) return cached->second;
+  Glyph& glyph = font.glyphs[code];
+  const Face* face = font.face.get();
+  FT_UInt index = CharIndex(*face, code);
+  int extraAdvance = 0;
+  bool ready = index != 0 && RenderInSlot(font, *face, index, extraAdvance);
+  if (!ready && code >= 0x20) {
+    face = FallbackFaceFor(font, code, extraAdvance);
+    ready = face != nullptr;
+  }
+  if (!ready) {
+    face = font.face.get();
+    ready = RenderInSlot(font, *face, 0, extraAdvance);
+  }
+  if (!ready) {
+    face = StandInFace(font);
+    ready = face != nullptr && RenderInSlot(font, *face, 0, extraAdvance);
+  }
+  if (!ready) return glyph;
+  FT_GlyphSlot slot = face->face->glyph;
+  glyph.advance = static_cast<int>((slot->advance.x + 32) >> 6) + extraAdvance;
   const FT_Bitmap& bitmap = slot->bitmap;
   int e = font.edge;
   glyph.width = static_cast<int>(bitmap.width) + 2 * e;
@@ -356,9 +484,8 @@ const Glyph& GlyphOf(Font& font, char32_t code) {
     const uint8_t* src = bitmap.buffer + static_cast<std::ptrdiff_t>(row) * bitmap.pitch;
     uint8_t* dst = glyph.body.data() + static_cast<std::size_t>(row + e) * glyph.width + e;
     for (unsigned x = 0; x < bitmap.width; ++x) {
-      dst[x] = bitmap.pixel_mode == FT_PIXEL_MODE_MONO
-                   ? ((src[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0)
-                   : src[x];
+      uint8_t coverage = Coverage(bitmap, src, x);
+      dst[x] = font.smooth ? coverage : (coverage >= 128 ? 255 : 0);
     }
   }
   if (e > 0) BuildEdge(glyph, e);
@@ -551,27 +678,33 @@ const FaceMapping* FindMapping(std::string_view face) {
 
 }  // namespace
 
+namespace {
+
+// The installed name a face name draws with and its number of faces: the name itself when a
+// face of that family, full or PostScript name is installed or registered, else the first
+// installed family the table gives for it; empty and 0 when neither is there.
+std::string InstalledName(std::string_view face, int& count) {
+  std::string name(face);
+  count = CountFamily(name);
+  if (count > 0) return name;
+  if (const FaceMapping* mapping = FindMapping(face)) return FirstInstalledFamily(*mapping, count);
+  return "";
+}
+
+}  // namespace
+
 std::string ResolveFontFace(std::string_view face) {
   int count = 0;
-  if (const FaceMapping* mapping = FindMapping(face)) {
-    std::string family = FirstInstalledFamily(*mapping, count);
-    return family.empty() ? kGothicFamily : family;
-  }
-  std::string name(face);
-  if (!name.empty() && CountFamily(name) > 0) return name;
-  return kGothicFamily;
+  std::string name = InstalledName(face, count);
+  return name.empty() ? kGothicFamily : name;
 }
 
 int64_t GetFontLookupCount() { return LookupCount(); }
 
 int CountInstalledFonts(std::string_view face, int) {
-  if (face.empty()) return 0;
   int count = 0;
-  if (const FaceMapping* mapping = FindMapping(face)) {
-    FirstInstalledFamily(*mapping, count);
-    return count;
-  }
-  return CountFamily(std::string(face));
+  InstalledName(face, count);
+  return count;
 }
 
 int AddPrivateFont(const std::string& path) {
