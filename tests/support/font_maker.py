@@ -23,7 +23,7 @@ from fontTools.fontBuilder import FontBuilder
 from fontTools.pens.t2CharStringPen import T2CharStringPen
 from fontTools.pens.ttGlyphPen import TTGlyphPen
 from fontTools.ttLib import TTFont, newTable
-from fontTools.ttLib.tables import E_B_D_T_, E_B_L_C_
+from fontTools.ttLib.tables import E_B_D_T_, E_B_L_C_, ttProgram
 from fontTools.ttLib.tables.BitmapGlyphMetrics import SmallGlyphMetrics
 from fontTools.ttLib.tables._c_m_a_p import CmapSubtable
 from fontTools.ttLib.ttCollection import TTCollection
@@ -73,7 +73,9 @@ def builder(family, cff=False):
     fb = FontBuilder(EM, isTTF=not cff)
     fb.setupGlyphOrder(ORDER)
     fb.setupCharacterMap({ord(c): name for c, name in CHARACTERS})
-    metrics = {name: (advance_of(name), 0) for name in ORDER}
+    # The left side bearing of each glyph is its leftmost point, as the outline formats need.
+    metrics = {name: (advance_of(name), min([x for x, _, _ in bars_of(name)], default=0))
+               for name in ORDER}
     if cff:
         charStrings = {}
         for name in ORDER:
@@ -88,6 +90,12 @@ def builder(family, cff=False):
             draw(pen, name)
             glyphs[name] = pen.glyph()
         fb.setupGlyf(glyphs)
+        # A control program that does nothing: FreeType then takes the outlines as they are, as
+        # it does the CFF ones, instead of hinting them itself by the character map.
+        prep = newTable("prep")
+        prep.program = ttProgram.Program()
+        prep.program.fromAssembly(["PUSHB[ ]", "0", "POP[ ]"])
+        fb.font["prep"] = prep
     fb.setupHorizontalMetrics(metrics)
     fb.setupHorizontalHeader(ascent=ASCENT, descent=-DESCENT)
     fb.setupNameTable(names(family))
