@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -76,20 +77,22 @@ int WhitePixels(const kit::Surface& frame) {
 
 class ShippedFontsGameTest : public shelltest::ShellTest {
  protected:
-  // The game of a font in a folder of its own (ending in "/").
-  static std::string WriteGame(const GameFont& font, const std::string& folder) {
+  // The game of a font in a folder of its own (ending in "/"), showing its texts after a wait of
+  // some frames; without the message, the picture stays and the game does not return.
+  static std::string WriteGame(const GameFont& font, const std::string& folder, int wait = 0,
+                               bool message = true) {
     testsupport::TinyGame game;
     game.AddMap(20, 15);
     game.gameDat.texts[3] = font.face;
     testsupport::PictureWord word;
     word.Source = 2;
     EventScript show;
+    if (wait > 0) show.Wait(wait);
     show.Command(command_code::kPicture,
                  {word.Word(), 1, 0, 1, 1, 1, 255, 20, 20, 100, 0, 0,
                   testsupport::PictureColour(100, 100, 100)},
-                 {testsupport::kFontCharacters})
-        .Message(testsupport::kFontCharacters)
-        .ReturnToTitle();
+                 {testsupport::kFontCharacters});
+    if (message) show.Message(testsupport::kFontCharacters).ReturnToTitle();
     game.commonEvents.push_back(testsupport::MakeCommonEvent("Show", show.Finish(), 0x21));
     EventScript shot;
     shot.Wait(kFirstShot - 30).FileOperation(4, "shot.png").VariableOperation(kShotTaken, 1, 0);
@@ -215,6 +218,35 @@ TEST_F(ShippedFontsGameTest, EveryShippedFaceDrawsItsOwnGlyphsBeforeAndAfterARet
     EXPECT_GT(Differences(shot, twinShot), 20) << font->label;
     if (font == &strikesOnly) EXPECT_GT(Differences(shot, standInShot), 20);
   }
+}
+
+// A font file replaced after the start by one that cannot be read (an author's font half
+// copied while the game runs): its face, registered and found, cannot be made. That is reported
+// once, with the face's name, and the messages and pictures go on in the fallback face.
+TEST_F(ShippedFontsGameTest, AFaceThatCannotBeMadeIsReportedOnceAndFallsBack) {
+  const GameFont font{"replaced", FontKind::TrueType, "Gone.ttf", "Kuvo Gone"};
+  const std::string game = WriteGame(font, FolderOf(font), 20, false);
+  kit::Surface shown;
+  bool replaced = false;
+  // The report's band waits for a confirm.
+  kit::headless::SetKey(kEnterKey, true);
+  kit::headless::SetPresentHook([&](int presented) {
+    kit::headless::SetKey(kEnterKey, true);
+    // Once the game plays (its fonts registered), before its texts show.
+    if (TheEngineState.EngineMode == 1 && !replaced) {
+      std::ofstream(game + "Data/Gone.ttf", std::ios::binary | std::ios::trunc) << "not a font";
+      replaced = true;
+    }
+    if (presented == kFirstShot) shown = kit::headless::PresentedFrame();
+  });
+  kit::headless::SetFrameLimit(kFirstShot + 10);
+  EXPECT_EQ(RunGame("", game), 0);
+  kit::headless::SetPresentHook(nullptr);
+  ShutdownGame();
+  EXPECT_GT(WhitePixels(shown), 20);
+  const std::string log = testsupport::ReadWholeFile(game + "Game_ErrorLog.txt");
+  EXPECT_EQ(testsupport::CountOccurrences(log, "This font was not generable."), 1u) << log;
+  EXPECT_EQ(testsupport::CountOccurrences(log, "Kuvo Gone"), 1u) << log;
 }
 
 }  // namespace
