@@ -197,7 +197,6 @@ bool FindFace(const std::string& name, FaceFile& face) {
       if (SameName(reinterpret_cast<const char*>(family), name)) sameFamily = true;
     }
     found = sameFamily && ReadFaceFile(match, face);
-    if (found) face.family = name;
     FcPatternDestroy(match);
   }
   FcPatternDestroy(pattern);
@@ -321,11 +320,6 @@ FT_UInt CharIndex(const Face& face, char32_t code) {
   return FT_Get_Char_Index(face.face, code);
 }
 
-// A face found for a name, opened at a size.
-std::shared_ptr<Face> OpenFound(const FaceFile& found, int size) {
-  return OpenFace(found.file, found.index, size);
-}
-
 std::shared_ptr<Font> MakeFont(std::string_view name, int size, int thickness, int type,
                                int edgeWidth) {
   if (size < 1 || size > 512) return nullptr;
@@ -338,7 +332,7 @@ std::shared_ptr<Font> MakeFont(std::string_view name, int size, int thickness, i
   FaceFile found;
   if (!FindFace(font->family, found) && !FindFace(kGothicFamily, found)) return nullptr;
   // A face that is there but cannot serve the size fails the font, so that its caller knows.
-  font->face = OpenFound(found, size);
+  font->face = OpenFace(found.file, found.index, size);
   if (!font->face) return nullptr;
   if (!found.family.empty()) font->family = found.family;
   FT_Size_Metrics& metrics = font->face->face->size->metrics;
@@ -420,7 +414,7 @@ const Face* FallbackFaceFor(Font& font, char32_t code, int& extraAdvance) {
         !ReadFaceFile(sorted->fonts[i], file))
       continue;
     std::shared_ptr<Face>& face = font.fallbacks[file.file + "#" + std::to_string(file.index)];
-    if (!face) face = OpenFound(file, font.size);
+    if (!face) face = OpenFace(file.file, file.index, font.size);
     FT_UInt index = face ? CharIndex(*face, code) : 0;
     if (index != 0 && RenderInSlot(font, *face, index, extraAdvance)) found = face.get();
   }
@@ -428,11 +422,12 @@ const Face* FallbackFaceFor(Font& font, char32_t code, int& extraAdvance) {
   return found;
 }
 
-// The stand-in face at the font's size, for a font whose own face cannot draw even its .notdef.
+// The stand-in face at the font's size, for a font whose own face cannot draw even its .notdef
+// (kept among the fallbacks under the stand-in's family name).
 const Face* StandInFace(Font& font) {
   std::shared_ptr<Face>& face = font.fallbacks[kGothicFamily];
   FaceFile found;
-  if (!face && FindFace(kGothicFamily, found)) face = OpenFound(found, font.size);
+  if (!face && FindFace(kGothicFamily, found)) face = OpenFace(found.file, found.index, font.size);
   return face.get();
 }
 

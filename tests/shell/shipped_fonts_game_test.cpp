@@ -220,8 +220,8 @@ TEST_F(ShippedFontsGameTest, EveryShippedFaceDrawsItsOwnGlyphsBeforeAndAfterARet
   }
 }
 
-// A font file replaced after the start by one that cannot be read (an author's font half
-// copied while the game runs): its face, registered and found, cannot be made. That is reported
+// A font file replaced in test play, after the start, by one that cannot be read (an author's
+// font half copied while the game runs): its face, registered and found, cannot be made. That is reported
 // once, with the face's name, and the messages and pictures go on in the fallback face.
 TEST_F(ShippedFontsGameTest, AFaceThatCannotBeMadeIsReportedOnceAndFallsBack) {
   const GameFont font{"replaced", FontKind::TrueType, "Gone.ttf", "Kuvo Gone"};
@@ -240,7 +240,7 @@ TEST_F(ShippedFontsGameTest, AFaceThatCannotBeMadeIsReportedOnceAndFallsBack) {
     if (presented == kFirstShot) shown = kit::headless::PresentedFrame();
   });
   kit::headless::SetFrameLimit(kFirstShot + 10);
-  EXPECT_EQ(RunGame("", game), 0);
+  EXPECT_EQ(RunGame("Test_Of_Main", game), 0);
   kit::headless::SetPresentHook(nullptr);
   ShutdownGame();
   EXPECT_GT(WhitePixels(shown), 20);
