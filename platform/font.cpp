@@ -435,11 +435,16 @@ const Face* StandInFace(Font& font) {
 // a colour bitmap.
 uint8_t Coverage(const FT_Bitmap& bitmap, const uint8_t* row, unsigned x) {
   switch (bitmap.pixel_mode) {
-    case FT_PIXEL_MODE_MONO: return (row[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
-    case FT_PIXEL_MODE_GRAY2: return static_cast<uint8_t>(((row[x >> 2] >> (6 - 2 * (x & 3))) & 3) * 85);
-    case FT_PIXEL_MODE_GRAY4: return static_cast<uint8_t>(((row[x >> 1] >> (4 - 4 * (x & 1))) & 15) * 17);
-    case FT_PIXEL_MODE_BGRA: return row[4 * x + 3];
-    default: return row[x];
+    case FT_PIXEL_MODE_MONO:
+      return (row[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
+    case FT_PIXEL_MODE_GRAY2:
+      return static_cast<uint8_t>(((row[x >> 2] >> (6 - 2 * (x & 3))) & 3) * 85);
+    case FT_PIXEL_MODE_GRAY4:
+      return static_cast<uint8_t>(((row[x >> 1] >> (4 - 4 * (x & 1))) & 15) * 17);
+    case FT_PIXEL_MODE_BGRA:
+      return row[4 * x + 3];
+    default:
+      return row[x];
   }
 }
 

@@ -1,10 +1,11 @@
 // Fonts a game ships in its data folder, named by Game.dat as the face of its messages and string
 // pictures. Each game shows "ABab1" in a string picture and a message, returns to the title when
 // the message is confirmed and shows them again; a parallel event takes a screenshot. Every face
-// that holds the glyphs draws as its twin (a plain TrueType file of the same glyphs under a plain
-// name) draws, in process before and after the return to the title and through the built program;
-// (of the same outline format) a face of strikes only draws its own glyphs, one whose glyphs fail to load another face's;
-// nothing is drawn blank, nothing is reported, and no font stays registered after the run.
+// that holds the glyphs draws as its twin (a plain file of the same glyphs and outline format
+// under a plain name) draws, in process before and after the return to the title and through the
+// built program; a face of strikes only draws its own glyphs, one whose glyphs fail to load
+// another face's; nothing is drawn blank, nothing is reported, and no font stays registered after
+// the run. A face that cannot be made at all is reported once and falls back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -221,8 +222,8 @@ TEST_F(ShippedFontsGameTest, EveryShippedFaceDrawsItsOwnGlyphsBeforeAndAfterARet
 }
 
 // A font file replaced in test play, after the start, by one that cannot be read (an author's
-// font half copied while the game runs): its face, registered and found, cannot be made. That is reported
-// once, with the face's name, and the messages and pictures go on in the fallback face.
+// font half copied while the game runs): its face, registered and found, cannot be made. That is
+// reported once, with the face's name, and the picture goes on in the fallback face.
 TEST_F(ShippedFontsGameTest, AFaceThatCannotBeMadeIsReportedOnceAndFallsBack) {
   const GameFont font{"replaced", FontKind::TrueType, "Gone.ttf", "Kuvo Gone"};
   const std::string game = WriteGame(font, FolderOf(font), 20, false);
