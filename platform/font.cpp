@@ -549,10 +549,12 @@ Font* TheDefaultFont() {
     auto found = settings.made.find(key);
     if (found == settings.made.end()) {
       if (settings.made.size() >= kDefaultFontsKept) settings.made.clear();
-      found = settings.made
-                  .emplace(key, MakeFont(settings.face, settings.size, settings.thickness,
-                                         settings.type, 1))
-                  .first;
+      std::shared_ptr<Font> font =
+          MakeFont(settings.face, settings.size, settings.thickness, settings.type, 1);
+      // A face that is there but cannot be made draws in the stand-in: the default font has no
+      // caller to fall back for it, and its texts (the entry, the reports) must show.
+      if (!font) font = MakeFont(kGothicFamily, settings.size, settings.thickness, settings.type, 1);
+      found = settings.made.emplace(key, std::move(font)).first;
     }
     settings.font = found->second;
     settings.taken = true;

@@ -250,4 +250,56 @@ TEST_F(ShippedFontsGameTest, AFaceThatCannotBeMadeIsReportedOnceAndFallsBack) {
   EXPECT_EQ(testsupport::CountOccurrences(log, "Kuvo Gone"), 1u) << log;
 }
 
+// The keyboard entry drawn in a face the game chose for it (system string 67), whose file is
+// replaced in test play by one that cannot be read: the entry's text still shows, in the
+// stand-in, beside its cursor.
+TEST_F(ShippedFontsGameTest, AnEntryInAFaceThatCannotBeMadeShowsItsText) {
+  constexpr int32_t kEntryFace = 9900067;
+  constexpr int32_t kTyped = 3000001;
+  // Lit pixels of the entry at the first shot: with the face readable or replaced, and with
+  // no text (the cursor alone).
+  auto litPixels = [&](const char* label, bool replace, const char* text) {
+    const GameFont font{label, FontKind::TrueType, "Gone.ttf", "Kuvo Gone"};
+    const std::string game = FolderOf(font);
+    testsupport::TinyGame tiny;
+    tiny.AddMap(20, 15);
+    EventScript ask;
+    ask.Wait(20)
+        .StringOperation(kEntryFace, testsupport::StringSource::Literal,
+                         testsupport::StringOp::Assign, 0, font.face)
+        .StringOperation(kTyped, testsupport::StringSource::Literal,
+                         testsupport::StringOp::Assign, 0, text)
+        .StringOperation(kTyped, testsupport::StringSource::Keyboard,
+                         testsupport::StringOp::Assign, 16, "", "",
+                         testsupport::string_flag::kStartWithDestination);
+    tiny.commonEvents.push_back(testsupport::MakeCommonEvent("Ask", ask.Finish(), 0x21));
+    EXPECT_TRUE(tiny.Write(game));
+    std::string error;
+    EXPECT_TRUE(testsupport::WriteFontFile(font.kind, game + "Data/" + font.file, font.face,
+                                           &error))
+        << error;
+    kit::Surface shown;
+    bool replaced = false;
+    kit::headless::SetPresentHook([&](int presented) {
+      // Once the game plays (its fonts registered), before the entry opens.
+      if (replace && TheEngineState.EngineMode == 1 && !replaced) {
+        std::ofstream(game + "Data/Gone.ttf", std::ios::binary | std::ios::trunc) << "not a font";
+        replaced = true;
+      }
+      if (presented == kFirstShot) shown = kit::headless::PresentedFrame();
+    });
+    kit::headless::SetFrameLimit(kFirstShot + 10);
+    EXPECT_EQ(RunGame("Test_Of_Main", game), 0) << label;
+    kit::headless::SetPresentHook(nullptr);
+    ShutdownGame();
+    AsAFreshProcess();
+    return static_cast<int>(std::count_if(shown.pixels.begin(), shown.pixels.end(),
+                                          [](uint32_t pixel) { return (pixel & 0xFFFFFFu) != 0; }));
+  };
+  const int cursorOnly = litPixels("entry cursor", false, "");
+  ASSERT_GT(cursorOnly, 0);
+  EXPECT_GT(litPixels("entry kept", false, testsupport::kFontCharacters), cursorOnly + 20);
+  EXPECT_GT(litPixels("entry replaced", true, testsupport::kFontCharacters), cursorOnly + 20);
+}
+
 }  // namespace
