@@ -262,23 +262,31 @@ const bool kCloserRegistered = [] {
   return true;
 }();
 
+long StrikePixels(const FT_Bitmap_Size& strike) {
+  return strike.y_ppem > 0 ? (strike.y_ppem + 32) >> 6 : strike.height;
+}
+
 // The strike of a face of strikes nearest a size in pixels (the smaller of two as near); -1 when
 // it has none.
 int NearestStrike(FT_Face face, int size) {
   int best = -1;
   long bestDistance = 0;
   for (int i = 0; i < face->num_fixed_sizes; ++i) {
-    const FT_Bitmap_Size& strike = face->available_sizes[i];
-    long pixels = strike.y_ppem > 0 ? (strike.y_ppem + 32) >> 6 : strike.height;
+    long pixels = StrikePixels(face->available_sizes[i]);
     long distance = 2 * std::labs(pixels - size) + (pixels > size ? 1 : 0);
     if (best < 0 || distance < bestDistance) best = i, bestDistance = distance;
   }
   return best;
 }
 
+// What a face is opened for: as the face a font was named for, or as a fallback for characters
+// the font's face lacks or cannot draw.
+enum class FaceUse { Named, Fallback };
+
 // A face of a font file at a size: outlines scaled to it, or a face of strikes at its strike
-// nearest the size. nullptr when the file cannot be read or the face cannot take a size.
-std::shared_ptr<Face> OpenFace(const std::string& file, int index, int size) {
+// nearest the size. nullptr when the file cannot be read or the face cannot take a size, and
+// for a fallback when the face would not serve as one.
+std::shared_ptr<Face> OpenFace(const std::string& file, int index, int size, FaceUse use) {
   FontSystem& system = Fonts();
   if (!system.ready) return nullptr;
   std::shared_ptr<std::vector<uint8_t>>& bytes = system.files[file];
@@ -303,11 +311,20 @@ std::shared_ptr<Face> OpenFace(const std::string& file, int index, int size) {
     face->symbol = true;
   }
   face->outlines = FT_IS_SCALABLE(ft);
+  long drawn = size;
   if (face->outlines) {
     if (FT_Set_Pixel_Sizes(ft, 0, static_cast<FT_UInt>(size)) != 0) return nullptr;
   } else {
     int strike = NearestStrike(ft, size);
     if (strike < 0 || FT_Select_Size(ft, strike) != 0) return nullptr;
+    drawn = StrikePixels(ft->available_sizes[strike]);
+  }
+  // A fallback must draw as text of the font's face would look: a symbol-mapped face would draw
+  // its symbols for the letters its map mirrors, and a strike more than a fifth (a pixel at
+  // least) from the size would stand out of the line.
+  if (use == FaceUse::Fallback &&
+      (face->symbol || std::labs(drawn - size) > std::max(1, size / 5))) {
+    return nullptr;
   }
   return face;
 }
@@ -332,7 +349,7 @@ std::shared_ptr<Font> MakeFont(std::string_view name, int size, int thickness, i
   FaceFile found;
   if (!FindFace(font->family, found) && !FindFace(kGothicFamily, found)) return nullptr;
   // A face that is there but cannot serve the size fails the font, so that its caller knows.
-  font->face = OpenFace(found.file, found.index, size);
+  font->face = OpenFace(found.file, found.index, size, FaceUse::Named);
   if (!font->face) return nullptr;
   if (!found.family.empty()) font->family = found.family;
   FT_Size_Metrics& metrics = font->face->face->size->metrics;
@@ -386,8 +403,9 @@ bool RenderInSlot(const Font& font, const Face& face, FT_UInt index, int& extraA
 }
 
 // A face for a character the font's face lacks or cannot draw: the first face of fontconfig's
-// list sorted for the font's family and that character which holds it and gives its glyph,
-// which is then rendered in the face's slot; nullptr when no installed face does.
+// list sorted for the font's family and that character which serves as a fallback at the size,
+// holds it and gives its glyph, which is then rendered in the face's slot; nullptr when no
+// installed face does.
 const Face* FallbackFaceFor(Font& font, char32_t code, int& extraAdvance) {
   if (!Fonts().ready) return nullptr;
   ++LookupCount();
@@ -413,8 +431,10 @@ const Face* FallbackFaceFor(Font& font, char32_t code, int& extraAdvance) {
         !FcCharSetHasChar(covered, static_cast<FcChar32>(code)) ||
         !ReadFaceFile(sorted->fonts[i], file))
       continue;
-    std::shared_ptr<Face>& face = font.fallbacks[file.file + "#" + std::to_string(file.index)];
-    if (!face) face = OpenFace(file.file, file.index, font.size);
+    // A face that cannot serve stays in the list as nullptr, so it is opened once per font.
+    auto [entry, added] = font.fallbacks.try_emplace(file.file + "#" + std::to_string(file.index));
+    std::shared_ptr<Face>& face = entry->second;
+    if (added) face = OpenFace(file.file, file.index, font.size, FaceUse::Fallback);
     FT_UInt index = face ? CharIndex(*face, code) : 0;
     if (index != 0 && RenderInSlot(font, *face, index, extraAdvance)) found = face.get();
   }
@@ -427,7 +447,9 @@ const Face* FallbackFaceFor(Font& font, char32_t code, int& extraAdvance) {
 const Face* StandInFace(Font& font) {
   std::shared_ptr<Face>& face = font.fallbacks[kGothicFamily];
   FaceFile found;
-  if (!face && FindFace(kGothicFamily, found)) face = OpenFace(found.file, found.index, font.size);
+  if (!face && FindFace(kGothicFamily, found)) {
+    face = OpenFace(found.file, found.index, font.size, FaceUse::Named);
+  }
   return face.get();
 }
 

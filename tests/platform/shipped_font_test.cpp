@@ -107,6 +107,7 @@ struct ShippedFont {
   FontKind kind;
   const char* file;
   const char* family;
+  const char* style = "Regular";
 };
 
 // The fonts of the table, each in the game folder under its own file name.
@@ -121,6 +122,12 @@ const ShippedFont kShipped[] = {
     {FontKind::TrueType, "Own Arial.ttf", "Arial"},
     {FontKind::TrueType, "Own Gothic.ttf", "MS Gothic"},
     {FontKind::DamagedOffsets, "Broken.ttf", "Kuvo Broken"},
+    // Families whose regular face lacks the letters, beside a bold face that fontconfig sorts
+    // first for them: symbol-mapped, or of one strike far above the sizes of text.
+    {FontKind::WithoutLetters, "Gap.ttf", "Kuvo Gap"},
+    {FontKind::Symbol, "Gap Bold.ttf", "Kuvo Gap", "Bold"},
+    {FontKind::WithoutLetters, "Hole.ttf", "Kuvo Hole"},
+    {FontKind::LargeStrikeOnly, "Hole Bold.ttf", "Kuvo Hole", "Bold"},
 };
 
 class ShippedFonts : public RenderTest {
@@ -130,7 +137,7 @@ class ShippedFonts : public RenderTest {
     for (const ShippedFont& font : kShipped) {
       std::string error;
       ASSERT_TRUE(testsupport::WriteFontFile(font.kind, folder_ + "/" + font.file, font.family,
-                                             &error))
+                                             font.style, &error))
           << error;
       ASSERT_GE(kit::AddPrivateFont(folder_ + "/" + font.file), 1) << font.file;
     }
@@ -143,9 +150,8 @@ class ShippedFonts : public RenderTest {
     kit::DeleteAllFonts();
     RenderTest::TearDown();
   }
-  // A character drawn in white on black with a font, as its ink.
-  Ink DrawnInk(int font, char code) {
-    const int size = 96;
+  // A character drawn in white on black with a font at (16, 16) of a square canvas, as its ink.
+  Ink DrawnInk(int font, char code, int size = 96) {
     int canvas = Canvas(size, size, Argb(255, 0, 0, 0));
     const std::string text(1, code);
     EXPECT_EQ(kit::DrawTextWithFont(16, 16, text, kit::MakeColorCode(255, 255, 255), font), 0);
@@ -240,6 +246,51 @@ TEST_F(ShippedFonts, GlyphsThatFailToLoadComeFromAnotherFace) {
       EXPECT_GT(kit::GetTextWidthWithFont(std::string(1, *p).c_str(), -1, font), 0) << *p;
     }
     EXPECT_GT(kit::GetTextWidthWithFont(" ", -1, font), 0);
+  }
+}
+
+// A face that fontconfig sorts first for the letters a face lacks serves them only as text of
+// that face would look: a symbol-mapped face (whose map fontconfig mirrors onto the letters)
+// never, a face of strikes only where it has one near the size. Named for themselves, both still
+// draw their own glyphs: the symbols, and the nearest strike at any size.
+TEST_F(ShippedFonts, FallbackFacesServeOnlyTextThatLooksAsAsked) {
+  struct Case {
+    const char* face;
+    int size;
+    const char* bold;  // the file of the family's bold face
+    bool boldDrawn;    // the letters are its glyphs; else another face's, within the size
+    Reference how;     // how the bold face renders them,
+    int boldSize;      // and at which pixel size
+  };
+  const Case cases[] = {
+      {"Kuvo Gap", 16, "Gap Bold.ttf", false, Reference::Smooth, 16},
+      {"Kuvo Gap Bold", 16, "Gap Bold.ttf", true, Reference::Smooth, 16},
+      {"Kuvo Hole", 16, "Hole Bold.ttf", false, Reference::Strike, 109},
+      {"Kuvo Hole", 100, "Hole Bold.ttf", true, Reference::Strike, 109},
+      {"Kuvo Hole Bold", 16, "Hole Bold.ttf", true, Reference::Strike, 109},
+  };
+  const int canvas = 192;
+  for (const Case& c : cases) {
+    const std::string label = std::string(c.face) + " at " + std::to_string(c.size);
+    int font = kit::CreateFontHandle(c.face, c.size, 5, kit::kFontTypeSmooth);
+    ASSERT_NE(font, -1) << label;
+    for (const char* p = "ABab"; *p; ++p) {
+      Ink reference;
+      int advance = 0;
+      ASSERT_TRUE(RenderReference(File(c.bold), 0, c.boldSize, c.how, *p, reference, advance))
+          << label << " " << *p;
+      Ink drawn = DrawnInk(font, *p, canvas);
+      int width = kit::GetTextWidthWithFont(std::string(1, *p).c_str(), -1, font);
+      if (c.boldDrawn) {
+        EXPECT_TRUE(SameInk(drawn, reference)) << label << " " << *p;
+        EXPECT_EQ(width, advance) << label << " " << *p;
+      } else {
+        EXPECT_GT(drawn.width, 0) << label << " " << *p;
+        EXPECT_FALSE(SameInk(drawn, reference)) << label << " " << *p;
+        EXPECT_LE(drawn.height, c.size) << label << " " << *p;
+        EXPECT_LE(width, c.size) << label << " " << *p;
+      }
+    }
   }
 }
 

@@ -1,18 +1,22 @@
 """Writes the small font files the font tests ship with their games.
 
-    font_maker.py KIND PATH FAMILY
+    font_maker.py KIND PATH FAMILY [STYLE]
 
 Every face holds the same characters ("A", "B", "a", "b", "1" and the space) drawn as bars of
 its own, so that a glyph drawn in any installed face is told from the face's. The names are the
 family (name 1), the full name "FAMILY Book" (name 4) and the PostScript name "FAMILYBook" without
-blanks (name 6). Kinds:
+blanks (name 6). STYLE "Bold" makes the family's bold face instead (weight 700), named
+"FAMILY Bold" and "FAMILYBold". Kinds:
 
   truetype   quadratic outlines
   cff        cubic outlines in a CFF table (in a file named as the caller likes, .ttf too)
   ttc        a collection: face 0 of the family "FAMILY Other", face 1 of FAMILY
   symbol     outlines with a Windows symbol character map only, at 0xF000 above each character
   bitmap     strikes only (1-bit bitmaps at 12 and 16 pixels), no outlines
+  bigbitmap  strikes only, one at 109 pixels (as colour emoji faces have), no outlines
   strikes    outlines with a strike at 16 pixels whose bitmaps are filled boxes
+  noletters  outlines with only the digit and the space in the character map: the letters'
+             glyphs are there, but no character leads to them
   damaged    outlines whose glyph offsets of the letters and the digit point inside their data,
              so that no glyph but .notdef loads
 """
@@ -36,6 +40,7 @@ ORDER = [".notdef"] + [name for _, name in CHARACTERS]
 BAR = 70
 GAP = 90
 STRIKES = [12, 16]
+BIG_STRIKE = 109
 
 
 def bars_of(name):
@@ -64,12 +69,14 @@ def draw(pen, name):
         pen.closePath()
 
 
-def names(family):
-    return {"familyName": family, "styleName": "Regular", "fullName": family + " Book",
-            "psName": family.replace(" ", "") + "Book", "uniqueFontIdentifier": family + " 1.0"}
+def names(family, style="Regular"):
+    suffix = "Book" if style == "Regular" else style
+    return {"familyName": family, "styleName": style, "fullName": family + " " + suffix,
+            "psName": family.replace(" ", "") + suffix,
+            "uniqueFontIdentifier": family + ("" if style == "Regular" else " " + style) + " 1.0"}
 
 
-def builder(family, cff=False):
+def builder(family, cff=False, style="Regular"):
     fb = FontBuilder(EM, isTTF=not cff)
     fb.setupGlyphOrder(ORDER)
     fb.setupCharacterMap({ord(c): name for c, name in CHARACTERS})
@@ -82,7 +89,8 @@ def builder(family, cff=False):
             pen = T2CharStringPen(advance_of(name), None)
             draw(pen, name)
             charStrings[name] = pen.getCharString()
-        fb.setupCFF(names(family)["psName"], {"FullName": family + " Book"}, charStrings, {})
+        named = names(family, style)
+        fb.setupCFF(named["psName"], {"FullName": named["fullName"]}, charStrings, {})
     else:
         glyphs = {}
         for name in ORDER:
@@ -98,9 +106,12 @@ def builder(family, cff=False):
         fb.font["prep"] = prep
     fb.setupHorizontalMetrics(metrics)
     fb.setupHorizontalHeader(ascent=ASCENT, descent=-DESCENT)
-    fb.setupNameTable(names(family))
+    fb.setupNameTable(names(family, style))
+    bold = style == "Bold"
     fb.setupOS2(sTypoAscender=ASCENT, sTypoDescender=-DESCENT, usWinAscent=ASCENT,
-                usWinDescent=DESCENT)
+                usWinDescent=DESCENT, usWeightClass=700 if bold else 400,
+                fsSelection=0x20 if bold else 0)
+    fb.font["head"].macStyle = 1 if bold else 0
     fb.setupPost()
     return fb
 
@@ -191,9 +202,9 @@ def add_strikes(font, ppems, filled):
     font["EBDT"] = ebdt
 
 
-def bitmap_only(family):
-    font = builder(family).font
-    add_strikes(font, STRIKES, False)
+def bitmap_only(family, style, ppems):
+    font = builder(family, style=style).font
+    add_strikes(font, ppems, False)
     for tag in ("glyf", "loca"):
         del font[tag]
     font["maxp"].tableVersion = 0x00005000
@@ -227,26 +238,35 @@ def damage_offsets(path):
 
 def main():
     kind, path, family = sys.argv[1], sys.argv[2], sys.argv[3]
+    style = sys.argv[4] if len(sys.argv) > 4 else "Regular"
     if kind == "truetype":
-        builder(family).save(path)
+        builder(family, style=style).save(path)
     elif kind == "cff":
-        builder(family, cff=True).save(path)
+        builder(family, cff=True, style=style).save(path)
     elif kind == "ttc":
         collection = TTCollection()
         collection.fonts = [builder(family + " Other").font, builder(family).font]
         collection.save(path)
     elif kind == "symbol":
-        fb = builder(family)
+        fb = builder(family, style=style)
         symbol_map(fb.font)
         fb.save(path)
     elif kind == "bitmap":
-        bitmap_only(family).save(path)
+        bitmap_only(family, style, STRIKES).save(path)
+    elif kind == "bigbitmap":
+        bitmap_only(family, style, [BIG_STRIKE]).save(path)
     elif kind == "strikes":
-        fb = builder(family)
+        fb = builder(family, style=style)
         add_strikes(fb.font, [16], True)
         fb.save(path)
+    elif kind == "noletters":
+        fb = builder(family, style=style)
+        for table in fb.font["cmap"].tables:
+            table.cmap = {code: name for code, name in table.cmap.items()
+                          if not chr(code).isalpha()}
+        fb.save(path)
     elif kind == "damaged":
-        builder(family).save(path)
+        builder(family, style=style).save(path)
         damage_offsets(path)
     else:
         sys.exit("unknown kind " + kind)
