@@ -237,11 +237,7 @@ bool EventInterpreter::CmdStringOperation() {
   op.writesBack = op.source == kOperand || op.source == kIndirectOperand;
   if (!ApplyStringOperation(op)) return true;
   op.d += ExpandStringOperationText(op.r);
-  if (IsIntVariable(op.destination)) {
-    AssignInt(op.destination, TextToInt(op.d));
-  } else {
-    AssignString(op.destination, op.d);
-  }
+  AssignText(op.destination, op.d);
   return true;
 }
 
@@ -280,7 +276,8 @@ std::optional<bool> EventInterpreter::OpenStringEntry(StringOperationState& op) 
   int32_t handle = TheInterpreterWorld().CreateTextEntry(
       static_cast<int32_t>(length), (op.flags & kCancelAllowedBit) != 0, initial);
   TextInputTarget = op.destination;
-  TextInputText = op.d;
+  // A cancel hands back D; a number destination keeps the value it held.
+  TextInputText = IsIntVariable(op.destination) ? std::to_string(ResolveInt(op.destination)) : op.d;
   TextInputKeepOnEscape = (op.flags & kCancelAllowedBit) ? 0 : 1;
   TextInputHandle = handle;
   if (handle == 0) {
