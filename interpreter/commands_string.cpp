@@ -276,8 +276,14 @@ std::optional<bool> EventInterpreter::OpenStringEntry(StringOperationState& op) 
   int32_t handle = TheInterpreterWorld().CreateTextEntry(
       static_cast<int32_t>(length), (op.flags & kCancelAllowedBit) != 0, initial);
   TextInputTarget = op.destination;
-  // A cancel hands back D; a number destination keeps the value it held.
-  TextInputText = IsIntVariable(op.destination) ? std::to_string(ResolveInt(op.destination)) : op.d;
+  // A cancel hands back D; a number destination keeps the value it held, read only where the
+  // reading itself changes nothing (a number that cannot be read takes nothing back but 0).
+  if (!IsIntVariable(op.destination)) {
+    TextInputText = op.d;
+  } else {
+    TextInputText =
+        ReadsWithoutEffect(op.destination) ? std::to_string(ResolveInt(op.destination)) : "0";
+  }
   TextInputKeepOnEscape = (op.flags & kCancelAllowedBit) ? 0 : 1;
   TextInputHandle = handle;
   if (handle == 0) {

@@ -151,6 +151,54 @@ TEST_F(DeferredStoresGameTest, AKeyboardEntryStoresItsTextAsTheDestinationsKind)
   }
 }
 
+// An entry opened into a number place whose reading has an effect of its own (a random number
+// draws, an old common self variable and a missing entry of the User DB report) leaves the game
+// as an entry into a plain variable does: the same numbers drawn after it, nothing reported.
+TEST_F(DeferredStoresGameTest, AnEntryIntoANumberThatReadsWithAnEffectLeavesTheGameAsItWas) {
+  constexpr int32_t kSeed = 9000110;
+  constexpr int32_t kDrawn = 2000010;
+  constexpr int32_t kDrawOf100000 = 8099999;
+  constexpr int32_t kMissingUserEntry = 1000009900;  // User DB type 0, entry 99, field 0
+  struct Case {
+    const char* name;
+    int32_t destination;
+    int32_t storedAt;  // where 42 lands, 0 for a place that keeps nothing
+  };
+  const Case cases[] = {
+      {"a plain number variable", kNumber, kNumber},
+      {"a random number", 8000099, 0},
+      {"an old common self variable", 1500001, 0},
+      {"a User DB entry that does not exist yet", kMissingUserEntry, kMissingUserEntry},
+  };
+  int32_t drawnAfterAPlainEntry = -1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AsAFreshProcess();
+    testsupport::RemoveScratchFolder(folder);
+    folder = testsupport::MakeScratchFolder("shell");
+    EventScript script;
+    script.VariableOperation(kDone, 1, 0).VariableOperation(kSeed, 12345, 0);
+    script.StringOperation(c.destination, StringSource::Keyboard, StringOp::Assign, 16, "", "",
+                           testsupport::string_flag::kCancelAllowed);
+    script.VariableOperation(kDrawn, kDrawOf100000, 0, testsupport::Assign::Set,
+                             testsupport::Calc::Add, false);
+    testsupport::TinyGame game = GameStarting(script);
+    game.userTypes.push_back(testsupport::DbTypeBuilder("Items").Number("count").Row("first"));
+    ASSERT_TRUE(game.Write(folder));
+    TypeIntoTheEntry("42", TextKey::Enter);
+    kit::headless::SetFrameLimit(120);
+    EXPECT_EQ(RunGame("", folder), 0);
+    EXPECT_TRUE(typed_);
+    if (drawnAfterAPlainEntry < 0) drawnAfterAPlainEntry = TheVariableStore.GetInt(kDrawn);
+    EXPECT_EQ(TheVariableStore.GetInt(kDrawn), drawnAfterAPlainEntry);
+    if (c.storedAt != 0) {
+      EXPECT_EQ(TheVariableStore.GetInt(c.storedAt), 42);
+    }
+    EXPECT_EQ(ErrorLog(folder), "");
+    ShutdownGame();
+  }
+}
+
 // A stop request ends the main interpreter's entry as cancelled; an entry in a called event ends
 // when the stop destroys its interpreter. Either hands its destination back as a cancel does.
 TEST_F(DeferredStoresGameTest, AnEntryCutOffByAStopOrItsInterpretersEndStoresAsACancel) {
