@@ -151,6 +151,48 @@ TEST_F(DeferredStoresGameTest, AKeyboardEntryStoresItsTextAsTheDestinationsKind)
   }
 }
 
+// An entry that starts with its destination's text starts a number destination with the
+// value it holds, so that Enter alone keeps it and what is typed follows it.
+TEST_F(DeferredStoresGameTest, AnEntryStartingWithItsDestinationStartsANumberWithItsValue) {
+  struct Case {
+    const char* name;
+    int32_t destination;
+    bool number;
+    const char* typed;
+    int32_t expectedNumber;
+    const char* expectedText;
+  };
+  const Case cases[] = {
+      {"a number, Enter alone", kNumber, true, "", 7, ""},
+      {"a number, 5 typed", kNumber, true, "5", 75, ""},
+      {"a Variable DB number cell, 5 typed", kNumberCell, true, "5", 75, ""},
+      {"a string, 5 typed", kText, false, "5", 0, "old5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AsAFreshProcess();
+    testsupport::RemoveScratchFolder(folder);
+    folder = testsupport::MakeScratchFolder("shell");
+    EventScript script;
+    script.VariableOperation(kDone, 1, 0);
+    GiveOldValue(script, c.destination, c.number);
+    script.StringOperation(c.destination, StringSource::Keyboard, StringOp::Assign, 16, "", "",
+                           testsupport::string_flag::kStartWithDestination);
+    ASSERT_TRUE(GameStarting(script).Write(folder));
+    TypeIntoTheEntry(c.typed, TextKey::Enter);
+    kit::headless::SetFrameLimit(120);
+    EXPECT_EQ(RunGame("", folder), 0);
+    EXPECT_TRUE(typed_);
+    if (c.number) {
+      EXPECT_EQ(TheVariableStore.GetInt(c.destination), c.expectedNumber);
+    } else {
+      EXPECT_EQ(TheVariableStore.GetString(c.destination), c.expectedText);
+    }
+    EXPECT_EQ(ErrorLog(folder), "");
+    ShutdownGame();
+  }
+}
+
 // An entry opened into a number place whose reading has an effect of its own (a random number
 // draws, an old common self variable and a missing entry of the User DB report) leaves the game
 // as an entry into a plain variable does: the same numbers drawn after it, nothing reported.
