@@ -304,7 +304,8 @@ TEST_F(DeferredStoresGameTest, AnEntryCutOffByAStopOrItsInterpretersEndStoresAsA
 // The other results stored by another path than their command's own: a called event's return
 // value (the kind its slot has), a value read out of a save (the kind of its destination) and a
 // download's text (a string variable's). A store the destination cannot take is reported, and the
-// destination keeps its value.
+// destination keeps its value; a saved string read as a number is the number a string's place
+// reads as, with its report.
 TEST_F(DeferredStoresGameTest, ResultsStoredLaterIntoNumbersAndStrings) {
   testsupport::ServedFolder served(std::map<std::string, std::string>{{"answer.txt", "42 apples"}});
   ASSERT_TRUE(served.Started());
@@ -315,20 +316,21 @@ TEST_F(DeferredStoresGameTest, ResultsStoredLaterIntoNumbersAndStrings) {
     bool number;     // into a number destination
     int32_t expectedNumber;
     const char* expectedText;
-    bool reported;
+    const char* report;  // a piece of the report, nullptr for none
   };
   constexpr int32_t kSavedNumber = 2000007;
   constexpr int32_t kSavedText = 3000002;
   const Case cases[] = {
-      {"a number returned into a number", 0, 0, true, 42, "", false},
-      {"a number returned into a string", 0, 0, false, 0, "old", false},
-      {"a string returned into a string", 0, 5, false, 0, "ret", false},
-      {"a string returned into a number", 0, 5, true, 7, "", true},
-      {"a saved number read into a number", 1, kSavedNumber, true, 42, "", false},
-      {"a saved string read into a string", 1, kSavedText, false, 0, "saved", false},
-      {"a saved number read into a string", 1, kSavedNumber, false, 0, "<<ERROR>>", false},
-      {"a download into a string", 2, 0, false, 0, "42 apples", false},
-      {"a download into a number", 2, 0, true, 7, "", true},
+      {"a number returned into a number", 0, 0, true, 42, "", nullptr},
+      {"a number returned into a string", 0, 0, false, 0, "old", nullptr},
+      {"a string returned into a string", 0, 5, false, 0, "ret", nullptr},
+      {"a string returned into a number", 0, 5, true, 7, "", kStringIntoNumber},
+      {"a saved number read into a number", 1, kSavedNumber, true, 42, "", nullptr},
+      {"a saved string read into a string", 1, kSavedText, false, 0, "saved", nullptr},
+      {"a saved number read into a string", 1, kSavedNumber, false, 0, "<<ERROR>>", nullptr},
+      {"a saved string read into a number", 1, kSavedText, true, -1, "", "ID 3000002"},
+      {"a download into a string", 2, 0, false, 0, "42 apples", nullptr},
+      {"a download into a number", 2, 0, true, 7, "", kStringIntoNumber},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -378,8 +380,11 @@ TEST_F(DeferredStoresGameTest, ResultsStoredLaterIntoNumbersAndStrings) {
       EXPECT_EQ(TheVariableStore.GetString(destination), c.expectedText);
     }
     const std::string log = ErrorLog(folder);
-    EXPECT_EQ(log.find(kStringIntoNumber) != std::string::npos, c.reported) << log;
-    if (!c.reported) EXPECT_EQ(log, "");
+    if (c.report) {
+      EXPECT_NE(log.find(c.report), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(log, "");
+    }
     ShutdownGame();
   }
 }
