@@ -87,6 +87,18 @@ class DeferredStoresGameTest : public shelltest::ShellTest {
     });
   }
 
+  // Plays a game as a fresh process, typing text and then a key into its first keyboard entry.
+  void PlayTyping(const testsupport::TinyGame& game, const std::string& text, TextKey key) {
+    AsAFreshProcess();
+    testsupport::RemoveScratchFolder(folder);
+    folder = testsupport::MakeScratchFolder("shell");
+    ASSERT_TRUE(game.Write(folder));
+    TypeIntoTheEntry(text, key);
+    kit::headless::SetFrameLimit(120);
+    EXPECT_EQ(RunGame("", folder), 0);
+    EXPECT_TRUE(typed_);
+  }
+
   bool typed_ = false;
 };
 
@@ -122,9 +134,6 @@ TEST_F(DeferredStoresGameTest, AKeyboardEntryStoresItsTextAsTheDestinationsKind)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    AsAFreshProcess();
-    testsupport::RemoveScratchFolder(folder);
-    folder = testsupport::MakeScratchFolder("shell");
     EventScript script;
     script.VariableOperation(kDone, 1, 0);
     GiveOldValue(script, c.destination, c.number);
@@ -136,11 +145,7 @@ TEST_F(DeferredStoresGameTest, AKeyboardEntryStoresItsTextAsTheDestinationsKind)
       flags |= testsupport::string_flag::kDestinationIndirect;
     }
     script.StringOperation(operand, StringSource::Keyboard, StringOp::Assign, 16, "", "", flags);
-    ASSERT_TRUE(GameStarting(script).Write(folder));
-    TypeIntoTheEntry(c.typed, c.key);
-    kit::headless::SetFrameLimit(120);
-    EXPECT_EQ(RunGame("", folder), 0);
-    EXPECT_TRUE(typed_);
+    PlayTyping(GameStarting(script), c.typed, c.key);
     if (c.number) {
       EXPECT_EQ(TheVariableStore.GetInt(c.storedAt), c.expectedNumber);
     } else {
@@ -170,19 +175,12 @@ TEST_F(DeferredStoresGameTest, AnEntryStartingWithItsDestinationStartsANumberWit
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    AsAFreshProcess();
-    testsupport::RemoveScratchFolder(folder);
-    folder = testsupport::MakeScratchFolder("shell");
     EventScript script;
     script.VariableOperation(kDone, 1, 0);
     GiveOldValue(script, c.destination, c.number);
     script.StringOperation(c.destination, StringSource::Keyboard, StringOp::Assign, 16, "", "",
                            testsupport::string_flag::kStartWithDestination);
-    ASSERT_TRUE(GameStarting(script).Write(folder));
-    TypeIntoTheEntry(c.typed, TextKey::Enter);
-    kit::headless::SetFrameLimit(120);
-    EXPECT_EQ(RunGame("", folder), 0);
-    EXPECT_TRUE(typed_);
+    PlayTyping(GameStarting(script), c.typed, TextKey::Enter);
     if (c.number) {
       EXPECT_EQ(TheVariableStore.GetInt(c.destination), c.expectedNumber);
     } else {
@@ -215,9 +213,6 @@ TEST_F(DeferredStoresGameTest, AnEntryIntoANumberThatReadsWithAnEffectLeavesTheG
   int32_t drawnAfterAPlainEntry = -1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    AsAFreshProcess();
-    testsupport::RemoveScratchFolder(folder);
-    folder = testsupport::MakeScratchFolder("shell");
     EventScript script;
     script.VariableOperation(kDone, 1, 0).VariableOperation(kSeed, 12345, 0);
     script.StringOperation(c.destination, StringSource::Keyboard, StringOp::Assign, 16, "", "",
@@ -226,11 +221,7 @@ TEST_F(DeferredStoresGameTest, AnEntryIntoANumberThatReadsWithAnEffectLeavesTheG
                              testsupport::Calc::Add, false);
     testsupport::TinyGame game = GameStarting(script);
     game.userTypes.push_back(testsupport::DbTypeBuilder("Items").Number("count").Row("first"));
-    ASSERT_TRUE(game.Write(folder));
-    TypeIntoTheEntry("42", TextKey::Enter);
-    kit::headless::SetFrameLimit(120);
-    EXPECT_EQ(RunGame("", folder), 0);
-    EXPECT_TRUE(typed_);
+    PlayTyping(game, "42", TextKey::Enter);
     if (drawnAfterAPlainEntry < 0) drawnAfterAPlainEntry = TheVariableStore.GetInt(kDrawn);
     EXPECT_EQ(TheVariableStore.GetInt(kDrawn), drawnAfterAPlainEntry);
     if (c.storedAt != 0) {
