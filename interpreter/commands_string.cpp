@@ -237,11 +237,7 @@ bool EventInterpreter::CmdStringOperation() {
   op.writesBack = op.source == kOperand || op.source == kIndirectOperand;
   if (!ApplyStringOperation(op)) return true;
   op.d += ExpandStringOperationText(op.r);
-  if (IsIntVariable(op.destination)) {
-    AssignInt(op.destination, TextToInt(op.d));
-  } else {
-    AssignString(op.destination, op.d);
-  }
+  AssignText(op.destination, op.d);
   return true;
 }
 
@@ -272,15 +268,24 @@ std::optional<bool> EventInterpreter::OpenStringEntry(StringOperationState& op) 
   int64_t length = ResolveInt(op.operand);
   if (!(GameDataVersion() >= kByteLengthVersion && GameIsUtf8())) length = length * 3 / 2;
   length = std::clamp<int64_t>(length, kShortestEntry, kLongestEntry);
-  std::string initial = (op.flags & kStartWithDestinationBit)
-                            ? RestoreBackslashes(ResolveString(op.destination))
-                            : "";
+  // A number destination's text is its decimal value, read only where the reading itself
+  // changes nothing (a number that cannot be read counts as 0).
+  const bool numberDestination = IsIntVariable(op.destination);
+  std::string held;
+  if (numberDestination) {
+    held = ReadsWithoutEffect(op.destination) ? std::to_string(ResolveInt(op.destination)) : "0";
+  }
+  std::string initial;
+  if (op.flags & kStartWithDestinationBit) {
+    initial = numberDestination ? held : RestoreBackslashes(ResolveString(op.destination));
+  }
   // The entry is ended into its variable when its interpreter goes, but not at the process's exit.
   WatchForProcessExit();
   int32_t handle = TheInterpreterWorld().CreateTextEntry(
       static_cast<int32_t>(length), (op.flags & kCancelAllowedBit) != 0, initial);
   TextInputTarget = op.destination;
-  TextInputText = op.d;
+  // A cancel hands back D; a number destination keeps the value it held.
+  TextInputText = numberDestination ? held : op.d;
   TextInputKeepOnEscape = (op.flags & kCancelAllowedBit) ? 0 : 1;
   TextInputHandle = handle;
   if (handle == 0) {

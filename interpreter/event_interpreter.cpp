@@ -10,6 +10,7 @@
 #include "catalogue/message_catalog.h"
 #include "data/common_event.h"
 #include "data/map_data.h"
+#include "interpreter/engine_arithmetic.h"
 #include "interpreter/interpreter_world.h"
 #include "interpreter/variable_store.h"
 #include "state/engine_state.h"
@@ -294,6 +295,14 @@ void EventInterpreter::AssignString(int32_t number, const std::string& value) {
   if (DebugWindowOpen && !ValWatchSet.empty()) WatchVariable(number, value);
   TheVariableStore.PendingMapId = MapId;
   TheVariableStore.SetString(number, value);
+}
+
+void EventInterpreter::AssignText(int32_t number, const std::string& text) {
+  if (IsIntVariable(number)) {
+    AssignInt(number, engine_arithmetic::TextToInt(text));
+  } else {
+    AssignString(number, text);
+  }
 }
 
 void EventInterpreter::WatchVariable(int32_t number, const std::string& valueText) const {

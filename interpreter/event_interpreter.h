@@ -154,6 +154,9 @@ class EventInterpreter : public EventInterpreterFields {
   std::string ResolveString(int32_t number);
   void AssignInt(int32_t number, int32_t value);
   void AssignString(int32_t number, const std::string& value);
+  // A text result stored as its destination's kind: a number variable receives the text's
+  // leading decimal value, every other destination the text itself.
+  void AssignText(int32_t number, const std::string& text);
   MoveRoute ResolveMoveRoute(const MoveRoute& route);
   // The character a character operand's value names: -3 to -7 the followers, -2 the hero, -1
   // the running map event, any other value the map event with that ID; nullptr for nobody
@@ -281,6 +284,8 @@ class EventInterpreter : public EventInterpreterFields {
   void WatchVariable(int32_t number, const std::string& valueText) const;
   // An interpreter destroyed with its text entry open ends the entry as cancelled.
   void EndTextEntryOnDestroy();
+  // Ends an open text entry as cancelled: the destination gets back what it is handed.
+  void CancelTextEntry();
   void RecordRunningPosition() const;
   // Stop request of the main interpreter: ends the event, its children and every wait.
   void HandleStopRequest();

@@ -116,14 +116,7 @@ void EventInterpreter::HandleStopRequest() {
   EngineState& engine = TheEngineState;
   TheSystemState.StopRequest = 0;
   DestroyChildrenDeepestFirst();
-  if (TextInputHandle != 0) {
-    world.DeleteTextEntry(TextInputHandle);
-    TextEntryActive = 0;
-    TheSystemState.TextEntryState = -1;
-    AssignString(TextInputTarget, TextInputText);
-    TextInputHandle = 0;
-    TextInputKeepOnEscape = 0;
-  }
+  if (TextInputHandle != 0) CancelTextEntry();
   DownloadWait = 0;
   if (WaitingForWindow) {
     world.CloseMessageWindow();
@@ -178,29 +171,30 @@ bool EventInterpreter::UpdateTextEntry() {
   }
   TextEntryActive = 0;
   if (escape || state == 2) {
-    world.DeleteTextEntry(TextInputHandle);
-    TheSystemState.TextEntryState = -1;
-    AssignString(TextInputTarget, TextInputText);
-    TextInputHandle = 0;
-    TextInputKeepOnEscape = 0;
+    CancelTextEntry();
     return false;
   }
   TheSystemState.TextEntryState = 0;
   std::string typed = world.TextEntryText(TextInputHandle);
   world.DeleteTextEntry(TextInputHandle);
   TextInputText = EnteredText(typed);
-  AssignString(TextInputTarget, TextInputText);
+  AssignText(TextInputTarget, TextInputText);
   TextInputHandle = 0;
   return false;
 }
 
 void EventInterpreter::EndTextEntryOnDestroy() {
   if (TextInputHandle == 0) return;
+  CancelTextEntry();
+}
+
+void EventInterpreter::CancelTextEntry() {
   TextEntryActive = 0;
   TheInterpreterWorld().DeleteTextEntry(TextInputHandle);
   TextInputHandle = 0;
+  TextInputKeepOnEscape = 0;
   TheSystemState.TextEntryState = -1;
-  AssignString(TextInputTarget, TextInputText);
+  AssignText(TextInputTarget, TextInputText);
 }
 
 bool EventInterpreter::WaitGateHolds() {

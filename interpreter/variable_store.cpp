@@ -526,6 +526,18 @@ bool IsIntVariable(int32_t number) {
   return cell.Target->GetFieldKind(cell.Type, cell.Field) == 1;
 }
 
+bool ReadsWithoutEffect(int32_t number) {
+  if (number >= kOldCommonSelfFirst && number <= kOldCommonSelfLast) return false;
+  if (number >= kRandomFirst && number <= kRandomLast) return false;
+  DatabaseCell cell = DecodeDatabaseCell(number, nullptr);
+  if (!cell.Target) return true;
+  const Database& database = *cell.Target;
+  if (cell.Type >= database.GetTypeCount() || cell.Field >= database.GetFieldCount(cell.Type)) {
+    return false;
+  }
+  return cell.Kind == kVariableDbKind || cell.Data < database.GetDataCount(cell.Type);
+}
+
 int32_t* VariableStore::ResolveIntCell(int32_t number, int32_t commonEventNumber) {
   if (number >= kNumericFirst && number <= kNumericLast) {
     int32_t bank = (number - kNumericFirst) / kNumericBankSize;

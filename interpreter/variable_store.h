@@ -147,6 +147,10 @@ class VariableStore {
 
 // Whether a number names a numeric place (true) or a string place (false).
 bool IsIntVariable(int32_t number);
+// Whether reading a number place leaves everything as it was: a random number draws from the
+// engine's random numbers, an old common self variable and a database entry that does not exist
+// report. A Variable DB entry beyond the count is made on reading as on writing.
+bool ReadsWithoutEffect(int32_t number);
 
 extern VariableStore TheVariableStore;
 
