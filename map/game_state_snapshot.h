@@ -2,6 +2,9 @@
 // save files keeps per file.
 #pragma once
 
+#include <optional>
+#include <vector>
+
 #include "data/database.h"
 #include "interpreter/variable_store.h"
 #include "map/current_map.h"
@@ -68,6 +71,11 @@ class GameStateSnapshot {
   PictureTable Pictures;
   Database VariableDatabase;
   InputRecorder Recorder;
+  // A save read from its file: the seed its variable-store section holds, which a write of it
+  // again keeps (a copy of the live game writes the engine's).
+  std::optional<int32_t> Seed;
+  // Where the layers' cameras stood from the scroll, in whole laps (empty: in its own lap).
+  std::vector<int32_t> LayerLaps;
 
  private:
   void PointStoreAtOwnState() { Variables.SystemStateRef = &System; }
