@@ -230,7 +230,8 @@ void GameStateSnapshot::AssignLiveGame() {
   Pictures = ThePictureTable;
   VariableDatabase = VariableDb;
   Recorder = InputRecorder();
-  Seed.reset();
+  // The seed of the moment of the copy, which its file holds (a flush later writes the same).
+  Seed = static_cast<int32_t>(EngineRandom::Next(EngineRandom::kReadSeed));
   LayerLaps = LayerLapsRecord();
   PointStoreAtOwnState();
 }

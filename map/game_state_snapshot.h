@@ -71,8 +71,9 @@ class GameStateSnapshot {
   PictureTable Pictures;
   Database VariableDatabase;
   InputRecorder Recorder;
-  // A save read from its file: the seed its variable-store section holds, which a write of it
-  // again keeps (a copy of the live game writes the engine's).
+  // The seed the variable-store section holds: the one read from the file, or the engine's at
+  // the moment of a copy of the live game; a write of the snapshot again keeps it. None in a
+  // fresh state, which writes the engine's.
   std::optional<int32_t> Seed;
   // Where the layers' cameras stood from the scroll, in whole laps (empty: in its own lap).
   std::vector<int32_t> LayerLaps;
