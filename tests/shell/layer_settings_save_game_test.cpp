@@ -30,6 +30,7 @@
 #include "state/game_settings.h"
 #include "state/system_state.h"
 #include "tests/shell/shell_test_fixture.h"
+#include "tests/shell/staged_game_run.h"
 #include "tests/support/chip_image_writer.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
@@ -148,12 +149,12 @@ testsupport::TinyGame LayerGame(Setting setting, std::vector<CommonEvent> events
   return game;
 }
 
-class LayerSettingsSaveTest : public shelltest::GameRunTest {
+class LayerSettingsSaveTest : public shelltest::StagedGameTest {
  protected:
   void TearDown() override {
     kit::headless::SetPresentHook(nullptr);
     ShutdownGame();
-    GameRunTest::TearDown();
+    StagedGameTest::TearDown();
   }
 
   void Write(const testsupport::TinyGame& game, int width = 640, int height = 480) {
@@ -161,22 +162,8 @@ class LayerSettingsSaveTest : public shelltest::GameRunTest {
     ASSERT_TRUE(WriteLayerImages(folder + "Data/", width, height));
   }
 
-  // Runs the game; the hook sees each present of the running map with the stage and the count
-  // of such presents, and ends the game by returning false.
   void Run(const std::function<bool(int32_t stage, int presents)>& hook, int frameLimit = 400) {
-    AsAFreshProcess();
-    RestoreCommandTable();
-    int presents = 0;
-    kit::headless::SetPresentHook([&](int) {
-      if (TheEngineState.EngineMode != 1 || TheMap.MapId < 0) return;
-      if (!hook(TheVariableStore.GetInt(kStage), ++presents)) TheEngineState.EngineMode = -1;
-    });
-    kit::headless::SetFrameLimit(frameLimit);
-    EXPECT_EQ(RunGame("", folder), 0);
-    kit::headless::SetPresentHook(nullptr);
-    const std::string log = testsupport::ReadWholeFile(folder + "Game_ErrorLog.txt");
-    EXPECT_TRUE(log.empty()) << log;
-    ShutdownGame();
+    RunStaged(kStage, hook, frameLimit);
   }
 
   // Every save point of the comparison loads the game that was saved: no part and no frame

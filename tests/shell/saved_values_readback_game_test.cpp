@@ -19,6 +19,7 @@
 #include "shell/main/start_up.h"
 #include "state/engine_state.h"
 #include "tests/shell/shell_test_fixture.h"
+#include "tests/shell/staged_game_run.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
@@ -44,12 +45,12 @@ constexpr int kSlots = 4;
 // The header's bytes before the scrambled body: a new key at every write.
 constexpr std::size_t kHeaderBytes = 20;
 
-class SavedValuesReadbackTest : public shelltest::GameRunTest {
+class SavedValuesReadbackTest : public shelltest::StagedGameTest {
  protected:
   void TearDown() override {
     kit::headless::SetPresentHook(nullptr);
     ShutdownGame();
-    GameRunTest::TearDown();
+    StagedGameTest::TearDown();
   }
 
   void Write(std::vector<CommonEvent> events) {
@@ -63,22 +64,8 @@ class SavedValuesReadbackTest : public shelltest::GameRunTest {
     ASSERT_TRUE(game.Write(folder));
   }
 
-  // Runs the game; the hook sees each present of the running map with the stage and the count
-  // of such presents, and ends the game by returning false.
   void Run(const std::function<bool(int32_t stage, int presents)>& hook, int frameLimit = 300) {
-    AsAFreshProcess();
-    RestoreCommandTable();
-    int presents = 0;
-    kit::headless::SetPresentHook([&](int) {
-      if (TheEngineState.EngineMode != 1 || TheMap.MapId < 0) return;
-      if (!hook(TheVariableStore.GetInt(kStage), ++presents)) TheEngineState.EngineMode = -1;
-    });
-    kit::headless::SetFrameLimit(frameLimit);
-    EXPECT_EQ(RunGame("", folder), 0);
-    kit::headless::SetPresentHook(nullptr);
-    const std::string log = testsupport::ReadWholeFile(folder + "Game_ErrorLog.txt");
-    EXPECT_TRUE(log.empty()) << log;
-    ShutdownGame();
+    RunStaged(kStage, hook, frameLimit);
   }
 
   std::string SlotPath(int slot) const { return folder + "Save/SaveData0" + std::to_string(slot) + ".sav"; }
