@@ -11,9 +11,8 @@
 
 #include "map/game_character.h"
 
-class SystemState;
-
 class SaveBuffer;
+class SystemState;
 class Game_Event;
 
 // The followers a fresh party has; a loaded save may hold another number.

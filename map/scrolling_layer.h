@@ -73,7 +73,8 @@ class ScrollingLayer {
   int32_t DrawY = 0;
   // The map scroll as the camera moved (quarter pixels), which the parallax follows: on a
   // looping axis each change of the scroll taken the short way round, elsewhere the scroll
-  // itself. Taken afresh from the scroll at the layer's next scroll after a load or a reset.
+  // itself. Taken afresh from the scroll at the layer's next scroll after a load or a reset;
+  // the load of a saved game's layer puts it the saved whole laps from the scroll.
   int64_t CameraX = 0;
   int64_t CameraY = 0;
   bool CameraKnown = false;
