@@ -165,11 +165,17 @@ void TakeSavedLayers(const std::vector<int32_t>& lapsRecord) {
   const bool laps = LayerLapsRecordLength(lapsRecord, 0) == lapsRecord.size() && !lapsRecord.empty();
   std::size_t at = 2;
   ScrollingLayer* layers[] = {e.Panorama, e.Fog};
-  for (ScrollingLayer* layer : layers) {
+  const int32_t numbers[] = {s.PanoramaNumber, s.FogNumber};
+  for (std::size_t i = 0; i < 2; ++i) {
+    ScrollingLayer* layer = layers[i];
     if (layer != nullptr) {
       layer->Restored = true;
-      layer->RestoredLapsX = laps ? lapsRecord[at] : 0;
-      layer->RestoredLapsY = laps ? lapsRecord[at + 1] : 0;
+      // The camera where the saving game's stood, laps from the scroll on a looping axis: it
+      // follows the scroll from there until the layer's load by number takes it.
+      const int64_t lapsX = laps ? lapsRecord[at] : 0, lapsY = laps ? lapsRecord[at + 1] : 0;
+      layer->CameraKnown = numbers[i] != kNoLayer;
+      layer->CameraX = int64_t{TheMap.ScrollX} + lapsX * TheMap.ScrollLapX();
+      layer->CameraY = int64_t{TheMap.ScrollY} + lapsY * TheMap.ScrollLapY();
     }
     at += 2;
   }
@@ -206,15 +212,12 @@ LayerText ParseLayerText(const std::string& text) {
 }
 
 void ScrollingLayer::Reset(bool keepRestored) {
-  if (!keepRestored) {
-    Restored = false;
-    RestoredLapsX = RestoredLapsY = 0;
-  }
+  if (!keepRestored) Restored = false;
   Number = kNoLayer;
   Image = -1;
   Width = Height = 0;
   ScrollX = ScrollY = DrawX = DrawY = 0;
-  CameraKnown = false;
+  if (!Restored) CameraKnown = false;
 }
 
 int ScrollingLayer::WholeHandle() const {
@@ -228,13 +231,9 @@ void ScrollingLayer::LoadByNumber(bool restored) {
   Settings f = Fields();
   Restored = false;
   ScrollX = ScrollY = DrawX = DrawY = 0;
+  // A saved game's layer keeps the camera it has followed since the load.
+  const bool keepCamera = restored && CameraKnown;
   CameraKnown = false;
-  if (restored) {
-    // The camera where the saving game's stood: laps from the scroll on a looping axis.
-    CameraX = int64_t{TheMap.ScrollX} + int64_t{RestoredLapsX} * TheMap.ScrollLapX();
-    CameraY = int64_t{TheMap.ScrollY} + int64_t{RestoredLapsY} * TheMap.ScrollLapY();
-    CameraKnown = true;
-  }
   Image = -1;
   Width = Height = 2;
   const int32_t number = f.Number;
@@ -273,7 +272,9 @@ void ScrollingLayer::LoadByNumber(bool restored) {
     if (number != kLayerFromText) f.Text = file;
   }
   Number = number;
-  Scroll();
+  // The kept camera stands where the saving game's stood at this frame's scroll of the layers.
+  CameraKnown = keepCamera;
+  Advance(!keepCamera);
 }
 
 void ScrollingLayer::LoadFromText() {
@@ -312,9 +313,21 @@ void ScrollingLayer::LoadFromText() {
   f.Number = Number = kLayerFromText;
 }
 
-void ScrollingLayer::Scroll() {
+void ScrollingLayer::Scroll() { Advance(true); }
+
+void ScrollingLayer::FollowCamera() {
+  CameraX = FollowScroll(CameraX, CameraKnown, TheMap.ScrollX, TheMap.ScrollLapX());
+  CameraY = FollowScroll(CameraY, CameraKnown, TheMap.ScrollY, TheMap.ScrollLapY());
+  CameraKnown = true;
+}
+
+void ScrollingLayer::Advance(bool followCamera) {
   Settings f = Fields();
-  if (f.Number == kNoLayer || Image == -1 || Width <= 0 || Height <= 0) return;
+  if (f.Number == kNoLayer || Image == -1 || Width <= 0 || Height <= 0) {
+    // A saved game's layer not loaded yet: its camera moves as the saving game's did.
+    if (Restored && CameraKnown) FollowCamera();
+    return;
+  }
   const int32_t width8 = Width * 8, height8 = Height * 8;
   if (kind_ == ScrollingLayerKind::Panorama) {
     ScrollX += f.SpeedX * FrameUnit + width8;
@@ -326,9 +339,7 @@ void ScrollingLayer::Scroll() {
   }
   // The layer moves as the camera does: the wrap of a looping map's scroll by whole laps is no
   // move of the camera.
-  CameraX = FollowScroll(CameraX, CameraKnown, TheMap.ScrollX, TheMap.ScrollLapX());
-  CameraY = FollowScroll(CameraY, CameraKnown, TheMap.ScrollY, TheMap.ScrollLapY());
-  CameraKnown = true;
+  if (followCamera) FollowCamera();
   DrawX = WrapAxis(ScrollX, ScrollX + Parallax(CameraX, f.Divisor, width8) + TheMap.ShakeOffsetX,
                    width8);
   DrawY = WrapAxis(ScrollY, ScrollY + Parallax(CameraY, f.Divisor, height8) + TheMap.ShakeOffsetY,

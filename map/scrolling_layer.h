@@ -40,7 +40,8 @@ std::size_t LayerLapsRecordLength(const std::vector<int32_t>& values, std::size_
 // (the map's own text panorama) are withdrawn and a layer saved with no number beside a text (a
 // text no draw took, or one written into the save) asks for its reload from the text; each
 // layer's next load by number takes its image and keeps the speeds and divisor the save holds,
-// and its camera stands the saved laps from the scroll.
+// and its camera, which stands the saved laps from the scroll and follows the scroll from there
+// as the saving game's did.
 void TakeSavedLayers(const std::vector<int32_t>& lapsRecord);
 
 class ScrollingLayer {
@@ -74,20 +75,22 @@ class ScrollingLayer {
   // The map scroll as the camera moved (quarter pixels), which the parallax follows: on a
   // looping axis each change of the scroll taken the short way round, elsewhere the scroll
   // itself. Taken afresh from the scroll at the layer's next scroll after a load or a reset;
-  // the load of a saved game's layer puts it the saved whole laps from the scroll.
+  // the load of a saved game puts it the saved whole laps from the scroll, and the layer's load
+  // by number keeps it.
   int64_t CameraX = 0;
   int64_t CameraY = 0;
   bool CameraKnown = false;
   // Set by a load of a saved game: the layer's next load by number keeps the saved speeds and
-  // divisor and puts the camera the saved laps from the scroll.
+  // divisor and the camera.
   bool Restored = false;
-  int32_t RestoredLapsX = 0;
-  int32_t RestoredLapsY = 0;
 
  private:
   struct Settings;
   Settings Fields() const;
   void LoadByNumber(bool restored);
+  // One frame of scrolling; the camera follows the map scroll unless followCamera is false.
+  void Advance(bool followCamera);
+  void FollowCamera();
   int WholeHandle() const;
   void DrawPieces(int handle, int transparent);
 

@@ -58,7 +58,7 @@ constexpr int32_t kPanoramaSpeedX = 9000067;
 constexpr int32_t kPanoramaSpeedY = 9000068;
 constexpr int32_t kFogText = 9900031;
 const char* const kFogWithLines = "Picture/Mist.png\n0\n0\n2";
-constexpr int kLeftArrow = 203, kRightArrow = 205;
+constexpr int kUpArrow = 200, kLeftArrow = 203, kRightArrow = 205, kDownArrow = 208;
 
 // The layers' fields of the system state.
 struct Layers {
@@ -258,19 +258,20 @@ INSTANTIATE_TEST_SUITE_P(Settings, LayerSettingsCaseTest,
 // still and follow the map at divisor 2.
 constexpr int kChip = 16;
 constexpr int32_t kLoopWidth = 20;
+constexpr int32_t kLoopHeight = 15;
 
-testsupport::TinyGame LoopingGame(int32_t startX, std::vector<CommonEvent> events) {
+testsupport::TinyGame LoopingGame(int32_t startX, int32_t startY, std::vector<CommonEvent> events) {
   testsupport::TinyGame game;
   game.gameDat.settingsBytes[BasicData::kByteChipSize] = kChip;
   game.gameDat.settingsBytes[BasicData::kByteFreeScreenSize] = 0;
   game.gameDat.settingsBytes[BasicData::kByteMagnification] = 1;
   game.gameDat.settings16[BasicData::kSetting16ScreenWidth] = 320;
   game.gameDat.settings16[BasicData::kSetting16ScreenHeight] = 240;
-  game.AddMap(kLoopWidth, 15);
+  game.AddMap(kLoopWidth, kLoopHeight);
   game.system.maps[0].loopKind = 3;
   game.system.maps[0].panorama = 0;
   game.system.startX = startX;
-  game.system.startY = 7;
+  game.system.startY = startY;
   game.system.panoramas = {{"Picture/Sky.png", 0, 0, 2}, {"Picture/Mist.png", 0, 0, 2}};
   game.variableTypes.push_back(testsupport::DbTypeBuilder("Party").Number("Level").Row("Hero", {1}));
   EventScript start;
@@ -280,38 +281,36 @@ testsupport::TinyGame LoopingGame(int32_t startX, std::vector<CommonEvent> event
   return game;
 }
 
-// The hero's half cell across, brought onto the map.
-int32_t HeroHalfCell() { return (TheHero.X % (2 * kLoopWidth) + 2 * kLoopWidth) % (2 * kLoopWidth); }
-
-// Whole laps from the scroll to a camera, the nearest.
-int64_t LapsFromScroll(int64_t camera) {
-  const int64_t lap = TheMap.ScrollLapX();
-  return static_cast<int64_t>(std::llround(static_cast<double>(camera - TheMap.ScrollX) / static_cast<double>(lap)));
-}
-
-// Walks of the hero: cells to go each way, one walk after the other, from a present on. The
-// player holds the arrow until the hero has set out for the walk's last cell.
+// Walks of the hero along one axis: cells to go each way, one walk after the other, from a
+// present on. The player holds the arrow until the hero has set out for the walk's last cell.
 struct Walks {
-  std::vector<int32_t> Cells;  // negative: left
+  bool Down = false;           // the walks go up and down, not across
+  std::vector<int32_t> Cells;  // negative: left or up
   int Start = 40;
   // The present after which the last walk's last step had finished.
   int Finished = 0;
-  // The cameras' laps from the scroll at that present: the panorama's and the fog's, across.
+  // The cameras' laps from the scroll at that present: the panorama's and the fog's, along the
+  // axis.
   int64_t PanoramaLaps = 0, FogLaps = 0;
+  // The presents in whose frame the map scroll of the axis wrapped by a lap, the hero having
+  // stood on its half cell at the present before (a save there holds the whole step).
+  std::vector<int> Wraps;
 
   void Play(int presented, const std::function<void(int, bool)>& key) {
+    NoteWrap(presented);
     if (presented < Start || Finished != 0) return;
     if (walk_ == Cells.size()) {
-      if (TheHero.DrawX == TheHero.X * kChip * 2) {
+      if ((Down ? TheHero.DrawY : TheHero.DrawX) == (Down ? TheHero.Y : TheHero.X) * kChip * 2) {
         Finished = presented;
-        PanoramaLaps = LapsFromScroll(TheEngineState.Panorama->CameraX);
-        FogLaps = LapsFromScroll(TheEngineState.Fog->CameraX);
+        PanoramaLaps = LapsFromScroll(*TheEngineState.Panorama);
+        FogLaps = LapsFromScroll(*TheEngineState.Fog);
       }
       return;
     }
-    const int32_t lapHalfCells = 2 * kLoopWidth;
+    const int32_t lapHalfCells = 2 * (Down ? kLoopHeight : kLoopWidth);
     if (goal_ < 0) goal_ = ((HeroHalfCell() + 2 * Cells[walk_]) % lapHalfCells + lapHalfCells) % lapHalfCells;
-    const int arrow = Cells[walk_] < 0 ? kLeftArrow : kRightArrow;
+    const int arrow =
+        Cells[walk_] < 0 ? (Down ? kUpArrow : kLeftArrow) : (Down ? kDownArrow : kRightArrow);
     const bool there = HeroHalfCell() == goal_;
     key(arrow, !there);
     if (there) {
@@ -321,25 +320,53 @@ struct Walks {
   }
 
  private:
+  int64_t Lap() const { return Down ? TheMap.ScrollLapY() : TheMap.ScrollLapX(); }
+  int32_t Scroll() const { return Down ? TheMap.ScrollY : TheMap.ScrollX; }
+
+  // The hero's half cell along the axis, brought onto the map.
+  int32_t HeroHalfCell() const {
+    const int32_t lap = 2 * (Down ? kLoopHeight : kLoopWidth);
+    return ((Down ? TheHero.Y : TheHero.X) % lap + lap) % lap;
+  }
+
+  // Whole laps from the scroll to a layer's camera, the nearest.
+  int64_t LapsFromScroll(const ScrollingLayer& layer) const {
+    const int64_t camera = Down ? layer.CameraY : layer.CameraX;
+    return static_cast<int64_t>(
+        std::llround(static_cast<double>(camera - Scroll()) / static_cast<double>(Lap())));
+  }
+
+  void NoteWrap(int presented) {
+    const int32_t scroll = Scroll();
+    if (presented > 1 && onHalfCell_ && std::llabs(int64_t{scroll} - lastScroll_) * 2 > Lap())
+      Wraps.push_back(presented);
+    lastScroll_ = scroll;
+    onHalfCell_ = TheHero.DrawX == TheHero.X * kChip * 2 && TheHero.DrawY == TheHero.Y * kChip * 2;
+  }
+
   std::size_t walk_ = 0;
   int32_t goal_ = -1;
+  int64_t lastScroll_ = 0;
+  bool onHalfCell_ = false;
 };
 
 struct LoopCase {
   const char* Name;
-  int32_t StartX;
+  bool Down;
+  int32_t StartX, StartY;
   std::vector<int32_t> Cells;
 };
 
 class LoopingLayersSaveTest : public LayerSettingsSaveTest, public ::testing::WithParamInterface<LoopCase> {};
 
-// Walked left two cells (the scroll wraps at the first step), or over the map's left seam and
-// back over it to the right: saved and loaded at rest, every frame after the load is the one of
-// the game that did not save.
+// Walked left or up two cells (the scroll wraps at the first step), or over the map's seam and
+// back over it: saved and loaded at rest, every frame after the load is the one of the game that
+// did not save.
 TEST_P(LoopingLayersSaveTest, LayersFollowingALoopingMapStandAfterTheLoadWhereTheyStood) {
   const LoopCase& c = GetParam();
-  ASSERT_NO_FATAL_FAILURE(Write(LoopingGame(c.StartX, {}), 200, 100));
+  ASSERT_NO_FATAL_FAILURE(Write(LoopingGame(c.StartX, c.StartY, {}), 200, 100));
   auto walks = std::make_shared<Walks>();
+  walks->Down = c.Down;
   walks->Cells = c.Cells;
   testsupport::SaveLoadSpec spec;
   spec.Folder = folder;
@@ -356,16 +383,48 @@ TEST_P(LoopingLayersSaveTest, LayersFollowingALoopingMapStandAfterTheLoadWhereTh
   EXPECT_NE(walks->FogLaps, 0);
 }
 
+// The walks whose scroll wraps in a frame after one that ends with the hero on its half cell.
+class LoopingLayersWrapTest : public LoopingLayersSaveTest {};
+
+// Saved and loaded at the end of the frame before one in which the map scroll wraps (the walk's
+// first step, the walk back over the seam): the layers' cameras follow the wrap the short way
+// from where they stood, as in the game that did not save, from the first frame on.
+TEST_P(LoopingLayersWrapTest, LayersFollowAWrapOfTheScrollInTheFirstFrameAfterTheLoad) {
+  const LoopCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Write(LoopingGame(c.StartX, c.StartY, {}), 200, 100));
+  const auto walk = [&c](const std::shared_ptr<Walks>& walks) {
+    walks->Down = c.Down;
+    walks->Cells = c.Cells;
+    return [walks](int presented, testsupport::PlayerInput& input) {
+      walks->Play(presented, [&](int code, bool held) { input.Key(code, held); });
+    };
+  };
+  testsupport::SaveLoadSpec spec;
+  spec.Folder = folder;
+  spec.Frames = 120;
+  const auto straight = std::make_shared<Walks>();
+  spec.Player = walk(straight);
+  ASSERT_EQ(testsupport::CompareSaveAndLoad(spec).StraightFrames, spec.Frames);
+  ASSERT_FALSE(straight->Wraps.empty()) << "the scroll wrapped";
+  for (int wrap : straight->Wraps) spec.SavePoints.push_back(wrap - 1);
+  spec.Player = walk(std::make_shared<Walks>());
+  ExpectSameGameAfterEveryLoad(spec);
+}
+
 // The same in a fresh process: the saving game at rest after the walk and the fresh process that
 // loaded its save show the same frame, once the load's transition is over, and draw the layers at
 // the same offsets.
 TEST_P(LoopingLayersSaveTest, LayersFollowingALoopingMapStandAfterALoadInAFreshProcess) {
   const LoopCase& c = GetParam();
   constexpr int kAfterTheTransition = 40;
-  ASSERT_NO_FATAL_FAILURE(Write(LoopingGame(c.StartX, {testsupport::MakeCommonEventWhile(
-                                                          "Save", EventScript().VariableOperation(kStage, 2, 0).Command(kSaveLoad, {0, 1}).Finish(),
-                                                          0x21, kStage, 1)}),
-                                200, 100));
+  ASSERT_NO_FATAL_FAILURE(Write(
+      LoopingGame(
+          c.StartX, c.StartY,
+          {testsupport::MakeCommonEventWhile(
+              "Save",
+              EventScript().VariableOperation(kStage, 2, 0).Command(kSaveLoad, {0, 1}).Finish(),
+              0x21, kStage, 1)}),
+      200, 100));
   struct Seen {
     uint64_t screen = 0;
     int32_t panoramaX = 0, panoramaY = 0, fogX = 0, fogY = 0;
@@ -378,6 +437,7 @@ TEST_P(LoopingLayersSaveTest, LayersFollowingALoopingMapStandAfterALoadInAFreshP
     }
   };
   Walks walks;
+  walks.Down = c.Down;
   walks.Cells = c.Cells;
   Seen saving;
   int after = 0;
@@ -394,9 +454,12 @@ TEST_P(LoopingLayersSaveTest, LayersFollowingALoopingMapStandAfterALoadInAFreshP
   EXPECT_NE(walks.PanoramaLaps, 0);
   kit::headless::ReleaseAllKeys();
 
-  ASSERT_NO_FATAL_FAILURE(Write(LoopingGame(c.StartX, {testsupport::MakeCommonEventWhile(
-                                                          "Load", EventScript().Wait(2).Command(kSaveLoad, {1, 1}).Finish(), 0x21, kStage, 0)}),
-                                200, 100));
+  ASSERT_NO_FATAL_FAILURE(Write(
+      LoopingGame(
+          c.StartX, c.StartY,
+          {testsupport::MakeCommonEventWhile(
+              "Load", EventScript().Wait(2).Command(kSaveLoad, {1, 1}).Finish(), 0x21, kStage, 0)}),
+      200, 100));
   Seen loaded;
   after = 0;
   Run([&](int32_t stage, int presents) {
@@ -413,9 +476,23 @@ TEST_P(LoopingLayersSaveTest, LayersFollowingALoopingMapStandAfterALoadInAFreshP
 }
 
 INSTANTIATE_TEST_SUITE_P(Walks, LoopingLayersSaveTest,
-                         ::testing::Values(LoopCase{"LeftTwoCells", 10, {-2}},
-                                           LoopCase{"OverTheLeftSeam", 1, {-3, 1}},
-                                           LoopCase{"OverTheRightSeam", 18, {3}}),
-                         [](const ::testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.Name); });
+                         ::testing::Values(LoopCase{"LeftTwoCells", false, 10, 7, {-2}},
+                                           LoopCase{"OverTheLeftSeam", false, 1, 7, {-3, 1}},
+                                           LoopCase{"OverTheRightSeam", false, 18, 7, {3}},
+                                           LoopCase{"UpTwoCells", true, 10, 7, {-2}},
+                                           LoopCase{"OverTheTopSeam", true, 10, 1, {-3, 1}},
+                                           LoopCase{"OverTheBottomSeam", true, 10, 13, {3}}),
+                         [](const ::testing::TestParamInfo<LoopCase>& info) {
+                           return std::string(info.param.Name);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Walks, LoopingLayersWrapTest,
+                         ::testing::Values(LoopCase{"LeftTwoCells", false, 10, 7, {-2}},
+                                           LoopCase{"OverTheLeftSeam", false, 1, 7, {-3, 1}},
+                                           LoopCase{"UpTwoCells", true, 10, 7, {-2}},
+                                           LoopCase{"OverTheTopSeam", true, 10, 1, {-3, 1}}),
+                         [](const ::testing::TestParamInfo<LoopCase>& info) {
+                           return std::string(info.param.Name);
+                         });
 
 }  // namespace
