@@ -413,7 +413,8 @@ TEST_P(LoopingLayersWrapTest, LayersFollowAWrapOfTheScrollInTheFirstFrameAfterTh
 
 // The same in a fresh process: the saving game at rest after the walk and the fresh process that
 // loaded its save show the same frame, once the load's transition is over, and draw the layers at
-// the same offsets.
+// the same offsets. The loaded game saves again at once, before its first draw, and a third
+// process that loads that save shows them the same.
 TEST_P(LoopingLayersSaveTest, LayersFollowingALoopingMapStandAfterALoadInAFreshProcess) {
   const LoopCase& c = GetParam();
   constexpr int kAfterTheTransition = 40;
@@ -454,25 +455,35 @@ TEST_P(LoopingLayersSaveTest, LayersFollowingALoopingMapStandAfterALoadInAFreshP
   EXPECT_NE(walks.PanoramaLaps, 0);
   kit::headless::ReleaseAllKeys();
 
-  ASSERT_NO_FATAL_FAILURE(Write(
-      LoopingGame(
-          c.StartX, c.StartY,
-          {testsupport::MakeCommonEventWhile(
-              "Load", EventScript().Wait(2).Command(kSaveLoad, {1, 1}).Finish(), 0x21, kStage, 0)}),
-      200, 100));
-  Seen loaded;
-  after = 0;
-  Run([&](int32_t stage, int presents) {
-    if (stage == 2 && ++after == kAfterTheTransition) {
-      loaded = Seen::Now();
-      return false;
-    }
-    return presents < 300;
-  });
-  ASSERT_EQ(after, kAfterTheTransition) << "the game loaded";
-  EXPECT_TRUE(loaded == saving) << "offsets " << loaded.panoramaX << ", " << loaded.panoramaY << " / " << loaded.fogX << ", "
-                                << loaded.fogY << " after the load; " << saving.panoramaX << ", " << saving.panoramaY << " / "
-                                << saving.fogX << ", " << saving.fogY << " saved";
+  for (int32_t slot : {1, 2}) {
+    SCOPED_TRACE(slot == 1 ? "the save" : "the save the loaded game made at once");
+    ASSERT_NO_FATAL_FAILURE(Write(
+        LoopingGame(
+            c.StartX, c.StartY,
+            {testsupport::MakeCommonEventWhile(
+                 "Load", EventScript().Wait(2).Command(kSaveLoad, {1, slot}).Finish(), 0x21, kStage,
+                 0),
+             testsupport::MakeCommonEventWhile(
+                 "SaveAgain",
+                 EventScript().VariableOperation(kStage, 3, 0).Command(kSaveLoad, {0, 2}).Finish(),
+                 0x21, kStage, 2)}),
+        200, 100));
+    Seen loaded;
+    after = 0;
+    Run([&](int32_t stage, int presents) {
+      if (stage == 3 && ++after == kAfterTheTransition) {
+        loaded = Seen::Now();
+        return false;
+      }
+      return presents < 300;
+    });
+    ASSERT_EQ(after, kAfterTheTransition) << "the game loaded";
+    EXPECT_TRUE(loaded == saving) << "offsets " << loaded.panoramaX << ", " << loaded.panoramaY
+                                  << " / " << loaded.fogX << ", " << loaded.fogY
+                                  << " after the load; " << saving.panoramaX << ", "
+                                  << saving.panoramaY << " / " << saving.fogX << ", " << saving.fogY
+                                  << " saved";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Walks, LoopingLayersSaveTest,
