@@ -2,7 +2,8 @@
 // written again by the save-variable command with a value it already holds, stay the same file
 // (their own random seed), whether the cache holds the copy the save made or read the file; and
 // the party's shadow numbers read out of a save are the ones its load gives back, right after the
-// save, after another program rewrote the file, and in a fresh process.
+// save, after another program rewrote the file, in a fresh process, and after the game wrote
+// them into the save.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -201,6 +202,50 @@ TEST_F(SavedValuesReadbackTest, ThePartysShadowNumbersReadOutOfASaveAreTheOnesIt
     return true;
   });
   EXPECT_EQ(fresh, wanted) << "in a fresh process";
+}
+
+// After the save (stage 1) the game writes into slot 1 the hero's shadow 4 (system variable 36)
+// and the hero's for the first follower, then reads the three back out of it (stage 2); the
+// written save's load (stage 3) gives the party the same.
+TEST_F(SavedValuesReadbackTest, ThePartysShadowNumbersWrittenIntoASaveReadBackAsItsLoadGivesThem) {
+  constexpr int32_t kValue = 2000020;
+  constexpr int32_t kHeroShadowVariable = 9000036;
+  EventScript save;
+  save.VariableOperation(PartyShadow(0), 2, 0)
+      .VariableOperation(PartyShadow(1), 3, 0)
+      .Wait(2)
+      .VariableOperation(kStage, 1, 0)
+      .Command(kSaveLoad, {0, 1});
+  EventScript write;
+  write.VariableOperation(kValue, 4, 0)
+      .Command(kSaveVariable, {kValue, 1, kHeroShadowVariable})
+      .VariableOperation(kValue, -1, 0)
+      .Command(kSaveVariable, {kValue, 1, PartyShadow(1)})
+      .VariableOperation(kValue, 3, 0)
+      .Command(kSaveVariable, {kValue, 1, kStage});
+  for (int32_t member = 0; member < 3; ++member)
+    write.Command(kLoadVariable, {kFirstRead + member, 1, PartyShadow(member)});
+  write.VariableOperation(kStage, 2, 0);
+  ASSERT_NO_FATAL_FAILURE(Write(
+      {testsupport::MakeCommonEventWhile("Save", save.Finish(), 0x21, kStage, 0),
+       testsupport::MakeCommonEventWhile("Write", write.Finish(), 0x21, kStage, 1),
+       testsupport::MakeCommonEventWhile(
+           "Load", EventScript().Wait(2).Command(kSaveLoad, {1, 1}).Finish(), 0x21, kStage, 2)}));
+  const std::vector<int32_t> wanted = {4, 4, 4};
+  std::vector<int32_t> written, loaded;
+  Run([&](int32_t stage, int presents) {
+    if (stage == 2 && written.empty()) {
+      for (int32_t member = 0; member < 3; ++member)
+        written.push_back(TheVariableStore.GetInt(kFirstRead + member));
+    } else if (stage == 3) {
+      loaded = {TheHero.ShadowNumbers.at(0), TheHero.Follower(0)->ShadowNumbers.at(0),
+                TheHero.Follower(1)->ShadowNumbers.at(0)};
+      return false;
+    }
+    return presents < 200;
+  });
+  EXPECT_EQ(loaded, wanted) << "the loaded party";
+  EXPECT_EQ(written, wanted) << "read out of the save written";
 }
 
 }  // namespace
