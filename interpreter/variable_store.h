@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,11 +110,12 @@ class VariableStore {
 
   // The store's section of a save file, preceded by the engine's random seed. Load reads any
   // older form the buffer's format number names; restoreSeed hands the saved seed to the engine
-  // (a load into the running game). Load returns false on a broken section: with SaveBroken set
-  // when the data ran out, without it for a count or length out of its range. Neither touches
-  // SystemStateRef or PendingMapId.
-  bool Save(SaveBuffer& buffer) const;
-  bool Load(SaveBuffer& buffer, bool restoreSeed);
+  // (a load into the running game), and seedRead, when given, learns it. Save writes the engine's
+  // seed, or the seed given (a save read from its file and written again keeps its own). Load
+  // returns false on a broken section: with SaveBroken set when the data ran out, without it for
+  // a count or length out of its range. Neither touches SystemStateRef or PendingMapId.
+  bool Save(SaveBuffer& buffer, std::optional<int32_t> seed = std::nullopt) const;
+  bool Load(SaveBuffer& buffer, bool restoreSeed, int32_t* seedRead = nullptr);
 
   // System variables 0-142 and system strings 1-67 (interpreter/system_variables.cpp). A store
   // without a system state reads 0 and the empty text and writes nothing.

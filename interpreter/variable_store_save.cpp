@@ -56,8 +56,8 @@ bool ReadString(SaveBuffer& buffer, std::string& text) {
 
 }  // namespace
 
-bool VariableStore::Save(SaveBuffer& buffer) const {
-  buffer.WriteInt32(static_cast<int32_t>(EngineRandom::Next(EngineRandom::kReadSeed)));
+bool VariableStore::Save(SaveBuffer& buffer, std::optional<int32_t> seed) const {
+  buffer.WriteInt32(seed ? *seed : static_cast<int32_t>(EngineRandom::Next(EngineRandom::kReadSeed)));
   buffer.WriteInt32(static_cast<int32_t>(MapSelfVariables.size()));
   for (const auto& map : MapSelfVariables) {
     buffer.WriteInt32(static_cast<int32_t>(map.size()));
@@ -89,13 +89,14 @@ bool VariableStore::Save(SaveBuffer& buffer) const {
   return true;
 }
 
-bool VariableStore::Load(SaveBuffer& buffer, bool restoreSeed) {
+bool VariableStore::Load(SaveBuffer& buffer, bool restoreSeed, int32_t* seedRead) {
   // Compiled commands point into the live store's containers, about to be resized.
   RetireIfLive();
 
   int32_t seed = 0;
   if (!buffer.ReadInt32(seed)) return false;
   if (restoreSeed) EngineRandom::Next(EngineRandom::kSetSeed, static_cast<uint32_t>(seed));
+  if (seedRead != nullptr) *seedRead = seed;
 
   int32_t mapCount = 0;
   if (!ReadCount(buffer, mapCount, 4)) return false;

@@ -39,6 +39,12 @@ void SetShadow(Game_Character& character, uint8_t number) {
   character.ShadowNumbers[0] = number;
 }
 
+// Follower i's shadow by the system state's entry: -1 the hero's, -2 or less none.
+uint8_t FollowerShadow(const SystemState& system, std::size_t i) {
+  const int32_t shadow = i < system.FollowerShadows.size() ? system.FollowerShadows[i] : -1;
+  return shadow == -1 ? ShadowByte(system.HeroShadow) : shadow <= -2 ? 255 : ShadowByte(shadow);
+}
+
 // The half cell one step of the character's step size away in direction d.
 void StepTarget(const Game_Character& c, int32_t d, int32_t& x, int32_t& y) {
   x = c.X;
@@ -197,6 +203,13 @@ void Game_Player::GatherFollowers() {
   TrailY.clear();
 }
 
+void Game_Player::TakeShadowsFrom(const SystemState& system) {
+  SetShadow(*this, ShadowByte(system.HeroShadow));
+  for (std::size_t i = 0; i < Followers.size() && i < static_cast<std::size_t>(kFollowerCount); ++i) {
+    SetShadow(Followers[i], FollowerShadow(system, i));
+  }
+}
+
 void Game_Player::WrapOnLoop() {
   // The step has finished when the drawn position rests on the half cell, whatever pixel shift
   // the hero carries; the shift goes round with it. A position a game wrote laps away comes onto
@@ -249,10 +262,7 @@ void Game_Player::UpdateFollowers() {
     Game_Character& follower = Followers[static_cast<std::size_t>(i)];
     const int32_t k = i + 1;
     if (partyWalks) follower.MoveSpeed = MoveSpeed;
-    const int32_t shadow = static_cast<std::size_t>(i) < system.FollowerShadows.size()
-                               ? system.FollowerShadows[static_cast<std::size_t>(i)]
-                               : -1;
-    SetShadow(follower, shadow == -1 ? ShadowByte(system.HeroShadow) : shadow <= -2 ? 255 : ShadowByte(shadow));
+    SetShadow(follower, FollowerShadow(system, static_cast<std::size_t>(i)));
     if (partyWalks) {
       if (SteppedThisFrame) {
         int32_t d = 0;

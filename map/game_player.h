@@ -12,6 +12,7 @@
 #include "map/game_character.h"
 
 class SaveBuffer;
+class SystemState;
 class Game_Event;
 
 // The followers a fresh party has; a loaded save may hold another number.
@@ -36,6 +37,8 @@ class Game_Player : public Game_Character {
   void CenterScrollOn(int32_t x, int32_t y);
   // Every follower takes the hero's place; the trail starts over.
   void GatherFollowers();
+  // The party's shadow numbers as the system state gives them (the hero section holds none).
+  void TakeShadowsFrom(const SystemState& system);
   // The hero may take input: standing, no event running, no route, no window, no transition that
   // holds it.
   bool InputGateOpen();

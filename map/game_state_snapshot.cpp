@@ -128,6 +128,7 @@ struct OwnReservedRecords {
   std::vector<int32_t> DataNames;
   std::vector<int32_t> PictureOrigins;
   std::vector<int32_t> CommonFiles;
+  std::vector<int32_t> LayerLaps;
   std::vector<int32_t> PictureQueues;
 };
 
@@ -138,11 +139,13 @@ bool SplitOwnRecords(const std::vector<int32_t>& values, OwnReservedRecords& rec
   const std::size_t names = DataNameIndexRecordLength(values);
   const std::size_t origins = PictureTable::ChangeOriginRecordLength(values, names);
   const std::size_t files = CommonFileSlotsRecordLength(values, names + origins);
-  std::vector<int32_t> queues(from(names + origins + files), values.end());
+  const std::size_t laps = LayerLapsRecordLength(values, names + origins + files);
+  std::vector<int32_t> queues(from(names + origins + files + laps), values.end());
   if (!queues.empty() && !PictureTable::IsQueuedOperationRecord(queues)) return false;
   records.DataNames.assign(values.begin(), from(names));
   records.PictureOrigins.assign(from(names), from(names + origins));
   records.CommonFiles.assign(from(names + origins), from(names + origins + files));
+  records.LayerLaps.assign(from(names + origins + files), from(names + origins + files + laps));
   records.PictureQueues = std::move(queues);
   return true;
 }
@@ -164,7 +167,9 @@ GameStateSnapshot::GameStateSnapshot(const GameStateSnapshot& other)
       Hero(other.Hero),
       Pictures(other.Pictures),
       VariableDatabase(other.VariableDatabase),
-      Recorder(other.Recorder) {
+      Recorder(other.Recorder),
+      Seed(other.Seed),
+      LayerLaps(other.LayerLaps) {
   PointStoreAtOwnState();
 }
 
@@ -183,7 +188,9 @@ GameStateSnapshot::GameStateSnapshot(GameStateSnapshot&& other) noexcept
       Hero(std::move(other.Hero)),
       Pictures(std::move(other.Pictures)),
       VariableDatabase(std::move(other.VariableDatabase)),
-      Recorder(std::move(other.Recorder)) {
+      Recorder(std::move(other.Recorder)),
+      Seed(other.Seed),
+      LayerLaps(std::move(other.LayerLaps)) {
   PointStoreAtOwnState();
 }
 
@@ -195,6 +202,8 @@ GameStateSnapshot& GameStateSnapshot::operator=(GameStateSnapshot&& other) noexc
   Pictures = std::move(other.Pictures);
   VariableDatabase = std::move(other.VariableDatabase);
   Recorder = std::move(other.Recorder);
+  Seed = other.Seed;
+  LayerLaps = std::move(other.LayerLaps);
   PointStoreAtOwnState();
   return *this;
 }
@@ -216,9 +225,14 @@ void GameStateSnapshot::AssignLiveGame() {
   SaveLayerRequests(System);
   Variables = TheVariableStore;
   Hero = TheHero;
+  // As the file gives them back: the shadows the system state sets the party to.
+  Hero.TakeShadowsFrom(System);
   Pictures = ThePictureTable;
   VariableDatabase = VariableDb;
   Recorder = InputRecorder();
+  // The seed of the moment of the copy, which its file holds (a flush later writes the same).
+  Seed = static_cast<int32_t>(EngineRandom::Next(EngineRandom::kReadSeed));
+  LayerLaps = LayerLapsRecord();
   PointStoreAtOwnState();
 }
 
@@ -236,12 +250,13 @@ void GameStateSnapshot::Serialize(SaveBuffer& buffer) {
     Map.ReservedValues = std::move(own.DataNames);
     Map.ReservedValues.insert(Map.ReservedValues.end(), origins.begin(), origins.end());
     Map.ReservedValues.insert(Map.ReservedValues.end(), files.begin(), files.end());
+    Map.ReservedValues.insert(Map.ReservedValues.end(), LayerLaps.begin(), LayerLaps.end());
     Map.ReservedValues.insert(Map.ReservedValues.end(), queues.begin(), queues.end());
   }
   Map.Save(buffer, System.MapLayersNotSaved != 0);
   Map.ReservedValues = reserved;
   System.Save(buffer);
-  Variables.Save(buffer);
+  Variables.Save(buffer, Seed);
   SaveHeroSection(Hero, buffer);
   Pictures.Save(buffer);
   bool useSaveBuffer = DbUseSaveBuffer;
@@ -256,18 +271,26 @@ bool GameStateSnapshot::Restore(SaveBuffer& buffer, FirstReading* reading) {
   FirstReading& found = reading != nullptr ? *reading : unused;
   Map.Reset();
   Pictures.Clear(0);
+  Seed.reset();
+  LayerLaps.clear();
   bool ok = Map.Restore(buffer, false) && System.Load(buffer);
   found.VariablesStart = buffer.Position();
   found.CommonEventCount = CommonEvents.Count();
-  ok = ok && Variables.Load(buffer, false);
+  int32_t seed = 0;
+  ok = ok && Variables.Load(buffer, false, &seed);
+  if (ok) Seed = seed;
   found.VariablesEnd = buffer.Position();
   ok = ok && LoadHeroSection(Hero, buffer) && Pictures.Load(buffer, false);
+  // The hero section holds no shadow numbers: the party takes them as the load into the game
+  // does.
+  if (ok) Hero.TakeShadowsFrom(System);
   // The pictures take their record; the data-name index stays with the map, for a write of
   // this snapshot again and for the load into the game.
   OwnReservedRecords own;
   if (ok && SplitOwnRecords(Map.ReservedValues, own)) {
     GiveOwnRecords(own, Pictures);
     Variables.CommonFiles = CommonFileSlotsOf(own.CommonFiles);
+    LayerLaps = std::move(own.LayerLaps);
     Map.ReservedValues = std::move(own.DataNames);
   }
   found.DatabaseStart = buffer.Position();
@@ -300,10 +323,9 @@ bool GameStateSnapshot::RestoreIntoGame(SaveBuffer& buffer, const FirstReading* 
   }
 
   TheMap.MapRefreshRequest = 1;
-  if (TheHero.ShadowNumbers.empty()) TheHero.ShadowNumbers.resize(1);
-  TheHero.ShadowNumbers[0] = static_cast<uint8_t>(TheSystemState.HeroShadow & 0xFF);
+  TheHero.TakeShadowsFrom(TheSystemState);
   ApplySavedFontFaces();
-  AskForSavedLayerTexts();
+  TakeSavedLayers(own.LayerLaps);
   // The transition the game set: one the System DB lost since was reported when it was set.
   TheEngineState.LoadTransitionImage(TheSystemState.TransitionNumber,
                                      TheSystemState.TransitionFrames,

@@ -2,6 +2,9 @@
 // save files keeps per file.
 #pragma once
 
+#include <optional>
+#include <vector>
+
 #include "data/database.h"
 #include "interpreter/variable_store.h"
 #include "map/current_map.h"
@@ -68,6 +71,12 @@ class GameStateSnapshot {
   PictureTable Pictures;
   Database VariableDatabase;
   InputRecorder Recorder;
+  // The seed the variable-store section holds: the one read from the file, or the engine's at
+  // the moment of a copy of the live game; a write of the snapshot again keeps it. None in a
+  // fresh state, which writes the engine's.
+  std::optional<int32_t> Seed;
+  // Where the layers' cameras stood from the scroll, in whole laps (empty: in its own lap).
+  std::vector<int32_t> LayerLaps;
 
  private:
   void PointStoreAtOwnState() { Variables.SystemStateRef = &System; }

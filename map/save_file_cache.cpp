@@ -190,6 +190,7 @@ void PutBackPendingChanges(const std::string& path) {
       snapshot.Variables.SetInt(change.Variable, change.Value, &snapshot.VariableDatabase);
     }
   }
+  snapshot.Hero.TakeShadowsFrom(snapshot.System);
   SaveCache.MissingMarks[path] = 0;
   SaveCache.ReadMarks[path] = 1;
 }
@@ -276,6 +277,9 @@ void WriteSavedInt(int32_t slot, int32_t variable, int32_t value, const std::str
     SavedWorld world(*snapshot);
     snapshot->Variables.SetInt(variable, value, &snapshot->VariableDatabase);
   }
+  // The party shows the shadow numbers the write left in the system state, as the file's load
+  // and a read of the file again give them.
+  snapshot->Hero.TakeShadowsFrom(snapshot->System);
   MarkWritten(path, {variable, false, value, std::string()});
 }
 

@@ -11,6 +11,8 @@
 #include "data/database.h"
 #include "map/current_map.h"
 #include "map/current_map_geometry.h"
+#include "map/fog_layer.h"
+#include "map/panorama_layer.h"
 #include "platform/draw.h"
 #include "platform/image.h"
 #include "screen/image_cache.h"
@@ -118,10 +120,65 @@ void SaveLayerRequests(SystemState& saved) {
   SaveLayerRequest(saved.FogNumber, saved.FogFile, e.FogReloadPending);
 }
 
-void AskForSavedLayerTexts() {
+namespace {
+
+// "LyLp": the first value of a layer laps record, then the count of values after the first two.
+constexpr int32_t kLayerLapsTag = 0x704C794C;
+constexpr int32_t kLayerLapsValues = 4;
+
+// The whole laps the camera stands from the scroll on one axis; 0 off a looping axis.
+int32_t CameraLaps(const ScrollingLayer& layer, int64_t camera, int32_t scroll, int64_t lap) {
+  if (!layer.CameraKnown || lap <= 0) return 0;
+  const int64_t difference = camera - scroll;
+  const int64_t laps = (difference - NearestByLaps(difference, 0, lap)) / lap;
+  return static_cast<int32_t>(std::clamp<int64_t>(laps, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+std::vector<int32_t> LayerLapsRecord() {
+  std::vector<int32_t> values = {kLayerLapsTag, kLayerLapsValues};
+  bool any = false;
+  const ScrollingLayer* layers[] = {TheEngineState.Panorama, TheEngineState.Fog};
+  for (const ScrollingLayer* layer : layers) {
+    const int32_t x = layer ? CameraLaps(*layer, layer->CameraX, TheMap.ScrollX, TheMap.ScrollLapX()) : 0;
+    const int32_t y = layer ? CameraLaps(*layer, layer->CameraY, TheMap.ScrollY, TheMap.ScrollLapY()) : 0;
+    values.push_back(x);
+    values.push_back(y);
+    any = any || x != 0 || y != 0;
+  }
+  if (!any) values.clear();
+  return values;
+}
+
+std::size_t LayerLapsRecordLength(const std::vector<int32_t>& values, std::size_t at) {
+  if (at + 2 > values.size() || values[at] != kLayerLapsTag || values[at + 1] != kLayerLapsValues) return 0;
+  const std::size_t length = 2 + kLayerLapsValues;
+  return length <= values.size() - at ? length : 0;
+}
+
+void TakeSavedLayers(const std::vector<int32_t>& lapsRecord) {
   const SystemState& s = TheSystemState;
-  if (s.PanoramaNumber == kNoLayer && !s.PanoramaFile.empty()) TheEngineState.PanoramaReloadPending = 1;
-  if (s.FogNumber == kNoLayer && !s.FogFile.empty()) TheEngineState.FogReloadPending = 1;
+  EngineState& e = TheEngineState;
+  e.PanoramaReloadPending = s.PanoramaNumber == kNoLayer && !s.PanoramaFile.empty() ? 1 : 0;
+  e.FogReloadPending = s.FogNumber == kNoLayer && !s.FogFile.empty() ? 1 : 0;
+  const bool laps = LayerLapsRecordLength(lapsRecord, 0) == lapsRecord.size() && !lapsRecord.empty();
+  std::size_t at = 2;
+  ScrollingLayer* layers[] = {e.Panorama, e.Fog};
+  const int32_t numbers[] = {s.PanoramaNumber, s.FogNumber};
+  for (std::size_t i = 0; i < 2; ++i) {
+    ScrollingLayer* layer = layers[i];
+    if (layer != nullptr) {
+      layer->Restored = true;
+      // The camera where the saving game's stood, laps from the scroll on a looping axis: it
+      // follows the scroll from there until the layer's load by number takes it.
+      const int64_t lapsX = laps ? lapsRecord[at] : 0, lapsY = laps ? lapsRecord[at + 1] : 0;
+      layer->CameraKnown = numbers[i] != kNoLayer;
+      layer->CameraX = int64_t{TheMap.ScrollX} + lapsX * TheMap.ScrollLapX();
+      layer->CameraY = int64_t{TheMap.ScrollY} + lapsY * TheMap.ScrollLapY();
+    }
+    at += 2;
+  }
 }
 
 LayerText ParseLayerText(const std::string& text) {
@@ -154,12 +211,13 @@ LayerText ParseLayerText(const std::string& text) {
   return parsed;
 }
 
-void ScrollingLayer::Reset() {
+void ScrollingLayer::Reset(bool keepRestored) {
+  if (!keepRestored) Restored = false;
   Number = kNoLayer;
   Image = -1;
   Width = Height = 0;
   ScrollX = ScrollY = DrawX = DrawY = 0;
-  CameraKnown = false;
+  if (!Restored) CameraKnown = false;
 }
 
 int ScrollingLayer::WholeHandle() const {
@@ -167,9 +225,14 @@ int ScrollingLayer::WholeHandle() const {
   return list ? (*list)[0] : -1;
 }
 
-void ScrollingLayer::Load() {
+void ScrollingLayer::Load() { LoadByNumber(false); }
+
+void ScrollingLayer::LoadByNumber(bool restored) {
   Settings f = Fields();
+  Restored = false;
   ScrollX = ScrollY = DrawX = DrawY = 0;
+  // A saved game's layer keeps the camera it has followed since the load.
+  const bool keepCamera = restored && CameraKnown;
   CameraKnown = false;
   Image = -1;
   Width = Height = 2;
@@ -185,10 +248,13 @@ void ScrollingLayer::Load() {
     file = FileNameOfText(ParseLayerText(f.Text).FileName);
   } else if (number >= 0) {
     file = SystemDb.GetString(kLayerImageType, number, 0);
-    f.SpeedX = SystemDb.GetInt(kLayerImageType, number, 1);
-    f.SpeedY = SystemDb.GetInt(kLayerImageType, number, 2);
-    if (SystemDb.GetFieldCount(kLayerImageType) > 3) {
-      f.Divisor = SystemDb.GetInt(kLayerImageType, number, 3);
+    // A saved game's layer keeps the speeds the game had set after the number.
+    if (!restored) {
+      f.SpeedX = SystemDb.GetInt(kLayerImageType, number, 1);
+      f.SpeedY = SystemDb.GetInt(kLayerImageType, number, 2);
+      if (SystemDb.GetFieldCount(kLayerImageType) > 3) {
+        f.Divisor = SystemDb.GetInt(kLayerImageType, number, 3);
+      }
     }
   }
   Measured.Clear();
@@ -202,15 +268,19 @@ void ScrollingLayer::Load() {
     }
     Image = GraphicEntry(file);
     kit::GetImageSize(WholeHandle(), &Width, &Height);
-    f.Text = file;
+    // The text form stays as the game wrote it, settings lines and all.
+    if (number != kLayerFromText) f.Text = file;
   }
   Number = number;
-  Scroll();
+  // The kept camera stands where the saving game's stood at this frame's scroll of the layers.
+  CameraKnown = keepCamera;
+  Advance(!keepCamera);
 }
 
 void ScrollingLayer::LoadFromText() {
   Settings f = Fields();
   f.ReloadPending = 0;
+  Restored = false;
   const LayerText parsed = ParseLayerText(f.Text);
   if (parsed.HasSettings) {
     if (parsed.LineCount > 1) f.SpeedX = parsed.SpeedX;
@@ -243,9 +313,21 @@ void ScrollingLayer::LoadFromText() {
   f.Number = Number = kLayerFromText;
 }
 
-void ScrollingLayer::Scroll() {
+void ScrollingLayer::Scroll() { Advance(true); }
+
+void ScrollingLayer::FollowCamera() {
+  CameraX = FollowScroll(CameraX, CameraKnown, TheMap.ScrollX, TheMap.ScrollLapX());
+  CameraY = FollowScroll(CameraY, CameraKnown, TheMap.ScrollY, TheMap.ScrollLapY());
+  CameraKnown = true;
+}
+
+void ScrollingLayer::Advance(bool followCamera) {
   Settings f = Fields();
-  if (f.Number == kNoLayer || Image == -1 || Width <= 0 || Height <= 0) return;
+  if (f.Number == kNoLayer || Image == -1 || Width <= 0 || Height <= 0) {
+    // A saved game's layer not loaded yet: its camera moves as the saving game's did.
+    if (Restored && CameraKnown) FollowCamera();
+    return;
+  }
   const int32_t width8 = Width * 8, height8 = Height * 8;
   if (kind_ == ScrollingLayerKind::Panorama) {
     ScrollX += f.SpeedX * FrameUnit + width8;
@@ -257,9 +339,7 @@ void ScrollingLayer::Scroll() {
   }
   // The layer moves as the camera does: the wrap of a looping map's scroll by whole laps is no
   // move of the camera.
-  CameraX = FollowScroll(CameraX, CameraKnown, TheMap.ScrollX, TheMap.ScrollLapX());
-  CameraY = FollowScroll(CameraY, CameraKnown, TheMap.ScrollY, TheMap.ScrollLapY());
-  CameraKnown = true;
+  if (followCamera) FollowCamera();
   DrawX = WrapAxis(ScrollX, ScrollX + Parallax(CameraX, f.Divisor, width8) + TheMap.ShakeOffsetX,
                    width8);
   DrawY = WrapAxis(ScrollY, ScrollY + Parallax(CameraY, f.Divisor, height8) + TheMap.ShakeOffsetY,
@@ -271,7 +351,8 @@ void ScrollingLayer::Draw() {
   // An image the game replaced by one of another size (or one that failed to load and was
   // replaced) is loaded and measured again, as at the layer's first load.
   const bool fileChanged = Measured.Changed();
-  if (f.Number != Number || (fileChanged && Number != kLayerFromText)) Load();
+  if (f.Number != Number || (fileChanged && Number != kLayerFromText)) LoadByNumber(Restored);
+  Restored = false;
   if (f.ReloadPending || (fileChanged && Number == kLayerFromText)) LoadFromText();
   const int handle = WholeHandle();
   if (Number == kNoLayer || handle == -1) return;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/measured_files.h"
 
@@ -28,17 +29,30 @@ class SystemState;
 // give, follow from the text at the loaded game's first draw. A layer with no number and no
 // request is saved without a text.
 void SaveLayerRequests(SystemState& saved);
-// The load's side: a layer saved with no number beside a text (a text no draw took, or one
-// written into the save) asks for its reload from the text.
-void AskForSavedLayerTexts();
+
+// Where each layer's camera stood from the map scroll, in whole laps of a looping map's axis
+// (panorama X and Y, then fog X and Y), as a record of the map section's reserved list; empty
+// while every camera stands in the scroll's own lap.
+std::vector<int32_t> LayerLapsRecord();
+// The length of a laps record at at, 0 when none begins there.
+std::size_t LayerLapsRecordLength(const std::vector<int32_t>& values, std::size_t at);
+// The load's side, once the saved system state is in place: the requests the load itself raised
+// (the map's own text panorama) are withdrawn and a layer saved with no number beside a text (a
+// text no draw took, or one written into the save) asks for its reload from the text; each
+// layer's next load by number takes its image and keeps the speeds and divisor the save holds,
+// and its camera, which stands the saved laps from the scroll and follows the scroll from there
+// as the saving game's did.
+void TakeSavedLayers(const std::vector<int32_t>& lapsRecord);
 
 class ScrollingLayer {
  public:
   explicit ScrollingLayer(ScrollingLayerKind kind) : kind_(kind) {}
 
-  // No image, size 0, scroll 0.
-  void Reset();
-  // Loads the image that the system state's layer number names.
+  // No image, size 0, scroll 0. A reset that keeps what a load restored leaves the layer's next
+  // load by number as TakeSavedLayers made it; any other forgets it.
+  void Reset(bool keepRestored = false);
+  // Loads the image that the system state's layer number names, with the speeds and divisor its
+  // System DB entry gives.
   void Load();
   // Loads the image that the system state's layer text names (the reload request is cleared).
   void LoadFromText();
@@ -60,14 +74,23 @@ class ScrollingLayer {
   int32_t DrawY = 0;
   // The map scroll as the camera moved (quarter pixels), which the parallax follows: on a
   // looping axis each change of the scroll taken the short way round, elsewhere the scroll
-  // itself. Taken afresh from the scroll at the layer's next scroll after a load or a reset.
+  // itself. Taken afresh from the scroll at the layer's next scroll after a load or a reset;
+  // the load of a saved game puts it the saved whole laps from the scroll, and the layer's load
+  // by number keeps it.
   int64_t CameraX = 0;
   int64_t CameraY = 0;
   bool CameraKnown = false;
+  // Set by a load of a saved game: the layer's next load by number keeps the saved speeds and
+  // divisor and the camera.
+  bool Restored = false;
 
  private:
   struct Settings;
   Settings Fields() const;
+  void LoadByNumber(bool restored);
+  // One frame of scrolling; the camera follows the map scroll unless followCamera is false.
+  void Advance(bool followCamera);
+  void FollowCamera();
   int WholeHandle() const;
   void DrawPieces(int handle, int transparent);
 

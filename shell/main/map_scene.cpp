@@ -100,7 +100,7 @@ MapScene::MapScene() {
 
 MapScene::~MapScene() { Release(); }
 
-void MapScene::ResetView() {
+void MapScene::ResetView(bool keepRestoredLayers) {
   // Each sprite names its character by role, so a map load never leaves it on a lost one.
   HeroSprite = CharacterSprite({SpriteOwner::Hero, 0});
   HeroSprite.LoadChips();
@@ -117,9 +117,10 @@ void MapScene::ResetView() {
   for (CharacterSprite& sprite : EventSprites) sprite.LoadChips();
   TileView = TileMapView();
   // The layers start again from none; the game's settings of them in the system state (restored
-  // with a saved game) stay as they are.
-  Panorama.ScrollingLayer::Reset();
-  Fog.Reset();
+  // with a saved game) stay as they are, and after a load the layers take them as the save holds
+  // them.
+  Panorama.ScrollingLayer::Reset(keepRestoredLayers);
+  Fog.Reset(keepRestoredLayers);
   TheEngineState.Panorama = &Panorama;
   TheEngineState.Fog = &Fog;
   TheEngineState.TileView = &TileView;

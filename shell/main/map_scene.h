@@ -23,8 +23,9 @@ class MapScene {
   MapScene(const MapScene&) = delete;
   MapScene& operator=(const MapScene&) = delete;
 
-  // Rebuilds the drawing objects from the game objects (at every game-loop start).
-  void ResetView();
+  // Rebuilds the drawing objects from the game objects (at every game-loop start). The
+  // re-initialisation after a load keeps what the load gave the layers (TakeSavedLayers).
+  void ResetView(bool keepRestoredLayers = false);
   // One frame of the panorama and fog scroll.
   void UpdateBackgrounds();
   // Carries out the map transfer to the engine state's transfer target.

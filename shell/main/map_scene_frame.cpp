@@ -74,7 +74,7 @@ void Reinitialise(MapScene& scene) {
   TheSystemState.TextEntryState = -1;
   scene.Choice.Close();
   ImageCache::Clear();
-  scene.ResetView();
+  scene.ResetView(true);
   scene.Choice.LoadSkin();
   scene.Message.Close();
   scene.Message.LoadSkin();

@@ -19,6 +19,7 @@
 #include "state/engine_state.h"
 #include "state/system_state.h"
 #include "tests/shell/shell_test_fixture.h"
+#include "tests/shell/staged_game_run.h"
 #include "tests/support/chip_image_writer.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
@@ -88,7 +89,7 @@ Layers FromTheTexts() {
   return wanted;
 }
 
-class LayerTextSaveGameTest : public shelltest::GameRunTest {
+class LayerTextSaveGameTest : public shelltest::StagedGameTest {
  protected:
   // A game on one map whose stage events are given, with panorama 0 in its System DB; a save
   // needs a Variable DB to load.
@@ -108,23 +109,9 @@ class LayerTextSaveGameTest : public shelltest::GameRunTest {
                                       testsupport::FlatImage(640, 480, 0x80FFFFFFu)));
   }
 
-  // Runs the game; at each present of the running map the hook is given the stage and the
-  // count of such presents, and ends the game by returning false.
   template <typename Hook>
   void Run(Hook hook, int frameLimit) {
-    AsAFreshProcess();
-    RestoreCommandTable();
-    int presents = 0;
-    kit::headless::SetPresentHook([&](int) {
-      if (TheEngineState.EngineMode != 1 || TheMap.MapId < 0) return;
-      if (!hook(TheVariableStore.GetInt(kStage), ++presents)) TheEngineState.EngineMode = -1;
-    });
-    kit::headless::SetFrameLimit(frameLimit);
-    EXPECT_EQ(RunGame("", folder), 0);
-    kit::headless::SetPresentHook(nullptr);
-    const std::string log = testsupport::ReadWholeFile(folder + "Game_ErrorLog.txt");
-    EXPECT_TRUE(log.empty()) << log;
-    ShutdownGame();
+    RunStaged(kStage, hook, frameLimit);
   }
 };
 
