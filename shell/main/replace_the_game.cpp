@@ -273,7 +273,7 @@ class Replacement {
         break;
       case GameReplacement::kDataUpdate:
         LoadAllDatabases(true);
-        LinkDatabases();
+        LinkDatabasesKeepingVariableDbNames();
         // The sound lists may have grown: the manager's tables follow them (and the by-name
         // entries begin after them, once the new play begins).
         TheSoundManager.Init();
