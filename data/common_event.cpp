@@ -281,7 +281,8 @@ bool LoadCommonEventFile(const std::string& fileName) {
 
 int32_t LoadCommonFile(const std::string& path, int32_t firstSlot) {
   int32_t taken = firstSlot;
-  return LoadCommonFile(path, [firstSlot](int32_t) { return firstSlot; }, taken);
+  return LoadCommonFile(
+      path, [firstSlot](int32_t) { return firstSlot; }, taken);
 }
 
 int32_t LoadCommonFile(const std::string& path, const std::function<int32_t(int32_t)>& firstSlotFor,

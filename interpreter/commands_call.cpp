@@ -272,7 +272,8 @@ bool EventInterpreter::CmdCallCommonEventByName() {
       int32_t first = 0;
       // The path check and the archive-aware file layer are LoadCommonFile's.
       int32_t read = LoadCommonFile(
-          name, [&name](int32_t count) { return TheVariableStore.CommonFileFirstSlot(name, count); },
+          name,
+          [&name](int32_t count) { return TheVariableStore.CommonFileFirstSlot(name, count); },
           first);
       if (read == kCommonFileCountFailed) return true;
       TheVariableStore.GrowCommonSelfVariables();

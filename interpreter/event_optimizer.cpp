@@ -320,7 +320,8 @@ class ListOptimizer {
     if (!FindLabelJump(list_, line, command.StringArgs[0], asWritten, jump)) return;
     for (int32_t met = 0; met < jump.Line; ++met) {
       const EventCommand& label = list_[met];
-      if (label.Code() == kLabel && !label.StringArgs.empty() && HasTextCode(label.StringArgs[0])) return;
+      if (label.Code() == kLabel && !label.StringArgs.empty() && HasTextCode(label.StringArgs[0]))
+        return;
     }
     command.JumpData = {1, jump.Line, static_cast<int32_t>(jump.Operations.size())};
     for (int32_t entry : jump.Operations) {

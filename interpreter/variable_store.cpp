@@ -152,7 +152,9 @@ namespace {
 
 using CommonFileTable = std::map<std::string, VariableStore::CommonFileSlots>;
 
-int64_t EndOf(const VariableStore::CommonFileSlots& slots) { return int64_t{slots.First} + slots.Count; }
+int64_t EndOf(const VariableStore::CommonFileSlots& slots) {
+  return int64_t{slots.First} + slots.Count;
+}
 
 // The first slot after the table (its own events and every record read into it) and every slot
 // the files hold.
@@ -179,7 +181,8 @@ int32_t VariableStore::CommonFileFirstSlot(const std::string& name, int32_t coun
 }
 
 void VariableStore::ClearCommonSelfVariables(int64_t first, int64_t end) {
-  const int64_t size = static_cast<int64_t>(std::min(CommonSelfNumbers.size(), CommonSelfStrings.size()));
+  const int64_t size =
+      static_cast<int64_t>(std::min(CommonSelfNumbers.size(), CommonSelfStrings.size()));
   for (int64_t slot = std::max<int64_t>(first, 0); slot < std::min(end, size); ++slot) {
     const std::size_t at = static_cast<std::size_t>(slot);
     CommonSelfNumbers[at].assign(kCommonSelfSlotCount, 0);
@@ -194,8 +197,10 @@ void VariableStore::MoveCommonSelfVariables(int32_t from, int32_t to, int32_t co
   for (int32_t i = 0; i < count; ++i) {
     const std::size_t source = static_cast<std::size_t>(int64_t{from} + i);
     const std::size_t target = static_cast<std::size_t>(int64_t{to} + i);
-    if (source < CommonSelfNumbers.size()) CommonSelfNumbers[target] = std::move(CommonSelfNumbers[source]);
-    if (source < CommonSelfStrings.size()) CommonSelfStrings[target] = std::move(CommonSelfStrings[source]);
+    if (source < CommonSelfNumbers.size())
+      CommonSelfNumbers[target] = std::move(CommonSelfNumbers[source]);
+    if (source < CommonSelfStrings.size())
+      CommonSelfStrings[target] = std::move(CommonSelfStrings[source]);
   }
   ClearCommonSelfVariables(from, int64_t{from} + count);
 }
@@ -230,11 +235,13 @@ void VariableStore::SettleCommonFiles() {
   // Slots past the table that no file holds belong to no one.
   std::vector<bool> held(std::max(CommonSelfNumbers.size(), CommonSelfStrings.size()), false);
   for (const auto& [name, slots] : CommonFiles) {
-    for (int64_t slot = slots.First; slot < EndOf(slots) && slot < static_cast<int64_t>(held.size()); ++slot)
+    for (int64_t slot = slots.First;
+         slot < EndOf(slots) && slot < static_cast<int64_t>(held.size()); ++slot)
       held[static_cast<std::size_t>(slot)] = true;
   }
   for (std::size_t slot = static_cast<std::size_t>(table); slot < held.size(); ++slot) {
-    if (!held[slot]) ClearCommonSelfVariables(static_cast<int64_t>(slot), static_cast<int64_t>(slot) + 1);
+    if (!held[slot])
+      ClearCommonSelfVariables(static_cast<int64_t>(slot), static_cast<int64_t>(slot) + 1);
   }
   GrowCommonSelfVariables();
 }

@@ -106,10 +106,10 @@ std::size_t CommonFileSlotsRecordLength(const std::vector<int32_t>& values, std:
 
 // The files' slots a record holds; none when it says what no play writes, a slot among them
 // past the self variables the same save holds.
-std::map<std::string, VariableStore::CommonFileSlots> CommonFileSlotsOf(const std::vector<int32_t>& record,
-                                                                        const VariableStore& saved) {
-  const int64_t covered =
-      static_cast<int64_t>(std::max(saved.CommonSelfNumbers.size(), saved.CommonSelfStrings.size()));
+std::map<std::string, VariableStore::CommonFileSlots> CommonFileSlotsOf(
+    const std::vector<int32_t>& record, const VariableStore& saved) {
+  const int64_t covered = static_cast<int64_t>(
+      std::max(saved.CommonSelfNumbers.size(), saved.CommonSelfStrings.size()));
   std::map<std::string, VariableStore::CommonFileSlots> files;
   if (record.size() < 3) return files;
   std::size_t at = 3;
@@ -119,7 +119,8 @@ std::map<std::string, VariableStore::CommonFileSlots> CommonFileSlotsOf(const st
     at += 2;
     std::string name;
     if (!ReadPackedText(record.data(), record.size(), at, name)) return {};
-    if (slots.First < 0 || slots.Count < 0 || int64_t{slots.First} + slots.Count > covered) return {};
+    if (slots.First < 0 || slots.Count < 0 || int64_t{slots.First} + slots.Count > covered)
+      return {};
     files[name] = slots;
   }
   return files;

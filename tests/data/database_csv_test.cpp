@@ -115,7 +115,8 @@ TEST_F(DatabaseCsv, AFieldOfNeitherKindKeepsItsColumn) {
   }
   ASSERT_TRUE(db.ExportCsv("gap.csv", 0, 0, 2));
   EXPECT_EQ(ReadFile("gap.csv"),
-            "\xEF\xBB\xBF\"A\",\"Gap\",\"B\",\"C\",\r\n7,,-9,\"c, \"\"d\"\"\",\r\n1,,2,\"c, \"\"d\"\"\",\r\n");
+            "\xEF\xBB\xBF\"A\",\"Gap\",\"B\",\"C\",\r\n7,,-9,\"c, \"\"d\"\"\",\r\n1,,2,\"c, "
+            "\"\"d\"\"\",\r\n");
   Database back = build();
   EXPECT_EQ(back.ImportCsv("gap.csv", 0, 0, 2, true), 2);
   for (int32_t row = 0; row < 2; ++row) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -196,7 +197,8 @@ std::vector<uint8_t> GrownFile(int32_t read, int32_t mark, int records, const st
   EventScript script;
   script.VariableOperation(read, kOwnSelf, 0, Assign::Set, Calc::Add, false)
       .VariableOperation(kOwnSelf, mark, 0);
-  std::vector<CommonEvent> events = {testsupport::MakeCommonEvent(prefix + "1", script.Finish(), 0)};
+  std::vector<CommonEvent> events = {
+      testsupport::MakeCommonEvent(prefix + "1", script.Finish(), 0)};
   for (int i = 2; i <= records; ++i) events.push_back(ExtraRecord(prefix + std::to_string(i)));
   return testsupport::WriteCommonFile(events);
 }
@@ -252,13 +254,19 @@ class CommonFilesAsTheDataChangesGameTest : public shelltest::GameRunTest {
       } else if (stage == 1 && stage != previous && arrivals++ == 0) {
         if (change) change();
         switch (next) {
-          case Next::kLoad: TheVariableStore.SetInt(kStage, 2); break;
-          case Next::kCalls: TheVariableStore.SetInt(kStage, 3); break;
+          case Next::kLoad:
+            TheVariableStore.SetInt(kStage, 2);
+            break;
+          case Next::kCalls:
+            TheVariableStore.SetInt(kStage, 3);
+            break;
           case Next::kDataUpdate:
             kit::headless::SetKey(kF11ScanCode, true);
             updateAt = presented;
             break;
-          case Next::kEnd: TheEngineState.EngineMode = -1; break;
+          case Next::kEnd:
+            TheEngineState.EngineMode = -1;
+            break;
         }
       } else if (stage == 1 && stage != previous) {
         TheVariableStore.SetInt(kStage, 3);
@@ -299,7 +307,10 @@ TEST_F(CommonFilesAsTheDataChangesGameTest, AFileThatGainedRecordsTakesNoOtherFi
     int records;
   };
   const Case cases[] = {
-      {"A as it was", "A", 1}, {"A with two", "A", 2}, {"A with five", "A", 5}, {"B with three", "B", 3},
+      {"A as it was", "A", 1},
+      {"A with two", "A", 2},
+      {"A with five", "A", 5},
+      {"B with three", "B", 3},
   };
   struct Way {
     const char* label;
@@ -328,7 +339,9 @@ TEST_F(CommonFilesAsTheDataChangesGameTest, AFileThatGainedRecordsTakesNoOtherFi
       std::filesystem::remove_all(folder + "Save");
       const int32_t read = std::string(c.file) == "A" ? kReadA : kReadB;
       const int32_t mark = std::string(c.file) == "A" ? 111 : 222;
-      const auto rewrite = [&] { WriteFile(std::string(c.file) + ".common", GrownFile(read, mark, c.records, c.file)); };
+      const auto rewrite = [&] {
+        WriteFile(std::string(c.file) + ".common", GrownFile(read, mark, c.records, c.file));
+      };
       std::vector<int32_t> reads = Run(way.next, rewrite);
       if (way.freshProcess) {
         EventScript load;
@@ -339,7 +352,8 @@ TEST_F(CommonFilesAsTheDataChangesGameTest, AFileThatGainedRecordsTakesNoOtherFi
       ASSERT_EQ(reads.size(), 6u);
       EXPECT_EQ(reads[0], 111) << "A read its own self variable";
       EXPECT_EQ(reads[1], 222) << "B's second call ran B's record, which read its own";
-      EXPECT_EQ(reads[3], c.records > 1 ? 1 : 0) << "the new record ran only when called by its name";
+      EXPECT_EQ(reads[3], c.records > 1 ? 1 : 0)
+          << "the new record ran only when called by its name";
       EXPECT_EQ(reads[2], 0) << "a new record's self variable";
     }
   }
@@ -373,7 +387,8 @@ TEST_F(CommonFilesAsTheDataChangesGameTest, ASavedSlotPastTheSavesTablesIsRefuse
     // The play's record is damaged before the save writes it; the event then loads the save,
     // and the load's stage goes on to the calls.
     const std::vector<int32_t> reads = Run(Next::kCalls, nullptr, [&] {
-      if (TheVariableStore.CommonFiles.count("A.common") != 0) TheVariableStore.CommonFiles["A.common"] = c.damaged;
+      if (TheVariableStore.CommonFiles.count("A.common") != 0)
+        TheVariableStore.CommonFiles["A.common"] = c.damaged;
     });
     ASSERT_EQ(reads.size(), 6u);
     EXPECT_EQ(reads[0], 0) << "A in fresh slots";
@@ -388,79 +403,83 @@ TEST_F(CommonFilesAsTheDataChangesGameTest, ASavedSlotPastTheSavesTablesIsRefuse
 // that moved reads its own.
 TEST_F(CommonFilesAsTheDataChangesGameTest, EverySlotsSelfVariablesAreItsOwnersAfterAnUpdate) {
   const CommonEvent newEvent = testsupport::MakeCommonEvent(
-      "New", EventScript()
-                 .VariableOperation(kReadNew, kOwnSelf, 0, Assign::Set, Calc::Add, false)
-                 .VariableOperation(kOwnSelf, 444, 0)
-                 .Finish(),
+      "New",
+      EventScript()
+          .VariableOperation(kReadNew, kOwnSelf, 0, Assign::Set, Calc::Add, false)
+          .VariableOperation(kOwnSelf, 444, 0)
+          .Finish(),
       0);
   const CommonEvent last = testsupport::MakeCommonEvent(
       "Last", EventScript().VariableOperation(kOwnSelf, 555, 0).Finish(), 0);
   const std::vector<uint8_t> cFile = GrownFile(kReadC, 666, 1, "C");
 
-  // A common event added: A's slot is the new event's; A moves with its self variable.
-  {
-    SCOPED_TRACE("a common event added");
-    EventScript first, again;
-    first.Wait(5).CallByName("A.common").CallByName("B.common").VariableOperation(kStage, 1, 0)
-        .Command(kSaveLoad, {0, 1});
-    ASSERT_NO_FATAL_FAILURE(Write(first, again));
-    ASSERT_NO_FATAL_FAILURE(WriteFile("A.common", GrownFile(kReadA, 111, 1, "A")));
-    ASSERT_NO_FATAL_FAILURE(WriteFile("B.common", GrownFile(kReadB, 222, 1, "B")));
+  struct Read {
+    std::size_t variable;  // index into Run's reads
+    int32_t value;
+    const char* what;
+  };
+  struct Update {
+    const char* label;
+    std::vector<std::string> callsBeforeSave;          // by name, or "#n" for common event n
+    std::vector<CommonEvent> tableBefore, tableAfter;  // after First, Load and Again
+    std::map<std::string, std::vector<uint8_t>> filesBefore, filesAfter;
+    std::vector<std::string> callsAfterLoad;
+    std::vector<Read> reads;
+  };
+  const Update updates[] = {
+      {"a common event added where A's slot was",
+       {"A.common", "B.common"},
+       {},
+       {newEvent},
+       {{"A.common", GrownFile(kReadA, 111, 1, "A")}, {"B.common", GrownFile(kReadB, 222, 1, "B")}},
+       {},
+       {"New", "A.common", "B.common"},
+       {{4, 0, "the new event"}, {0, 111, "A, moved"}, {1, 222, "B"}}},
+      {"a record removed from A, read after B",
+       {"B.common", "A.common", "A2"},
+       {},
+       {},
+       {{"A.common", GrownFile(kReadA, 111, 2, "A")},
+        {"B.common", GrownFile(kReadB, 222, 1, "B")},
+        {"C.common", cFile}},
+       {{"A.common", GrownFile(kReadA, 111, 1, "A")}},
+       {"A.common", "C.common", "B.common"},
+       {{0, 111, "A"}, {5, 0, "C, read for the first time, in the slot A gave up"}, {1, 222, "B"}}},
+      {"the table's last event removed",
+       {"#3"},
+       {last},
+       {},
+       {{"C.common", cFile}},
+       {},
+       {"C.common"},
+       {{5, 0, "C, read for the first time, in the slot the table gave up"}}},
+  };
+  for (const Update& update : updates) {
+    SCOPED_TRACE(update.label);
+    EventScript first, none;
+    first.Wait(5);
+    for (const std::string& call : update.callsBeforeSave) {
+      if (call[0] == '#')
+        first.CallCommonEvent(std::stoi(call.substr(1)));
+      else
+        first.CallByName(call);
+    }
+    first.VariableOperation(kStage, 1, 0).Command(kSaveLoad, {0, 1});
+    ASSERT_NO_FATAL_FAILURE(Write(first, none, update.tableBefore));
+    for (const auto& [name, bytes] : update.filesBefore)
+      ASSERT_NO_FATAL_FAILURE(WriteFile(name, bytes));
     std::filesystem::remove_all(folder + "Save");
     Run(Next::kEnd);
+
     EventScript load, calls;
     load.Wait(2).Command(kSaveLoad, {1, 1});
-    calls.CallByName("New").CallByName("A.common").CallByName("B.common");
-    ASSERT_NO_FATAL_FAILURE(Write(load, calls, {newEvent}));
+    for (const std::string& call : update.callsAfterLoad) calls.CallByName(call);
+    ASSERT_NO_FATAL_FAILURE(Write(load, calls, update.tableAfter));
+    for (const auto& [name, bytes] : update.filesAfter)
+      ASSERT_NO_FATAL_FAILURE(WriteFile(name, bytes));
     const std::vector<int32_t> reads = Run(Next::kCalls);
     ASSERT_EQ(reads.size(), 6u);
-    EXPECT_EQ(reads[4], 0) << "the new event";
-    EXPECT_EQ(reads[0], 111) << "A, moved";
-    EXPECT_EQ(reads[1], 222) << "B";
-  }
-  // A record removed from A, read after B: the slot it gave up goes to C, read for the first time.
-  {
-    SCOPED_TRACE("a record removed from a file");
-    EventScript first, again;
-    first.Wait(5)
-        .CallByName("B.common")
-        .CallByName("A.common")
-        .CallByName("A2")
-        .VariableOperation(kStage, 1, 0)
-        .Command(kSaveLoad, {0, 1});
-    ASSERT_NO_FATAL_FAILURE(Write(first, again));
-    ASSERT_NO_FATAL_FAILURE(WriteFile("A.common", GrownFile(kReadA, 111, 2, "A")));
-    ASSERT_NO_FATAL_FAILURE(WriteFile("B.common", GrownFile(kReadB, 222, 1, "B")));
-    ASSERT_NO_FATAL_FAILURE(WriteFile("C.common", cFile));
-    std::filesystem::remove_all(folder + "Save");
-    Run(Next::kEnd);
-    EventScript load, calls;
-    load.Wait(2).Command(kSaveLoad, {1, 1});
-    calls.CallByName("A.common").CallByName("C.common").CallByName("B.common");
-    ASSERT_NO_FATAL_FAILURE(Write(load, calls));
-    ASSERT_NO_FATAL_FAILURE(WriteFile("A.common", GrownFile(kReadA, 111, 1, "A")));
-    const std::vector<int32_t> reads = Run(Next::kCalls);
-    ASSERT_EQ(reads.size(), 6u);
-    EXPECT_EQ(reads[0], 111) << "A";
-    EXPECT_EQ(reads[5], 0) << "C, read for the first time";
-    EXPECT_EQ(reads[1], 222) << "B";
-  }
-  // The table's last event removed: its slot goes to C, read for the first time.
-  {
-    SCOPED_TRACE("the table's last event removed");
-    EventScript first, again;
-    first.Wait(5).CallCommonEvent(3).VariableOperation(kStage, 1, 0).Command(kSaveLoad, {0, 1});
-    ASSERT_NO_FATAL_FAILURE(Write(first, again, {last}));
-    ASSERT_NO_FATAL_FAILURE(WriteFile("C.common", cFile));
-    std::filesystem::remove_all(folder + "Save");
-    Run(Next::kEnd);
-    EventScript load, calls;
-    load.Wait(2).Command(kSaveLoad, {1, 1});
-    calls.CallByName("C.common");
-    ASSERT_NO_FATAL_FAILURE(Write(load, calls));
-    const std::vector<int32_t> reads = Run(Next::kCalls);
-    ASSERT_EQ(reads.size(), 6u);
-    EXPECT_EQ(reads[5], 0) << "C, read for the first time";
+    for (const Read& read : update.reads) EXPECT_EQ(reads[read.variable], read.value) << read.what;
   }
 }
 

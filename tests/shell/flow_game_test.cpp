@@ -182,9 +182,10 @@ TEST_F(FlowGameTest, ALabelNamedWithCodesIsTheOneItsNameReadsAsAtTheJump) {
     auto script = [&](int32_t reached, bool common) {
       EventScript jump;
       Set(jump, kValue, 2);
-      jump.StringOperation(kText, testsupport::StringSource::Literal, testsupport::StringOp::Assign, 0, "L2")
-          .StringOperation(kFirstOfText, testsupport::StringSource::Literal, testsupport::StringOp::Assign, 0,
-                           "L");
+      jump.StringOperation(kText, testsupport::StringSource::Literal, testsupport::StringOp::Assign,
+                           0, "L2")
+          .StringOperation(kFirstOfText, testsupport::StringSource::Literal,
+                           testsupport::StringOp::Assign, 0, "L");
       if (common) Set(jump, kSelf0, 2);
       jump.JumpToLabel("L2").Label(c.label);
       Set(jump, reached, 1);
@@ -208,9 +209,9 @@ TEST_F(FlowGameTest, ALabelNamedWithCodesIsTheOneItsNameReadsAsAtTheJump) {
     EXPECT_EQ(TheVariableStore.GetInt(kCommonReached), c.commonReached);
     EXPECT_EQ(TheVariableStore.GetInt(kPageReached), c.pageReached);
     const std::vector<EventCommand>& commands = CommonEvents[0].Commands;
-    const auto jump = std::find_if(commands.begin(), commands.end(), [](const EventCommand& command) {
-      return command.Code() == command_code::kJumpToLabel;
-    });
+    const auto jump = std::find_if(
+        commands.begin(), commands.end(),
+        [](const EventCommand& command) { return command.Code() == command_code::kJumpToLabel; });
     ASSERT_NE(jump, commands.end());
     EXPECT_EQ(!jump->JumpData.empty(), c.prepared);
     EXPECT_EQ(ReadText(folder + "Game_ErrorLog.txt"), "");

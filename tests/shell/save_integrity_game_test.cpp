@@ -71,6 +71,24 @@ testsupport::TinyGame PartyGame() {
   return game;
 }
 
+// A Variable DB type of three named entries, Ether the second; and the event that reads Ether's
+// count into V3 and writes 50 into it, both by its name.
+testsupport::DbTypeBuilder BagOfThree() {
+  return testsupport::DbTypeBuilder("Bag")
+      .Number("Count")
+      .Row("Tent", {1})
+      .Row("Ether", {2})
+      .Row("Elixir", {3});
+}
+const DbNames kEther{"Bag", "Ether", "Count"};
+CommonEvent EtherByName(int32_t value, int32_t next) {
+  return AtStage("By name",
+                 EventScript()
+                     .Database(0, 0, 0, DbFlags(0, 0, kVariableDb, kRead), V3, "", kEther)
+                     .Database(0, 0, 0, DbFlags(0, 0, kVariableDb, kWrite), 50, "", kEther),
+                 value, next);
+}
+
 // Runs the game: steps[{stage, k}] runs at the present that shows the stage at that value for
 // the k-th time (counting from 0), and the run ends a few presents after the stage reaches last.
 // Returns the presents the game showed.
@@ -747,26 +765,17 @@ TEST_F(SaveIntegrityGameTest, DataNamesMovedByInsertionsAndRemovalsStayMovedAcro
     SetUp();
     testsupport::TinyGame game;
     game.AddMap(20, 15);
-    game.variableTypes.push_back(testsupport::DbTypeBuilder("Bag")
-                                     .Number("Count")
-                                     .Row("Tent", {1})
-                                     .Row("Ether", {2})
-                                     .Row("Elixir", {3}));
-    const DbNames ether{"Bag", "Ether", "Count"};
+    game.variableTypes.push_back(BagOfThree());
     game.commonEvents = {
         AtStage("Change",
                 EventScript()
                     .DatabaseEntries(0, 0, DbFlags(0, 0, kVariableDb, c.mode), 1)
-                    .Database(0, 0, 0, DbFlags(0, 0, kVariableDb, kRead), V1, "", ether)
+                    .Database(0, 0, 0, DbFlags(0, 0, kVariableDb, kRead), V1, "", kEther)
                     .VariableOperation(kStage, 1, 0)
                     .Command(kSaveLoad, {0, 1}),
                 0, 1),
         AtStage("Load", EventScript().Command(kSaveLoad, {1, 1}), 2, 3),
-        AtStage("By name",
-                EventScript()
-                    .Database(0, 0, 0, DbFlags(0, 0, kVariableDb, kRead), V3, "", ether)
-                    .Database(0, 0, 0, DbFlags(0, 0, kVariableDb, kWrite), 50, "", ether),
-                4, 5),
+        EtherByName(4, 5),
     };
     ASSERT_TRUE(game.Write(folder));
 
@@ -822,17 +831,13 @@ TEST_F(SaveIntegrityGameTest, DataNamesMovedInPlayStayMovedAcrossADataUpdateAndA
   };
   for (const Case& c : cases) {
     for (const bool freshProcess : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (freshProcess ? ", loaded in a fresh process" : ", loaded in play"));
+      SCOPED_TRACE(std::string(c.name) +
+                   (freshProcess ? ", loaded in a fresh process" : ", loaded in play"));
       TearDown();
       SetUp();
       testsupport::TinyGame game;
       game.AddMap(20, 15);
-      game.variableTypes.push_back(testsupport::DbTypeBuilder("Bag")
-                                       .Number("Count")
-                                       .Row("Tent", {1})
-                                       .Row("Ether", {2})
-                                       .Row("Elixir", {3}));
-      const DbNames ether{"Bag", "Ether", "Count"};
+      game.variableTypes.push_back(BagOfThree());
       EventScript change;
       for (const auto& [mode, count] : c.changes)
         change.DatabaseEntries(0, 0, DbFlags(0, 0, kVariableDb, mode), count);
@@ -840,16 +845,12 @@ TEST_F(SaveIntegrityGameTest, DataNamesMovedInPlayStayMovedAcrossADataUpdateAndA
           AtStage("Change", change, 10, 1),
           AtStage("Save",
                   EventScript()
-                      .Database(0, 0, 0, DbFlags(0, 0, kVariableDb, kRead), V1, "", ether)
+                      .Database(0, 0, 0, DbFlags(0, 0, kVariableDb, kRead), V1, "", kEther)
                       .VariableOperation(kStage, 3, 0)
                       .Command(kSaveLoad, {0, 1}),
                   2, 3),
           AtStage("Load", EventScript().Command(kSaveLoad, {1, 1}), 4, 0),
-          AtStage("By name",
-                  EventScript()
-                      .Database(0, 0, 0, DbFlags(0, 0, kVariableDb, kRead), V3, "", ether)
-                      .Database(0, 0, 0, DbFlags(0, 0, kVariableDb, kWrite), 50, "", ether),
-                  5, 6),
+          EtherByName(5, 6),
       };
       ASSERT_TRUE(game.Write(folder));
 

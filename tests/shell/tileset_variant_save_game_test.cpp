@@ -68,10 +68,12 @@ TEST_F(TilesetVariantSaveGameTest, AVariantWithTheSameImagesKeepsItsTagsAndFlags
                                               .Command(kSaveLoad, {0, 1})
                                               .Finish(),
                                           0x21, kStage, 0),
-        testsupport::MakeCommonEventWhile(
-            "Restore",
-            EventScript().ChipSetting(kRestoreEveryChipFlag).VariableOperation(kStage, 3, 0).Finish(),
-            0x21, kStage, 2),
+        testsupport::MakeCommonEventWhile("Restore",
+                                          EventScript()
+                                              .ChipSetting(kRestoreEveryChipFlag)
+                                              .VariableOperation(kStage, 3, 0)
+                                              .Finish(),
+                                          0x21, kStage, 2),
         testsupport::MakeCommonEventWhile("Load", EventScript().Command(kSaveLoad, {1, 1}).Finish(),
                                           0x21, kStage, 4),
     };
