@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "data/archive_keys.h"
+#include "data/basic_data.h"
 #include "data/database.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/common_event_writer.h"
@@ -170,6 +171,47 @@ TEST_F(DamagedMemberGameTest, DamagedLooseFileIsRenamedAside) {
     EXPECT_EQ(ReadBytes(loose + ".broken"), damaged);
     fs::remove(loose + ".broken");
     ASSERT_TRUE(testsupport::WriteBytesToFile(loose, good));
+  }
+}
+
+// A damaged loose file that cannot be renamed aside (every name it could take is taken) is
+// reported without the rename's line; and so in both languages of the messages.
+TEST_F(DamagedMemberGameTest, TheReportSaysRenamedOnlyWhenTheLooseFileWasInEitherLanguage) {
+  const CheckedFile& file = CheckedFiles()[0];
+  const std::string loose = folder + "Data/" + file.path;
+  const std::vector<uint8_t> good = ReadBytes(loose);
+  struct Language {
+    int8_t setting;
+    std::string damaged, renamed;
+  };
+  const Language languages[] = {
+      {1, "The file Data/" + file.path + " may be corrupted or missing.",
+       " The file has been renamed."},
+      {0, "ファイル Data/" + file.path + " が改竄されたか、破損している可能性があります。",
+       "\nファイル名を変更しました。"},
+  };
+  for (const Language& language : languages) {
+    game.gameDat.settingsBytes[BasicData::kByteMessageLanguage] = language.setting;
+    ASSERT_TRUE(game.Write(folder));
+    for (const bool namesTaken : {false, true}) {
+      SCOPED_TRACE(std::string(language.setting == 0 ? "Japanese" : "English") +
+                   (namesTaken ? ", every name taken" : ""));
+      ASSERT_TRUE(testsupport::WriteBytesToFile(loose, file.damaged(game)));
+      std::string taken = loose + ".broken";
+      for (int i = 0; namesTaken && i < 64; ++i, taken += "x")
+        ASSERT_TRUE(testsupport::WriteBytesToFile(taken, {1}));
+      const testsupport::GameChildRun run = testsupport::RunGameChild(
+          std::string(KUVO_BINARY_DIR) + "/Game", folder, {"KUVO_HEADLESS_FRAMES=600"}, {}, 120.0);
+      EXPECT_FALSE(run.timedOut);
+      EXPECT_EQ(run.exitCode, file.exitCode) << run.Describe();
+      EXPECT_NE(run.output.find(language.damaged), std::string::npos) << run.Describe();
+      EXPECT_EQ(run.output.find(language.damaged + language.renamed) != std::string::npos,
+                !namesTaken)
+          << run.Describe();
+      EXPECT_EQ(fs::exists(loose), namesTaken);
+      for (const std::string& name : RenamedAside()) fs::remove(folder + name);
+      ASSERT_TRUE(testsupport::WriteBytesToFile(loose, good));
+    }
   }
 }
 
