@@ -1,5 +1,7 @@
 #include "data/common_event.h"
 
+#include <algorithm>
+
 #include "base/game_folders.h"
 #include "base/load_buffer.h"
 #include "base/utilities.h"
@@ -216,6 +218,7 @@ void CommonEventList::Resize(int32_t n) {
   if (n < 0) n = 0;
   Events.resize(static_cast<std::size_t>(n));
   EnsureOneEntry();
+  OwnCount = std::min(OwnCount, Count());
   for (std::size_t i = 0; i < Events.size(); ++i) Events[i].Number = static_cast<int32_t>(i);
 }
 
@@ -254,6 +257,7 @@ bool LoadCommonEventFile(const std::string& fileName) {
     int32_t count = ReadCount();
     buffer.Require(count * kMinRecordBytes);
     CommonEvents.Resize(count);
+    CommonEvents.OwnCount = CommonEvents.Count();
     for (int32_t i = 0; i < count; ++i) {
       CommonEvent& event = CommonEvents[static_cast<std::size_t>(i)];
       bool read = ReadCommonEvent(event);
@@ -276,8 +280,15 @@ bool LoadCommonEventFile(const std::string& fileName) {
 }
 
 int32_t LoadCommonFile(const std::string& path, int32_t firstSlot) {
+  int32_t taken = firstSlot;
+  return LoadCommonFile(
+      path, [firstSlot](int32_t) { return firstSlot; }, taken);
+}
+
+int32_t LoadCommonFile(const std::string& path, const std::function<int32_t(int32_t)>& firstSlotFor,
+                       int32_t& firstSlot) {
   // The records of a ".common" file run as event scripts: only files inside the game's folders.
-  if (firstSlot < 0 || !IsSafeRelativePath(path, 0)) return -1;
+  if (!IsSafeRelativePath(path, 0)) return -1;
   LoadBufferRelease release;
   LoadBuffer& buffer = TheLoadBuffer;
   if (!buffer.LoadFileWhole(path)) return -1;
@@ -287,6 +298,8 @@ int32_t LoadCommonFile(const std::string& path, int32_t firstSlot) {
     StringsAreUtf8 = magic == kCommonFileMagicUtf8;
     int32_t count = ReadCount();
     buffer.Require(count * kMinRecordBytes);
+    firstSlot = firstSlotFor(count);
+    if (firstSlot < 0) return -1;
     int64_t needed = static_cast<int64_t>(firstSlot) + count;
     if (needed > INT32_MAX) return -1;
     if (needed > CommonEvents.Count()) CommonEvents.Resize(static_cast<int32_t>(needed));

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -65,6 +66,9 @@ class CommonEventList {
   const CommonEvent& operator[](std::size_t index) const { return Events[index]; }
 
   std::vector<CommonEvent> Events;
+  // The entries "CommonEvent.dat" gave, the table's own; the records of ".common" files come
+  // after them.
+  int32_t OwnCount = 1;
 };
 
 // The global table.
@@ -81,5 +85,9 @@ bool LoadCommonEventFile(const std::string& fileName);
 // Reads a ".common" file into CommonEvents from slot firstSlot on; the number of records, or -1
 // when the path is refused, the file is missing or its magic is unknown.
 int32_t LoadCommonFile(const std::string& path, int32_t firstSlot);
+// The same from the slot firstSlotFor gives for the file's record count (a negative one refuses
+// the file), which firstSlot receives.
+int32_t LoadCommonFile(const std::string& path, const std::function<int32_t(int32_t)>& firstSlotFor,
+                       int32_t& firstSlot);
 // Reads one record from the load buffer; false when it was refused or did not fit.
 bool ReadCommonEvent(CommonEvent& event);

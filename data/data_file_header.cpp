@@ -117,10 +117,12 @@ std::string RenameFileAside(const std::string& fileName, const std::string& suff
 void HandleBrokenDataFile(const std::string& fileName, const std::string& reportedName) {
   // A member of an archive is not renamed, nor is the loose file of its name beside it, which
   // was not read.
-  if (!fileName.empty()) RenameBrokenFile(fileName);
+  const bool renamed = !fileName.empty() && !RenameBrokenFile(fileName).empty();
+  // The report says the file was renamed only when it was.
   std::string message = FormatText(
-      GetLocalizedText("ファイル %s が改竄されたか、破損している可能性があります。\n"
-                       "ファイル名を変更しました。"),
+      renamed ? GetLocalizedText("ファイル %s が改竄されたか、破損している可能性があります。\n"
+                                 "ファイル名を変更しました。")
+              : GetLocalizedText("ファイル %s が改竄されたか、破損している可能性があります。"),
       reportedName.c_str());
   TestPlayError(true, message, "", "");
   // The reporter stays silent while the game is not running (start-up loads, re-initialisation):

@@ -75,8 +75,9 @@ bool DescrambleDataFile(uint8_t* buffer, int32_t headerLength, int32_t end, int 
                         const std::string& fileName, const std::string* reportedName = nullptr);
 
 // The broken-file handling: renames the loose file fileName (none when it is "") to its name +
-// ".broken" (+ "x" while that name is taken; never replacing a file), reports it through the
-// error reporter and ends the process with exit code 1 through the exit hook.
+// ".broken" (+ "x" while that name is taken; never replacing a file), reports the damage through
+// the error reporter (with the rename's line only when a file was renamed) and ends the process
+// with exit code 1 through the exit hook.
 void HandleBrokenDataFile(const std::string& fileName, const std::string& reportedName);
 // Renames a broken file as above; the new name, or "" when it could not be renamed.
 std::string RenameBrokenFile(const std::string& fileName);

@@ -370,6 +370,12 @@ void LinkDatabases() {
   }
 }
 
+void LinkDatabasesKeepingVariableDbNames() {
+  const std::vector<int32_t> corrected = CorrectedDataNameIndexRecord();
+  LinkDatabases();
+  if (!corrected.empty()) TakeDataNameIndexRecord(corrected);
+}
+
 void ShiftDataNameIndex(int database, int32_t type, int32_t position, int32_t delta) {
   if (database < 0 || database > 2 || !InRange(type, DbDataIndexByName[database].size())) return;
   if (delta == 0) return;

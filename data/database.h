@@ -216,6 +216,9 @@ void LoadAllDatabases(bool keepVariableDb);
 Database SystemDbAsItsFilesHoldIt();
 // Links the databases to each other and rebuilds the name indexes.
 void LinkDatabases();
+// The same for a Variable DB that stayed (the data update keeps it): the data names play
+// corrected in it stay corrected, and a save carries them on.
+void LinkDatabasesKeepingVariableDbNames();
 // Corrects one type's data-name index after delta entries were inserted (> 0) or removed (< 0)
 // at position; database in DatabaseIndexOrder.
 void ShiftDataNameIndex(int database, int32_t type, int32_t position, int32_t delta);

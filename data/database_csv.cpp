@@ -103,6 +103,9 @@ void Database::BuildCsvText(std::string& text, int32_t type, int32_t first, int3
       } else if (kind == 2) {
         AppendQuoted(text, GetString(type, data, f));
         text += ',';
+      } else {
+        // A field that holds no value keeps its column, as its header cell does.
+        text += ',';
       }
     }
     text += "\r\n";

@@ -267,13 +267,17 @@ bool EventInterpreter::CmdCallCommonEventByName() {
     if (cached != CommonFileIndexByName.end()) {
       index = cached->second;
     } else {
-      // The slots the file held in this play, or in the play a load brought back.
-      int32_t first = TheVariableStore.CommonFileFirstSlot(name);
+      // The slots the file held in this play, or in the play a load brought back, while its
+      // records as the file holds them now fit there.
+      int32_t first = 0;
       // The path check and the archive-aware file layer are LoadCommonFile's.
-      int32_t read = LoadCommonFile(name, first);
+      int32_t read = LoadCommonFile(
+          name,
+          [&name](int32_t count) { return TheVariableStore.CommonFileFirstSlot(name, count); },
+          first);
       if (read == kCommonFileCountFailed) return true;
       TheVariableStore.GrowCommonSelfVariables();
-      TheVariableStore.CommonFiles[name] = {first, read};
+      TheVariableStore.TakeCommonFileSlots(name, first, read);
       CommonFileIndexByName[name] = first;
       for (int32_t i = first; i < first + read && i < CommonEvents.Count(); ++i) {
         // An unnamed record is called by no name, as in the table's own file.

@@ -75,6 +75,9 @@ constexpr int32_t kDbNameOperand = -3;
 constexpr int32_t kMaxDbLiteral = 999999;
 constexpr int32_t kMaxDbValueOperand = 999999999;
 
+// A text with a backslash holds text codes, which only an expansion at the moment gives values.
+bool HasTextCode(const std::string& text) { return text.find('\\') != std::string::npos; }
+
 constexpr std::string_view kMessageBoxPrefix = "MessageBox:";
 constexpr std::string_view kValWatchPrefix = "ValWatch:";
 
@@ -306,18 +309,20 @@ class ListOptimizer {
     }
   }
 
+  // A jump is prepared only when every label its search meets before the target is named
+  // without a code: a name with a code is expanded at the jump, with the values of that moment
+  // and the running event's, and may then be the one the jump takes.
   void PrepareLabelJump(EventCommand& command, int32_t line) {
     command.JumpData.clear();
-    if (command.StringArgs.empty() || command.StringArgs[0].find('\\') != std::string::npos) {
-      return;
-    }
-    int32_t commonEventId = commonEventId_;
-    auto labelText = [commonEventId](const std::string& text) {
-      if (text.find('\\') == std::string::npos) return text;
-      return TheInterpreterWorld().ExpandTextCodes(text, -1, commonEventId, -1, false);
-    };
+    if (command.StringArgs.empty() || HasTextCode(command.StringArgs[0])) return;
     LabelJump jump;
-    if (!FindLabelJump(list_, line, command.StringArgs[0], labelText, jump)) return;
+    const auto asWritten = [](const std::string& text) { return text; };
+    if (!FindLabelJump(list_, line, command.StringArgs[0], asWritten, jump)) return;
+    for (int32_t met = 0; met < jump.Line; ++met) {
+      const EventCommand& label = list_[met];
+      if (label.Code() == kLabel && !label.StringArgs.empty() && HasTextCode(label.StringArgs[0]))
+        return;
+    }
     command.JumpData = {1, jump.Line, static_cast<int32_t>(jump.Operations.size())};
     for (int32_t entry : jump.Operations) {
       if (entry == kLeaveLoop) {

@@ -136,7 +136,10 @@ void VariableStore::Reset() {
 }
 
 void VariableStore::GrowCommonSelfVariables() {
-  std::size_t count = static_cast<std::size_t>(std::max(CommonEvents.Count(), 0));
+  GrowCommonSelfVariablesTo(static_cast<std::size_t>(std::max(CommonEvents.Count(), 0)));
+}
+
+void VariableStore::GrowCommonSelfVariablesTo(std::size_t count) {
   if (CommonSelfNumbers.size() < count) {
     CommonSelfNumbers.resize(count, std::vector<int32_t>(kCommonSelfSlotCount, 0));
   }
@@ -145,12 +148,102 @@ void VariableStore::GrowCommonSelfVariables() {
   }
 }
 
-int32_t VariableStore::CommonFileFirstSlot(const std::string& name) const {
-  auto held = CommonFiles.find(name);
-  if (held != CommonFiles.end()) return held->second.First;
+namespace {
+
+using CommonFileTable = std::map<std::string, VariableStore::CommonFileSlots>;
+
+int64_t EndOf(const VariableStore::CommonFileSlots& slots) {
+  return int64_t{slots.First} + slots.Count;
+}
+
+// The first slot after the table (its own events and every record read into it) and every slot
+// the files hold.
+int64_t FirstFreeSlot(const CommonFileTable& files) {
   int64_t first = std::max(CommonEvents.Count(), 0);
-  for (const auto& [file, slots] : CommonFiles) first = std::max(first, int64_t{slots.First} + slots.Count);
-  return static_cast<int32_t>(std::min<int64_t>(first, INT32_MAX));
+  for (const auto& [file, slots] : files) first = std::max(first, EndOf(slots));
+  return first;
+}
+
+}  // namespace
+
+int32_t VariableStore::CommonFileFirstSlot(const std::string& name, int32_t count) const {
+  auto held = CommonFiles.find(name);
+  if (held != CommonFiles.end()) {
+    const CommonFileSlots& own = held->second;
+    const int64_t end = int64_t{own.First} + std::max(count, 0);
+    bool fits = own.First >= CommonEvents.OwnCount;
+    for (const auto& [file, slots] : CommonFiles) {
+      if (file != name && slots.First < end && EndOf(slots) > own.First) fits = false;
+    }
+    if (fits && end <= INT32_MAX) return own.First;
+  }
+  return static_cast<int32_t>(std::min<int64_t>(FirstFreeSlot(CommonFiles), INT32_MAX));
+}
+
+void VariableStore::ClearCommonSelfVariables(int64_t first, int64_t end) {
+  const int64_t size =
+      static_cast<int64_t>(std::min(CommonSelfNumbers.size(), CommonSelfStrings.size()));
+  for (int64_t slot = std::max<int64_t>(first, 0); slot < std::min(end, size); ++slot) {
+    const std::size_t at = static_cast<std::size_t>(slot);
+    CommonSelfNumbers[at].assign(kCommonSelfSlotCount, 0);
+    CommonSelfStrings[at].assign(kCommonSelfStringCount, std::string());
+  }
+}
+
+void VariableStore::MoveCommonSelfVariables(int32_t from, int32_t to, int32_t count) {
+  GrowCommonSelfVariablesTo(static_cast<std::size_t>(int64_t{to} + count));
+  if (from == to) return;
+  // The new slots lie after the old ones or before them, never across them.
+  for (int32_t i = 0; i < count; ++i) {
+    const std::size_t source = static_cast<std::size_t>(int64_t{from} + i);
+    const std::size_t target = static_cast<std::size_t>(int64_t{to} + i);
+    if (source < CommonSelfNumbers.size())
+      CommonSelfNumbers[target] = std::move(CommonSelfNumbers[source]);
+    if (source < CommonSelfStrings.size())
+      CommonSelfStrings[target] = std::move(CommonSelfStrings[source]);
+  }
+  ClearCommonSelfVariables(from, int64_t{from} + count);
+}
+
+void VariableStore::TakeCommonFileSlots(const std::string& name, int32_t first, int32_t count) {
+  RetireIfLive();
+  count = std::max(count, 0);
+  auto held = CommonFiles.find(name);
+  int32_t kept = 0;
+  if (held != CommonFiles.end()) {
+    const CommonFileSlots old = held->second;
+    kept = std::min(old.Count, count);
+    MoveCommonSelfVariables(old.First, first, kept);
+    // The slots of records the file no longer has.
+    ClearCommonSelfVariables(old.First == first ? int64_t{first} + kept : old.First, EndOf(old));
+  }
+  GrowCommonSelfVariablesTo(static_cast<std::size_t>(int64_t{first} + count));
+  ClearCommonSelfVariables(int64_t{first} + kept, int64_t{first} + count);
+  CommonFiles[name] = {first, count};
+}
+
+void VariableStore::SettleCommonFiles() {
+  RetireIfLive();
+  const int32_t table = std::max(CommonEvents.OwnCount, 0);
+  for (auto& [name, slots] : CommonFiles) {
+    if (slots.First >= table) continue;
+    const int64_t next = FirstFreeSlot(CommonFiles);
+    if (next + slots.Count > INT32_MAX) continue;
+    MoveCommonSelfVariables(slots.First, static_cast<int32_t>(next), slots.Count);
+    slots.First = static_cast<int32_t>(next);
+  }
+  // Slots past the table that no file holds belong to no one.
+  std::vector<bool> held(std::max(CommonSelfNumbers.size(), CommonSelfStrings.size()), false);
+  for (const auto& [name, slots] : CommonFiles) {
+    for (int64_t slot = slots.First;
+         slot < EndOf(slots) && slot < static_cast<int64_t>(held.size()); ++slot)
+      held[static_cast<std::size_t>(slot)] = true;
+  }
+  for (std::size_t slot = static_cast<std::size_t>(table); slot < held.size(); ++slot) {
+    if (!held[slot])
+      ClearCommonSelfVariables(static_cast<int64_t>(slot), static_cast<int64_t>(slot) + 1);
+  }
+  GrowCommonSelfVariables();
 }
 
 // ---- map self variables ----

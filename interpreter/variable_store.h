@@ -88,9 +88,19 @@ class VariableStore {
     int32_t Count = 0;
   };
   std::map<std::string, CommonFileSlots> CommonFiles;
-  // The first slot a ".common" file read now takes: the one it held, else the first after the
-  // common-event table and after every slot a file holds.
-  int32_t CommonFileFirstSlot(const std::string& name) const;
+  // The first slot a ".common" file of count records read now takes: the one it held while its
+  // records fit its slots, or the slots past them belong to no other file and no common event of
+  // the table's own; else the first after the table and after every slot a file holds.
+  int32_t CommonFileFirstSlot(const std::string& name, int32_t count) const;
+  // A ".common" file's count records read from slot first: its self variables go with it from
+  // the slots it held, for the records that were there; every other slot it takes starts at
+  // zeros and empty texts, and so do the slots it gave up, which belong to no one.
+  void TakeCommonFileSlots(const std::string& name, int32_t first, int32_t count);
+  // After the common-event table was read again: a file whose held slots the table's own events
+  // now reach moves, with its self variables, after the table and every other file's slots; the
+  // slots it left to the table, and every slot of neither the table nor a file, start at zeros
+  // and empty texts.
+  void SettleCommonFiles();
 
   // databaseOverride stands for the Variable DB (the Variable DB of a saved game's state).
   int32_t GetInt(int32_t number, Database* databaseOverride = nullptr);
@@ -105,6 +115,7 @@ class VariableStore {
   void Reset();
   // Gives every common event of the table its self variables (after the table grew).
   void GrowCommonSelfVariables();
+  void GrowCommonSelfVariablesTo(std::size_t count);
   // Prepares every common event's list for fast execution (interpreter/event_optimizer.h).
   void EventOptimizer();
 
@@ -135,6 +146,11 @@ class VariableStore {
   LiveCellsMark liveCellsMark_;
   // The live store's cells are about to move.
   void RetireIfLive() const;
+  // Slots first to end - 1 (those the store has) start at zeros and empty texts.
+  void ClearCommonSelfVariables(int64_t first, int64_t end);
+  // The self variables of count slots from from go to the slots from to (the store grown to
+  // them), and the slots they left start afresh.
+  void MoveCommonSelfVariables(int32_t from, int32_t to, int32_t count);
 
   int32_t* MapSelfSlotForRead(int32_t number);
   int32_t GetDatabaseInt(int32_t number, Database* databaseOverride);

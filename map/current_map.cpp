@@ -520,8 +520,18 @@ void CurrentMap::TakeTilesetOfImages(int autotiles) {
     return true;
   };
   // Among tilesets with the same images (a variant with other tags or passability) the saved chip
-  // flags tell which one the game had switched to, unless the game changed chips since.
-  auto holds = [&](const ::Tileset& tileset) { return shows(tileset) && tileset.Flags == TileFlags; };
+  // flags tell which one the game had switched to, unless the game changed chips since. The map
+  // view lengthens the flags to one per chip of the base image, with zeros: a list and its
+  // lengthened form are the same flags.
+  auto holds = [&](const ::Tileset& tileset) {
+    if (!shows(tileset)) return false;
+    const std::vector<int32_t>& own = tileset.Flags;
+    const std::size_t common = std::min(own.size(), TileFlags.size());
+    const auto zero = [](int32_t flag) { return flag == 0; };
+    return std::equal(own.begin(), own.begin() + common, TileFlags.begin()) &&
+           std::all_of(own.begin() + common, own.end(), zero) &&
+           std::all_of(TileFlags.begin() + common, TileFlags.end(), zero);
+  };
   auto only = [&](const auto& fits) {
     int32_t found = -1;
     for (int32_t number = 0; number < TilesetList.Count(); ++number) {

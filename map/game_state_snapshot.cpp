@@ -1,5 +1,6 @@
 #include "map/game_state_snapshot.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -103,8 +104,12 @@ std::size_t CommonFileSlotsRecordLength(const std::vector<int32_t>& values, std:
   return length <= values.size() - at ? length : 0;
 }
 
-// The files' slots a record holds; none when it says what no play writes.
-std::map<std::string, VariableStore::CommonFileSlots> CommonFileSlotsOf(const std::vector<int32_t>& record) {
+// The files' slots a record holds; none when it says what no play writes, a slot among them
+// past the self variables the same save holds.
+std::map<std::string, VariableStore::CommonFileSlots> CommonFileSlotsOf(
+    const std::vector<int32_t>& record, const VariableStore& saved) {
+  const int64_t covered = static_cast<int64_t>(
+      std::max(saved.CommonSelfNumbers.size(), saved.CommonSelfStrings.size()));
   std::map<std::string, VariableStore::CommonFileSlots> files;
   if (record.size() < 3) return files;
   std::size_t at = 3;
@@ -114,7 +119,8 @@ std::map<std::string, VariableStore::CommonFileSlots> CommonFileSlotsOf(const st
     at += 2;
     std::string name;
     if (!ReadPackedText(record.data(), record.size(), at, name)) return {};
-    if (slots.First < 0 || slots.Count < 0 || slots.First > INT32_MAX - slots.Count) return {};
+    if (slots.First < 0 || slots.Count < 0 || int64_t{slots.First} + slots.Count > covered)
+      return {};
     files[name] = slots;
   }
   return files;
@@ -289,7 +295,7 @@ bool GameStateSnapshot::Restore(SaveBuffer& buffer, FirstReading* reading) {
   OwnReservedRecords own;
   if (ok && SplitOwnRecords(Map.ReservedValues, own)) {
     GiveOwnRecords(own, Pictures);
-    Variables.CommonFiles = CommonFileSlotsOf(own.CommonFiles);
+    Variables.CommonFiles = CommonFileSlotsOf(own.CommonFiles, Variables);
     LayerLaps = std::move(own.LayerLaps);
     Map.ReservedValues = std::move(own.DataNames);
   }
@@ -318,7 +324,7 @@ bool GameStateSnapshot::RestoreIntoGame(SaveBuffer& buffer, const FirstReading* 
   const bool ownRecords = ok && SplitOwnRecords(TheMap.ReservedValues, own);
   if (ownRecords) {
     GiveOwnRecords(own, ThePictureTable);
-    TheVariableStore.CommonFiles = CommonFileSlotsOf(own.CommonFiles);
+    TheVariableStore.CommonFiles = CommonFileSlotsOf(own.CommonFiles, TheVariableStore);
     TheMap.ReservedValues.clear();
   }
 

@@ -1,7 +1,5 @@
 #include "shell/main/replace_the_game.h"
 
-#include <iterator>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -273,7 +271,7 @@ class Replacement {
         break;
       case GameReplacement::kDataUpdate:
         LoadAllDatabases(true);
-        LinkDatabases();
+        LinkDatabasesKeepingVariableDbNames();
         // The sound lists may have grown: the manager's tables follow them (and the by-name
         // entries begin after them, once the new play begins).
         TheSoundManager.Init();
@@ -423,11 +421,9 @@ void ReloadCommonEventTable(bool freshTable) {
   if (!LoadCommonEventFile("BasicData/CommonEvent.dat")) ExitGame(1);
   RebuildCommonEventIndexByName();
   // A ".common" file's kept slots that the game's own common events now reach (an update added
-  // some) are theirs: the file takes new ones when next called.
-  std::map<std::string, VariableStore::CommonFileSlots>& files = TheVariableStore.CommonFiles;
-  for (auto file = files.begin(); file != files.end();) {
-    file = file->second.First < CommonEvents.Count() ? files.erase(file) : std::next(file);
-  }
+  // some) are theirs: the file moves with its self variables, and takes its new slots when next
+  // called.
+  TheVariableStore.SettleCommonFiles();
 }
 
 void LoadTheGameTilesets() {

@@ -43,8 +43,9 @@ void MakePlayObjectsAfresh(PlayEvent event);
 // "BasicData/CommonEvent.dat" read again into the common-event table, which is made empty first
 // (freshTable) or cut or grown to the file's count. Either way no slot of a ".common" file is
 // left, so those files are read again when next called, into the slots the variable store keeps
-// for them, and the name index is built from the table as read. A file that cannot be read ends the game (ExitGame(1)) after
-// the loader's report, as at the restart.
+// for them (moved past the table where its events now reach them), and the name index is built
+// from the table as read. A file that cannot be read ends the game (ExitGame(1)) after the
+// loader's report, as at the restart.
 void ReloadCommonEventTable(bool freshTable);
 
 // "BasicData/TileSetData.dat" read into the current map's tileset list. A file the reader

@@ -55,7 +55,7 @@ class MessageTable : public ::testing::Test {
 
 TEST_F(MessageTable, HoldsEveryRowOnceWithBothTexts) {
   const auto rows = MessageRows();
-  EXPECT_EQ(rows.size(), 707u);
+  EXPECT_EQ(rows.size(), 708u);
   std::set<std::u16string_view> wideKeys;
   std::set<std::string_view> utf8Keys;
   for (const MessageRow& row : rows) {
@@ -74,7 +74,7 @@ TEST_F(MessageTable, HoldsEveryRowOnceWithBothTexts) {
 TEST_F(MessageTable, GroupsHoldTheirRowCounts) {
   // Groups that together form one list of messages, and the number of rows in that list.
   const std::vector<std::pair<std::vector<std::string>, size_t>> lists = {
-      {{"start-up", "game data", "maps, characters and saves", "sound", "input and replay"}, 144},
+      {{"start-up", "game data", "maps, characters and saves", "sound", "input and replay"}, 145},
       {{"text codes", "text box", "choice window", "images and masks", "pictures"}, 67},
       {{"location mark", "interpreter", "title information", "test-play tools", "download"}, 162},
       {{"unused: archive packer"}, 23},

@@ -96,6 +96,37 @@ TEST_F(DatabaseCsv, ExportWritesTheFileForm) {
   EXPECT_TRUE(StringsAreUtf8);
 }
 
+// A field that holds neither a number nor a text keeps its column in every row, so that the
+// fields after it come back from their own cells.
+TEST_F(DatabaseCsv, AFieldOfNeitherKindKeepsItsColumn) {
+  auto build = [] {
+    DbTypeBuilder type("T");
+    type.Number("A").Number("Gap").Number("B").Text("C").Row("").Row("");
+    Database db = BuildDatabase({type}, kUserDbKind);
+    db.Types[0].FieldCodes = {1000, 0, 1001, 2000};
+    return db;
+  };
+  Database db = build();
+  const int32_t numbers[2][2] = {{7, -9}, {1, 2}};
+  for (int32_t row = 0; row < 2; ++row) {
+    db.SetInt(0, row, 0, numbers[row][0]);
+    db.SetInt(0, row, 2, numbers[row][1]);
+    db.SetString(0, row, 3, "c, \"d\"");
+  }
+  ASSERT_TRUE(db.ExportCsv("gap.csv", 0, 0, 2));
+  EXPECT_EQ(ReadFile("gap.csv"),
+            "\xEF\xBB\xBF\"A\",\"Gap\",\"B\",\"C\",\r\n7,,-9,\"c, \"\"d\"\"\",\r\n1,,2,\"c, "
+            "\"\"d\"\"\",\r\n");
+  Database back = build();
+  EXPECT_EQ(back.ImportCsv("gap.csv", 0, 0, 2, true), 2);
+  for (int32_t row = 0; row < 2; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(back.GetInt(0, row, 0), numbers[row][0]);
+    EXPECT_EQ(back.GetInt(0, row, 2), numbers[row][1]);
+    EXPECT_EQ(back.GetString(0, row, 3), "c, \"d\"");
+  }
+}
+
 TEST_F(DatabaseCsv, HardCellsRoundTrip) {
   Database db = Table(3);
   const std::string texts[] = {

@@ -1,7 +1,8 @@
 // A packed game whose archive holds a damaged data file while a good loose copy of it lies beside
 // the archive (an author's folder after packing, a game patched with loose files): the game says
 // the file is damaged and ends with code 1, as for any damaged data file, and renames nothing,
-// since the loose copy is not what it read. A damaged loose file read on its own is renamed.
+// since the loose copy is not what it read; nor does a damaged member without a twin. A damaged
+// loose file read on its own is renamed, and the report says so.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "data/archive_keys.h"
+#include "data/basic_data.h"
 #include "data/database.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/common_event_writer.h"
@@ -109,14 +111,15 @@ class DamagedMemberGameTest : public ::testing::Test {
   }
 
   // Plays the game with the built program, which must end after saying that the file may be
-  // damaged.
-  void ExpectDamagedFileEnd(const CheckedFile& file) {
+  // damaged, and that it was renamed only when it was.
+  void ExpectDamagedFileEnd(const CheckedFile& file, bool renamed) {
     const testsupport::GameChildRun run = testsupport::RunGameChild(
         std::string(KUVO_BINARY_DIR) + "/Game", folder, {"KUVO_HEADLESS_FRAMES=600"}, {}, 120.0);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, file.exitCode) << run.Describe();
     EXPECT_NE(run.output.find(file.path + " may be corrupted"), std::string::npos)
         << run.Describe();
+    EXPECT_EQ(run.output.find("has been renamed") != std::string::npos, renamed) << run.Describe();
   }
 
   // Every name under the game folder that holds ".broken", relative to it.
@@ -133,18 +136,25 @@ class DamagedMemberGameTest : public ::testing::Test {
   TinyGame game;
 };
 
+// A damaged member, beside its loose twin or alone, renames nothing, and the report does not say
+// that it renamed a file.
 TEST_F(DamagedMemberGameTest, DamagedMemberRenamesNotTheLooseFileBesideIt) {
   for (const CheckedFile& file : CheckedFiles()) {
-    SCOPED_TRACE(file.label);
-    const std::string loose = folder + "Data/" + file.path;
-    const std::vector<uint8_t> good = ReadBytes(loose);
-    ASSERT_NO_FATAL_FAILURE(PackWith(file.path, file.damaged(game)));
-    const std::vector<uint8_t> archive = ReadBytes(folder + "Data.kuvo");
-    ExpectDamagedFileEnd(file);
-    EXPECT_EQ(ReadBytes(loose), good);
-    EXPECT_EQ(ReadBytes(folder + "Data.kuvo"), archive);
-    EXPECT_EQ(RenamedAside(), std::vector<std::string>{});
-    fs::remove(folder + "Data.kuvo");
+    for (const bool twin : {true, false}) {
+      SCOPED_TRACE(std::string(file.label) + (twin ? ", beside its twin" : ", alone"));
+      const std::string loose = folder + "Data/" + file.path;
+      const std::vector<uint8_t> good = ReadBytes(loose);
+      ASSERT_NO_FATAL_FAILURE(PackWith(file.path, file.damaged(game)));
+      if (!twin) fs::remove(loose);
+      const std::vector<uint8_t> archive = ReadBytes(folder + "Data.kuvo");
+      ExpectDamagedFileEnd(file, false);
+      EXPECT_EQ(fs::exists(loose), twin);
+      if (twin) EXPECT_EQ(ReadBytes(loose), good);
+      EXPECT_EQ(ReadBytes(folder + "Data.kuvo"), archive);
+      EXPECT_EQ(RenamedAside(), std::vector<std::string>{});
+      fs::remove(folder + "Data.kuvo");
+      ASSERT_TRUE(testsupport::WriteBytesToFile(loose, good));
+    }
   }
 }
 
@@ -155,12 +165,53 @@ TEST_F(DamagedMemberGameTest, DamagedLooseFileIsRenamedAside) {
     const std::vector<uint8_t> good = ReadBytes(loose);
     const std::vector<uint8_t> damaged = file.damaged(game);
     ASSERT_TRUE(testsupport::WriteBytesToFile(loose, damaged));
-    ExpectDamagedFileEnd(file);
+    ExpectDamagedFileEnd(file, true);
     EXPECT_FALSE(fs::exists(loose));
     EXPECT_EQ(RenamedAside(), std::vector<std::string>{"Data/" + file.path + ".broken"});
     EXPECT_EQ(ReadBytes(loose + ".broken"), damaged);
     fs::remove(loose + ".broken");
     ASSERT_TRUE(testsupport::WriteBytesToFile(loose, good));
+  }
+}
+
+// A damaged loose file that cannot be renamed aside (every name it could take is taken) is
+// reported without the rename's line; and so in both languages of the messages.
+TEST_F(DamagedMemberGameTest, TheReportSaysRenamedOnlyWhenTheLooseFileWasInEitherLanguage) {
+  const CheckedFile& file = CheckedFiles()[0];
+  const std::string loose = folder + "Data/" + file.path;
+  const std::vector<uint8_t> good = ReadBytes(loose);
+  struct Language {
+    int8_t setting;
+    std::string damaged, renamed;
+  };
+  const Language languages[] = {
+      {1, "The file Data/" + file.path + " may be corrupted or missing.",
+       " The file has been renamed."},
+      {0, "ファイル Data/" + file.path + " が改竄されたか、破損している可能性があります。",
+       "\nファイル名を変更しました。"},
+  };
+  for (const Language& language : languages) {
+    game.gameDat.settingsBytes[BasicData::kByteMessageLanguage] = language.setting;
+    ASSERT_TRUE(game.Write(folder));
+    for (const bool namesTaken : {false, true}) {
+      SCOPED_TRACE(std::string(language.setting == 0 ? "Japanese" : "English") +
+                   (namesTaken ? ", every name taken" : ""));
+      ASSERT_TRUE(testsupport::WriteBytesToFile(loose, file.damaged(game)));
+      std::string taken = loose + ".broken";
+      for (int i = 0; namesTaken && i < 64; ++i, taken += "x")
+        ASSERT_TRUE(testsupport::WriteBytesToFile(taken, {1}));
+      const testsupport::GameChildRun run = testsupport::RunGameChild(
+          std::string(KUVO_BINARY_DIR) + "/Game", folder, {"KUVO_HEADLESS_FRAMES=600"}, {}, 120.0);
+      EXPECT_FALSE(run.timedOut);
+      EXPECT_EQ(run.exitCode, file.exitCode) << run.Describe();
+      EXPECT_NE(run.output.find(language.damaged), std::string::npos) << run.Describe();
+      EXPECT_EQ(run.output.find(language.damaged + language.renamed) != std::string::npos,
+                !namesTaken)
+          << run.Describe();
+      EXPECT_EQ(fs::exists(loose), namesTaken);
+      for (const std::string& name : RenamedAside()) fs::remove(folder + name);
+      ASSERT_TRUE(testsupport::WriteBytesToFile(loose, good));
+    }
   }
 }
 

@@ -346,6 +346,53 @@ TEST_F(DataCommandsGameTest, AnExportedCsvFileImportsIntoAnotherType) {
   ShutdownGame();
 }
 
+// A type with a field of neither kind between its number and text fields (a field the editor
+// left without a kind) is exported and imported into a type of the same layout: every field
+// after it comes back from its own column.
+TEST_F(DataCommandsGameTest, AnExportedFieldOfNeitherKindKeepsTheLaterFieldsInPlace) {
+  testsupport::TinyGame game = ChipGame();
+  for (const char* name : {"Marks", "Copy"}) {
+    testsupport::DbTypeBuilder type(name);
+    type.Number("A").Number("Gap").Number("B").Text("C");
+    if (std::string(name) == "Marks") {
+      type.Row("One", {int32_t{7}, int32_t{0}, int32_t{0}, std::string("c, d")})
+          .Row("Two", {int32_t{1}, int32_t{0}, int32_t{0}, std::string("e")});
+    } else {
+      type.Row("Empty");
+    }
+    game.variableTypes.push_back(type);
+  }
+  constexpr int32_t kImport = 0;
+  EventScript script;
+  script.DatabaseCsv(0, 0, DbFlags(0, 0, kVariableDb, kExport), 2, "marks.csv")
+      .DatabaseCsv(1, 0, DbFlags(0, 0, kVariableDb, kImport), 2, "marks.csv");
+  for (int32_t row = 0; row < 2; ++row) {
+    script.Database(1, row, 0, DbFlags(0, 0, kVariableDb, kRead), V0 + 2 * row)
+        .Database(1, row, 2, DbFlags(0, 0, kVariableDb, kRead), V0 + 2 * row + 1)
+        .Database(1, row, 3, DbFlags(0, 0, kVariableDb, kRead), S0 + row);
+  }
+  game.commonEvents.push_back(Autorun(script));
+  ASSERT_TRUE(game.Write(folder));
+  // The second field of both types holds neither numbers nor texts.
+  Database variables = testsupport::BuildDatabase(game.variableTypes, kVariableDbKind);
+  for (DbType& type : variables.Types) type.FieldCodes = {1000, 0, 1001, 2000};
+  variables.SetInt(0, 0, 2, -9);
+  variables.SetInt(0, 1, 2, 2);
+  testsupport::WriteDatabaseFiles(folder + "Data/BasicData/CDataBase", variables);
+  ASSERT_TRUE(WriteChipImages(folder + "Data/"));
+  kit::headless::SetFrameLimit(kFrameLimit);
+  EXPECT_EQ(RunGame("", folder), 0);
+  ASSERT_EQ(TheVariableStore.GetInt(kDone), 1);
+  EXPECT_EQ(ReadText("marks.csv"),
+            "\xEF\xBB\xBF\"A\",\"Gap\",\"B\",\"C\",\r\n7,,-9,\"c, d\",\r\n1,,2,\"e\",\r\n");
+  const int32_t numbers[] = {7, -9, 1, 2};
+  for (int32_t at = 0; at < 4; ++at) EXPECT_EQ(TheVariableStore.GetInt(V0 + at), numbers[at]) << at;
+  EXPECT_EQ(TheVariableStore.GetString(S0), "c, d");
+  EXPECT_EQ(TheVariableStore.GetString(S0 + 1), "e");
+  EXPECT_TRUE(ErrorLogIsEmpty());
+  ShutdownGame();
+}
+
 // A text holding a colour escape whose digit byte equals a double quote (\c[20]: the digits 0, 0
 // and 20, each plus 14) is exported and read back whole, and so is every row after it.
 TEST_F(DataCommandsGameTest, AnExportedEscapeWhoseDigitIsAQuoteImportsBackWhole) {

@@ -153,6 +153,75 @@ TEST_F(FlowGameTest, StructuredEventLeavesItsValuesPreparedAndAsLoaded) {
   }
 }
 
+// A jump by a plain name to labels named with text codes, the values set after the lists were
+// prepared: the label whose name reads as the jump's now is the one taken, in a common event as
+// on a map page. A label with a code comes first, a plain one of the jump's name after it. Only a
+// jump whose search meets plain names alone is prepared.
+TEST_F(FlowGameTest, ALabelNamedWithCodesIsTheOneItsNameReadsAsAtTheJump) {
+  constexpr int32_t kValue = kVar + 1;
+  constexpr int32_t kText = 3000001;
+  constexpr int32_t kFirstOfText = 3000002;
+  constexpr int32_t kCommonReached = kVar + 3;
+  constexpr int32_t kPageReached = kVar + 4;
+  constexpr int32_t kCommonDone = kVar + 5;
+  struct Case {
+    const char* label;
+    int32_t commonReached;  // 1: the label with codes, 2: the plain one after it
+    int32_t pageReached;
+    bool prepared;
+  };
+  const Case cases[] = {
+      {"L2", 1, 1, true},
+      {"L\\v[1]", 1, 1, false},
+      {"\\s[1]", 1, 1, false},
+      {"L\\cself[0]", 1, 2, false},  // a map page has no common self variables: "L0"
+      {"\\s[2]\\v[1]", 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto script = [&](int32_t reached, bool common) {
+      EventScript jump;
+      Set(jump, kValue, 2);
+      jump.StringOperation(kText, testsupport::StringSource::Literal, testsupport::StringOp::Assign,
+                           0, "L2")
+          .StringOperation(kFirstOfText, testsupport::StringSource::Literal,
+                           testsupport::StringOp::Assign, 0, "L");
+      if (common) Set(jump, kSelf0, 2);
+      jump.JumpToLabel("L2").Label(c.label);
+      Set(jump, reached, 1);
+      jump.JumpToLabel("End").Label("L2");
+      Set(jump, reached, 2);
+      jump.Label("End");
+      return jump;
+    };
+    testsupport::TinyGame game;
+    MapData& map = game.AddMap(20, 15);
+    EventScript common = script(kCommonReached, true);
+    Set(common, kCommonDone, 1);
+    game.commonEvents.push_back(
+        testsupport::MakeCommonEventWhile("Jump", common.Finish(), kAutorun, kCommonDone, 0));
+    EventScript page = script(kPageReached, false);
+    page.EraseEvent(-1);
+    AddAutorunEvent(map, 1, "Jump", 2, page);
+    ASSERT_TRUE(game.Write(folder));
+    kit::headless::SetFrameLimit(60);
+    EXPECT_EQ(RunGame("", folder), 0);
+    EXPECT_EQ(TheVariableStore.GetInt(kCommonReached), c.commonReached);
+    EXPECT_EQ(TheVariableStore.GetInt(kPageReached), c.pageReached);
+    const std::vector<EventCommand>& commands = CommonEvents[0].Commands;
+    const auto jump = std::find_if(
+        commands.begin(), commands.end(),
+        [](const EventCommand& command) { return command.Code() == command_code::kJumpToLabel; });
+    ASSERT_NE(jump, commands.end());
+    EXPECT_EQ(!jump->JumpData.empty(), c.prepared);
+    EXPECT_EQ(ReadText(folder + "Game_ErrorLog.txt"), "");
+    ShutdownGame();
+    kit::ShutdownKit();
+    kit::headless::Reset();
+    ResetStartUpState();
+  }
+}
+
 // The end-game command ends the process with code 0 through the orderly end; a game that went
 // on would come back from RunGame at the frame limit instead.
 TEST_F(FlowGameTest, EndGameCommandEndsTheProcess) {

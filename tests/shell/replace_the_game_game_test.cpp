@@ -552,8 +552,9 @@ TEST_P(ReplaceTheGameTableTest, EveryHolderIsAsAFreshReadingGivesIt) {
   EXPECT_EQ(seen.TextEntryOpen, c.TextEntryOpen);
   EXPECT_TRUE(seen.CommonSlotsInTable) << "a .common file's slot beyond the table";
   EXPECT_TRUE(seen.CommonNamesAsRead) << "the common events' name index";
-  // A load keeps the Variable DB's data names where the insertion moved them.
-  if (c.Event == Replacement::kLoad) {
+  // A load keeps the Variable DB's data names where the insertion moved them, and so does the
+  // data update, which keeps the Variable DB.
+  if (c.Event == Replacement::kLoad || c.Event == Replacement::kDataUpdate) {
     EXPECT_TRUE(namesAtEnd == namesAtSave) << "the Variable DB's name index as saved";
   } else {
     EXPECT_TRUE(seen.DatabaseNamesAsRead) << "the Variable DB's name index";

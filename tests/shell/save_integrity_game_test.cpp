@@ -71,6 +71,24 @@ testsupport::TinyGame PartyGame() {
   return game;
 }
 
+// A Variable DB type of three named entries, Ether the second; and the event that reads Ether's
+// count into V3 and writes 50 into it, both by its name.
+testsupport::DbTypeBuilder BagOfThree() {
+  return testsupport::DbTypeBuilder("Bag")
+      .Number("Count")
+      .Row("Tent", {1})
+      .Row("Ether", {2})
+      .Row("Elixir", {3});
+}
+const DbNames kEther{"Bag", "Ether", "Count"};
+CommonEvent EtherByName(int32_t value, int32_t next) {
+  return AtStage("By name",
+                 EventScript()
+                     .Database(0, 0, 0, DbFlags(0, 0, kVariableDb, kRead), V3, "", kEther)
+                     .Database(0, 0, 0, DbFlags(0, 0, kVariableDb, kWrite), 50, "", kEther),
+                 value, next);
+}
+
 // Runs the game: steps[{stage, k}] runs at the present that shows the stage at that value for
 // the k-th time (counting from 0), and the run ends a few presents after the stage reaches last.
 // Returns the presents the game showed.
@@ -79,6 +97,8 @@ struct StageRun {
   // Runs at every present of the map, with the stage it shows, after the steps.
   std::function<void(int32_t)> eachPresent;
   int32_t last = -1;
+  // "Test_Of_Main" plays in test play.
+  std::string commandLine;
 
   int Run(const std::string& folder) {
     std::map<int32_t, int> seen;
@@ -112,7 +132,7 @@ struct StageRun {
       }
     });
     kit::headless::SetFrameLimit(kFrameLimit);
-    EXPECT_EQ(RunGame("", folder), 0);
+    EXPECT_EQ(RunGame(commandLine, folder), 0);
     kit::headless::SetPresentHook(nullptr);
     return shown;
   }
@@ -745,26 +765,17 @@ TEST_F(SaveIntegrityGameTest, DataNamesMovedByInsertionsAndRemovalsStayMovedAcro
     SetUp();
     testsupport::TinyGame game;
     game.AddMap(20, 15);
-    game.variableTypes.push_back(testsupport::DbTypeBuilder("Bag")
-                                     .Number("Count")
-                                     .Row("Tent", {1})
-                                     .Row("Ether", {2})
-                                     .Row("Elixir", {3}));
-    const DbNames ether{"Bag", "Ether", "Count"};
+    game.variableTypes.push_back(BagOfThree());
     game.commonEvents = {
         AtStage("Change",
                 EventScript()
                     .DatabaseEntries(0, 0, DbFlags(0, 0, kVariableDb, c.mode), 1)
-                    .Database(0, 0, 0, DbFlags(0, 0, kVariableDb, kRead), V1, "", ether)
+                    .Database(0, 0, 0, DbFlags(0, 0, kVariableDb, kRead), V1, "", kEther)
                     .VariableOperation(kStage, 1, 0)
                     .Command(kSaveLoad, {0, 1}),
                 0, 1),
         AtStage("Load", EventScript().Command(kSaveLoad, {1, 1}), 2, 3),
-        AtStage("By name",
-                EventScript()
-                    .Database(0, 0, 0, DbFlags(0, 0, kVariableDb, kRead), V3, "", ether)
-                    .Database(0, 0, 0, DbFlags(0, 0, kVariableDb, kWrite), 50, "", ether),
-                4, 5),
+        EtherByName(4, 5),
     };
     ASSERT_TRUE(game.Write(folder));
 
@@ -786,6 +797,117 @@ TEST_F(SaveIntegrityGameTest, DataNamesMovedByInsertionsAndRemovalsStayMovedAcro
     EXPECT_EQ(afterLoad, 2) << "Ether's count, read by its name";
     EXPECT_EQ(written, 50) << "written into Ether by its name";
     ShutdownGame();
+  }
+}
+
+// The same after the data update of test play (F11), which keeps the Variable DB and so the
+// names where play moved them: an insertion, a removal, and an insertion with a copy onto the
+// first entry, each saved after the update and loaded in play and in a fresh process. The names
+// by number, the name index and the entry "Ether" read and written by its name are as they were
+// before the save.
+TEST_F(SaveIntegrityGameTest, DataNamesMovedInPlayStayMovedAcrossADataUpdateAndALoad) {
+  constexpr int kF11ScanCode = 87;
+  constexpr int32_t kCopy = 2;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int32_t, int32_t>> changes;  // mode and count (a copy: its source)
+    int32_t etherIndex;
+  };
+  const Case cases[] = {
+      {"insertion", {{kInsert, 2}}, 3},
+      {"removal", {{kRemove, 1}}, 0},
+      {"insertion and copy", {{kInsert, 1}, {kCopy, 2}}, 2},
+  };
+  struct Names {
+    std::vector<std::string> byNumber;
+    DbNameMap index;
+    int32_t ether = -1;
+  };
+  auto names = [] {
+    Names now;
+    now.byNumber = VariableDb.Definitions[0].DataNames;
+    now.index = DbDataIndexByName[kIndexVariableDb][0];
+    return now;
+  };
+  for (const Case& c : cases) {
+    for (const bool freshProcess : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (freshProcess ? ", loaded in a fresh process" : ", loaded in play"));
+      TearDown();
+      SetUp();
+      testsupport::TinyGame game;
+      game.AddMap(20, 15);
+      game.variableTypes.push_back(BagOfThree());
+      EventScript change;
+      for (const auto& [mode, count] : c.changes)
+        change.DatabaseEntries(0, 0, DbFlags(0, 0, kVariableDb, mode), count);
+      game.commonEvents = {
+          AtStage("Change", change, 10, 1),
+          AtStage("Save",
+                  EventScript()
+                      .Database(0, 0, 0, DbFlags(0, 0, kVariableDb, kRead), V1, "", kEther)
+                      .VariableOperation(kStage, 3, 0)
+                      .Command(kSaveLoad, {0, 1}),
+                  2, 3),
+          AtStage("Load", EventScript().Command(kSaveLoad, {1, 1}), 4, 0),
+          EtherByName(5, 6),
+      };
+      ASSERT_TRUE(game.Write(folder));
+
+      // Stage 0 waits for the hook: the change and, three presents after F11, the save; then
+      // (in play) the load.
+      Names beforeSave, afterLoad;
+      int32_t written = -1;
+      int updateAt = -1;
+      StageRun run;
+      run.commandLine = "Test_Of_Main";
+      int presents = 0;
+      run.steps[{0, 0}] = [&] { TheVariableStore.SetInt(kStage, 10); };
+      run.steps[{1, 0}] = [&] {
+        kit::headless::SetKey(kF11ScanCode, true);
+        updateAt = presents;
+      };
+      run.eachPresent = [&](int32_t stage) {
+        ++presents;
+        if (stage == 1 && updateAt >= 0 && presents >= updateAt + 3) {
+          kit::headless::SetKey(kF11ScanCode, false);
+          TheVariableStore.SetInt(kStage, 2);
+        }
+      };
+      run.steps[{3, 0}] = [&] {
+        beforeSave = names();
+        beforeSave.ether = TheVariableStore.GetInt(V1);
+        TheVariableStore.SetInt(kStage, freshProcess ? 7 : 4);
+      };
+      run.steps[{3, 1}] = [&] { TheVariableStore.SetInt(kStage, 5); };
+      run.steps[{6, 0}] = [&] {
+        afterLoad = names();
+        afterLoad.ether = TheVariableStore.GetInt(V3);
+        written = VariableDb.GetInt(0, c.etherIndex, 0);
+      };
+      run.last = freshProcess ? 7 : 6;
+      run.Run(folder);
+      if (freshProcess) {
+        ShutdownGame();
+        AsAFreshProcess();
+        RestoreCommandTable();
+        StageRun again;
+        again.commandLine = "Test_Of_Main";
+        again.steps[{0, 0}] = [&] { TheVariableStore.SetInt(kStage, 4); };
+        again.steps[{3, 0}] = [&] { TheVariableStore.SetInt(kStage, 5); };
+        again.steps[{6, 0}] = run.steps[{6, 0}];
+        again.last = 6;
+        again.Run(folder);
+      }
+      EXPECT_EQ(beforeSave.ether, 2) << "read by its name before the save";
+      EXPECT_EQ(beforeSave.index.at("Ether"), c.etherIndex);
+      EXPECT_EQ(afterLoad.byNumber, beforeSave.byNumber);
+      EXPECT_EQ(afterLoad.index, beforeSave.index);
+      EXPECT_EQ(afterLoad.ether, 2) << "read by its name after the load";
+      EXPECT_EQ(written, 50) << "written into Ether by its name";
+      EXPECT_EQ(ErrorLog(), "");
+      ShutdownGame();
+    }
   }
 }
 
