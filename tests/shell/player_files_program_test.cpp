@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "data/basic_data.h"
+#include "data/event_command_code.h"
 #include "tests/platform/x_close_box.h"
 #include "tests/support/child_process.h"
 #include "tests/support/command_layouts.h"
@@ -35,7 +36,7 @@ using testsupport::StringSource;
 
 constexpr int32_t kDone = 2000009;
 constexpr int32_t S1 = 3000001;
-constexpr int32_t kSaveLoad = 220;
+using command_code::kSaveLoad;
 
 // The player's own file, as the program itself writes it in English.
 const std::string kPlayersFile =
