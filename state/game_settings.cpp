@@ -95,29 +95,107 @@ std::string ReadGameIniText() {
   return compact;
 }
 
-// Every setting from the file's text.
-void TakeSettings(const std::string& compact) {
-  SoftModeSetting = ReadNumber(compact, "SoftModeFlag", 0, 1);
-  WindowModeSetting = ReadNumber(compact, "WindowModeFlag", 1, 2);
-  SoundModeSetting = ReadNumber(compact, "SEandBGM", 3, 1);
-  FrameSkipSetting = ReadNumber(compact, "FrameSkip", 0, 1);
-  ProxySetting = ReadLine(compact, "Proxy");
-  ProxyPortSetting = ReadLine(compact, "ProxyPort");
-  ScreenShotSetting = ReadNumber(compact, "ScreenShotFlag", 1, 1);
-  F12ResetSetting = ReadNumber(compact, "F12_Reset", 1, 1);
-  DisplayNumberSetting = ReadNumber(compact, "Display_Number", 0, 1);
-  OldDirectXSetting = ReadNumber(compact, "Old_DirectX_Use", 0, 1);
-  ClipboardUseSetting = ReadNumber(compact, "ClipBoard_Use", 1, 1);
-  MainTextToClipboardSetting = ReadNumber(compact, "MainText_to_ClipBoard", 0, 1);
-  SelectedTextToClipboardSetting = ReadNumber(compact, "SelectedText_to_ClipBoard_F2", 0, 1);
+// The values of the file's keys but "Start".
+struct GameIniValues {
+  int softMode = 0;
+  int windowMode = 1;
+  int soundMode = 3;
+  int frameSkip = 0;
+  std::string proxy;
+  std::string proxyPort;
+  int screenShot = 1;
+  int f12Reset = 1;
+  int displayNumber = 0;
+  int oldDirectX = 0;
+  int clipboardUse = 1;
+  int mainTextToClipboard = 0;
+  int selectedTextToClipboard = 0;
+};
+
+GameIniValues ParseSettings(const std::string& compact) {
+  GameIniValues values;
+  values.softMode = ReadNumber(compact, "SoftModeFlag", 0, 1);
+  values.windowMode = ReadNumber(compact, "WindowModeFlag", 1, 2);
+  values.soundMode = ReadNumber(compact, "SEandBGM", 3, 1);
+  values.frameSkip = ReadNumber(compact, "FrameSkip", 0, 1);
+  values.proxy = ReadLine(compact, "Proxy");
+  values.proxyPort = ReadLine(compact, "ProxyPort");
+  values.screenShot = ReadNumber(compact, "ScreenShotFlag", 1, 1);
+  values.f12Reset = ReadNumber(compact, "F12_Reset", 1, 1);
+  values.displayNumber = ReadNumber(compact, "Display_Number", 0, 1);
+  values.oldDirectX = ReadNumber(compact, "Old_DirectX_Use", 0, 1);
+  values.clipboardUse = ReadNumber(compact, "ClipBoard_Use", 1, 1);
+  values.mainTextToClipboard = ReadNumber(compact, "MainText_to_ClipBoard", 0, 1);
+  values.selectedTextToClipboard = ReadNumber(compact, "SelectedText_to_ClipBoard_F2", 0, 1);
+  return values;
 }
 
-// The game wrote, copied or deleted "Game.ini" (a settings menu): its settings are read again,
-// so that the rewrite of the file at exit keeps what the game put there. The run goes on with
-// the window and sound it started with.
+// The settings the run goes by, with the frame-skip level given.
+GameIniValues RunningValues(int frameSkipLevel) {
+  return {SoftModeSetting,      WindowModeSetting,   SoundModeSetting, frameSkipLevel,
+          ProxySetting,         ProxyPortSetting,    ScreenShotSetting, F12ResetSetting,
+          DisplayNumberSetting, OldDirectXSetting,   ClipboardUseSetting,
+          MainTextToClipboardSetting, SelectedTextToClipboardSetting};
+}
+
+void TakeSettings(const GameIniValues& values) {
+  SoftModeSetting = values.softMode;
+  WindowModeSetting = values.windowMode;
+  SoundModeSetting = values.soundMode;
+  FrameSkipSetting = values.frameSkip;
+  ProxySetting = values.proxy;
+  ProxyPortSetting = values.proxyPort;
+  ScreenShotSetting = values.screenShot;
+  F12ResetSetting = values.f12Reset;
+  DisplayNumberSetting = values.displayNumber;
+  OldDirectXSetting = values.oldDirectX;
+  ClipboardUseSetting = values.clipboardUse;
+  MainTextToClipboardSetting = values.mainTextToClipboard;
+  SelectedTextToClipboardSetting = values.selectedTextToClipboard;
+}
+
+// What the game last put in "Game.ini" (a settings menu writing for the next start), and the
+// running settings at that moment. The run goes on with what the start read; the rewrites of
+// the file keep the game's values, except those the run itself changed since (F4, F5, a write of
+// a system variable), where the later change holds.
+struct GameWrite {
+  bool happened = false;
+  GameIniValues written;
+  GameIniValues runningThen;
+};
+GameWrite gameWrite;
+
+// The values a rewrite of the file puts there: the running ones, or the game's where it wrote.
+GameIniValues NextStartValues(int frameSkipLevel) {
+  const GameIniValues running = RunningValues(frameSkipLevel);
+  if (!gameWrite.happened) return running;
+  GameIniValues next = gameWrite.written;
+  auto keepRunChange = [&](auto member) {
+    if (running.*member != gameWrite.runningThen.*member) next.*member = running.*member;
+  };
+  keepRunChange(&GameIniValues::softMode);
+  keepRunChange(&GameIniValues::windowMode);
+  keepRunChange(&GameIniValues::soundMode);
+  keepRunChange(&GameIniValues::frameSkip);
+  keepRunChange(&GameIniValues::proxy);
+  keepRunChange(&GameIniValues::proxyPort);
+  keepRunChange(&GameIniValues::screenShot);
+  keepRunChange(&GameIniValues::f12Reset);
+  keepRunChange(&GameIniValues::displayNumber);
+  keepRunChange(&GameIniValues::oldDirectX);
+  keepRunChange(&GameIniValues::clipboardUse);
+  keepRunChange(&GameIniValues::mainTextToClipboard);
+  keepRunChange(&GameIniValues::selectedTextToClipboard);
+  return next;
+}
+
+// The game wrote, copied or deleted "Game.ini": its values are kept for the rewrites of the
+// file, so that the next start reads what the game put there.
 void GameIniChanged(const std::string& path) {
   if (!GameIniWasRead || FilePathKey(path) != FilePathKey(GameIniPath())) return;
-  TakeSettings(ReadGameIniText());
+  gameWrite.happened = true;
+  gameWrite.written = ParseSettings(ReadGameIniText());
+  gameWrite.runningThen = RunningValues(FrameSkipSetting);
 }
 
 const bool kSettingsHearFiles = RegisterGameFileHolder("Game.ini settings", {nullptr, GameIniChanged});
@@ -127,7 +205,8 @@ const bool kSettingsHearFiles = RegisterGameFileHolder("Game.ini settings", {nul
 int ReadGameIni(int* start, int* softMode, int* windowMode, int* soundMode, int* frameSkip) {
   GameIniWasRead = true;
   const std::string compact = ReadGameIniText();
-  TakeSettings(compact);
+  TakeSettings(ParseSettings(compact));
+  gameWrite = GameWrite();
   *start = ReadNumber(compact, "Start", 0, -1);
   *softMode = SoftModeSetting;
   *windowMode = WindowModeSetting;
@@ -137,11 +216,11 @@ int ReadGameIni(int* start, int* softMode, int* windowMode, int* soundMode, int*
 }
 
 bool WriteGameIni(int start, int frameSkipLevel) {
+  const GameIniValues v = NextStartValues(frameSkipLevel);
   std::string text = FormatText(
-      GetLocalizedText(kGameIniFormat), start, SoftModeSetting, WindowModeSetting,
-      SoundModeSetting, frameSkipLevel, ProxySetting.c_str(), ProxyPortSetting.c_str(),
-      ScreenShotSetting, F12ResetSetting, DisplayNumberSetting, OldDirectXSetting,
-      ClipboardUseSetting, MainTextToClipboardSetting, SelectedTextToClipboardSetting);
+      GetLocalizedText(kGameIniFormat), start, v.softMode, v.windowMode, v.soundMode, v.frameSkip,
+      v.proxy.c_str(), v.proxyPort.c_str(), v.screenShot, v.f12Reset, v.displayNumber,
+      v.oldDirectX, v.clipboardUse, v.mainTextToClipboard, v.selectedTextToClipboard);
   std::string lines;
   lines.reserve(text.size() + 16);
   for (char c : text) {
@@ -166,18 +245,7 @@ bool WriteGameIni(int start, int frameSkipLevel) {
 void ResetGameSettings() {
   GameIniWasRead = false;
   gameIniWriteReported = false;
+  gameWrite = GameWrite();
   RunWhenInactiveSetting = 1;
-  SoftModeSetting = 0;
-  WindowModeSetting = 1;
-  SoundModeSetting = 3;
-  FrameSkipSetting = 0;
-  ProxySetting.clear();
-  ProxyPortSetting.clear();
-  ScreenShotSetting = 1;
-  F12ResetSetting = 1;
-  DisplayNumberSetting = 0;
-  OldDirectXSetting = 0;
-  ClipboardUseSetting = 1;
-  MainTextToClipboardSetting = 0;
-  SelectedTextToClipboardSetting = 0;
+  TakeSettings(GameIniValues());
 }
