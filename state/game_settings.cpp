@@ -228,8 +228,10 @@ bool WriteGameIni(int start, int frameSkipLevel) {
     lines += c;
   }
   // Replaced whole or not at all: a full disk keeps the player's file as it was, and a file
-  // the player made read-only is kept for the administrator too.
-  if (!kit::os::WriteFileAtomically(GameIniPath(), lines.data(), lines.size())) {
+  // the player made read-only is kept for the administrator too. A link to the file is written
+  // through when it stays in the folder, and refused when it leads out of it.
+  const bool inside = !kit::os::ResolveInsideFolder(ExeFolder.empty() ? "." : ExeFolder, "Game.ini").empty();
+  if (!inside || !kit::os::WriteFileAtomically(GameIniPath(), lines.data(), lines.size())) {
     // One box per run: the same folder refuses every later write too, and a box at exit would
     // hold the program open.
     if (gameIniWriteReported) return false;
