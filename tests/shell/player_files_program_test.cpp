@@ -19,6 +19,7 @@
 
 #include "data/basic_data.h"
 #include "data/event_command_code.h"
+#include "interpreter/variable_store.h"
 #include "tests/platform/x_close_box.h"
 #include "tests/support/child_process.h"
 #include "tests/support/command_layouts.h"
@@ -37,6 +38,7 @@ using testsupport::StringOp;
 using testsupport::StringSource;
 
 constexpr int32_t kDone = 2000009;
+constexpr int32_t kRead = 2000001;
 constexpr int32_t S1 = 3000001;
 using command_code::kSaveLoad;
 
@@ -317,6 +319,36 @@ TEST_F(PlayerFilesProgramTest, WritersInAFolderThePlayerCannotChangeAndOnAFullDi
   }
   fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
   fs::permissions(folder + "Save", fs::perms::owner_all, fs::perm_options::add);
+}
+
+// A settings menu writes full screen and sound effects only for the next start: the windowed run
+// goes on reading screen mode 0, the end of the run keeps the game's file, and the next start
+// runs full screen.
+TEST_F(PlayerFilesProgramTest, TheGamesGameIniWaitsForTheNextStart) {
+  constexpr int32_t kScreenMode = variable_number::kSystemVariableFirst + 138;
+  const std::string menu = "Start=0\r\nWindowModeFlag=0\r\nSEandBGM=1\r\nFrameSkip=1\r\nF12_Reset=0\r\n";
+  std::ofstream(folder + "Game.ini", std::ios::binary) << kPlayersFile;
+  const auto run = [&](bool writes) {
+    EventScript script;
+    if (writes) {
+      script.StringOperation(S1, StringSource::Literal, StringOp::Assign, 0, menu)
+          .StringOperation(S1, StringSource::Literal, StringOp::WriteFile, 0, "Game.ini")
+          .Wait(2);
+    }
+    script.VariableOperation(kRead, kScreenMode, 0, testsupport::Assign::Set, testsupport::Calc::Add, false)
+        .DebugText("MessageBox:screen mode \\v[1].");
+    WriteGame(script);
+    return testsupport::RunShell("./Game; echo \"exit $?\"", Headless());
+  };
+  const testsupport::ChildRun first = run(true);
+  EXPECT_NE(first.output.find("screen mode 0."), std::string::npos) << first.Describe();
+  EXPECT_NE(first.output.find("exit 0"), std::string::npos) << first.Describe();
+  const std::string written = ReadFile(folder + "Game.ini");
+  for (const char* line : {"WindowModeFlag=0\r\n", "SEandBGM=1 ", "FrameSkip=1\r\n", "F12_Reset=0\r\n"}) {
+    EXPECT_NE(written.find(line), std::string::npos) << line << " in\n" << written;
+  }
+  const testsupport::ChildRun next = run(false);
+  EXPECT_NE(next.output.find("screen mode 2."), std::string::npos) << next.Describe();
 }
 
 }  // namespace
