@@ -13,19 +13,41 @@
 #include "platform/file.h"
 #include "platform/os.h"
 
-int SoftModeSetting = 0;
-int WindowModeSetting = 1;
-int SoundModeSetting = 3;
-int FrameSkipSetting = 0;
+namespace {
+
+// The values of the file's keys but "Start", with the defaults a missing key gives.
+struct GameIniValues {
+  int softMode = 0;
+  int windowMode = 1;
+  int soundMode = 3;
+  int frameSkip = 0;
+  std::string proxy;
+  std::string proxyPort;
+  int screenShot = 1;
+  int f12Reset = 1;
+  int displayNumber = 0;
+  int oldDirectX = 0;
+  int clipboardUse = 1;
+  int mainTextToClipboard = 0;
+  int selectedTextToClipboard = 0;
+};
+
+}  // namespace
+
+// The globals start with the values a missing key gives.
+int SoftModeSetting = GameIniValues().softMode;
+int WindowModeSetting = GameIniValues().windowMode;
+int SoundModeSetting = GameIniValues().soundMode;
+int FrameSkipSetting = GameIniValues().frameSkip;
 std::string ProxySetting;
 std::string ProxyPortSetting;
-int ScreenShotSetting = 1;
-int F12ResetSetting = 1;
-int DisplayNumberSetting = 0;
-int OldDirectXSetting = 0;
-int ClipboardUseSetting = 1;
-int MainTextToClipboardSetting = 0;
-int SelectedTextToClipboardSetting = 0;
+int ScreenShotSetting = GameIniValues().screenShot;
+int F12ResetSetting = GameIniValues().f12Reset;
+int DisplayNumberSetting = GameIniValues().displayNumber;
+int OldDirectXSetting = GameIniValues().oldDirectX;
+int ClipboardUseSetting = GameIniValues().clipboardUse;
+int MainTextToClipboardSetting = GameIniValues().mainTextToClipboard;
+int SelectedTextToClipboardSetting = GameIniValues().selectedTextToClipboard;
 
 namespace {
 
@@ -95,38 +117,21 @@ std::string ReadGameIniText() {
   return compact;
 }
 
-// The values of the file's keys but "Start".
-struct GameIniValues {
-  int softMode = 0;
-  int windowMode = 1;
-  int soundMode = 3;
-  int frameSkip = 0;
-  std::string proxy;
-  std::string proxyPort;
-  int screenShot = 1;
-  int f12Reset = 1;
-  int displayNumber = 0;
-  int oldDirectX = 0;
-  int clipboardUse = 1;
-  int mainTextToClipboard = 0;
-  int selectedTextToClipboard = 0;
-};
-
 GameIniValues ParseSettings(const std::string& compact) {
   GameIniValues values;
-  values.softMode = ReadNumber(compact, "SoftModeFlag", 0, 1);
-  values.windowMode = ReadNumber(compact, "WindowModeFlag", 1, 2);
-  values.soundMode = ReadNumber(compact, "SEandBGM", 3, 1);
-  values.frameSkip = ReadNumber(compact, "FrameSkip", 0, 1);
+  values.softMode = ReadNumber(compact, "SoftModeFlag", values.softMode, 1);
+  values.windowMode = ReadNumber(compact, "WindowModeFlag", values.windowMode, 2);
+  values.soundMode = ReadNumber(compact, "SEandBGM", values.soundMode, 1);
+  values.frameSkip = ReadNumber(compact, "FrameSkip", values.frameSkip, 1);
   values.proxy = ReadLine(compact, "Proxy");
   values.proxyPort = ReadLine(compact, "ProxyPort");
-  values.screenShot = ReadNumber(compact, "ScreenShotFlag", 1, 1);
-  values.f12Reset = ReadNumber(compact, "F12_Reset", 1, 1);
-  values.displayNumber = ReadNumber(compact, "Display_Number", 0, 1);
-  values.oldDirectX = ReadNumber(compact, "Old_DirectX_Use", 0, 1);
-  values.clipboardUse = ReadNumber(compact, "ClipBoard_Use", 1, 1);
-  values.mainTextToClipboard = ReadNumber(compact, "MainText_to_ClipBoard", 0, 1);
-  values.selectedTextToClipboard = ReadNumber(compact, "SelectedText_to_ClipBoard_F2", 0, 1);
+  values.screenShot = ReadNumber(compact, "ScreenShotFlag", values.screenShot, 1);
+  values.f12Reset = ReadNumber(compact, "F12_Reset", values.f12Reset, 1);
+  values.displayNumber = ReadNumber(compact, "Display_Number", values.displayNumber, 1);
+  values.oldDirectX = ReadNumber(compact, "Old_DirectX_Use", values.oldDirectX, 1);
+  values.clipboardUse = ReadNumber(compact, "ClipBoard_Use", values.clipboardUse, 1);
+  values.mainTextToClipboard = ReadNumber(compact, "MainText_to_ClipBoard", values.mainTextToClipboard, 1);
+  values.selectedTextToClipboard = ReadNumber(compact, "SelectedText_to_ClipBoard_F2", values.selectedTextToClipboard, 1);
   return values;
 }
 
