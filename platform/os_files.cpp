@@ -482,6 +482,10 @@ void RemoveLeftoverTemporaries(const std::string& path) {
     const std::string leftover = inFolder(name);
     if (fs::is_regular_file(fs::symlink_status(leftover, kind))) unlink(leftover.c_str());
   }
+  // A link's writes leave their temporary files beside the file it leads to.
+  const std::string linked = inFolder(target);
+  const std::string real = WrittenFile(linked);
+  if (real != linked) RemoveLeftoverTemporaries(real);
 }
 
 bool CopyFileAtomically(const std::string& from, const std::string& to) {

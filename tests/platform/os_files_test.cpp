@@ -200,7 +200,7 @@ TEST_F(OsFilesTest, AReadOnlyFileIsNotReplacedByTheRenamingWriters) {
 }
 
 // The renaming writers over the kinds of file a player keeps: a link (through a chain of links)
-// is written through and stays a link; a hard link's name gets the data and its other name keeps
+// is written through and stays a link, and what its cut-off writes left is cleared; a hard link's name gets the data and its other name keeps
 // what it held; a file in a folder that takes no new file (run as nobody when this is root) is
 // written in place when it may be written, and refused when it is read-only or new.
 TEST_F(OsFilesTest, TheRenamingWritersKeepLinksAndWriteInPlaceWhereTheFolderRefusesNewFiles) {
@@ -218,6 +218,11 @@ TEST_F(OsFilesTest, TheRenamingWritersKeepLinksAndWriteInPlaceWhereTheFolderRefu
   EXPECT_TRUE(kit::os::CopyFileAtomically(base_ + "source", base_ + "link"));
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(base_ + "first")));
   EXPECT_EQ(ReadFile(base_ + "kept/real"), "copied");
+  // What a write cut off before its rename left lies beside the file the link leads to.
+  WriteFile(base_ + "kept/real.tmp-a1B2c3", "cut off");
+  kit::os::RemoveLeftoverTemporaries(base_ + "link");
+  EXPECT_FALSE(fs::exists(base_ + "kept/real.tmp-a1B2c3"));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(base_ + "link")));
   EXPECT_TRUE(kit::os::WriteFileAtomically(base_ + "hard", "new", 3));
   EXPECT_EQ(ReadFile(base_ + "hard"), "new");
   EXPECT_EQ(ReadFile(base_ + "kept/other"), "old");
