@@ -117,46 +117,57 @@ std::string ReadGameIniText() {
   return compact;
 }
 
+// Each setting once: its key, how many characters of its value are read, its field, its global.
+struct NumberSetting {
+  const char* key;
+  int characters;
+  int GameIniValues::*field;
+  int* global;
+};
+const NumberSetting kNumberSettings[] = {
+    {"SoftModeFlag", 1, &GameIniValues::softMode, &SoftModeSetting},
+    {"WindowModeFlag", 2, &GameIniValues::windowMode, &WindowModeSetting},
+    {"SEandBGM", 1, &GameIniValues::soundMode, &SoundModeSetting},
+    {"FrameSkip", 1, &GameIniValues::frameSkip, &FrameSkipSetting},
+    {"ScreenShotFlag", 1, &GameIniValues::screenShot, &ScreenShotSetting},
+    {"F12_Reset", 1, &GameIniValues::f12Reset, &F12ResetSetting},
+    {"Display_Number", 1, &GameIniValues::displayNumber, &DisplayNumberSetting},
+    {"Old_DirectX_Use", 1, &GameIniValues::oldDirectX, &OldDirectXSetting},
+    {"ClipBoard_Use", 1, &GameIniValues::clipboardUse, &ClipboardUseSetting},
+    {"MainText_to_ClipBoard", 1, &GameIniValues::mainTextToClipboard, &MainTextToClipboardSetting},
+    {"SelectedText_to_ClipBoard_F2", 1, &GameIniValues::selectedTextToClipboard, &SelectedTextToClipboardSetting},
+};
+struct TextSetting {
+  const char* key;
+  std::string GameIniValues::*field;
+  std::string* global;
+};
+const TextSetting kTextSettings[] = {
+    {"Proxy", &GameIniValues::proxy, &ProxySetting},
+    {"ProxyPort", &GameIniValues::proxyPort, &ProxyPortSetting},
+};
+
 GameIniValues ParseSettings(const std::string& compact) {
   GameIniValues values;
-  values.softMode = ReadNumber(compact, "SoftModeFlag", values.softMode, 1);
-  values.windowMode = ReadNumber(compact, "WindowModeFlag", values.windowMode, 2);
-  values.soundMode = ReadNumber(compact, "SEandBGM", values.soundMode, 1);
-  values.frameSkip = ReadNumber(compact, "FrameSkip", values.frameSkip, 1);
-  values.proxy = ReadLine(compact, "Proxy");
-  values.proxyPort = ReadLine(compact, "ProxyPort");
-  values.screenShot = ReadNumber(compact, "ScreenShotFlag", values.screenShot, 1);
-  values.f12Reset = ReadNumber(compact, "F12_Reset", values.f12Reset, 1);
-  values.displayNumber = ReadNumber(compact, "Display_Number", values.displayNumber, 1);
-  values.oldDirectX = ReadNumber(compact, "Old_DirectX_Use", values.oldDirectX, 1);
-  values.clipboardUse = ReadNumber(compact, "ClipBoard_Use", values.clipboardUse, 1);
-  values.mainTextToClipboard = ReadNumber(compact, "MainText_to_ClipBoard", values.mainTextToClipboard, 1);
-  values.selectedTextToClipboard = ReadNumber(compact, "SelectedText_to_ClipBoard_F2", values.selectedTextToClipboard, 1);
+  for (const NumberSetting& s : kNumberSettings) {
+    values.*s.field = ReadNumber(compact, s.key, values.*s.field, s.characters);
+  }
+  for (const TextSetting& s : kTextSettings) values.*s.field = ReadLine(compact, s.key);
   return values;
 }
 
 // The settings the run goes by, with the frame-skip level given.
 GameIniValues RunningValues(int frameSkipLevel) {
-  return {SoftModeSetting,      WindowModeSetting,   SoundModeSetting, frameSkipLevel,
-          ProxySetting,         ProxyPortSetting,    ScreenShotSetting, F12ResetSetting,
-          DisplayNumberSetting, OldDirectXSetting,   ClipboardUseSetting,
-          MainTextToClipboardSetting, SelectedTextToClipboardSetting};
+  GameIniValues values;
+  for (const NumberSetting& s : kNumberSettings) values.*s.field = *s.global;
+  for (const TextSetting& s : kTextSettings) values.*s.field = *s.global;
+  values.frameSkip = frameSkipLevel;
+  return values;
 }
 
 void TakeSettings(const GameIniValues& values) {
-  SoftModeSetting = values.softMode;
-  WindowModeSetting = values.windowMode;
-  SoundModeSetting = values.soundMode;
-  FrameSkipSetting = values.frameSkip;
-  ProxySetting = values.proxy;
-  ProxyPortSetting = values.proxyPort;
-  ScreenShotSetting = values.screenShot;
-  F12ResetSetting = values.f12Reset;
-  DisplayNumberSetting = values.displayNumber;
-  OldDirectXSetting = values.oldDirectX;
-  ClipboardUseSetting = values.clipboardUse;
-  MainTextToClipboardSetting = values.mainTextToClipboard;
-  SelectedTextToClipboardSetting = values.selectedTextToClipboard;
+  for (const NumberSetting& s : kNumberSettings) *s.global = values.*s.field;
+  for (const TextSetting& s : kTextSettings) *s.global = values.*s.field;
 }
 
 // What the game last put in "Game.ini" (a settings menu writing for the next start), and the
@@ -175,22 +186,11 @@ GameIniValues NextStartValues(int frameSkipLevel) {
   const GameIniValues running = RunningValues(frameSkipLevel);
   if (!gameWrite.happened) return running;
   GameIniValues next = gameWrite.written;
-  auto keepRunChange = [&](auto member) {
-    if (running.*member != gameWrite.runningThen.*member) next.*member = running.*member;
+  auto keepRunChange = [&](auto field) {
+    if (running.*field != gameWrite.runningThen.*field) next.*field = running.*field;
   };
-  keepRunChange(&GameIniValues::softMode);
-  keepRunChange(&GameIniValues::windowMode);
-  keepRunChange(&GameIniValues::soundMode);
-  keepRunChange(&GameIniValues::frameSkip);
-  keepRunChange(&GameIniValues::proxy);
-  keepRunChange(&GameIniValues::proxyPort);
-  keepRunChange(&GameIniValues::screenShot);
-  keepRunChange(&GameIniValues::f12Reset);
-  keepRunChange(&GameIniValues::displayNumber);
-  keepRunChange(&GameIniValues::oldDirectX);
-  keepRunChange(&GameIniValues::clipboardUse);
-  keepRunChange(&GameIniValues::mainTextToClipboard);
-  keepRunChange(&GameIniValues::selectedTextToClipboard);
+  for (const NumberSetting& s : kNumberSettings) keepRunChange(s.field);
+  for (const TextSetting& s : kTextSettings) keepRunChange(s.field);
   return next;
 }
 
