@@ -135,4 +135,66 @@ TEST_F(InnerWaitPressesGameTest, ThePressThatEndsAReportActsOnNothingUnderIt) {
   }
 }
 
+// The waits the system keys open at the end of a frame over a message of the game: the variable
+// viewer (F9), the picture list (F7), both of test play, and the screenshot's band (Scroll Lock).
+// Z ends each; the message stays open; the next Z goes on with it.
+TEST_F(InnerWaitPressesGameTest, ThePressThatEndsAToolScreenActsOnNothingUnderIt) {
+  constexpr int32_t kFrames = 2000005;
+  constexpr int kF7 = 65, kF9 = 67, kScrollLock = 70;
+  struct Wait {
+    const char* name;
+    int key;
+  };
+  for (const Wait& wait : {Wait{"variable viewer", kF9}, Wait{"picture list", kF7}, Wait{"screenshot", kScrollLock}}) {
+    SCOPED_TRACE(wait.name);
+    testsupport::TinyGame game;
+    game.AddMap(20, 15);
+    game.gameDat.settingsBytes[BasicData::kByteScreenshotKey] = 1;
+    EventScript opener;
+    opener.VariableOperation(kDone, 1, 0).Message("Read me").VariableOperation(kAfterWindow, 1, 0);
+    game.commonEvents.push_back(testsupport::MakeQueuedCommonEvent("Open", opener.Finish(), kDone, 0));
+    // Counts the game's frames: a present within the same count is one of a wait.
+    game.commonEvents.push_back(testsupport::MakeCommonEventWhile(
+        "Frames", EventScript().VariableOperation(kFrames, 1, 0, testsupport::Assign::Add).Finish(), 0x22, kDone, 1));
+    ASSERT_TRUE(game.Write(folder));
+    struct Run {
+      int lastFrame = -1, waitPresents = 0, afterWait = -1, stillOpen = -1;
+    };
+    auto run = std::make_shared<Run>();
+    const int key = wait.key;
+    kit::headless::SetPresentHook([run, key](int) {
+      if (TheEngineState.EngineMode != 1) return;
+      const int frame = TheVariableStore.GetInt(kFrames);
+      const bool sameFrame = frame == run->lastFrame;
+      run->lastFrame = frame;
+      if (frame == 10 && run->waitPresents == 0 && !sameFrame) kit::headless::SetKey(key, true);
+      if (sameFrame) {
+        // A present of the wait: the key that opened it up, Z pressed after it.
+        ++run->waitPresents;
+        kit::headless::SetKey(key, false);
+        kit::headless::SetKey(kZ, false);
+        kit::headless::QueueKey(3, kZ, true);
+        return;
+      }
+      if (run->waitPresents == 0) return;
+      const int after = ++run->afterWait;
+      if (after == 2) kit::headless::SetKey(kZ, false);
+      if (after == 10) {
+        run->stillOpen = TheVariableStore.GetInt(kAfterWindow) == 0 ? 1 : 0;
+        kit::headless::SetKey(kZ, true);
+      }
+      if (after == 12) kit::headless::SetKey(kZ, false);
+      if (after == 30) kit::headless::ClickClose();
+    });
+    kit::headless::SetFrameLimit(kFrameLimit);
+    ASSERT_EQ(RunGame("Test_Of_Main", folder), 0);
+    ShutdownGame();
+    EXPECT_GT(run->waitPresents, 0) << "the wait showed";
+    EXPECT_EQ(run->stillOpen, 1) << "the message went on under the wait's press";
+    EXPECT_EQ(TheVariableStore.GetInt(kAfterWindow), 1) << "the next press";
+    ResetStartUpState();
+    kit::headless::Reset();
+  }
+}
+
 }  // namespace
