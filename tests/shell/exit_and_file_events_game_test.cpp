@@ -210,9 +210,20 @@ void LookAtHolders() {
   SaveCache.MoveAssign(std::move(held));
 }
 
+// Holds the frame until the download's worker has done what ready asks, or half a minute has
+// passed. The frames of a headless run take no time, so a wait counted in frames would end the
+// run by its frame limit whenever the server or the worker is slow to be scheduled.
+bool WaitForWorker(const std::function<bool()>& ready) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ready() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 bool StandInCommand(EventInterpreter& interpreter) {
   switch (interpreter.IntArgument(1)) {
-    case kWaitForData: return TheDownloadJob.Progress[0] > 0;
+    case kWaitForData: return WaitForWorker([] { return TheDownloadJob.BytesReceived.load() > 0; });
     case kQuit: TheEngineState.EngineMode = -1; return true;
     case kClose: kit::headless::ClickClose(); return true;
     case kEndSignal: std::raise(SIGTERM); return true;
@@ -222,16 +233,10 @@ bool StandInCommand(EventInterpreter& interpreter) {
     case kKeepFrame: keptFrame = kit::headless::PresentedFrame(); return true;
     // Until the map has counted the frames of argument 2, at the middle of a second.
     case kWaitForMapFrame: return TheMap.FrameCounter >= interpreter.IntArgument(2) && TheMap.FrameCounter % 60 == 30;
-    case kHoldFrameUntilWorkerEnds: {
-      // The frame stands still between its download poll and its end while the worker finishes.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (!TheDownloadJob.Ended.load() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      return true;
-    }
+    // The frame stands still between its download poll and its end while the worker finishes.
+    case kHoldFrameUntilWorkerEnds: return WaitForWorker([] { return TheDownloadJob.Ended.load(); });
     case kWaitForDownloadEnd: return !TheDownloadJob.Busy;
-    case kWaitForUnpacking: return UnpackingStarted();
+    case kWaitForUnpacking: return WaitForWorker(UnpackingStarted);
     // A change of the folder that the game does not make, which only a reload of every graphic
     // shows.
     case kTurnCBlue:
