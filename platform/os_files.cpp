@@ -236,15 +236,38 @@ int OpenTemporaryBeside(const std::string& target, std::string& temporary, bool&
   return -1;
 }
 
-// Writes into the file as it stands, then cuts it to the new length: a failure part way leaves
-// it mixed, which only a folder that takes no new file makes necessary.
+// What the file behind descriptor holds, from its start; false when it cannot be read.
+bool ReadAllFrom(int descriptor, std::string& bytes) {
+  bytes.clear();
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t got = pread(descriptor, buffer, sizeof buffer, static_cast<off_t>(bytes.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// Writes into the file as it stands, then cuts it to the new length, which only a folder that
+// takes no new file makes necessary. A write cut short (a full disk, mostly where the file
+// grows) puts back what the file held: the old bytes fit where they were.
 bool WriteInPlace(const std::string& target, const std::function<bool(int)>& write) {
-  int descriptor = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  int descriptor = open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  std::string held;
+  bool kept = descriptor >= 0 && ReadAllFrom(descriptor, held);
+  // A file that may be written but not read is written without that safeguard.
+  if (descriptor < 0) descriptor = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
   if (descriptor < 0) return false;
   bool ok = write(descriptor);
   if (ok) {
     off_t end = lseek(descriptor, 0, SEEK_CUR);
     ok = end >= 0 && ftruncate(descriptor, end) == 0 && fsync(descriptor) == 0;
+  }
+  if (!ok && kept && lseek(descriptor, 0, SEEK_SET) == 0 &&
+      WriteAll(descriptor, held.data(), held.size()) &&
+      ftruncate(descriptor, static_cast<off_t>(held.size())) == 0) {
+    fsync(descriptor);
   }
   return close(descriptor) == 0 && ok;
 }

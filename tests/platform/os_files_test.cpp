@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <filesystem>
@@ -202,7 +205,8 @@ TEST_F(OsFilesTest, AReadOnlyFileIsNotReplacedByTheRenamingWriters) {
 // The renaming writers over the kinds of file a player keeps: a link (through a chain of links)
 // is written through and stays a link, and what its cut-off writes left is cleared; a hard link's name gets the data and its other name keeps
 // what it held; a file in a folder that takes no new file (run as nobody when this is root) is
-// written in place when it may be written, and refused when it is read-only or new.
+// written in place when it may be written, and refused when it is read-only or new; a write in
+// place that the disk cuts short leaves the file as it was.
 TEST_F(OsFilesTest, TheRenamingWritersKeepLinksAndWriteInPlaceWhereTheFolderRefusesNewFiles) {
   WriteFile(base_ + "source", "copied");
   fs::create_directory(base_ + "kept");
@@ -231,8 +235,13 @@ TEST_F(OsFilesTest, TheRenamingWritersKeepLinksAndWriteInPlaceWhereTheFolderRefu
   WriteFile(locked + "open", "the old, longer text");
   WriteFile(locked + "copy", "the old, longer text");
   WriteFile(locked + "read-only", "kept");
-  fs::permissions(locked + "open", fs::perms(0666));
-  fs::permissions(locked + "copy", fs::perms(0666));
+  // A write in place that the disk cuts short, past the file's old end.
+  const std::string held(100, 'o');
+  WriteFile(locked + "cut", held);
+  WriteFile(locked + "cut copy", held);
+  WriteFile(base_ + "long", std::string(300, 'c'));
+  for (const char* name : {"open", "copy", "cut", "cut copy"})
+    fs::permissions(locked + name, fs::perms(0666));
   fs::permissions(locked + "read-only", fs::perms(0444));
   fs::permissions(base_ + "source", fs::perms(0644));
   for (const std::string& folder : {base_, locked}) fs::permissions(folder, fs::perms(0755));
@@ -249,6 +258,12 @@ TEST_F(OsFilesTest, TheRenamingWritersKeepLinksAndWriteInPlaceWhereTheFolderRefu
     if (kit::os::CanWriteFile(locked + "read-only") || kit::os::WriteFileAtomically(locked + "read-only", "x", 1))
       failed |= 8;
     if (kit::os::CanWriteFile(locked + "new") || kit::os::WriteFileAtomically(locked + "new", "x", 1)) failed |= 16;
+    std::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {150, 150};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(254);
+    const std::string longer(300, 'n');
+    if (kit::os::WriteFileAtomically(locked + "cut", longer.data(), longer.size())) failed |= 32;
+    if (kit::os::CopyFileAtomically(base_ + "long", locked + "cut copy")) failed |= 64;
     _exit(failed);
   }
   ASSERT_GT(child, 0);
@@ -260,6 +275,8 @@ TEST_F(OsFilesTest, TheRenamingWritersKeepLinksAndWriteInPlaceWhereTheFolderRefu
   EXPECT_EQ(ReadFile(locked + "copy"), "copied");
   EXPECT_EQ(ReadFile(locked + "read-only"), "kept");
   EXPECT_FALSE(fs::exists(locked + "new"));
+  EXPECT_EQ(ReadFile(locked + "cut"), held) << "a write cut short keeps what the file held";
+  EXPECT_EQ(ReadFile(locked + "cut copy"), held);
   fs::permissions(locked, fs::perms(0755));
   testsupport::RemoveScratchFolder(locked);
 }
