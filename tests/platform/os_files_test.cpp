@@ -3,9 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -203,10 +202,10 @@ TEST_F(OsFilesTest, AReadOnlyFileIsNotReplacedByTheRenamingWriters) {
 }
 
 // The renaming writers over the kinds of file a player keeps: a link (through a chain of links)
-// is written through and stays a link, and what its cut-off writes left is cleared; a hard link's name gets the data and its other name keeps
-// what it held; a file in a folder that takes no new file (run as nobody when this is root) is
-// written in place when it may be written, and refused when it is read-only or new; a write in
-// place that the disk cuts short leaves the file as it was.
+// is written through and stays a link, and what its cut-off writes left is cleared; a hard link's
+// name gets the data and its other name keeps what it held; a file in a folder that takes no new
+// file (run as nobody when this is root) is written in place when it may be written, and refused
+// when it is read-only or new; a write in place that the disk cuts short leaves the file as it was.
 TEST_F(OsFilesTest, TheRenamingWritersKeepLinksAndWriteInPlaceWhereTheFolderRefusesNewFiles) {
   WriteFile(base_ + "source", "copied");
   fs::create_directory(base_ + "kept");

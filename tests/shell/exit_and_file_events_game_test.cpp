@@ -223,7 +223,8 @@ bool WaitForWorker(const std::function<bool()>& ready) {
 
 bool StandInCommand(EventInterpreter& interpreter) {
   switch (interpreter.IntArgument(1)) {
-    case kWaitForData: return WaitForWorker([] { return TheDownloadJob.BytesReceived.load() > 0; });
+    case kWaitForData:
+      return WaitForWorker([] { return TheDownloadJob.BytesReceived.load() > 0; });
     case kQuit: TheEngineState.EngineMode = -1; return true;
     case kClose: kit::headless::ClickClose(); return true;
     case kEndSignal: std::raise(SIGTERM); return true;
@@ -234,9 +235,11 @@ bool StandInCommand(EventInterpreter& interpreter) {
     // Until the map has counted the frames of argument 2, at the middle of a second.
     case kWaitForMapFrame: return TheMap.FrameCounter >= interpreter.IntArgument(2) && TheMap.FrameCounter % 60 == 30;
     // The frame stands still between its download poll and its end while the worker finishes.
-    case kHoldFrameUntilWorkerEnds: return WaitForWorker([] { return TheDownloadJob.Ended.load(); });
+    case kHoldFrameUntilWorkerEnds:
+      return WaitForWorker([] { return TheDownloadJob.Ended.load(); });
     case kWaitForDownloadEnd: return !TheDownloadJob.Busy;
-    case kWaitForUnpacking: return WaitForWorker(UnpackingStarted);
+    case kWaitForUnpacking:
+      return WaitForWorker(UnpackingStarted);
     // A change of the folder that the game does not make, which only a reload of every graphic
     // shows.
     case kTurnCBlue:
