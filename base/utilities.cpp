@@ -287,12 +287,16 @@ std::u16string GetClipboardText() {
 bool WriteTextFile(const std::string& text, const std::string& path) {
   std::size_t length = std::strlen(text.c_str());
   if (kit::os::WriteFileAtomically(path, text.data(), length)) return true;
+  ReportUnwritableTextFile(path);
+  return false;
+}
+
+void ReportUnwritableTextFile(const std::string& path) {
   std::string caption = GetLocalizedText("書き込みエラー");
   std::string message =
       FormatText(GetLocalizedText("%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
                  path.c_str());
   kit::os::MessageBox(message, caption, kit::os::kBoxOk);
-  return false;
 }
 
 namespace {

@@ -69,6 +69,8 @@ std::u16string GetClipboardText();
 // (a write-protected file is kept); when it cannot be written, shows the writing-error message
 // box naming the path and returns false.
 bool WriteTextFile(const std::string& text, const std::string& path);
+// The writing-error message box of WriteTextFile, for a file refused before it was written.
+void ReportUnwritableTextFile(const std::string& path);
 // Moves everything inside source into target (created if need be): folders by the same walk,
 // then removed; files copied over any file of that name, then deleted; names starting with "."
 // and symbolic links stay (a link is never followed). False when source does not exist, when

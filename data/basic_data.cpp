@@ -87,10 +87,9 @@ std::vector<int16_t> ReadTableAt(int32_t offset, int32_t count) {
 
 void ApplyCharacterSet(const BasicData& data) {
   int characterSet = data.SettingsBytes[BasicData::kByteCharacterSet];
-  int language = data.SettingsBytes[BasicData::kByteMessageLanguage];
+  LanguageSetting = StartLanguage(data);
   if (characterSet < 1) {
     CharacterSetIndex = 1;
-    LanguageSetting = language;
     return;
   }
   // The locale table has ten entries, some empty: any other value reads its texts as entry 1.
@@ -98,7 +97,6 @@ void ApplyCharacterSet(const BasicData& data) {
                 LocaleNames[static_cast<std::size_t>(characterSet)] != nullptr &&
                 LocaleNames[static_cast<std::size_t>(characterSet)][0] != '\0';
   CharacterSetIndex = usable ? characterSet : 1;
-  LanguageSetting = characterSet >= 2 ? 1 : language;
 }
 
 void ApplyClamps(BasicData& data) {
@@ -216,4 +214,11 @@ bool LoadGameDat(const std::string& path, bool showMessages) {
   buffer.Free();
   ApplyClamps(data);
   return true;
+}
+
+int StartLanguage(const BasicData& data) {
+  auto byte = [&](std::size_t index) {
+    return index < data.SettingsBytes.size() ? static_cast<int>(data.SettingsBytes[index]) : 0;
+  };
+  return byte(BasicData::kByteCharacterSet) >= 2 ? 1 : byte(BasicData::kByteMessageLanguage);
 }

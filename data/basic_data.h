@@ -82,6 +82,10 @@ class BasicData {
 // The global record.
 extern BasicData TheBasicData;
 
+// The message language the data starts in (0 Japanese, 1 English): the language byte, except
+// that a character set of 2 or more (a code page other than Japanese) gives English.
+int StartLanguage(const BasicData& data);
+
 // Reads a Game.dat into TheBasicData. showMessages: the missing-file and version message boxes
 // are shown. True when the file was read.
 bool LoadGameDat(const std::string& path, bool showMessages);

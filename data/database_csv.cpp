@@ -116,6 +116,9 @@ bool Database::ExportCsv(const std::string& path, int32_t type, int32_t first, i
   std::string text;
   BuildCsvText(text, type, first, count);
   if (!IsAllowedCsvPath(path, true)) return false;
+  // Relative to the game folder, the working folder of the running game: a link there is
+  // written through while it stays inside, and refused when it leads out.
+  if (kit::os::ResolveInsideFolder(".", path).empty()) return false;
   // An export that fails part way keeps the file it was to replace.
   return kit::os::WriteFileAtomically(path, text.data(), text.size());
 }

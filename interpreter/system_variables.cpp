@@ -53,7 +53,6 @@ constexpr int32_t kLongestMillisecondPart = 1999;
 constexpr int kChoiceMarginVersion = 230;
 constexpr int32_t kSmallestWindowPercent = 25;
 // The window-title mode that makes the next frame set the title again.
-constexpr int32_t kRebuildTitle = -10;
 // The internal form of a literal backslash in a text.
 constexpr char kLiteralBackslash[] = "\x01\x02\x01";
 constexpr int kFontSlotCount = 5;
@@ -285,9 +284,7 @@ void WriteBgsFrequency(int32_t value) {
 
 void WriteLanguage(SystemState& state, bool live, int32_t value) {
   state.GameLanguage = value == -1 ? -1 : Clamp(value, 0, 1);
-  if (!live) return;
-  LanguageSetting =
-      value == -1 ? UnsignedSettingsByte(BasicData::kByteMessageLanguage) : state.GameLanguage;
+  if (live) ApplyGameLanguage(state.GameLanguage);
 }
 
 // ---- strings ----
@@ -774,7 +771,7 @@ void VariableStore::SetSystemString(int32_t number, const std::string& value) {
       break;
     case 60:
       s.TitleOverride = value;
-      if (live) TheEngineState.TitleBarMode = kRebuildTitle;
+      if (live) TheEngineState.RebuildTitleBar();
       break;
     default: break;
   }

@@ -78,7 +78,10 @@ uint64_t FreeDiskSpace(const std::string& path);
 bool WriteFileBytes(const std::string& path, const void* bytes, std::size_t size);
 // Writes through a temporary file in the same folder and renames it over the target, so that a
 // failed write leaves the old file whole. An existing target that is write-protected (see
-// IsWriteProtected) is refused and left untouched.
+// IsWriteProtected) is refused and left untouched. A link at the target is written through (the
+// temporary file goes beside the file it leads to) and stays a link; a dangling link is replaced.
+// Where the folder takes no new file but the file may be written, it is written in place, and a
+// write cut short puts back what it held. CopyFileAtomically does the same.
 bool WriteFileAtomically(const std::string& path, const void* bytes, std::size_t size);
 // True when path names an existing file that may not be replaced: one this process has no write
 // access to, or one that is read-only (no write permission for anyone), which binds every user,
@@ -90,7 +93,7 @@ bool IsWriteProtected(const std::string& path);
 bool IsWriteProtectedAsGiven(const std::string& path);
 // True when a write through WriteFileAtomically could create or replace path: the file, when it
 // exists, is not write-protected, and its folder takes a new file (tried with a temporary file
-// removed at once).
+// removed at once) or the file may be written in place.
 bool CanWriteFile(const std::string& path);
 // Removes the temporary files that writes of path through WriteFileAtomically left beside it when
 // they were cut off before their rename (plain files named path + ".tmp-" and six letters or

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -211,6 +212,88 @@ bool SplitRelative(const std::string& relative, std::vector<std::string>& parts)
   return true;
 }
 
+// Where a write of target puts its bytes: the file a link there leads to (through a chain of
+// links), so that the link stays a link; a link that leads nowhere is replaced as a file is.
+std::string WrittenFile(const std::string& target) {
+  std::error_code error;
+  if (!fs::is_symlink(fs::symlink_status(target, error))) return target;
+  fs::path real = fs::canonical(target, error);
+  return error ? target : real.string();
+}
+
+// A temporary file beside target for a write that is renamed over it; -1 when the folder takes
+// none. inPlace tells then whether the folder refused it (another user's folder, say) while
+// target is a file this process may write: the write goes into the file itself.
+int OpenTemporaryBeside(const std::string& target, std::string& temporary, bool& inPlace) {
+  temporary = target + kTemporarySuffix;
+  int descriptor = mkstemp(temporary.data());
+  inPlace = false;
+  if (descriptor >= 0) return descriptor;
+  if (errno != EACCES && errno != EPERM) return -1;
+  struct stat status;
+  inPlace = stat(target.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+            faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0;
+  return -1;
+}
+
+// What the file behind descriptor holds, from its start; false when it cannot be read.
+bool ReadAllFrom(int descriptor, std::string& bytes) {
+  bytes.clear();
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t got = pread(descriptor, buffer, sizeof buffer, static_cast<off_t>(bytes.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// Writes into the file as it stands, then cuts it to the new length, which only a folder that
+// takes no new file makes necessary. A write cut short (a full disk, mostly where the file
+// grows) puts back what the file held: the old bytes fit where they were.
+bool WriteInPlace(const std::string& target, const std::function<bool(int)>& write) {
+  int descriptor = open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  std::string held;
+  bool kept = descriptor >= 0 && ReadAllFrom(descriptor, held);
+  // A file that may be written but not read is written without that safeguard.
+  if (descriptor < 0) descriptor = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (descriptor < 0) return false;
+  bool ok = write(descriptor);
+  if (ok) {
+    off_t end = lseek(descriptor, 0, SEEK_CUR);
+    ok = end >= 0 && ftruncate(descriptor, end) == 0 && fsync(descriptor) == 0;
+  }
+  if (!ok && kept && lseek(descriptor, 0, SEEK_SET) == 0 &&
+      WriteAll(descriptor, held.data(), held.size()) &&
+      ftruncate(descriptor, static_cast<off_t>(held.size())) == 0) {
+    fsync(descriptor);
+  }
+  return close(descriptor) == 0 && ok;
+}
+
+// Copies what source holds into descriptor, from where it stands.
+bool CopyInto(const std::string& source, int descriptor) {
+  int from = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (from < 0) return false;
+  char buffer[1 << 16];
+  bool ok = true;
+  for (;;) {
+    ssize_t got = read(from, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    if (!WriteAll(descriptor, buffer, static_cast<std::size_t>(got))) {
+      ok = false;
+      break;
+    }
+  }
+  close(from);
+  return ok;
+}
+
 }  // namespace
 
 bool PathExists(const std::string& path) {
@@ -340,10 +423,13 @@ bool IsWriteProtected(const std::string& path) { return IsWriteProtectedAsGiven(
 // its folder once more for every file they create.
 bool CanWriteFile(const std::string& path) {
   std::string target = TargetPath(path);
-  if (target.empty() || IsFolderEntry(target) || IsWriteProtectedAsGiven(target)) return false;
-  std::string temporary = target + kTemporarySuffix;
-  int descriptor = mkstemp(temporary.data());
-  if (descriptor < 0) return false;
+  if (target.empty()) return false;
+  target = WrittenFile(target);
+  if (IsFolderEntry(target) || IsWriteProtectedAsGiven(target)) return false;
+  std::string temporary;
+  bool inPlace = false;
+  int descriptor = OpenTemporaryBeside(target, temporary, inPlace);
+  if (descriptor < 0) return inPlace;
   close(descriptor);
   unlink(temporary.c_str());
   return true;
@@ -352,10 +438,14 @@ bool CanWriteFile(const std::string& path) {
 bool WriteFileAtomically(const std::string& path, const void* bytes, std::size_t size) {
   std::string target = TargetPath(path);
   if (target.empty() || (size > 0 && bytes == nullptr)) return false;
+  target = WrittenFile(target);
   if (IsFolderEntry(target) || IsWriteProtectedAsGiven(target)) return false;
-  std::string temporary = target + kTemporarySuffix;
-  int descriptor = mkstemp(temporary.data());
-  if (descriptor < 0) return false;
+  std::string temporary;
+  bool inPlace = false;
+  int descriptor = OpenTemporaryBeside(target, temporary, inPlace);
+  if (descriptor < 0) {
+    return inPlace && WriteInPlace(target, [&](int file) { return WriteAll(file, bytes, size); });
+  }
   struct stat existing;
   fchmod(descriptor,
          stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : kNewFileMode);
@@ -415,22 +505,32 @@ void RemoveLeftoverTemporaries(const std::string& path) {
     const std::string leftover = inFolder(name);
     if (fs::is_regular_file(fs::symlink_status(leftover, kind))) unlink(leftover.c_str());
   }
+  // A link's writes leave their temporary files beside the file it leads to.
+  const std::string linked = inFolder(target);
+  const std::string real = WrittenFile(linked);
+  if (real != linked) RemoveLeftoverTemporaries(real);
 }
 
 bool CopyFileAtomically(const std::string& from, const std::string& to) {
   std::string source = ExistingPath(from);
   std::string target = TargetPath(to);
   if (source.empty() || target.empty()) return false;
+  target = WrittenFile(target);
   std::error_code error;
   if (!fs::is_regular_file(source, error) || IsFolderEntry(target)) return false;
   if (fs::exists(target, error) && fs::equivalent(source, target, error)) return true;
   if (IsWriteProtectedAsGiven(target)) return false;
-  std::string temporary = target + kTemporarySuffix;
-  int descriptor = mkstemp(temporary.data());
-  if (descriptor < 0) return false;
-  close(descriptor);
-  fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error);
-  bool ok = !error && std::rename(temporary.c_str(), target.c_str()) == 0;
+  std::string temporary;
+  bool inPlace = false;
+  int descriptor = OpenTemporaryBeside(target, temporary, inPlace);
+  if (descriptor < 0) {
+    return inPlace && WriteInPlace(target, [&](int file) { return CopyInto(source, file); });
+  }
+  struct stat status;
+  if (stat(source.c_str(), &status) == 0) fchmod(descriptor, status.st_mode & 07777);
+  bool ok = CopyInto(source, descriptor) && fsync(descriptor) == 0;
+  ok = close(descriptor) == 0 && ok;
+  if (ok) ok = std::rename(temporary.c_str(), target.c_str()) == 0;
   if (!ok) {
     unlink(temporary.c_str());
     return false;

@@ -139,6 +139,11 @@ bool SaveDebugLog() {
     text += DebugWindowText[i];
   }
   const std::string path = ExeFolder + "DebugLog.txt";
+  // A link that leads out of the game folder is refused as a file that cannot be written.
+  if (kit::os::ResolveInsideFolder(ExeFolder.empty() ? "." : ExeFolder, "DebugLog.txt").empty()) {
+    ReportUnwritableTextFile(path);
+    return false;
+  }
   if (!WriteTextFile(RestoreBackslashes(text), path)) return false;
   kit::os::OpenFileWithSystem(path);
   TestPlayError(false, GetLocalizedText("デバッグウィンドウの内容をDebugLog.txtにセーブしました"));

@@ -211,6 +211,8 @@ void GameErrorReporter::Report(bool writePendingSaves, const std::string& line1,
       return;
     }
   }
+  // The frame goes on to the windows and the hero, which must not take the press as theirs.
+  TheInputState.SpendPresses();
   PutBackGameFont();
 }
 

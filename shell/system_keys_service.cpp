@@ -344,6 +344,7 @@ std::string TakeScreenshot() {
   DrawScreenshotNotice(written);
   kit::PresentScreen();
   kit::WaitAnyKey();
+  TheInputState.SpendPresses();
   TheEngineState.RebuildTitleBar();
   return written;
 }

@@ -243,6 +243,8 @@ void VariableViewer(bool resetOffset) {
     if (!page.breakInNumericSection) copy.Draw();
     DrawOverlay();
   }
+  // The press that ended the viewer is its own.
+  TheInputState.SpendPresses();
   kit::SetBlendMode(0, 255);
   PutBackGameFont();
 }
@@ -501,6 +503,8 @@ void PictureListWindow() {
       kit::SleepMilliseconds(kPollSleepMilliseconds);
     }
   }
+  // The press that left the list is its own.
+  TheInputState.SpendPresses();
   kit::SetBlendMode(0, 255);
   PutBackGameFont();
 }

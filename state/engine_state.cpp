@@ -8,6 +8,8 @@
 #include "base/game_folders.h"
 #include "base/process_globals.h"
 #include "base/utilities.h"
+#include "catalogue/message_catalog.h"
+#include "data/basic_data.h"
 #include "data/database.h"
 #include "data/game_data_version.h"
 #include "platform/draw.h"
@@ -194,4 +196,9 @@ void EngineState::CancelTransition() {
 
 bool EngineState::TransitionHoldsInterpreters() const {
   return TransitionRunning && (TransitionHoldsEvents || TransitionRecapture);
+}
+
+void ApplyGameLanguage(int32_t gameLanguage) {
+  LanguageSetting = gameLanguage == -1 ? StartLanguage(TheBasicData) : (gameLanguage <= 0 ? 0 : 1);
+  TheEngineState.RebuildTitleBar();
 }

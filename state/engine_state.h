@@ -217,3 +217,7 @@ class EngineState {
 };
 
 extern EngineState TheEngineState;
+
+// The message language from a game's language value (system variable 141, kept in saves): 0
+// Japanese, 1 and up English, -1 the language the game's data starts in; the window title follows.
+void ApplyGameLanguage(int32_t gameLanguage);

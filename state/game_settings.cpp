@@ -13,19 +13,41 @@
 #include "platform/file.h"
 #include "platform/os.h"
 
-int SoftModeSetting = 0;
-int WindowModeSetting = 1;
-int SoundModeSetting = 3;
-int FrameSkipSetting = 0;
+namespace {
+
+// The values of the file's keys but "Start", with the defaults a missing key gives.
+struct GameIniValues {
+  int softMode = 0;
+  int windowMode = 1;
+  int soundMode = 3;
+  int frameSkip = 0;
+  std::string proxy;
+  std::string proxyPort;
+  int screenShot = 1;
+  int f12Reset = 1;
+  int displayNumber = 0;
+  int oldDirectX = 0;
+  int clipboardUse = 1;
+  int mainTextToClipboard = 0;
+  int selectedTextToClipboard = 0;
+};
+
+}  // namespace
+
+// The globals start with the values a missing key gives.
+int SoftModeSetting = GameIniValues().softMode;
+int WindowModeSetting = GameIniValues().windowMode;
+int SoundModeSetting = GameIniValues().soundMode;
+int FrameSkipSetting = GameIniValues().frameSkip;
 std::string ProxySetting;
 std::string ProxyPortSetting;
-int ScreenShotSetting = 1;
-int F12ResetSetting = 1;
-int DisplayNumberSetting = 0;
-int OldDirectXSetting = 0;
-int ClipboardUseSetting = 1;
-int MainTextToClipboardSetting = 0;
-int SelectedTextToClipboardSetting = 0;
+int ScreenShotSetting = GameIniValues().screenShot;
+int F12ResetSetting = GameIniValues().f12Reset;
+int DisplayNumberSetting = GameIniValues().displayNumber;
+int OldDirectXSetting = GameIniValues().oldDirectX;
+int ClipboardUseSetting = GameIniValues().clipboardUse;
+int MainTextToClipboardSetting = GameIniValues().mainTextToClipboard;
+int SelectedTextToClipboardSetting = GameIniValues().selectedTextToClipboard;
 
 namespace {
 
@@ -95,29 +117,90 @@ std::string ReadGameIniText() {
   return compact;
 }
 
-// Every setting from the file's text.
-void TakeSettings(const std::string& compact) {
-  SoftModeSetting = ReadNumber(compact, "SoftModeFlag", 0, 1);
-  WindowModeSetting = ReadNumber(compact, "WindowModeFlag", 1, 2);
-  SoundModeSetting = ReadNumber(compact, "SEandBGM", 3, 1);
-  FrameSkipSetting = ReadNumber(compact, "FrameSkip", 0, 1);
-  ProxySetting = ReadLine(compact, "Proxy");
-  ProxyPortSetting = ReadLine(compact, "ProxyPort");
-  ScreenShotSetting = ReadNumber(compact, "ScreenShotFlag", 1, 1);
-  F12ResetSetting = ReadNumber(compact, "F12_Reset", 1, 1);
-  DisplayNumberSetting = ReadNumber(compact, "Display_Number", 0, 1);
-  OldDirectXSetting = ReadNumber(compact, "Old_DirectX_Use", 0, 1);
-  ClipboardUseSetting = ReadNumber(compact, "ClipBoard_Use", 1, 1);
-  MainTextToClipboardSetting = ReadNumber(compact, "MainText_to_ClipBoard", 0, 1);
-  SelectedTextToClipboardSetting = ReadNumber(compact, "SelectedText_to_ClipBoard_F2", 0, 1);
+// Each setting once: its key, how many characters of its value are read, its field, its global.
+struct NumberSetting {
+  const char* key;
+  int characters;
+  int GameIniValues::*field;
+  int* global;
+};
+const NumberSetting kNumberSettings[] = {
+    {"SoftModeFlag", 1, &GameIniValues::softMode, &SoftModeSetting},
+    {"WindowModeFlag", 2, &GameIniValues::windowMode, &WindowModeSetting},
+    {"SEandBGM", 1, &GameIniValues::soundMode, &SoundModeSetting},
+    {"FrameSkip", 1, &GameIniValues::frameSkip, &FrameSkipSetting},
+    {"ScreenShotFlag", 1, &GameIniValues::screenShot, &ScreenShotSetting},
+    {"F12_Reset", 1, &GameIniValues::f12Reset, &F12ResetSetting},
+    {"Display_Number", 1, &GameIniValues::displayNumber, &DisplayNumberSetting},
+    {"Old_DirectX_Use", 1, &GameIniValues::oldDirectX, &OldDirectXSetting},
+    {"ClipBoard_Use", 1, &GameIniValues::clipboardUse, &ClipboardUseSetting},
+    {"MainText_to_ClipBoard", 1, &GameIniValues::mainTextToClipboard, &MainTextToClipboardSetting},
+    {"SelectedText_to_ClipBoard_F2", 1, &GameIniValues::selectedTextToClipboard, &SelectedTextToClipboardSetting},
+};
+struct TextSetting {
+  const char* key;
+  std::string GameIniValues::*field;
+  std::string* global;
+};
+const TextSetting kTextSettings[] = {
+    {"Proxy", &GameIniValues::proxy, &ProxySetting},
+    {"ProxyPort", &GameIniValues::proxyPort, &ProxyPortSetting},
+};
+
+GameIniValues ParseSettings(const std::string& compact) {
+  GameIniValues values;
+  for (const NumberSetting& s : kNumberSettings) {
+    values.*s.field = ReadNumber(compact, s.key, values.*s.field, s.characters);
+  }
+  for (const TextSetting& s : kTextSettings) values.*s.field = ReadLine(compact, s.key);
+  return values;
 }
 
-// The game wrote, copied or deleted "Game.ini" (a settings menu): its settings are read again,
-// so that the rewrite of the file at exit keeps what the game put there. The run goes on with
-// the window and sound it started with.
+// The settings the run goes by, with the frame-skip level given.
+GameIniValues RunningValues(int frameSkipLevel) {
+  GameIniValues values;
+  for (const NumberSetting& s : kNumberSettings) values.*s.field = *s.global;
+  for (const TextSetting& s : kTextSettings) values.*s.field = *s.global;
+  values.frameSkip = frameSkipLevel;
+  return values;
+}
+
+void TakeSettings(const GameIniValues& values) {
+  for (const NumberSetting& s : kNumberSettings) *s.global = values.*s.field;
+  for (const TextSetting& s : kTextSettings) *s.global = values.*s.field;
+}
+
+// What the game last put in "Game.ini" (a settings menu writing for the next start), and the
+// running settings at that moment. The run goes on with what the start read; the rewrites of
+// the file keep the game's values, except those the run itself changed since (F4, F5, a write of
+// a system variable), where the later change holds.
+struct GameWrite {
+  bool happened = false;
+  GameIniValues written;
+  GameIniValues runningThen;
+};
+GameWrite gameWrite;
+
+// The values a rewrite of the file puts there: the running ones, or the game's where it wrote.
+GameIniValues NextStartValues(int frameSkipLevel) {
+  const GameIniValues running = RunningValues(frameSkipLevel);
+  if (!gameWrite.happened) return running;
+  GameIniValues next = gameWrite.written;
+  auto keepRunChange = [&](auto field) {
+    if (running.*field != gameWrite.runningThen.*field) next.*field = running.*field;
+  };
+  for (const NumberSetting& s : kNumberSettings) keepRunChange(s.field);
+  for (const TextSetting& s : kTextSettings) keepRunChange(s.field);
+  return next;
+}
+
+// The game wrote, copied or deleted "Game.ini": its values are kept for the rewrites of the
+// file, so that the next start reads what the game put there.
 void GameIniChanged(const std::string& path) {
   if (!GameIniWasRead || FilePathKey(path) != FilePathKey(GameIniPath())) return;
-  TakeSettings(ReadGameIniText());
+  gameWrite.happened = true;
+  gameWrite.written = ParseSettings(ReadGameIniText());
+  gameWrite.runningThen = RunningValues(FrameSkipSetting);
 }
 
 const bool kSettingsHearFiles = RegisterGameFileHolder("Game.ini settings", {nullptr, GameIniChanged});
@@ -127,7 +210,8 @@ const bool kSettingsHearFiles = RegisterGameFileHolder("Game.ini settings", {nul
 int ReadGameIni(int* start, int* softMode, int* windowMode, int* soundMode, int* frameSkip) {
   GameIniWasRead = true;
   const std::string compact = ReadGameIniText();
-  TakeSettings(compact);
+  TakeSettings(ParseSettings(compact));
+  gameWrite = GameWrite();
   *start = ReadNumber(compact, "Start", 0, -1);
   *softMode = SoftModeSetting;
   *windowMode = WindowModeSetting;
@@ -137,11 +221,11 @@ int ReadGameIni(int* start, int* softMode, int* windowMode, int* soundMode, int*
 }
 
 bool WriteGameIni(int start, int frameSkipLevel) {
+  const GameIniValues v = NextStartValues(frameSkipLevel);
   std::string text = FormatText(
-      GetLocalizedText(kGameIniFormat), start, SoftModeSetting, WindowModeSetting,
-      SoundModeSetting, frameSkipLevel, ProxySetting.c_str(), ProxyPortSetting.c_str(),
-      ScreenShotSetting, F12ResetSetting, DisplayNumberSetting, OldDirectXSetting,
-      ClipboardUseSetting, MainTextToClipboardSetting, SelectedTextToClipboardSetting);
+      GetLocalizedText(kGameIniFormat), start, v.softMode, v.windowMode, v.soundMode, v.frameSkip,
+      v.proxy.c_str(), v.proxyPort.c_str(), v.screenShot, v.f12Reset, v.displayNumber,
+      v.oldDirectX, v.clipboardUse, v.mainTextToClipboard, v.selectedTextToClipboard);
   std::string lines;
   lines.reserve(text.size() + 16);
   for (char c : text) {
@@ -149,8 +233,10 @@ bool WriteGameIni(int start, int frameSkipLevel) {
     lines += c;
   }
   // Replaced whole or not at all: a full disk keeps the player's file as it was, and a file
-  // the player made read-only is kept for the administrator too.
-  if (!kit::os::WriteFileAtomically(GameIniPath(), lines.data(), lines.size())) {
+  // the player made read-only is kept for the administrator too. A link to the file is written
+  // through when it stays in the folder, and refused when it leads out of it.
+  const bool inside = !kit::os::ResolveInsideFolder(ExeFolder.empty() ? "." : ExeFolder, "Game.ini").empty();
+  if (!inside || !kit::os::WriteFileAtomically(GameIniPath(), lines.data(), lines.size())) {
     // One box per run: the same folder refuses every later write too, and a box at exit would
     // hold the program open.
     if (gameIniWriteReported) return false;
@@ -166,18 +252,7 @@ bool WriteGameIni(int start, int frameSkipLevel) {
 void ResetGameSettings() {
   GameIniWasRead = false;
   gameIniWriteReported = false;
+  gameWrite = GameWrite();
   RunWhenInactiveSetting = 1;
-  SoftModeSetting = 0;
-  WindowModeSetting = 1;
-  SoundModeSetting = 3;
-  FrameSkipSetting = 0;
-  ProxySetting.clear();
-  ProxyPortSetting.clear();
-  ScreenShotSetting = 1;
-  F12ResetSetting = 1;
-  DisplayNumberSetting = 0;
-  OldDirectXSetting = 0;
-  ClipboardUseSetting = 1;
-  MainTextToClipboardSetting = 0;
-  SelectedTextToClipboardSetting = 0;
+  TakeSettings(GameIniValues());
 }

@@ -1,6 +1,7 @@
 // The player's settings file "Game.ini" beside the executable: one "key=value" line per
 // setting, read once at start-up and rewritten whole whenever the start state changes (the
-// failed-start mark "Start", and the frame-skip level at exit).
+// failed-start mark "Start", and the frame-skip level at exit). The globals are the settings
+// the run goes by; what the game itself writes into the file waits for the next start.
 #pragma once
 
 #include <string>
@@ -32,7 +33,8 @@ std::string GameIniPath();
 // hands back the five values the start-up needs. Always 1.
 int ReadGameIni(int* start, int* softMode, int* windowMode, int* soundMode, int* frameSkip);
 // Rewrites "Game.ini" with the start mark and frame-skip level given and the other settings as
-// they are now, CR LF line breaks. False after the writing-error message box.
+// they are now, CR LF line breaks; after the game wrote the file, with the game's values but
+// those the run changed since. False after the writing-error message box.
 bool WriteGameIni(int start, int frameSkipLevel);
 
 // The settings back to their defaults (a new run in the same process).

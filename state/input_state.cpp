@@ -247,6 +247,23 @@ void InputState::Poll() {
   ClearForcedInput();
 }
 
+void InputState::SpendPresses() {
+  CtrlPressed = ShiftPressed = 0;
+  UpPressed = DownPressed = LeftPressed = RightPressed = 0;
+  MouseLeftPressed = MouseRightPressed = MouseMiddlePressed = 0;
+  Direction4Pressed = Direction4Repeat = Direction8Changed = Direction8Repeat = 0;
+  MouseWheel = 0;
+  VerticalPressed = VerticalRepeat = HorizontalPressed = HorizontalRepeat = 0;
+  ConfirmLivePressed = CancelLivePressed = SubLivePressed = Button11LivePressed = 0;
+  ConfirmPressed = CancelPressed = SubPressed = Button11Pressed = 0;
+  ConfirmRepeatPulse = CancelRepeatPulse = 0;
+  F2Pressed = F3Pressed = F4Pressed = F5Pressed = F6Pressed = F7Pressed = F8Pressed = 0;
+  F9Pressed = F10Pressed = F11Pressed = F12Pressed = 0;
+  ScreenshotKeyPressed = EnterPressed = EscapePressed = WinKeyPressed = 0;
+  // The key reads that look for a key newly down compare with the last poll's keys.
+  PreviousKeys = Keys;
+}
+
 bool InputState::ReadPadButtons(bool padRead) {
   PadButtons = 0;
   bool hasXInput = false;

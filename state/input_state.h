@@ -32,6 +32,10 @@ class InputState {
   void DetectPad();
   // One poll of the devices.
   void Poll();
+  // A wait inside a frame (an error report, a viewer page, a box) ended with this poll: the
+  // press that ended it belongs to the wait, and the rest of the frame sees no new press. What
+  // is held stays held, so the next poll sees no new press of it either.
+  void SpendPresses();
 
   uint8_t MouseLeftHeld = 0, MouseRightHeld = 0, MouseMiddleHeld = 0;
   uint8_t UpHeld = 0, DownHeld = 0, LeftHeld = 0, RightHeld = 0;

@@ -7,6 +7,7 @@
 #include "base/save_buffer.h"
 #include "catalogue/message_catalog.h"
 #include "data/database.h"
+#include "state/engine_state.h"
 #include "state/system_state.h"
 
 namespace {
@@ -278,9 +279,8 @@ void WalkFields(IO& io, SystemState& s, bool live) {
   io.Int(s.ChoiceMarginX, 138);
   io.Int(s.ChoiceMarginY, 138);
   io.Int(s.GameLanguage, 138);
-  if (!IO::kSaving && live && io.Has(138) && s.GameLanguage != -1) {
-    LanguageSetting = s.GameLanguage <= 0 ? 0 : 1;
-  }
+  // A save whose game chose no language (-1) leaves the running one.
+  if (!IO::kSaving && live && io.Has(138) && s.GameLanguage != -1) ApplyGameLanguage(s.GameLanguage);
   io.LongText(s.TitleOverride, 138);
   io.TextList(s.FontFaceOverrides, 138);
 }

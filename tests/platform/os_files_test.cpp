@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -10,6 +14,8 @@
 
 #include "platform/file.h"
 #include "platform/os.h"
+#include "tests/support/child_process.h"
+#include "tests/support/game_child.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -193,6 +199,85 @@ TEST_F(OsFilesTest, AReadOnlyFileIsNotReplacedByTheRenamingWriters) {
   fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
   EXPECT_TRUE(kit::os::WriteFileAtomically(path, "new", 3));
   EXPECT_EQ(ReadFile(path), "new");
+}
+
+// The renaming writers over the kinds of file a player keeps: a link (through a chain of links)
+// is written through and stays a link, and what its cut-off writes left is cleared; a hard link's
+// name gets the data and its other name keeps what it held; a file in a folder that takes no new
+// file (run as nobody when this is root) is written in place when it may be written, and refused
+// when it is read-only or new; a write in place that the disk cuts short leaves the file as it was.
+TEST_F(OsFilesTest, TheRenamingWritersKeepLinksAndWriteInPlaceWhereTheFolderRefusesNewFiles) {
+  WriteFile(base_ + "source", "copied");
+  fs::create_directory(base_ + "kept");
+  WriteFile(base_ + "kept/real", "old");
+  fs::create_symlink(base_ + "kept/real", base_ + "first");
+  fs::create_symlink("first", base_ + "link");
+  WriteFile(base_ + "kept/other", "old");
+  fs::create_hard_link(base_ + "kept/other", base_ + "hard");
+  EXPECT_TRUE(kit::os::CanWriteFile(base_ + "link"));
+  EXPECT_TRUE(kit::os::WriteFileAtomically(base_ + "link", "new", 3));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(base_ + "link")));
+  EXPECT_EQ(ReadFile(base_ + "kept/real"), "new");
+  EXPECT_TRUE(kit::os::CopyFileAtomically(base_ + "source", base_ + "link"));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(base_ + "first")));
+  EXPECT_EQ(ReadFile(base_ + "kept/real"), "copied");
+  // What a write cut off before its rename left lies beside the file the link leads to.
+  WriteFile(base_ + "kept/real.tmp-a1B2c3", "cut off");
+  kit::os::RemoveLeftoverTemporaries(base_ + "link");
+  EXPECT_FALSE(fs::exists(base_ + "kept/real.tmp-a1B2c3"));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(base_ + "link")));
+  EXPECT_TRUE(kit::os::WriteFileAtomically(base_ + "hard", "new", 3));
+  EXPECT_EQ(ReadFile(base_ + "hard"), "new");
+  EXPECT_EQ(ReadFile(base_ + "kept/other"), "old");
+
+  const std::string locked = testsupport::MakeScratchFolder("osfiles-locked");
+  WriteFile(locked + "open", "the old, longer text");
+  WriteFile(locked + "copy", "the old, longer text");
+  WriteFile(locked + "read-only", "kept");
+  // A write in place that the disk cuts short, past the file's old end.
+  const std::string held(100, 'o');
+  WriteFile(locked + "cut", held);
+  WriteFile(locked + "cut copy", held);
+  WriteFile(base_ + "long", std::string(300, 'c'));
+  for (const char* name : {"open", "copy", "cut", "cut copy"})
+    fs::permissions(locked + name, fs::perms(0666));
+  fs::permissions(locked + "read-only", fs::perms(0444));
+  fs::permissions(base_ + "source", fs::perms(0644));
+  for (const std::string& folder : {base_, locked}) fs::permissions(folder, fs::perms(0755));
+  const bool root = geteuid() == 0;
+  if (!root) fs::permissions(locked, fs::perms(0555));
+  // Each check a bit of the child's exit code.
+  const pid_t child = fork();
+  if (child == 0) {
+    if (root && (setgid(testsupport::kNobodyUser) != 0 || setuid(testsupport::kNobodyUser) != 0)) _exit(255);
+    int failed = 0;
+    if (!kit::os::CanWriteFile(locked + "open")) failed |= 1;
+    if (!kit::os::WriteFileAtomically(locked + "open", "new", 3)) failed |= 2;
+    if (!kit::os::CopyFileAtomically(base_ + "source", locked + "copy")) failed |= 4;
+    if (kit::os::CanWriteFile(locked + "read-only") || kit::os::WriteFileAtomically(locked + "read-only", "x", 1))
+      failed |= 8;
+    if (kit::os::CanWriteFile(locked + "new") || kit::os::WriteFileAtomically(locked + "new", "x", 1)) failed |= 16;
+    std::signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {150, 150};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(254);
+    const std::string longer(300, 'n');
+    if (kit::os::WriteFileAtomically(locked + "cut", longer.data(), longer.size())) failed |= 32;
+    if (kit::os::CopyFileAtomically(base_ + "long", locked + "cut copy")) failed |= 64;
+    _exit(failed);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadFile(locked + "open"), "new");
+  EXPECT_EQ(ReadFile(locked + "copy"), "copied");
+  EXPECT_EQ(ReadFile(locked + "read-only"), "kept");
+  EXPECT_FALSE(fs::exists(locked + "new"));
+  EXPECT_EQ(ReadFile(locked + "cut"), held) << "a write cut short keeps what the file held";
+  EXPECT_EQ(ReadFile(locked + "cut copy"), held);
+  fs::permissions(locked, fs::perms(0755));
+  testsupport::RemoveScratchFolder(locked);
 }
 
 // A writer asked to create a file looks its name up once, listing the folder when the name is

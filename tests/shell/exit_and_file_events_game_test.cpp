@@ -42,11 +42,13 @@
 #include "screen/picture_image_list.h"
 #include "screen/picture_table.h"
 #include "shell/download_job.h"
+#include "shell/loading_screen.h"
 #include "shell/main/start_up.h"
 #include "sound/midi_player.h"
 #include "sound/sound_entries.h"
 #include "sound/sound_manager.h"
 #include "state/engine_state.h"
+#include "state/game_settings.h"
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/audio_writer.h"
 #include "tests/support/chip_image_writer.h"
@@ -208,9 +210,21 @@ void LookAtHolders() {
   SaveCache.MoveAssign(std::move(held));
 }
 
+// Holds the frame until the download's worker has done what ready asks, or half a minute has
+// passed. The frames of a headless run take no time, so a wait counted in frames would end the
+// run by its frame limit whenever the server or the worker is slow to be scheduled.
+bool WaitForWorker(const std::function<bool()>& ready) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ready() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 bool StandInCommand(EventInterpreter& interpreter) {
   switch (interpreter.IntArgument(1)) {
-    case kWaitForData: return TheDownloadJob.Progress[0] > 0;
+    case kWaitForData:
+      return WaitForWorker([] { return TheDownloadJob.BytesReceived.load() > 0; });
     case kQuit: TheEngineState.EngineMode = -1; return true;
     case kClose: kit::headless::ClickClose(); return true;
     case kEndSignal: std::raise(SIGTERM); return true;
@@ -220,16 +234,12 @@ bool StandInCommand(EventInterpreter& interpreter) {
     case kKeepFrame: keptFrame = kit::headless::PresentedFrame(); return true;
     // Until the map has counted the frames of argument 2, at the middle of a second.
     case kWaitForMapFrame: return TheMap.FrameCounter >= interpreter.IntArgument(2) && TheMap.FrameCounter % 60 == 30;
-    case kHoldFrameUntilWorkerEnds: {
-      // The frame stands still between its download poll and its end while the worker finishes.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (!TheDownloadJob.Ended.load() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      return true;
-    }
+    // The frame stands still between its download poll and its end while the worker finishes.
+    case kHoldFrameUntilWorkerEnds:
+      return WaitForWorker([] { return TheDownloadJob.Ended.load(); });
     case kWaitForDownloadEnd: return !TheDownloadJob.Busy;
-    case kWaitForUnpacking: return UnpackingStarted();
+    case kWaitForUnpacking:
+      return WaitForWorker(UnpackingStarted);
     // A change of the folder that the game does not make, which only a reload of every graphic
     // shows.
     case kTurnCBlue:
@@ -497,6 +507,66 @@ TEST_F(ExitAndFileEventsGameTest, AMidiSongCopiedOverTheListsSongPlaysAsTheNewSo
   if (MidiAvailable != 1) GTEST_SKIP() << "no SoundFont installed";
   EXPECT_TRUE(TheSoundManager.BgmIsMidi);
   EXPECT_EQ(TheSoundManager.CurrentLengthMs(kSoundBgm), 4000);
+}
+
+// A settings menu writes other sound, window, drawing, reset-key and frame-skip values for the
+// next start: the rest of the run goes by what the start read (the reset key stays off, the
+// screen mode reads the window, music may play), a frame skip the run sets afterwards holds over
+// the game's, and the next start reads the rest as the game wrote them.
+TEST_F(ExitAndFileEventsGameTest, TheGamesGameIniWaitsForTheNextStart) {
+  constexpr int32_t kScreenMode = variable_number::kSystemVariableFirst + 138;
+  constexpr int32_t kFrameSkip = variable_number::kSystemVariableFirst + 33;
+  constexpr int kF12ScanCode = 88;
+  std::ofstream(folder + "Game.ini", std::ios::binary)
+      << "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\nSEandBGM=3\r\nFrameSkip=0\r\n"
+         "ScreenShotFlag=1\r\nF12_Reset=0\r\n";
+  const std::string menu =
+      "Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=0\r\nSEandBGM=1\r\nFrameSkip=2\r\n"
+      "ScreenShotFlag=0\r\nF12_Reset=1\r\n";
+  EventScript script;
+  script.StringOperation(S1, StringSource::Literal, StringOp::Assign, 0, menu)
+      .StringOperation(S1, StringSource::Literal, StringOp::WriteFile, 0, "Game.ini")
+      .Wait(2)
+      .VariableOperation(V1, kScreenMode, 0, testsupport::Assign::Set, testsupport::Calc::Add, false)
+      .Wait(30)
+      .VariableOperation(kFrameSkip, 1, 0)
+      .Wait(4)
+      .Command(kStandIn, {kQuit});
+  testsupport::TinyGame game = GameRunning(script);
+  game.gameDat.settingsBytes[BasicData::kByteResetKey] = 1;
+  ASSERT_TRUE(game.Write(folder));
+  int loadingScreens = 0;
+  SetStartupImageObserver([&](int value) { loadingScreens += value == -1000 ? 1 : 0; });
+  auto frames = std::make_shared<int>(0);
+  kit::headless::SetPresentHook([frames](int) {
+    if (TheEngineState.EngineMode != 1) return;
+    const int frame = ++*frames;
+    if (frame == 10) kit::headless::SetKey(kF12ScanCode, true);
+    if (frame == 12) kit::headless::SetKey(kF12ScanCode, false);
+  });
+  ASSERT_EQ(RunGame("", folder), 0);
+  SetStartupImageObserver(nullptr);
+  EXPECT_EQ(TheVariableStore.GetInt(V1), 0) << "the screen mode read after the write";
+  EXPECT_EQ(loadingScreens, 2) << "F12 reset the game, which the start read as off";
+  EXPECT_EQ(SoftModeSetting, 0);
+  EXPECT_EQ(WindowModeSetting, 1);
+  EXPECT_EQ(SoundModeSetting, 3);
+  EXPECT_EQ(ScreenShotSetting, 1);
+  EXPECT_EQ(F12ResetSetting, 0);
+  NextRun();
+  const std::string written = ReadFile(folder + "Game.ini");
+  for (const char* line : {"SoftModeFlag=1\r\n", "WindowModeFlag=0\r\n", "SEandBGM=1 ", "FrameSkip=1\r\n",
+                           "ScreenShotFlag=0\r\n", "F12_Reset=1\r\n"}) {
+    EXPECT_NE(written.find(line), std::string::npos) << line << " in\n" << written;
+  }
+  int start = -1, soft = -1, window = -1, sound = -1, frameSkip = -1;
+  ReadGameIni(&start, &soft, &window, &sound, &frameSkip);
+  EXPECT_EQ(soft, 1);
+  EXPECT_EQ(window, 0);
+  EXPECT_EQ(sound, 1);
+  EXPECT_EQ(frameSkip, 1);
+  EXPECT_EQ(F12ResetSetting, 1);
+  ResetGameSettings();
 }
 
 // A copy of a save over another, by either copy command, in the frame of a save-variable write:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,10 +18,13 @@
 #include <vector>
 
 #include "data/basic_data.h"
+#include "data/event_command_code.h"
+#include "interpreter/variable_store.h"
 #include "tests/platform/x_close_box.h"
 #include "tests/support/child_process.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
+#include "tests/support/database_writer.h"
 #include "tests/support/game_child.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/tiny_game.h"
@@ -34,8 +38,9 @@ using testsupport::StringOp;
 using testsupport::StringSource;
 
 constexpr int32_t kDone = 2000009;
+constexpr int32_t kRead = 2000001;
 constexpr int32_t S1 = 3000001;
-constexpr int32_t kSaveLoad = 220;
+using command_code::kSaveLoad;
 
 // The player's own file, as the program itself writes it in English.
 const std::string kPlayersFile =
@@ -219,6 +224,131 @@ TEST_F(PlayerFilesProgramTest, EveryWayTheWindowGoesEndsTheRunAsTheCloseBoxDoes)
     EXPECT_EQ(ini.rfind("Start=0\r\n", 0), 0u) << ini;
     EXPECT_NE(ini.find("\r\nFrameSkip=2\r\n"), std::string::npos) << ini;
   }
+}
+
+// The game's writers and Game.ini over a file the player may write in a folder the player cannot
+// change (another user's, as a shared install gives it; run as nobody), and on a disk that takes
+// no byte more: the file is written in place, whole, in the folder; the full disk keeps it as it
+// was, the writer reports, and no temporary file is left.
+TEST_F(PlayerFilesProgramTest, WritersInAFolderThePlayerCannotChangeAndOnAFullDisk) {
+  const std::string old = "the file as the player keeps it";
+  struct Writer {
+    const char* file;
+    std::function<void(EventScript&)> commands;
+    const char* written;  // what the file holds after the write; nullptr: other than before
+    const char* report;   // the full disk's report ("": a game that is not test play hears none)
+  };
+  const Writer writers[] = {
+      {"Save/SaveData01.sav", [](EventScript& s) { s.Command(kSaveLoad, {0, 1}); }, nullptr,
+       "The save data could not be saved"},
+      {"out.txt",
+       [](EventScript& s) {
+         s.StringOperation(S1, StringSource::Literal, StringOp::Assign, 0, "written")
+             .StringOperation(S1, StringSource::Literal, StringOp::WriteFile, 0, "out.txt");
+       },
+       "written", "Cannot output file"},
+      {"copy.txt", [](EventScript& s) { s.FileOperation(2, "source.txt", "copy.txt"); }, "copied", ""},
+      {"shot.png", [](EventScript& s) { s.FileOperation(4, "shot.png"); }, nullptr, ""},
+      {"out.csv", [](EventScript& s) { s.DatabaseCsv(0, 0, testsupport::DbFlags(0, 0, 0, 1), 2, "out.csv"); },
+       nullptr, ""},
+      {"Game.ini", nullptr, nullptr, "Cannot write to Game.ini"},
+  };
+  struct Case {
+    const char* label;
+    bool fullDisk;
+  };
+  for (const Case c : {Case{"a folder of another user", false}, Case{"a full disk", true}}) {
+    for (const Writer& writer : writers) {
+      SCOPED_TRACE(std::string(c.label) + ", " + writer.file);
+      fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+      testsupport::RemoveScratchFolder(folder);
+      folder = testsupport::MakeScratchFolder("player-files");
+      EventScript script;
+      if (writer.commands) writer.commands(script);
+      script.DebugText("MessageBox:played");
+      testsupport::TinyGame game;
+      game.AddMap(20, 15);
+      game.variableTypes.push_back(testsupport::DbTypeBuilder("Bag").Number("Count").Row("Herb", {int32_t{3}}));
+      script.VariableOperation(kDone, 1, 0).Wait(100000);
+      game.commonEvents.push_back(testsupport::MakeQueuedCommonEvent("Start", script.Finish(), kDone, 0));
+      game.gameDat.settingsBytes[BasicData::kByteRunWhenInactive] = 1;
+      ASSERT_TRUE(game.Write(folder));
+      fs::copy_file(Program(), folder + "Game", fs::copy_options::overwrite_existing);
+      std::ofstream(folder + "source.txt", std::ios::binary) << "copied";
+      fs::create_directories(folder + "Save");
+      const std::string path = folder + writer.file;
+      std::ofstream(path, std::ios::binary) << old;
+      fs::permissions(path, fs::perms(0666));
+
+      std::string output;
+      if (c.fullDisk) {
+        output = testsupport::RunShell("(trap '' XFSZ; ulimit -f 0; ./Game; echo \"exit $?\") 2>&1 | cat",
+                                       Headless())
+                     .Describe();
+      } else {
+        // The folders take no new file: as root the game runs as nobody, else as this user.
+        const bool root = geteuid() == 0;
+        for (const std::string& inner : {folder, folder + "Save/"}) {
+          fs::permissions(inner, fs::perms(root ? 0755 : 0555));
+        }
+        const testsupport::GameChildRun run =
+            testsupport::RunGameChild(Program(), folder, {"KUVO_HEADLESS_FRAMES=240", "LC_ALL=C"}, {},
+                                      180.0, root ? testsupport::kNobodyUser : -1);
+        output = run.Describe();
+        EXPECT_EQ(run.exitCode, 0) << output;
+        EXPECT_NE(output.find("played"), std::string::npos) << output;
+        // Without a Game.ini the start could not make one there.
+        EXPECT_EQ(output.find("Cannot write to Game.ini") == std::string::npos,
+                  std::string(writer.file) == "Game.ini")
+            << output;
+      }
+      const std::string now = ReadFile(path);
+      if (c.fullDisk) {
+        EXPECT_EQ(now, old);
+        EXPECT_NE(output.find(writer.report), std::string::npos) << output;
+      } else if (writer.written != nullptr) {
+        EXPECT_EQ(now, writer.written);
+      } else {
+        EXPECT_NE(now, old);
+        EXPECT_GT(now.size(), 8u) << now;
+      }
+      if (std::string(writer.file) == "Game.ini" && !c.fullDisk) EXPECT_EQ(now.rfind("Start=0\r\n", 0), 0u) << now;
+      for (const auto& entry : fs::recursive_directory_iterator(folder))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+    }
+  }
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+  fs::permissions(folder + "Save", fs::perms::owner_all, fs::perm_options::add);
+}
+
+// A settings menu writes full screen and sound effects only for the next start: the windowed run
+// goes on reading screen mode 0, the end of the run keeps the game's file, and the next start
+// runs full screen.
+TEST_F(PlayerFilesProgramTest, TheGamesGameIniWaitsForTheNextStart) {
+  constexpr int32_t kScreenMode = variable_number::kSystemVariableFirst + 138;
+  const std::string menu = "Start=0\r\nWindowModeFlag=0\r\nSEandBGM=1\r\nFrameSkip=1\r\nF12_Reset=0\r\n";
+  std::ofstream(folder + "Game.ini", std::ios::binary) << kPlayersFile;
+  const auto run = [&](bool writes) {
+    EventScript script;
+    if (writes) {
+      script.StringOperation(S1, StringSource::Literal, StringOp::Assign, 0, menu)
+          .StringOperation(S1, StringSource::Literal, StringOp::WriteFile, 0, "Game.ini")
+          .Wait(2);
+    }
+    script.VariableOperation(kRead, kScreenMode, 0, testsupport::Assign::Set, testsupport::Calc::Add, false)
+        .DebugText("MessageBox:screen mode \\v[1].");
+    WriteGame(script);
+    return testsupport::RunShell("./Game; echo \"exit $?\"", Headless());
+  };
+  const testsupport::ChildRun first = run(true);
+  EXPECT_NE(first.output.find("screen mode 0."), std::string::npos) << first.Describe();
+  EXPECT_NE(first.output.find("exit 0"), std::string::npos) << first.Describe();
+  const std::string written = ReadFile(folder + "Game.ini");
+  for (const char* line : {"WindowModeFlag=0\r\n", "SEandBGM=1 ", "FrameSkip=1\r\n", "F12_Reset=0\r\n"}) {
+    EXPECT_NE(written.find(line), std::string::npos) << line << " in\n" << written;
+  }
+  const testsupport::ChildRun next = run(false);
+  EXPECT_NE(next.output.find("screen mode 2."), std::string::npos) << next.Describe();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data/basic_data.h"
+#include "data/event_command_code.h"
 #include "interpreter/command_table.h"
 #include "interpreter/variable_store.h"
 #include "tests/platform/x_close_box.h"
@@ -29,7 +30,7 @@ using variable_number::kSystemVariableFirst;
 // X key symbols.
 constexpr unsigned long kF8 = 0xFFC5;
 constexpr unsigned long kF9 = 0xFFC6;
-constexpr int32_t kSaveLoad = 220;
+using command_code::kSaveLoad;
 constexpr char kFrameRateLine[] = "[ScreenFPS";
 constexpr char kLockOn[] = "Mouse Lock[ON]";
 constexpr char kLockOff[] = "Mouse Lock[OFF]";
