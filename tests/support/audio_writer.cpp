@@ -178,6 +178,31 @@ AudioSignal SineSignal(double frequency, float amplitude, long long frames, int 
   return signal;
 }
 
+double ToneOfChannel(int channel) { return 300.0 + 200.0 * channel; }
+
+AudioSignal ChannelTones(int channels, float amplitude, long long frames, int rate) {
+  AudioSignal signal;
+  signal.channels = channels;
+  signal.rate = rate;
+  signal.samples.resize(static_cast<std::size_t>(frames * channels));
+  for (long long i = 0; i < frames; ++i)
+    for (int c = 0; c < channels; ++c)
+      signal.samples[i * channels + c] = static_cast<float>(
+          amplitude * std::sin(2.0 * M_PI * ToneOfChannel(c) * static_cast<double>(i) / rate));
+  return signal;
+}
+
+double ToneAmplitude(const float* samples, int channels, int channel, long long frames,
+                     double frequency, int rate) {
+  double sine = 0, cosine = 0;
+  for (long long i = 0; i < frames; ++i) {
+    const double phase = 2.0 * M_PI * frequency * static_cast<double>(i) / rate;
+    sine += samples[i * channels + channel] * std::sin(phase);
+    cosine += samples[i * channels + channel] * std::cos(phase);
+  }
+  return 2.0 * std::hypot(sine, cosine) / static_cast<double>(frames);
+}
+
 std::vector<uint8_t> WriteWav(const AudioSignal& signal, bool pcm16) {
   return WriteWithSndfile(signal, SF_FORMAT_WAV | (pcm16 ? SF_FORMAT_PCM_16 : SF_FORMAT_FLOAT));
 }
@@ -259,6 +284,33 @@ std::vector<uint8_t> WriteWavAs(const AudioSignal& signal, WavEncoding encoding,
   const int container = extensible ? SF_FORMAT_WAVEX : SF_FORMAT_WAV;
   return WriteWithSndfile(
       signal, container | EntryOf(encoding).subtype | (bigEndian ? SF_ENDIAN_BIG : 0), 0.6, title);
+}
+
+std::vector<uint8_t> WithOggSerial(const std::vector<uint8_t>& file, uint32_t serial) {
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
+  std::memcpy(buffer, file.data(), file.size());
+  ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+  std::vector<uint8_t> result;
+  ogg_page page;
+  while (ogg_sync_pageout(&sync, &page) == 1) {
+    for (int i = 0; i < 4; ++i) page.header[14 + i] = static_cast<unsigned char>(serial >> (8 * i));
+    ogg_page_checksum_set(&page);
+    result.insert(result.end(), page.header, page.header + page.header_len);
+    result.insert(result.end(), page.body, page.body + page.body_len);
+  }
+  ogg_sync_clear(&sync);
+  return result;
+}
+
+std::vector<uint8_t> WithChannelMask(const std::vector<uint8_t>& wav, uint32_t mask) {
+  constexpr std::size_t kMaskOffset = 20;  // after the common fields, the size and valid bits
+  std::vector<RiffChunk> chunks = SplitRiffChunks(wav);
+  for (RiffChunk& chunk : chunks)
+    if (chunk.name == "fmt " && chunk.body.size() >= kMaskOffset + 4)
+      for (int i = 0; i < 4; ++i) chunk.body[kMaskOffset + i] = static_cast<uint8_t>(mask >> (8 * i));
+  return JoinRiffChunks(chunks);
 }
 
 void PutLittle32(std::vector<uint8_t>& out, uint32_t value) {
