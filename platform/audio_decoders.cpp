@@ -272,10 +272,22 @@ class OpusDecoder : public Decoder {
     }
     return done;
   }
+  // Decoding resumes right only after a stretch of pre-roll: the seek lands that far ahead of
+  // the frame and decodes the stretch away.
   bool Seek(long long frame) override {
+    constexpr long long kPreRoll = 3840;  // 80 ms at 48 kHz
     frame = std::clamp<long long>(frame, 0, info_.frames);
+    const long long from = std::max<long long>(0, frame - kPreRoll);
     pendingAt_ = pendingFrames_ = 0;
-    return op_pcm_seek(file_, frame) == 0;
+    if (op_pcm_seek(file_, from) != 0) return false;
+    float discard[2 * 960];
+    for (long long left = frame - from; left > 0;) {
+      const int got = ReadStereo(discard, static_cast<long>(std::min<long long>(left, 960)));
+      if (got == OP_HOLE) continue;
+      if (got <= 0) return false;
+      left -= got;
+    }
+    return true;
   }
 
  private:

@@ -67,7 +67,7 @@ TEST_F(SoundFilesTest, EveryChannelIsHeardWhereItsSpeakerStands) {
       {"WAV with side surrounds", wavSideMask, false, flacOrder},
       {"FLAC", WriteFlac, false, flacOrder},
       {"Ogg Vorbis", [](const AudioSignal& s) { return WriteOggVorbis(s); }, true, vorbisOrder},
-      {"Ogg Opus", WriteOggOpus, true, vorbisOrder},
+      {"Ogg Opus", [](const AudioSignal& s) { return WriteOggOpus(s); }, true, vorbisOrder},
   };
   constexpr float kTone = 0.2f;
   constexpr double kHalfPower = 0.70710678;
@@ -133,8 +133,8 @@ TEST(ChainedSoundFiles, EachPartIsMixedDownByItsOwnChannels) {
   const Case cases[] = {
       {"Ogg Vorbis", [](const AudioSignal& s) { return WriteOggVorbis(s); }, 2},
       {"Ogg Vorbis", [](const AudioSignal& s) { return WriteOggVorbis(s); }, 1},
-      {"Ogg Opus", WriteOggOpus, 2},
-      {"Ogg Opus", WriteOggOpus, 1},
+      {"Ogg Opus", [](const AudioSignal& s) { return WriteOggOpus(s); }, 2},
+      {"Ogg Opus", [](const AudioSignal& s) { return WriteOggOpus(s); }, 1},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(std::string(test.format) + " opening with " +

@@ -483,6 +483,52 @@ std::vector<uint8_t> WriteOggOpus(const AudioSignal& signal) {
   return WriteWithSndfile(signal, SF_FORMAT_OGG | SF_FORMAT_OPUS);
 }
 
+std::vector<uint8_t> WriteOggOpus(const AudioSignal& signal,
+                                  const std::vector<std::pair<std::string, std::string>>& comments) {
+  const std::string vendor = "tests";
+  std::vector<uint8_t> tags = {'O', 'p', 'u', 's', 'T', 'a', 'g', 's'};
+  PutLittle32(tags, static_cast<uint32_t>(vendor.size()));
+  tags.insert(tags.end(), vendor.begin(), vendor.end());
+  PutLittle32(tags, static_cast<uint32_t>(comments.size()));
+  for (const auto& [name, value] : comments) {
+    const std::string comment = name + "=" + value;
+    PutLittle32(tags, static_cast<uint32_t>(comment.size()));
+    tags.insert(tags.end(), comment.begin(), comment.end());
+  }
+  // The comment packet fills the second page alone: that page is written anew around the new
+  // packet, every other page kept as it is.
+  const std::vector<uint8_t> file = WriteOggOpus(signal);
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
+  std::memcpy(buffer, file.data(), file.size());
+  ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+  std::vector<uint8_t> result;
+  ogg_page page;
+  for (int number = 0; ogg_sync_pageout(&sync, &page) == 1; ++number) {
+    if (number != 1) {
+      result.insert(result.end(), page.header, page.header + page.header_len);
+      result.insert(result.end(), page.body, page.body + page.body_len);
+      continue;
+    }
+    std::vector<uint8_t> header(page.header, page.header + 26);
+    std::size_t left = tags.size();
+    std::vector<uint8_t> lacing;
+    for (; left >= 255; left -= 255) lacing.push_back(255);
+    lacing.push_back(static_cast<uint8_t>(left));
+    header.push_back(static_cast<uint8_t>(lacing.size()));
+    header.insert(header.end(), lacing.begin(), lacing.end());
+    std::vector<uint8_t> body = tags;
+    ogg_page rewritten{header.data(), static_cast<long>(header.size()), body.data(),
+                       static_cast<long>(body.size())};
+    ogg_page_checksum_set(&rewritten);
+    result.insert(result.end(), header.begin(), header.end());
+    result.insert(result.end(), body.begin(), body.end());
+  }
+  ogg_sync_clear(&sync);
+  return result;
+}
+
 std::vector<uint8_t> WriteMp3(const AudioSignal& signal) {
   return WriteWithSndfile(signal, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
 }

@@ -116,6 +116,9 @@ std::vector<uint8_t> OggFlacHeadPacket(int rate, int channels);
 // An Ogg Opus file (48 kHz), an MP3 file, and FLAC and AIFF files (16-bit), through libsndfile's
 // encoders.
 std::vector<uint8_t> WriteOggOpus(const AudioSignal& signal);
+// An Ogg Opus file whose comments are "NAME=value" user comments.
+std::vector<uint8_t> WriteOggOpus(const AudioSignal& signal,
+                                  const std::vector<std::pair<std::string, std::string>>& comments);
 std::vector<uint8_t> WriteMp3(const AudioSignal& signal);
 std::vector<uint8_t> WriteFlac(const AudioSignal& signal);
 std::vector<uint8_t> WriteAiff(const AudioSignal& signal);
