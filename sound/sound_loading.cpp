@@ -249,7 +249,7 @@ int SoundManager::LoadFileSound(int kind, int fadeFrames, int loopStart, int vol
   if (!passedOver && previous < ListSize(kind)) SystemDb.SetString(type, previous, 0, std::string());
   ring = (ring + 1) % kSoundByNameSlots;
 
-  if (startPosition != 0) ForgetFile(DataPrefix + name, true);
+  if (startPosition != 0) ForgetFile(kind, DataPrefix + name, true);
   const int handle = TakeFile(kind, slot, name);
 
   // The sound in force given again plays on with the entry's new values.
@@ -468,8 +468,10 @@ void SoundManager::MidiListFileChanged(const std::string& path) {
   }
 }
 
-void SoundManager::ForgetFile(const std::string& path, bool keepPlaying) {
+void SoundManager::ForgetFile(int kind, const std::string& path, bool keepPlaying) {
+  const int effects = FileClass(kSoundSe);
   for (int fileClass = 0; fileClass < static_cast<int>(SoundSlotByFileName.size()); ++fileClass) {
+    if (fileClass != FileClass(kind) && fileClass != effects) continue;
     auto& names = SoundSlotByFileName[fileClass];
     auto it = names.find(path);
     if (it == names.end()) continue;

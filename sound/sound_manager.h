@@ -63,9 +63,10 @@ class SoundManager {
   void ReleaseSound(int kind, int slot);
   void ReleaseHandle(int kind, int handle);
   void ReleaseSounds(bool all);
-  // Drops a path from both name maps, releasing the handle each held; with keepPlaying a handle
+  // Drops a path from the name map of a kind and from the effects' one, releasing the handle
+  // each held (the other kind's sound of the file plays on as it is); with keepPlaying a handle
   // that plays, fades or waits as an effect is left to be released at its end.
-  void ForgetFile(const std::string& path, bool keepPlaying = false);
+  void ForgetFile(int kind, const std::string& path, bool keepPlaying = false);
   // A file (a full path, in any spelling of the same file) replaced or deleted under the running
   // game: the sounds given by its name are forgotten, so that the next sound of that name reads
   // the file as it is now. A sound of it that plays or fades goes on to its end and is released
@@ -179,6 +180,10 @@ using SoundNameMap = std::map<std::string, int, SoundPathOrder>;
 // file are two voices, each released with its own kind.
 extern std::array<SoundNameMap, 3> SoundSlotByFileName;
 // The file class of a sound kind.
+// The MIDI player's tempo for a tempo percent (an entry's field or the system variable): the
+// file's own below 1, as a kit sound plays at its own frequency.
+float MidiTempoOf(int percent);
+
 inline int FileClass(int kind) { return kind == kSoundSe ? 1 : kind == kSoundBgs ? 2 : 0; }
 
 // Plays System DB sound effect slot when the slot is 0 or more and names a file.

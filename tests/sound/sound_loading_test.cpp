@@ -104,6 +104,21 @@ TEST_F(SoundLoadingTest, LoopTagsAfterTheFirstThousandBytesAreNotUsed) {
   for (int handle : {bgm, bgs}) EXPECT_NEAR(kit::GetSoundPosition(handle), 100, 20);
 }
 
+TEST_F(SoundLoadingTest, MusicByNameWithAStartPositionLeavesTheBgsOfTheSameFilePlaying) {
+  ByName(kSoundBgs, "BGM/a.wav");
+  Frames(3);
+  const int bgs = TheSoundManager.BgsHandle;
+  ASSERT_NE(bgs, 0);
+  ByName(kSoundBgm, "BGM/a.wav", 0, 500);
+  Frames(3);
+  EXPECT_NE(TheSoundManager.BgmHandle, bgs);
+  ByName(kSoundBgs, "BGM/a.wav");
+  Frames(3);
+  EXPECT_EQ(TheSoundManager.BgsHandle, bgs) << "the same voice plays on";
+  EXPECT_EQ(kit::IsSoundPlaying(bgs), 1);
+  EXPECT_NEAR(kit::GetSoundPosition(bgs), 150, 40);
+}
+
 TEST_F(SoundLoadingTest, TheEleventhSoundByNameReusesTheFirstSlot) {
   const int base = SoundState.SoundListLimits[kSoundSe];
   std::vector<int> slots;
@@ -365,6 +380,34 @@ TEST_F(SoundMidiTest, EntryGivesTheTempoAndAZeroVolumePauses) {
   Frames(6);
   kit::GGS4GetPlayerStatus(&status, sizeof status);
   EXPECT_EQ(status.state, kit::kMidiPaused);
+}
+
+TEST_F(SoundMidiTest, TempoFieldsBelowOnePlayTheFilesOwnTempo) {
+  struct Case {
+    int field;
+    int tempoThousandths;
+    int frequency;  // read back
+  };
+  const Case cases[] = {{-50, 1000, 100}, {0, 1000, 100}, {1, 10, 1}, {100, 1000, 100},
+                        {200, 2000, 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    // After a song at 200 %.
+    SystemDb.SetInt(1, 0, 2, 200);
+    TheSoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+    Frames(2);
+    TheSoundManager.Play(kSoundBgm, 1, 0, 0, -1);
+    Frames(2);
+    SystemDb.SetInt(1, 0, 2, c.field);
+    TheSoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+    kit::MidiPlayerStatus status;
+    kit::GGS4GetPlayerStatus(&status, sizeof status);
+    EXPECT_EQ(status.tempoThousandths, c.tempoThousandths);
+    EXPECT_EQ(TheSoundManager.BgmFrequency, c.frequency);
+    const int from = TheMidiPlayer().PositionMs();
+    Frames(30);
+    EXPECT_NEAR(TheMidiPlayer().PositionMs() - from, 500 * c.tempoThousandths / 1000, 40);
+  }
 }
 
 TEST_F(SoundMidiTest, TheMidiSongGivenAgainByNameGoesOnWithItsNewValues) {
