@@ -258,6 +258,11 @@ int GGS4Play(int option, int item, int startMs, int fadeInMs, int keyShift) {
   Locked([&] {
     auto found = m.songs.find(item);
     if (found == m.songs.end()) {
+      // A song asked for in place of the one playing, which the list does not hold (missing or
+      // refused), leaves silence rather than the earlier song.
+      DropPlayer(m);
+      SilenceNotes(m);
+      m.state = kMidiStopped;
       result = 1;
       return;
     }

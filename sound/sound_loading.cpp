@@ -106,7 +106,7 @@ void SoundManager::PrepareTables() {
       SetFlag(MidiFlag, slot, -1);
       continue;
     }
-    TheMidiPlayer().AddListFromMemory(bytes.data(), static_cast<int>(bytes.size()), slot + 1);
+    if (!ListMidiSong(slot, bytes, name)) SetFlag(MidiFlag, slot, -1);
   }
   for (int slot = 0; slot < ListSize(kSoundBgs); ++slot)
     if (EndsWith(EntryName(kSoundBgs, slot), ".ogg", ".OGG")) SetFlag(BgsOggFlag, slot, 1);
@@ -163,8 +163,7 @@ void SoundManager::LoadSoundFile(int kind, int slot, const std::string& name) {
       TheMidiPlayer().DeleteListItem(slot + 1);
       return;
     }
-    if (MidiAvailable == 1)
-      TheMidiPlayer().AddListFromMemory(bytes.data(), static_cast<int>(bytes.size()), slot + 1);
+    if (MidiAvailable == 1) ListMidiSong(slot, bytes, name);
     return;
   }
   if (kind == kSoundBgm) {
@@ -462,10 +461,20 @@ void SoundManager::MidiListFileChanged(const std::string& path) {
       continue;
     }
     SetFlag(MidiFlag, slot, 1);
-    if (MidiAvailable == 1) {
-      TheMidiPlayer().AddListFromMemory(bytes.data(), static_cast<int>(bytes.size()), slot + 1);
-    }
+    if (MidiAvailable == 1 && !ListMidiSong(slot, bytes, EntryName(kSoundBgm, slot)))
+      SetFlag(MidiFlag, slot, -1);
   }
+}
+
+bool SoundManager::ListMidiSong(int slot, const std::vector<uint8_t>& bytes,
+                                const std::string& name) {
+  if (TheMidiPlayer().AddListFromMemory(bytes.data(), static_cast<int>(bytes.size()), slot + 1) ==
+      0)
+    return true;
+  // The item may still hold an earlier song of the slot, which must not play in its place.
+  TheMidiPlayer().DeleteListItem(slot + 1);
+  Report(Text("サウンドデータを正常に読み込めませんでした"), name);
+  return false;
 }
 
 void SoundManager::ForgetFile(int kind, const std::string& path, bool keepPlaying) {

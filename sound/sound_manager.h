@@ -60,6 +60,9 @@ class SoundManager {
   int TakeFile(int kind, int slot, const std::string& name);
   int LoadFileSound(int kind, int fadeFrames, int loopStart, int volume, int frequency,
                     int startPosition, const std::string& text, int extra = 0);
+  // Gives a MIDI file's bytes to the player as the song of a BGM slot; a file the player refuses
+  // is reported and leaves the slot's item empty (false).
+  bool ListMidiSong(int slot, const std::vector<uint8_t>& bytes, const std::string& name);
   void ReleaseSound(int kind, int slot);
   void ReleaseHandle(int kind, int handle);
   void ReleaseSounds(bool all);

@@ -474,6 +474,56 @@ TEST_F(SoundMidiTest, AMissingMidiFileByNameIsSilentWhereASongWasBefore) {
   for (float v : Frames(1)) ASSERT_NEAR(v, 0.0f, 1e-6);
 }
 
+TEST_F(SoundMidiTest, ADamagedMidiFileIsReportedAndSilentAndTheNextSongPlays) {
+  std::vector<uint8_t> song = testsupport::MidiFileBuilder(480)
+                                  .Tempo(0, 120)
+                                  .Note(0, 0, 60, 110, 480)
+                                  .Note(480, 0, 62, 110, 480)
+                                  .Build();
+  std::vector<uint8_t> badHeader = song;
+  badHeader[3] = 'x';
+  const std::vector<uint8_t> cutTrack(song.begin(), song.begin() + song.size() - 6);
+  for (const auto& [what, bytes] : {std::pair{"bad header", badHeader}, {"cut track", cutTrack}}) {
+    for (bool byName : {false, true}) {
+      SCOPED_TRACE(std::string(what) + (byName ? " by name" : " by number"));
+      WriteFile("BGM/damaged.mid", bytes);
+      TheSoundManager.Play(kSoundBgm, -1, 0, 0, -1);
+      Frames(2);
+      TheSoundManager = SoundManager();
+      if (byName)
+        SetLists({{"BGM/song.mid"}}, {}, {});
+      else
+        SetLists({{"BGM/song.mid"}, {"BGM/damaged.mid"}}, {}, {});
+      TheSoundManager.Init();
+      reports.clear();
+      // By name the slot first holds the good song, as a ring slot ten names earlier.
+      if (byName)
+        ByName(kSoundBgm, "BGM/song.mid");
+      else
+        TheSoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+      Frames(20);
+      ASSERT_TRUE(TheSoundManager.BgmIsMidi);
+      if (byName) {
+        SoundState.SoundByNameRing[kSoundBgm] = 0;
+        ByName(kSoundBgm, "BGM/damaged.mid");
+      } else {
+        TheSoundManager.Play(kSoundBgm, 1, 0, 0, -1);
+      }
+      ASSERT_EQ(reports.size(), 1u);
+      EXPECT_EQ(reports[0].line1, Text("サウンドデータを正常に読み込めませんでした"));
+      EXPECT_EQ(reports[0].line2, "BGM/damaged.mid");
+      Frames(120);  // the release tail of the song that played, two seconds at most
+      for (float v : Frames(1)) ASSERT_NEAR(v, 0.0f, 1e-6);
+      TheSoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+      double energy = 0;
+      for (int i = 0; i < 20; ++i)
+        for (float v : Frames(1)) energy += double(v) * v;
+      EXPECT_GT(energy, 0.1);
+      EXPECT_EQ(reports.size(), 1u);
+    }
+  }
+}
+
 TEST_F(SoundMidiTest, WithoutThePlayerEveryCallDoesNothing) {
   UnloadMidiPlayer();
   MidiPlayer& midi = TheMidiPlayer();
