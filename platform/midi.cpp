@@ -3,6 +3,7 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -159,12 +160,30 @@ bool PlayerTakes(MidiState& m, const std::vector<uint8_t>& bytes) {
   return takes;
 }
 
+std::string& GameSoundFontFolder() {
+  static std::string folder;
+  return folder;
+}
+
 }  // namespace
+
+void SetGameSoundFontFolder(const std::string& folder) { GameSoundFontFolder() = folder; }
 
 std::string FindSoundFont() {
   std::error_code error;
   if (const char* chosen = std::getenv("KUVO_SOUNDFONT"); chosen && *chosen)
     return std::filesystem::is_regular_file(chosen, error) ? chosen : "";
+  if (const std::string& folder = GameSoundFontFolder(); !folder.empty()) {
+    std::vector<std::string> shipped;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+      std::string extension = it->path().extension().string();
+      for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (extension == ".sf2" && std::filesystem::is_regular_file(it->path(), error))
+        shipped.push_back(it->path().string());
+    }
+    if (!shipped.empty()) return *std::min_element(shipped.begin(), shipped.end());
+  }
   for (const char* path : {"/usr/share/sounds/sf2/FluidR3_GM.sf2",
                            "/usr/share/sounds/sf2/TimGM6mb.sf2"})
     if (std::filesystem::is_regular_file(path, error)) return path;

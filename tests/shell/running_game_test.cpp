@@ -21,6 +21,7 @@
 #include "platform/font.h"
 #include "platform/headless/headless.h"
 #include "platform/kit_options.h"
+#include "platform/midi.h"
 #include "platform/os.h"
 #include "shell/loading_screen.h"
 #include "shell/main/start_up.h"
@@ -321,8 +322,30 @@ TEST_F(RunningGameTest, MidiWithoutASoundFontShowsTheNoticeAndRunsWithoutMidi) {
   ASSERT_FALSE(Boxes().empty());
   EXPECT_EQ(Boxes()[0].caption, "Initialization failed");
   EXPECT_EQ(Boxes()[0].style, kit::os::kBoxOkCancel);
+  // What this platform needs and where it is looked for, not a library of another system.
+  for (const char* named : {"SoundFont", "KUVO_SOUNDFONT", "package", "game's folder"})
+    EXPECT_NE(Boxes()[0].text.find(named), std::string::npos) << named;
+  EXPECT_EQ(Boxes()[0].text.find(".dll"), std::string::npos);
   EXPECT_EQ(MidiAvailable, 0);
   ShutdownGame();
+}
+
+TEST_F(RunningGameTest, ASoundFontInTheGamesFolderPlaysItsMidi) {
+  UnloadMidiPlayer();
+  unsetenv("KUVO_SOUNDFONT");
+  const std::string installed = kit::FindSoundFont();
+  if (installed.empty()) GTEST_SKIP() << "no SoundFont installed to ship with the game";
+  testsupport::TinyGame game = CountingGame();
+  game.gameDat.settingsBytes[BasicData::kByteMidiUse] = 1;
+  ASSERT_TRUE(game.Write(folder));
+  std::filesystem::create_symlink(installed, folder + "Music.SF2");
+  kit::headless::SetFrameLimit(5);
+  EXPECT_EQ(RunGame("", folder), 0);
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(MidiAvailable, 1);
+  EXPECT_EQ(std::filesystem::path(kit::FindSoundFont()), std::filesystem::path(folder + "Music.SF2"));
+  ShutdownGame();
+  kit::SetGameSoundFontFolder("");
 }
 
 }  // namespace
