@@ -121,6 +121,10 @@ class SoundManager {
   std::vector<int> ReplacedEffects;
   double VolumeFactor = 2.5;
 
+  // The volume in percent that the outgoing and the current BGM or BGS have now, fades included.
+  int OutgoingLevel(int kind) const;
+  int CurrentLevel(int kind) const;
+
  private:
   void PlayBgm(int slot, int fadeFrames, int startPosition);
   void PlayBgs(int slot, int fadeFrames, int startPosition);
@@ -142,9 +146,6 @@ class SoundManager {
   int AimVolume(int kind, int percent, int correction);
   static int MasterVolume(int kind);
   void AimBgsVolume(int slot, int master);
-  // The volume in percent that the outgoing and the current BGM or BGS have now, fades included.
-  int OutgoingLevel(int kind) const;
-  int CurrentLevel(int kind) const;
   // The BGM or BGS in force given again by name: it plays on, moving to its new volume from where
   // it and the outgoing one stand, at its new frequency and loop start, and from a start position
   // when one is given. The entry of slot gives the values.

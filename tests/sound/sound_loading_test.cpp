@@ -382,6 +382,25 @@ TEST_F(SoundMidiTest, EntryGivesTheTempoAndAZeroVolumePauses) {
   EXPECT_EQ(status.state, kit::kMidiPaused);
 }
 
+TEST_F(SoundMidiTest, ChangesDuringAMidiFadeInStartFromTheLevelHeard) {
+  for (bool write : {true, false}) {
+    SCOPED_TRACE(write ? "a volume write" : "another sound");
+    TheSoundManager.Play(kSoundBgm, -1, 0, 0, -1);
+    Frames(2);
+    TheSoundManager.Play(kSoundBgm, 0, 120, 0, -1);
+    Frames(3);
+    const int heard = TheSoundManager.CurrentLevel(kSoundBgm);
+    ASSERT_LT(heard, 10);
+    if (write) {
+      TheSoundManager.ChangeVolume(kSoundBgm, 50, 100);
+      EXPECT_EQ(TheSoundManager.BgmStartVolume, heard);
+    } else {
+      TheSoundManager.Play(kSoundBgm, 1, 30, 0, -1);  // kit music; the MIDI music fades out
+      EXPECT_EQ(TheSoundManager.BgmFadingVolume, heard);
+    }
+  }
+}
+
 TEST_F(SoundMidiTest, TempoFieldsBelowOnePlayTheFilesOwnTempo) {
   struct Case {
     int field;
