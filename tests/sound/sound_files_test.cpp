@@ -7,6 +7,7 @@
 #include "platform/audio_decoders.h"
 #include "platform/file.h"
 #include "tests/sound/sound_test_fixture.h"
+#include "tests/support/decoded_sound.h"
 
 namespace {
 
@@ -110,15 +111,6 @@ TEST_F(SoundFilesTest, EveryChannelIsHeardWhereItsSpeakerStands) {
 }  // namespace
 
 namespace {
-
-// Every frame a decoder gives, read to its end.
-std::vector<float> DecodeAll(kit::audio::Decoder& decoder) {
-  std::vector<float> samples;
-  std::vector<float> block(4096 * static_cast<std::size_t>(decoder.Info().channels));
-  for (long got; (got = decoder.Read(block.data(), 4096)) > 0;)
-    samples.insert(samples.end(), block.begin(), block.begin() + got * decoder.Info().channels);
-  return samples;
-}
 
 TEST(ChainedSoundFiles, EachPartIsMixedDownByItsOwnChannels) {
   using namespace testsupport;

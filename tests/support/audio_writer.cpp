@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 
 namespace testsupport {
@@ -74,6 +75,24 @@ std::vector<uint8_t> WriteWithSndfile(const AudioSignal& signal, int format,
                     std::min<sf_count_t>(kBlock, signal.Frames() - done));
   sf_close(out);
   return file.bytes;
+}
+
+// Calls visit with each page of an Ogg file and its number, from the first.
+void ForEachOggPage(const std::vector<uint8_t>& file,
+                    const std::function<void(ogg_page&, int)>& visit) {
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
+  std::memcpy(buffer, file.data(), file.size());
+  ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+  ogg_page page;
+  for (int number = 0; ogg_sync_pageout(&sync, &page) == 1; ++number) visit(page, number);
+  ogg_sync_clear(&sync);
+}
+
+void AppendPage(std::vector<uint8_t>& out, const ogg_page& page) {
+  out.insert(out.end(), page.header, page.header + page.header_len);
+  out.insert(out.end(), page.body, page.body + page.body_len);
 }
 
 // Puts a new header packet (0 identification, 1 comments, 2 setup) into an Ogg Vorbis stream,
@@ -287,20 +306,12 @@ std::vector<uint8_t> WriteWavAs(const AudioSignal& signal, WavEncoding encoding,
 }
 
 std::vector<uint8_t> WithOggSerial(const std::vector<uint8_t>& file, uint32_t serial) {
-  ogg_sync_state sync;
-  ogg_sync_init(&sync);
-  char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
-  std::memcpy(buffer, file.data(), file.size());
-  ogg_sync_wrote(&sync, static_cast<long>(file.size()));
   std::vector<uint8_t> result;
-  ogg_page page;
-  while (ogg_sync_pageout(&sync, &page) == 1) {
+  ForEachOggPage(file, [&](ogg_page& page, int) {
     for (int i = 0; i < 4; ++i) page.header[14 + i] = static_cast<unsigned char>(serial >> (8 * i));
     ogg_page_checksum_set(&page);
-    result.insert(result.end(), page.header, page.header + page.header_len);
-    result.insert(result.end(), page.body, page.body + page.body_len);
-  }
-  ogg_sync_clear(&sync);
+    AppendPage(result, page);
+  });
   return result;
 }
 
@@ -497,19 +508,11 @@ std::vector<uint8_t> WriteOggOpus(const AudioSignal& signal,
   }
   // The comment packet fills the second page alone: that page is written anew around the new
   // packet, every other page kept as it is.
-  const std::vector<uint8_t> file = WriteOggOpus(signal);
-  ogg_sync_state sync;
-  ogg_sync_init(&sync);
-  char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
-  std::memcpy(buffer, file.data(), file.size());
-  ogg_sync_wrote(&sync, static_cast<long>(file.size()));
   std::vector<uint8_t> result;
-  ogg_page page;
-  for (int number = 0; ogg_sync_pageout(&sync, &page) == 1; ++number) {
+  ForEachOggPage(WriteOggOpus(signal), [&](ogg_page& page, int number) {
     if (number != 1) {
-      result.insert(result.end(), page.header, page.header + page.header_len);
-      result.insert(result.end(), page.body, page.body + page.body_len);
-      continue;
+      AppendPage(result, page);
+      return;
     }
     std::vector<uint8_t> header(page.header, page.header + 26);
     std::size_t left = tags.size();
@@ -522,10 +525,8 @@ std::vector<uint8_t> WriteOggOpus(const AudioSignal& signal,
     ogg_page rewritten{header.data(), static_cast<long>(header.size()), body.data(),
                        static_cast<long>(body.size())};
     ogg_page_checksum_set(&rewritten);
-    result.insert(result.end(), header.begin(), header.end());
-    result.insert(result.end(), body.begin(), body.end());
-  }
-  ogg_sync_clear(&sync);
+    AppendPage(result, rewritten);
+  });
   return result;
 }
 

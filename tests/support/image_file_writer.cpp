@@ -123,9 +123,15 @@ std::vector<uint8_t> WriteBmpRle(int width, int height, int bits,
     codes.push_back(0);
   }
   codes.back() = 1;  // the last row's end code becomes the image's
+  return PalettedBmp(width, height, bits, bits == 8 ? 1 : 2, palette, codes);
+}
+
+std::vector<uint8_t> PalettedBmp(int width, int height, int bits, uint32_t compression,
+                                 const std::vector<uint32_t>& palette,
+                                 const std::vector<uint8_t>& data) {
   const uint32_t dataAt = static_cast<uint32_t>(54 + 4 * palette.size());
   std::vector<uint8_t> out = {'B', 'M'};
-  PutLe(out, static_cast<uint32_t>(dataAt + codes.size()), 4);
+  PutLe(out, static_cast<uint32_t>(dataAt + data.size()), 4);
   PutLe(out, 0, 4);
   PutLe(out, dataAt, 4);
   PutLe(out, 40, 4);
@@ -133,8 +139,8 @@ std::vector<uint8_t> WriteBmpRle(int width, int height, int bits,
   PutLe(out, static_cast<uint32_t>(height), 4);
   PutLe(out, 1, 2);
   PutLe(out, static_cast<uint32_t>(bits), 2);
-  PutLe(out, bits == 8 ? 1 : 2, 4);  // the run-length coding
-  PutLe(out, static_cast<uint32_t>(codes.size()), 4);
+  PutLe(out, compression, 4);
+  PutLe(out, compression == 0 ? 0 : static_cast<uint32_t>(data.size()), 4);
   PutLe(out, 0, 4);
   PutLe(out, 0, 4);
   PutLe(out, static_cast<uint32_t>(palette.size()), 4);
@@ -145,7 +151,7 @@ std::vector<uint8_t> WriteBmpRle(int width, int height, int bits,
     out.push_back(static_cast<uint8_t>(colour >> 16));
     out.push_back(0);
   }
-  out.insert(out.end(), codes.begin(), codes.end());
+  out.insert(out.end(), data.begin(), data.end());
   return out;
 }
 

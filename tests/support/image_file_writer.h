@@ -22,6 +22,12 @@ std::vector<uint8_t> WriteBmpRle(int width, int height, int bits,
                                  const std::vector<uint32_t>& palette,
                                  const std::function<int(int, int)>& index);
 
+// A BMP of palette indices (1, 4 or 8 bits): the headers (compression 0 stored, 1 RLE8, 2 RLE4),
+// the palette of opaque 0xAARRGGBB colours, then the pixel data as given.
+std::vector<uint8_t> PalettedBmp(int width, int height, int bits, uint32_t compression,
+                                 const std::vector<uint32_t>& palette,
+                                 const std::vector<uint8_t>& data);
+
 // A CMYK JPEG of inks (four bytes a pixel, 255 full ink), stored as print tools store them
 // (inverted, under an Adobe marker), in YCCK when ycck is set.
 std::vector<uint8_t> WriteJpegCmyk(int width, int height, const std::vector<uint8_t>& inks,
