@@ -16,9 +16,10 @@ using testsupport::AudioSignal;
 
 class SoundFilesTest : public soundtest::SoundFixture {
  protected:
-  // Plays a file of the data folder as a kind, by its System DB entry or by name, and returns a
-  // tenth of a second of the mix once it sounds.
-  std::vector<float> PlayAndListen(int kind, const std::string& name, bool byName) {
+  // Plays a file of the data folder as a kind, by its System DB entry or by name, from a start
+  // position in milliseconds (music and ambience), and returns a tenth of a second of the mix
+  // once it sounds.
+  std::vector<float> PlayAndListen(int kind, const std::string& name, bool byName, int start) {
     TheSoundManager = SoundManager();
     kit::DeleteAllSounds(0);
     for (auto& names : SoundSlotByFileName) names.clear();
@@ -27,10 +28,15 @@ class SoundFilesTest : public soundtest::SoundFixture {
     SetLists(lists[0], lists[1], lists[2]);
     TheSoundManager.Init();
     int slot = 0;
-    if (byName) slot = TheSoundManager.LoadFileSound(kind, 0, 0, 100, 100, 0, name);
-    TheSoundManager.Play(kind, slot, 0, 0, 0);
+    if (byName) slot = TheSoundManager.LoadFileSound(kind, 0, 0, 100, 100, start, name);
+    TheSoundManager.Play(kind, slot, 0, start, 0);
     Frames(3);
-    return Pull(kListenFrames);
+    std::vector<float> out = Pull(kListenFrames);
+    if (start > 0) {
+      const int handle = kind == kSoundBgs ? TheSoundManager.BgsHandle : TheSoundManager.BgmHandle;
+      EXPECT_NEAR(kit::GetSoundPosition(handle), start + 150, 20) << "from the start position";
+    }
+    return out;
   }
   static constexpr int kListenFrames = 4800;
 };
@@ -78,10 +84,12 @@ TEST_F(SoundFilesTest, EveryChannelIsHeardWhereItsSpeakerStands) {
       const std::string name = "BGM/tones" + std::to_string(channels) + ".snd";
       WriteFile(name, test.write(ChannelTones(channels, kTone, kit::kMixRate / 2)));
       for (int kind : {kSoundBgm, kSoundBgs, kSoundSe}) {
-        for (bool byName : {false, true}) {
+        for (auto [byName, start] : {std::pair{false, 0}, {true, 0}, {false, 200}, {true, 200}}) {
+          if (kind == kSoundSe && start > 0) continue;
           SCOPED_TRACE(std::string(test.format) + ", " + std::to_string(channels) +
-                       " channels, kind " + std::to_string(kind) + (byName ? " by name" : ""));
-          const std::vector<float> out = PlayAndListen(kind, name, byName);
+                       " channels, kind " + std::to_string(kind) + (byName ? " by name" : "") +
+                       (start ? " from 200 ms" : ""));
+          const std::vector<float> out = PlayAndListen(kind, name, byName, start);
           ASSERT_TRUE(reports.empty()) << reports[0].line1;
           for (int c = 0; c < channels; ++c) {
             double left = 0, right = 0;
