@@ -502,6 +502,23 @@ bool DecodeBmp(const uint8_t* bytes, std::size_t size, Surface& out, bool& hasAl
 
 }  // namespace
 
+std::string KindOfImageFile(const uint8_t* bytes, std::size_t size) {
+  auto startsWith = [&](std::size_t at, const char* text) {
+    const std::size_t n = std::strlen(text);
+    return size >= at + n && std::memcmp(bytes + at, text, n) == 0;
+  };
+  if (startsWith(0, "\x89PNG")) return "PNG";
+  if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) return "JPEG";
+  if (size >= 4 && ((bytes[0] == 'I' && bytes[1] == 'I' && bytes[2] == 42 && bytes[3] == 0) ||
+                    (bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0 && bytes[3] == 42)))
+    return "TIFF";
+  if (startsWith(0, "BM")) return "BMP";
+  if (startsWith(0, "GIF8")) return "GIF";
+  if (startsWith(0, "RIFF") && startsWith(8, "WEBP")) return "WebP";
+  if (size >= 4 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1 && bytes[3] == 0) return "ICO";
+  return "";
+}
+
 bool DecodeImage(const uint8_t* bytes, std::size_t size, Surface& out, bool& hasAlpha) {
   hasAlpha = false;
   if (bytes == nullptr || size < 4) return false;

@@ -121,6 +121,8 @@ TEST_F(ImageCacheTest, SplitsBySizeOrCount) {
 TEST_F(ImageCacheTest, FailedLoadsAreReportedAndAddNothing) {
   WriteBytes("clip.Mp4", "not a movie the image reader knows");
   WriteBytes("broken.png", "\x89PNG\r\n\x1a\n damaged");
+  WriteBytes("anim.gif", "GIF89a\x02\x00\x02\x00");
+  WriteBytes("page.png", "<html>not found</html>");
   ASSERT_TRUE(testsupport::WritePng(GameFolder() + "/../outside.png",
                                     testsupport::FlatImage(2, 2, FrameColour(1))));
   struct Case {
@@ -132,10 +134,16 @@ TEST_F(ImageCacheTest, FailedLoadsAreReportedAndAddNothing) {
         "ERROR: Cannot find [" + GameFolderPath + "none.png]\n",
         "File Read Error *Continuing play can result in shutdown errors"}},
       {"clip.Mp4", {"LoadGraphic ERROR: Video files cannot be read.", "clip.Mp4", ""}},
+      // A file read that makes no image is reported by what kind of file it is.
       {"broken.png",
-       {"[Access Error] Cannot access file.",
-        "On WindowsVista problem can be solved byrunning the game as administrator.",
-        "broken.png"}},
+       {"[Image Read Error] The file could not be made into an image",
+        "It is a PNG file, but damaged or of a kind not read", "broken.png"}},
+      {"anim.gif",
+       {"[Image Read Error] The file could not be made into an image",
+        "It is a GIF file, but damaged or of a kind not read", "anim.gif"}},
+      {"page.png",
+       {"[Image Read Error] The file could not be made into an image",
+        "It is not a file of an image format read (PNG, JPEG, BMP, TIFF)", "page.png"}},
       // Outside the game folder: refused before any file is opened, as a missing file.
       {"../../outside.png",
        {"LoadGraphic ERROR: Cannot find the following files",
@@ -311,7 +319,7 @@ TEST_F(ImageCacheTest, ARemakeThatMakesNoImageKeepsTheEntryUntilTheFileIsGoodAga
   EXPECT_EQ(Entry("sheet.png"), before) << "a failed remake keeps the entry's handles";
   for (int32_t handle : before) EXPECT_EQ(kit::GetImageSize(handle, nullptr, nullptr), 0);
   ASSERT_EQ(reporter_.reports.size(), 1u);
-  EXPECT_EQ(reporter_.reports[0][0], "[Access Error] Cannot access file.");
+  EXPECT_EQ(reporter_.reports[0][0], "[Image Read Error] The file could not be made into an image");
   WriteSheet("sheet.png", 100);
   ImageCache::FileChanged(GameFolderPath + "sheet.png");
   EXPECT_EQ(Entry("sheet.png"), before);

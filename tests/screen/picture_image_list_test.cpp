@@ -89,6 +89,8 @@ TEST_F(PictureImageListTest, SplitLargerThanTheImageIsOneFrameReportedOnce) {
 TEST_F(PictureImageListTest, BadSourcesFailWithTheirReport) {
   std::ofstream(GameFolderPath + "empty.png").close();
   std::ofstream(GameFolderPath + "text.png") << "not an image";
+  std::ofstream(GameFolderPath + "anim.gif") << "GIF89a";
+  std::ofstream(GameFolderPath + "cut.png") << "\x89PNG\r\n";
   WriteImage("../up.png", testsupport::PictureFrameSheet(1, 1, 4, 4));
   struct Case {
     const char* name;
@@ -97,8 +99,10 @@ TEST_F(PictureImageListTest, BadSourcesFailWithTheirReport) {
   };
   for (const Case& c : {Case{"", false, nullptr}, Case{"<<ERROR>>", false, nullptr},
                         Case{"missing.png", false, "Cannot find"},
-                        Case{"empty.png", false, "could not convert"},
-                        Case{"text.png", false, "could not convert"},
+                        Case{"empty.png", false, "not a file of an image format read"},
+                        Case{"text.png", false, "not a file of an image format read"},
+                        Case{"anim.gif", false, "(It is a GIF file, but damaged or of a kind"},
+                        Case{"cut.png", false, "(It is a PNG file, but damaged or of a kind"},
                         Case{"../../outside.png", false, "Cannot find"},
                         Case{"/etc/hostname", false, "Cannot find"},
                         Case{"<OTHER>", false, "Cannot find"},
