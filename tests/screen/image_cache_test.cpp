@@ -17,6 +17,7 @@
 #include "tests/screen/screen_test_fixture.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/chip_image_writer.h"
+#include "tests/support/image_file_writer.h"
 #include "tests/support/recording_reporter.h"
 
 namespace {
@@ -62,6 +63,42 @@ class ImageCacheTest : public ScreenKitTest {
 
   RecordingReporter reporter_;
 };
+
+TEST_F(ImageCacheTest, FilesOfOtherToolsCutIntoTheirFrames) {
+  // Two frames side by side, as icons, chips and characters are cut: a run-length BMP of 8 and
+  // of 4 bits and a CMYK JPEG.
+  const std::vector<uint32_t> palette = {testsupport::FrameColour(0), testsupport::FrameColour(1)};
+  auto frameOf = [](int x, int) { return x / 8; };
+  std::vector<uint8_t> inks;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x)
+      for (int shift : {16, 8, 0, -1})
+        inks.push_back(shift < 0 ? 0 : 255 - ((palette[x / 8] >> shift) & 0xFF));
+  struct Made {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int tolerance;
+  };
+  const Made made[] = {
+      {"r8.bmp", testsupport::WriteBmpRle(16, 8, 8, palette, frameOf), 0},
+      {"r4.bmp", testsupport::WriteBmpRle(16, 8, 4, palette, frameOf), 0},
+      {"print.jpg", testsupport::WriteJpegCmyk(16, 8, inks, true), 8},
+  };
+  for (const Made& m : made) {
+    SCOPED_TRACE(m.name);
+    WriteBytes(m.name, std::string(m.bytes.begin(), m.bytes.end()));
+    ASSERT_TRUE(LoadGraphic(2, 1, 0, m.name));
+    ASSERT_EQ(Entry(m.name).size(), 3u);
+    for (int frame = 0; frame < 2; ++frame) {
+      const uint32_t pixel = Pixel(Entry(m.name)[1 + frame], 4, 4);
+      for (int shift : {16, 8, 0})
+        EXPECT_NEAR(static_cast<int>((pixel >> shift) & 0xFF),
+                    static_cast<int>((palette[frame] >> shift) & 0xFF), m.tolerance)
+            << "frame " << frame;
+    }
+  }
+  EXPECT_TRUE(reporter_.reports.empty());
+}
 
 TEST_F(ImageCacheTest, FramesAreCutRowByRowAndTheFirstSplitIsKept) {
   ASSERT_TRUE(LoadGraphic(3, 2, 0, "sheet.png"));
