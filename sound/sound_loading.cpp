@@ -202,6 +202,9 @@ int SoundManager::LoadFileSound(int kind, int fadeFrames, int loopStart, int vol
     Reset();
     return kSoundPlayedByName;
   }
+  // The lists are prepared before the entry is written: preparing them at the play that follows
+  // would take the entry for one of the System DB's and report its file a second time.
+  if (!Prepared && KindAllowed(kind)) PrepareTables();
   *SoundState.LastByNameVolume = volume;
   int& ring = SoundState.SoundByNameRing[kind];
   ring = ((ring % kSoundByNameSlots) + kSoundByNameSlots) % kSoundByNameSlots;

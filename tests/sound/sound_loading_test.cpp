@@ -543,6 +543,32 @@ TEST_F(SoundMidiTest, ADamagedMidiFileIsReportedAndSilentAndTheNextSongPlays) {
   }
 }
 
+TEST_F(SoundMidiTest, ASongByNameOfAnEarlierPlayDoesNotPlayAfterAReturnToTheTitle) {
+  SetLists({{"BGM/song.mid"}}, {}, {});
+  ByName(kSoundBgm, "BGM/song.mid");
+  Frames(20);
+  ASSERT_TRUE(TheSoundManager.BgmIsMidi);
+  // The return to the title: everything stopped, a fresh manager; the player keeps its list.
+  for (int kind : {kSoundBgm, kSoundBgs, kSoundSe}) TheSoundManager.Play(kind, -1, 0, 0, -1);
+  Frames(3);
+  TheSoundManager = SoundManager();
+  TheSoundManager.Init();
+  ResetSharedState();
+  MidiAvailable = 1;
+  SetLists({{"BGM/song.mid"}}, {}, {});
+  reports.clear();
+  for (const char* name : {"BGM/none.mid", "BGM/damaged.mid"}) {
+    SCOPED_TRACE(name);
+    WriteFile("BGM/damaged.mid", {'M', 'T', 'h', 'x', 0, 0, 0, 6});
+    SoundState.SoundByNameRing[kSoundBgm] = 0;  // the slot the earlier song had
+    ByName(kSoundBgm, name);
+    Frames(120);
+    for (float v : Frames(1)) ASSERT_NEAR(v, 0.0f, 1e-6);
+    TheSoundManager.Play(kSoundBgm, -1, 0, 0, -1);
+  }
+  EXPECT_EQ(reports.size(), 2u) << "each reported once";
+}
+
 TEST_F(SoundMidiTest, WithoutThePlayerEveryCallDoesNothing) {
   UnloadMidiPlayer();
   MidiPlayer& midi = TheMidiPlayer();
