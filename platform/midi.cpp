@@ -171,22 +171,28 @@ void SetGameSoundFontFolder(const std::string& folder) { GameSoundFontFolder() =
 
 std::string FindSoundFont() {
   std::error_code error;
+  // A damaged file, a folder or a link to nothing is passed over: the synthesiser could not
+  // load it, and MIDI would stay silent without the notice.
+  auto usable = [](const std::filesystem::path& path) {
+    std::error_code missing;  // the folder walk's own error stays apart
+    return std::filesystem::is_regular_file(path, missing) &&
+           fluid_is_soundfont(path.string().c_str());
+  };
   if (const char* chosen = std::getenv("KUVO_SOUNDFONT"); chosen && *chosen)
-    return std::filesystem::is_regular_file(chosen, error) ? chosen : "";
+    return usable(chosen) ? chosen : "";
   if (const std::string& folder = GameSoundFontFolder(); !folder.empty()) {
     std::vector<std::string> shipped;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
          it.increment(error)) {
       std::string extension = it->path().extension().string();
       for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (extension == ".sf2" && std::filesystem::is_regular_file(it->path(), error))
-        shipped.push_back(it->path().string());
+      if (extension == ".sf2" && usable(it->path())) shipped.push_back(it->path().string());
     }
     if (!shipped.empty()) return *std::min_element(shipped.begin(), shipped.end());
   }
   for (const char* path : {"/usr/share/sounds/sf2/FluidR3_GM.sf2",
                            "/usr/share/sounds/sf2/TimGM6mb.sf2"})
-    if (std::filesystem::is_regular_file(path, error)) return path;
+    if (usable(path)) return path;
   return "";
 }
 

@@ -348,6 +348,46 @@ TEST_F(RunningGameTest, ASoundFontInTheGamesFolderPlaysItsMidi) {
   kit::SetGameSoundFontFolder("");
 }
 
+// Files named .sf2 that are no SoundFont (a damaged one, a folder, a link to nothing) are
+// passed over for the next one, or for the system's: the music plays, not silence without a
+// notice.
+TEST_F(RunningGameTest, AnSf2InTheGamesFolderThatIsNoSoundFontIsPassedOver) {
+  UnloadMidiPlayer();
+  kit::GGS4CloseDevice();
+  unsetenv("KUVO_SOUNDFONT");
+  kit::SetGameSoundFontFolder("");
+  const std::string installed = kit::FindSoundFont();
+  if (installed.empty()) GTEST_SKIP() << "no SoundFont installed";
+  testsupport::TinyGame game = CountingGame();
+  game.gameDat.settingsBytes[BasicData::kByteMidiUse] = 1;
+  ASSERT_TRUE(game.Write(folder));
+  {
+    std::ofstream damaged(folder + "A.sf2", std::ios::binary);
+    damaged << "RIFF\x10\0\0\0sfbx cut short";
+  }
+  std::filesystem::create_directory(folder + "B.sf2");
+  std::filesystem::create_symlink(folder + "gone.sf2", folder + "C.sf2");
+  struct Case {
+    const char* shipped;  // a real SoundFont linked in besides the three, or none
+    std::string found;
+  };
+  for (const Case& c : {Case{"D.sf2", folder + "D.sf2"}, Case{nullptr, installed}}) {
+    SCOPED_TRACE(c.shipped ? c.shipped : "none shipped");
+    if (c.shipped) std::filesystem::create_symlink(installed, folder + c.shipped);
+    kit::headless::SetFrameLimit(5);
+    EXPECT_EQ(RunGame("", folder), 0);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(MidiAvailable, 1);
+    EXPECT_EQ(std::filesystem::path(kit::FindSoundFont()), std::filesystem::path(c.found));
+    EXPECT_EQ(kit::GGS4OpenDevice(-1, nullptr), 0);  // the font found is one the synth loads
+    ShutdownGame();
+    UnloadMidiPlayer();
+    kit::GGS4CloseDevice();
+    if (c.shipped) std::filesystem::remove(folder + c.shipped);
+  }
+  kit::SetGameSoundFontFolder("");
+}
+
 }  // namespace
 
 namespace {
