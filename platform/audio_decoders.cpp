@@ -172,13 +172,16 @@ class VorbisDecoder : public Decoder {
       if (got == OV_HOLE) continue;
       if (got <= 0) break;
       // A chained file may change its channel count from one part to the next: a part of more
-      // than two channels is mixed down by its layout (its mean on a mono sound), and a part
-      // with fewer channels than handed out repeats its last one.
+      // than two channels is mixed down by its layout, a stereo part of a mono sound gives the
+      // mean of its sides (so does a mixed-down part), and a part with fewer channels than
+      // handed out repeats its last one.
       vorbis_info* part = ov_info(&file_, section);
       const int partChannels = part && part->channels > 0 ? part->channels : 1;
       float* target = out + done * info_.channels;
       if (partChannels > 2)
         MixDown(pcm, partChannels, target, got);
+      else if (partChannels == 2 && info_.channels == 1)
+        for (long i = 0; i < got; ++i) target[i] = 0.5f * (pcm[0][i] + pcm[1][i]);
       else
         for (long i = 0; i < got; ++i)
           for (int c = 0; c < info_.channels; ++c)

@@ -128,17 +128,20 @@ TEST(ChainedSoundFiles, EachPartIsMixedDownByItsOwnChannels) {
   struct Case {
     const char* format;
     std::vector<uint8_t> (*write)(const AudioSignal&);
-    int firstChannels;
+    int firstChannels, secondChannels;
   };
   const Case cases[] = {
-      {"Ogg Vorbis", [](const AudioSignal& s) { return WriteOggVorbis(s); }, 2},
-      {"Ogg Vorbis", [](const AudioSignal& s) { return WriteOggVorbis(s); }, 1},
-      {"Ogg Opus", [](const AudioSignal& s) { return WriteOggOpus(s); }, 2},
-      {"Ogg Opus", [](const AudioSignal& s) { return WriteOggOpus(s); }, 1},
+      {"Ogg Vorbis", [](const AudioSignal& s) { return WriteOggVorbis(s); }, 2, 6},
+      {"Ogg Vorbis", [](const AudioSignal& s) { return WriteOggVorbis(s); }, 1, 6},
+      {"Ogg Vorbis", [](const AudioSignal& s) { return WriteOggVorbis(s); }, 1, 2},
+      {"Ogg Opus", [](const AudioSignal& s) { return WriteOggOpus(s); }, 2, 6},
+      {"Ogg Opus", [](const AudioSignal& s) { return WriteOggOpus(s); }, 1, 6},
+      {"Ogg Opus", [](const AudioSignal& s) { return WriteOggOpus(s); }, 1, 2},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(std::string(test.format) + " opening with " +
-                 std::to_string(test.firstChannels) + " channels");
+                 std::to_string(test.firstChannels) + " channels, then " +
+                 std::to_string(test.secondChannels));
     // Noise first: the encoder gives it many pages, which vorbisfile needs to find where the
     // part ends.
     AudioSignal noise = ChannelTones(test.firstChannels, 0, kPart);
@@ -149,7 +152,7 @@ TEST(ChainedSoundFiles, EachPartIsMixedDownByItsOwnChannels) {
     }
     std::vector<uint8_t> file = test.write(noise);
     const std::vector<uint8_t> second =
-        WithOggSerial(test.write(ChannelTones(6, kTone, kPart)), 0x5EC0);
+        WithOggSerial(test.write(ChannelTones(test.secondChannels, kTone, kPart)), 0x5EC0);
     file.insert(file.end(), second.begin(), second.end());
     auto decoder = kit::audio::OpenDecoder(kit::MakeMemoryStream(file));
     ASSERT_NE(decoder, nullptr);
@@ -157,11 +160,15 @@ TEST(ChainedSoundFiles, EachPartIsMixedDownByItsOwnChannels) {
     ASSERT_EQ(channels, test.firstChannels);
     const std::vector<float> samples = DecodeAll(*decoder);
     ASSERT_GE(static_cast<long long>(samples.size()), 2 * kPart * channels);
-    // A tenth of a second inside the second part, its 5.1 tones by their speakers.
+    // A tenth of a second inside the second part, its tones by their speakers (5.1 in Ogg
+    // order, or stereo).
     const float* second51 = samples.data() + (kPart + 2400) * channels;
-    const double left[] = {1, kHalfPower, 0, kHalfPower, 0, 0};
-    const double right[] = {0, kHalfPower, 1, 0, kHalfPower, 0};
-    for (int c = 0; c < 6; ++c) {
+    const bool stereo = test.secondChannels == 2;
+    const std::vector<double> left =
+        stereo ? std::vector<double>{1, 0} : std::vector<double>{1, kHalfPower, 0, kHalfPower, 0, 0};
+    const std::vector<double> right =
+        stereo ? std::vector<double>{0, 1} : std::vector<double>{0, kHalfPower, 1, 0, kHalfPower, 0};
+    for (int c = 0; c < test.secondChannels; ++c) {
       const double tone = ToneOfChannel(c);
       if (channels == 2) {
         EXPECT_NEAR(ToneAmplitude(second51, 2, 0, 4800, tone), left[c] * kTone, 0.01) << c;
