@@ -183,11 +183,11 @@ using SoundNameMap = std::map<std::string, int, SoundPathOrder>;
 // first given) -> its handle. Each kind has its own, so that music and background sound of one
 // file are two voices, each released with its own kind.
 extern std::array<SoundNameMap, 3> SoundSlotByFileName;
-// The file class of a sound kind.
 // The MIDI player's tempo for a tempo percent (an entry's field or the system variable): the
 // file's own below 1, as a kit sound plays at its own frequency.
 float MidiTempoOf(int percent);
 
+// The file class of a sound kind.
 inline int FileClass(int kind) { return kind == kSoundSe ? 1 : kind == kSoundBgs ? 2 : 0; }
 
 // Plays System DB sound effect slot when the slot is 0 or more and names a file.
