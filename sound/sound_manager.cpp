@@ -161,11 +161,15 @@ void SoundManager::ChangeVolume(int kind, int percent, int correction) {
   int& fadeLeft = bgs ? BgsFadeLeft : BgmFadeLeft;
   int& fadeTotal = bgs ? BgsFadeTotal : BgmFadeTotal;
   // The change starts from the level heard, which a running fade has not brought to its
-  // target yet.
+  // target yet. A running fade goes on with its counters (the outgoing sound shares them): the
+  // start is then the one whose blend with the new target at the frames left is the level
+  // heard, so that the level moves straight from there to the target by the fade's end.
   const int heard = CurrentLevel(kind);
   if (fadeLeft < 0) fadeLeft = fadeTotal = kVolumeChangeFrames;
-  (bgs ? BgsStartVolume : BgmStartVolume) = heard;
-  AimVolume(kind, percent, correction);
+  const int target = AimVolume(kind, percent, correction);
+  const double L = fadeLeft, T = std::max(1, fadeTotal);
+  (bgs ? BgsStartVolume : BgmStartVolume) =
+      L > 0 ? TruncToInt(std::round((heard - std::trunc((T - L) / T * target)) * T / L)) : heard;
 }
 
 int SoundManager::AimVolume(int kind, int percent, int correction) {

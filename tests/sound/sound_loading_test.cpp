@@ -393,7 +393,7 @@ TEST_F(SoundMidiTest, ChangesDuringAMidiFadeInStartFromTheLevelHeard) {
     ASSERT_LT(heard, 10);
     if (write) {
       TheSoundManager.ChangeVolume(kSoundBgm, 50, 100);
-      EXPECT_EQ(TheSoundManager.BgmStartVolume, heard);
+      EXPECT_NEAR(TheSoundManager.CurrentLevel(kSoundBgm), heard, 1);
     } else {
       TheSoundManager.Play(kSoundBgm, 1, 30, 0, -1);  // kit music; the MIDI music fades out
       EXPECT_EQ(TheSoundManager.BgmFadingVolume, heard);
