@@ -267,7 +267,7 @@ void WriteVolumeCorrection(VariableStore& store, bool bgs, int32_t value) {
 void WriteBgmTempo(int32_t value) {
   TheSoundManager.BgmFrequency = value;
   if (TheSoundManager.BgmIsMidi && *SoundState.CurrentBgm != -1) {
-    TheMidiPlayer().SetMasterTempo(static_cast<float>(value * 0.01));
+    TheMidiPlayer().SetMasterTempo(MidiTempoOf(value));
   }
 }
 

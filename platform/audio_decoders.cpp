@@ -1,6 +1,7 @@
 #include "platform/audio_decoders.h"
 
 #include "platform/audio_checks.h"
+#include "platform/downmix.h"
 
 #include <mpg123.h>
 #include <ogg/ogg.h>
@@ -18,12 +19,48 @@
 namespace kit::audio {
 namespace {
 
-// Files with more than two channels keep their first two.
+// Files with more than two channels are mixed down to stereo.
 int HandedChannels(int channels) { return channels >= 2 ? 2 : 1; }
 
-void FoldChannels(const float* in, int inChannels, float* out, int outChannels, long frames) {
-  for (long i = 0; i < frames; ++i)
-    for (int c = 0; c < outChannels; ++c) out[i * outChannels + c] = in[i * inChannels + c];
+// The speaker of each channel libsndfile names, or an empty layout when it names none.
+ChannelLayout SndfileChannelLayout(SNDFILE* file, int channels) {
+  std::vector<int> map(static_cast<std::size_t>(channels));
+  if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(),
+                 static_cast<int>(map.size() * sizeof(int))) != SF_TRUE)
+    return {};
+  ChannelLayout layout;
+  for (int speaker : map) {
+    switch (speaker) {
+      case SF_CHANNEL_MAP_MONO: layout.push_back(Speaker::kMono); break;
+      case SF_CHANNEL_MAP_LEFT:
+      case SF_CHANNEL_MAP_FRONT_LEFT: layout.push_back(Speaker::kFrontLeft); break;
+      case SF_CHANNEL_MAP_RIGHT:
+      case SF_CHANNEL_MAP_FRONT_RIGHT: layout.push_back(Speaker::kFrontRight); break;
+      case SF_CHANNEL_MAP_CENTER:
+      case SF_CHANNEL_MAP_FRONT_CENTER: layout.push_back(Speaker::kFrontCentre); break;
+      case SF_CHANNEL_MAP_REAR_CENTER: layout.push_back(Speaker::kBackCentre); break;
+      case SF_CHANNEL_MAP_REAR_LEFT: layout.push_back(Speaker::kBackLeft); break;
+      case SF_CHANNEL_MAP_REAR_RIGHT: layout.push_back(Speaker::kBackRight); break;
+      case SF_CHANNEL_MAP_LFE: layout.push_back(Speaker::kLowFrequency); break;
+      case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER:
+        layout.push_back(Speaker::kFrontLeftOfCentre);
+        break;
+      case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER:
+        layout.push_back(Speaker::kFrontRightOfCentre);
+        break;
+      case SF_CHANNEL_MAP_SIDE_LEFT: layout.push_back(Speaker::kSideLeft); break;
+      case SF_CHANNEL_MAP_SIDE_RIGHT: layout.push_back(Speaker::kSideRight); break;
+      case SF_CHANNEL_MAP_TOP_CENTER: layout.push_back(Speaker::kTopCentre); break;
+      case SF_CHANNEL_MAP_TOP_FRONT_LEFT: layout.push_back(Speaker::kTopFrontLeft); break;
+      case SF_CHANNEL_MAP_TOP_FRONT_RIGHT: layout.push_back(Speaker::kTopFrontRight); break;
+      case SF_CHANNEL_MAP_TOP_FRONT_CENTER: layout.push_back(Speaker::kTopFrontCentre); break;
+      case SF_CHANNEL_MAP_TOP_REAR_LEFT: layout.push_back(Speaker::kTopBackLeft); break;
+      case SF_CHANNEL_MAP_TOP_REAR_RIGHT: layout.push_back(Speaker::kTopBackRight); break;
+      case SF_CHANNEL_MAP_TOP_REAR_CENTER: layout.push_back(Speaker::kTopBackCentre); break;
+      default: return {};  // ambisonic or unnamed channels: the format's own order
+    }
+  }
+  return layout;
 }
 
 // ---- WAV and the other formats of libsndfile ----
@@ -56,6 +93,12 @@ class SndfileDecoder : public Decoder {
     if (!file_ || sfinfo.channels <= 0 || sfinfo.samplerate <= 0) return false;
     fileChannels_ = sfinfo.channels;
     info_.channels = HandedChannels(sfinfo.channels);
+    if (fileChannels_ > 2) {
+      ChannelLayout layout = SndfileChannelLayout(file_, fileChannels_);
+      // A WAV file without a channel mask and a FLAC file store FLAC's order.
+      if (layout.empty()) layout = FlacChannelLayout(fileChannels_);
+      gains_ = StereoGainsOf(layout);
+    }
     info_.rate = sfinfo.samplerate;
     info_.frames = sfinfo.frames;
     return true;
@@ -64,7 +107,7 @@ class SndfileDecoder : public Decoder {
     if (fileChannels_ == info_.channels) return static_cast<long>(sf_readf_float(file_, out, frames));
     scratch_.resize(static_cast<std::size_t>(frames) * fileChannels_);
     long got = static_cast<long>(sf_readf_float(file_, scratch_.data(), frames));
-    FoldChannels(scratch_.data(), fileChannels_, out, info_.channels, got);
+    DownmixToStereo(scratch_.data(), gains_, out, got);
     return got;
   }
   bool Seek(long long frame) override {
@@ -76,6 +119,7 @@ class SndfileDecoder : public Decoder {
   std::unique_ptr<FileStream> stream_;
   SNDFILE* file_ = nullptr;
   int fileChannels_ = 0;
+  StereoGains gains_;
   std::vector<float> scratch_;
 };
 
@@ -127,13 +171,21 @@ class VorbisDecoder : public Decoder {
                                &section);
       if (got == OV_HOLE) continue;
       if (got <= 0) break;
-      // A chained file may change its channel count from one part to the next: a part with
-      // fewer channels than handed out repeats its last one.
+      // A chained file may change its channel count from one part to the next: a part of more
+      // than two channels is mixed down by its layout, a stereo part of a mono sound gives the
+      // mean of its sides (so does a mixed-down part), and a part with fewer channels than
+      // handed out repeats its last one.
       vorbis_info* part = ov_info(&file_, section);
       const int partChannels = part && part->channels > 0 ? part->channels : 1;
-      for (long i = 0; i < got; ++i)
-        for (int c = 0; c < info_.channels; ++c)
-          out[(done + i) * info_.channels + c] = pcm[std::min(c, partChannels - 1)][i];
+      float* target = out + done * info_.channels;
+      if (partChannels > 2)
+        MixDown(pcm, partChannels, target, got);
+      else if (partChannels == 2 && info_.channels == 1)
+        for (long i = 0; i < got; ++i) target[i] = 0.5f * (pcm[0][i] + pcm[1][i]);
+      else
+        for (long i = 0; i < got; ++i)
+          for (int c = 0; c < info_.channels; ++c)
+            target[i * info_.channels + c] = pcm[std::min(c, partChannels - 1)][i];
       done += got;
     }
     return done;
@@ -144,9 +196,29 @@ class VorbisDecoder : public Decoder {
   }
 
  private:
+  void MixDown(float** pcm, int channels, float* out, long frames) {
+    if (gainsChannels_ != channels) {
+      gains_ = StereoGainsOf(VorbisChannelLayout(channels));
+      gainsChannels_ = channels;
+    }
+    interleaved_.resize(static_cast<std::size_t>(frames) * channels);
+    for (long i = 0; i < frames; ++i)
+      for (int c = 0; c < channels; ++c) interleaved_[i * channels + c] = pcm[c][i];
+    if (info_.channels == 2) {
+      DownmixToStereo(interleaved_.data(), gains_, out, frames);
+      return;
+    }
+    stereo_.resize(static_cast<std::size_t>(frames) * 2);
+    DownmixToStereo(interleaved_.data(), gains_, stereo_.data(), frames);
+    for (long i = 0; i < frames; ++i) out[i] = 0.5f * (stereo_[i * 2] + stereo_[i * 2 + 1]);
+  }
+
   std::unique_ptr<FileStream> stream_;
   OggVorbis_File file_{};
   bool opened_ = false;
+  int gainsChannels_ = 0;
+  StereoGains gains_;
+  std::vector<float> interleaved_, stereo_;
 };
 
 // ---- Ogg Opus (always 48 kHz) ----
@@ -176,6 +248,8 @@ class OpusDecoder : public Decoder {
     file_ = op_open_callbacks(stream_.get(), &callbacks, nullptr, 0, &error);
     if (!file_) return false;
     info_.channels = HandedChannels(op_channel_count(file_, -1));
+    for (int link = 0; link < op_link_count(file_); ++link)
+      maxChannels_ = std::max(maxChannels_, op_channel_count(file_, link));
     info_.rate = 48000;
     opus_int64 total = op_pcm_total(file_, -1);
     if (total < 0) return false;
@@ -184,16 +258,15 @@ class OpusDecoder : public Decoder {
       ReadLoopComments(tags->user_comments, tags->comment_lengths, tags->comments, info_);
     return true;
   }
-  // Always read as stereo, which opusfile gives for every part of a chained file whatever its
-  // channel count; a sound handed out as mono takes the mean of the two (exactly the samples of a
-  // mono part).
+  // Read as stereo whatever the channel count of each part of a chained file: a mono part on
+  // both sides, a part of more channels mixed down by its layout. A sound handed out as mono
+  // takes the mean of the two (exactly the samples of a mono part).
   long Read(float* out, long frames) override {
     long done = 0;
-    if (info_.channels == 1) scratch_.resize(static_cast<std::size_t>(frames) * 2);
+    if (info_.channels == 1) stereo_.resize(static_cast<std::size_t>(frames) * 2);
     while (done < frames) {
-      int room = static_cast<int>((frames - done) * 2);
-      float* target = info_.channels == 2 ? out + done * 2 : scratch_.data();
-      int got = op_read_float_stereo(file_, target, room);
+      float* target = info_.channels == 2 ? out + done * 2 : stereo_.data();
+      const int got = ReadStereo(target, frames - done);
       if (got == OP_HOLE) continue;
       if (got <= 0) break;
       if (info_.channels == 1)
@@ -202,15 +275,71 @@ class OpusDecoder : public Decoder {
     }
     return done;
   }
+  // Decoding resumes right only after a stretch of pre-roll: the seek lands that far ahead of
+  // the frame and decodes the stretch away.
   bool Seek(long long frame) override {
+    constexpr long long kPreRoll = 3840;  // 80 ms at 48 kHz
     frame = std::clamp<long long>(frame, 0, info_.frames);
-    return op_pcm_seek(file_, frame) == 0;
+    const long long from = std::max<long long>(0, frame - kPreRoll);
+    pendingAt_ = pendingFrames_ = 0;
+    if (op_pcm_seek(file_, from) != 0) return false;
+    float discard[2 * 960];
+    for (long long left = frame - from; left > 0;) {
+      const int got = ReadStereo(discard, static_cast<long>(std::min<long long>(left, 960)));
+      if (got == OP_HOLE) continue;
+      if (got <= 0) return false;
+      left -= got;
+    }
+    return true;
   }
 
  private:
+  // Up to frames stereo frames into out; opusfile's error when nothing is left over from the
+  // last packet decoded and the next one fails. A packet of a part of any channel count is
+  // decoded whole and handed out over as many calls as it takes.
+  int ReadStereo(float* out, long frames) {
+    if (pendingAt_ == pendingFrames_) {
+      constexpr int kPacketFrames = 5760;  // 120 ms, the longest packet
+      all_.resize(static_cast<std::size_t>(kPacketFrames) * maxChannels_);
+      pending_.resize(static_cast<std::size_t>(kPacketFrames) * 2);
+      int link = 0;
+      const int got = op_read_float(file_, all_.data(), static_cast<int>(all_.size()), &link);
+      if (got <= 0) return got;
+      ToStereo(link, got);
+      pendingAt_ = 0;
+      pendingFrames_ = got;
+    }
+    const int count = static_cast<int>(std::min<long>(frames, pendingFrames_ - pendingAt_));
+    std::copy_n(pending_.data() + pendingAt_ * 2, count * 2, out);
+    pendingAt_ += count;
+    return count;
+  }
+  void ToStereo(int link, int frames) {
+    const OpusHead* part = op_head(file_, link);
+    const int channels = part ? part->channel_count : 2;
+    if (channels == 1) {
+      for (int i = 0; i < frames; ++i) pending_[i * 2] = pending_[i * 2 + 1] = all_[i];
+    } else if (channels == 2) {
+      std::copy_n(all_.data(), frames * 2, pending_.data());
+    } else {
+      if (gainsLink_ != link) {
+        // Only mapping 1 names the speakers of its channels.
+        gains_ = StereoGainsOf(part->mapping_family == 1
+                                   ? VorbisChannelLayout(channels)
+                                   : ChannelLayout(channels, Speaker::kUnknown));
+        gainsLink_ = link;
+      }
+      DownmixToStereo(all_.data(), gains_, pending_.data(), frames);
+    }
+  }
+
   std::unique_ptr<FileStream> stream_;
   OggOpusFile* file_ = nullptr;
-  std::vector<float> scratch_;
+  std::vector<float> stereo_, all_, pending_;
+  int pendingAt_ = 0, pendingFrames_ = 0;  // stereo frames of the last packet
+  int maxChannels_ = 2;  // of all parts
+  int gainsLink_ = -1;
+  StereoGains gains_;
 };
 
 // ---- MP3 ----
@@ -278,8 +407,9 @@ class Mp3Decoder : public Decoder {
                                    sizeof(float),
                                &got);
       long gotFrames = static_cast<long>(got / (sizeof(float) * fileChannels_));
-      FoldChannels(scratch_.data(), fileChannels_, out + done * info_.channels, info_.channels,
-                   gotFrames);
+      // MP3 holds one or two channels, handed out as they are.
+      std::copy(scratch_.begin(), scratch_.begin() + gotFrames * fileChannels_,
+                out + done * info_.channels);
       done += gotFrames;
       if (result == MPG123_NEW_FORMAT && gotFrames == 0) continue;
       if (result != MPG123_OK || gotFrames == 0) break;

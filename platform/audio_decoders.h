@@ -1,6 +1,6 @@
 // Sound file decoders of the kit mixer: WAV and the other formats libsndfile reads, Ogg Vorbis,
 // Ogg Opus and MP3. Each decoder reads a kit stream and hands out interleaved float frames of one
-// or two channels (files with more channels are folded to their first two).
+// or two channels (files with more channels are mixed down to stereo by their layout).
 #pragma once
 
 #include <cstdint>

@@ -212,6 +212,10 @@ int CreateImageFromFileImage(const void* bytes, std::size_t size) {
   return render::AddImage(std::move(surface), hasAlpha);
 }
 
+std::string ImageFileKind(const void* bytes, std::size_t size) {
+  return bytes ? render::KindOfImageFile(static_cast<const uint8_t*>(bytes), size) : "";
+}
+
 int RecreateImageFromFileImage(const void* bytes, std::size_t size, int image) {
   ImageRecord* record = FindImage(image);
   if (!record) return -1;

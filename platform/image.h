@@ -17,6 +17,9 @@ int LoadImageFile(const std::string& path, int flags = 0);
 int LoadBlendImage(const std::string& path);
 // Decodes an image file held in memory; an image handle, -1 when the bytes are not an image.
 int CreateImageFromFileImage(const void* bytes, std::size_t size);
+// The kind of image file the bytes hold, by their first bytes, for reports: "PNG", "JPEG",
+// "TIFF" or "BMP" (the kinds read), "GIF", "WebP" or "ICO" (kinds not read); "" for none of them.
+std::string ImageFileKind(const void* bytes, std::size_t size);
 // Refills an existing image from file bytes (its sub-images show the new pixels); 0, -1 on
 // failure (the image keeps its old pixels then).
 int RecreateImageFromFileImage(const void* bytes, std::size_t size, int image);

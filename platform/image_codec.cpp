@@ -79,6 +79,9 @@ bool DecodePng(const uint8_t* bytes, std::size_t size, Surface& out, bool& hasAl
   }
   hasAlpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
   image.format = PNG_FORMAT_BGRA;  // little-endian 0xAARRGGBB
+  // 16-bit samples with no gAMA or sRGB chunk are sRGB, as writers mean them (the reader would
+  // take them as linear light); a chunk, where there is one, still rules.
+  image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
   out.Resize(static_cast<int>(image.width), static_cast<int>(image.height));
   if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) {
     png_image_free(&image);
@@ -158,6 +161,19 @@ void JpegErrorExit(j_common_ptr info) {
 
 void JpegSilence(j_common_ptr, int) {}
 
+// CMYK samples in place as opaque 0xAARRGGBB pixels. Files with an Adobe marker (what print
+// and photo tools write) store the inks inverted, 255 meaning none; others store them as they
+// are.
+void CmykToRgb(uint32_t* pixels, int width, bool inverted) {
+  auto* bytes = reinterpret_cast<uint8_t*>(pixels);
+  for (int x = 0; x < width; ++x) {
+    uint32_t c = bytes[x * 4], m = bytes[x * 4 + 1], y = bytes[x * 4 + 2], k = bytes[x * 4 + 3];
+    if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+    const uint32_t r = (c * k + 127) / 255, g = (m * k + 127) / 255, b = (y * k + 127) / 255;
+    pixels[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
+  }
+}
+
 bool DecodeJpeg(const uint8_t* bytes, std::size_t size, Surface& out) {
   jpeg_decompress_struct info;
   JpegError error;
@@ -183,7 +199,9 @@ bool DecodeJpeg(const uint8_t* bytes, std::size_t size, Surface& out) {
     return false;
   }
   info.mem->max_memory_to_use = static_cast<long>(kMaxImageSide) * kMaxImageSide * 4;
-  info.out_color_space = JCS_EXT_BGRA;  // little-endian 0xAARRGGBB, alpha 255
+  // The library gives no RGB from CMYK or YCCK: those are read as CMYK and converted here.
+  const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+  info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;  // BGRA: 0xAARRGGBB, alpha 255
   jpeg_start_decompress(&info);
   if (!SizeAcceptable(info.output_width, info.output_height) || info.output_components != 4) {
     jpeg_destroy_decompress(&info);
@@ -191,8 +209,10 @@ bool DecodeJpeg(const uint8_t* bytes, std::size_t size, Surface& out) {
   }
   out.Resize(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
   while (info.output_scanline < info.output_height) {
-    JSAMPROW row = reinterpret_cast<JSAMPROW>(out.Row(static_cast<int>(info.output_scanline)));
+    uint32_t* pixels = out.Row(static_cast<int>(info.output_scanline));
+    JSAMPROW row = reinterpret_cast<JSAMPROW>(pixels);
     if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
+    if (cmyk) CmykToRgb(pixels, static_cast<int>(info.output_width), info.saw_Adobe_marker);
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
@@ -306,7 +326,7 @@ bool DecodeTiff(const uint8_t* bytes, std::size_t size, Surface& out, bool& hasA
   return true;
 }
 
-// ---- BMP: uncompressed 1, 4, 8, 16, 24 and 32 bits, and bit-field 16 and 32 bits ----
+// ---- BMP: uncompressed 1, 4, 8, 16, 24 and 32 bits, bit-field 16 and 32 bits, RLE8 and RLE4 ----
 
 uint32_t ReadLe(const uint8_t* p, int n) {
   uint32_t v = 0;
@@ -321,6 +341,64 @@ uint32_t FieldValue(uint32_t pixel, uint32_t mask) {
   while (((mask >> shift) & 1) == 0) ++shift;
   uint32_t max = mask >> shift;
   return ((pixel & mask) >> shift) * 255 / max;
+}
+
+constexpr uint32_t kBmpRle8 = 1, kBmpRle4 = 2;
+
+// The palette indices of a run-length BMP (8 or 4 bits), rows in stored order (the bottom row
+// first), from its coded bytes: runs of one index (of two alternating ones for 4 bits), stretches
+// stored as they are, ends of rows, moves ahead and the end of the image. Pixels no code reaches
+// take index 0. False for damage: a run or a move past the width or the height, or codes that end
+// before the image does.
+bool DecodeBmpRuns(const uint8_t* data, std::size_t size, int bits, int width, int height,
+                   std::vector<uint8_t>& indices) {
+  indices.assign(static_cast<std::size_t>(width) * height, 0);
+  long long x = 0, y = 0;
+  std::size_t at = 0;
+  auto put = [&](long long count, auto&& index) {
+    if (y >= height || x + count > width) return false;
+    uint8_t* row = indices.data() + y * width;
+    for (long long i = 0; i < count; ++i) row[x + i] = index(i);
+    x += count;
+    return true;
+  };
+  while (at + 2 <= size) {
+    const uint8_t count = data[at], value = data[at + 1];
+    at += 2;
+    if (count > 0) {
+      const bool ok = bits == 8 ? put(count, [&](long long) { return value; })
+                                : put(count, [&](long long i) {
+                                    return static_cast<uint8_t>(i % 2 ? value & 0xF : value >> 4);
+                                  });
+      if (!ok) return false;
+      continue;
+    }
+    if (value == 0) {  // end of the row
+      x = 0;
+      ++y;
+    } else if (value == 1) {  // end of the image
+      return true;
+    } else if (value == 2) {  // move right and up
+      if (at + 2 > size) return false;
+      x += data[at];
+      y += data[at + 1];
+      at += 2;
+      if (x > width || y > height || (y == height && x > 0)) return false;
+    } else {  // value indices stored as they are, padded to an even number of bytes
+      const std::size_t stored = bits == 8 ? value : (value + 1u) / 2;
+      if (at + stored > size) return false;
+      const uint8_t* run = data + at;
+      const bool ok = bits == 8 ? put(value, [&](long long i) { return run[i]; })
+                                : put(value, [&](long long i) {
+                                    const uint8_t b = run[i / 2];
+                                    return static_cast<uint8_t>(i % 2 ? b & 0xF : b >> 4);
+                                  });
+      if (!ok) return false;
+      at += (stored + 1) & ~std::size_t(1);
+    }
+  }
+  // Without its end code the image is whole only when every row was ended.
+  return y >= height;
 }
 
 bool DecodeBmp(const uint8_t* bytes, std::size_t size, Surface& out, bool& hasAlpha) {
@@ -356,8 +434,10 @@ bool DecodeBmp(const uint8_t* bytes, std::size_t size, Surface& out, bool& hasAl
     std::size_t maskCount = headerSize >= 56 || compression == 6 ? 4 : 3;
     if (maskAt + 4 * maskCount > size) return false;
     for (std::size_t i = 0; i < maskCount; ++i) masks[i] = ReadLe(bytes + maskAt + 4 * i, 4);
+  } else if (compression == kBmpRle8 || compression == kBmpRle4) {
+    if (bits != (compression == kBmpRle8 ? 8 : 4)) return false;
   } else if (compression != 0) {
-    return false;  // run-length and embedded formats are not read
+    return false;  // embedded JPEG and PNG are not read
   } else if (bits == 16) {
     masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
   } else if (bits == 32 || bits == 24) {
@@ -377,6 +457,20 @@ bool DecodeBmp(const uint8_t* bytes, std::size_t size, Surface& out, bool& hasAl
     palette.resize(256, 0xFF000000u);
   } else if (bits != 16 && bits != 24 && bits != 32) {
     return false;
+  }
+  if (compression == kBmpRle8 || compression == kBmpRle4) {
+    if (dataOffset > size) return false;
+    std::vector<uint8_t> indices;
+    if (!DecodeBmpRuns(bytes + dataOffset, size - dataOffset, bits, static_cast<int>(width),
+                       static_cast<int>(height), indices))
+      return false;
+    out.Resize(static_cast<int>(width), static_cast<int>(height));
+    for (long long row = 0; row < height; ++row) {
+      uint32_t* dst = out.Row(static_cast<int>(topDown ? row : height - 1 - row));
+      const uint8_t* src = indices.data() + row * width;
+      for (long long x = 0; x < width; ++x) dst[x] = palette[src[x]];
+    }
+    return true;
   }
   std::size_t rowBytes = ((static_cast<std::size_t>(width) * bits + 31) / 32) * 4;
   if (dataOffset > size || rowBytes * static_cast<std::size_t>(height) > size - dataOffset) {
@@ -407,6 +501,23 @@ bool DecodeBmp(const uint8_t* bytes, std::size_t size, Surface& out, bool& hasAl
 }
 
 }  // namespace
+
+std::string KindOfImageFile(const uint8_t* bytes, std::size_t size) {
+  auto startsWith = [&](std::size_t at, const char* text) {
+    const std::size_t n = std::strlen(text);
+    return size >= at + n && std::memcmp(bytes + at, text, n) == 0;
+  };
+  if (startsWith(0, "\x89PNG")) return "PNG";
+  if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) return "JPEG";
+  if (size >= 4 && ((bytes[0] == 'I' && bytes[1] == 'I' && bytes[2] == 42 && bytes[3] == 0) ||
+                    (bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0 && bytes[3] == 42)))
+    return "TIFF";
+  if (startsWith(0, "BM")) return "BMP";
+  if (startsWith(0, "GIF8")) return "GIF";
+  if (startsWith(0, "RIFF") && startsWith(8, "WEBP")) return "WebP";
+  if (size >= 4 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 1 && bytes[3] == 0) return "ICO";
+  return "";
+}
 
 bool DecodeImage(const uint8_t* bytes, std::size_t size, Surface& out, bool& hasAlpha) {
   hasAlpha = false;

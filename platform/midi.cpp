@@ -3,6 +3,7 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -159,15 +160,39 @@ bool PlayerTakes(MidiState& m, const std::vector<uint8_t>& bytes) {
   return takes;
 }
 
+std::string& GameSoundFontFolder() {
+  static std::string folder;
+  return folder;
+}
+
 }  // namespace
+
+void SetGameSoundFontFolder(const std::string& folder) { GameSoundFontFolder() = folder; }
 
 std::string FindSoundFont() {
   std::error_code error;
+  // A damaged file, a folder or a link to nothing is passed over: the synthesiser could not
+  // load it, and MIDI would stay silent without the notice.
+  auto usable = [](const std::filesystem::path& path) {
+    std::error_code missing;  // the folder walk's own error stays apart
+    return std::filesystem::is_regular_file(path, missing) &&
+           fluid_is_soundfont(path.string().c_str());
+  };
   if (const char* chosen = std::getenv("KUVO_SOUNDFONT"); chosen && *chosen)
-    return std::filesystem::is_regular_file(chosen, error) ? chosen : "";
+    return usable(chosen) ? chosen : "";
+  if (const std::string& folder = GameSoundFontFolder(); !folder.empty()) {
+    std::vector<std::string> shipped;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+      std::string extension = it->path().extension().string();
+      for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (extension == ".sf2" && usable(it->path())) shipped.push_back(it->path().string());
+    }
+    if (!shipped.empty()) return *std::min_element(shipped.begin(), shipped.end());
+  }
   for (const char* path : {"/usr/share/sounds/sf2/FluidR3_GM.sf2",
                            "/usr/share/sounds/sf2/TimGM6mb.sf2"})
-    if (std::filesystem::is_regular_file(path, error)) return path;
+    if (usable(path)) return path;
   return "";
 }
 
@@ -258,6 +283,11 @@ int GGS4Play(int option, int item, int startMs, int fadeInMs, int keyShift) {
   Locked([&] {
     auto found = m.songs.find(item);
     if (found == m.songs.end()) {
+      // A song asked for in place of the one playing, which the list does not hold (missing or
+      // refused), leaves silence rather than the earlier song.
+      DropPlayer(m);
+      SilenceNotes(m);
+      m.state = kMidiStopped;
       result = 1;
       return;
     }

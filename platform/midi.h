@@ -40,7 +40,12 @@ struct MidiSongInformation {
   int32_t reserved[2] = {0, 0};
 };
 
-// The SoundFont that would be used, "" when none is installed.
+// The folder of the running game, whose own .sf2 file the SoundFont search takes ("" none).
+void SetGameSoundFontFolder(const std::string& folder);
+// The SoundFont that would be used, "" when there is none: the file the variable KUVO_SOUNDFONT
+// names when it is set; else the first .sf2 file (by name) in the game's folder; else one of
+// the system's (the fluid-soundfont-gm and timgm6mb-soundfont packages). Only a file that reads
+// as a SoundFont counts: a damaged one is passed over.
 std::string FindSoundFont();
 
 // Opens the synthesiser (the device number and window are accepted for the callers' sake);

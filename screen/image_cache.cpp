@@ -97,15 +97,15 @@ void ReportMissing(const std::string& path) {
                 Text("ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
 }
 
-// The report of a file that was read but made no image.
-void ReportNoImage(const std::string& name) {
+// The report of a file that was read but made no image: what kind of file it is, damaged or of
+// a kind not read, or that it is none of the image formats read.
+void ReportNoImage(const std::string& name, const std::vector<uint8_t>& bytes) {
   if (NamesMovie(name)) {
     TestPlayError(true, Text("■LoadGraphic error:動画ファイルは読み込めません"), name);
-  } else {
-    TestPlayError(true, Text("【アクセスエラー】ファイルにアクセスできませんでした。 "),
-                  Text("WindowsVistaの場合「管理者として実行」でゲームを起動することで問題が解消されます。"),
-                  name);
+    return;
   }
+  TestPlayError(true, Text("【画像読み込みエラー】ファイルを画像にできませんでした"),
+                NoImageReason(bytes.data(), bytes.size()), name);
 }
 
 void DeleteHandles(std::vector<int32_t>& list) {
@@ -179,9 +179,10 @@ bool LoadGraphic(int x, int y, int sizesFlag, const std::string& name) {
     ReportMissing(path);
     return false;
   }
-  const int whole = ImageFromBytes(ReadAndClose(file));
+  const std::vector<uint8_t> bytes = ReadAndClose(file);
+  const int whole = ImageFromBytes(bytes);
   if (whole == -1) {
-    ReportNoImage(name);
+    ReportNoImage(name, bytes);
     return false;
   }
   const CutRequest request{x, y, sizesFlag};
@@ -220,7 +221,7 @@ bool ReLoadGraphic(int mode) {
       if (whole == -1) {
         // The file is no image now (a download that saved an error page): the entry keeps
         // what it showed, and a refill once the good file is back renews it.
-        ReportNoImage(name);
+        ReportNoImage(name, bytes);
         continue;
       }
       RebuildEntry(n, name, whole);
@@ -263,6 +264,12 @@ bool RefillImageFromFile(int handle, const std::string& name) {
   if (file == 0) return false;
   const std::vector<uint8_t> bytes = ReadAndClose(file);
   return !bytes.empty() && kit::RecreateImageFromFileImage(bytes.data(), bytes.size(), handle) == 0;
+}
+
+std::string NoImageReason(const void* bytes, std::size_t size) {
+  const std::string kind = kit::ImageFileKind(bytes, size);
+  if (kind.empty()) return Text("読み込める画像形式（PNG・JPEG・BMP・TIFF）のファイルではありません");
+  return FormatText(Text("%s のファイルですが、壊れているか読み込めない種類です"), kind.c_str());
 }
 
 bool NamesGameFile(const std::string& name, const std::string& path) {

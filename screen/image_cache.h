@@ -6,6 +6,7 @@
 // handle per frame, row by row: frame (row, column) is item 1 + row x GraphicSplitX[n] + column.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -80,3 +81,7 @@ bool RefillImageFromFile(int handle, const std::string& name);
 // True when name (relative to the data folder) is the file of path (a full path), in any
 // spelling of the same file.
 bool NamesGameFile(const std::string& name, const std::string& path);
+
+// Why the bytes of a file made no image, for its report: the kind of file it is (damaged or of
+// a kind not read), or that it is none of the image formats read.
+std::string NoImageReason(const void* bytes, std::size_t size);

@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "platform/image.h"
 #include "platform/movie.h"
+#include "screen/image_cache.h"
 #include "screen/picture_image_list.h"
 #include "screen/picture_math.h"
 #include "state/system_state.h"
@@ -21,8 +22,8 @@ namespace {
 
 constexpr char kReadErrorTitle[] = "【ピクチャ表示】ファイル読み込みエラー";
 constexpr char kNotFoundText[] = "%s が見つかりません";
-constexpr char kNoImageText[] =
-    "%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。";
+constexpr char kNoImageText[] = "%s を読み込みましたが画像データにできませんでした（%s）";
+constexpr char kNoMovieText[] = "動画として再生できないファイルです";
 constexpr char kSplitTooLargeText[] =
     "分割数が画像サイズより大きすぎます！ 横%d分割 縦%d分割  サイズX=%d Y=%d";
 // The text a failed string lookup yields; that lookup has reported it already.
@@ -74,17 +75,27 @@ int LoadSourceFile(const std::string& name, const std::string& path) {
     return -1;
   }
   int handle = -1;
+  std::vector<unsigned char> bytes;
   if (TestPlayFlag && !IsMovieExtension(path)) {
     const int64_t size = kit::GetFileDataSize(file);
-    std::vector<unsigned char> bytes(size > 0 ? static_cast<std::size_t>(size) : 0);
-    const std::size_t read = kit::ReadFileData(bytes.data(), bytes.size(), file);
-    handle = kit::CreateImageFromFileImage(bytes.data(), read);
+    bytes.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    bytes.resize(kit::ReadFileData(bytes.data(), bytes.size(), file));
+    handle = kit::CreateImageFromFileImage(bytes.data(), bytes.size());
   } else {
     handle = kit::LoadImageFile(path);
+    if (handle == -1) {
+      // The first bytes tell what kind of file it is.
+      bytes.resize(16);
+      bytes.resize(kit::ReadFileData(bytes.data(), bytes.size(), file));
+    }
   }
   kit::CloseReadFile(file);
   if (handle == -1) {
-    TestPlayError(true, Localized(kReadErrorTitle), FormatText(Localized(kNoImageText), path.c_str()),
+    TestPlayError(true, Localized(kReadErrorTitle),
+                  FormatText(Localized(kNoImageText), path.c_str(),
+                             IsMovieExtension(path)
+                                 ? Localized(kNoMovieText)
+                                 : NoImageReason(bytes.data(), bytes.size()).c_str()),
                   RunningEventPosition());
   }
   return handle;

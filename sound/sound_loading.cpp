@@ -106,7 +106,7 @@ void SoundManager::PrepareTables() {
       SetFlag(MidiFlag, slot, -1);
       continue;
     }
-    TheMidiPlayer().AddListFromMemory(bytes.data(), static_cast<int>(bytes.size()), slot + 1);
+    if (!ListMidiSong(slot, bytes, name)) SetFlag(MidiFlag, slot, -1);
   }
   for (int slot = 0; slot < ListSize(kSoundBgs); ++slot)
     if (EndsWith(EntryName(kSoundBgs, slot), ".ogg", ".OGG")) SetFlag(BgsOggFlag, slot, 1);
@@ -163,8 +163,7 @@ void SoundManager::LoadSoundFile(int kind, int slot, const std::string& name) {
       TheMidiPlayer().DeleteListItem(slot + 1);
       return;
     }
-    if (MidiAvailable == 1)
-      TheMidiPlayer().AddListFromMemory(bytes.data(), static_cast<int>(bytes.size()), slot + 1);
+    if (MidiAvailable == 1) ListMidiSong(slot, bytes, name);
     return;
   }
   if (kind == kSoundBgm) {
@@ -203,6 +202,9 @@ int SoundManager::LoadFileSound(int kind, int fadeFrames, int loopStart, int vol
     Reset();
     return kSoundPlayedByName;
   }
+  // The lists are prepared before the entry is written: preparing them at the play that follows
+  // would take the entry for one of the System DB's and report its file a second time.
+  if (!Prepared && KindAllowed(kind)) PrepareTables();
   *SoundState.LastByNameVolume = volume;
   int& ring = SoundState.SoundByNameRing[kind];
   ring = ((ring % kSoundByNameSlots) + kSoundByNameSlots) % kSoundByNameSlots;
@@ -249,7 +251,7 @@ int SoundManager::LoadFileSound(int kind, int fadeFrames, int loopStart, int vol
   if (!passedOver && previous < ListSize(kind)) SystemDb.SetString(type, previous, 0, std::string());
   ring = (ring + 1) % kSoundByNameSlots;
 
-  if (startPosition != 0) ForgetFile(DataPrefix + name, true);
+  if (startPosition != 0) ForgetFile(kind, DataPrefix + name, true);
   const int handle = TakeFile(kind, slot, name);
 
   // The sound in force given again plays on with the entry's new values.
@@ -462,14 +464,26 @@ void SoundManager::MidiListFileChanged(const std::string& path) {
       continue;
     }
     SetFlag(MidiFlag, slot, 1);
-    if (MidiAvailable == 1) {
-      TheMidiPlayer().AddListFromMemory(bytes.data(), static_cast<int>(bytes.size()), slot + 1);
-    }
+    if (MidiAvailable == 1 && !ListMidiSong(slot, bytes, EntryName(kSoundBgm, slot)))
+      SetFlag(MidiFlag, slot, -1);
   }
 }
 
-void SoundManager::ForgetFile(const std::string& path, bool keepPlaying) {
+bool SoundManager::ListMidiSong(int slot, const std::vector<uint8_t>& bytes,
+                                const std::string& name) {
+  if (TheMidiPlayer().AddListFromMemory(bytes.data(), static_cast<int>(bytes.size()), slot + 1) ==
+      0)
+    return true;
+  // The item may still hold an earlier song of the slot, which must not play in its place.
+  TheMidiPlayer().DeleteListItem(slot + 1);
+  Report(Text("サウンドデータを正常に読み込めませんでした"), name);
+  return false;
+}
+
+void SoundManager::ForgetFile(int kind, const std::string& path, bool keepPlaying) {
+  const int effects = FileClass(kSoundSe);
   for (int fileClass = 0; fileClass < static_cast<int>(SoundSlotByFileName.size()); ++fileClass) {
+    if (fileClass != FileClass(kind) && fileClass != effects) continue;
     auto& names = SoundSlotByFileName[fileClass];
     auto it = names.find(path);
     if (it == names.end()) continue;

@@ -52,6 +52,17 @@ constexpr int kVolumeChangeFrames = 3;
 
 int Percent(int field) { return field == 0 ? 100 : field; }
 
+}  // namespace
+
+float MidiTempoOf(int percent) { return percent < 1 ? 1.0f : static_cast<float>(percent / 100.0); }
+
+namespace {
+
+// Kit volume per volume percent for the game data loaded.
+double DataVolumeFactor() {
+  return GameDataVersion() > kOlderVolumeDataVersion ? kCurrentVolumeFactor : kOlderVolumeFactor;
+}
+
 int FrameStep() { return std::max(1, *SoundState.FrameUnit); }
 
 // Truncates toward zero, keeping within int (a volume field far above 100 % must not overflow).
@@ -92,7 +103,7 @@ void SoundManager::Init() {
   MidiFlag.assign(ListSize(kSoundBgm) + kSoundFlagSpare, 0);
   BgmOggFlag.assign(ListSize(kSoundBgm) + kSoundFlagSpare, 0);
   BgsOggFlag.assign(ListSize(kSoundBgs) + kSoundFlagSpare, 0);
-  VolumeFactor = kCurrentVolumeFactor;
+  VolumeFactor = DataVolumeFactor();
 }
 
 void SoundManager::Reset() {
@@ -149,10 +160,16 @@ void SoundManager::ChangeVolume(int kind, int percent, int correction) {
   const bool bgs = kind == kSoundBgs;
   int& fadeLeft = bgs ? BgsFadeLeft : BgmFadeLeft;
   int& fadeTotal = bgs ? BgsFadeTotal : BgmFadeTotal;
-  int& volume = bgs ? BgsVolume : BgmVolume;
+  // The change starts from the level heard, which a running fade has not brought to its
+  // target yet. A running fade goes on with its counters (the outgoing sound shares them): the
+  // start is then the one whose blend with the new target at the frames left is the level
+  // heard, so that the level moves straight from there to the target by the fade's end.
+  const int heard = CurrentLevel(kind);
   if (fadeLeft < 0) fadeLeft = fadeTotal = kVolumeChangeFrames;
-  (bgs ? BgsStartVolume : BgmStartVolume) = volume;
-  AimVolume(kind, percent, correction);
+  const int target = AimVolume(kind, percent, correction);
+  const double L = fadeLeft, T = std::max(1, fadeTotal);
+  (bgs ? BgsStartVolume : BgmStartVolume) =
+      L > 0 ? TruncToInt(std::round((heard - std::trunc((T - L) / T * target)) * T / L)) : heard;
 }
 
 int SoundManager::AimVolume(int kind, int percent, int correction) {
@@ -281,8 +298,9 @@ void SoundManager::PlayBgm(int slot, int fadeFrames, int startPosition) {
     kit::SleepMilliseconds(kMidiStopSettleMs);
   }
   BgmWasMidi = BgmIsMidi;
+  // The outgoing music fades out from the level heard, also when a fade-in had not ended.
+  BgmFadingVolume = CurrentLevel(kSoundBgm);
   BgmFadingHandle = BgmHandle;
-  BgmFadingVolume = BgmVolume;
   const int master = *SoundState.BgmVolumeCorrection;
 
   if (slot < 0) {
@@ -390,7 +408,7 @@ void SoundManager::SetLoopPoints(int handle, int loopField) {
 
 int SoundManager::SetFrequency(int handle, bool midi, int frequencyField) {
   if (midi) {
-    TheMidiPlayer().SetMasterTempo(static_cast<float>(Percent(frequencyField) / 100.0));
+    TheMidiPlayer().SetMasterTempo(MidiTempoOf(frequencyField));
   } else {
     auto base = BaseFrequency.find(handle);
     kit::SetSoundFrequency(handle, frequencyField >= 1 && base != BaseFrequency.end()
@@ -413,8 +431,8 @@ void SoundManager::PlayBgs(int slot, int fadeFrames, int startPosition) {
     ReleaseHandle(kSoundBgs, BgsFadingHandle);
     BgsFadingHandle = 0;
   }
+  BgsFadingVolume = CurrentLevel(kSoundBgs);
   BgsFadingHandle = BgsHandle;
-  BgsFadingVolume = BgsVolume;
   const int master = *SoundState.BgsVolumeCorrection;
 
   if (slot < 0) {
@@ -528,8 +546,7 @@ void SoundManager::StopEffects(int channel) {
 }
 
 void SoundManager::Update() {
-  VolumeFactor =
-      GameDataVersion() > kOlderVolumeDataVersion ? kCurrentVolumeFactor : kOlderVolumeFactor;
+  VolumeFactor = DataVolumeFactor();
   UpdateBgmFade();
   UpdateBgsFade();
   UpdateEffects();

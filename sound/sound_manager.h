@@ -60,12 +60,16 @@ class SoundManager {
   int TakeFile(int kind, int slot, const std::string& name);
   int LoadFileSound(int kind, int fadeFrames, int loopStart, int volume, int frequency,
                     int startPosition, const std::string& text, int extra = 0);
+  // Gives a MIDI file's bytes to the player as the song of a BGM slot; a file the player refuses
+  // is reported and leaves the slot's item empty (false).
+  bool ListMidiSong(int slot, const std::vector<uint8_t>& bytes, const std::string& name);
   void ReleaseSound(int kind, int slot);
   void ReleaseHandle(int kind, int handle);
   void ReleaseSounds(bool all);
-  // Drops a path from both name maps, releasing the handle each held; with keepPlaying a handle
+  // Drops a path from the name map of a kind and from the effects' one, releasing the handle
+  // each held (the other kind's sound of the file plays on as it is); with keepPlaying a handle
   // that plays, fades or waits as an effect is left to be released at its end.
-  void ForgetFile(const std::string& path, bool keepPlaying = false);
+  void ForgetFile(int kind, const std::string& path, bool keepPlaying = false);
   // A file (a full path, in any spelling of the same file) replaced or deleted under the running
   // game: the sounds given by its name are forgotten, so that the next sound of that name reads
   // the file as it is now. A sound of it that plays or fades goes on to its end and is released
@@ -117,6 +121,10 @@ class SoundManager {
   std::vector<int> ReplacedEffects;
   double VolumeFactor = 2.5;
 
+  // The volume in percent that the outgoing and the current BGM or BGS have now, fades included.
+  int OutgoingLevel(int kind) const;
+  int CurrentLevel(int kind) const;
+
  private:
   void PlayBgm(int slot, int fadeFrames, int startPosition);
   void PlayBgs(int slot, int fadeFrames, int startPosition);
@@ -138,9 +146,6 @@ class SoundManager {
   int AimVolume(int kind, int percent, int correction);
   static int MasterVolume(int kind);
   void AimBgsVolume(int slot, int master);
-  // The volume in percent that the outgoing and the current BGM or BGS have now, fades included.
-  int OutgoingLevel(int kind) const;
-  int CurrentLevel(int kind) const;
   // The BGM or BGS in force given again by name: it plays on, moving to its new volume from where
   // it and the outgoing one stand, at its new frequency and loop start, and from a start position
   // when one is given. The entry of slot gives the values.
@@ -178,6 +183,10 @@ using SoundNameMap = std::map<std::string, int, SoundPathOrder>;
 // first given) -> its handle. Each kind has its own, so that music and background sound of one
 // file are two voices, each released with its own kind.
 extern std::array<SoundNameMap, 3> SoundSlotByFileName;
+// The MIDI player's tempo for a tempo percent (an entry's field or the system variable): the
+// file's own below 1, as a kit sound plays at its own frequency.
+float MidiTempoOf(int percent);
+
 // The file class of a sound kind.
 inline int FileClass(int kind) { return kind == kSoundSe ? 1 : kind == kSoundBgs ? 2 : 0; }
 

@@ -27,6 +27,7 @@
 #include "platform/font.h"
 #include "platform/heap.h"
 #include "platform/kit_options.h"
+#include "platform/midi.h"
 #include "platform/os.h"
 #include "platform/sound.h"
 #include "platform/time.h"
@@ -111,7 +112,10 @@ const char kPreviousStartFailed[] =
     "モード」にする。\r\n\r\n- または「Game.ini」を開き「SoftModeFlag」の行を「SoftModeFlag=1」に"
     "書き替える。";
 const char kMidiMissing[] =
-    "実行ファイルの場所に「 GuruGuruSMF4.dll 」が見つかりませんでした。\r\nMIDI再生なしで起動します。";
+    "MIDIの再生に使うSoundFont（.sf2）が見つかりませんでした。\r\n環境変数 KUVO_SOUNDFONT "
+    "でファイルを指定するか、システムのパッケージ（fluid-soundfont-gm か timgm6mb-soundfont）"
+    "を入れるか、\r\nゲームのフォルダに .sf2 ファイルを置いてください。\r\nMIDI再生なしで起動"
+    "します。";
 const char k24BitNotice[] =
     "24ビットカラーの画面モードでは、\r\nウィンドウモードでの起動ができません。\r\n強制的に全画面で"
     "起動します。";
@@ -265,6 +269,7 @@ void PreloadArchives() {
 // The MIDI player, when Game.dat asks for MIDI: without it the game runs on without MIDI.
 void StartMidi() {
   if (UnsignedSettingsByte(BasicData::kByteMidiUse) != 1) return;
+  kit::SetGameSoundFontFolder(ExeFolder);
   if (LoadMidiPlayer() != 0) {
     kit::os::MessageBox(GetLocalizedText(kMidiMissing), GetLocalizedText("初期化失敗"),
                         kit::os::kBoxOkCancel);

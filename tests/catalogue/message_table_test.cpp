@@ -55,7 +55,7 @@ class MessageTable : public ::testing::Test {
 
 TEST_F(MessageTable, HoldsEveryRowOnceWithBothTexts) {
   const auto rows = MessageRows();
-  EXPECT_EQ(rows.size(), 708u);
+  EXPECT_EQ(rows.size(), 713u);
   std::set<std::u16string_view> wideKeys;
   std::set<std::string_view> utf8Keys;
   for (const MessageRow& row : rows) {
@@ -75,14 +75,14 @@ TEST_F(MessageTable, GroupsHoldTheirRowCounts) {
   // Groups that together form one list of messages, and the number of rows in that list.
   const std::vector<std::pair<std::vector<std::string>, size_t>> lists = {
       {{"start-up", "game data", "maps, characters and saves", "sound", "input and replay"}, 145},
-      {{"text codes", "text box", "choice window", "images and masks", "pictures"}, 67},
+      {{"text codes", "text box", "choice window", "images and masks", "pictures"}, 69},
       {{"location mark", "interpreter", "title information", "test-play tools", "download"}, 162},
       {{"unused: archive packer"}, 23},
       {{"unused: start-up and data"}, 27},
       {{"unused: operand descriptions"}, 83},
       {{"unused: key names"}, 23},
       {{"unused: system variable names"}, 149},
-      {{"unused: other messages"}, 29},
+      {{"unused: other messages"}, 32},
   };
   std::map<std::string, size_t> perGroup;
   for (const MessageRow& row : MessageRows()) ++perGroup[std::string(row.group)];

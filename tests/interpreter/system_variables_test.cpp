@@ -273,7 +273,8 @@ TEST_F(SystemVariablesTest, VolumeWritesStartAFadeAndCorrectionsApplyAtOnce) {
   sound.BgmFadeLeft = 1;
   Set(95, 100);
   EXPECT_EQ(sound.BgmFadeLeft, 1) << "a running fade goes on";
-  EXPECT_EQ(sound.BgmStartVolume, 30);
+  EXPECT_NEAR(sound.CurrentLevel(kSoundBgm), 46, 1)
+      << "from the level heard: 80 / 3 + 2 / 3 of 30";
 
   sound.BgsFadeLeft = -1;
   TheEngineState.BgsVolumeSetting = 80;

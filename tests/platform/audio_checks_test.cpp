@@ -13,6 +13,7 @@
 #include "platform/audio_decoders.h"
 #include "platform/sound.h"
 #include "tests/support/audio_writer.h"
+#include "tests/support/decoded_sound.h"
 #include "tests/support/test_paths.h"
 #include "tests/support/vorbis_setup_writer.h"
 
@@ -23,14 +24,7 @@ using kit::audio::OpenDecoder;
 
 // ---- Ogg Vorbis setup headers ----
 
-// Every sample of a decoder, read to its end.
-std::vector<float> DecodeAll(kit::audio::Decoder& decoder) {
-  std::vector<float> samples;
-  std::vector<float> block(4096 * static_cast<std::size_t>(decoder.Info().channels));
-  for (long got; (got = decoder.Read(block.data(), 4096)) > 0;)
-    samples.insert(samples.end(), block.begin(), block.begin() + got * decoder.Info().channels);
-  return samples;
-}
+using testsupport::DecodeAll;
 
 // An Ogg Vorbis file as vorbisfile itself decodes it, the way the kit played every file before
 // its setup headers were read: the reference each file the check lets through must decode to.

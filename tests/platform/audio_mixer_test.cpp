@@ -195,6 +195,61 @@ TEST_F(AudioMixer, OggLoopTagsLoopAtTheirSample) {
   }
 }
 
+TEST_F(AudioMixer, LoopsAndStartPositionsResumeAsTheFileDecodesStraightThrough) {
+  // A 937.5 Hz sine repeats every 256 frames, so that each loop below runs on unbroken: the 10 ms
+  // after every seam and after a start position must be the file's own decode at that place,
+  // within the codec's error, streamed as well as decoded at creation.
+  const AudioSignal sine = testsupport::SineSignal(937.5, 0.5f, 48128);
+  constexpr long long kLoopStart = 10240, kLoopLength = 25600, kStart = 30720;
+  const std::vector<std::pair<std::string, std::string>> tags = {
+      {"LOOPSTART", std::to_string(kLoopStart)}, {"LOOPLENGTH", std::to_string(kLoopLength)}};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    bool byTags;
+    double error;  // of the codec
+  };
+  const Case cases[] = {
+      {"Opus by tags", testsupport::WriteOggOpus(sine, tags), true, 0.005},
+      {"Opus by a loop start", testsupport::WriteOggOpus(sine), false, 0.005},
+      {"Vorbis by tags", testsupport::WriteOggVorbis(sine, tags), true, 1e-5},
+      {"Vorbis by a loop start", testsupport::WriteOggVorbis(sine), false, 1e-5},
+      {"FLAC by a loop start", testsupport::WriteFlac(sine), false, 1e-6},
+  };
+  constexpr int kSeamFrames = 480;
+  for (const Case& c : cases) {
+    int reference = Load(c.file, 1);
+    ASSERT_NE(reference, -1) << c.name;
+    const long long total = kit::GetSoundTotalSamples(reference);
+    kit::StartSound(reference, kit::kPlayOnce, 1);
+    const std::vector<float> once = Pull(static_cast<int>(total));
+    kit::DeleteSound(reference);
+    const long long loopEnd = c.byTags ? kLoopStart + kLoopLength : total;
+    for (int option : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", load option " << option);
+      int sound = Load(c.file, option);
+      if (!c.byTags) kit::SetSoundLoopStartSample(sound, kLoopStart);
+      kit::StartSound(sound, kit::kPlayLoop, 1);
+      const long long lap = loopEnd - kLoopStart;
+      const std::vector<float> out = Pull(static_cast<int>(loopEnd + 2 * lap + kSeamFrames));
+      for (long long seam : {loopEnd, loopEnd + lap, loopEnd + 2 * lap}) {
+        for (int i = 0; i < kSeamFrames; ++i) {
+          ASSERT_NEAR(out[(seam + i) * 2], once[(kLoopStart + i) * 2], c.error)
+              << "frame " << i << " after the seam at " << seam;
+        }
+      }
+      // A start position: stopped, moved and started where it stands.
+      kit::StopSound(sound);
+      kit::SetSoundPositionSample(sound, kStart);
+      kit::StartSound(sound, kit::kPlayLoop, 0);
+      const std::vector<float> started = Pull(kSeamFrames);
+      for (int i = 0; i < kSeamFrames; ++i)
+        ASSERT_NEAR(started[i * 2], once[(kStart + i) * 2], c.error) << "frame " << i;
+      kit::DeleteSound(sound);
+    }
+  }
+}
+
 TEST_F(AudioMixer, OpusAndMp3DecodeAtTheirLevel) {
   AudioSignal tone = testsupport::SineSignal(440, 0.5f, 48000);
   struct Case {

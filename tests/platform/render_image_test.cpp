@@ -14,6 +14,7 @@
 #include "platform/image.h"
 #include "tests/data/data_test_support.h"
 #include "tests/platform/render_test_support.h"
+#include "tests/support/image_file_writer.h"
 #include "tests/support/test_paths.h"
 
 namespace {
@@ -103,6 +104,120 @@ TEST_F(RenderImage, PngAlphaIsStoredPremultiplied) {
   ASSERT_NE(image, -1);
   EXPECT_PIXEL_NEAR(PixelAt(image, 0, 0), Argb(128, 100, 50, 0), 1);
   EXPECT_EQ(PixelAt(image, 1, 0), 0u);
+}
+
+// The pixels a file decodes to through the kit.
+kit::Surface Decoded(const std::vector<uint8_t>& bytes) {
+  int image = kit::CreateImageFromFileImage(bytes.data(), bytes.size());
+  if (image == -1) return kit::Surface();
+  kit::Surface pixels = ReadTarget(image);
+  kit::DeleteImage(image);
+  return pixels;
+}
+
+TEST_F(RenderImage, SixteenBitPngsAreSrgbWithOrWithoutAColourChunk) {
+  // #102030 opaque and at half alpha, and white at a quarter, in each colour type; every chunk a
+  // writer may put (none, a 1/2.2 gamma, sRGB, an sRGB-like profile) gives the same pixels.
+  using testsupport::PngColourChunk;
+  struct Type {
+    int colourType;
+    std::vector<uint16_t> samples;  // three pixels
+    std::vector<uint32_t> expected;
+  };
+  const Type types[] = {
+      {2, {0x1010, 0x2020, 0x3030, 0x1010, 0x2020, 0x3030, 0xFFFF, 0xFFFF, 0xFFFF},
+       {Argb(255, 0x10, 0x20, 0x30), Argb(255, 0x10, 0x20, 0x30), Argb(255, 255, 255, 255)}},
+      {6, {0x1010, 0x2020, 0x3030, 0xFFFF, 0x1010, 0x2020, 0x3030, 0x8080, 0xFFFF, 0xFFFF, 0xFFFF,
+           0x4040},
+       {Argb(255, 0x10, 0x20, 0x30), Argb(128, 8, 16, 24), Argb(64, 64, 64, 64)}},
+      {0, {0x2020, 0x8080, 0xFFFF},
+       {Argb(255, 0x20, 0x20, 0x20), Argb(255, 0x80, 0x80, 0x80), Argb(255, 255, 255, 255)}},
+      {4, {0x2020, 0xFFFF, 0x8080, 0x8080, 0xFFFF, 0x4040},
+       {Argb(255, 0x20, 0x20, 0x20), Argb(128, 64, 64, 64), Argb(64, 64, 64, 64)}},
+  };
+  for (const Type& type : types) {
+    for (PngColourChunk chunk : {PngColourChunk::kNone, PngColourChunk::kGamma,
+                                 PngColourChunk::kSrgb, PngColourChunk::kIccProfile}) {
+      SCOPED_TRACE(testing::Message() << "colour type " << type.colourType << ", chunk "
+                                      << static_cast<int>(chunk));
+      const kit::Surface pixels =
+          Decoded(testsupport::WritePng16(3, 1, type.colourType, type.samples, chunk));
+      ASSERT_EQ(pixels.width, 3);
+      for (int x = 0; x < 3; ++x) EXPECT_PIXEL_NEAR(pixels.Row(0)[x], type.expected[x], 1);
+    }
+  }
+}
+
+TEST_F(RenderImage, RunLengthBmpsReadAsTheirPixels) {
+  std::vector<uint32_t> palette;
+  for (int i = 0; i < 16; ++i) palette.push_back(Argb(255, i * 16, 255 - i * 8, i * 5));
+  // Runs, stretches of single pixels, odd widths and a row of one index.
+  auto index = [](int x, int y) { return y == 2 ? 7 : x < 5 ? 3 : (x * 7 + y * 3) % 16; };
+  for (int bits : {8, 4}) {
+    for (int width : {1, 2, 3, 13}) {
+      SCOPED_TRACE(testing::Message() << bits << " bits, " << width << " wide");
+      const kit::Surface pixels =
+          Decoded(testsupport::WriteBmpRle(width, 4, bits, palette, index));
+      ASSERT_EQ(pixels.width, width);
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < width; ++x)
+          ASSERT_EQ(pixels.Row(y)[x], palette[index(x, y)]) << x << "," << y;
+    }
+  }
+  // A move ahead leaves what it passes at the first entry.
+  std::vector<uint8_t> moved = testsupport::WriteBmpRle(4, 1, 8, palette, [](int, int) { return 5; });
+  const std::size_t codes = moved.size() - 4;  // one run and the image's end code
+  moved.resize(codes);
+  for (uint8_t b : {0, 2, 2, 0, 2, 5, 0, 1}) moved.push_back(b);
+  const kit::Surface shifted = Decoded(moved);
+  ASSERT_EQ(shifted.width, 4);
+  EXPECT_EQ(shifted.Row(0)[0], palette[0]);
+  EXPECT_EQ(shifted.Row(0)[2], palette[5]);
+  EXPECT_EQ(shifted.Row(0)[3], palette[5]);
+}
+
+TEST_F(RenderImage, DamagedRunLengthBmpsAreRefused) {
+  const std::vector<uint32_t> palette(4, Argb(255, 1, 2, 3));
+  const std::vector<uint8_t> good =
+      testsupport::WriteBmpRle(6, 3, 8, palette, [](int x, int) { return x % 4; });
+  ASSERT_EQ(Decoded(good).width, 6);
+  const std::size_t codesAt = good.size() - (good.size() - (54 + 16));
+  struct Damage {
+    const char* what;
+    std::vector<uint8_t> codes;
+  };
+  const Damage damages[] = {
+      {"a run past the width", {7, 1, 0, 1}},
+      {"a stored stretch past the width", {0, 8, 1, 2, 3, 0, 1, 2, 3, 0, 0, 1}},
+      {"a move past the height", {0, 2, 0, 9, 0, 1}},
+      {"a stretch cut by the end of the file", {0, 6, 1, 2}},
+      {"codes that end before the image", {6, 1, 0, 0}},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    std::vector<uint8_t> file(good.begin(), good.begin() + codesAt);
+    file.insert(file.end(), damage.codes.begin(), damage.codes.end());
+    EXPECT_EQ(kit::CreateImageFromFileImage(file.data(), file.size()), -1);
+  }
+}
+
+TEST_F(RenderImage, CmykJpegsReadAsTheirColours) {
+  // Four 8 x 8 blocks of inks (none, cyan, a dark red, grey by black alone).
+  const uint8_t blocks[4][4] = {{0, 0, 0, 0}, {255, 0, 0, 0}, {0, 200, 160, 60}, {0, 0, 0, 128}};
+  std::vector<uint8_t> inks;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 32; ++x)
+      for (int i = 0; i < 4; ++i) inks.push_back(blocks[x / 8][i]);
+  for (bool ycck : {false, true}) {
+    SCOPED_TRACE(ycck ? "YCCK" : "CMYK");
+    const kit::Surface pixels = Decoded(testsupport::WriteJpegCmyk(32, 8, inks, ycck));
+    ASSERT_EQ(pixels.width, 32);
+    for (int b = 0; b < 4; ++b) {
+      auto channel = [&](int ink) { return (255 - blocks[b][ink]) * (255 - blocks[b][3]) / 255; };
+      EXPECT_PIXEL_NEAR(pixels.Row(4)[b * 8 + 4], Argb(255, channel(0), channel(1), channel(2)),
+                        4);
+    }
+  }
 }
 
 TEST_F(RenderImage, UndecodableFilesAndMissingFilesGiveMinusOne) {

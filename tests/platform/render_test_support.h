@@ -21,6 +21,7 @@
 #include "platform/mask.h"
 #include "platform/render_core.h"
 #include "platform/surface.h"
+#include "tests/support/image_file_writer.h"
 
 namespace rendertest {
 
@@ -202,37 +203,16 @@ inline std::vector<uint8_t> WriteBmpIndexed(int width, int height, int bits,
                                             const std::vector<uint32_t>& palette,
                                             const std::function<int(int, int)>& index) {
   std::size_t rowBytes = ((static_cast<std::size_t>(width) * bits + 31) / 32) * 4;
-  uint32_t dataAt = static_cast<uint32_t>(54 + 4 * palette.size());
-  std::vector<uint8_t> out = {'B', 'M'};
-  PutLe(out, static_cast<uint32_t>(dataAt + rowBytes * height), 4);
-  PutLe(out, 0, 4);
-  PutLe(out, dataAt, 4);
-  PutLe(out, 40, 4);
-  PutLe(out, static_cast<uint32_t>(width), 4);
-  PutLe(out, static_cast<uint32_t>(height), 4);
-  PutLe(out, 1, 2);
-  PutLe(out, static_cast<uint32_t>(bits), 2);
-  PutLe(out, 0, 4);  // no compression
-  PutLe(out, 0, 4);
-  PutLe(out, 0, 4);
-  PutLe(out, 0, 4);
-  PutLe(out, static_cast<uint32_t>(palette.size()), 4);
-  PutLe(out, 0, 4);
-  for (uint32_t colour : palette) {
-    out.push_back(static_cast<uint8_t>(B(colour)));
-    out.push_back(static_cast<uint8_t>(G(colour)));
-    out.push_back(static_cast<uint8_t>(R(colour)));
-    out.push_back(0);
-  }
+  std::vector<uint8_t> pixels;
   for (int y = height - 1; y >= 0; --y) {
     std::vector<uint8_t> row(rowBytes, 0);
     for (int x = 0; x < width; ++x) {
       std::size_t bit = static_cast<std::size_t>(x) * bits;
       row[bit / 8] |= static_cast<uint8_t>(index(x, y) << (8 - bits - bit % 8));
     }
-    out.insert(out.end(), row.begin(), row.end());
+    pixels.insert(pixels.end(), row.begin(), row.end());
   }
-  return out;
+  return testsupport::PalettedBmp(width, height, bits, 0, palette, pixels);
 }
 
 // An uncompressed little-endian RGB TIFF, one strip, of opaque pixels.

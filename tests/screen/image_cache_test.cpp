@@ -17,6 +17,7 @@
 #include "tests/screen/screen_test_fixture.h"
 #include "tests/support/archive_writer.h"
 #include "tests/support/chip_image_writer.h"
+#include "tests/support/image_file_writer.h"
 #include "tests/support/recording_reporter.h"
 
 namespace {
@@ -62,6 +63,42 @@ class ImageCacheTest : public ScreenKitTest {
 
   RecordingReporter reporter_;
 };
+
+TEST_F(ImageCacheTest, FilesOfOtherToolsCutIntoTheirFrames) {
+  // Two frames side by side, as icons, chips and characters are cut: a run-length BMP of 8 and
+  // of 4 bits and a CMYK JPEG.
+  const std::vector<uint32_t> palette = {testsupport::FrameColour(0), testsupport::FrameColour(1)};
+  auto frameOf = [](int x, int) { return x / 8; };
+  std::vector<uint8_t> inks;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x)
+      for (int shift : {16, 8, 0, -1})
+        inks.push_back(shift < 0 ? 0 : 255 - ((palette[x / 8] >> shift) & 0xFF));
+  struct Made {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int tolerance;
+  };
+  const Made made[] = {
+      {"r8.bmp", testsupport::WriteBmpRle(16, 8, 8, palette, frameOf), 0},
+      {"r4.bmp", testsupport::WriteBmpRle(16, 8, 4, palette, frameOf), 0},
+      {"print.jpg", testsupport::WriteJpegCmyk(16, 8, inks, true), 8},
+  };
+  for (const Made& m : made) {
+    SCOPED_TRACE(m.name);
+    WriteBytes(m.name, std::string(m.bytes.begin(), m.bytes.end()));
+    ASSERT_TRUE(LoadGraphic(2, 1, 0, m.name));
+    ASSERT_EQ(Entry(m.name).size(), 3u);
+    for (int frame = 0; frame < 2; ++frame) {
+      const uint32_t pixel = Pixel(Entry(m.name)[1 + frame], 4, 4);
+      for (int shift : {16, 8, 0})
+        EXPECT_NEAR(static_cast<int>((pixel >> shift) & 0xFF),
+                    static_cast<int>((palette[frame] >> shift) & 0xFF), m.tolerance)
+            << "frame " << frame;
+    }
+  }
+  EXPECT_TRUE(reporter_.reports.empty());
+}
 
 TEST_F(ImageCacheTest, FramesAreCutRowByRowAndTheFirstSplitIsKept) {
   ASSERT_TRUE(LoadGraphic(3, 2, 0, "sheet.png"));
@@ -121,6 +158,8 @@ TEST_F(ImageCacheTest, SplitsBySizeOrCount) {
 TEST_F(ImageCacheTest, FailedLoadsAreReportedAndAddNothing) {
   WriteBytes("clip.Mp4", "not a movie the image reader knows");
   WriteBytes("broken.png", "\x89PNG\r\n\x1a\n damaged");
+  WriteBytes("anim.gif", "GIF89a\x02\x00\x02\x00");
+  WriteBytes("page.png", "<html>not found</html>");
   ASSERT_TRUE(testsupport::WritePng(GameFolder() + "/../outside.png",
                                     testsupport::FlatImage(2, 2, FrameColour(1))));
   struct Case {
@@ -132,10 +171,16 @@ TEST_F(ImageCacheTest, FailedLoadsAreReportedAndAddNothing) {
         "ERROR: Cannot find [" + GameFolderPath + "none.png]\n",
         "File Read Error *Continuing play can result in shutdown errors"}},
       {"clip.Mp4", {"LoadGraphic ERROR: Video files cannot be read.", "clip.Mp4", ""}},
+      // A file read that makes no image is reported by what kind of file it is.
       {"broken.png",
-       {"[Access Error] Cannot access file.",
-        "On WindowsVista problem can be solved byrunning the game as administrator.",
-        "broken.png"}},
+       {"[Image Read Error] The file could not be made into an image",
+        "It is a PNG file, but damaged or of a kind not read", "broken.png"}},
+      {"anim.gif",
+       {"[Image Read Error] The file could not be made into an image",
+        "It is a GIF file, but damaged or of a kind not read", "anim.gif"}},
+      {"page.png",
+       {"[Image Read Error] The file could not be made into an image",
+        "It is not a file of an image format read (PNG, JPEG, BMP, TIFF)", "page.png"}},
       // Outside the game folder: refused before any file is opened, as a missing file.
       {"../../outside.png",
        {"LoadGraphic ERROR: Cannot find the following files",
@@ -311,7 +356,7 @@ TEST_F(ImageCacheTest, ARemakeThatMakesNoImageKeepsTheEntryUntilTheFileIsGoodAga
   EXPECT_EQ(Entry("sheet.png"), before) << "a failed remake keeps the entry's handles";
   for (int32_t handle : before) EXPECT_EQ(kit::GetImageSize(handle, nullptr, nullptr), 0);
   ASSERT_EQ(reporter_.reports.size(), 1u);
-  EXPECT_EQ(reporter_.reports[0][0], "[Access Error] Cannot access file.");
+  EXPECT_EQ(reporter_.reports[0][0], "[Image Read Error] The file could not be made into an image");
   WriteSheet("sheet.png", 100);
   ImageCache::FileChanged(GameFolderPath + "sheet.png");
   EXPECT_EQ(Entry("sheet.png"), before);

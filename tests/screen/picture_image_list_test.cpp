@@ -9,6 +9,8 @@
 #include "screen/image_cache.h"
 #include "screen/screen_filters.h"
 #include "tests/screen/picture_test_fixture.h"
+#include "tests/support/audio_writer.h"
+#include "tests/support/image_file_writer.h"
 
 namespace {
 
@@ -89,6 +91,8 @@ TEST_F(PictureImageListTest, SplitLargerThanTheImageIsOneFrameReportedOnce) {
 TEST_F(PictureImageListTest, BadSourcesFailWithTheirReport) {
   std::ofstream(GameFolderPath + "empty.png").close();
   std::ofstream(GameFolderPath + "text.png") << "not an image";
+  std::ofstream(GameFolderPath + "anim.gif") << "GIF89a";
+  std::ofstream(GameFolderPath + "cut.png") << "\x89PNG\r\n";
   WriteImage("../up.png", testsupport::PictureFrameSheet(1, 1, 4, 4));
   struct Case {
     const char* name;
@@ -97,8 +101,10 @@ TEST_F(PictureImageListTest, BadSourcesFailWithTheirReport) {
   };
   for (const Case& c : {Case{"", false, nullptr}, Case{"<<ERROR>>", false, nullptr},
                         Case{"missing.png", false, "Cannot find"},
-                        Case{"empty.png", false, "could not convert"},
-                        Case{"text.png", false, "could not convert"},
+                        Case{"empty.png", false, "not a file of an image format read"},
+                        Case{"text.png", false, "not a file of an image format read"},
+                        Case{"anim.gif", false, "(It is a GIF file, but damaged or of a kind"},
+                        Case{"cut.png", false, "(It is a PNG file, but damaged or of a kind"},
                         Case{"../../outside.png", false, "Cannot find"},
                         Case{"/etc/hostname", false, "Cannot find"},
                         Case{"<OTHER>", false, "Cannot find"},
@@ -121,10 +127,45 @@ TEST_F(PictureImageListTest, BadSourcesFailWithTheirReport) {
 
 TEST_F(PictureImageListTest, FormatsAndTestPlayGiveTheSamePixels) {
   const kit::Surface sheet = testsupport::PictureFrameSheet(2, 1, 8, 8);
+  struct Made {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int tolerance;
+  };
+  // The kinds other tools write: run-length BMP, 16-bit PNG without a colour chunk, CMYK JPEG.
+  const std::vector<uint32_t> palette = {PictureFrameColour(0), PictureFrameColour(1)};
+  std::vector<uint16_t> samples;
+  std::vector<uint8_t> inks;
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      const uint32_t colour = sheet.Row(y)[x];
+      for (int shift : {16, 8, 0}) {
+        samples.push_back(static_cast<uint16_t>(((colour >> shift) & 0xFF) * 257));
+        inks.push_back(static_cast<uint8_t>(255 - ((colour >> shift) & 0xFF)));
+      }
+      inks.push_back(0);
+    }
+  }
+  auto frameOf = [](int x, int) { return x / 8; };
+  const Made made[] = {
+      {"r8.bmp", testsupport::WriteBmpRle(16, 8, 8, palette, frameOf), 0},
+      {"r4.bmp", testsupport::WriteBmpRle(16, 8, 4, palette, frameOf), 0},
+      {"deep.png", testsupport::WritePng16(16, 8, 2, samples, testsupport::PngColourChunk::kNone), 0},
+      {"print.jpg", testsupport::WriteJpegCmyk(16, 8, inks, false), 8},
+  };
+  for (const Made& m : made)
+    ASSERT_TRUE(testsupport::WriteBytes(GameFolderPath + m.name, m.bytes)) << m.name;
+  struct Source {
+    const char* name;
+    int tolerance;
+  };
+  std::vector<Source> sources = {{"f.png", 0}, {"f.jpg", 8}, {"f.bmp", 0}};
   for (auto [name, format] : {std::pair{"f.png", FixtureFormat::Png},
                               std::pair{"f.jpg", FixtureFormat::Jpeg},
-                              std::pair{"f.bmp", FixtureFormat::Bmp}}) {
+                              std::pair{"f.bmp", FixtureFormat::Bmp}})
     WriteImage(name, sheet, format);
+  for (const Made& m : made) sources.push_back({m.name, m.tolerance});
+  for (const auto& [name, tolerance] : sources) {
     for (int testPlay : {0, 1}) {
       TestPlayFlag = testPlay;
       ThePictureTable.Clear(1);
@@ -137,7 +178,7 @@ TEST_F(PictureImageListTest, FormatsAndTestPlayGiveTheSamePixels) {
       const uint32_t expected = PictureFrameColour(1);
       for (int shift : {0, 8, 16}) {
         EXPECT_NEAR(static_cast<int>((pixel >> shift) & 0xFF),
-                    static_cast<int>((expected >> shift) & 0xFF), format == FixtureFormat::Jpeg ? 8 : 0)
+                    static_cast<int>((expected >> shift) & 0xFF), tolerance)
             << name << " test play " << testPlay;
       }
     }

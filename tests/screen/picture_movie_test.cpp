@@ -415,7 +415,9 @@ TEST_F(PictureMovieTest, DamagedMovieFilesAreReportedOrEndEarly) {
     Show(c.file);
     if (Shown(1).Freed) {
       ASSERT_EQ(reports_.reports.size(), 1u) << c.file;
-      EXPECT_NE(reports_.reports[0].line2.find("could not convert"), std::string::npos)
+      EXPECT_NE(reports_.reports[0].line2.find("could not make image data of it (It cannot be "
+                                               "played as a movie)"),
+                std::string::npos)
           << c.file << ": " << reports_.reports[0].line2;
       Step(20);
       EXPECT_TRUE(ThePictureTable.Pictures().empty()) << c.file;

@@ -93,10 +93,12 @@ struct StagedGame {
   EventScript BeforeLoad;
   EventScript AfterLoad;
   EventScript Noise;
+  int16_t DataVersion = 0;  // 0: the writer's own
 
   void Write(const std::string& folder) {
     testsupport::TinyGame game;
     game.AddMap(20, 15);
+    if (DataVersion != 0) game.gameDat.settings16[BasicData::kSetting16DataVersion] = DataVersion;
     game.gameDat.settingsBytes[BasicData::kByteResetKey] = 1;  // the reset key
     game.variableTypes.push_back(testsupport::DbTypeBuilder("People")
                                      .Text("Name")
@@ -350,6 +352,60 @@ TEST_F(ReplaceTheGameTest, SoundEffectCopiesPlayingAtALoadAreStoppedAndFreed) {
   }
   ShutdownGame();
 }
+
+// Older data (version 210 and before) plays its sounds at its own scale in every frame, also in
+// the one that ends with a load, a return to the title or the data update, before the sound
+// update of the next frame has run.
+enum class ScaleEvent { kLoad, kReturnToTitle, kDataUpdate };
+struct ScaleCase {
+  const char* Name;
+  int16_t Version;
+  ScaleEvent Event;
+};
+
+class VolumeScaleTest : public ReplaceTheGameTest,
+                        public ::testing::WithParamInterface<ScaleCase> {};
+
+TEST_P(VolumeScaleTest, TheDataVersionsScaleHoldsInEveryFrame) {
+  const ScaleCase& c = GetParam();
+  StagedGame staged;
+  staged.DataVersion = c.Version;
+  staged.Write(folder);
+  std::set<double> scales;
+  int replacedAt = 0;
+  RunFrames(
+      folder,
+      [&](int frame) {
+        if (frame == 1) {
+          TheVariableStore.SetInt(V2, kSaveStage);
+          return true;
+        }
+        scales.insert(TheSoundManager.VolumeFactor);
+        if (replacedAt == 0 && TheVariableStore.GetInt(V2) == kSaved) {
+          replacedAt = frame;
+          switch (c.Event) {
+            case ScaleEvent::kLoad: TheVariableStore.SetInt(V2, kLoadStage); break;
+            case ScaleEvent::kReturnToTitle: TheVariableStore.SetInt(V2, kTitleStage); break;
+            case ScaleEvent::kDataUpdate: kit::headless::SetKey(kF11ScanCode, true); break;
+          }
+        }
+        if (replacedAt != 0 && frame == replacedAt + 2) kit::headless::SetKey(kF11ScanCode, false);
+        return replacedAt == 0 || frame < replacedAt + 10;
+      },
+      c.Event == ScaleEvent::kDataUpdate ? "Test_Of_Main" : "");
+  EXPECT_NE(replacedAt, 0);
+  EXPECT_EQ(scales, std::set<double>{c.Version > 210 ? 2.5 : 1.0});
+  ShutdownGame();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, VolumeScaleTest,
+    ::testing::Values(ScaleCase{"LoadOfOlderData", 200, ScaleEvent::kLoad},
+                      ScaleCase{"ReturnToTitleOfOlderData", 200, ScaleEvent::kReturnToTitle},
+                      ScaleCase{"DataUpdateOfOlderData", 200, ScaleEvent::kDataUpdate},
+                      ScaleCase{"LoadOfNewerData", 300, ScaleEvent::kLoad},
+                      ScaleCase{"DataUpdateOfNewerData", 300, ScaleEvent::kDataUpdate}),
+    [](const ::testing::TestParamInfo<ScaleCase>& info) { return std::string(info.param.Name); });
 
 // ---- every holder after each way of replacing the game ----
 

@@ -21,6 +21,7 @@
 #include "platform/font.h"
 #include "platform/headless/headless.h"
 #include "platform/kit_options.h"
+#include "platform/midi.h"
 #include "platform/os.h"
 #include "shell/loading_screen.h"
 #include "shell/main/start_up.h"
@@ -321,8 +322,70 @@ TEST_F(RunningGameTest, MidiWithoutASoundFontShowsTheNoticeAndRunsWithoutMidi) {
   ASSERT_FALSE(Boxes().empty());
   EXPECT_EQ(Boxes()[0].caption, "Initialization failed");
   EXPECT_EQ(Boxes()[0].style, kit::os::kBoxOkCancel);
+  // What this platform needs and where it is looked for, not a library of another system.
+  for (const char* named : {"SoundFont", "KUVO_SOUNDFONT", "package", "game's folder"})
+    EXPECT_NE(Boxes()[0].text.find(named), std::string::npos) << named;
+  EXPECT_EQ(Boxes()[0].text.find(".dll"), std::string::npos);
   EXPECT_EQ(MidiAvailable, 0);
   ShutdownGame();
+}
+
+TEST_F(RunningGameTest, ASoundFontInTheGamesFolderPlaysItsMidi) {
+  UnloadMidiPlayer();
+  unsetenv("KUVO_SOUNDFONT");
+  const std::string installed = kit::FindSoundFont();
+  if (installed.empty()) GTEST_SKIP() << "no SoundFont installed to ship with the game";
+  testsupport::TinyGame game = CountingGame();
+  game.gameDat.settingsBytes[BasicData::kByteMidiUse] = 1;
+  ASSERT_TRUE(game.Write(folder));
+  std::filesystem::create_symlink(installed, folder + "Music.SF2");
+  kit::headless::SetFrameLimit(5);
+  EXPECT_EQ(RunGame("", folder), 0);
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(MidiAvailable, 1);
+  EXPECT_EQ(std::filesystem::path(kit::FindSoundFont()), std::filesystem::path(folder + "Music.SF2"));
+  ShutdownGame();
+  kit::SetGameSoundFontFolder("");
+}
+
+// Files named .sf2 that are no SoundFont (a damaged one, a folder, a link to nothing) are
+// passed over for the next one, or for the system's: the music plays, not silence without a
+// notice.
+TEST_F(RunningGameTest, AnSf2InTheGamesFolderThatIsNoSoundFontIsPassedOver) {
+  UnloadMidiPlayer();
+  kit::GGS4CloseDevice();
+  unsetenv("KUVO_SOUNDFONT");
+  kit::SetGameSoundFontFolder("");
+  const std::string installed = kit::FindSoundFont();
+  if (installed.empty()) GTEST_SKIP() << "no SoundFont installed";
+  testsupport::TinyGame game = CountingGame();
+  game.gameDat.settingsBytes[BasicData::kByteMidiUse] = 1;
+  ASSERT_TRUE(game.Write(folder));
+  {
+    std::ofstream damaged(folder + "A.sf2", std::ios::binary);
+    damaged << "RIFF\x10\0\0\0sfbx cut short";
+  }
+  std::filesystem::create_directory(folder + "B.sf2");
+  std::filesystem::create_symlink(folder + "gone.sf2", folder + "C.sf2");
+  struct Case {
+    const char* shipped;  // a real SoundFont linked in besides the three, or none
+    std::string found;
+  };
+  for (const Case& c : {Case{"D.sf2", folder + "D.sf2"}, Case{nullptr, installed}}) {
+    SCOPED_TRACE(c.shipped ? c.shipped : "none shipped");
+    if (c.shipped) std::filesystem::create_symlink(installed, folder + c.shipped);
+    kit::headless::SetFrameLimit(5);
+    EXPECT_EQ(RunGame("", folder), 0);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(MidiAvailable, 1);
+    EXPECT_EQ(std::filesystem::path(kit::FindSoundFont()), std::filesystem::path(c.found));
+    EXPECT_EQ(kit::GGS4OpenDevice(-1, nullptr), 0);  // the font found is one the synth loads
+    ShutdownGame();
+    UnloadMidiPlayer();
+    kit::GGS4CloseDevice();
+    if (c.shipped) std::filesystem::remove(folder + c.shipped);
+  }
+  kit::SetGameSoundFontFolder("");
 }
 
 }  // namespace

@@ -74,6 +74,8 @@ struct SoundGame {
   int frames = 240;
   // Runs once, at the present at which the script had run (the game still running).
   std::function<void()> atDone;
+  // Runs at every present of the running game.
+  std::function<void()> atPresent;
 };
 
 // A level of a file as the mix gives it at full volume, from the first present of a run.
@@ -105,10 +107,11 @@ class SoundNamesGameTest : public shelltest::ShellTest {
     auto mixedAt = std::make_shared<std::vector<std::size_t>>();
     auto asked = std::make_shared<bool>(false);
     kit::headless::KeepMixedOutput(true);
-    std::function<void()> atDone = sound.atDone;
-    kit::headless::SetPresentHook([heard, mixedAt, asked, loads, atDone](int) {
+    std::function<void()> atDone = sound.atDone, atPresent = sound.atPresent;
+    kit::headless::SetPresentHook([heard, mixedAt, asked, loads, atDone, atPresent](int) {
       mixedAt->push_back(kit::headless::KeptMixedOutput().size());
       if (TheEngineState.EngineMode != 1) return;
+      if (atPresent) atPresent();
       const int32_t stage = TheVariableStore.GetInt(kStage);
       if (stage == 0) TheVariableStore.SetInt(kStage, kFirstPart);
       if (stage == kFirstDone && loads) {
@@ -588,6 +591,60 @@ TEST_F(SoundNamesGameTest, AVolumeSavedIsTheVolumeLoaded) {
     const double saved = kLevelA * kit::CurrentVolumeCurve(KitVolume(c.volume, 2.5));
     EXPECT_NEAR(heard.means[heard.done - 50], saved, 0.005) << "before the save";
     EXPECT_NEAR(heard.means[heard.done], saved, 0.005) << "after the load";
+    AsAFreshProcess();
+  }
+}
+
+// Music and background sound fading in over 120 frames at 50 % (their volume variable written
+// right after the play), then written 10 % or 100 % at frame 60 or 110 of the fade: the level
+// moves on from where it stands, a step at a time to the new one by the fade's end, with no
+// leap at the write.
+TEST_F(SoundNamesGameTest, AVolumeWrittenDuringAFadeMovesOnFromTheLevelHeard) {
+  constexpr int32_t kWritten = 2000001;
+  struct Case {
+    int32_t kind, at, volume;
+  };
+  for (const Case c : {Case{kBgm, 60, 100}, Case{kBgm, 110, 100}, Case{kBgm, 60, 10},
+                       Case{kBgm, 110, 10}, Case{kBgs, 110, 100}, Case{kBgs, 60, 10}}) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", " << c.volume << " % at frame "
+                                    << c.at);
+    WriteLevel("BGM/A.wav", kLevelA);
+    SoundGame sound;
+    sound.game.AddMap(20, 15);
+    sound.game.system.bgm = {{"BGM/A.wav"}};
+    sound.game.system.bgs = {{"BGM/A.wav"}};
+    const int32_t variable = c.kind == kBgs ? 97 : 95;
+    Numbered(sound.first, c.kind, 0, 120);
+    System(sound.first, variable, 50);
+    sound.first.Wait(c.at);
+    System(sound.first, variable, c.volume);
+    sound.first.VariableOperation(kWritten, 1, 0);
+    sound.frames = 450;
+    // The kit volume of the sound at each present, and the present of the write.
+    std::vector<int> volumes;
+    int written = -1;
+    sound.atPresent = [&] {
+      const SoundManager& m = TheSoundManager;
+      volumes.push_back(kit::GetSoundVolume(c.kind == kBgs ? m.BgsHandle : m.BgmHandle));
+      if (written < 0 && TheVariableStore.GetInt(kWritten) == 1)
+        written = static_cast<int>(volumes.size()) - 1;
+    };
+    Run(sound);
+    ASSERT_GT(written, 0);
+    const int end = written + 150;  // the fade has ended well before
+    ASSERT_GT(static_cast<int>(volumes.size()), end);
+    const int before = volumes[written - 1], target = KitVolume(c.volume, 2.5);
+    const int low = std::min(before, target), high = std::max(before, target);
+    int leap = 0, lowest = before, highest = before;
+    for (int i = written; i <= end; ++i) {
+      leap = std::max(leap, std::abs(volumes[i] - volumes[i - 1]));
+      lowest = std::min(lowest, volumes[i]);
+      highest = std::max(highest, volumes[i]);
+    }
+    EXPECT_LE(leap, (high - low) / 3 + 2) << "from " << before << " to " << target;
+    EXPECT_GE(lowest, low - 2);
+    EXPECT_LE(highest, high + 2);
+    EXPECT_EQ(volumes[end], target);
     AsAFreshProcess();
   }
 }

@@ -104,6 +104,21 @@ TEST_F(SoundLoadingTest, LoopTagsAfterTheFirstThousandBytesAreNotUsed) {
   for (int handle : {bgm, bgs}) EXPECT_NEAR(kit::GetSoundPosition(handle), 100, 20);
 }
 
+TEST_F(SoundLoadingTest, MusicByNameWithAStartPositionLeavesTheBgsOfTheSameFilePlaying) {
+  ByName(kSoundBgs, "BGM/a.wav");
+  Frames(3);
+  const int bgs = TheSoundManager.BgsHandle;
+  ASSERT_NE(bgs, 0);
+  ByName(kSoundBgm, "BGM/a.wav", 0, 500);
+  Frames(3);
+  EXPECT_NE(TheSoundManager.BgmHandle, bgs);
+  ByName(kSoundBgs, "BGM/a.wav");
+  Frames(3);
+  EXPECT_EQ(TheSoundManager.BgsHandle, bgs) << "the same voice plays on";
+  EXPECT_EQ(kit::IsSoundPlaying(bgs), 1);
+  EXPECT_NEAR(kit::GetSoundPosition(bgs), 150, 40);
+}
+
 TEST_F(SoundLoadingTest, TheEleventhSoundByNameReusesTheFirstSlot) {
   const int base = SoundState.SoundListLimits[kSoundSe];
   std::vector<int> slots;
@@ -367,6 +382,53 @@ TEST_F(SoundMidiTest, EntryGivesTheTempoAndAZeroVolumePauses) {
   EXPECT_EQ(status.state, kit::kMidiPaused);
 }
 
+TEST_F(SoundMidiTest, ChangesDuringAMidiFadeInStartFromTheLevelHeard) {
+  for (bool write : {true, false}) {
+    SCOPED_TRACE(write ? "a volume write" : "another sound");
+    TheSoundManager.Play(kSoundBgm, -1, 0, 0, -1);
+    Frames(2);
+    TheSoundManager.Play(kSoundBgm, 0, 120, 0, -1);
+    Frames(3);
+    const int heard = TheSoundManager.CurrentLevel(kSoundBgm);
+    ASSERT_LT(heard, 10);
+    if (write) {
+      TheSoundManager.ChangeVolume(kSoundBgm, 50, 100);
+      EXPECT_NEAR(TheSoundManager.CurrentLevel(kSoundBgm), heard, 1);
+    } else {
+      TheSoundManager.Play(kSoundBgm, 1, 30, 0, -1);  // kit music; the MIDI music fades out
+      EXPECT_EQ(TheSoundManager.BgmFadingVolume, heard);
+    }
+  }
+}
+
+TEST_F(SoundMidiTest, TempoFieldsBelowOnePlayTheFilesOwnTempo) {
+  struct Case {
+    int field;
+    int tempoThousandths;
+    int frequency;  // read back
+  };
+  const Case cases[] = {{-50, 1000, 100}, {0, 1000, 100}, {1, 10, 1}, {100, 1000, 100},
+                        {200, 2000, 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    // After a song at 200 %.
+    SystemDb.SetInt(1, 0, 2, 200);
+    TheSoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+    Frames(2);
+    TheSoundManager.Play(kSoundBgm, 1, 0, 0, -1);
+    Frames(2);
+    SystemDb.SetInt(1, 0, 2, c.field);
+    TheSoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+    kit::MidiPlayerStatus status;
+    kit::GGS4GetPlayerStatus(&status, sizeof status);
+    EXPECT_EQ(status.tempoThousandths, c.tempoThousandths);
+    EXPECT_EQ(TheSoundManager.BgmFrequency, c.frequency);
+    const int from = TheMidiPlayer().PositionMs();
+    Frames(30);
+    EXPECT_NEAR(TheMidiPlayer().PositionMs() - from, 500 * c.tempoThousandths / 1000, 40);
+  }
+}
+
 TEST_F(SoundMidiTest, TheMidiSongGivenAgainByNameGoesOnWithItsNewValues) {
   TheSystemState.BgmVolumeCorrection = 0;
   ByName(kSoundBgm, "BGM/song.mid");
@@ -429,6 +491,82 @@ TEST_F(SoundMidiTest, AMissingMidiFileByNameIsSilentWhereASongWasBefore) {
   EXPECT_EQ(status.state, kit::kMidiStopped);
   Frames(30);  // past the tail of the song stopped before
   for (float v : Frames(1)) ASSERT_NEAR(v, 0.0f, 1e-6);
+}
+
+TEST_F(SoundMidiTest, ADamagedMidiFileIsReportedAndSilentAndTheNextSongPlays) {
+  std::vector<uint8_t> song = testsupport::MidiFileBuilder(480)
+                                  .Tempo(0, 120)
+                                  .Note(0, 0, 60, 110, 480)
+                                  .Note(480, 0, 62, 110, 480)
+                                  .Build();
+  std::vector<uint8_t> badHeader = song;
+  badHeader[3] = 'x';
+  const std::vector<uint8_t> cutTrack(song.begin(), song.begin() + song.size() - 6);
+  for (const auto& [what, bytes] : {std::pair{"bad header", badHeader}, {"cut track", cutTrack}}) {
+    for (bool byName : {false, true}) {
+      SCOPED_TRACE(std::string(what) + (byName ? " by name" : " by number"));
+      WriteFile("BGM/damaged.mid", bytes);
+      TheSoundManager.Play(kSoundBgm, -1, 0, 0, -1);
+      Frames(2);
+      TheSoundManager = SoundManager();
+      if (byName)
+        SetLists({{"BGM/song.mid"}}, {}, {});
+      else
+        SetLists({{"BGM/song.mid"}, {"BGM/damaged.mid"}}, {}, {});
+      TheSoundManager.Init();
+      reports.clear();
+      // By name the slot first holds the good song, as a ring slot ten names earlier.
+      if (byName)
+        ByName(kSoundBgm, "BGM/song.mid");
+      else
+        TheSoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+      Frames(20);
+      ASSERT_TRUE(TheSoundManager.BgmIsMidi);
+      if (byName) {
+        SoundState.SoundByNameRing[kSoundBgm] = 0;
+        ByName(kSoundBgm, "BGM/damaged.mid");
+      } else {
+        TheSoundManager.Play(kSoundBgm, 1, 0, 0, -1);
+      }
+      ASSERT_EQ(reports.size(), 1u);
+      EXPECT_EQ(reports[0].line1, Text("サウンドデータを正常に読み込めませんでした"));
+      EXPECT_EQ(reports[0].line2, "BGM/damaged.mid");
+      Frames(120);  // the release tail of the song that played, two seconds at most
+      for (float v : Frames(1)) ASSERT_NEAR(v, 0.0f, 1e-6);
+      TheSoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+      double energy = 0;
+      for (int i = 0; i < 20; ++i)
+        for (float v : Frames(1)) energy += double(v) * v;
+      EXPECT_GT(energy, 0.1);
+      EXPECT_EQ(reports.size(), 1u);
+    }
+  }
+}
+
+TEST_F(SoundMidiTest, ASongByNameOfAnEarlierPlayDoesNotPlayAfterAReturnToTheTitle) {
+  SetLists({{"BGM/song.mid"}}, {}, {});
+  ByName(kSoundBgm, "BGM/song.mid");
+  Frames(20);
+  ASSERT_TRUE(TheSoundManager.BgmIsMidi);
+  // The return to the title: everything stopped, a fresh manager; the player keeps its list.
+  for (int kind : {kSoundBgm, kSoundBgs, kSoundSe}) TheSoundManager.Play(kind, -1, 0, 0, -1);
+  Frames(3);
+  TheSoundManager = SoundManager();
+  TheSoundManager.Init();
+  ResetSharedState();
+  MidiAvailable = 1;
+  SetLists({{"BGM/song.mid"}}, {}, {});
+  reports.clear();
+  for (const char* name : {"BGM/none.mid", "BGM/damaged.mid"}) {
+    SCOPED_TRACE(name);
+    WriteFile("BGM/damaged.mid", {'M', 'T', 'h', 'x', 0, 0, 0, 6});
+    SoundState.SoundByNameRing[kSoundBgm] = 0;  // the slot the earlier song had
+    ByName(kSoundBgm, name);
+    Frames(120);
+    for (float v : Frames(1)) ASSERT_NEAR(v, 0.0f, 1e-6);
+    TheSoundManager.Play(kSoundBgm, -1, 0, 0, -1);
+  }
+  EXPECT_EQ(reports.size(), 2u) << "each reported once";
 }
 
 TEST_F(SoundMidiTest, WithoutThePlayerEveryCallDoesNothing) {

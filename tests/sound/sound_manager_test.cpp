@@ -110,6 +110,85 @@ TEST_F(SoundManagerTest, VolumeScaleFollowsTheDataVersion) {
   }
 }
 
+TEST_F(SoundManagerTest, EffectsRightAfterAResetSoundAtTheirDataVersionsLevel) {
+  // "INITIALIZE", a load and the data update reset the manager; the events of the next frame
+  // run before its update.
+  for (int version : {200, 300}) {
+    SCOPED_TRACE(version);
+    SetDataVersion(version);
+    SystemDb.SetInt(3, 1, 1, 40);
+    TheSoundManager = SoundManager();
+    TheSoundManager.Init();
+    TheSoundManager.Play(kSoundSe, 1, 0, 0, 0);
+    ASSERT_EQ(TheSoundManager.EffectHandles.size(), 1u);
+    EXPECT_EQ(kit::GetSoundVolume(TheSoundManager.EffectHandles[0]), version > 210 ? 100 : 40);
+    TheSoundManager.Reset();
+    TheSoundManager.Play(kSoundSe, 1, 0, 0, 0);
+    EXPECT_EQ(kit::GetSoundVolume(TheSoundManager.EffectHandles[0]), version > 210 ? 100 : 40);
+  }
+}
+
+TEST_F(SoundManagerTest, EveryChangeOfLevelDuringAFadeStartsFromTheLevelHeard) {
+  // A fade-in met by a volume write, another sound or a fading stop: no voice rises above the
+  // higher of the level heard and the new target, and the fade ends at the new level. A leap
+  // to the first fade's target would pass the bound by far.
+  SetLists({{"BGM/a.wav"}, {"BGM/b.wav", 40}}, {{"BGM/a.wav"}, {"BGM/b.wav", 40}}, {});
+  struct Change {
+    char what;  // v a volume write to 50 %, s another sound (at 40 %), x a fading stop
+    int target;  // kit volume
+  };
+  for (int kind : {kSoundBgm, kSoundBgs}) {
+    for (bool byName : {false, true}) {
+      for (int fade : {30, 120}) {
+        for (int at : {1, 3, 60}) {
+          for (Change change : {Change{'v', 125}, Change{'s', 100}, Change{'x', 0}}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << (byName ? " by name" : "")
+                                            << ", fade " << fade << ", at frame " << at << ", "
+                                            << change.what);
+            TheSoundManager.Play(kind, -1, 0, 0, -1);
+            Frames(2);
+            const int before = byName ? TheSoundManager.LoadFileSound(kind, fade, 0, 100, 100, 0,
+                                                                      "BGM/a.wav")
+                                      : 0;
+            TheSoundManager.Play(kind, before, fade, 0, -1);
+            Frames(at);
+            const int first = kind == kSoundBgs ? TheSoundManager.BgsHandle
+                                                : TheSoundManager.BgmHandle;
+            const int heard = kit::GetSoundVolume(first);
+            ASSERT_GE(heard, 0);
+            if (change.what == 'v') {
+              TheSoundManager.ChangeVolume(kind, 50, 100);
+            } else if (change.what == 's') {
+              const int slot = byName ? TheSoundManager.LoadFileSound(kind, fade, 0, 40, 100, 0,
+                                                                      "BGM/b.wav")
+                                      : 1;
+              TheSoundManager.Play(kind, slot, fade, 0, -1);
+            } else {
+              TheSoundManager.Play(kind, -1, fade, 0, -1);
+            }
+            const int second = kind == kSoundBgs ? TheSoundManager.BgsHandle
+                                                 : TheSoundManager.BgmHandle;
+            // The counters stand a frame ahead of the volume last set: one step of the fade.
+            const int bound = std::max(heard, change.target) + 250 / fade + 1;
+            for (int frame = 0; frame < fade + 3; ++frame) {
+              Frames(1);
+              for (int voice : {first, second}) {
+                if (voice != 0) ASSERT_LE(kit::GetSoundVolume(voice), bound) << "frame " << frame;
+              }
+            }
+            if (change.what == 'x') {
+              EXPECT_NE(kit::IsSoundPlaying(first), 1);
+            } else {
+              EXPECT_EQ(kit::GetSoundVolume(second), change.target);
+              if (second != first) EXPECT_NE(kit::IsSoundPlaying(first), 1);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(SoundManagerTest, CrossFadeFollowsTheFrameCounters) {
   TheSoundManager.Play(kSoundBgm, 0, 0, 0, -1);
   Frames(3);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 
 namespace testsupport {
@@ -74,6 +75,24 @@ std::vector<uint8_t> WriteWithSndfile(const AudioSignal& signal, int format,
                     std::min<sf_count_t>(kBlock, signal.Frames() - done));
   sf_close(out);
   return file.bytes;
+}
+
+// Calls visit with each page of an Ogg file and its number, from the first.
+void ForEachOggPage(const std::vector<uint8_t>& file,
+                    const std::function<void(ogg_page&, int)>& visit) {
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
+  std::memcpy(buffer, file.data(), file.size());
+  ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+  ogg_page page;
+  for (int number = 0; ogg_sync_pageout(&sync, &page) == 1; ++number) visit(page, number);
+  ogg_sync_clear(&sync);
+}
+
+void AppendPage(std::vector<uint8_t>& out, const ogg_page& page) {
+  out.insert(out.end(), page.header, page.header + page.header_len);
+  out.insert(out.end(), page.body, page.body + page.body_len);
 }
 
 // Puts a new header packet (0 identification, 1 comments, 2 setup) into an Ogg Vorbis stream,
@@ -178,6 +197,31 @@ AudioSignal SineSignal(double frequency, float amplitude, long long frames, int 
   return signal;
 }
 
+double ToneOfChannel(int channel) { return 300.0 + 200.0 * channel; }
+
+AudioSignal ChannelTones(int channels, float amplitude, long long frames, int rate) {
+  AudioSignal signal;
+  signal.channels = channels;
+  signal.rate = rate;
+  signal.samples.resize(static_cast<std::size_t>(frames * channels));
+  for (long long i = 0; i < frames; ++i)
+    for (int c = 0; c < channels; ++c)
+      signal.samples[i * channels + c] = static_cast<float>(
+          amplitude * std::sin(2.0 * M_PI * ToneOfChannel(c) * static_cast<double>(i) / rate));
+  return signal;
+}
+
+double ToneAmplitude(const float* samples, int channels, int channel, long long frames,
+                     double frequency, int rate) {
+  double sine = 0, cosine = 0;
+  for (long long i = 0; i < frames; ++i) {
+    const double phase = 2.0 * M_PI * frequency * static_cast<double>(i) / rate;
+    sine += samples[i * channels + channel] * std::sin(phase);
+    cosine += samples[i * channels + channel] * std::cos(phase);
+  }
+  return 2.0 * std::hypot(sine, cosine) / static_cast<double>(frames);
+}
+
 std::vector<uint8_t> WriteWav(const AudioSignal& signal, bool pcm16) {
   return WriteWithSndfile(signal, SF_FORMAT_WAV | (pcm16 ? SF_FORMAT_PCM_16 : SF_FORMAT_FLOAT));
 }
@@ -259,6 +303,25 @@ std::vector<uint8_t> WriteWavAs(const AudioSignal& signal, WavEncoding encoding,
   const int container = extensible ? SF_FORMAT_WAVEX : SF_FORMAT_WAV;
   return WriteWithSndfile(
       signal, container | EntryOf(encoding).subtype | (bigEndian ? SF_ENDIAN_BIG : 0), 0.6, title);
+}
+
+std::vector<uint8_t> WithOggSerial(const std::vector<uint8_t>& file, uint32_t serial) {
+  std::vector<uint8_t> result;
+  ForEachOggPage(file, [&](ogg_page& page, int) {
+    for (int i = 0; i < 4; ++i) page.header[14 + i] = static_cast<unsigned char>(serial >> (8 * i));
+    ogg_page_checksum_set(&page);
+    AppendPage(result, page);
+  });
+  return result;
+}
+
+std::vector<uint8_t> WithChannelMask(const std::vector<uint8_t>& wav, uint32_t mask) {
+  constexpr std::size_t kMaskOffset = 20;  // after the common fields, the size and valid bits
+  std::vector<RiffChunk> chunks = SplitRiffChunks(wav);
+  for (RiffChunk& chunk : chunks)
+    if (chunk.name == "fmt " && chunk.body.size() >= kMaskOffset + 4)
+      for (int i = 0; i < 4; ++i) chunk.body[kMaskOffset + i] = static_cast<uint8_t>(mask >> (8 * i));
+  return JoinRiffChunks(chunks);
 }
 
 void PutLittle32(std::vector<uint8_t>& out, uint32_t value) {
@@ -429,6 +492,42 @@ std::vector<uint8_t> OggFlacHeadPacket(int rate, int channels) {
 
 std::vector<uint8_t> WriteOggOpus(const AudioSignal& signal) {
   return WriteWithSndfile(signal, SF_FORMAT_OGG | SF_FORMAT_OPUS);
+}
+
+std::vector<uint8_t> WriteOggOpus(const AudioSignal& signal,
+                                  const std::vector<std::pair<std::string, std::string>>& comments) {
+  const std::string vendor = "tests";
+  std::vector<uint8_t> tags = {'O', 'p', 'u', 's', 'T', 'a', 'g', 's'};
+  PutLittle32(tags, static_cast<uint32_t>(vendor.size()));
+  tags.insert(tags.end(), vendor.begin(), vendor.end());
+  PutLittle32(tags, static_cast<uint32_t>(comments.size()));
+  for (const auto& [name, value] : comments) {
+    const std::string comment = name + "=" + value;
+    PutLittle32(tags, static_cast<uint32_t>(comment.size()));
+    tags.insert(tags.end(), comment.begin(), comment.end());
+  }
+  // The comment packet fills the second page alone: that page is written anew around the new
+  // packet, every other page kept as it is.
+  std::vector<uint8_t> result;
+  ForEachOggPage(WriteOggOpus(signal), [&](ogg_page& page, int number) {
+    if (number != 1) {
+      AppendPage(result, page);
+      return;
+    }
+    std::vector<uint8_t> header(page.header, page.header + 26);
+    std::size_t left = tags.size();
+    std::vector<uint8_t> lacing;
+    for (; left >= 255; left -= 255) lacing.push_back(255);
+    lacing.push_back(static_cast<uint8_t>(left));
+    header.push_back(static_cast<uint8_t>(lacing.size()));
+    header.insert(header.end(), lacing.begin(), lacing.end());
+    std::vector<uint8_t> body = tags;
+    ogg_page rewritten{header.data(), static_cast<long>(header.size()), body.data(),
+                       static_cast<long>(body.size())};
+    ogg_page_checksum_set(&rewritten);
+    AppendPage(result, rewritten);
+  });
+  return result;
 }
 
 std::vector<uint8_t> WriteMp3(const AudioSignal& signal) {

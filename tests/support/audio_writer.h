@@ -23,6 +23,14 @@ AudioSignal ConstantSignal(float level, long long frames, int rate = 48000, int 
 AudioSignal SineSignal(double frequency, float amplitude, long long frames, int rate = 48000,
                        int channels = 1);
 
+// A sine of its own in each channel: channel c at ToneOfChannel(c) Hz, of a peak amplitude.
+AudioSignal ChannelTones(int channels, float amplitude, long long frames, int rate = 48000);
+double ToneOfChannel(int channel);
+// The peak amplitude of a frequency in one channel of interleaved samples, over the whole frames
+// given (a whole number of the tone's cycles gives the exact figure).
+double ToneAmplitude(const float* samples, int channels, int channel, long long frames,
+                     double frequency, int rate = 48000);
+
 // A WAV file of 32-bit float samples (exact levels), or 16-bit integers when pcm16 is set.
 std::vector<uint8_t> WriteWav(const AudioSignal& signal, bool pcm16 = false);
 
@@ -62,6 +70,8 @@ std::vector<RiffChunk> SplitRiffChunks(const std::vector<uint8_t>& file);
 // A RIFF file of a form type made of chunks, each padded to an even length, the RIFF size right.
 std::vector<uint8_t> JoinRiffChunks(const std::vector<RiffChunk>& chunks,
                                     const std::string& form = "WAVE");
+// A WAV file written as WAVE_FORMAT_EXTENSIBLE with its channel mask replaced.
+std::vector<uint8_t> WithChannelMask(const std::vector<uint8_t>& wav, uint32_t mask);
 // A WAV file (little-endian) with the block alignment of its "fmt " chunk set to 0, as some
 // writers leave it.
 std::vector<uint8_t> WithoutBlockAlignment(const std::vector<uint8_t>& wav);
@@ -93,6 +103,9 @@ struct OggSideStream {
 // right); the file's pages are kept as they are.
 std::vector<uint8_t> WithOggSideStreams(const std::vector<uint8_t>& file,
                                         const std::vector<OggSideStream>& streams);
+// An Ogg file's pages moved to another serial number (checksums right): two files of one
+// writer, so renumbered, chain into one file when joined.
+std::vector<uint8_t> WithOggSerial(const std::vector<uint8_t>& file, uint32_t serial);
 // The first packet of a Skeleton stream (its "fishead" header, version 3.0).
 std::vector<uint8_t> SkeletonHeadPacket();
 // The first packet of a FLAC stream in Ogg (the mapping header "\x7FFLAC" 1.0 with the stream's
@@ -103,6 +116,9 @@ std::vector<uint8_t> OggFlacHeadPacket(int rate, int channels);
 // An Ogg Opus file (48 kHz), an MP3 file, and FLAC and AIFF files (16-bit), through libsndfile's
 // encoders.
 std::vector<uint8_t> WriteOggOpus(const AudioSignal& signal);
+// An Ogg Opus file whose comments are "NAME=value" user comments.
+std::vector<uint8_t> WriteOggOpus(const AudioSignal& signal,
+                                  const std::vector<std::pair<std::string, std::string>>& comments);
 std::vector<uint8_t> WriteMp3(const AudioSignal& signal);
 std::vector<uint8_t> WriteFlac(const AudioSignal& signal);
 std::vector<uint8_t> WriteAiff(const AudioSignal& signal);

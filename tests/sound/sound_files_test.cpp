@@ -1,0 +1,185 @@
+// Sound files as authors make them, played through the manager and read from the kit's mixed
+// output: every channel of a file of any layout where it belongs, as music, ambience and effect.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/audio_decoders.h"
+#include "platform/file.h"
+#include "tests/sound/sound_test_fixture.h"
+#include "tests/support/decoded_sound.h"
+
+namespace {
+
+using soundtest::Gain;
+using testsupport::AudioSignal;
+
+class SoundFilesTest : public soundtest::SoundFixture {
+ protected:
+  // Plays a file of the data folder as a kind, by its System DB entry or by name, from a start
+  // position in milliseconds (music and ambience), and returns a tenth of a second of the mix
+  // once it sounds.
+  std::vector<float> PlayAndListen(int kind, const std::string& name, bool byName, int start) {
+    TheSoundManager = SoundManager();
+    kit::DeleteAllSounds(0);
+    for (auto& names : SoundSlotByFileName) names.clear();
+    std::vector<soundtest::Entry> lists[3];
+    lists[kind].push_back({name});
+    SetLists(lists[0], lists[1], lists[2]);
+    TheSoundManager.Init();
+    int slot = 0;
+    if (byName) slot = TheSoundManager.LoadFileSound(kind, 0, 0, 100, 100, start, name);
+    TheSoundManager.Play(kind, slot, 0, start, 0);
+    Frames(3);
+    std::vector<float> out = Pull(kListenFrames);
+    if (start > 0) {
+      const int handle = kind == kSoundBgs ? TheSoundManager.BgsHandle : TheSoundManager.BgmHandle;
+      EXPECT_NEAR(kit::GetSoundPosition(handle), start + 150, 20) << "from the start position";
+    }
+    return out;
+  }
+  static constexpr int kListenFrames = 4800;
+};
+
+// Where each stored channel is heard: l front left, r front right, c the centre (-3 dB on both
+// sides), a a left and b a right surround (-3 dB on their own side), x nowhere (low frequencies),
+// m mono (both sides at its level).
+struct LayoutCase {
+  const char* format;
+  std::function<std::vector<uint8_t>(const AudioSignal&)> write;
+  bool lossy;
+  std::vector<std::pair<int, std::string>> heard;  // channel count -> letters
+};
+
+TEST_F(SoundFilesTest, EveryChannelIsHeardWhereItsSpeakerStands) {
+  using namespace testsupport;
+  const std::vector<std::pair<int, std::string>> vorbisOrder = {
+      {1, "m"}, {2, "lr"}, {3, "lcr"}, {4, "lrab"}, {6, "lcrabx"}, {8, "lcrababx"}};
+  const std::vector<std::pair<int, std::string>> flacOrder = {
+      {1, "m"}, {2, "lr"}, {3, "lrc"}, {4, "lrab"}, {6, "lrcxab"}, {8, "lrcxabab"}};
+  auto wavExtensible = [](const AudioSignal& signal) {
+    const uint32_t masks[] = {0, 0x4, 0x3, 0x7, 0x33, 0, 0x3F, 0, 0x63F};
+    return WithChannelMask(WriteWavAs(signal, WavEncoding::kFloat, true),
+                           masks[signal.channels]);
+  };
+  // Surrounds at the sides in place of the back.
+  auto wavSideMask = [](const AudioSignal& signal) {
+    const uint32_t masks[] = {0, 0x4, 0x3, 0x7, 0x603, 0, 0x60F, 0, 0x63F};
+    return WithChannelMask(WriteWavAs(signal, WavEncoding::kPcm16, true),
+                           masks[signal.channels]);
+  };
+  const LayoutCase cases[] = {
+      {"WAV", [](const AudioSignal& s) { return WriteWav(s); }, false, flacOrder},
+      {"WAV with a channel mask", wavExtensible, false, flacOrder},
+      {"WAV with side surrounds", wavSideMask, false, flacOrder},
+      {"FLAC", WriteFlac, false, flacOrder},
+      {"Ogg Vorbis", [](const AudioSignal& s) { return WriteOggVorbis(s); }, true, vorbisOrder},
+      {"Ogg Opus", [](const AudioSignal& s) { return WriteOggOpus(s); }, true, vorbisOrder},
+  };
+  constexpr float kTone = 0.2f;
+  constexpr double kHalfPower = 0.70710678;
+  const double full = kTone * Gain(250);
+  for (const LayoutCase& test : cases) {
+    for (const auto& [channels, heard] : test.heard) {
+      const std::string name = "BGM/tones" + std::to_string(channels) + ".snd";
+      WriteFile(name, test.write(ChannelTones(channels, kTone, kit::kMixRate / 2)));
+      for (int kind : {kSoundBgm, kSoundBgs, kSoundSe}) {
+        for (auto [byName, start] : {std::pair{false, 0}, {true, 0}, {false, 200}, {true, 200}}) {
+          if (kind == kSoundSe && start > 0) continue;
+          SCOPED_TRACE(std::string(test.format) + ", " + std::to_string(channels) +
+                       " channels, kind " + std::to_string(kind) + (byName ? " by name" : "") +
+                       (start ? " from 200 ms" : ""));
+          const std::vector<float> out = PlayAndListen(kind, name, byName, start);
+          ASSERT_TRUE(reports.empty()) << reports[0].line1;
+          for (int c = 0; c < channels; ++c) {
+            double left = 0, right = 0;
+            switch (heard[c]) {
+              case 'm': left = right = 1; break;
+              case 'l': left = 1; break;
+              case 'r': right = 1; break;
+              case 'c': left = right = kHalfPower; break;
+              case 'a': left = kHalfPower; break;
+              case 'b': right = kHalfPower; break;
+            }
+            const double tolerance = (test.lossy ? 0.05 : 0.002) * full;
+            const double tone = ToneOfChannel(c);
+            EXPECT_NEAR(ToneAmplitude(out.data(), 2, 0, kListenFrames, tone), left * full,
+                        tolerance)
+                << "channel " << c << " on the left";
+            EXPECT_NEAR(ToneAmplitude(out.data(), 2, 1, kListenFrames, tone), right * full,
+                        tolerance)
+                << "channel " << c << " on the right";
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ChainedSoundFiles, EachPartIsMixedDownByItsOwnChannels) {
+  using namespace testsupport;
+  constexpr float kTone = 0.2f;
+  constexpr long long kPart = 24000;  // frames of each part, long enough for several pages
+  constexpr double kHalfPower = 0.70710678;
+  struct Case {
+    const char* format;
+    std::vector<uint8_t> (*write)(const AudioSignal&);
+    int firstChannels, secondChannels;
+  };
+  const Case cases[] = {
+      {"Ogg Vorbis", [](const AudioSignal& s) { return WriteOggVorbis(s); }, 2, 6},
+      {"Ogg Vorbis", [](const AudioSignal& s) { return WriteOggVorbis(s); }, 1, 6},
+      {"Ogg Vorbis", [](const AudioSignal& s) { return WriteOggVorbis(s); }, 1, 2},
+      {"Ogg Opus", [](const AudioSignal& s) { return WriteOggOpus(s); }, 2, 6},
+      {"Ogg Opus", [](const AudioSignal& s) { return WriteOggOpus(s); }, 1, 6},
+      {"Ogg Opus", [](const AudioSignal& s) { return WriteOggOpus(s); }, 1, 2},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(std::string(test.format) + " opening with " +
+                 std::to_string(test.firstChannels) + " channels, then " +
+                 std::to_string(test.secondChannels));
+    // Noise first: the encoder gives it many pages, which vorbisfile needs to find where the
+    // part ends.
+    AudioSignal noise = ChannelTones(test.firstChannels, 0, kPart);
+    unsigned seed = 1;
+    for (float& sample : noise.samples) {
+      seed = seed * 1103515245 + 12345;
+      sample = static_cast<float>((seed >> 16) & 0x7FFF) / 65536 - 0.25f;
+    }
+    std::vector<uint8_t> file = test.write(noise);
+    const std::vector<uint8_t> second =
+        WithOggSerial(test.write(ChannelTones(test.secondChannels, kTone, kPart)), 0x5EC0);
+    file.insert(file.end(), second.begin(), second.end());
+    auto decoder = kit::audio::OpenDecoder(kit::MakeMemoryStream(file));
+    ASSERT_NE(decoder, nullptr);
+    const int channels = decoder->Info().channels;
+    ASSERT_EQ(channels, test.firstChannels);
+    const std::vector<float> samples = DecodeAll(*decoder);
+    ASSERT_GE(static_cast<long long>(samples.size()), 2 * kPart * channels);
+    // A tenth of a second inside the second part, its tones by their speakers (5.1 in Ogg
+    // order, or stereo).
+    const float* second51 = samples.data() + (kPart + 2400) * channels;
+    const bool stereo = test.secondChannels == 2;
+    const std::vector<double> left =
+        stereo ? std::vector<double>{1, 0} : std::vector<double>{1, kHalfPower, 0, kHalfPower, 0, 0};
+    const std::vector<double> right =
+        stereo ? std::vector<double>{0, 1} : std::vector<double>{0, kHalfPower, 1, 0, kHalfPower, 0};
+    for (int c = 0; c < test.secondChannels; ++c) {
+      const double tone = ToneOfChannel(c);
+      if (channels == 2) {
+        EXPECT_NEAR(ToneAmplitude(second51, 2, 0, 4800, tone), left[c] * kTone, 0.01) << c;
+        EXPECT_NEAR(ToneAmplitude(second51, 2, 1, 4800, tone), right[c] * kTone, 0.01) << c;
+      } else {
+        EXPECT_NEAR(ToneAmplitude(second51, 1, 0, 4800, tone), (left[c] + right[c]) / 2 * kTone,
+                    0.01)
+            << c;
+      }
+    }
+  }
+}
+
+}  // namespace

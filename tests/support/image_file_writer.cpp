@@ -1,0 +1,189 @@
+#include "tests/support/image_file_writer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include <jpeglib.h>
+#include <png.h>
+
+namespace testsupport {
+namespace {
+
+void PngAppend(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+
+void PngNoFlush(png_structp) {}
+
+void PutLe(std::vector<uint8_t>& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// A minimal display profile in the sRGB space: a header and an empty tag table, which is what
+// the PNG reader checks of it.
+std::vector<uint8_t> SrgbLikeProfile() {
+  std::vector<uint8_t> profile(132, 0);
+  auto putBe = [&](std::size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) profile[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+  };
+  putBe(0, 132);
+  putBe(8, 0x02100000);     // version 2.1
+  putBe(12, 0x6D6E7472);    // 'mntr'
+  putBe(16, 0x52474220);    // 'RGB '
+  putBe(20, 0x58595A20);    // 'XYZ '
+  putBe(36, 0x61637370);    // 'acsp'
+  putBe(68, 0x0000F6D6);    // the D50 illuminant
+  putBe(72, 0x00010000);
+  putBe(76, 0x0000D32D);
+  return profile;
+}
+
+}  // namespace
+
+std::vector<uint8_t> WritePng16(int width, int height, int colourType,
+                                const std::vector<uint16_t>& samples, PngColourChunk chunk) {
+  const int channels = colourType == 0 ? 1 : colourType == 2 ? 3 : colourType == 4 ? 2 : 4;
+  std::vector<uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    throw std::runtime_error("png: cannot write");
+  }
+  png_set_write_fn(png, &out, PngAppend, PngNoFlush);
+  png_set_IHDR(png, info, width, height, 16, colourType, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  std::vector<uint8_t> profile;
+  switch (chunk) {
+    case PngColourChunk::kNone: break;
+    case PngColourChunk::kGamma: png_set_gAMA_fixed(png, info, 45455); break;
+    case PngColourChunk::kSrgb: png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL); break;
+    case PngColourChunk::kIccProfile:
+      profile = SrgbLikeProfile();
+      png_set_benign_errors(png, 1);
+      png_set_iCCP(png, info, "sRGB", PNG_COMPRESSION_TYPE_BASE, profile.data(),
+                   static_cast<png_uint_32>(profile.size()));
+      break;
+  }
+  png_write_info(png, info);
+  std::vector<uint8_t> row(static_cast<std::size_t>(width) * channels * 2);
+  for (int y = 0; y < height; ++y) {
+    for (int i = 0; i < width * channels; ++i) {
+      const uint16_t v = samples[static_cast<std::size_t>(y) * width * channels + i];
+      row[i * 2] = static_cast<uint8_t>(v >> 8);
+      row[i * 2 + 1] = static_cast<uint8_t>(v);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+std::vector<uint8_t> WriteBmpRle(int width, int height, int bits,
+                                 const std::vector<uint32_t>& palette,
+                                 const std::function<int(int, int)>& index) {
+  std::vector<uint8_t> codes;
+  for (int y = height - 1; y >= 0; --y) {
+    int x = 0;
+    while (x < width) {
+      int run = 1;
+      while (x + run < width && run < 255 && index(x + run, y) == index(x, y)) ++run;
+      // A stored stretch runs up to the next repeat; one shorter than three pixels cannot be
+      // stored and goes as runs of one.
+      int stretch = 1;
+      while (x + stretch < width && stretch < 255 &&
+             !(x + stretch + 1 < width && index(x + stretch, y) == index(x + stretch + 1, y)))
+        ++stretch;
+      if (run >= 2 || stretch < 3) {
+        const int value = index(x, y);
+        codes.push_back(static_cast<uint8_t>(run));
+        codes.push_back(static_cast<uint8_t>(bits == 8 ? value : (value << 4) | value));
+        x += run;
+        continue;
+      }
+      codes.push_back(0);
+      codes.push_back(static_cast<uint8_t>(stretch));
+      std::size_t start = codes.size();
+      for (int i = 0; i < stretch; ++i) {
+        const int value = index(x + i, y);
+        if (bits == 8)
+          codes.push_back(static_cast<uint8_t>(value));
+        else if (i % 2 == 0)
+          codes.push_back(static_cast<uint8_t>(value << 4));
+        else
+          codes.back() |= static_cast<uint8_t>(value);
+      }
+      if ((codes.size() - start) % 2) codes.push_back(0);
+      x += stretch;
+    }
+    codes.push_back(0);
+    codes.push_back(0);
+  }
+  codes.back() = 1;  // the last row's end code becomes the image's
+  return PalettedBmp(width, height, bits, bits == 8 ? 1 : 2, palette, codes);
+}
+
+std::vector<uint8_t> PalettedBmp(int width, int height, int bits, uint32_t compression,
+                                 const std::vector<uint32_t>& palette,
+                                 const std::vector<uint8_t>& data) {
+  const uint32_t dataAt = static_cast<uint32_t>(54 + 4 * palette.size());
+  std::vector<uint8_t> out = {'B', 'M'};
+  PutLe(out, static_cast<uint32_t>(dataAt + data.size()), 4);
+  PutLe(out, 0, 4);
+  PutLe(out, dataAt, 4);
+  PutLe(out, 40, 4);
+  PutLe(out, static_cast<uint32_t>(width), 4);
+  PutLe(out, static_cast<uint32_t>(height), 4);
+  PutLe(out, 1, 2);
+  PutLe(out, static_cast<uint32_t>(bits), 2);
+  PutLe(out, compression, 4);
+  PutLe(out, compression == 0 ? 0 : static_cast<uint32_t>(data.size()), 4);
+  PutLe(out, 0, 4);
+  PutLe(out, 0, 4);
+  PutLe(out, static_cast<uint32_t>(palette.size()), 4);
+  PutLe(out, 0, 4);
+  for (uint32_t colour : palette) {
+    out.push_back(static_cast<uint8_t>(colour));
+    out.push_back(static_cast<uint8_t>(colour >> 8));
+    out.push_back(static_cast<uint8_t>(colour >> 16));
+    out.push_back(0);
+  }
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+std::vector<uint8_t> WriteJpegCmyk(int width, int height, const std::vector<uint8_t>& inks,
+                                   bool ycck) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr error;
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long length = 0;
+  jpeg_mem_dest(&info, &buffer, &length);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = 4;
+  info.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&info);
+  jpeg_set_colorspace(&info, ycck ? JCS_YCCK : JCS_CMYK);  // with the Adobe marker
+  jpeg_set_quality(&info, 95, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<uint8_t> row(static_cast<std::size_t>(width) * 4);
+  while (info.next_scanline < info.image_height) {
+    const std::size_t at = static_cast<std::size_t>(info.next_scanline) * width * 4;
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(255 - inks[at + i]);
+    JSAMPROW pointer = row.data();
+    jpeg_write_scanlines(&info, &pointer, 1);
+  }
+  jpeg_finish_compress(&info);
+  std::vector<uint8_t> out(buffer, buffer + length);
+  jpeg_destroy_compress(&info);
+  std::free(buffer);
+  return out;
+}
+
+}  // namespace testsupport
