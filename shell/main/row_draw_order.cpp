@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "map/current_map_geometry.h"
 #include "state/engine_state.h"
 
 namespace {
@@ -49,6 +50,7 @@ void RowDrawOrder::Build(const RowDrawInput& input) {
     rows_ = gameHeight_ * 100 / zoom_ / chip_ + 200 / zoom_;
   }
   if (input.UpperMargin) *input.UpperMargin = margin;
+  phase_ = (bucketsPerChip_ - (input.ScrollY / unit_) % bucketsPerChip_) % bucketsPerChip_;
   buckets_ = bucketsPerChip_ * (mapHeight_ + 1);
   if (visibleRows >= mapHeight_) buckets_ += (chip_ / unit_) * 2;
   for (auto& set : sets_) set.assign(static_cast<std::size_t>(rowOffset_ + buckets_ + 1), std::vector<int>());
@@ -73,8 +75,20 @@ void RowDrawOrder::Build(const RowDrawInput& input) {
   }
 }
 
+int32_t RowDrawOrder::LineOf(int32_t footLine) const {
+  if (!loopY_ || mapHeight_ <= 0) return footLine / unit_ % buckets_;
+  // On a map that loops down the upper tiles of a row are drawn in every copy of it at once, at
+  // the row's first code. A foot line is moved by whole laps into the lap of first codes: from
+  // the line of a character standing on the first code's row (a chip above the first code's
+  // bucket) down one lap. Lines above the buckets the sets hold come first.
+  const int64_t lap = int64_t{chip_} * mapHeight_;
+  const int64_t first = (int64_t{phase_} - rowOffset_ - bucketsPerChip_) * unit_;
+  const int64_t y = RaiseByLaps(LowerByLaps(footLine, first + lap - 1, lap), first, lap);
+  return static_cast<int32_t>(std::max<int64_t>(y / unit_, -rowOffset_) % buckets_);
+}
+
 void RowDrawOrder::Add(int set, int code, const RowDrawInput::Character& character, bool testVisible) {
-  const int32_t line = (character.ScreenBaseY / unit_) % buckets_;
+  const int32_t line = LineOf(character.ScreenBaseY);
   const int32_t bucket = line + rowOffset_;
   if (bucket < 0 || bucket >= static_cast<int32_t>(sets_[set].size())) return;
   if (testVisible && (setting_ / unit_) * (rows_ + character.GraphicHeight / setting_) < line) return;

@@ -33,6 +33,7 @@ struct RowDrawInput {
   int32_t ViewMode = 0;          // the system state's map-view mode
   int32_t ZoomPercent = 100;
   int32_t* UpperMargin = nullptr;  // the engine state's upper margin (may be lowered)
+  int32_t ScrollY = 0;           // the scroll y in pixels the order's Next is given
   std::vector<Character> Events;
   Character Hero;
   std::vector<Character> Followers;  // 0 to 4
@@ -52,6 +53,8 @@ class RowDrawOrder {
 
  private:
   void Add(int set, int code, const RowDrawInput::Character& character, bool testVisible);
+  // The bucket line of a foot line in pixels, before the row offset.
+  int32_t LineOf(int32_t footLine) const;
 
   std::vector<std::vector<int>> sets_[3];
   int cursorRow_ = 0;
@@ -71,4 +74,5 @@ class RowDrawOrder {
   int32_t zoom_ = 100;
   bool zoomed_ = false;
   bool loopY_ = false;
+  int32_t phase_ = 0;  // the phase of the upper rows for the scroll y
 };

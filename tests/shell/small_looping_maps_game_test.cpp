@@ -7,6 +7,8 @@
 // from the left and the top edge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -48,6 +50,7 @@ constexpr int32_t kCharacterSource = 1 << 12;
 constexpr int kRight = 205, kLeft = 203, kDown = 208, kUp = 200;
 // The walker's sheet starts at this frame colour; the hero's at 200.
 constexpr int kWalkerColour = 300;
+constexpr int kOtherColour = 400;
 
 // A game of 16-pixel chips on one map of width x height empty cells, looping by loopKind (1
 // across, 2 down, 3 both), the hero starting at (startX, startY).
@@ -71,7 +74,8 @@ bool WriteImages(const std::string& data) {
   return testsupport::WritePng(data + "MapChip/Base.png", testsupport::BaseTilesetSheet(kChip, 8)) &&
          testsupport::WritePng(data + "CharaChip/Hero.png", testsupport::FrameSheet(kChip, kChip, 6, 4, 200)) &&
          testsupport::WritePng(data + "CharaChip/Walker.png",
-                               testsupport::FrameSheet(kChip, kChip, 6, 4, kWalkerColour));
+                               testsupport::FrameSheet(kChip, kChip, 6, 4, kWalkerColour)) &&
+         testsupport::WritePng(data + "CharaChip/Other.png", testsupport::FrameSheet(kChip, kChip, 6, 4, kOtherColour));
 }
 
 // The marked top-left pixels of the frame whose right neighbour has a colour of the sheet that
@@ -96,6 +100,50 @@ std::vector<std::pair<int, int>> Corners(const kit::Surface& frame, int firstCol
 
 // A screen pixel's place within the chip grid.
 int Phase(int pixel) { return ((pixel % kChip) + kChip) % kChip; }
+
+// The pixels of each character sheet's colours (24 frames from each first colour) in a frame:
+// how many, and the top-left corner of their box (a frame's own corner pixel has the corner
+// colour).
+struct SheetSeen {
+  int count = 0;
+  int left = 1 << 30, top = 1 << 30;
+};
+
+std::vector<SheetSeen> SheetPixels(const kit::Surface& frame, const std::vector<int>& firstColours) {
+  // Frame colours have the levels 16, 48, ..., 240 in each channel: the three levels make an index.
+  std::array<int, 512> sheetOf;
+  sheetOf.fill(-1);
+  auto indexOf = [](uint32_t colour) {
+    if ((colour & 0x1F1F1F) != 0x101010) return -1;
+    return static_cast<int>((colour >> 21 & 7) | (colour >> 13 & 7) << 3 | (colour >> 5 & 7) << 6);
+  };
+  for (std::size_t k = 0; k < firstColours.size(); ++k) {
+    for (int n = firstColours[k]; n < firstColours[k] + 24; ++n) {
+      sheetOf[static_cast<std::size_t>(indexOf(testsupport::FrameColour(n)))] = static_cast<int>(k);
+    }
+  }
+  std::vector<SheetSeen> seen(firstColours.size());
+  for (int y = 0; y < frame.height; ++y) {
+    const uint32_t* row = frame.Row(y);
+    for (int x = 0; x < frame.width; ++x) {
+      const int index = indexOf(row[x]);
+      if (index < 0 || sheetOf[static_cast<std::size_t>(index)] < 0) continue;
+      SheetSeen& sheet = seen[static_cast<std::size_t>(sheetOf[static_cast<std::size_t>(index)])];
+      ++sheet.count;
+      sheet.left = std::min(sheet.left, x);
+      sheet.top = std::min(sheet.top, y);
+    }
+  }
+  return seen;
+}
+
+// The difference of two places on an axis of the given number of cells, the short way round on a
+// looping axis (the lower one on a tie).
+int32_t Apart(int32_t to, int32_t from, int32_t cells, bool loops) {
+  const int32_t d = to - from;
+  if (!loops) return d;
+  return ((d + cells / 2) % cells + cells) % cells - cells / 2;
+}
 
 class SmallLoopingMapsTest : public shelltest::GameRunTest {
  protected:
@@ -190,6 +238,151 @@ TEST_F(SmallLoopingMapsTest, TheHeroIsDrawnWhereTheCameraHoldsItOnLoopsOfEverySi
       }
       if (loopsY && size.height > 1) {
         EXPECT_GE(wrapsY, 2);
+      }
+    }
+  }
+}
+
+// How the view shows the map: the zoom percentage about a centre, and the hero-centre offsets.
+struct View {
+  int32_t zoom, centreX, centreY;
+  int32_t offsetX, offsetY;
+};
+
+std::string ViewName(const View& v) {
+  return "zoom " + std::to_string(v.zoom) + " about " + std::to_string(v.centreX) + ", " +
+         std::to_string(v.centreY) + ", offsets " + std::to_string(v.offsetX) + ", " + std::to_string(v.offsetY);
+}
+
+// A game on the map of SmallLoopGame moving by whole cells, whose top row holds on layer 1 a tile
+// drawn among the characters (over a character standing on it), with two townspeople beside the
+// hero's column on maps of two cells or more: one on row 1, one on the top row. At the start an
+// event sets the view (the zoom at once, the hero-centre offsets, and the camera brought back to
+// the hero) and then stage 1.
+testsupport::TinyGame RowOrderGame(const MapSize& size, int32_t loopKind, const View& view) {
+  testsupport::TinyGame game = SmallLoopGame(size.width, size.height, loopKind, 0, std::min(1, size.height - 1));
+  game.gameDat.settingsBytes[BasicData::kByteMovementUnit] = 1;
+  MapData& map = game.maps[0];
+  for (std::size_t layer : {1u, 2u}) {
+    for (auto& column : map.Layers[layer]) column.assign(column.size(), kEmptyTile);
+  }
+  for (auto& column : map.Layers[1]) column[0] = 1;
+  std::vector<int32_t>& flags = game.tilesets[0].Flags;
+  if (flags.size() < 40) flags.resize(40, 0);
+  flags[32 + 1] = 0x100;
+  if (size.width >= 2 && size.height >= 2) {
+    for (const auto& [name, y] : {std::pair<const char*, int32_t>{"CharaChip/Walker.png", 1}, {"CharaChip/Other.png", 0}}) {
+      EventPage page = testsupport::MakeEventPage({}, 0);
+      page.GraphicName = name;
+      // The hero walks through them.
+      page.Route.Bytes[4] |= 0x08;
+      map.Events.push_back(testsupport::MakeMapEvent(static_cast<int32_t>(map.Events.size()) + 1, "Townsperson", 1, y, {page}));
+    }
+  }
+  EventScript setup;
+  setup.Command(command_code::kEffect, {testsupport::EffectWord(2, 0), 0, 0, 0, view.centreX, view.centreY, view.zoom})
+      .VariableOperation(9000131, view.offsetX, 0)
+      .VariableOperation(9000132, view.offsetY, 0)
+      .Command(command_code::kScrollScreen, {testsupport::ScrollWord(1, 9, true), 0, 0})
+      .VariableOperation(kStage, 1, 0);
+  game.commonEvents.push_back(testsupport::MakeQueuedCommonEvent("View", setup.Finish(), kStage, 0));
+  return game;
+}
+
+// The hero walks right and left over the seam across, then down and up over the one down and
+// through the top row. Whenever it stands, on every map from 1 x 1 to 40 x 30, looping each way
+// or not, zoomed about the middle or the left edge and with the hero-centre offsets: on the top
+// row its sprite is hidden by the tile drawn among the characters, as on a large map; elsewhere
+// it is drawn where the camera holds it (the view's middle moved by the offsets, zoomed), and its
+// screen properties read that place before the zoom. The townsperson on row 1 is drawn beside it,
+// the short way round on a looping axis, and the one on the top row is hidden.
+TEST_F(SmallLoopingMapsTest, CharactersStandInTheRowOrderOfALargeMapWhereTheCameraHoldsThem) {
+  const MapSize sizes[] = {{1, 1}, {2, 2}, {4, 4}, {6, 6}, {20, 15}, {40, 30}};
+  struct Case {
+    int32_t loopKind;
+    View view;
+  };
+  std::vector<Case> cases;
+  for (int32_t loopKind : {3, 2, 1, 0}) cases.push_back({loopKind, {100, 320, 240, 0, 0}});
+  for (const View& view : {View{100, 320, 240, 150, 40}, View{75, 320, 240, 40, 0}, View{50, 320, 240, 0, 40},
+                           View{50, 0, 240, 150, 0}, View{75, 0, 0, 40, 40}}) {
+    cases.push_back({3, view});
+  }
+  for (const MapSize& size : sizes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + ", loop kind " +
+                   std::to_string(c.loopKind) + ", " + ViewName(c.view));
+      AsAFreshProcess();
+      RestoreCommandTable();
+      testsupport::TinyGame game = RowOrderGame(size, c.loopKind, c.view);
+      EventScript read;
+      read.Command(command_code::kVariableOperationPlus, {kScreenX, kCharacterSource, -2, 6})
+          .Command(command_code::kVariableOperationPlus, {kScreenY, kCharacterSource, -2, 7});
+      game.commonEvents.push_back(testsupport::MakeCommonEventWhile("Read", read.Finish(), 0x22, kStage, 1));
+      const bool loopsX = c.loopKind == 1 || c.loopKind == 3, loopsY = c.loopKind >= 2;
+      const View& v = c.view;
+      auto zoomed = [&](int p, int centre) { return p + (p - centre) * (v.zoom - 100) / 100; };
+      int started = -1, checked = 0, hidden = 0, failures = 0, resting = 0;
+      Run(game, 280, [&](int present) {
+        if (started < 0 && TheVariableStore.GetInt(kStage) == 1) started = present;
+        const int t = started < 0 ? -1 : present - started;
+        // One step every 12 frames (a cell takes 8): 3 right, 5 left, 5 down, 7 up.
+        const int phase = t < 0 ? -1 : t / 12;
+        const bool press = t >= 0 && t % 12 < 2;
+        kit::headless::SetKey(kRight, press && phase < 3);
+        kit::headless::SetKey(kLeft, press && phase >= 3 && phase < 8);
+        kit::headless::SetKey(kDown, press && phase >= 8 && phase < 13);
+        kit::headless::SetKey(kUp, press && phase >= 13 && phase < 20);
+        const int32_t propertyX = TheVariableStore.GetInt(kScreenX), propertyY = TheVariableStore.GetInt(kScreenY);
+        resting = TheHero.RestsAtX() && TheHero.RestsAtY() ? resting + 1 : 0;
+        // The second and the fourth frame of each stand.
+        if (t < 3 || (resting != 2 && resting != 4) || failures >= 3) return;
+        const std::vector<SheetSeen> sheets =
+            SheetPixels(kit::headless::PresentedFrame(), {200, kWalkerColour, kOtherColour});
+        // Where the camera holds the hero before the zoom: its foot line's middle.
+        const int holdX = loopsX ? kWidth / 2 + v.offsetX : TheHero.DrawX / 4 + kChip / 2;
+        const int holdY = loopsY ? kHoldY + v.offsetY : TheHero.DrawY / 4 + kChip;
+        const int32_t row = ((TheHero.Y / 2) % size.height + size.height) % size.height;
+        const int full = kChip * kChip * v.zoom / 100 * v.zoom / 100;
+        const SheetSeen& hero = sheets[0];
+        ++checked;
+        auto fail = [&](const std::string& what) {
+          ++failures;
+          ADD_FAILURE() << "present " << t << ", hero at " << TheHero.X << ", " << TheHero.Y << ": " << what;
+        };
+        if (row == 0) {
+          ++hidden;
+          if (hero.count > full / 4) fail("the hero shows over the tile among the characters (" + std::to_string(hero.count) + " pixels)");
+        } else {
+          const int left = zoomed(holdX, v.centreX) - kChip / 2 * v.zoom / 100;
+          const int top = zoomed(holdY, v.centreY) - kChip * v.zoom / 100;
+          if (hero.count < full / 2 || std::abs(hero.left - left) > 1 || std::abs(hero.top - top) > 1) {
+            fail("the hero drawn at " + std::to_string(hero.left) + ", " + std::to_string(hero.top) + " (" +
+                 std::to_string(hero.count) + " pixels), expected " + std::to_string(left) + ", " + std::to_string(top));
+          }
+          // The properties are read a frame after the drawing.
+          if ((propertyX != holdX || propertyY != holdY)) {
+            fail("properties " + std::to_string(propertyX) + ", " + std::to_string(propertyY) + ", held at " +
+                 std::to_string(holdX) + ", " + std::to_string(holdY));
+          }
+        }
+        if (TheMap.Events.empty()) return;
+        // The townsperson on row 1, beside the hero, the short way round.
+        const int dx = Apart(1, TheHero.X / 2, size.width, loopsX), dy = Apart(1, TheHero.Y / 2, size.height, loopsY);
+        const SheetSeen& walker = sheets[1];
+        const int left = zoomed(holdX + dx * kChip, v.centreX) - kChip / 2 * v.zoom / 100;
+        const int top = zoomed(holdY + dy * kChip, v.centreY) - kChip * v.zoom / 100;
+        const bool overHero = dx == 0 && dy == 0;
+        if (!overHero && (std::abs(walker.left - left) > 1 || std::abs(walker.top - top) > 1)) {
+          fail("the townsperson drawn at " + std::to_string(walker.left) + ", " + std::to_string(walker.top) +
+               ", expected " + std::to_string(left) + ", " + std::to_string(top));
+        }
+        if (sheets[2].count > full / 4) fail("the townsperson on the top row shows over its tile");
+      });
+      ASSERT_GE(started, 0);
+      EXPECT_GT(checked, 0);
+      if (size.height > 1 && loopsY) {
+        EXPECT_GT(hidden, 0) << "the hero stood on the top row";
       }
     }
   }
