@@ -388,6 +388,50 @@ TEST_F(SmallLoopingMapsTest, CharactersStandInTheRowOrderOfALargeMapWhereTheCame
   }
 }
 
+// On a 4 x 4 map that loops both ways, shown at 100, 75 and 50 % about the middle and about the
+// left edge, a parallel event reads the map event under the pointer every frame: the pointer on
+// the townsperson's drawn sprite gives its event, and on the same cell a lap away (bare ground,
+// the townsperson being drawn in one copy) none.
+TEST_F(SmallLoopingMapsTest, ThePointerFindsAnEventOnlyWhereItIsDrawn) {
+  constexpr int32_t kUnderPointer = 2000004;
+  for (const View& view : {View{100, 320, 240, 0, 0}, View{75, 320, 240, 0, 0}, View{50, 320, 240, 0, 0},
+                           View{50, 0, 240, 0, 0}}) {
+    SCOPED_TRACE(ViewName(view));
+    AsAFreshProcess();
+    RestoreCommandTable();
+    testsupport::TinyGame game = RowOrderGame({4, 4}, 3, view);
+    EventScript read;
+    read.Command(command_code::kVariableOperationPlus, {kUnderPointer, 3 << 12, 13});
+    game.commonEvents.push_back(testsupport::MakeCommonEventWhile("Pointer", read.Finish(), 0x22, kStage, 1));
+    const int lap = 4 * kChip * view.zoom / 100;
+    int started = -1, on = 0, off = 0;
+    Run(game, 60, [&](int present) {
+      if (started < 0 && TheVariableStore.GetInt(kStage) == 1) started = present;
+      if (started < 0 || present - started < 4) return;
+      const int t = present - started;
+      const SheetSeen walker = SheetPixels(kit::headless::PresentedFrame(), {kWalkerColour})[0];
+      ASSERT_GT(walker.count, 0);
+      // The middle of the sprite's lower half.
+      const int x = walker.left + kChip / 2 * view.zoom / 100, y = walker.top + kChip * 3 / 4 * view.zoom / 100;
+      const int32_t found = TheVariableStore.GetInt(kUnderPointer);
+      if (t % 8 == 4) {
+        if (t > 4) {
+          EXPECT_EQ(found, -1) << "present " << t << ": a lap away from " << x << ", " << y;
+          ++off;
+        }
+        kit::headless::SetMouse(x, y);
+      } else if (t % 8 == 0) {
+        EXPECT_EQ(found, 1) << "present " << t << ": on the sprite at " << x << ", " << y;
+        ++on;
+        // A lap right, or left where that leaves the screen.
+        kit::headless::SetMouse(x + lap < kWidth ? x + lap : x - lap, y);
+      }
+    });
+    EXPECT_GE(on, 3);
+    EXPECT_GE(off, 2);
+  }
+}
+
 // An autorun at the start reads the hero's screen row, waits five frames and reads it again, the
 // hero standing: both reads are the row where the camera holds it, on maps that loop down (one
 // as large as the screen, one larger, the hero at the top and at the bottom) and, as the
