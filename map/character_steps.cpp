@@ -448,11 +448,10 @@ void Game_Character::ScrollWithHero(int32_t oldDrawX, int32_t oldDrawY) {
   const int32_t magnification = std::max(1, Magnification);
   const int32_t screenWidth = ScreenWidth / magnification;
   const int32_t screenHeight = ScreenHeight / magnification;
-  // The drawn position's pixel rounded down, as the view's scroll pixel is, so that a hero left
-  // of or above the map's origin is held on the pixel it is held on elsewhere.
-  auto floorPixels = [](int32_t quarterPixels) { return (int64_t{quarterPixels} - (quarterPixels < 0 ? 3 : 0)) / 4; };
-  int64_t px = floorPixels(DrawX) - TheMap.ViewScrollPixelX();
-  int64_t py = floorPixels(DrawY) - TheMap.ViewScrollPixelY();
+  // The hero is measured on the pixel it is drawn on, so that the camera holds that pixel
+  // whichever way it walks, on either side of the map's origin and at any speed.
+  int64_t px = PixelsFromScroll(DrawX, TheMap.ViewScrollX());
+  int64_t py = PixelsFromScroll(DrawY, TheMap.ViewScrollY());
   const int32_t mapWidth = chip * TheMap.Width();
   const int32_t mapHeight = chip * TheMap.Height();
   const int64_t limitX = (screenWidth + 2 * int64_t{TheSystemState.HeroCentreOffsetX} - chip) * 2;

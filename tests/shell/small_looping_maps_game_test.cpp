@@ -432,6 +432,42 @@ TEST_F(SmallLoopingMapsTest, ThePointerFindsAnEventOnlyWhereItIsDrawn) {
   }
 }
 
+// The hero walks two cells left over the seam across and back, then two up over the seam down
+// and back, at one to four quarter pixels a frame, on a map that loops both ways smaller than the
+// screen and on one as large as it: at every frame its sprite stands where the camera holds it.
+TEST_F(SmallLoopingMapsTest, TheCameraHoldsTheHeroOnOnePixelOverTheSeamsAtEverySpeed) {
+  for (const MapSize& size : {MapSize{20, 15}, MapSize{40, 30}}) {
+    for (int speed = 1; speed <= 4; ++speed) {
+      SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + ", speed " + std::to_string(speed));
+      AsAFreshProcess();
+      RestoreCommandTable();
+      testsupport::TinyGame game = SmallLoopGame(size.width, size.height, 3, 0, 0);
+      game.gameDat.settingsBytes[BasicData::kByteMovementUnit] = 1;
+      // The hero's speed 3 moves this many quarter pixels a frame.
+      game.gameDat.settings16[7] = static_cast<int16_t>(speed);
+      const int leg = 2 * 4 * kChip / speed;
+      int checked = 0, failures = 0;
+      Run(game, 4 * leg + 40, [&](int present) {
+        const int t = present - 5;
+        kit::headless::SetKey(kLeft, t >= 0 && t < leg);
+        kit::headless::SetKey(kRight, t >= leg + 5 && t < 2 * leg + 5);
+        kit::headless::SetKey(kUp, t >= 2 * leg + 15 && t < 3 * leg + 15);
+        kit::headless::SetKey(kDown, t >= 3 * leg + 20 && t < 4 * leg + 20);
+        if (t < 1 || failures >= 3) return;
+        const std::vector<std::pair<int, int>> corners = Corners(kit::headless::PresentedFrame(), 200);
+        const int x = kHoldX - TheHero.FrameWidth / 2, y = kHoldY - kChip;
+        ++checked;
+        if (corners.size() == 1 && corners[0].first == x && corners[0].second == y) return;
+        ++failures;
+        ADD_FAILURE() << "present " << t << ": the hero at " << (corners.empty() ? -1 : corners[0].first) << ", "
+                      << (corners.empty() ? -1 : corners[0].second) << ", held at " << x << ", " << y
+                      << "; drawn position " << TheHero.DrawX << ", " << TheHero.DrawY;
+      });
+      EXPECT_GT(checked, 4 * leg);
+    }
+  }
+}
+
 // An autorun at the start reads the hero's screen row, waits five frames and reads it again, the
 // hero standing: both reads are the row where the camera holds it, on maps that loop down (one
 // as large as the screen, one larger, the hero at the top and at the bottom) and, as the
