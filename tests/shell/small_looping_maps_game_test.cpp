@@ -468,6 +468,56 @@ TEST_F(SmallLoopingMapsTest, TheCameraHoldsTheHeroOnOnePixelOverTheSeamsAtEveryS
   }
 }
 
+// A small picture that follows the map, shown on the middle of a townsperson's cell on a 6 x 6
+// map that loops both ways, stays there at every frame while the view scrolls seven cells right, one at a
+// time, and then seven down.
+TEST_F(SmallLoopingMapsTest, AMapFollowingPictureStaysOnItsCharacterOverEveryScrollStep) {
+  constexpr int32_t kMarkColour = 500;
+  constexpr int32_t kEventX = 2000005, kEventY = 2000006;
+  testsupport::TinyGame game = SmallLoopGame(6, 6, 3, 0, 0);
+  EventPage page = testsupport::MakeEventPage({}, 0);
+  page.GraphicName = "CharaChip/Walker.png";
+  game.maps[0].Events.push_back(testsupport::MakeMapEvent(1, "Townsperson", 2, 3, {page}));
+  testsupport::PictureWord follow;
+  follow.BlendPlus100 = true;
+  EventScript script;
+  script.Wait(2)
+      .Command(command_code::kVariableOperationPlus, {kEventX, kCharacterSource, 1, 6})
+      .Command(command_code::kVariableOperationPlus, {kEventY, kCharacterSource, 1, 7})
+      .VariableOperation(kEventX, kEventX, 2, testsupport::Assign::Set, testsupport::Calc::Subtract, false)
+      .VariableOperation(kEventY, kEventY, kChip / 2 + 2, testsupport::Assign::Set, testsupport::Calc::Subtract, false)
+      .Command(command_code::kPicture, {follow.Word(), 1, 0, 1, 1, 1, 255, kEventX, kEventY, 100}, {"Picture/Mark.png"})
+      .VariableOperation(kStage, 1, 0);
+  for (int step = 0; step < 14; ++step) {
+    script.Command(command_code::kScrollScreen, {testsupport::ScrollWord(0, 2, true), step < 7 ? 1 : 0, step < 7 ? 0 : 1});
+  }
+  script.VariableOperation(kStage, 2, 0);
+  game.commonEvents.push_back(testsupport::MakeQueuedCommonEvent("Scroll", script.Finish(), kStage, 0));
+  ASSERT_TRUE(game.Write(folder));
+  std::filesystem::create_directories(folder + "Data/Picture");
+  {
+    testsupport::HeadlessKit writer;
+    ASSERT_TRUE(testsupport::WritePng(folder + "Data/Picture/Mark.png", testsupport::FrameSheet(4, 4, 1, 1, kMarkColour)));
+  }
+  int checked = 0, failures = 0;
+  std::vector<int32_t> scrolls;
+  Run(game, 400, [&](int) {
+    if (TheVariableStore.GetInt(kStage) != 1 || failures >= 3) return;
+    const std::vector<SheetSeen> seen = SheetPixels(kit::headless::PresentedFrame(), {kWalkerColour, kMarkColour});
+    if (seen[1].count == 0) return;
+    ++checked;
+    if (scrolls.empty() || scrolls.back() != TheMap.ScrollX + TheMap.ScrollY) scrolls.push_back(TheMap.ScrollX + TheMap.ScrollY);
+    // The mark is 4 pixels square, the sprite 16.
+    if (seen[1].left == seen[0].left + 6 && seen[1].top == seen[0].top + 6) return;
+    ++failures;
+    ADD_FAILURE() << "scroll " << TheMap.ScrollX << ", " << TheMap.ScrollY << ": the picture at " << seen[1].left << ", "
+                  << seen[1].top << ", the townsperson at " << seen[0].left << ", " << seen[0].top;
+  });
+  EXPECT_EQ(TheVariableStore.GetInt(kStage), 2) << "the scroll ended";
+  EXPECT_GT(checked, 50);
+  EXPECT_GT(scrolls.size(), 20u);
+}
+
 // An autorun at the start reads the hero's screen row, waits five frames and reads it again, the
 // hero standing: both reads are the row where the camera holds it, on maps that loop down (one
 // as large as the screen, one larger, the hero at the top and at the bottom) and, as the
