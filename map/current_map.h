@@ -160,10 +160,7 @@ class CurrentMap {
   // own wrap stands.
   std::optional<int64_t> DrawnLapMiddleX() const;
   std::optional<int64_t> DrawnLapMiddleY() const;
-  // A point of the screen (game pixels) where the zoomed view shows it, and the point of the
-  // unzoomed screen shown at a point of the zoomed view.
-  int64_t ZoomedX(int64_t x) const;
-  int64_t ZoomedY(int64_t y) const;
+  // The point of the unzoomed screen (game pixels) that the zoomed view shows at a point.
   int64_t UnzoomedX(int64_t x) const;
   int64_t UnzoomedY(int64_t y) const;
   // Scroll command: directions (4 left, 6 right; 8 up, 2 down), distances left and steps.

@@ -369,10 +369,9 @@ std::optional<int64_t> DrawnLapMiddle(bool loops, int32_t cells, int32_t window,
                                       int32_t heroOffset) {
   const int64_t lap = int64_t{cells} * ChipSize;
   if (!loops || lap <= 0) return std::nullopt;
+  if (zoom == 100 && !SmallerThanShown(loops, cells, window, centre, zoom)) return std::nullopt;
   const int32_t screen = GameScreen(window);
   const ShownSpan shown = ShownAlong(screen, centre, zoom);
-  const bool within = lap < shown.end - shown.first;
-  if (!within && zoom == 100) return std::nullopt;
   // The copies whose middles lie in a .. b are shown whole (a map smaller than the view), or
   // cover all it shows (a larger one); of those the one nearest the camera's hold.
   const int64_t a = shown.first + lap / 2, b = shown.end - lap / 2;
@@ -380,8 +379,7 @@ std::optional<int64_t> DrawnLapMiddle(bool loops, int32_t cells, int32_t window,
   return std::clamp(hold, std::min(a, b), std::max(a, b));
 }
 
-int64_t Zoomed(int64_t p, int32_t centre, int32_t zoom) { return p + (p - centre) * (zoom - 100) / 100; }
-
+// The inverse of the sprites' and tiles' zoom about a centre, rounded down.
 int64_t Unzoomed(int64_t p, int32_t centre, int32_t zoom) {
   return centre + FloorDivide((p - centre) * 100, std::max(1, zoom));
 }
@@ -416,7 +414,5 @@ std::optional<int64_t> CurrentMap::InDrawnLapY(int64_t middle) const {
   return NearestByLaps(middle, *centre, int64_t{Height()} * ChipSize);
 }
 
-int64_t CurrentMap::ZoomedX(int64_t x) const { return Zoomed(x, ZoomX, ZoomPercent); }
-int64_t CurrentMap::ZoomedY(int64_t y) const { return Zoomed(y, ZoomY, ZoomPercent); }
 int64_t CurrentMap::UnzoomedX(int64_t x) const { return Unzoomed(x, ZoomX, ZoomPercent); }
 int64_t CurrentMap::UnzoomedY(int64_t y) const { return Unzoomed(y, ZoomY, ZoomPercent); }
