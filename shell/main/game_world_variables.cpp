@@ -186,7 +186,7 @@ int32_t GameWorld::MapEventUnderMouse() {
   const int32_t y = halfCellOf(scrollY + mouseY, rows);
   const std::optional<int64_t> middleX = TheMap.DrawnLapMiddleX();
   const std::optional<int64_t> middleY = TheMap.DrawnLapMiddleY();
-  const int64_t lapX = columns * half, lapY = rows * half;
+  const int64_t lapX = int64_t{TheMap.Width()} * ChipSize, lapY = int64_t{TheMap.Height()} * ChipSize;
   int32_t found = -1;
   for (const Game_Event& event : TheMap.Events) {
     const int32_t ex = WrapInto(event.X, columns);
