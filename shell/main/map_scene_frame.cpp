@@ -327,6 +327,7 @@ RowDrawInput MapScene::DrawOrderInput() const {
   input.ChipSetting = UnsignedSettingsByte(BasicData::kByteChipSize, ChipSize);
   input.MapHeight = TheMap.Height();
   input.LoopY = TheMap.LoopY != 0;
+  input.LapsShownY = TheMap.LapsWithinScreenY();
   input.Zoomed = TheSystemState.MapViewOption == 1;
   input.ViewMode = TheSystemState.TileViewMode;
   input.ZoomPercent = TheMap.ZoomPercent;

@@ -27,6 +27,7 @@ void RowDrawOrder::Build(const RowDrawInput& input) {
   gameHeight_ = input.GameHeight;
   mapHeight_ = std::max(0, input.MapHeight);
   loopY_ = input.LoopY;
+  lapsShownY_ = input.LoopY && input.LapsShownY;
   zoomed_ = input.Zoomed;
   zoom_ = std::max(1, input.ZoomPercent);
   bucketsPerChip_ = std::max(1, setting_ / unit_);
@@ -76,11 +77,13 @@ void RowDrawOrder::Build(const RowDrawInput& input) {
 }
 
 int32_t RowDrawOrder::LineOf(int32_t footLine) const {
-  if (!loopY_ || mapHeight_ <= 0) return footLine / unit_ % buckets_;
-  // On a map that loops down the upper tiles of a row are drawn in every copy of it at once, at
-  // the row's first code. A foot line is moved by whole laps into the lap of first codes: from
-  // the line of a character standing on the first code's row (a chip above the first code's
-  // bucket) down one lap. Lines above the buckets the sets hold come first.
+  // Where the view shows the map once the foot line already lies in the copy on the screen, and
+  // the buckets run down it in screen order.
+  if (!lapsShownY_ || mapHeight_ <= 0) return footLine / unit_ % buckets_;
+  // Where it shows the map more than once down, the upper tiles of a row are drawn in every copy
+  // of it at once, at the row's first code. A foot line is moved by whole laps into the lap of
+  // first codes: from the line of a character standing on the first code's row (a chip above the
+  // first code's bucket) down one lap. Lines above the buckets the sets hold come first.
   const int64_t lap = int64_t{chip_} * mapHeight_;
   const int64_t first = (int64_t{phase_} - rowOffset_ - bucketsPerChip_) * unit_;
   const int64_t y = RaiseByLaps(LowerByLaps(footLine, first + lap - 1, lap), first, lap);

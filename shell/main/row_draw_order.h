@@ -29,6 +29,7 @@ struct RowDrawInput {
   int32_t ChipSetting = 32;      // Game.dat settings byte 0
   int32_t MapHeight = 15;        // cells
   bool LoopY = false;
+  bool LapsShownY = false;       // the view shows the map more than once down
   bool Zoomed = false;           // the system state's zoom flag is 1
   int32_t ViewMode = 0;          // the system state's map-view mode
   int32_t ZoomPercent = 100;
@@ -74,5 +75,6 @@ class RowDrawOrder {
   int32_t zoom_ = 100;
   bool zoomed_ = false;
   bool loopY_ = false;
+  bool lapsShownY_ = false;
   int32_t phase_ = 0;  // the phase of the upper rows for the scroll y
 };

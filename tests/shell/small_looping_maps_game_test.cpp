@@ -254,11 +254,22 @@ std::string ViewName(const View& v) {
          std::to_string(v.centreY) + ", offsets " + std::to_string(v.offsetX) + ", " + std::to_string(v.offsetY);
 }
 
+// At the start an event sets the view (the zoom at once, the hero-centre offsets, and the camera
+// brought back to the hero) and then stage 1.
+void AddViewSetup(testsupport::TinyGame& game, const View& view) {
+  EventScript setup;
+  setup.Command(command_code::kEffect, {testsupport::EffectWord(2, 0), 0, 0, 0, view.centreX, view.centreY, view.zoom})
+      .VariableOperation(9000131, view.offsetX, 0)
+      .VariableOperation(9000132, view.offsetY, 0)
+      .Command(command_code::kScrollScreen, {testsupport::ScrollWord(1, 9, true), 0, 0})
+      .VariableOperation(kStage, 1, 0);
+  game.commonEvents.push_back(testsupport::MakeQueuedCommonEvent("View", setup.Finish(), kStage, 0));
+}
+
 // A game on the map of SmallLoopGame moving by whole cells, whose top row holds on layer 1 a tile
 // drawn among the characters (over a character standing on it), with two townspeople beside the
-// hero's column on maps of two cells or more: one on row 1, one on the top row. At the start an
-// event sets the view (the zoom at once, the hero-centre offsets, and the camera brought back to
-// the hero) and then stage 1.
+// hero's column on maps of two cells or more: one on row 1, one on the top row; the view is set
+// at the start (AddViewSetup).
 testsupport::TinyGame RowOrderGame(const MapSize& size, int32_t loopKind, const View& view) {
   testsupport::TinyGame game = SmallLoopGame(size.width, size.height, loopKind, 0, std::min(1, size.height - 1));
   game.gameDat.settingsBytes[BasicData::kByteMovementUnit] = 1;
@@ -279,13 +290,7 @@ testsupport::TinyGame RowOrderGame(const MapSize& size, int32_t loopKind, const 
       map.Events.push_back(testsupport::MakeMapEvent(static_cast<int32_t>(map.Events.size()) + 1, "Townsperson", 1, y, {page}));
     }
   }
-  EventScript setup;
-  setup.Command(command_code::kEffect, {testsupport::EffectWord(2, 0), 0, 0, 0, view.centreX, view.centreY, view.zoom})
-      .VariableOperation(9000131, view.offsetX, 0)
-      .VariableOperation(9000132, view.offsetY, 0)
-      .Command(command_code::kScrollScreen, {testsupport::ScrollWord(1, 9, true), 0, 0})
-      .VariableOperation(kStage, 1, 0);
-  game.commonEvents.push_back(testsupport::MakeQueuedCommonEvent("View", setup.Finish(), kStage, 0));
+  AddViewSetup(game, view);
   return game;
 }
 
@@ -385,6 +390,72 @@ TEST_F(SmallLoopingMapsTest, CharactersStandInTheRowOrderOfALargeMapWhereTheCame
         EXPECT_GT(hidden, 0) << "the hero stood on the top row";
       }
     }
+  }
+}
+
+// On maps that loop down and are as high as the screen or a cell higher (the view showing them
+// once), zoomed or not, two characters two chips tall stand one above the other near the bottom
+// of the screen: the lower one is drawn over the upper one where they overlap, as on a map that
+// does not loop.
+TEST_F(SmallLoopingMapsTest, CharactersNearTheScreensBottomOverlapInRowOrderOnAMapShownOnce) {
+  struct Case {
+    int32_t height, loopKind;
+    View view;
+  };
+  const Case cases[] = {{30, 2, {100, 320, 240, 0, 0}}, {30, 3, {100, 320, 240, 0, 0}}, {31, 2, {100, 320, 240, 0, 0}},
+                        {30, 2, {200, 0, 480, 0, 0}},   {30, 0, {100, 320, 240, 0, 0}}};
+  constexpr int kHeroRow = 15;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("40 x " + std::to_string(c.height) + ", loop kind " + std::to_string(c.loopKind) + ", " +
+                 ViewName(c.view));
+    AsAFreshProcess();
+    RestoreCommandTable();
+    testsupport::TinyGame game = SmallLoopGame(40, c.height, c.loopKind, 0, kHeroRow);
+    // The front one on the row 14 below the hero's, the one behind it on the row above.
+    for (const auto& [name, row] : {std::pair<const char*, int32_t>{"CharaChip/TallFront.png", kHeroRow + 14},
+                                    {"CharaChip/TallBehind.png", kHeroRow + 13}}) {
+      EventPage page = testsupport::MakeEventPage({}, 0);
+      page.GraphicName = name;
+      MapData& map = game.maps[0];
+      map.Events.push_back(testsupport::MakeMapEvent(static_cast<int32_t>(map.Events.size()) + 1, "Tall", 2, row, {page}));
+    }
+    AddViewSetup(game, c.view);
+    ASSERT_TRUE(game.Write(folder));
+    {
+      testsupport::HeadlessKit writer;
+      std::filesystem::create_directories(folder + "Data/CharaChip");
+      ASSERT_TRUE(testsupport::WritePng(folder + "Data/CharaChip/TallFront.png",
+                                        testsupport::FrameSheet(kChip, 2 * kChip, 6, 4, kWalkerColour)));
+      ASSERT_TRUE(testsupport::WritePng(folder + "Data/CharaChip/TallBehind.png",
+                                        testsupport::FrameSheet(kChip, 2 * kChip, 6, 4, kOtherColour)));
+    }
+    const View& v = c.view;
+    auto zoomed = [&](int p, int centre) { return centre + (p - centre) * v.zoom / 100; };
+    int started = -1, checked = 0;
+    Run(game, 120, [&](int present) {
+      if (started < 0 && TheVariableStore.GetInt(kStage) == 1) started = present;
+      if (started < 0 || present - started < 4 || checked > 0) return;
+      ++checked;
+      // The cell the two overlap on, before the zoom: the camera holds the hero's cell at the
+      // middle on a looping axis, and stands at the map's edge on one that does not.
+      const int heroLeft = c.loopKind % 2 == 1 ? kHoldX - kChip / 2 : 0;
+      const int heroTop = c.loopKind >= 2 ? kHoldY - kChip : kHeroRow * kChip;
+      const int left = heroLeft + 2 * kChip, top = heroTop + 13 * kChip;
+      const kit::Surface& frame = kit::headless::PresentedFrame();
+      int front = 0, behind = 0;
+      for (int y = zoomed(top, v.centreY); y < zoomed(top + kChip, v.centreY); ++y) {
+        for (int x = zoomed(left, v.centreX); x < zoomed(left + kChip, v.centreX); ++x) {
+          const uint32_t colour = frame.Row(y)[x] | 0xFF000000u;
+          for (int n = 0; n < 24; ++n) {
+            if (colour == (testsupport::FrameColour(kWalkerColour + n) | 0xFF000000u)) ++front;
+            if (colour == (testsupport::FrameColour(kOtherColour + n) | 0xFF000000u)) ++behind;
+          }
+        }
+      }
+      EXPECT_GT(front, 0);
+      EXPECT_EQ(behind, 0) << "the upper character drawn over the lower one";
+    });
+    EXPECT_EQ(checked, 1);
   }
 }
 
