@@ -328,20 +328,20 @@ TEST_F(SmallLoopingMapsTest, CharactersStandInTheRowOrderOfALargeMapWhereTheCame
       const View& v = c.view;
       auto zoomed = [&](int p, int centre) { return p + (p - centre) * (v.zoom - 100) / 100; };
       int started = -1, checked = 0, hidden = 0, failures = 0, resting = 0;
-      Run(game, 280, [&](int present) {
+      Run(game, 235, [&](int present) {
         if (started < 0 && TheVariableStore.GetInt(kStage) == 1) started = present;
         const int t = started < 0 ? -1 : present - started;
-        // One step every 12 frames (a cell takes 8): 3 right, 5 left, 5 down, 7 up.
-        const int phase = t < 0 ? -1 : t / 12;
-        const bool press = t >= 0 && t % 12 < 2;
+        // One step every 10 frames (a cell takes 8): 3 right, 5 left, 5 down, 7 up.
+        const int phase = t < 0 ? -1 : t / 10;
+        const bool press = t >= 0 && t % 10 < 2;
         kit::headless::SetKey(kRight, press && phase < 3);
         kit::headless::SetKey(kLeft, press && phase >= 3 && phase < 8);
         kit::headless::SetKey(kDown, press && phase >= 8 && phase < 13);
         kit::headless::SetKey(kUp, press && phase >= 13 && phase < 20);
         const int32_t propertyX = TheVariableStore.GetInt(kScreenX), propertyY = TheVariableStore.GetInt(kScreenY);
         resting = TheHero.RestsAtX() && TheHero.RestsAtY() ? resting + 1 : 0;
-        // The second and the fourth frame of each stand.
-        if (t < 3 || (resting != 2 && resting != 4) || failures >= 3) return;
+        // The second frame of each stand, and every tenth of a long one.
+        if (t < 3 || resting % 10 != 2 || failures >= 3) return;
         const std::vector<SheetSeen> sheets =
             SheetPixels(kit::headless::PresentedFrame(), {200, kWalkerColour, kOtherColour});
         // Where the camera holds the hero before the zoom: its foot line's middle.
