@@ -30,6 +30,7 @@ struct RowDrawInput {
   int32_t MapHeight = 15;        // cells
   bool LoopY = false;
   bool LapsShownY = false;       // the view shows the map more than once down
+  int32_t LapMiddleY = 0;        // then the middle of the copy the characters are drawn in
   bool Zoomed = false;           // the system state's zoom flag is 1
   int32_t ViewMode = 0;          // the system state's map-view mode
   int32_t ZoomPercent = 100;
@@ -77,4 +78,8 @@ class RowDrawOrder {
   bool loopY_ = false;
   bool lapsShownY_ = false;
   int32_t phase_ = 0;  // the phase of the upper rows for the scroll y
+  // Where the view shows the map more than once down: the foot line the order's lap begins at,
+  // the lines its characters are moved up by, and the pixels the rows' codes are named on by.
+  int64_t cutLine_ = 0, lineShift_ = 0;
+  int32_t rowShift_ = 0;
 };

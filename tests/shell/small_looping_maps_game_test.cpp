@@ -393,31 +393,35 @@ TEST_F(SmallLoopingMapsTest, CharactersStandInTheRowOrderOfALargeMapWhereTheCame
   }
 }
 
-// On maps that loop down and are as high as the screen or a cell higher (the view showing them
-// once), zoomed or not, two characters two chips tall stand one above the other near the bottom
-// of the screen: the lower one is drawn over the upper one where they overlap, as on a map that
-// does not loop.
-TEST_F(SmallLoopingMapsTest, CharactersNearTheScreensBottomOverlapInRowOrderOnAMapShownOnce) {
+// Two characters two chips tall stand one above the other, on the hero's column's neighbour: the
+// lower one is drawn over the upper one where they overlap, as on a map that does not loop. On
+// maps that loop down and are as high as the screen or a cell higher (shown once, zoomed or
+// not), near the screen's bottom; on maps lower than the view (shown more than once, where the
+// order of the rows is cut somewhere in a lap), beside the hero.
+TEST_F(SmallLoopingMapsTest, ATallCharacterStandsInFrontOfTheOneAboveIt) {
   struct Case {
-    int32_t height, loopKind;
+    int32_t width, height, loopKind;
     View view;
+    int32_t heroRow, front;  // the lower one's row, from the hero's
   };
-  const Case cases[] = {{30, 2, {100, 320, 240, 0, 0}}, {30, 3, {100, 320, 240, 0, 0}}, {31, 2, {100, 320, 240, 0, 0}},
-                        {30, 2, {200, 0, 480, 0, 0}},   {30, 0, {100, 320, 240, 0, 0}}};
-  constexpr int kHeroRow = 15;
+  const Case cases[] = {
+      {40, 30, 2, {100, 320, 240, 0, 0}, 15, 14}, {40, 30, 3, {100, 320, 240, 0, 0}, 15, 14},
+      {40, 31, 2, {100, 320, 240, 0, 0}, 15, 14}, {40, 30, 2, {200, 0, 480, 0, 0}, 15, 14},
+      {20, 15, 2, {100, 320, 240, 0, 0}, 3, -1},  {20, 15, 3, {75, 320, 240, 0, 0}, 3, -1},
+      {6, 6, 3, {100, 320, 240, 0, 0}, 3, 2},     {6, 6, 2, {50, 0, 240, 0, 0}, 3, 2}};
   for (const Case& c : cases) {
-    SCOPED_TRACE("40 x " + std::to_string(c.height) + ", loop kind " + std::to_string(c.loopKind) + ", " +
-                 ViewName(c.view));
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", loop kind " +
+                 std::to_string(c.loopKind) + ", " + ViewName(c.view) + ", front row " + std::to_string(c.front));
     AsAFreshProcess();
     RestoreCommandTable();
-    testsupport::TinyGame game = SmallLoopGame(40, c.height, c.loopKind, 0, kHeroRow);
-    // The front one on the row 14 below the hero's, the one behind it on the row above.
-    for (const auto& [name, row] : {std::pair<const char*, int32_t>{"CharaChip/TallFront.png", kHeroRow + 14},
-                                    {"CharaChip/TallBehind.png", kHeroRow + 13}}) {
+    testsupport::TinyGame game = SmallLoopGame(c.width, c.height, c.loopKind, 0, c.heroRow);
+    for (const auto& [name, row] : {std::pair<const char*, int32_t>{"CharaChip/TallFront.png", c.heroRow + c.front},
+                                    {"CharaChip/TallBehind.png", c.heroRow + c.front - 1}}) {
       EventPage page = testsupport::MakeEventPage({}, 0);
       page.GraphicName = name;
       MapData& map = game.maps[0];
-      map.Events.push_back(testsupport::MakeMapEvent(static_cast<int32_t>(map.Events.size()) + 1, "Tall", 2, row, {page}));
+      map.Events.push_back(testsupport::MakeMapEvent(static_cast<int32_t>(map.Events.size()) + 1, "Tall", 2,
+                                                     (row % c.height + c.height) % c.height, {page}));
     }
     AddViewSetup(game, c.view);
     ASSERT_TRUE(game.Write(folder));
@@ -436,11 +440,11 @@ TEST_F(SmallLoopingMapsTest, CharactersNearTheScreensBottomOverlapInRowOrderOnAM
       if (started < 0 && TheVariableStore.GetInt(kStage) == 1) started = present;
       if (started < 0 || present - started < 4 || checked > 0) return;
       ++checked;
-      // The cell the two overlap on, before the zoom: the camera holds the hero's cell at the
-      // middle on a looping axis, and stands at the map's edge on one that does not.
+      // The upper one's cell, where the two overlap, before the zoom: the camera holds the hero's
+      // cell at the middle on a looping axis, and stands at the map's edge on one that does not.
       const int heroLeft = c.loopKind % 2 == 1 ? kHoldX - kChip / 2 : 0;
-      const int heroTop = c.loopKind >= 2 ? kHoldY - kChip : kHeroRow * kChip;
-      const int left = heroLeft + 2 * kChip, top = heroTop + 13 * kChip;
+      const int heroTop = c.loopKind >= 2 ? kHoldY - kChip : c.heroRow * kChip;
+      const int left = heroLeft + 2 * kChip, top = heroTop + (c.front - 1) * kChip;
       const kit::Surface& frame = kit::headless::PresentedFrame();
       int front = 0, behind = 0;
       for (int y = zoomed(top, v.centreY); y < zoomed(top + kChip, v.centreY); ++y) {
@@ -476,7 +480,7 @@ TEST_F(SmallLoopingMapsTest, ThePointerFindsAnEventOnlyWhereItIsDrawn) {
     game.commonEvents.push_back(testsupport::MakeCommonEventWhile("Pointer", read.Finish(), 0x22, kStage, 1));
     const int lap = 4 * kChip * view.zoom / 100;
     int started = -1, on = 0, off = 0;
-    Run(game, 60, [&](int present) {
+    Run(game, 80, [&](int present) {
       if (started < 0 && TheVariableStore.GetInt(kStage) == 1) started = present;
       if (started < 0 || present - started < 4) return;
       const int t = present - started;
