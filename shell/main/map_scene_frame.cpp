@@ -329,6 +329,7 @@ RowDrawInput MapScene::DrawOrderInput() const {
   input.LoopY = TheMap.LoopY != 0;
   input.LapsShownY = TheMap.LapsWithinScreenY();
   input.LapMiddleY = static_cast<int32_t>(TheMap.DrawnLapMiddleY().value_or(0));
+  input.RestingFootY = static_cast<int32_t>(ChipSize + PixelsFromScroll(0, TheMap.ViewScrollY()));
   input.Zoomed = TheSystemState.MapViewOption == 1;
   input.ViewMode = TheSystemState.TileViewMode;
   input.ZoomPercent = TheMap.ZoomPercent;

@@ -52,20 +52,21 @@ void RowDrawOrder::Build(const RowDrawInput& input) {
   }
   if (input.UpperMargin) *input.UpperMargin = margin;
   phase_ = (bucketsPerChip_ - (input.ScrollY / unit_) % bucketsPerChip_) % bucketsPerChip_;
-  // The lap of first codes, from the line of a character standing on the first code's row (a
-  // chip above the first code's bucket) down one lap.
+  // The lap of first codes: the foot lines below the line a chip above the first code's bucket,
+  // down one lap (a character whose foot line is the first code's bucket stands on its row).
   cutLine_ = (int64_t{phase_} - rowOffset_ - bucketsPerChip_) * unit_;
   lineShift_ = 0;
   rowShift_ = 0;
   const int64_t lap = int64_t{chip_} * mapHeight_;
   if (lapsShownY_ && lap > 0 && input.ScrollY >= 0) {
     // The upper tiles of a row are drawn in every copy at once, so the order of the rows is cut
-    // somewhere in the lap: just above the foot line of the top row of the copy the characters
-    // are drawn in (on the hero's grid), so that none of them stands across the cut. The lap
-    // begins whole chips further down, and the rows' codes are named as many rows on.
+    // somewhere in the lap: less than a chip above the foot line of the top row of the copy the
+    // characters are drawn in (of those resting on whole cells), so that none of them stands
+    // across the cut. The lap begins whole chips further down, and the rows' codes are named as
+    // many rows on.
     const int64_t top = int64_t{input.LapMiddleY} - lap / 2 + chip_ / 2;
-    const int64_t firstFoot = top + IntoFirstLap(int64_t{input.Hero.ScreenBaseY} - top, chip_);
-    const int64_t below = firstFoot - cutLine_;
+    const int64_t firstFoot = top + IntoFirstLap(int64_t{input.RestingFootY} - top, chip_);
+    const int64_t below = firstFoot - 1 - cutLine_;
     const int64_t rows = (below - IntoFirstLap(below, chip_)) / chip_;
     cutLine_ += rows * chip_;
     lineShift_ = rows * chip_;
@@ -104,7 +105,7 @@ int32_t RowDrawOrder::LineOf(int32_t footLine) const {
   // lap (Build), and up to the lap of first codes. Lines above the buckets the sets hold come
   // first.
   const int64_t lap = int64_t{chip_} * mapHeight_;
-  const int64_t y = RaiseByLaps(LowerByLaps(footLine, cutLine_ + lap - 1, lap), cutLine_, lap) - lineShift_;
+  const int64_t y = RaiseByLaps(LowerByLaps(footLine, cutLine_ + lap, lap), cutLine_ + 1, lap) - lineShift_;
   return static_cast<int32_t>(std::max<int64_t>(y / unit_, -rowOffset_) % buckets_);
 }
 

@@ -31,6 +31,7 @@ struct RowDrawInput {
   bool LoopY = false;
   bool LapsShownY = false;       // the view shows the map more than once down
   int32_t LapMiddleY = 0;        // then the middle of the copy the characters are drawn in
+  int32_t RestingFootY = 0;      // the foot line of a character resting on the map's first row
   bool Zoomed = false;           // the system state's zoom flag is 1
   int32_t ViewMode = 0;          // the system state's map-view mode
   int32_t ZoomPercent = 100;

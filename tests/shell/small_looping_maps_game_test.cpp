@@ -398,6 +398,44 @@ TEST_F(SmallLoopingMapsTest, CharactersStandInTheRowOrderOfALargeMapWhereTheCame
 // maps that loop down and are as high as the screen or a cell higher (shown once, zoomed or
 // not), near the screen's bottom; on maps lower than the view (shown more than once, where the
 // order of the rows is cut somewhere in a lap), beside the hero.
+// Two townspeople two chips tall on the hero's column's neighbour (column 2): the one in front on
+// row front, the one behind it on the row above; their sheets are written into the game's
+// folder.
+void AddTallPair(testsupport::TinyGame& game, int32_t front, int32_t height) {
+  for (const auto& [name, row] : {std::pair<const char*, int32_t>{"CharaChip/TallFront.png", front},
+                                  {"CharaChip/TallBehind.png", front - 1}}) {
+    EventPage page = testsupport::MakeEventPage({}, 0);
+    page.GraphicName = name;
+    MapData& map = game.maps[0];
+    map.Events.push_back(testsupport::MakeMapEvent(static_cast<int32_t>(map.Events.size()) + 1, "Tall", 2,
+                                                   (row % height + height) % height, {page}));
+  }
+}
+
+bool WriteTallPair(const std::string& folder) {
+  testsupport::HeadlessKit writer;
+  std::filesystem::create_directories(folder + "Data/CharaChip");
+  return testsupport::WritePng(folder + "Data/CharaChip/TallFront.png",
+                               testsupport::FrameSheet(kChip, 2 * kChip, 6, 4, kWalkerColour)) &&
+         testsupport::WritePng(folder + "Data/CharaChip/TallBehind.png",
+                               testsupport::FrameSheet(kChip, 2 * kChip, 6, 4, kOtherColour));
+}
+
+// The pixels of the pair's sheets in a box of the frame: the one in front, the one behind.
+std::pair<int, int> TallPairPixels(const kit::Surface& frame, int left, int top, int right, int bottom) {
+  int front = 0, behind = 0;
+  for (int y = std::max(0, top); y < std::min(frame.height, bottom); ++y) {
+    for (int x = std::max(0, left); x < std::min(frame.width, right); ++x) {
+      const uint32_t colour = frame.Row(y)[x] | 0xFF000000u;
+      for (int n = 0; n < 24; ++n) {
+        if (colour == (testsupport::FrameColour(kWalkerColour + n) | 0xFF000000u)) ++front;
+        if (colour == (testsupport::FrameColour(kOtherColour + n) | 0xFF000000u)) ++behind;
+      }
+    }
+  }
+  return {front, behind};
+}
+
 TEST_F(SmallLoopingMapsTest, ATallCharacterStandsInFrontOfTheOneAboveIt) {
   struct Case {
     int32_t width, height, loopKind;
@@ -415,24 +453,10 @@ TEST_F(SmallLoopingMapsTest, ATallCharacterStandsInFrontOfTheOneAboveIt) {
     AsAFreshProcess();
     RestoreCommandTable();
     testsupport::TinyGame game = SmallLoopGame(c.width, c.height, c.loopKind, 0, c.heroRow);
-    for (const auto& [name, row] : {std::pair<const char*, int32_t>{"CharaChip/TallFront.png", c.heroRow + c.front},
-                                    {"CharaChip/TallBehind.png", c.heroRow + c.front - 1}}) {
-      EventPage page = testsupport::MakeEventPage({}, 0);
-      page.GraphicName = name;
-      MapData& map = game.maps[0];
-      map.Events.push_back(testsupport::MakeMapEvent(static_cast<int32_t>(map.Events.size()) + 1, "Tall", 2,
-                                                     (row % c.height + c.height) % c.height, {page}));
-    }
+    AddTallPair(game, c.heroRow + c.front, c.height);
     AddViewSetup(game, c.view);
     ASSERT_TRUE(game.Write(folder));
-    {
-      testsupport::HeadlessKit writer;
-      std::filesystem::create_directories(folder + "Data/CharaChip");
-      ASSERT_TRUE(testsupport::WritePng(folder + "Data/CharaChip/TallFront.png",
-                                        testsupport::FrameSheet(kChip, 2 * kChip, 6, 4, kWalkerColour)));
-      ASSERT_TRUE(testsupport::WritePng(folder + "Data/CharaChip/TallBehind.png",
-                                        testsupport::FrameSheet(kChip, 2 * kChip, 6, 4, kOtherColour)));
-    }
+    ASSERT_TRUE(WriteTallPair(folder));
     const View& v = c.view;
     auto zoomed = [&](int p, int centre) { return centre + (p - centre) * v.zoom / 100; };
     int started = -1, checked = 0;
@@ -445,21 +469,45 @@ TEST_F(SmallLoopingMapsTest, ATallCharacterStandsInFrontOfTheOneAboveIt) {
       const int heroLeft = c.loopKind % 2 == 1 ? kHoldX - kChip / 2 : 0;
       const int heroTop = c.loopKind >= 2 ? kHoldY - kChip : c.heroRow * kChip;
       const int left = heroLeft + 2 * kChip, top = heroTop + (c.front - 1) * kChip;
-      const kit::Surface& frame = kit::headless::PresentedFrame();
-      int front = 0, behind = 0;
-      for (int y = zoomed(top, v.centreY); y < zoomed(top + kChip, v.centreY); ++y) {
-        for (int x = zoomed(left, v.centreX); x < zoomed(left + kChip, v.centreX); ++x) {
-          const uint32_t colour = frame.Row(y)[x] | 0xFF000000u;
-          for (int n = 0; n < 24; ++n) {
-            if (colour == (testsupport::FrameColour(kWalkerColour + n) | 0xFF000000u)) ++front;
-            if (colour == (testsupport::FrameColour(kOtherColour + n) | 0xFF000000u)) ++behind;
-          }
-        }
-      }
+      const auto [front, behind] =
+          TallPairPixels(kit::headless::PresentedFrame(), zoomed(left, v.centreX), zoomed(top, v.centreY),
+                         zoomed(left + kChip, v.centreX), zoomed(top + kChip, v.centreY));
       EXPECT_GT(front, 0);
       EXPECT_EQ(behind, 0) << "the upper character drawn over the lower one";
     });
     EXPECT_EQ(checked, 1);
+  }
+}
+
+// On a 20 x 15 map that loops down (shown twice and more), the hero walks down two cells and back
+// by half cells, the camera with it, while a pair of tall townspeople stands at the top or the
+// bottom of the copy of the map they are drawn in, or goes over its edge: at every frame the one
+// in front is drawn over the one behind it.
+TEST_F(SmallLoopingMapsTest, ATallCharacterStaysInFrontOfTheOneAboveItWhileTheCameraWalks) {
+  constexpr int kHeroRow = 7;
+  for (int32_t front : {-6, -5, 8}) {
+    SCOPED_TRACE("front row " + std::to_string(front));
+    AsAFreshProcess();
+    RestoreCommandTable();
+    testsupport::TinyGame game = SmallLoopGame(20, 15, 2, 0, kHeroRow);
+    AddTallPair(game, kHeroRow + front, 15);
+    ASSERT_TRUE(game.Write(folder));
+    ASSERT_TRUE(WriteTallPair(folder));
+    int checked = 0, failures = 0;
+    Run(game, 120, [&](int present) {
+      kit::headless::SetKey(kDown, present >= 20 && present < 40);
+      kit::headless::SetKey(kUp, present >= 50 && present < 70);
+      if (present < 15 || present > 80 || failures >= 3) return;
+      // The pair's column; both are seen whole unless one stands over the other.
+      const auto [seenFront, seenBehind] =
+          TallPairPixels(kit::headless::PresentedFrame(), 2 * kChip, 0, 3 * kChip, kHeight);
+      ++checked;
+      if (seenBehind <= seenFront) return;
+      ++failures;
+      ADD_FAILURE() << "present " << present << ", the hero's drawn position " << TheHero.DrawY << ": " << seenFront
+                    << " pixels of the one in front, " << seenBehind << " of the one behind";
+    });
+    EXPECT_GT(checked, 60);
   }
 }
 
