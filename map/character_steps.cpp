@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "base/process_globals.h"
 #include "map/current_map.h"
@@ -447,21 +448,23 @@ void Game_Character::ScrollWithHero(int32_t oldDrawX, int32_t oldDrawY) {
   const int32_t magnification = std::max(1, Magnification);
   const int32_t screenWidth = ScreenWidth / magnification;
   const int32_t screenHeight = ScreenHeight / magnification;
-  int64_t px = int64_t{DrawX / 4} - TheMap.ViewScrollPixelX();
-  int64_t py = int64_t{DrawY / 4} - TheMap.ViewScrollPixelY();
+  // The hero is measured on the pixel it is drawn on, so that the camera holds that pixel
+  // whichever way it walks, on either side of the map's origin and at any speed.
+  int64_t px = PixelsFromScroll(DrawX, TheMap.ViewScrollX());
+  int64_t py = PixelsFromScroll(DrawY, TheMap.ViewScrollY());
   const int32_t mapWidth = chip * TheMap.Width();
   const int32_t mapHeight = chip * TheMap.Height();
   const int64_t limitX = (screenWidth + 2 * int64_t{TheSystemState.HeroCentreOffsetX} - chip) * 2;
   const int64_t limitY = (screenHeight + 2 * int64_t{TheSystemState.HeroCentreOffsetY} - chip) * 2;
-  // On a map smaller than the screen the hero is measured in the lap nearest where the camera
-  // holds it, so that the camera follows each way.
-  if (TheMap.LapsWithinScreenX()) {
-    px = NearestByLaps(4 * px, limitX, 4 * int64_t{mapWidth}) / 4;
+  // The hero is measured in the copy of the map it is drawn in, so that on a map smaller than
+  // the view the camera follows each way.
+  if (const std::optional<int64_t> drawn = TheMap.InDrawnLapX(px + chip / 2)) {
+    px = *drawn - chip / 2;
   } else if (TheMap.LoopX && mapWidth > 0) {
     px = RaiseByLaps(px, 0, mapWidth);
   }
-  if (TheMap.LapsWithinScreenY()) {
-    py = NearestByLaps(4 * py, limitY, 4 * int64_t{mapHeight}) / 4;
+  if (const std::optional<int64_t> drawn = TheMap.InDrawnLapY(py + chip / 2)) {
+    py = *drawn - chip / 2;
   } else if (TheMap.LoopY && mapHeight > 0) {
     py = RaiseByLaps(py, 0, mapHeight);
   }

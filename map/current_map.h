@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -143,10 +144,25 @@ class CurrentMap {
   // order, the scroll follow and the pointer take, so that all of them keep one phase.
   int32_t ViewScrollPixelX() const;
   int32_t ViewScrollPixelY() const;
-  // A looping axis on which the map is smaller than the game screen, which then shows it more
-  // than once: a place on the screen is taken in the lap nearest the screen's middle.
+  // A looping axis on which the map is smaller than what the view shows of it (the game screen,
+  // widened or narrowed by the map zoom), which then shows it more than once.
   bool LapsWithinScreenX() const;
   bool LapsWithinScreenY() const;
+  // The copy of the map a place on the screen is drawn in: a cell's middle, in game pixels of
+  // the screen before the zoom, moved by whole laps. On a map smaller than the view it is the
+  // copy nearest where the camera holds the hero (the screen's middle moved by the hero-centre
+  // offset) that the view shows whole; in a zoomed view of a larger map the one that covers all
+  // the view shows. Nothing on an axis that does not loop, nor on an unzoomed map at least as
+  // large as the screen, where the caller's own wrap stands.
+  std::optional<int64_t> InDrawnLapX(int64_t middle) const;
+  std::optional<int64_t> InDrawnLapY(int64_t middle) const;
+  // The middle of that copy on the screen, where the copy is taken; nothing where the caller's
+  // own wrap stands.
+  std::optional<int64_t> DrawnLapMiddleX() const;
+  std::optional<int64_t> DrawnLapMiddleY() const;
+  // The point of the unzoomed screen (game pixels) that the zoomed view shows at a point.
+  int64_t UnzoomedX(int64_t x) const;
+  int64_t UnzoomedY(int64_t y) const;
   // Scroll command: directions (4 left, 6 right; 8 up, 2 down), distances left and steps.
   int32_t ScrollDirectionX = 0;
   int32_t ScrollDirectionY = 0;

@@ -11,6 +11,7 @@
 #include "interpreter/engine_arithmetic.h"
 #include "map/current_map.h"
 #include "map/game_player.h"
+#include "state/system_state.h"
 
 namespace {
 
@@ -343,10 +344,44 @@ int32_t FloorPixels(int32_t quarterPixels) {
   return static_cast<int32_t>((int64_t{quarterPixels} - (quarterPixels < 0 ? 3 : 0)) / 4);
 }
 
-// Whether a looping axis of cells cells is smaller than the game screen's screen pixels of the
-// window.
-bool SmallerThanScreen(bool loops, int32_t cells, int32_t screen) {
-  return loops && cells > 0 && int64_t{cells} * ChipSize < screen / std::max(1, Magnification);
+int64_t FloorDivide(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// What the view shows of one axis of the game screen (screen pixels) zoomed by zoom percent about
+// centre: the game pixels first .. end - 1 of the unzoomed screen.
+struct ShownSpan {
+  int64_t first, end;
+};
+
+ShownSpan ShownAlong(int32_t screen, int32_t centre, int32_t zoom) {
+  const int64_t z = std::max(1, zoom);
+  return {centre - FloorDivide(int64_t{centre} * 100, z), centre + FloorDivide((int64_t{screen} - centre) * 100, z)};
+}
+
+int32_t GameScreen(int32_t window) { return window / std::max(1, Magnification); }
+
+bool SmallerThanShown(bool loops, int32_t cells, int32_t window, int32_t centre, int32_t zoom) {
+  if (!loops || cells <= 0) return false;
+  const ShownSpan shown = ShownAlong(GameScreen(window), centre, zoom);
+  return int64_t{cells} * ChipSize < shown.end - shown.first;
+}
+
+std::optional<int64_t> DrawnLapMiddle(bool loops, int32_t cells, int32_t window, int32_t centre, int32_t zoom,
+                                      int32_t heroOffset) {
+  const int64_t lap = int64_t{cells} * ChipSize;
+  if (!loops || lap <= 0) return std::nullopt;
+  if (zoom == 100 && !SmallerThanShown(loops, cells, window, centre, zoom)) return std::nullopt;
+  const int32_t screen = GameScreen(window);
+  const ShownSpan shown = ShownAlong(screen, centre, zoom);
+  // The copies whose middles lie in a .. b are shown whole (a map smaller than the view), or
+  // cover all it shows (a larger one); of those the one nearest the camera's hold.
+  const int64_t a = shown.first + lap / 2, b = shown.end - lap / 2;
+  const int64_t hold = screen / 2 + int64_t{heroOffset};
+  return std::clamp(hold, std::min(a, b), std::max(a, b));
+}
+
+// The inverse of the sprites' and tiles' zoom about a centre, rounded down.
+int64_t Unzoomed(int64_t p, int32_t centre, int32_t zoom) {
+  return centre + FloorDivide((p - centre) * 100, std::max(1, zoom));
 }
 
 }  // namespace
@@ -354,5 +389,30 @@ bool SmallerThanScreen(bool loops, int32_t cells, int32_t screen) {
 int32_t CurrentMap::ViewScrollPixelX() const { return FloorPixels(ViewScrollX()); }
 int32_t CurrentMap::ViewScrollPixelY() const { return FloorPixels(ViewScrollY()); }
 
-bool CurrentMap::LapsWithinScreenX() const { return SmallerThanScreen(LoopX != 0, Width(), ScreenWidth); }
-bool CurrentMap::LapsWithinScreenY() const { return SmallerThanScreen(LoopY != 0, Height(), ScreenHeight); }
+bool CurrentMap::LapsWithinScreenX() const {
+  return SmallerThanShown(LoopX != 0, Width(), ScreenWidth, ZoomX, ZoomPercent);
+}
+bool CurrentMap::LapsWithinScreenY() const {
+  return SmallerThanShown(LoopY != 0, Height(), ScreenHeight, ZoomY, ZoomPercent);
+}
+
+std::optional<int64_t> CurrentMap::DrawnLapMiddleX() const {
+  return DrawnLapMiddle(LoopX != 0, Width(), ScreenWidth, ZoomX, ZoomPercent, TheSystemState.HeroCentreOffsetX);
+}
+std::optional<int64_t> CurrentMap::DrawnLapMiddleY() const {
+  return DrawnLapMiddle(LoopY != 0, Height(), ScreenHeight, ZoomY, ZoomPercent, TheSystemState.HeroCentreOffsetY);
+}
+
+std::optional<int64_t> CurrentMap::InDrawnLapX(int64_t middle) const {
+  const std::optional<int64_t> centre = DrawnLapMiddleX();
+  if (!centre) return std::nullopt;
+  return NearestByLaps(middle, *centre, int64_t{Width()} * ChipSize);
+}
+std::optional<int64_t> CurrentMap::InDrawnLapY(int64_t middle) const {
+  const std::optional<int64_t> centre = DrawnLapMiddleY();
+  if (!centre) return std::nullopt;
+  return NearestByLaps(middle, *centre, int64_t{Height()} * ChipSize);
+}
+
+int64_t CurrentMap::UnzoomedX(int64_t x) const { return Unzoomed(x, ZoomX, ZoomPercent); }
+int64_t CurrentMap::UnzoomedY(int64_t y) const { return Unzoomed(y, ZoomY, ZoomPercent); }

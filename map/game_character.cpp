@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "base/error_report.h"
 #include "base/process_globals.h"
@@ -355,10 +356,8 @@ int32_t Game_Character::ScreenX(bool wrap) const {
   if (TheMap.LoopX) {
     const int32_t mapWidth = chip * TheMap.Width();
     const int32_t screenWidth = ScreenWidth / std::max(1, Magnification);
-    if (wrap && TheMap.LapsWithinScreenX()) {
-      // The screen shows the map more than once: the lap nearest its middle, where the camera
-      // holds the hero.
-      sx = NearestByLaps(sx, screenWidth / 2, mapWidth);
+    if (const std::optional<int64_t> drawn = wrap ? TheMap.InDrawnLapX(sx) : std::nullopt) {
+      sx = *drawn;
     } else if (mapWidth > 0) {
       if (wrap) sx = RaiseByLaps(sx, 0, mapWidth);
       if (sx > screenWidth + std::max(0, (mapWidth - screenWidth) / 2)) sx -= mapWidth;
@@ -370,22 +369,22 @@ int32_t Game_Character::ScreenX(bool wrap) const {
 namespace {
 
 // The lower limit of screen rows: 0, or with the view extension the rows the view shows above
-// the screen (those the view will show, before it has drawn).
+// the screen (those the view will show, before it has drawn), in pixels.
 int32_t ScreenLowerLimit() {
   if (TheSystemState.TileViewRowMode < 1) return 0;
-  return std::min(0, Chip() * (TileMapView::FirstVisibleRow() + 1) * 4);
+  return std::min(0, Chip() * (TileMapView::FirstVisibleRow() + 1));
 }
 
-// The foot line on the screen without the jump, the height and the shake, and the whole laps
-// that bring it where the character is drawn on a map lower than the screen (the lap nearest the
-// screen's middle, where the camera holds the hero); 0 laps otherwise.
+// The foot line on the screen without the jump, the height and the shake.
 int64_t FootLine(int32_t drawY) { return Chip() + PixelsFromScroll(drawY, TheMap.ViewScrollY()); }
 
-int64_t FootLineLaps(int64_t foot) {
-  if (!TheMap.LapsWithinScreenY()) return 0;
-  const int32_t chip = Chip();
-  const int64_t middle = ScreenHeight / std::max(1, Magnification) / 2;
-  return NearestByLaps(foot - chip / 2, middle, int64_t{chip} * TheMap.Height()) - (foot - chip / 2);
+// The whole laps that bring a foot line to the copy of the map its character is drawn in, when
+// the view takes one (its cell's middle lies half a chip above it); nothing otherwise.
+std::optional<int64_t> FootLineLaps(int64_t foot) {
+  const int64_t middle = foot - Chip() / 2;
+  const std::optional<int64_t> drawn = TheMap.InDrawnLapY(middle);
+  if (!drawn) return std::nullopt;
+  return *drawn - middle;
 }
 
 }  // namespace
@@ -401,8 +400,8 @@ int32_t Game_Character::ScreenY(bool wrap, int32_t* lowerLimit) const {
   const int32_t limit = ScreenLowerLimit();
   const int32_t mapHeight = chip * TheMap.Height();
   if (TheMap.LoopY && mapHeight > 0) {
-    if (wrap && TheMap.LapsWithinScreenY()) {
-      sy += FootLineLaps(foot);
+    if (const std::optional<int64_t> laps = wrap ? FootLineLaps(foot) : std::nullopt) {
+      sy += *laps;
     } else if (wrap) {
       sy = RaiseByLaps(sy, limit, mapHeight);
     } else {
@@ -419,8 +418,8 @@ int32_t Game_Character::ScreenBaseY() const {
   const int64_t foot = FootLine(DrawY);
   int64_t sy = foot;
   const int32_t mapHeight = Chip() * TheMap.Height();
-  if (TheMap.LapsWithinScreenY()) {
-    sy += FootLineLaps(foot);
+  if (const std::optional<int64_t> laps = FootLineLaps(foot)) {
+    sy += *laps;
   } else if (TheMap.LoopY && mapHeight > 0) {
     sy = RaiseByLaps(sy, ScreenLowerLimit(), mapHeight);
   }

@@ -274,6 +274,8 @@ PlacementScreen CurrentPlacementScreen() {
   screen.ScreenWidth = ScreenWidth;
   screen.ScreenHeight = ScreenHeight;
   screen.Magnification = Magnification;
+  if (TheMap.LapsWithinScreenX()) screen.LapMiddleX = TheMap.DrawnLapMiddleX();
+  if (TheMap.LapsWithinScreenY()) screen.LapMiddleY = TheMap.DrawnLapMiddleY();
   return screen;
 }
 

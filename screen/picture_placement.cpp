@@ -167,6 +167,22 @@ void WrapLoop(int32_t gameScreen, int32_t mapPixels, bool lowerInclusive, double
   loopShift = to32(int64_t{loopShift} + shift);
 }
 
+// On an axis the view shows the map more than once, a picture that follows the map is drawn in
+// the copy its characters are: the form's middle is brought by whole laps nearest that copy's
+// middle. False where the axis takes the plain wrap.
+template <typename Apply>
+bool WrapIntoDrawnLap(const std::optional<int64_t>& lapMiddle, int32_t mapPixels, double middle,
+                      int32_t& loopShift, Apply apply) {
+  if (!lapMiddle || mapPixels <= 0) return false;
+  const int64_t at = static_cast<int64_t>(std::floor(Bounded(middle)));
+  const int64_t shift = NearestByLaps(at, *lapMiddle, mapPixels) - at;
+  if (shift == 0) return true;
+  auto to32 = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  apply(to32(shift));
+  loopShift = to32(int64_t{loopShift} + shift);
+  return true;
+}
+
 // The change's lerp and its zoom and angle (radians) now.
 struct ChangeNow {
   Lerp lerp;
@@ -280,42 +296,45 @@ void FollowMap(const PlacementScreen& screen, int32_t m, PictureGeometry& g, Box
   const int32_t gameWidth = screen.ScreenWidth / m, gameHeight = screen.ScreenHeight / m;
   const int32_t sx = screen.ScrollX / 4, sy = screen.ScrollY / 4;
   switch (g.Form) {
-    case PictureForm::TextOrigin:
+    case PictureForm::TextOrigin: {
       g.TextX -= static_cast<float>(static_cast<int64_t>(screen.ScrollX) * m / 4);
       g.TextY -= static_cast<float>(static_cast<int64_t>(screen.ScrollY) * m / 4);
-      if (screen.LoopX) {
-        WrapLoop(
-            gameWidth, mapWidth, false, g.TextX, g.LoopShiftX,
-            [&](int32_t d) { g.TextX += static_cast<float>(int64_t{d} * m); }, m);
+      auto moveX = [&](int32_t d) { g.TextX += static_cast<float>(int64_t{d} * m); };
+      auto moveY = [&](int32_t d) { g.TextY += static_cast<float>(int64_t{d} * m); };
+      if (screen.LoopX && !WrapIntoDrawnLap(screen.LapMiddleX, mapWidth, g.TextX / m, g.LoopShiftX, moveX)) {
+        WrapLoop(gameWidth, mapWidth, false, g.TextX, g.LoopShiftX, moveX, m);
       }
-      if (screen.LoopY) {
-        WrapLoop(
-            gameHeight, mapHeight, false, g.TextY, g.LoopShiftY,
-            [&](int32_t d) { g.TextY += static_cast<float>(int64_t{d} * m); }, m);
+      if (screen.LoopY && !WrapIntoDrawnLap(screen.LapMiddleY, mapHeight, g.TextY / m, g.LoopShiftY, moveY)) {
+        WrapLoop(gameHeight, mapHeight, false, g.TextY, g.LoopShiftY, moveY, m);
       }
       break;
-    case PictureForm::Box:
+    }
+    case PictureForm::Box: {
       box.left -= sx; box.right -= sx; box.top -= sy; box.bottom -= sy;
-      if (screen.LoopX) {
-        WrapLoop(gameWidth, mapWidth, false, box.left, g.LoopShiftX,
-                 [&](int32_t d) { box.left += d; box.right += d; });
+      auto moveX = [&](int32_t d) { box.left += d; box.right += d; };
+      auto moveY = [&](int32_t d) { box.top += d; box.bottom += d; };
+      if (screen.LoopX &&
+          !WrapIntoDrawnLap(screen.LapMiddleX, mapWidth, (box.left + box.right) / 2, g.LoopShiftX, moveX)) {
+        WrapLoop(gameWidth, mapWidth, false, box.left, g.LoopShiftX, moveX);
       }
-      if (screen.LoopY) {
-        WrapLoop(gameHeight, mapHeight, false, box.top, g.LoopShiftY,
-                 [&](int32_t d) { box.top += d; box.bottom += d; });
+      if (screen.LoopY &&
+          !WrapIntoDrawnLap(screen.LapMiddleY, mapHeight, (box.top + box.bottom) / 2, g.LoopShiftY, moveY)) {
+        WrapLoop(gameHeight, mapHeight, false, box.top, g.LoopShiftY, moveY);
       }
       break;
-    case PictureForm::RotationPoint:
+    }
+    case PictureForm::RotationPoint: {
       g.PointX -= sx; g.PointY -= sy;
-      if (screen.LoopX) {
-        WrapLoop(gameWidth, mapWidth, false, g.PointX, g.LoopShiftX,
-                 [&](int32_t d) { g.PointX += d; });
+      auto moveX = [&](int32_t d) { g.PointX += d; };
+      auto moveY = [&](int32_t d) { g.PointY += d; };
+      if (screen.LoopX && !WrapIntoDrawnLap(screen.LapMiddleX, mapWidth, g.PointX, g.LoopShiftX, moveX)) {
+        WrapLoop(gameWidth, mapWidth, false, g.PointX, g.LoopShiftX, moveX);
       }
-      if (screen.LoopY) {
-        WrapLoop(gameHeight, mapHeight, false, g.PointY, g.LoopShiftY,
-                 [&](int32_t d) { g.PointY += d; });
+      if (screen.LoopY && !WrapIntoDrawnLap(screen.LapMiddleY, mapHeight, g.PointY, g.LoopShiftY, moveY)) {
+        WrapLoop(gameHeight, mapHeight, false, g.PointY, g.LoopShiftY, moveY);
       }
       break;
+    }
     case PictureForm::Corners:
       for (int k = 0; k < 4; ++k) { g.CornerX[k] -= sx; g.CornerY[k] -= sy; }
       break;
@@ -364,15 +383,17 @@ void WrapCorners(const PlacementScreen& screen, int32_t m, PictureGeometry& g) {
   const int32_t gameWidth = screen.ScreenWidth / m, gameHeight = screen.ScreenHeight / m;
   auto meanX = [&] { return static_cast<double>(Trunc(g.CornerX[0] + g.CornerX[1] + g.CornerX[2] + g.CornerX[3]) / 4); };
   auto meanY = [&] { return static_cast<double>(Trunc(g.CornerY[0] + g.CornerY[1] + g.CornerY[2] + g.CornerY[3]) / 4); };
-  if (screen.LoopX) {
-    WrapLoop(gameWidth, mapWidth, false, meanX(), g.LoopShiftX, [&](int32_t d) {
-      for (double& x : g.CornerX) x += d;
-    });
+  auto moveX = [&](int32_t d) {
+    for (double& x : g.CornerX) x += d;
+  };
+  auto moveY = [&](int32_t d) {
+    for (double& y : g.CornerY) y += d;
+  };
+  if (screen.LoopX && !WrapIntoDrawnLap(screen.LapMiddleX, mapWidth, meanX(), g.LoopShiftX, moveX)) {
+    WrapLoop(gameWidth, mapWidth, false, meanX(), g.LoopShiftX, moveX);
   }
-  if (screen.LoopY) {
-    WrapLoop(gameHeight, mapHeight, true, meanY(), g.LoopShiftY, [&](int32_t d) {
-      for (double& y : g.CornerY) y += d;
-    });
+  if (screen.LoopY && !WrapIntoDrawnLap(screen.LapMiddleY, mapHeight, meanY(), g.LoopShiftY, moveY)) {
+    WrapLoop(gameHeight, mapHeight, true, meanY(), g.LoopShiftY, moveY);
   }
 }
 

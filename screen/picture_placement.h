@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 // The working values of one draw.
 struct PlacementInput {
@@ -34,6 +35,9 @@ struct PlacementScreen {
   int32_t ChipSize = 16;
   int32_t ScreenWidth = 640, ScreenHeight = 480;  // window pixels
   int32_t Magnification = 1;
+  // On an axis the view shows the map more than once: the middle (game pixels) of the copy the
+  // characters are drawn in.
+  std::optional<int64_t> LapMiddleX, LapMiddleY;
 };
 
 enum class PictureForm { Box, RotationPoint, Corners, TextOrigin };

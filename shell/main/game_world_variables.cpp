@@ -3,6 +3,7 @@
 // events' pages, names and graphics, the characters' screen places and sprites, the event under
 // the mouse, the tileset list's chip images and the pictures' file names.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "data/game_data_version.h"
 #include "map/character_sprite.h"
 #include "map/current_map.h"
+#include "map/current_map_geometry.h"
 #include "map/game_event.h"
 #include "map/tile_map_view.h"
 #include "screen/picture_table.h"
@@ -164,9 +166,10 @@ int32_t GameWorld::CharacterProperty(CharacterAccess& access, bool isEvent, int3
   }
 }
 
-// The pointer's half cell on the map (the scroll taken into account, wrapped over the map); an
-// event holds the lower half row of its cell, or both rows when it stands two half rows tall,
-// in its two half columns. The smallest ID wins.
+// The pointer's half cell on the map (the pointer taken back through the map zoom, the scroll
+// taken into account, wrapped over the map); an event holds the lower half row of its cell, or
+// both rows when it stands two half rows tall, in its two half columns. Where the view shows the
+// map more than once, only the copy the event is drawn in holds it. The smallest ID wins.
 int32_t GameWorld::MapEventUnderMouse() {
   const int64_t columns = 2 * static_cast<int64_t>(TheMap.Width());
   const int64_t rows = 2 * static_cast<int64_t>(TheMap.Height());
@@ -176,14 +179,30 @@ int32_t GameWorld::MapEventUnderMouse() {
     int64_t cell = pixels >= 0 ? pixels / half : -((-pixels + half - 1) / half);
     return WrapInto(cell, count);
   };
-  const int32_t x = halfCellOf(int64_t{TheMap.ViewScrollPixelX()} + TheInputState.MouseX, columns);
-  const int32_t y = halfCellOf(int64_t{TheMap.ViewScrollPixelY()} + TheInputState.MouseY, rows);
+  const int64_t mouseX = TheMap.UnzoomedX(TheInputState.MouseX);
+  const int64_t mouseY = TheMap.UnzoomedY(TheInputState.MouseY);
+  const int64_t scrollX = TheMap.ViewScrollPixelX(), scrollY = TheMap.ViewScrollPixelY();
+  const int32_t x = halfCellOf(scrollX + mouseX, columns);
+  const int32_t y = halfCellOf(scrollY + mouseY, rows);
+  const std::optional<int64_t> middleX = TheMap.DrawnLapMiddleX();
+  const std::optional<int64_t> middleY = TheMap.DrawnLapMiddleY();
+  const int64_t lapX = int64_t{TheMap.Width()} * ChipSize, lapY = int64_t{TheMap.Height()} * ChipSize;
   int32_t found = -1;
   for (const Game_Event& event : TheMap.Events) {
     const int32_t ex = WrapInto(event.X, columns);
     const int32_t ey = WrapInto(event.Y, rows);
-    const bool column = x == ex || x == WrapInto(ex + 1, columns);
-    const bool row = y == WrapInto(ey + 1, rows) || (event.TwoRows && y == ey);
+    bool column = x == ex || x == WrapInto(ex + 1, columns);
+    bool row = y == WrapInto(ey + 1, rows) || (event.TwoRows && y == ey);
+    if (middleX) {
+      // The middle of its two half columns on the screen, in the copy it is drawn in.
+      const int64_t middle = NearestByLaps(ex * half + half - scrollX, *middleX, lapX);
+      column = mouseX >= middle - half && mouseX < middle + half;
+    }
+    if (middleY) {
+      // Its foot line, half a chip below its cell's middle.
+      const int64_t foot = NearestByLaps((ey + 1) * half - scrollY, *middleY, lapY) + half;
+      row = mouseY < foot && mouseY >= foot - (event.TwoRows ? 2 : 1) * half;
+    }
     if (column && row && (found == -1 || event.Id < found)) found = event.Id;
   }
   return found;

@@ -283,26 +283,14 @@ void MapScene::DrawMap() {
   kit::SetSampleFilter(zoomed ? 1 : 0);
 
   ApplyTone(TheSystemState, false, false);
-  DrawOrder.Build(DrawOrderInput());
+  const RowDrawInput order = DrawOrderInput();
+  DrawOrder.Build(order);
   int32_t colour[3] = {255, 255, 255};
   ApplyTone(TheSystemState, false, false, colour);
 
-  const int32_t chip = std::max(1, ChipSize);
-  const int32_t mapHeight = TheMap.Height();
-  const int64_t mapPixels = static_cast<int64_t>(mapHeight) * chip;
-  int64_t y = TheMap.ViewScrollPixelY();
-  if (mapPixels > 0) {
-    y %= mapPixels;
-    if (TheSystemState.TileViewMode == 0) {
-      if (y < 0) y += mapPixels;
-    } else {
-      const double limit = (mapHeight - static_cast<double>(ScreenHeight) / chip) * chip;
-      while (static_cast<double>(y) > limit) y -= mapPixels;
-    }
-  }
   for (;;) {
     kit::SetDrawColourScale(colour[0], colour[1], colour[2]);
-    int code = DrawOrder.Next(static_cast<int32_t>(y));
+    int code = DrawOrder.Next(order.ScrollY);
     if (code == kDrawOrderEnd) break;
     if (code >= 0) {
       if (static_cast<std::size_t>(code) < EventSprites.size()) EventSprites[static_cast<std::size_t>(code)].Draw();
@@ -320,11 +308,28 @@ void MapScene::DrawMap() {
 
 RowDrawInput MapScene::DrawOrderInput() const {
   RowDrawInput input;
+  const int32_t chip = std::max(1, ChipSize);
+  const int32_t mapHeight = TheMap.Height();
+  const int64_t mapPixels = static_cast<int64_t>(mapHeight) * chip;
+  int64_t y = TheMap.ViewScrollPixelY();
+  if (mapPixels > 0) {
+    y %= mapPixels;
+    if (TheSystemState.TileViewMode == 0) {
+      if (y < 0) y += mapPixels;
+    } else {
+      const double limit = (mapHeight - static_cast<double>(ScreenHeight) / chip) * chip;
+      while (static_cast<double>(y) > limit) y -= mapPixels;
+    }
+  }
+  input.ScrollY = static_cast<int32_t>(y);
   input.GameHeight = ScreenHeight / std::max(1, Magnification);
   input.ChipSize = ChipSize;
   input.ChipSetting = UnsignedSettingsByte(BasicData::kByteChipSize, ChipSize);
   input.MapHeight = TheMap.Height();
   input.LoopY = TheMap.LoopY != 0;
+  input.LapsShownY = TheMap.LapsWithinScreenY();
+  input.LapMiddleY = static_cast<int32_t>(TheMap.DrawnLapMiddleY().value_or(0));
+  input.RestingFootY = static_cast<int32_t>(ChipSize + PixelsFromScroll(0, TheMap.ViewScrollY()));
   input.Zoomed = TheSystemState.MapViewOption == 1;
   input.ViewMode = TheSystemState.TileViewMode;
   input.ZoomPercent = TheMap.ZoomPercent;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "map/current_map_geometry.h"
 #include "state/engine_state.h"
 
 namespace {
@@ -26,6 +27,7 @@ void RowDrawOrder::Build(const RowDrawInput& input) {
   gameHeight_ = input.GameHeight;
   mapHeight_ = std::max(0, input.MapHeight);
   loopY_ = input.LoopY;
+  lapsShownY_ = input.LoopY && input.LapsShownY;
   zoomed_ = input.Zoomed;
   zoom_ = std::max(1, input.ZoomPercent);
   bucketsPerChip_ = std::max(1, setting_ / unit_);
@@ -49,6 +51,27 @@ void RowDrawOrder::Build(const RowDrawInput& input) {
     rows_ = gameHeight_ * 100 / zoom_ / chip_ + 200 / zoom_;
   }
   if (input.UpperMargin) *input.UpperMargin = margin;
+  phase_ = (bucketsPerChip_ - (input.ScrollY / unit_) % bucketsPerChip_) % bucketsPerChip_;
+  // The lap of first codes: the foot lines below the line a chip above the first code's bucket,
+  // down one lap (a character whose foot line is the first code's bucket stands on its row).
+  cutLine_ = (int64_t{phase_} - rowOffset_ - bucketsPerChip_) * unit_;
+  lineShift_ = 0;
+  rowShift_ = 0;
+  const int64_t lap = int64_t{chip_} * mapHeight_;
+  if (lapsShownY_ && lap > 0 && input.ScrollY >= 0) {
+    // The upper tiles of a row are drawn in every copy at once, so the order of the rows is cut
+    // somewhere in the lap: less than a chip above the foot line of the top row of the copy the
+    // characters are drawn in (of those resting on whole cells), so that none of them stands
+    // across the cut. The lap begins whole chips further down, and the rows' codes are named as
+    // many rows on.
+    const int64_t top = int64_t{input.LapMiddleY} - lap / 2 + chip_ / 2;
+    const int64_t firstFoot = top + IntoFirstLap(int64_t{input.RestingFootY} - top, chip_);
+    const int64_t below = firstFoot - 1 - cutLine_;
+    const int64_t rows = (below - IntoFirstLap(below, chip_)) / chip_;
+    cutLine_ += rows * chip_;
+    lineShift_ = rows * chip_;
+    rowShift_ = static_cast<int32_t>(IntoFirstLap(rows, mapHeight_) * chip_);
+  }
   buckets_ = bucketsPerChip_ * (mapHeight_ + 1);
   if (visibleRows >= mapHeight_) buckets_ += (chip_ / unit_) * 2;
   for (auto& set : sets_) set.assign(static_cast<std::size_t>(rowOffset_ + buckets_ + 1), std::vector<int>());
@@ -73,8 +96,21 @@ void RowDrawOrder::Build(const RowDrawInput& input) {
   }
 }
 
+int32_t RowDrawOrder::LineOf(int32_t footLine) const {
+  // Where the view shows the map once the foot line already lies in the copy on the screen, and
+  // the buckets run down it in screen order.
+  if (!lapsShownY_ || mapHeight_ <= 0) return footLine / unit_ % buckets_;
+  // Where it shows the map more than once down, the upper tiles of a row are drawn in every copy
+  // of it at once, at the row's first code. A foot line is moved by whole laps into the order's
+  // lap (Build), and up to the lap of first codes. Lines above the buckets the sets hold come
+  // first.
+  const int64_t lap = int64_t{chip_} * mapHeight_;
+  const int64_t y = RaiseByLaps(LowerByLaps(footLine, cutLine_ + lap, lap), cutLine_ + 1, lap) - lineShift_;
+  return static_cast<int32_t>(std::max<int64_t>(y / unit_, -rowOffset_) % buckets_);
+}
+
 void RowDrawOrder::Add(int set, int code, const RowDrawInput::Character& character, bool testVisible) {
-  const int32_t line = (character.ScreenBaseY / unit_) % buckets_;
+  const int32_t line = LineOf(character.ScreenBaseY);
   const int32_t bucket = line + rowOffset_;
   if (bucket < 0 || bucket >= static_cast<int32_t>(sets_[set].size())) return;
   if (testVisible && (setting_ / unit_) * (rows_ + character.GraphicHeight / setting_) < line) return;
@@ -100,10 +136,12 @@ int RowDrawOrder::Next(int32_t y) {
       rowReturned_ = true;
       const int32_t i = cursorRow_;
       int32_t row = (i - rowOffset_) / bucketsPerChip_;
-      if (y < 0 || y >= unit_) {
-        row += i < rowOffset_ ? y / chip_ - 1 : (y - unit_) / chip_;
+      // The rows named as many rows on as the order's lap begins below the lap of first codes.
+      const int32_t rowY = y >= 0 ? y + rowShift_ : y;
+      if (rowY < 0 || rowY >= unit_) {
+        row += i < rowOffset_ ? rowY / chip_ - 1 : (rowY - unit_) / chip_;
       } else {
-        row += (y - unit_) / chip_ - 1;
+        row += (rowY - unit_) / chip_ - 1;
       }
       if (loopY_ && mapHeight_ > 0) {
         while (row < 0) row += mapHeight_;

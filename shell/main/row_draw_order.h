@@ -29,10 +29,14 @@ struct RowDrawInput {
   int32_t ChipSetting = 32;      // Game.dat settings byte 0
   int32_t MapHeight = 15;        // cells
   bool LoopY = false;
+  bool LapsShownY = false;       // the view shows the map more than once down
+  int32_t LapMiddleY = 0;        // then the middle of the copy the characters are drawn in
+  int32_t RestingFootY = 0;      // the foot line of a character resting on the map's first row
   bool Zoomed = false;           // the system state's zoom flag is 1
   int32_t ViewMode = 0;          // the system state's map-view mode
   int32_t ZoomPercent = 100;
   int32_t* UpperMargin = nullptr;  // the engine state's upper margin (may be lowered)
+  int32_t ScrollY = 0;           // the scroll y in pixels the order's Next is given
   std::vector<Character> Events;
   Character Hero;
   std::vector<Character> Followers;  // 0 to 4
@@ -52,6 +56,8 @@ class RowDrawOrder {
 
  private:
   void Add(int set, int code, const RowDrawInput::Character& character, bool testVisible);
+  // The bucket line of a foot line in pixels, before the row offset.
+  int32_t LineOf(int32_t footLine) const;
 
   std::vector<std::vector<int>> sets_[3];
   int cursorRow_ = 0;
@@ -71,4 +77,10 @@ class RowDrawOrder {
   int32_t zoom_ = 100;
   bool zoomed_ = false;
   bool loopY_ = false;
+  bool lapsShownY_ = false;
+  int32_t phase_ = 0;  // the phase of the upper rows for the scroll y
+  // Where the view shows the map more than once down: the foot line the order's lap begins at,
+  // the lines its characters are moved up by, and the pixels the rows' codes are named on by.
+  int64_t cutLine_ = 0, lineShift_ = 0;
+  int32_t rowShift_ = 0;
 };

@@ -277,7 +277,7 @@ TEST_F(TileViewTest, VisibleRangeRules) {
 }
 
 // The range a frame's first pass computes is the one characters read for the lowest screen line
-// they may take: a zoomed-out view starts rows above the screen.
+// they may take, in pixels: a zoomed-out view starts rows above the screen.
 TEST_F(TileViewTest, CharactersReadTheFirstVisibleRowTheViewStores) {
   TheSystemState.TileViewRowMode = 1;
   TheMap.ZoomPercent = 50;
@@ -291,7 +291,7 @@ TEST_F(TileViewTest, CharactersReadTheFirstVisibleRowTheViewStores) {
   Game_Character character;
   int32_t limit = 0;
   character.ScreenY(false, &limit);
-  EXPECT_EQ(limit, kChip * (firstRow + 1) * 4);
+  EXPECT_EQ(limit, kChip * (firstRow + 1));
 }
 
 TEST_F(TileViewTest, ALoopingMapShowsItsLeftEdgeRightOfItsRightEdge) {
