@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "base/process_globals.h"
 #include "catalogue/message_catalog.h"
 #include "interpreter/event_interpreter.h"
@@ -85,6 +87,67 @@ TEST_F(PictureValueTest, ShownThroughAFadeAndMissingPictures) {
   for (const Case& c : {Case{5, 9, 0}, Case{5, 4, -1}, Case{1, 23, -1}, Case{1, 13, -1},
                         Case{1, 20, -1}, Case{1, 10, -1}, Case{-7, 0, -1}}) {
     EXPECT_EQ(Value(c.number, c.code), c.expected) << c.number << " code " << c.code;
+  }
+}
+
+// An erasing picture reads what the drawing shows: the opacity fading from its own and the place,
+// zoom and angle where the last change was heading, from the erase command on.
+TEST_F(PictureValueTest, AnErasingPictureReadsWhatIsDrawn) {
+  WriteImage("white.png", kit::Surface(16, 16, 0xFFFFFFFFu));
+  struct Form {
+    const char* name;
+    void (*start)();
+    std::array<int32_t, 7> destination;  // codes 0, 1, 5 before the erase, 6, 7, 11, 12
+  };
+  static constexpr int32_t kCodes[] = {0, 1, 6, 7, 11, 12};
+  const Form forms[] = {
+      {"shown at once", [] { PictureShow("white.png").At(20, 10).On(ThePictureTable, 1, 1); },
+       {20, 10, 255, 0, 100, 100, 100}},
+      {"moved", [] {
+         PictureShow("white.png").At(10, 10).On(ThePictureTable, 1, 1);
+         PictureMove().To(40, 20).Opacity(170).Time(20).On(ThePictureTable, 1, 1);
+         Frames(5);
+       },
+       {40, 20, 170, 0, 100, 100, 100}},
+      {"four-cornered", [] {
+         PictureShow("white.png").At(10, 10).On(ThePictureTable, 1, 1);
+         PictureMove().Corners(20, 8, 52, 8, 20, 40, 52, 40).Time(20).OnFourCorners(
+             ThePictureTable, 1, 1);
+         Frames(5);
+       },
+       {36, 24, 255, 0, 100, 100, 100}},
+      {"zoomed and turned", [] {
+         PictureShow("white.png").At(30, 20).Anchor(1).On(ThePictureTable, 1, 1);
+         PictureMove().To(30, 20).Zoom(200, 150).Angle(300).Time(20).On(ThePictureTable, 1, 1);
+         Frames(5);
+       },
+       {30, 20, 255, 300, 200, 200, 150}},
+  };
+  for (const Form& form : forms) {
+    for (int32_t fade : {1, 30, 60}) {
+      SCOPED_TRACE(testing::Message() << form.name << ", fade " << fade);
+      ThePictureTable.Clear(1);
+      form.start();
+      ErasePictures(ThePictureTable, 1, 1, fade);
+      auto expectPlace = [&] {
+        EXPECT_EQ(Value(1, 0), form.destination[0]);
+        EXPECT_EQ(Value(1, 1), form.destination[1]);
+        for (int k = 2; k < 6; ++k) EXPECT_EQ(Value(1, kCodes[k]), form.destination[k + 1]);
+      };
+      expectPlace();
+      EXPECT_EQ(Value(1, 5), form.destination[2]);
+      for (int frame = 1; frame < fade; ++frame) {
+        ThePictureTable.UpdateAll();
+        ClearScreen();
+        ThePictureTable.DrawBand(0);
+        const int32_t opacity = Value(1, 5);
+        EXPECT_EQ(opacity, Shown(1).DrawnOpacity) << "frame " << frame;
+        EXPECT_NEAR(opacity, (ScreenPixel(form.destination[0], form.destination[1]) >> 8) & 0xFF,
+                    1)
+            << "frame " << frame;
+        expectPlace();
+      }
+    }
   }
 }
 
