@@ -178,6 +178,82 @@ TEST_F(PictureValueTest, MouseOverTurnedPicturesAndTheOldBoxTest) {
   SetDataVersion(300);
 }
 
+// The mouse over a picture is over what is drawn, whatever moved it there: the map's scroll, the
+// point zoom, a turn, for images and string pictures alike. Every lit pixel well inside the
+// drawing is over the picture; every pixel well away from it is not.
+TEST_F(PictureValueTest, TheMouseIsOverWhereThePictureIsDrawn) {
+  WriteImage("white.png", kit::Surface(16, 16, 0xFFFFFFFFu));
+  const PictureTextFonts fonts;
+  SetDataVersion(300);
+  struct Look {
+    const char* source;
+    bool text;
+    int32_t angle;
+  };
+  const Look looks[] = {{"white.png", false, 0}, {"white.png", false, 10},
+                        {"white.png", false, 450}, {"■", true, 0}, {"■", true, 450}};
+  constexpr int32_t kX = 40, kY = 30;
+  for (const Look& look : looks) {
+    for (bool follows : {false, true}) {
+      for (int32_t pointZoom : {100, 200}) {
+        for (int32_t scroll : {0, 160}) {
+          SCOPED_TRACE(testing::Message() << look.source << " turned " << look.angle
+                                          << (follows ? ", following the map" : "")
+                                          << ", point zoom " << pointZoom << ", scroll " << scroll);
+          ThePictureTable.Clear(1);
+          TheMap.ScrollX = scroll * 4;
+          PictureShow show(look.source);
+          show.At(kX, kY).Anchor(1).Angle(look.angle).FollowMap(follows);
+          if (look.text) {
+            show.OnText(ThePictureTable, 1, 1);
+          } else {
+            show.On(ThePictureTable, 1, 1);
+          }
+          Picture& picture = Shown(1);
+          picture.ZoomPointX = picture.ZoomPointXOrigin = kX;
+          picture.ZoomPointY = picture.ZoomPointYOrigin = kY;
+          picture.PointZoom = picture.PointZoomOrigin = pointZoom;
+          Frames(1);
+          ClearScreen();
+          ThePictureTable.DrawBand(0);
+          auto lit = [](int px, int py) {
+            return px >= 0 && py >= 0 && px < kWidth && py < kHeight &&
+                   ((ScreenPixel(px, py) >> 8) & 0xFF) > 128;
+          };
+          auto litWithin = [&](int px, int py, int reach, bool all) {
+            for (int dy = -reach; dy <= reach; ++dy) {
+              for (int dx = -reach; dx <= reach; ++dx) {
+                if (lit(px + dx, py + dy) != all) return !all;
+              }
+            }
+            return all;
+          };
+          // A string picture's box is its whole line, wider and taller than the glyph.
+          const int away = look.text ? std::max(picture.FrameWidth, picture.FrameHeight) *
+                                           pointZoom / 200
+                                     : 2;
+          int over = 0, clear = 0;
+
+          for (int py = 0; py < kHeight; ++py) {
+            for (int px = 0; px < kWidth; ++px) {
+              if (litWithin(px, py, 1, true)) {
+                ++over;
+                ASSERT_EQ(MouseOver(1, px, py), 1) << "lit at " << px << "," << py;
+              } else if (!litWithin(px, py, away, false)) {
+                ++clear;
+                ASSERT_EQ(MouseOver(1, px, py), 0) << "clear at " << px << "," << py;
+              }
+            }
+          }
+          EXPECT_GT(over, 20);
+          EXPECT_GT(clear, 100);
+        }
+      }
+    }
+  }
+  TheMap.ScrollX = 0;
+}
+
 TEST_F(PictureValueTest, MouseOverAFourCornerPicture) {
   struct Case {
     int version, x, y, over;
