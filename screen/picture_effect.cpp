@@ -316,18 +316,24 @@ void PictureTable::CopyToRange(int32_t first, int32_t last, int32_t source, bool
   const Picture copy = pictures_[at];
   if (move) pictures_[at].BeginErase(0, 0, 0);
   const int64_t lastCopied = std::min<int64_t>(last, first + kMaxPicturesPerShow - 1);
+  if (lastCopied < first) return;
+
+  // The copies and the records of the range merge in one pass: each copy goes before the records
+  // of its number, which are erased at once and drop what they had queued (a delayed show would
+  // make them live beside the copy).
   MatchNumbers();
-  std::size_t position = FindStart(first);
+  const std::size_t start = FindStart(first);
+  std::size_t end = start;
+  while (end < pictures_.size() && pictures_[end].Number <= lastCopied) ++end;
+  std::vector<Picture> merged;
+  merged.reserve(end - start + static_cast<std::size_t>(lastCopied - first + 1));
+  std::size_t existing = start;
   for (int64_t n = first; n <= lastCopied; ++n) {
-    while (position < pictures_.size() && pictures_[position].Number < n) ++position;
-    // A live record of the number is erased at once; the copy goes before it.
-    for (std::size_t i = position; i < pictures_.size() && pictures_[i].Number == n; ++i) {
-      if (!pictures_[i].Freed) pictures_[i].BeginErase(0, 0, 0);
+    while (existing < end && pictures_[existing].Number < n) {
+      merged.push_back(std::move(pictures_[existing++]));
     }
-    Picture& inserted = *pictures_.insert(
-        pictures_.begin() + static_cast<std::ptrdiff_t>(position), copy);
+    Picture& inserted = merged.emplace_back(copy);
     inserted.Number = static_cast<int32_t>(n);
-    numbers_.insert(numbers_.begin() + static_cast<std::ptrdiff_t>(position), inserted.Number);
     if (inserted.OwnScreenHandle != -1) {
       inserted.ImageHandle = inserted.SavedImageHandle;
       inserted.FrameHandles = inserted.SavedFrameHandles;
@@ -335,6 +341,12 @@ void PictureTable::CopyToRange(int32_t first, int32_t last, int32_t source, bool
       for (const auto& operation : inserted.OwnScreenOps) inserted.RedrawOwnScreen(operation);
     }
     WriteShowContext(inserted);
-    ++position;
+    while (existing < end && pictures_[existing].Number == n) {
+      Picture& replaced = pictures_[existing++];
+      if (!replaced.Freed) replaced.BeginErase(0, 0, 0);
+      replaced.ClearQueued();
+      merged.push_back(std::move(replaced));
+    }
   }
+  PlaceMerged(start, end, std::move(merged));
 }

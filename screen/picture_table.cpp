@@ -103,6 +103,22 @@ void PictureTable::WriteShowContext(Picture& picture) {
   picture.ShowLine = RunningLine;
 }
 
+void PictureTable::PlaceMerged(std::size_t start, std::size_t end, std::vector<Picture>&& merged) {
+  if (merged.size() != end - start) {
+    pictures_.erase(pictures_.begin() + static_cast<std::ptrdiff_t>(start),
+                    pictures_.begin() + static_cast<std::ptrdiff_t>(end));
+    pictures_.insert(pictures_.begin() + static_cast<std::ptrdiff_t>(start),
+                     std::make_move_iterator(merged.begin()),
+                     std::make_move_iterator(merged.end()));
+    numbers_.insert(numbers_.begin() + static_cast<std::ptrdiff_t>(start),
+                    merged.size() - (end - start), 0);
+    for (std::size_t i = start; i < start + merged.size(); ++i) numbers_[i] = pictures_[i].Number;
+  } else {
+    std::move(merged.begin(), merged.end(),
+              pictures_.begin() + static_cast<std::ptrdiff_t>(start));
+  }
+}
+
 template <typename Show>
 void PictureTable::ShowOnRange(int32_t first, int32_t last, Show&& show) {
   const int64_t span = static_cast<int64_t>(last) - first;
@@ -130,19 +146,7 @@ void PictureTable::ShowOnRange(int32_t first, int32_t last, Show&& show) {
     merged.back().Number = static_cast<int32_t>(n);
   }
   while (existing < end) merged.push_back(std::move(pictures_[existing++]));
-  if (merged.size() != end - start) {
-    pictures_.erase(pictures_.begin() + static_cast<std::ptrdiff_t>(start),
-                    pictures_.begin() + static_cast<std::ptrdiff_t>(end));
-    pictures_.insert(pictures_.begin() + static_cast<std::ptrdiff_t>(start),
-                     std::make_move_iterator(merged.begin()),
-                     std::make_move_iterator(merged.end()));
-    numbers_.insert(numbers_.begin() + static_cast<std::ptrdiff_t>(start),
-                    merged.size() - (end - start), 0);
-    for (std::size_t i = start; i < start + merged.size(); ++i) numbers_[i] = pictures_[i].Number;
-  } else {
-    std::move(merged.begin(), merged.end(),
-              pictures_.begin() + static_cast<std::ptrdiff_t>(start));
-  }
+  PlaceMerged(start, end, std::move(merged));
 
   // Then each number's first record is shown, in ascending order. Records stay in place while
   // they are shown: a show inserts nothing.

@@ -146,6 +146,9 @@ class PictureTable {
   // calls show on each number's record and writes its show context.
   template <typename Show>
   void ShowOnRange(int32_t first, int32_t last, Show&& show);
+  // Puts the merged records, which take in every record from start to end and add new ones, in
+  // place of those records, and the numbers with them.
+  void PlaceMerged(std::size_t start, std::size_t end, std::vector<Picture>&& merged);
   // Writes where the running command is into the record's show or move context.
   static void WriteShowContext(Picture& picture);
   static void WriteMoveContext(Picture& picture);

@@ -111,6 +111,45 @@ TEST_F(PictureEffectTest, CopiesReplaceLiveRecordsAndGoBeforeThem) {
   }
 }
 
+// A copy replaces the number's records with what they had queued: after the queue's delay the
+// number has one live record, the copy, which runs the source's own queue.
+TEST_F(PictureEffectTest, ACopyReplacesWhatTheNumberHadQueued) {
+  using testsupport::ErasePictures;
+  using testsupport::PictureMove;
+  struct Case {
+    const char* name;
+    void (*queue)();
+  };
+  const Case cases[] = {
+      {"show",
+       [] { PictureShow("sheet.png").Split(2, 1).At(50, 50).Delay(10).On(ThePictureTable, 5, 5); }},
+      {"move", [] { PictureMove().To(50, 50).Delay(10).On(ThePictureTable, 5, 5); }},
+      {"erase", [] { ErasePictures(ThePictureTable, 5, 5, 0, 10); }},
+      {"erased, then a show", [] {
+         ErasePictures(ThePictureTable, 5, 5, 0);
+         PictureShow("sheet.png").Split(2, 1).At(50, 50).Delay(10).On(ThePictureTable, 5, 5);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ThePictureTable.Clear(1);
+    PictureShow("sheet.png").Split(2, 1).At(9, 9).On(ThePictureTable, 1, 1);
+    PictureMove().To(30, 9).Delay(12).On(ThePictureTable, 1, 1);
+    PictureShow("sheet.png").Split(2, 1).At(20, 20).On(ThePictureTable, 5, 5);
+    c.queue();
+    ThePictureTable.ApplyEffect(5, 5, 15, 1, 0, 0, 0);
+    Frames(15);
+    int live = 0;
+    for (const Picture& p : ThePictureTable.Pictures()) {
+      if (p.Number != 5 || p.Freed) continue;
+      ++live;
+      EXPECT_EQ(p.X, 30);
+    }
+    EXPECT_EQ(live, 1);
+    EXPECT_EQ(Numbers(), (std::vector<int32_t>{1, 5}));
+  }
+}
+
 TEST_F(PictureEffectTest, CopyOfAFilteredPictureGetsItsOwnScreenFilteredOnce) {
   PictureShow("sheet.png").Split(2, 1).On(ThePictureTable, 1, 1);
   const int plain = Shown(1).ImageHandle;
