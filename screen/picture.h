@@ -267,6 +267,9 @@ class Picture {
   // The four corners at their origins shifted by (x, y), or, not relative, moved so that their
   // centre lands on (x, y).
   void PlaceCornersFromOrigins(double x, double y, bool relative);
+  // The box the picture stands in now (in map pixels when it follows the map) as its corners,
+  // both as destinations and as origins: the start of a four-corner change of a plain picture.
+  void TakeBoxAsCorners();
   // Ends the four-corner form of a picture shown again from another source or as a shape: it
   // then stands at the centre of its corners as they are shown now.
   void LeaveFourCorners();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "screen/picture.h"
 #include "tests/screen/picture_test_fixture.h"
 
@@ -46,6 +48,79 @@ TEST_F(PictureShowFormsTest, FourCornerShowOfADrawnPictureStartsFromItsBox) {
 // A four-corner picture shown again from another source, as a shape or as a window frame
 // stands at the centre of its corners as they are shown now: a change starts there, and a
 // relative show moves from there.
+// A four-corner show of a plain picture starts from where the picture stands, as a four-corner
+// move of the same record does: on a scrolled map, halfway through a change, drawn or not yet.
+TEST_F(PictureShowFormsTest, AFourCornerShowStartsWhereAFourCornerMoveDoes) {
+  using testsupport::PictureMove;
+  const std::array<int32_t, 8> corners{40, 20, 104, 20, 40, 84, 104, 84};
+  for (bool follows : {false, true}) {
+    for (bool drawn : {false, true}) {
+      for (bool moving : {false, true}) {
+        SCOPED_TRACE(testing::Message() << (follows ? "following the map, " : "")
+                                        << (drawn ? "drawn" : "not drawn")
+                                        << (moving ? ", moving" : ""));
+        ThePictureTable.Clear(1);
+        TheMap.ScrollX = 160 * 4;
+        PictureShow("big.png").At(10, 20).FollowMap(follows).On(ThePictureTable, 1, 2);
+        if (moving) {
+          PictureMove().To(30, 20).Time(10).On(ThePictureTable, 1, 2);
+          Frames(4);
+        }
+        if (drawn) ThePictureTable.DrawBand(0);
+        PictureShow("big.png")
+            .Corners(corners[0], corners[1], corners[2], corners[3], corners[4], corners[5],
+                     corners[6], corners[7])
+            .Time(20)
+            .FollowMap(follows)
+            .OnFourCorners(ThePictureTable, 1, 1);
+        const int32_t shift = follows ? 160 : 0;
+        PictureMove()
+            .Corners(corners[0] + shift, corners[1], corners[2] + shift, corners[3],
+                     corners[4] + shift, corners[5], corners[6] + shift, corners[7])
+            .Time(20)
+            .OnFourCorners(ThePictureTable, 2, 2);
+        for (int frame = 0; frame <= 20; ++frame) {
+          for (int32_t code = 13; code <= 20; ++code) {
+            ASSERT_EQ(ThePictureTable.GetValue(1, code), ThePictureTable.GetValue(2, code))
+                << "frame " << frame << ", code " << code;
+          }
+          ThePictureTable.UpdateAll();
+        }
+      }
+    }
+  }
+  TheMap.ScrollX = 0;
+}
+
+// A quad erased and shown again before the table lets the record go, in the same frame or by a
+// show that waited through the erase, is shown afresh in plain form.
+TEST_F(PictureShowFormsTest, AQuadShownAgainAfterItsEraseIsPlain) {
+  using testsupport::ErasePictures;
+  for (bool delayed : {false, true}) {
+    SCOPED_TRACE(delayed ? "delayed" : "same frame");
+    ThePictureTable.Clear(1);
+    PictureShow("other.png").Corners(0, 0, 84, 0, 0, 74, 84, 74).OnFourCorners(ThePictureTable,
+                                                                              1, 1);
+    Frames(1);
+    if (delayed) {
+      PictureShow("other.png").At(10, 10).Delay(3).On(ThePictureTable, 1, 1);
+      ErasePictures(ThePictureTable, 1, 1, 2);
+      Frames(4);
+    } else {
+      ErasePictures(ThePictureTable, 1, 1, 0);
+      PictureShow("other.png").At(10, 10).On(ThePictureTable, 1, 1);
+    }
+    ASSERT_EQ(ThePictureTable.GetValue(1, 9), 1);
+    Picture& picture = Shown(1);
+    EXPECT_EQ(picture.FourCorners, 0);
+    picture.Draw(false);
+    EXPECT_EQ(picture.DrawnLeft, 10);
+    EXPECT_EQ(picture.DrawnTop, 10);
+    EXPECT_EQ(picture.DrawnRight, 18);
+    EXPECT_EQ(picture.DrawnBottom, 18);
+  }
+}
+
 TEST_F(PictureShowFormsTest, AQuadShownAgainAsAnotherSourceStartsAtItsCentre) {
   WriteImage("skin.png", testsupport::WindowSkin(4));
   struct Case {
