@@ -318,22 +318,11 @@ void PictureTable::CopyToRange(int32_t first, int32_t last, int32_t source, bool
   const int64_t lastCopied = std::min<int64_t>(last, first + kMaxPicturesPerShow - 1);
   if (lastCopied < first) return;
 
-  // The copies and the records of the range merge in one pass: each copy goes before the records
-  // of its number, which are erased at once and drop what they had queued (a delayed show would
-  // make them live beside the copy).
-  MatchNumbers();
-  const std::size_t start = FindStart(first);
-  std::size_t end = start;
-  while (end < pictures_.size() && pictures_[end].Number <= lastCopied) ++end;
-  std::vector<Picture> merged;
-  merged.reserve(end - start + static_cast<std::size_t>(lastCopied - first + 1));
-  std::size_t existing = start;
-  for (int64_t n = first; n <= lastCopied; ++n) {
-    while (existing < end && pictures_[existing].Number < n) {
-      merged.push_back(std::move(pictures_[existing++]));
-    }
+  // Each copy goes before the records of its number, which are erased at once and drop what
+  // they had queued (a delayed show would make them live beside the copy).
+  MergeRange(first, lastCopied, [&](int32_t n, std::vector<Picture>& merged, auto begin, auto end) {
     Picture& inserted = merged.emplace_back(copy);
-    inserted.Number = static_cast<int32_t>(n);
+    inserted.Number = n;
     if (inserted.OwnScreenHandle != -1) {
       inserted.ImageHandle = inserted.SavedImageHandle;
       inserted.FrameHandles = inserted.SavedFrameHandles;
@@ -341,12 +330,10 @@ void PictureTable::CopyToRange(int32_t first, int32_t last, int32_t source, bool
       for (const auto& operation : inserted.OwnScreenOps) inserted.RedrawOwnScreen(operation);
     }
     WriteShowContext(inserted);
-    while (existing < end && pictures_[existing].Number == n) {
-      Picture& replaced = pictures_[existing++];
-      if (!replaced.Freed) replaced.BeginErase(0, 0, 0);
-      replaced.ClearQueued();
-      merged.push_back(std::move(replaced));
+    for (; begin != end; ++begin) {
+      if (!begin->Freed) begin->BeginErase(0, 0, 0);
+      begin->ClearQueued();
+      merged.push_back(std::move(*begin));
     }
-  }
-  PlaceMerged(start, end, std::move(merged));
+  });
 }

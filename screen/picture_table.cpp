@@ -130,23 +130,11 @@ void PictureTable::ShowOnRange(int32_t first, int32_t last, Show&& show) {
   const int64_t lastShown = std::min<int64_t>(last, first + kMaxPicturesPerShow - 1);
 
   // Every missing number gets a new record at its sorted place, in one merge of the range.
-  MatchNumbers();
-  const std::size_t start = FindStart(first);
-  std::size_t end = start;
-  while (end < pictures_.size() && pictures_[end].Number <= lastShown) ++end;
-  std::vector<Picture> merged;
-  merged.reserve(end - start + static_cast<std::size_t>(lastShown - first + 1));
-  std::size_t existing = start;
-  for (int64_t n = first; n <= lastShown; ++n) {
-    while (existing < end && pictures_[existing].Number < n) {
-      merged.push_back(std::move(pictures_[existing++]));
-    }
-    if (existing < end && pictures_[existing].Number == n) continue;
-    merged.emplace_back();
-    merged.back().Number = static_cast<int32_t>(n);
-  }
-  while (existing < end) merged.push_back(std::move(pictures_[existing++]));
-  PlaceMerged(start, end, std::move(merged));
+  const std::size_t start = MergeRange(
+      first, lastShown, [](int32_t n, std::vector<Picture>& merged, auto begin, auto end) {
+        if (begin == end) merged.emplace_back().Number = n;
+        for (; begin != end; ++begin) merged.push_back(std::move(*begin));
+      });
 
   // Then each number's first record is shown, in ascending order. Records stay in place while
   // they are shown: a show inserts nothing.
