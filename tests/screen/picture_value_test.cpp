@@ -97,31 +97,32 @@ TEST_F(PictureValueTest, AnErasingPictureReadsWhatIsDrawn) {
   struct Form {
     const char* name;
     void (*start)();
-    std::array<int32_t, 7> destination;  // codes 0, 1, 5 before the erase, 6, 7, 11, 12
+    int32_t x, y, opacity;        // codes 0, 1 and 5 at the erase command
+    std::array<int32_t, 4> look;  // codes 6, 7, 11 and 12
   };
-  static constexpr int32_t kCodes[] = {0, 1, 6, 7, 11, 12};
+  static constexpr int32_t kLookCodes[] = {6, 7, 11, 12};
   const Form forms[] = {
       {"shown at once", [] { PictureShow("white.png").At(20, 10).On(ThePictureTable, 1, 1); },
-       {20, 10, 255, 0, 100, 100, 100}},
+       20, 10, 255, {0, 100, 100, 100}},
       {"moved", [] {
          PictureShow("white.png").At(10, 10).On(ThePictureTable, 1, 1);
          PictureMove().To(40, 20).Opacity(170).Time(20).On(ThePictureTable, 1, 1);
          Frames(5);
        },
-       {40, 20, 170, 0, 100, 100, 100}},
+       40, 20, 170, {0, 100, 100, 100}},
       {"four-cornered", [] {
          PictureShow("white.png").At(10, 10).On(ThePictureTable, 1, 1);
          PictureMove().Corners(20, 8, 52, 8, 20, 40, 52, 40).Time(20).OnFourCorners(
              ThePictureTable, 1, 1);
          Frames(5);
        },
-       {36, 24, 255, 0, 100, 100, 100}},
+       36, 24, 255, {0, 100, 100, 100}},
       {"zoomed and turned", [] {
          PictureShow("white.png").At(30, 20).Anchor(1).On(ThePictureTable, 1, 1);
          PictureMove().To(30, 20).Zoom(200, 150).Angle(300).Time(20).On(ThePictureTable, 1, 1);
          Frames(5);
        },
-       {30, 20, 255, 300, 200, 200, 150}},
+       30, 20, 255, {300, 200, 200, 150}},
   };
   for (const Form& form : forms) {
     for (int32_t fade : {1, 30, 60}) {
@@ -130,21 +131,19 @@ TEST_F(PictureValueTest, AnErasingPictureReadsWhatIsDrawn) {
       form.start();
       ErasePictures(ThePictureTable, 1, 1, fade);
       auto expectPlace = [&] {
-        EXPECT_EQ(Value(1, 0), form.destination[0]);
-        EXPECT_EQ(Value(1, 1), form.destination[1]);
-        for (int k = 2; k < 6; ++k) EXPECT_EQ(Value(1, kCodes[k]), form.destination[k + 1]);
+        EXPECT_EQ(Value(1, 0), form.x);
+        EXPECT_EQ(Value(1, 1), form.y);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(Value(1, kLookCodes[k]), form.look[k]);
       };
       expectPlace();
-      EXPECT_EQ(Value(1, 5), form.destination[2]);
+      EXPECT_EQ(Value(1, 5), form.opacity);
       for (int frame = 1; frame < fade; ++frame) {
         ThePictureTable.UpdateAll();
         ClearScreen();
         ThePictureTable.DrawBand(0);
         const int32_t opacity = Value(1, 5);
         EXPECT_EQ(opacity, Shown(1).DrawnOpacity) << "frame " << frame;
-        EXPECT_NEAR(opacity, (ScreenPixel(form.destination[0], form.destination[1]) >> 8) & 0xFF,
-                    1)
-            << "frame " << frame;
+        EXPECT_NEAR(opacity, (ScreenPixel(form.x, form.y) >> 8) & 0xFF, 1) << "frame " << frame;
         expectPlace();
       }
     }
