@@ -314,7 +314,11 @@ void PictureTable::CopyToRange(int32_t first, int32_t last, int32_t source, bool
   const std::size_t at = FindStart(source);
   if (at >= pictures_.size() || pictures_[at].Number != source) return;
   const Picture copy = pictures_[at];
-  if (move) pictures_[at].BeginErase(0, 0, 0);
+  if (move) {
+    // What waited on the source goes with the copies: a delayed show would bring it back.
+    pictures_[at].BeginErase(0, 0, 0);
+    pictures_[at].ClearQueued();
+  }
   const int64_t lastCopied = std::min<int64_t>(last, first + kMaxPicturesPerShow - 1);
   if (lastCopied < first) return;
 

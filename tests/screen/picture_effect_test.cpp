@@ -150,6 +150,33 @@ TEST_F(PictureEffectTest, ACopyReplacesWhatTheNumberHadQueued) {
   }
 }
 
+// A copy that moves its source takes the source's queue along: what waited on the source runs
+// on the copies alone, and the freed source leaves the table at the next update.
+TEST_F(PictureEffectTest, ACopyThatMovesItsSourceTakesItsQueueAlong) {
+  using testsupport::PictureMove;
+  struct Case {
+    const char* name;
+    void (*queue)();
+  };
+  const Case cases[] = {
+      {"show",
+       [] { PictureShow("sheet.png").Split(2, 1).At(50, 9).Delay(10).On(ThePictureTable, 1, 1); }},
+      {"move", [] { PictureMove().To(50, 9).Delay(10).On(ThePictureTable, 1, 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ThePictureTable.Clear(1);
+    PictureShow("sheet.png").Split(2, 1).At(9, 9).On(ThePictureTable, 1, 1);
+    c.queue();
+    ThePictureTable.ApplyEffect(5, 6, 16, 1, 0, 0, 0);
+    ThePictureTable.UpdateAll();
+    EXPECT_EQ(Numbers(), (std::vector<int32_t>{5, 6}));
+    Frames(15);
+    EXPECT_EQ(Numbers(), (std::vector<int32_t>{5, 6}));
+    for (const Picture& p : ThePictureTable.Pictures()) EXPECT_EQ(p.X, 50) << p.Number;
+  }
+}
+
 TEST_F(PictureEffectTest, CopyOfAFilteredPictureGetsItsOwnScreenFilteredOnce) {
   PictureShow("sheet.png").Split(2, 1).On(ThePictureTable, 1, 1);
   const int plain = Shown(1).ImageHandle;
