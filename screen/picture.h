@@ -81,6 +81,9 @@ class Picture {
                        int32_t colour, int32_t delay, bool relative);
   // Starts an erase: at once with 0 fade frames (the name stays cached), else a fade.
   void BeginErase(int32_t fadeFrames, int32_t delay, int32_t colour);
+  // An erasing picture fades where it stands: its origins become its destinations. The draw
+  // holds them so, and so does a show over the fade before it re-bases them.
+  void HoldOriginsWhileErasing();
   // Frees the record at the end of an erase.
   void Erase();
   // The picture-watch line of a queued operation; empty unless the picture is watched.

@@ -92,17 +92,6 @@ void TakePendingReload(Picture& picture) {
   picture.PendingOwnScreenOps.clear();
 }
 
-// An erasing picture fades where it stands: its origins are its destinations.
-void HoldOriginsWhileErasing(Picture& picture) {
-  picture.CornerXOrigin = picture.CornerX;
-  picture.CornerYOrigin = picture.CornerY;
-  picture.XOrigin = picture.X;
-  picture.YOrigin = picture.Y;
-  picture.ZoomXOrigin = picture.ZoomX;
-  picture.ZoomYOrigin = picture.ZoomY;
-  picture.AngleOrigin = picture.Angle;
-}
-
 // The change's position, corners, zoom and angle, before any effect.
 PlacementInput ChangeInput(const Picture& picture) {
   PlacementInput in;
@@ -363,7 +352,7 @@ void Picture::Draw(bool draw) {
   if (Total < 1) Total = 1;
   const int32_t rem = std::max(Remaining, 0), tot = Total;
   TakePendingReload(*this);
-  if (Erasing) HoldOriginsWhileErasing(*this);
+  if (Erasing) HoldOriginsWhileErasing();
 
   PlacementInput in = ChangeInput(*this);
   int32_t opacity = Opacity, opacityOrigin = OpacityOrigin;

@@ -216,6 +216,16 @@ void Picture::BeginErase(int32_t fadeFrames, int32_t delay, int32_t colour) {
   }
 }
 
+void Picture::HoldOriginsWhileErasing() {
+  CornerXOrigin = CornerX;
+  CornerYOrigin = CornerY;
+  XOrigin = X;
+  YOrigin = Y;
+  ZoomXOrigin = ZoomX;
+  ZoomYOrigin = ZoomY;
+  AngleOrigin = Angle;
+}
+
 void Picture::Erase() {
   ImageCache::MarkUsed(SourceName, 0, Number);
   ReleaseImages();

@@ -319,6 +319,8 @@ void Picture::ShowFile(int32_t splitX, int32_t splitY, int32_t x, int32_t y, int
 
   // An erased record shown again starts afresh in plain form: its corners went with the erase.
   if (Freed) FourCorners = 0;
+  // A show over a fade starts where the fade holds the picture, drawn since the erase or not.
+  if (Erasing) HoldOriginsWhileErasing();
   Erasing = 0;
   Freed = 0;
   Blank = 0;
@@ -440,6 +442,7 @@ void Picture::ShowFourCorners(int32_t splitX, int32_t splitY, int32_t x1, int32_
     return;
   }
   std::string name = sourceName;
+  if (Erasing) HoldOriginsWhileErasing();
   Erasing = 0;
   Freed = 0;
   Blank = 0;
@@ -545,6 +548,7 @@ void Picture::ShowText(int32_t x, int32_t y, int32_t pattern, int32_t opacity,
                  QueuedStringsFor(text, kWatchNew));
     return;
   }
+  if (Erasing) HoldOriginsWhileErasing();
   Freed = 0;
   Blank = 0;
   Erasing = 0;

@@ -45,9 +45,6 @@ TEST_F(PictureShowFormsTest, FourCornerShowOfADrawnPictureStartsFromItsBox) {
   EXPECT_EQ(Shown(1).CornerY, (std::array<double, 4>{5, 5, 55, 55}));
 }
 
-// A four-corner picture shown again from another source, as a shape or as a window frame
-// stands at the centre of its corners as they are shown now: a change starts there, and a
-// relative show moves from there.
 // A four-corner show of a plain picture starts from where the picture stands, as a four-corner
 // move of the same record does: on a scrolled map, halfway through a change, drawn or not yet.
 TEST_F(PictureShowFormsTest, AFourCornerShowStartsWhereAFourCornerMoveDoes) {
@@ -92,6 +89,61 @@ TEST_F(PictureShowFormsTest, AFourCornerShowStartsWhereAFourCornerMoveDoes) {
   TheMap.ScrollX = 0;
 }
 
+// A picture shown again while it fades out starts where the fade holds it, the destination of
+// the change it was erased in, whether a frame was drawn since the erase or not: the place the
+// game reads of it.
+TEST_F(PictureShowFormsTest, AShowDuringAnEraseStartsWhereTheFadeHoldsThePicture) {
+  using testsupport::ErasePictures;
+  using testsupport::PictureMove;
+  const PictureTextFonts fonts;
+  struct Show {
+    const char* name;
+    void (*show)();
+    int32_t left, endLeft;  // the drawn left edge as the change starts and where it ends
+  };
+  const Show shows[] = {
+      {"plain", [] { PictureShow("big.png").At(100, 20).Time(20).On(ThePictureTable, 1, 1); },
+       200, 100},
+      {"relative",
+       [] { PictureShow("big.png").At(5, 0).Relative().Time(20).On(ThePictureTable, 1, 1); },
+       200, 205},
+      {"four corners",
+       [] {
+         PictureShow("big.png").Corners(100, 20, 164, 20, 100, 84, 164, 84).Time(20).OnFourCorners(
+             ThePictureTable, 1, 1);
+       },
+       200, 100},
+      // A text show is a first show: it comes in from the command's own place.
+      {"relative text",
+       [] { PictureShow("x").At(5, 0).Relative().Time(20).OnText(ThePictureTable, 1, 1); }, 5,
+       205},
+  };
+  for (const Show& show : shows) {
+    for (bool drawn : {false, true}) {
+      SCOPED_TRACE(testing::Message() << show.name << (drawn ? ", drawn" : ", not drawn")
+                                      << " after the erase");
+      ThePictureTable.Clear(1);
+      PictureShow("big.png").At(10, 20).On(ThePictureTable, 1, 1);
+      PictureMove().To(200, 20).Time(30).On(ThePictureTable, 1, 1);
+      Frames(5);
+      ErasePictures(ThePictureTable, 1, 1, 30);
+      ASSERT_EQ(ThePictureTable.GetValue(1, 0), 200);
+      if (drawn) ThePictureTable.DrawBand(0);
+      show.show();
+      // A quad's left edge is its first corner.
+      auto left = [] {
+        Picture& picture = Shown(1);
+        picture.Draw(false);
+        return picture.FourCorners ? static_cast<int32_t>(picture.DrawnCornerX[0])
+                                   : static_cast<int32_t>(picture.DrawnLeft);
+      };
+      EXPECT_EQ(left(), show.left);
+      Frames(20);
+      EXPECT_EQ(left(), show.endLeft);
+    }
+  }
+}
+
 // A quad erased and shown again before the table lets the record go, in the same frame or by a
 // show that waited through the erase, is shown afresh in plain form.
 TEST_F(PictureShowFormsTest, AQuadShownAgainAfterItsEraseIsPlain) {
@@ -121,6 +173,9 @@ TEST_F(PictureShowFormsTest, AQuadShownAgainAfterItsEraseIsPlain) {
   }
 }
 
+// A four-corner picture shown again from another source, as a shape or as a window frame
+// stands at the centre of its corners as they are shown now: a change starts there, and a
+// relative show moves from there.
 TEST_F(PictureShowFormsTest, AQuadShownAgainAsAnotherSourceStartsAtItsCentre) {
   WriteImage("skin.png", testsupport::WindowSkin(4));
   struct Case {
