@@ -12,6 +12,12 @@ namespace {
 
 using testsupport::PictureShow;
 
+// An operation queued on a picture, named for the failure message.
+struct QueuedOperation {
+  const char* name;
+  void (*queue)();
+};
+
 class PictureEffectTest : public PictureTest {
  protected:
   void SetUp() override {
@@ -116,11 +122,7 @@ TEST_F(PictureEffectTest, CopiesReplaceLiveRecordsAndGoBeforeThem) {
 TEST_F(PictureEffectTest, ACopyReplacesWhatTheNumberHadQueued) {
   using testsupport::ErasePictures;
   using testsupport::PictureMove;
-  struct Case {
-    const char* name;
-    void (*queue)();
-  };
-  const Case cases[] = {
+  const QueuedOperation cases[] = {
       {"show",
        [] { PictureShow("sheet.png").Split(2, 1).At(50, 50).Delay(10).On(ThePictureTable, 5, 5); }},
       {"move", [] { PictureMove().To(50, 50).Delay(10).On(ThePictureTable, 5, 5); }},
@@ -130,7 +132,7 @@ TEST_F(PictureEffectTest, ACopyReplacesWhatTheNumberHadQueued) {
          PictureShow("sheet.png").Split(2, 1).At(50, 50).Delay(10).On(ThePictureTable, 5, 5);
        }},
   };
-  for (const Case& c : cases) {
+  for (const QueuedOperation& c : cases) {
     SCOPED_TRACE(c.name);
     ThePictureTable.Clear(1);
     PictureShow("sheet.png").Split(2, 1).At(9, 9).On(ThePictureTable, 1, 1);
@@ -154,16 +156,12 @@ TEST_F(PictureEffectTest, ACopyReplacesWhatTheNumberHadQueued) {
 // on the copies alone, and the freed source leaves the table at the next update.
 TEST_F(PictureEffectTest, ACopyThatMovesItsSourceTakesItsQueueAlong) {
   using testsupport::PictureMove;
-  struct Case {
-    const char* name;
-    void (*queue)();
-  };
-  const Case cases[] = {
+  const QueuedOperation cases[] = {
       {"show",
        [] { PictureShow("sheet.png").Split(2, 1).At(50, 9).Delay(10).On(ThePictureTable, 1, 1); }},
       {"move", [] { PictureMove().To(50, 9).Delay(10).On(ThePictureTable, 1, 1); }},
   };
-  for (const Case& c : cases) {
+  for (const QueuedOperation& c : cases) {
     SCOPED_TRACE(c.name);
     ThePictureTable.Clear(1);
     PictureShow("sheet.png").Split(2, 1).At(9, 9).On(ThePictureTable, 1, 1);

@@ -114,6 +114,18 @@ EventScript& ReadPictureValue(EventScript& script, int32_t variable, int32_t num
                         {variable, kPictureValueSource, number, value});
 }
 
+// The game saved and loaded at each save point goes on as the one never saved.
+void ExpectLoadsAsSaved(const testsupport::SaveLoadSpec& spec) {
+  const testsupport::SaveLoadOutcome outcome = testsupport::CompareSaveAndLoad(spec);
+  ASSERT_EQ(outcome.StraightFrames, spec.Frames);
+  for (const testsupport::SavePointOutcome& point : outcome.Points) {
+    SCOPED_TRACE(point.SavePoint);
+    EXPECT_TRUE(point.Loaded);
+    EXPECT_EQ(point.DifferedBefore, "");
+    EXPECT_TRUE(point.Differences.empty()) << testsupport::Describe(point);
+  }
+}
+
 class ScreenValuesGameTest : public shelltest::ShellTest {
  protected:
   void SetUp() override {
@@ -328,14 +340,7 @@ TEST_F(ScreenValuesGameTest, DelayedPictureOperationsOutliveASaveAndItsLoad) {
   spec.Folder = folder;
   spec.Frames = 200;
   spec.SavePoints = {45, 70, 100};
-  const testsupport::SaveLoadOutcome outcome = testsupport::CompareSaveAndLoad(spec);
-  ASSERT_EQ(outcome.StraightFrames, spec.Frames);
-  for (const testsupport::SavePointOutcome& point : outcome.Points) {
-    SCOPED_TRACE(point.SavePoint);
-    EXPECT_TRUE(point.Loaded);
-    EXPECT_EQ(point.DifferedBefore, "");
-    EXPECT_TRUE(point.Differences.empty()) << testsupport::Describe(point);
-  }
+  ExpectLoadsAsSaved(spec);
 }
 
 
@@ -403,14 +408,7 @@ TEST_F(ScreenValuesGameTest, AnErasingPictureReadsWhatTheGameDrew) {
   spec.Folder = folder;
   spec.Frames = 90;
   spec.SavePoints = {39, 40, 41, 55, 68};
-  const testsupport::SaveLoadOutcome outcome = testsupport::CompareSaveAndLoad(spec);
-  ASSERT_EQ(outcome.StraightFrames, spec.Frames);
-  for (const testsupport::SavePointOutcome& point : outcome.Points) {
-    SCOPED_TRACE(point.SavePoint);
-    EXPECT_TRUE(point.Loaded);
-    EXPECT_EQ(point.DifferedBefore, "");
-    EXPECT_TRUE(point.Differences.empty()) << testsupport::Describe(point);
-  }
+  ExpectLoadsAsSaved(spec);
 }
 
 }  // namespace
