@@ -6,12 +6,13 @@
 // same frame with nothing handed to the kit), and the median time of a number lookup in tables
 // of 1,000 and 10,000 records with gaps; then, with every picture running a move, a tone, a
 // shake and a pattern animation, the median of the frame update alone and of saving and loading
-// the table through the save buffer; last, in a table of 10,000 pictures, the update that
+// the table through the save buffer; then, in a table of 10,000 pictures, the update that
 // removes 5,000 erased at every other number, and the median update of a particle scene whose
-// every frame erases 50 pictures at scattered numbers. Each figure is measured in rounds, printed as the best and
-// the median round, the last lines the median rounds. As notes: the ways the renderer chose to
-// sample stretches and turns and to blend on this processor, and the frame drawn by each way
-// of sampling there is.
+// every frame erases 50 pictures at scattered numbers; last, the copy of one picture onto 4,000
+// and 10,000 shown numbers, beside the show of 10,000 shown numbers. Each figure is measured in
+// rounds, printed as the best and the median round, the last lines the median rounds. As notes:
+// the ways the renderer chose to sample stretches and turns and to blend on this processor, and
+// the frame drawn by each way of sampling there is.
 #include <time.h>
 
 #include <algorithm>
@@ -268,6 +269,27 @@ std::vector<double> ParticleUpdateMilliseconds() {
   return rounds;
 }
 
+// The copy of one picture onto count shown numbers, and, to compare, the show of the same
+// numbers over a table that holds them; each round shows the table afresh (not measured).
+std::vector<double> RangeMilliseconds(int32_t count, bool copy) {
+  std::vector<double> rounds;
+  for (int round = 0; round < kRounds; ++round) {
+    ThePictureTable.Clear(1);
+    PictureShow("sheet.png").Split(4, 4).On(ThePictureTable, -1, -1);
+    PictureShow("sheet.png").Split(4, 4).On(ThePictureTable, 0, count - 1);
+    const double start = ThreadMilliseconds();
+    if (copy) {
+      ThePictureTable.CopyToRange(0, count - 1, -1, false);
+    } else {
+      PictureShow("sheet.png").Split(4, 4).At(5, 5).On(ThePictureTable, 0, count - 1);
+    }
+    rounds.push_back(ThreadMilliseconds() - start);
+    const std::size_t records = static_cast<std::size_t>(count) * (copy ? 2 : 1) + 1;
+    if (ThePictureTable.Pictures().size() != records) return {-1};
+  }
+  return rounds;
+}
+
 }  // namespace
 
 int main() {
@@ -302,6 +324,9 @@ int main() {
   const std::vector<double> saveLoad = SaveLoadMilliseconds();
   const std::vector<double> scatteredErase = ScatteredEraseMilliseconds();
   const std::vector<double> particleUpdate = ParticleUpdateMilliseconds();
+  const std::vector<double> copy4k = RangeMilliseconds(4000, true);
+  const std::vector<double> copy10k = RangeMilliseconds(kLargeTable, true);
+  const std::vector<double> show10k = RangeMilliseconds(kLargeTable, false);
   ThePictureTable.Clear(1);
   const std::vector<double> find1k = FindStartNanoseconds(1000);
   const std::vector<double> find10k = FindStartNanoseconds(10000);
@@ -314,6 +339,9 @@ int main() {
   PrintBestAndMedian("picture_save_load_ms", saveLoad, "ms", 3);
   PrintBestAndMedian("scattered_erase_ms", scatteredErase, "ms", 3);
   PrintBestAndMedian("particle_update_ms", particleUpdate, "ms", 3);
+  PrintBestAndMedian("copy_range_4k_ms", copy4k, "ms", 3);
+  PrintBestAndMedian("copy_range_10k_ms", copy10k, "ms", 3);
+  PrintBestAndMedian("show_range_10k_ms", show10k, "ms", 3);
   std::printf("RESULT frame_ms %.3f ms\n", Median(frames));
   std::printf("RESULT find_start_ns %.1f ns\n", Median(find1k));
   std::printf("RESULT find_start_10k_ns %.1f ns\n", Median(find10k));
@@ -321,5 +349,8 @@ int main() {
   std::printf("RESULT picture_save_load_ms %.3f ms\n", Median(saveLoad));
   std::printf("RESULT scattered_erase_ms %.3f ms\n", Median(scatteredErase));
   std::printf("RESULT particle_update_ms %.3f ms\n", Median(particleUpdate));
+  std::printf("RESULT copy_range_4k_ms %.3f ms\n", Median(copy4k));
+  std::printf("RESULT copy_range_10k_ms %.3f ms\n", Median(copy10k));
+  std::printf("RESULT show_range_10k_ms %.3f ms\n", Median(show10k));
   return 0;
 }

@@ -270,9 +270,11 @@ void ChoiceWindow::Update() {
       PlaySoundEffect(system.ChoiceCancelSe);
     }
     if (system.MouseInputForWindows == 1) {
+      // The mouse passes over the rows the keys skip: a hidden row keeps a rectangle over its
+      // neighbour.
       for (int32_t row = 0; row < engine.ChoiceCount; ++row) {
         int l = 0, t = 0, r = 0, b = 0;
-        if (!RowRectangle(row, l, t, r, b)) continue;
+        if (RowHeight(row) == 0 || !RowRectangle(row, l, t, r, b)) continue;
         if (input.MouseX > l && input.MouseX < r && input.MouseY > t && input.MouseY < b) {
           Selected = row;
           break;

@@ -81,6 +81,9 @@ class Picture {
                        int32_t colour, int32_t delay, bool relative);
   // Starts an erase: at once with 0 fade frames (the name stays cached), else a fade.
   void BeginErase(int32_t fadeFrames, int32_t delay, int32_t colour);
+  // An erasing picture fades where it stands: its origins become its destinations. The draw
+  // holds them so, and so does a show over the fade before it re-bases them.
+  void HoldOriginsWhileErasing();
   // Frees the record at the end of an erase.
   void Erase();
   // The picture-watch line of a queued operation; empty unless the picture is watched.
@@ -267,6 +270,9 @@ class Picture {
   // The four corners at their origins shifted by (x, y), or, not relative, moved so that their
   // centre lands on (x, y).
   void PlaceCornersFromOrigins(double x, double y, bool relative);
+  // The box the picture stands in now (in map pixels when it follows the map) as its corners,
+  // both as destinations and as origins: the start of a four-corner change of a plain picture.
+  void TakeBoxAsCorners();
   // Ends the four-corner form of a picture shown again from another source or as a shape: it
   // then stands at the centre of its corners as they are shown now.
   void LeaveFourCorners();

@@ -13,6 +13,7 @@
 #include "platform/image.h"
 #include "platform/surface.h"
 #include "screen/picture.h"
+#include "screen/picture_math.h"
 #include "screen/picture_placement.h"
 #include "screen/screen_mask.h"
 #include "state/system_state.h"
@@ -89,17 +90,6 @@ void TakePendingReload(Picture& picture) {
   }
   for (const auto& operation : picture.PendingOwnScreenOps) picture.RedrawOwnScreen(operation);
   picture.PendingOwnScreenOps.clear();
-}
-
-// An erasing picture fades where it stands: its origins are its destinations.
-void HoldOriginsWhileErasing(Picture& picture) {
-  picture.CornerXOrigin = picture.CornerX;
-  picture.CornerYOrigin = picture.CornerY;
-  picture.XOrigin = picture.X;
-  picture.YOrigin = picture.Y;
-  picture.ZoomXOrigin = picture.ZoomX;
-  picture.ZoomYOrigin = picture.ZoomY;
-  picture.AngleOrigin = picture.Angle;
 }
 
 // The change's position, corners, zoom and angle, before any effect.
@@ -321,7 +311,7 @@ int SetFirstPassState(const Picture& picture, int32_t opacity, int32_t opacityOr
   const int mode = blend >= 0 && blend <= 4 ? kBlendModes[blend] : kBlendModes[0];
   const int drawnOpacity =
       picture.Erasing
-          ? static_cast<int>(std::trunc(static_cast<double>(opacity) * rem / tot))
+          ? picture_math::FadingOpacity(opacity, rem, tot)
           : static_cast<int>(std::trunc(opacity + static_cast<double>(opacityOrigin - opacity) *
                                                       rem / tot));
   kit::SetBlendMode(mode, drawnOpacity);
@@ -364,7 +354,7 @@ void Picture::Draw(bool draw) {
   if (Total < 1) Total = 1;
   const int32_t rem = std::max(Remaining, 0), tot = Total;
   TakePendingReload(*this);
-  if (Erasing) HoldOriginsWhileErasing(*this);
+  if (Erasing) HoldOriginsWhileErasing();
 
   PlacementInput in = ChangeInput(*this);
   int32_t opacity = Opacity, opacityOrigin = OpacityOrigin;
@@ -380,8 +370,10 @@ void Picture::Draw(bool draw) {
 
   int frame = 0;
   if (!ShownFrame(*this, frame)) return;
+  // An erasing picture is tested at the opacity it fades by, not at the last change's.
   const int64_t shownOpacity =
-      opacity + (static_cast<int64_t>(opacityOrigin) - opacity) * rem / tot;
+      Erasing ? picture_math::FadingOpacity(opacity, rem, tot)
+              : opacity + (static_cast<int64_t>(opacityOrigin) - opacity) * rem / tot;
   if (shownOpacity <= 0 || geometry.OffScreen || !draw) return;
 
   const int drawnOpacity = SetFirstPassState(*this, opacity, opacityOrigin, rem, tot);

@@ -314,20 +314,19 @@ void PictureTable::CopyToRange(int32_t first, int32_t last, int32_t source, bool
   const std::size_t at = FindStart(source);
   if (at >= pictures_.size() || pictures_[at].Number != source) return;
   const Picture copy = pictures_[at];
-  if (move) pictures_[at].BeginErase(0, 0, 0);
+  if (move) {
+    // What waited on the source goes with the copies: a delayed show would bring it back.
+    pictures_[at].BeginErase(0, 0, 0);
+    pictures_[at].ClearQueued();
+  }
   const int64_t lastCopied = std::min<int64_t>(last, first + kMaxPicturesPerShow - 1);
-  MatchNumbers();
-  std::size_t position = FindStart(first);
-  for (int64_t n = first; n <= lastCopied; ++n) {
-    while (position < pictures_.size() && pictures_[position].Number < n) ++position;
-    // A live record of the number is erased at once; the copy goes before it.
-    for (std::size_t i = position; i < pictures_.size() && pictures_[i].Number == n; ++i) {
-      if (!pictures_[i].Freed) pictures_[i].BeginErase(0, 0, 0);
-    }
-    Picture& inserted = *pictures_.insert(
-        pictures_.begin() + static_cast<std::ptrdiff_t>(position), copy);
-    inserted.Number = static_cast<int32_t>(n);
-    numbers_.insert(numbers_.begin() + static_cast<std::ptrdiff_t>(position), inserted.Number);
+  if (lastCopied < first) return;
+
+  // Each copy goes before the records of its number, which are erased at once and drop what
+  // they had queued (a delayed show would make them live beside the copy).
+  MergeRange(first, lastCopied, [&](int32_t n, std::vector<Picture>& merged, auto begin, auto end) {
+    Picture& inserted = merged.emplace_back(copy);
+    inserted.Number = n;
     if (inserted.OwnScreenHandle != -1) {
       inserted.ImageHandle = inserted.SavedImageHandle;
       inserted.FrameHandles = inserted.SavedFrameHandles;
@@ -335,6 +334,10 @@ void PictureTable::CopyToRange(int32_t first, int32_t last, int32_t source, bool
       for (const auto& operation : inserted.OwnScreenOps) inserted.RedrawOwnScreen(operation);
     }
     WriteShowContext(inserted);
-    ++position;
-  }
+    for (; begin != end; ++begin) {
+      if (!begin->Freed) begin->BeginErase(0, 0, 0);
+      begin->ClearQueued();
+      merged.push_back(std::move(*begin));
+    }
+  });
 }

@@ -25,6 +25,11 @@ inline int32_t CurrentInt(int32_t destination, int32_t origin, int32_t r, int32_
                                                 std::max(t, 1));
 }
 
+// The opacity of an erasing picture: its own, faded toward nothing over the erase's frames.
+inline int32_t FadingOpacity(int32_t opacity, int32_t r, int32_t t) {
+  return static_cast<int32_t>(static_cast<int64_t>(opacity) * r / std::max(t, 1));
+}
+
 // A channel percentage (100 unchanged) as a colour offset.
 inline int32_t ColourOffset(int32_t percent) {
   return static_cast<int32_t>(std::trunc((percent - 100) * 2.55));

@@ -134,6 +134,29 @@ void Picture::Move(int32_t x, int32_t y, int32_t pattern, int32_t opacity, int32
   if (!erasing) Remaining = Total = frames;
 }
 
+void Picture::TakeBoxAsCorners() {
+  const int32_t rem = std::max(Remaining, 0), tot = std::max(Total, 1);
+  const double h = Magnification == 1 ? 0.5 : 0.0;
+  const double destinationLeft = X - AnchorX(Anchor, FrameWidth, ZoomX);
+  const double destinationTop = Y - AnchorY(Anchor, FrameHeight, ZoomY);
+  const double originLeft = XOrigin - AnchorX(AnchorOrigin, PreviousFrameWidth, ZoomXOrigin);
+  const double originTop = YOrigin - AnchorY(AnchorOrigin, PreviousFrameHeight, ZoomYOrigin);
+  double left = destinationLeft + (originLeft - destinationLeft) * rem / tot;
+  double top = destinationTop + (originTop - destinationTop) * rem / tot;
+  const double zx = ZoomX + (ZoomXOrigin - ZoomX) * rem / tot;
+  const double zy = ZoomY + (ZoomYOrigin - ZoomY) * rem / tot;
+  const double right = std::trunc(left + FrameWidth * zx / 100 + h);
+  const double bottom = std::trunc(top + FrameHeight * zy / 100 + h);
+  left = std::trunc(left);
+  top = std::trunc(top);
+  DrawnLeft = left;
+  DrawnRight = right;
+  DrawnTop = top;
+  DrawnBottom = bottom;
+  CornerX = CornerXOrigin = {left, right, left, right};
+  CornerY = CornerYOrigin = {top, top, bottom, bottom};
+}
+
 void Picture::MoveFourCorners(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
                               int32_t y3, int32_t x4, int32_t y4, int32_t pattern,
                               int32_t opacity, int32_t blend, int32_t frames, int32_t zoomX,
@@ -149,29 +172,7 @@ void Picture::MoveFourCorners(int32_t x1, int32_t y1, int32_t x2, int32_t y2, in
     Move(x1, y1, pattern, opacity, blend, frames, zoomX, zoomY, angle, colour, delay, relative);
     return;
   }
-  if (!FourCorners) {
-    // The rectangle drawn now becomes the corners, both as destinations and as origins.
-    const int32_t rem = std::max(Remaining, 0), tot = std::max(Total, 1);
-    const double h = Magnification == 1 ? 0.5 : 0.0;
-    const double destinationLeft = X - AnchorX(Anchor, FrameWidth, ZoomX);
-    const double destinationTop = Y - AnchorY(Anchor, FrameHeight, ZoomY);
-    const double originLeft = XOrigin - AnchorX(AnchorOrigin, PreviousFrameWidth, ZoomXOrigin);
-    const double originTop = YOrigin - AnchorY(AnchorOrigin, PreviousFrameHeight, ZoomYOrigin);
-    double left = destinationLeft + (originLeft - destinationLeft) * rem / tot;
-    double top = destinationTop + (originTop - destinationTop) * rem / tot;
-    const double zx = ZoomX + (ZoomXOrigin - ZoomX) * rem / tot;
-    const double zy = ZoomY + (ZoomYOrigin - ZoomY) * rem / tot;
-    const double right = std::trunc(left + FrameWidth * zx / 100 + h);
-    const double bottom = std::trunc(top + FrameHeight * zy / 100 + h);
-    left = std::trunc(left);
-    top = std::trunc(top);
-    DrawnLeft = left;
-    DrawnRight = right;
-    DrawnTop = top;
-    DrawnBottom = bottom;
-    CornerX = CornerXOrigin = {left, right, left, right};
-    CornerY = CornerYOrigin = {top, top, bottom, bottom};
-  }
+  if (!FourCorners) TakeBoxAsCorners();
   // The re-base of a four-corner picture, whatever it was before this move.
   const uint8_t wasFourCorners = FourCorners;
   const bool erasing = Erasing != 0;
@@ -213,6 +214,16 @@ void Picture::BeginErase(int32_t fadeFrames, int32_t delay, int32_t colour) {
     ImageHandle = 0;
     PreviousImageHandle = 0;
   }
+}
+
+void Picture::HoldOriginsWhileErasing() {
+  CornerXOrigin = CornerX;
+  CornerYOrigin = CornerY;
+  XOrigin = X;
+  YOrigin = Y;
+  ZoomXOrigin = ZoomX;
+  ZoomYOrigin = ZoomY;
+  AngleOrigin = Angle;
 }
 
 void Picture::Erase() {

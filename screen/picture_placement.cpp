@@ -398,9 +398,10 @@ void WrapCorners(const PlacementScreen& screen, int32_t m, PictureGeometry& g) {
 }
 
 // What the record keeps: the corners in its order, the box, or for the other forms the plain
-// image box shifted.
-void KeepDrawn(const PlacementInput& in, const ChangeNow& now, const Box& box,
-               PictureGeometry& g) {
+// image box moved as the form was moved: against the map's scroll and by its laps, then zoomed
+// about the point and shifted.
+void KeepDrawn(const PlacementInput& in, const ChangeNow& now, const PlacementScreen& screen,
+               int32_t m, const Box& box, PictureGeometry& g) {
   switch (g.Form) {
     case PictureForm::Corners:
       g.DrawnCornerX = {g.CornerX[0], g.CornerX[2], g.CornerX[1], g.CornerX[3]};
@@ -412,10 +413,18 @@ void KeepDrawn(const PlacementInput& in, const ChangeNow& now, const Box& box,
       g.DrawnTop = box.top; g.DrawnBottom = box.bottom;
       break;
     default: {
-      const Box plain = ImageBox(in, now.lerp, now.zoomX, now.zoomY);
+      Box plain = ImageBox(in, now.lerp, now.zoomX, now.zoomY);
+      if (in.FollowsMap) {
+        const double dx = g.LoopShiftX - screen.ScrollX / 4;
+        const double dy = g.LoopShiftY - screen.ScrollY / 4;
+        plain.left += dx; plain.right += dx; plain.top += dy; plain.bottom += dy;
+      }
+      PictureGeometry asBox;
+      asBox.Form = PictureForm::Box;
+      ZoomAtPointAndShift(in, m, asBox, plain);
       g.RecordsBox = true;
-      g.DrawnLeft = plain.left + in.ShiftX; g.DrawnRight = plain.right + in.ShiftX;
-      g.DrawnTop = plain.top + in.ShiftY; g.DrawnBottom = plain.bottom + in.ShiftY;
+      g.DrawnLeft = plain.left; g.DrawnRight = plain.right;
+      g.DrawnTop = plain.top; g.DrawnBottom = plain.bottom;
       break;
     }
   }
@@ -444,7 +453,7 @@ PictureGeometry PlacePicture(PlacementInput in, const PlacementScreen& screen) {
   ZoomAtPointAndShift(in, m, g, box);
   if (g.Form == PictureForm::Corners && in.FollowsMap) WrapCorners(screen, m, g);
   g.Left = box.left; g.Top = box.top; g.Right = box.right; g.Bottom = box.bottom;
-  KeepDrawn(in, now, box, g);
+  KeepDrawn(in, now, screen, m, box, g);
   if (g.Form == PictureForm::Box && !in.IsShape) g.OffScreen = BoxOffScreen(box, screen, m);
   return g;
 }

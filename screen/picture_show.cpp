@@ -317,6 +317,10 @@ void Picture::ShowFile(int32_t splitX, int32_t splitY, int32_t x, int32_t y, int
   }
   std::string name = sourceName;
 
+  // An erased record shown again starts afresh in plain form: its corners went with the erase.
+  if (Freed) FourCorners = 0;
+  // A show over a fade starts where the fade holds the picture, drawn since the erase or not.
+  if (Erasing) HoldOriginsWhileErasing();
   Erasing = 0;
   Freed = 0;
   Blank = 0;
@@ -438,6 +442,7 @@ void Picture::ShowFourCorners(int32_t splitX, int32_t splitY, int32_t x1, int32_
     return;
   }
   std::string name = sourceName;
+  if (Erasing) HoldOriginsWhileErasing();
   Erasing = 0;
   Freed = 0;
   Blank = 0;
@@ -450,12 +455,9 @@ void Picture::ShowFourCorners(int32_t splitX, int32_t splitY, int32_t x1, int32_
   NearestSampling = TheSystemState.PictureNearestSampling;
   // Released before the checks: a show they refuse drops the record, and its own screen with it.
   ReleaseImages();
-  if (!FourCorners) {
-    // The corners start from the box last drawn, and so do their origins: a change still
-    // running on the picture starts where it was seen.
-    CornerX = CornerXOrigin = {DrawnLeft, DrawnRight, DrawnLeft, DrawnRight};
-    CornerY = CornerYOrigin = {DrawnTop, DrawnTop, DrawnBottom, DrawnBottom};
-  }
+  // The corners start from the box the picture stands in now, as a four-corner move's do: a
+  // change still running on it starts where it is.
+  if (!FourCorners) TakeBoxAsCorners();
   if (!CheckSplit(splitX, splitY)) {
     DropFailedShow(*this);
     return;
@@ -546,6 +548,7 @@ void Picture::ShowText(int32_t x, int32_t y, int32_t pattern, int32_t opacity,
                  QueuedStringsFor(text, kWatchNew));
     return;
   }
+  if (Erasing) HoldOriginsWhileErasing();
   Freed = 0;
   Blank = 0;
   Erasing = 0;

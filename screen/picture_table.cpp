@@ -103,33 +103,7 @@ void PictureTable::WriteShowContext(Picture& picture) {
   picture.ShowLine = RunningLine;
 }
 
-template <typename Show>
-void PictureTable::ShowOnRange(int32_t first, int32_t last, Show&& show) {
-  const int64_t span = static_cast<int64_t>(last) - first;
-  if (span >= kPictureRangeWarning || -span >= kPictureRangeWarning) {
-    TestPlayError(true, GetLocalizedText(std::string_view(kRangeWarningText)),
-                  std::to_string(first) + " - " + std::to_string(last), RunningEventPosition());
-  }
-  if (span < 0) return;
-  const int64_t lastShown = std::min<int64_t>(last, first + kMaxPicturesPerShow - 1);
-
-  // Every missing number gets a new record at its sorted place, in one merge of the range.
-  MatchNumbers();
-  const std::size_t start = FindStart(first);
-  std::size_t end = start;
-  while (end < pictures_.size() && pictures_[end].Number <= lastShown) ++end;
-  std::vector<Picture> merged;
-  merged.reserve(end - start + static_cast<std::size_t>(lastShown - first + 1));
-  std::size_t existing = start;
-  for (int64_t n = first; n <= lastShown; ++n) {
-    while (existing < end && pictures_[existing].Number < n) {
-      merged.push_back(std::move(pictures_[existing++]));
-    }
-    if (existing < end && pictures_[existing].Number == n) continue;
-    merged.emplace_back();
-    merged.back().Number = static_cast<int32_t>(n);
-  }
-  while (existing < end) merged.push_back(std::move(pictures_[existing++]));
+void PictureTable::PlaceMerged(std::size_t start, std::size_t end, std::vector<Picture>&& merged) {
   if (merged.size() != end - start) {
     pictures_.erase(pictures_.begin() + static_cast<std::ptrdiff_t>(start),
                     pictures_.begin() + static_cast<std::ptrdiff_t>(end));
@@ -143,6 +117,24 @@ void PictureTable::ShowOnRange(int32_t first, int32_t last, Show&& show) {
     std::move(merged.begin(), merged.end(),
               pictures_.begin() + static_cast<std::ptrdiff_t>(start));
   }
+}
+
+template <typename Show>
+void PictureTable::ShowOnRange(int32_t first, int32_t last, Show&& show) {
+  const int64_t span = static_cast<int64_t>(last) - first;
+  if (span >= kPictureRangeWarning || -span >= kPictureRangeWarning) {
+    TestPlayError(true, GetLocalizedText(std::string_view(kRangeWarningText)),
+                  std::to_string(first) + " - " + std::to_string(last), RunningEventPosition());
+  }
+  if (span < 0) return;
+  const int64_t lastShown = std::min<int64_t>(last, first + kMaxPicturesPerShow - 1);
+
+  // Every missing number gets a new record at its sorted place, in one merge of the range.
+  const std::size_t start = MergeRange(
+      first, lastShown, [](int32_t n, std::vector<Picture>& merged, auto begin, auto end) {
+        if (begin == end) merged.emplace_back().Number = n;
+        for (; begin != end; ++begin) merged.push_back(std::move(*begin));
+      });
 
   // Then each number's first record is shown, in ascending order. Records stay in place while
   // they are shown: a show inserts nothing.

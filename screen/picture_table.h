@@ -146,6 +146,37 @@ class PictureTable {
   // calls show on each number's record and writes its show context.
   template <typename Show>
   void ShowOnRange(int32_t first, int32_t last, Show&& show);
+  // Merges the records of the numbers first to last in one pass: for each number, after the
+  // records below it, place(number, merged, begin, end) puts into merged what the number is to
+  // hold, the table's records of it (begin to end, moved from) among them. Returns where the
+  // range starts.
+  template <typename Place>
+  std::size_t MergeRange(int32_t first, int64_t last, Place&& place) {
+    MatchNumbers();
+    const std::size_t start = FindStart(first);
+    std::size_t end = start;
+    while (end < pictures_.size() && pictures_[end].Number <= last) ++end;
+    std::vector<Picture> merged;
+    merged.reserve(end - start + static_cast<std::size_t>(last - first + 1));
+    std::size_t existing = start;
+    for (int64_t n = first; n <= last; ++n) {
+      while (existing < end && pictures_[existing].Number < n) {
+        merged.push_back(std::move(pictures_[existing++]));
+      }
+      std::size_t after = existing;
+      while (after < end && pictures_[after].Number == n) ++after;
+      place(static_cast<int32_t>(n), merged,
+            pictures_.begin() + static_cast<std::ptrdiff_t>(existing),
+            pictures_.begin() + static_cast<std::ptrdiff_t>(after));
+      existing = after;
+    }
+    while (existing < end) merged.push_back(std::move(pictures_[existing++]));
+    PlaceMerged(start, end, std::move(merged));
+    return start;
+  }
+  // Puts the merged records, which take in every record from start to end and add new ones, in
+  // place of those records, and the numbers with them.
+  void PlaceMerged(std::size_t start, std::size_t end, std::vector<Picture>&& merged);
   // Writes where the running command is into the record's show or move context.
   static void WriteShowContext(Picture& picture);
   static void WriteMoveContext(Picture& picture);

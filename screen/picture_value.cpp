@@ -56,30 +56,37 @@ double OutlineAngle(Point m, const Point* corners, int count) {
 
 int32_t Picture::GetValue(int32_t code) {
   const int32_t rem = std::max(Remaining, 0), tot = std::max(Total, 1);
+  // An erasing picture fades where it stands: its place, zoom and angle are its destinations,
+  // whatever the count of the erase.
+  const int32_t placeRem = Erasing ? 0 : rem;
   // The scroll as the draw takes it, so that the place reported is the place drawn.
   const int32_t shiftX = FollowsMap ? TheMap.ViewScrollPixelX() : 0;
   const int32_t shiftY = FollowsMap ? TheMap.ViewScrollPixelY() : 0;
-  auto cornerX = [&](int k) { return Current(CornerX[k], CornerXOrigin[k], rem, tot); };
-  auto cornerY = [&](int k) { return Current(CornerY[k], CornerYOrigin[k], rem, tot); };
+  auto cornerX = [&](int k) { return Current(CornerX[k], CornerXOrigin[k], placeRem, tot); };
+  auto cornerY = [&](int k) { return Current(CornerY[k], CornerYOrigin[k], placeRem, tot); };
   auto meanCorner = [&](auto corner) {
     int64_t sum = 0;
     for (int k = 0; k < 4; ++k) sum = static_cast<int64_t>(std::trunc(sum + corner(k)));
     return static_cast<int32_t>(sum / 4);
   };
-  const double zoomX = Current(ZoomX, ZoomXOrigin, rem, tot);
-  const double zoomY = Current(ZoomY, ZoomYOrigin, rem, tot);
+  const double zoomX = Current(ZoomX, ZoomXOrigin, placeRem, tot);
+  const double zoomY = Current(ZoomY, ZoomYOrigin, placeRem, tot);
   switch (code) {
     case 0:
       if (FourCorners) return meanCorner(cornerX) + LoopShiftX - shiftX;
-      return static_cast<int32_t>(std::trunc(Current(X, XOrigin, rem, tot) - shiftX + LoopShiftX));
+      return static_cast<int32_t>(
+          std::trunc(Current(X, XOrigin, placeRem, tot) - shiftX + LoopShiftX));
     case 1:
       if (FourCorners) return meanCorner(cornerY) + LoopShiftY - shiftY;
-      return static_cast<int32_t>(std::trunc(Current(Y, YOrigin, rem, tot) - shiftY + LoopShiftY));
+      return static_cast<int32_t>(
+          std::trunc(Current(Y, YOrigin, placeRem, tot) - shiftY + LoopShiftY));
     case 2: return IsShape ? static_cast<int32_t>(std::trunc(SplitX * ZoomX / 100)) : FrameWidth;
     case 3: return IsShape ? static_cast<int32_t>(std::trunc(SplitY * ZoomY / 100)) : FrameHeight;
     case 4: return Pattern;
-    case 5: return CurrentInt(Opacity, OpacityOrigin, rem, tot);
-    case 6: return CurrentInt(Angle, AngleOrigin, rem, tot);
+    case 5:
+      return Erasing ? picture_math::FadingOpacity(Opacity, rem, tot)
+                     : CurrentInt(Opacity, OpacityOrigin, rem, tot);
+    case 6: return CurrentInt(Angle, AngleOrigin, placeRem, tot);
     case 7: return static_cast<int32_t>(std::trunc(zoomX == 100.0 ? zoomY : zoomX));
     case 8: return IsUnderMouse() ? 1 : 0;
     case 9: return !Freed && (!Erasing || Remaining > 0) ? 1 : 0;

@@ -734,7 +734,8 @@ void ScanTextCodes(std::string_view text, std::vector<int>& codes, std::vector<i
     } else if (c == '\\') {
       int code = CodeAtBackslash(text, i);
       if (code != 0) report(code, i);
-      i += code == kCodeDoubleBackslash ? 2 : 1;
+      // The second byte of "\\" and of "\<" begins no code of its own.
+      i += code == kCodeDoubleBackslash || code == kCodeRevealByCharacter ? 2 : 1;
     } else {
       i += static_cast<std::size_t>(std::max(1, kit::GetCharByteCount(kUtf8CodePage, text.data() + i)));
     }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "platform/kit_options.h"
 #include "platform/mask.h"
 #include "platform/os.h"
+#include "platform/surface.h"
 #include "platform/window.h"
 #include "screen/font_set.h"
 #include "screen/image_cache.h"
@@ -85,6 +87,15 @@ void MergeSystemKeys(InputState& into, const InputState& from) {
 int reactivationMark = 0;
 
 bool Allowed(int byte) { return UnsignedSettingsByte(byte) != 0; }
+
+// Shows what draw puts over the frame just drawn, then puts the frame back into the back buffer
+// without it: what the game presents and captures next is its own screen.
+void PresentOverFrame(const std::function<void()>& draw) {
+  const kit::Surface frame = kit::BackBuffer();
+  draw();
+  kit::PresentScreen();
+  kit::BackBufferToOverwrite() = frame;
+}
 
 // The draw state a tool screen changes, put back when it ends.
 class SavedDrawState {
@@ -199,7 +210,7 @@ void ToggleTitleInfo() {
 }
 
 void UpdateGameData() {
-  {
+  PresentOverFrame([] {
     SavedDrawState saved;
     kit::SetBlendMode(1, kNoticeOpacity);
     kit::DrawRectangle(0, 0, ScreenWidth, ScreenHeight, kit::MakeColorCode(0, 0, 0), 1);
@@ -222,8 +233,7 @@ void UpdateGameData() {
     };
     const uint32_t colour = kit::MakeColorCode(200, 200, 255);
     for (const Line& line : lines) kit::DrawTextPlain(kNoticeX, line.y, GetLocalizedText(line.text), colour);
-  }
-  kit::PresentScreen();
+  });
   // Common events, System and User DB, tilesets and the map read again; the Variable DB keeps
   // its values.
   ReplaceTheGame(GameReplacement::kDataUpdate);
@@ -341,8 +351,7 @@ std::string TakeScreenshot() {
     }
     kit::DeleteImage(image);
   }
-  DrawScreenshotNotice(written);
-  kit::PresentScreen();
+  PresentOverFrame([&] { DrawScreenshotNotice(written); });
   kit::WaitAnyKey();
   TheInputState.SpendPresses();
   TheEngineState.RebuildTitleBar();

@@ -128,7 +128,8 @@ void DrawLines(const std::vector<ScreenTextLine>& lines) {
   for (const ScreenTextLine& line : lines) kit::DrawTextPlain(line.x, line.y, line.text, line.colour);
 }
 
-// The copy of the screen the screens draw over, deleted with it.
+// The copy of the screen the screens draw over, put back into the back buffer and deleted with
+// it: what the game captures after them is its own screen.
 class ScreenCopy {
  public:
   ScreenCopy() {
@@ -136,7 +137,12 @@ class ScreenCopy {
     kit::SetDrawTargetImage(kit::kBackBuffer);
     if (image_ > 0) kit::CopyScreenToImage(0, 0, ScreenWidth, ScreenHeight, image_, 0);
   }
-  ~ScreenCopy() { kit::DeleteImage(image_); }
+  ~ScreenCopy() {
+    kit::SetDrawTargetImage(kit::kBackBuffer);
+    kit::SetDrawColourScale(255, 255, 255);
+    Draw();
+    kit::DeleteImage(image_);
+  }
   ScreenCopy(const ScreenCopy&) = delete;
   ScreenCopy& operator=(const ScreenCopy&) = delete;
   void Draw() const {

@@ -230,6 +230,61 @@ TEST_F(ChoiceWindowTest, MouseSelectsOnlyStrictlyInsideARowAndAClickConfirms) {
   EXPECT_EQ(Result(), 4);
 }
 
+// A row whose text came out empty is hidden: the mouse, swept over the whole window, never
+// selects it, and every shown row is reached where the cursor is drawn for it.
+TEST_F(ChoiceWindowTest, TheMouseNeverSelectsAHiddenRow) {
+  const std::vector<std::vector<std::string>> layouts = {
+      {"", "■Talk", "■Leave"}, {"■Talk", "", "■Leave"}, {"■Talk", "■Leave", ""}};
+  for (int version : {200, 300}) {
+    for (const auto& rows : layouts) {
+      SCOPED_TRACE(testing::Message() << "version " << version << ", hidden row "
+                                      << (std::find(rows.begin(), rows.end(), "") - rows.begin()));
+      WindowGame game;
+      game.dataVersion = version;
+      Start(game);
+      TheSystemState.MouseInputForWindows = 1;
+      Offer(rows);
+      OpenForInput();
+      int left = 1 << 20, top = 1 << 20, right = -(1 << 20), bottom = -(1 << 20);
+      for (int row = 0; row < 3; ++row) {
+        int l = 0, t = 0, r = 0, b = 0;
+        if (!Choice().RowRectangle(row, l, t, r, b)) continue;
+        left = std::min(left, l);
+        top = std::min(top, t);
+        right = std::max(right, r);
+        bottom = std::max(bottom, b);
+      }
+      std::vector<bool> reached(rows.size(), false);
+      for (int y = std::max(top - 2, 0); y <= bottom + 2; ++y) {
+        for (int x = std::max(left - 2, 0); x <= right + 2; ++x) {
+          Input point;
+          point.mouseX = x;
+          point.mouseY = y;
+          Frame(point, false);
+          const int row = TheEngineState.ChoiceCursorRow;
+          ASSERT_TRUE(row >= 0 && row < 3) << row;
+          ASSERT_FALSE(rows[row].empty()) << "at " << x << "," << y;
+          reached[row] = true;
+        }
+      }
+      for (std::size_t row = 0; row < rows.size(); ++row) {
+        EXPECT_EQ(reached[row], !rows[row].empty()) << "row " << row;
+      }
+      // A click at the top of the first shown row gives that row's branch.
+      const int firstShown = rows[0].empty() ? 1 : 0;
+      int l = 0, t = 0, r = 0, b = 0;
+      ASSERT_TRUE(Choice().RowRectangle(firstShown, l, t, r, b));
+      Input click;
+      click.mouseX = l + 1;
+      click.mouseY = t + 1;
+      click.click = true;
+      Frame(click);
+      EXPECT_EQ(Result(), firstShown + 2);
+      TearDown();
+    }
+  }
+}
+
 TEST_F(ChoiceWindowTest, EachInputPlaysItsSoundEvenAfterAnEarlierOneClosedTheWindow) {
   // Three effects told apart by their volume fields: 10 % move, 20 % decide, 30 % cancel.
   constexpr int kMove = 0, kDecide = 1, kCancel = 2;

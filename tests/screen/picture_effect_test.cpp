@@ -12,6 +12,12 @@ namespace {
 
 using testsupport::PictureShow;
 
+// An operation queued on a picture, named for the failure message.
+struct QueuedOperation {
+  const char* name;
+  void (*queue)();
+};
+
 class PictureEffectTest : public PictureTest {
  protected:
   void SetUp() override {
@@ -108,6 +114,64 @@ TEST_F(PictureEffectTest, CopiesReplaceLiveRecordsAndGoBeforeThem) {
     // The copies still show the image the erased records shared with them.
     for (const Picture& p : ThePictureTable.Pictures()) EXPECT_EQ(p.FrameHandles.size(), 2u);
     EXPECT_EQ(PictureImages.size(), 1u);
+  }
+}
+
+// A copy replaces the number's records with what they had queued: after the queue's delay the
+// number has one live record, the copy, which runs the source's own queue.
+TEST_F(PictureEffectTest, ACopyReplacesWhatTheNumberHadQueued) {
+  using testsupport::ErasePictures;
+  using testsupport::PictureMove;
+  const QueuedOperation cases[] = {
+      {"show",
+       [] { PictureShow("sheet.png").Split(2, 1).At(50, 50).Delay(10).On(ThePictureTable, 5, 5); }},
+      {"move", [] { PictureMove().To(50, 50).Delay(10).On(ThePictureTable, 5, 5); }},
+      {"erase", [] { ErasePictures(ThePictureTable, 5, 5, 0, 10); }},
+      {"erased, then a show", [] {
+         ErasePictures(ThePictureTable, 5, 5, 0);
+         PictureShow("sheet.png").Split(2, 1).At(50, 50).Delay(10).On(ThePictureTable, 5, 5);
+       }},
+  };
+  for (const QueuedOperation& c : cases) {
+    SCOPED_TRACE(c.name);
+    ThePictureTable.Clear(1);
+    PictureShow("sheet.png").Split(2, 1).At(9, 9).On(ThePictureTable, 1, 1);
+    PictureMove().To(30, 9).Delay(12).On(ThePictureTable, 1, 1);
+    PictureShow("sheet.png").Split(2, 1).At(20, 20).On(ThePictureTable, 5, 5);
+    c.queue();
+    ThePictureTable.ApplyEffect(5, 5, 15, 1, 0, 0, 0);
+    Frames(15);
+    int live = 0;
+    for (const Picture& p : ThePictureTable.Pictures()) {
+      if (p.Number != 5 || p.Freed) continue;
+      ++live;
+      EXPECT_EQ(p.X, 30);
+    }
+    EXPECT_EQ(live, 1);
+    EXPECT_EQ(Numbers(), (std::vector<int32_t>{1, 5}));
+  }
+}
+
+// A copy that moves its source takes the source's queue along: what waited on the source runs
+// on the copies alone, and the freed source leaves the table at the next update.
+TEST_F(PictureEffectTest, ACopyThatMovesItsSourceTakesItsQueueAlong) {
+  using testsupport::PictureMove;
+  const QueuedOperation cases[] = {
+      {"show",
+       [] { PictureShow("sheet.png").Split(2, 1).At(50, 9).Delay(10).On(ThePictureTable, 1, 1); }},
+      {"move", [] { PictureMove().To(50, 9).Delay(10).On(ThePictureTable, 1, 1); }},
+  };
+  for (const QueuedOperation& c : cases) {
+    SCOPED_TRACE(c.name);
+    ThePictureTable.Clear(1);
+    PictureShow("sheet.png").Split(2, 1).At(9, 9).On(ThePictureTable, 1, 1);
+    c.queue();
+    ThePictureTable.ApplyEffect(5, 6, 16, 1, 0, 0, 0);
+    ThePictureTable.UpdateAll();
+    EXPECT_EQ(Numbers(), (std::vector<int32_t>{5, 6}));
+    Frames(15);
+    EXPECT_EQ(Numbers(), (std::vector<int32_t>{5, 6}));
+    for (const Picture& p : ThePictureTable.Pictures()) EXPECT_EQ(p.X, 50) << p.Number;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "base/process_globals.h"
 #include "screen/font_set.h"
@@ -30,23 +31,10 @@ class PictureOpsGoldenTest : public PictureTest {
     WriteImage("grey.png", kit::Surface(10, 10, 0xFF808080u));
     WriteImage("sheet.png", testsupport::PictureFrameSheet(2, 2, 8, 8));
     ClearScreen();
-    // Text pictures draw in the game's fonts and its first colour, white.
-    savedSystemDb_ = SystemDb;
-    savedFonts_ = TheFontSet;
-    savedTextSize_ = TheSystemState.MessageTextSize;
-    testsupport::SystemDbContents contents;
-    contents.colours = {{255, 255, 255}};
-    SystemDb = testsupport::BuildSystemDb(contents);
-    TheSystemState.MessageTextSize = 20;
-    CreateGameFonts();
+    fonts_ = std::make_unique<PictureTextFonts>();
   }
   void TearDown() override {
-    ThePictureTable.Clear(1);
-    // The faces as they were; the fonts made here are gone, and with them the cached handles.
-    TheFontSet = savedFonts_;
-    TheFontSet.ClearCache();
-    SystemDb = savedSystemDb_;
-    TheSystemState.MessageTextSize = savedTextSize_;
+    fonts_.reset();
     PictureTest::TearDown();
   }
   static void DrawAll() {
@@ -54,9 +42,7 @@ class PictureOpsGoldenTest : public PictureTest {
   }
 
  private:
-  Database savedSystemDb_;
-  FontSet savedFonts_;
-  int32_t savedTextSize_ = 12;
+  std::unique_ptr<PictureTextFonts> fonts_;
 };
 
 TEST_F(PictureOpsGoldenTest, FourCornerMoveAndEraseFadeHalfWay) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "screen/picture.h"
 #include "tests/screen/picture_test_fixture.h"
 
@@ -41,6 +43,134 @@ TEST_F(PictureShowFormsTest, FourCornerShowOfADrawnPictureStartsFromItsBox) {
       ThePictureTable, 1, 1);
   EXPECT_EQ(Shown(1).CornerX, (std::array<double, 4>{5, 55, 5, 55}));
   EXPECT_EQ(Shown(1).CornerY, (std::array<double, 4>{5, 5, 55, 55}));
+}
+
+// A four-corner show of a plain picture starts from where the picture stands, as a four-corner
+// move of the same record does: on a scrolled map, halfway through a change, drawn or not yet.
+TEST_F(PictureShowFormsTest, AFourCornerShowStartsWhereAFourCornerMoveDoes) {
+  using testsupport::PictureMove;
+  const std::array<int32_t, 8> corners{40, 20, 104, 20, 40, 84, 104, 84};
+  for (bool follows : {false, true}) {
+    for (bool drawn : {false, true}) {
+      for (bool moving : {false, true}) {
+        SCOPED_TRACE(testing::Message() << (follows ? "following the map, " : "")
+                                        << (drawn ? "drawn" : "not drawn")
+                                        << (moving ? ", moving" : ""));
+        ThePictureTable.Clear(1);
+        TheMap.ScrollX = 160 * 4;
+        PictureShow("big.png").At(10, 20).FollowMap(follows).On(ThePictureTable, 1, 2);
+        if (moving) {
+          PictureMove().To(30, 20).Time(10).On(ThePictureTable, 1, 2);
+          Frames(4);
+        }
+        if (drawn) ThePictureTable.DrawBand(0);
+        PictureShow("big.png")
+            .Corners(corners[0], corners[1], corners[2], corners[3], corners[4], corners[5],
+                     corners[6], corners[7])
+            .Time(20)
+            .FollowMap(follows)
+            .OnFourCorners(ThePictureTable, 1, 1);
+        const int32_t shift = follows ? 160 : 0;
+        PictureMove()
+            .Corners(corners[0] + shift, corners[1], corners[2] + shift, corners[3],
+                     corners[4] + shift, corners[5], corners[6] + shift, corners[7])
+            .Time(20)
+            .OnFourCorners(ThePictureTable, 2, 2);
+        for (int frame = 0; frame <= 20; ++frame) {
+          for (int32_t code = 13; code <= 20; ++code) {
+            ASSERT_EQ(ThePictureTable.GetValue(1, code), ThePictureTable.GetValue(2, code))
+                << "frame " << frame << ", code " << code;
+          }
+          ThePictureTable.UpdateAll();
+        }
+      }
+    }
+  }
+  TheMap.ScrollX = 0;
+}
+
+// A picture shown again while it fades out starts where the fade holds it, the destination of
+// the change it was erased in, whether a frame was drawn since the erase or not: the place the
+// game reads of it.
+TEST_F(PictureShowFormsTest, AShowDuringAnEraseStartsWhereTheFadeHoldsThePicture) {
+  using testsupport::ErasePictures;
+  using testsupport::PictureMove;
+  const PictureTextFonts fonts;
+  struct Show {
+    const char* name;
+    void (*show)();
+    int32_t left, endLeft;  // the drawn left edge as the change starts and where it ends
+  };
+  const Show shows[] = {
+      {"plain", [] { PictureShow("big.png").At(100, 20).Time(20).On(ThePictureTable, 1, 1); },
+       200, 100},
+      {"relative",
+       [] { PictureShow("big.png").At(5, 0).Relative().Time(20).On(ThePictureTable, 1, 1); },
+       200, 205},
+      {"four corners",
+       [] {
+         PictureShow("big.png").Corners(100, 20, 164, 20, 100, 84, 164, 84).Time(20).OnFourCorners(
+             ThePictureTable, 1, 1);
+       },
+       200, 100},
+      // A text show is a first show: it comes in from the command's own place.
+      {"relative text",
+       [] { PictureShow("x").At(5, 0).Relative().Time(20).OnText(ThePictureTable, 1, 1); }, 5,
+       205},
+  };
+  for (const Show& show : shows) {
+    for (bool drawn : {false, true}) {
+      SCOPED_TRACE(testing::Message() << show.name << (drawn ? ", drawn" : ", not drawn")
+                                      << " after the erase");
+      ThePictureTable.Clear(1);
+      PictureShow("big.png").At(10, 20).On(ThePictureTable, 1, 1);
+      PictureMove().To(200, 20).Time(30).On(ThePictureTable, 1, 1);
+      Frames(5);
+      ErasePictures(ThePictureTable, 1, 1, 30);
+      ASSERT_EQ(ThePictureTable.GetValue(1, 0), 200);
+      if (drawn) ThePictureTable.DrawBand(0);
+      show.show();
+      // A quad's left edge is its first corner.
+      auto left = [] {
+        Picture& picture = Shown(1);
+        picture.Draw(false);
+        return picture.FourCorners ? static_cast<int32_t>(picture.DrawnCornerX[0])
+                                   : static_cast<int32_t>(picture.DrawnLeft);
+      };
+      EXPECT_EQ(left(), show.left);
+      Frames(20);
+      EXPECT_EQ(left(), show.endLeft);
+    }
+  }
+}
+
+// A quad erased and shown again before the table lets the record go, in the same frame or by a
+// show that waited through the erase, is shown afresh in plain form.
+TEST_F(PictureShowFormsTest, AQuadShownAgainAfterItsEraseIsPlain) {
+  using testsupport::ErasePictures;
+  for (bool delayed : {false, true}) {
+    SCOPED_TRACE(delayed ? "delayed" : "same frame");
+    ThePictureTable.Clear(1);
+    PictureShow("other.png").Corners(0, 0, 84, 0, 0, 74, 84, 74).OnFourCorners(ThePictureTable,
+                                                                              1, 1);
+    Frames(1);
+    if (delayed) {
+      PictureShow("other.png").At(10, 10).Delay(3).On(ThePictureTable, 1, 1);
+      ErasePictures(ThePictureTable, 1, 1, 2);
+      Frames(4);
+    } else {
+      ErasePictures(ThePictureTable, 1, 1, 0);
+      PictureShow("other.png").At(10, 10).On(ThePictureTable, 1, 1);
+    }
+    ASSERT_EQ(ThePictureTable.GetValue(1, 9), 1);
+    Picture& picture = Shown(1);
+    EXPECT_EQ(picture.FourCorners, 0);
+    picture.Draw(false);
+    EXPECT_EQ(picture.DrawnLeft, 10);
+    EXPECT_EQ(picture.DrawnTop, 10);
+    EXPECT_EQ(picture.DrawnRight, 18);
+    EXPECT_EQ(picture.DrawnBottom, 18);
+  }
 }
 
 // A four-corner picture shown again from another source, as a shape or as a window frame

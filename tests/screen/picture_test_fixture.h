@@ -6,16 +6,50 @@
 
 #include <string>
 
+#include "data/database.h"
 #include "map/current_map.h"
 #include "platform/draw.h"
 #include "platform/image.h"
+#include "screen/font_set.h"
 #include "screen/picture_image_list.h"
 #include "screen/picture_table.h"
 #include "state/system_state.h"
 #include "tests/screen/screen_test_fixture.h"
+#include "tests/support/database_writer.h"
 #include "tests/support/picture_builder.h"
 #include "tests/support/picture_image_writer.h"
 #include "tests/support/text_code_support.h"
+
+// While it lives, text pictures draw in the game's fonts at size 20 and its first colour,
+// white; then the faces, the System DB and the text size are as they were.
+class PictureTextFonts {
+ public:
+  PictureTextFonts()
+      : savedSystemDb_(SystemDb),
+        savedFonts_(TheFontSet),
+        savedTextSize_(TheSystemState.MessageTextSize) {
+    testsupport::SystemDbContents contents;
+    contents.colours = {{255, 255, 255}};
+    SystemDb = testsupport::BuildSystemDb(contents);
+    TheSystemState.MessageTextSize = 20;
+    CreateGameFonts();
+  }
+  ~PictureTextFonts() {
+    ThePictureTable.Clear(1);
+    // The fonts made here are gone, and with them the cached handles.
+    TheFontSet = savedFonts_;
+    TheFontSet.ClearCache();
+    SystemDb = savedSystemDb_;
+    TheSystemState.MessageTextSize = savedTextSize_;
+  }
+  PictureTextFonts(const PictureTextFonts&) = delete;
+  PictureTextFonts& operator=(const PictureTextFonts&) = delete;
+
+ private:
+  Database savedSystemDb_;
+  FontSet savedFonts_;
+  int32_t savedTextSize_;
+};
 
 class PictureTest : public ScreenKitTest {
  protected:

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "base/process_globals.h"
 #include "catalogue/message_catalog.h"
 #include "interpreter/event_interpreter.h"
@@ -88,6 +90,66 @@ TEST_F(PictureValueTest, ShownThroughAFadeAndMissingPictures) {
   }
 }
 
+// An erasing picture reads what the drawing shows: the opacity fading from its own and the place,
+// zoom and angle where the last change was heading, from the erase command on.
+TEST_F(PictureValueTest, AnErasingPictureReadsWhatIsDrawn) {
+  WriteImage("white.png", kit::Surface(16, 16, 0xFFFFFFFFu));
+  struct Form {
+    const char* name;
+    void (*start)();
+    int32_t x, y, opacity;        // codes 0, 1 and 5 at the erase command
+    std::array<int32_t, 4> look;  // codes 6, 7, 11 and 12
+  };
+  static constexpr int32_t kLookCodes[] = {6, 7, 11, 12};
+  const Form forms[] = {
+      {"shown at once", [] { PictureShow("white.png").At(20, 10).On(ThePictureTable, 1, 1); },
+       20, 10, 255, {0, 100, 100, 100}},
+      {"moved", [] {
+         PictureShow("white.png").At(10, 10).On(ThePictureTable, 1, 1);
+         PictureMove().To(40, 20).Opacity(170).Time(20).On(ThePictureTable, 1, 1);
+         Frames(5);
+       },
+       40, 20, 170, {0, 100, 100, 100}},
+      {"four-cornered", [] {
+         PictureShow("white.png").At(10, 10).On(ThePictureTable, 1, 1);
+         PictureMove().Corners(20, 8, 52, 8, 20, 40, 52, 40).Time(20).OnFourCorners(
+             ThePictureTable, 1, 1);
+         Frames(5);
+       },
+       36, 24, 255, {0, 100, 100, 100}},
+      {"zoomed and turned", [] {
+         PictureShow("white.png").At(30, 20).Anchor(1).On(ThePictureTable, 1, 1);
+         PictureMove().To(30, 20).Zoom(200, 150).Angle(300).Time(20).On(ThePictureTable, 1, 1);
+         Frames(5);
+       },
+       30, 20, 255, {300, 200, 200, 150}},
+  };
+  for (const Form& form : forms) {
+    for (int32_t fade : {1, 30, 60}) {
+      SCOPED_TRACE(testing::Message() << form.name << ", fade " << fade);
+      ThePictureTable.Clear(1);
+      form.start();
+      ErasePictures(ThePictureTable, 1, 1, fade);
+      auto expectPlace = [&] {
+        EXPECT_EQ(Value(1, 0), form.x);
+        EXPECT_EQ(Value(1, 1), form.y);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(Value(1, kLookCodes[k]), form.look[k]);
+      };
+      expectPlace();
+      EXPECT_EQ(Value(1, 5), form.opacity);
+      for (int frame = 1; frame < fade; ++frame) {
+        ThePictureTable.UpdateAll();
+        ClearScreen();
+        ThePictureTable.DrawBand(0);
+        const int32_t opacity = Value(1, 5);
+        EXPECT_EQ(opacity, Shown(1).DrawnOpacity) << "frame " << frame;
+        EXPECT_NEAR(opacity, (ScreenPixel(form.x, form.y) >> 8) & 0xFF, 1) << "frame " << frame;
+        expectPlace();
+      }
+    }
+  }
+}
+
 TEST_F(PictureValueTest, CornersOfAFourCornerPicture) {
   PictureShow("big.png").Corners(1, 2, 30, 4, 5, 60, 70, 80).OnFourCorners(ThePictureTable, 1,
                                                                            1);
@@ -113,6 +175,82 @@ TEST_F(PictureValueTest, MouseOverTurnedPicturesAndTheOldBoxTest) {
     EXPECT_EQ(MouseOver(1, c.x, c.y), c.over) << c.version << " at " << c.x << "," << c.y;
   }
   SetDataVersion(300);
+}
+
+// The mouse over a picture is over what is drawn, whatever moved it there: the map's scroll, the
+// point zoom, a turn, for images and string pictures alike. Every lit pixel well inside the
+// drawing is over the picture; every pixel well away from it is not.
+TEST_F(PictureValueTest, TheMouseIsOverWhereThePictureIsDrawn) {
+  WriteImage("white.png", kit::Surface(16, 16, 0xFFFFFFFFu));
+  const PictureTextFonts fonts;
+  SetDataVersion(300);
+  struct Look {
+    const char* source;
+    bool text;
+    int32_t angle;
+  };
+  const Look looks[] = {{"white.png", false, 0}, {"white.png", false, 10},
+                        {"white.png", false, 450}, {"■", true, 0}, {"■", true, 450}};
+  constexpr int32_t kX = 40, kY = 30;
+  for (const Look& look : looks) {
+    for (bool follows : {false, true}) {
+      for (int32_t pointZoom : {100, 200}) {
+        for (int32_t scroll : {0, 160}) {
+          SCOPED_TRACE(testing::Message() << look.source << " turned " << look.angle
+                                          << (follows ? ", following the map" : "")
+                                          << ", point zoom " << pointZoom << ", scroll " << scroll);
+          ThePictureTable.Clear(1);
+          TheMap.ScrollX = scroll * 4;
+          PictureShow show(look.source);
+          show.At(kX, kY).Anchor(1).Angle(look.angle).FollowMap(follows);
+          if (look.text) {
+            show.OnText(ThePictureTable, 1, 1);
+          } else {
+            show.On(ThePictureTable, 1, 1);
+          }
+          Picture& picture = Shown(1);
+          picture.ZoomPointX = picture.ZoomPointXOrigin = kX;
+          picture.ZoomPointY = picture.ZoomPointYOrigin = kY;
+          picture.PointZoom = picture.PointZoomOrigin = pointZoom;
+          Frames(1);
+          ClearScreen();
+          ThePictureTable.DrawBand(0);
+          auto lit = [](int px, int py) {
+            return px >= 0 && py >= 0 && px < kWidth && py < kHeight &&
+                   ((ScreenPixel(px, py) >> 8) & 0xFF) > 128;
+          };
+          auto litWithin = [&](int px, int py, int reach, bool all) {
+            for (int dy = -reach; dy <= reach; ++dy) {
+              for (int dx = -reach; dx <= reach; ++dx) {
+                if (lit(px + dx, py + dy) != all) return !all;
+              }
+            }
+            return all;
+          };
+          // A string picture's box is its whole line, wider and taller than the glyph.
+          const int away = look.text ? std::max(picture.FrameWidth, picture.FrameHeight) *
+                                           pointZoom / 200
+                                     : 2;
+          int over = 0, clear = 0;
+
+          for (int py = 0; py < kHeight; ++py) {
+            for (int px = 0; px < kWidth; ++px) {
+              if (litWithin(px, py, 1, true)) {
+                ++over;
+                ASSERT_EQ(MouseOver(1, px, py), 1) << "lit at " << px << "," << py;
+              } else if (!litWithin(px, py, away, false)) {
+                ++clear;
+                ASSERT_EQ(MouseOver(1, px, py), 0) << "clear at " << px << "," << py;
+              }
+            }
+          }
+          EXPECT_GT(over, 20);
+          EXPECT_GT(clear, 100);
+        }
+      }
+    }
+  }
+  TheMap.ScrollX = 0;
 }
 
 TEST_F(PictureValueTest, MouseOverAFourCornerPicture) {

@@ -213,6 +213,24 @@ TEST(TextBoxDraw, CentredAndRightAlignedLinesShiftByTheirShortfall) {
   EXPECT_EQ(green[1], origin[1] + 5 + 40);
 }
 
+// "\<" is a code of its own: the "C>" after it is text, drawn where an unaligned line draws it.
+TEST(TextBoxDraw, TheRevealCodeBeforeAnAlignmentIsNoAlignment) {
+  TextBoxScene scene(ColourGame());
+  auto red = [&](const std::string& second) {
+    TextBox box;
+    box.ShowAtOnce = 1;
+    box.SourceText = Codes("■■■■■■\n\\c[1]" + second);
+    scene.Draw(box);
+    return scene.Bounds(kRed);
+  };
+  for (const char* side : {"L", "C", "R"}) {
+    SCOPED_TRACE(side);
+    const std::string written = std::string(side) + ">■■";
+    EXPECT_EQ(red("\\<" + written), red(written));
+  }
+  EXPECT_NE(red("<C>■■"), red("■■"));
+}
+
 }  // namespace
 
 namespace {

@@ -91,6 +91,9 @@ TEST(TextCodeScanner, FindsTheCodesOfEachWrittenForm) {
       {"\\E\\N\\-[1]\\r[\\>\\<\\.\\!\\^", false,
        {{0, 105}, {2, 106}, {4, 107}, {9, 108}, {12, 112}, {14, 113}, {16, 116}, {18, 117},
         {20, 120}}},
+      // The "<" of "\\<" begins no alignment.
+      {"\\<L>\\<C>a\\<R>", false, {{0, 113}, {4, 113}, {9, 113}}},
+      {"\\>Fast\\<C>slow", false, {{0, 112}, {6, 113}}},
       // A backslash before the first byte of a multi-byte character begins no code.
       {"\\漢\\", false, {{0, 2}, {4, 2}}},
   };
@@ -168,6 +171,12 @@ TEST_F(TextCodeExpansion, DisplayCodesBecomeTheirEscapes) {
   for (const Case& c : cases) {
     EXPECT_EQ(Expand(c.written), c.bytes) << c.written;
   }
+  // "\<" before an alignment is the reveal code and the alignment's letters are text.
+  const std::string reveal = Expand("\\<"), atOnce = Expand("\\>");
+  for (const char* side : {"L>", "C>", "R>"}) {
+    EXPECT_EQ(Expand(std::string("\\<") + side + "x"), reveal + side + "x") << side;
+  }
+  EXPECT_EQ(Expand("\\>Fast\\<C>slow"), atOnce + "Fast" + reveal + "C>slow");
   EXPECT_TRUE(reports.reports.empty());
 }
 

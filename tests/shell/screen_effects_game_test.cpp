@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/game_folders.h"
+#include "data/basic_data.h"
 #include "data/database.h"
 #include "interpreter/variable_store.h"
 #include "map/current_map.h"
@@ -189,6 +190,7 @@ class ScreenEffectsGameTest : public shelltest::ShellTest {
   // runs before the game ends, while its kit still runs.
   void Run(std::vector<CommonEvent> events, const std::function<void()>& check = {}) {
     testsupport::TinyGame game;
+    if (screenshotKey_) game.gameDat.settingsBytes[BasicData::kByteScreenshotKey] = 1;
     game.gameDat.settings16[BasicData::kSetting16ScreenWidth] = kWidth;
     game.gameDat.settings16[BasicData::kSetting16ScreenHeight] = kHeight;
     for (int map = 0; map < 2; ++map) {
@@ -219,7 +221,7 @@ class ScreenEffectsGameTest : public shelltest::ShellTest {
       ASSERT_TRUE(testsupport::WriteGreyPng(
           data + "Picture/Disc.png", testsupport::GreyDisc(kDiscSize, kDiscSize, kDiscRadius)));
     }
-    kit::headless::SetPresentHook(RecordShot);
+    kit::headless::SetPresentHook(hook_);
     kit::headless::SetFrameLimit(kPresents);
     ASSERT_EQ(RunGame("", folder), 0);
     if (check) check();
@@ -228,6 +230,10 @@ class ScreenEffectsGameTest : public shelltest::ShellTest {
     EXPECT_FALSE(std::filesystem::exists(folder + "Game_ErrorLog.txt") &&
                  std::filesystem::file_size(folder + "Game_ErrorLog.txt") > 0);
   }
+
+  // The game's screenshot key is allowed; every present goes to the hook.
+  bool screenshotKey_ = false;
+  std::function<void(int)> hook_ = RecordShot;
 
   // The set-up transition of a kind and length, after a move from map 0 to map 1.
   void RunTransition(int32_t kind, int32_t frames) {
@@ -485,6 +491,87 @@ TEST_F(ScreenEffectsGameTest, ScreenshotPictureUnderAScreenFilterLooksAsTheScree
   ASSERT_FALSE(shots.empty());
   for (auto [x, y] : kKeyPoints) {
     EXPECT_PIXEL_NEAR(At(shots.back(), x, y), At(before, x, y), 1) << x << ", " << y;
+  }
+}
+
+// The screenshot key pressed in the frames before the game captures its screen (a freeze, a
+// transition, a screenshot picture): the band it shows is no part of what the game captures, and
+// the game presents the frames it presents without the key, the band's own present aside.
+TEST_F(ScreenEffectsGameTest, TheScreenshotBandIsNoPartOfWhatTheGameCaptures) {
+  constexpr int kScrollLockScanCode = 70;
+  struct Capture {
+    const char* name;
+    void (*add)(EventScript&);
+  };
+  const Capture captures[] = {
+      {"freeze", [](EventScript& script) { script.FreezeScreen(); }},
+      {"transition",
+       [](EventScript& script) {
+         TransitionSetting(script, -1, 20);
+         MoveToSecondMap(script, 1);
+       }},
+      {"screenshot picture",
+       [](EventScript& script) {
+         testsupport::PictureWord word;
+         script.Command(command_code::kPicture,
+                        {word.Word(), 1, 0, 1, 1, 1, 255, 0, 0, 100, 0, 0,
+                         testsupport::PictureColour(100, 100, 100)},
+                        {"<SCREENSHOT>"});
+       }},
+  };
+  screenshotKey_ = true;
+  auto screenshotFiles = [&] {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      count += entry.path().filename().string().rfind("ScreenShot_", 0) == 0 ? 1 : 0;
+    }
+    return count;
+  };
+  for (const Capture& capture : captures) {
+    SCOPED_TRACE(capture.name);
+    auto run = [&] {
+      AsAFreshProcess();
+      EventScript script;
+      script.Wait(20);
+      capture.add(script);
+      script.VariableOperation(kStage, 1, 0).Wait(30);
+      Run({RunsOnce("Capture", script, kScriptDone, 0x21)});
+    };
+    shots.clear();
+    hook_ = RecordShot;
+    run();
+    const std::vector<Shot> unpressed = std::move(shots);
+    const auto captured = std::find_if(unpressed.begin(), unpressed.end(),
+                                       [](const Shot& shot) { return shot.stage == 1; });
+    ASSERT_NE(captured, unpressed.end());
+    const int captureShot = static_cast<int>(captured - unpressed.begin());
+    for (int lead = 0; lead <= 8; lead += 2) {
+      SCOPED_TRACE(testing::Message() << "pressed " << lead << " frames before");
+      shots.clear();
+      std::size_t bands = 0;
+      hook_ = [&](int presented) {
+        if (screenshotFiles() > bands) {
+          ++bands;  // the band's own present
+          return;
+        }
+        const int shot = static_cast<int>(shots.size());
+        if (shot == captureShot - lead - 1) kit::headless::SetKey(kScrollLockScanCode, true);
+        if (shot == captureShot - lead + 1) kit::headless::SetKey(kScrollLockScanCode, false);
+        RecordShot(presented);
+      };
+      run();
+      EXPECT_EQ(bands, 1u);
+      // The run ends after as many presents, the band's among them.
+      ASSERT_EQ(shots.size() + bands, unpressed.size());
+      for (std::size_t i = 0; i < shots.size(); ++i) {
+        ASSERT_TRUE(shots[i].pixels.pixels == unpressed[i].pixels.pixels) << "present " << i;
+      }
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind("ScreenShot_", 0) == 0) {
+          std::filesystem::remove(entry.path());
+        }
+      }
+    }
   }
 }
 

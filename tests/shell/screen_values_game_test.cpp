@@ -2,7 +2,8 @@
 // string pictures' speed written 0 or below (as a system value, and brought back by a load),
 // taken by a string picture, by its restore and by a message's speed code; the text-finished
 // value at the largest speed; picture effects given negative frames; an erase fade under moves;
-// and a picture's delayed operations across a save and its load.
+// a picture's delayed operations across a save and its load; and what a game reads of a fading
+// picture, also across a save and its load.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -38,6 +39,12 @@ constexpr int32_t kStringPictureSpeedValue = 9000011;
 constexpr int32_t kPictureValueSource = 0x4000;
 constexpr int32_t kTextFinishedValue = 10;
 constexpr int32_t kDefaultStringPictureSpeed = 1000000;
+// Where the erase test reads a picture: right after the erase, and in every frame (the code
+// added to the variable).
+constexpr int32_t kErasedX = 2000010;
+constexpr int32_t kErasedOpacity = 2000011;
+constexpr int32_t kEachFrame = 2000020;
+constexpr int32_t kReadCodes[] = {0, 1, 5, 6, 7, 11, 12};
 
 int CountPixels(const kit::Surface& frame, uint32_t colour) {
   int count = 0;
@@ -105,6 +112,18 @@ EventScript& ReadPictureValue(EventScript& script, int32_t variable, int32_t num
                               int32_t value) {
   return script.Command(command_code::kVariableOperationPlus,
                         {variable, kPictureValueSource, number, value});
+}
+
+// The game saved and loaded at each save point goes on as the one never saved.
+void ExpectLoadsAsSaved(const testsupport::SaveLoadSpec& spec) {
+  const testsupport::SaveLoadOutcome outcome = testsupport::CompareSaveAndLoad(spec);
+  ASSERT_EQ(outcome.StraightFrames, spec.Frames);
+  for (const testsupport::SavePointOutcome& point : outcome.Points) {
+    SCOPED_TRACE(point.SavePoint);
+    EXPECT_TRUE(point.Loaded);
+    EXPECT_EQ(point.DifferedBefore, "");
+    EXPECT_TRUE(point.Differences.empty()) << testsupport::Describe(point);
+  }
 }
 
 class ScreenValuesGameTest : public shelltest::ShellTest {
@@ -321,14 +340,75 @@ TEST_F(ScreenValuesGameTest, DelayedPictureOperationsOutliveASaveAndItsLoad) {
   spec.Folder = folder;
   spec.Frames = 200;
   spec.SavePoints = {45, 70, 100};
-  const testsupport::SaveLoadOutcome outcome = testsupport::CompareSaveAndLoad(spec);
-  ASSERT_EQ(outcome.StraightFrames, spec.Frames);
-  for (const testsupport::SavePointOutcome& point : outcome.Points) {
-    SCOPED_TRACE(point.SavePoint);
-    EXPECT_TRUE(point.Loaded);
-    EXPECT_EQ(point.DifferedBefore, "");
-    EXPECT_TRUE(point.Differences.empty()) << testsupport::Describe(point);
+  ExpectLoadsAsSaved(spec);
+}
+
+
+// A picture moved from 10 to 200 over 30 frames is erased over 30 frames, 5 frames into the move,
+// by the command after the erase (byCommand) or by an erase delayed 5 frames; a parallel event
+// reads its place and opacity in every frame.
+void WriteErasedUnderAMove(testsupport::TinyGame& game, bool byCommand) {
+  game.AddMap(20, 15);
+  EventScript show;
+  ShowFile(show, 1, 10, "Picture/Red.png");
+  MovePicture(show, 1, 200, 30);
+  if (byCommand) {
+    show.Wait(5);
+    ErasePicture(show, 1, 30, 0);
+  } else {
+    ErasePicture(show, 1, 30, 5);
   }
+  ReadPictureValue(show, kErasedX, 1, 0);
+  ReadPictureValue(show, kErasedOpacity, 1, 5);
+  show.VariableOperation(kStage, 1, 0);
+  game.commonEvents.push_back(AtStage("Show", show, 0));
+  EventScript reads;
+  for (int32_t code : kReadCodes) ReadPictureValue(reads, kEachFrame + code, 1, code);
+  game.commonEvents.push_back(testsupport::MakeCommonEvent("Reads", reads.Finish(), 0x23));
+}
+
+// What a game reads of a fading picture is what it saw drawn: the place where the move was
+// heading from the erase command on, the opacity the frame before was drawn at; and a save and
+// load during the fade reads and draws on as the game never saved.
+TEST_F(ScreenValuesGameTest, AnErasingPictureReadsWhatTheGameDrew) {
+  WriteRedImage("Red.png", 40, 40);
+  {
+    testsupport::TinyGame game;
+    WriteErasedUnderAMove(game, true);
+    ASSERT_TRUE(game.Write(folder));
+    auto fadeFrames = std::make_shared<int>(0);
+    auto drawnBefore = std::make_shared<int>(-1);
+    kit::headless::SetPresentHook([fadeFrames, drawnBefore](int) {
+      if (TheEngineState.EngineMode != 1 || TheVariableStore.GetInt(kStage) != 1) return;
+      const auto& pictures = ThePictureTable.Pictures();
+      if (pictures.empty() || pictures[0].Freed) return;
+      ++*fadeFrames;
+      EXPECT_EQ(TheVariableStore.GetInt(kErasedX), 200);
+      EXPECT_EQ(TheVariableStore.GetInt(kErasedOpacity), 255);
+      EXPECT_EQ(TheVariableStore.GetInt(kEachFrame + 0), 200) << "fade frame " << *fadeFrames;
+      if (*drawnBefore >= 0) {
+        EXPECT_EQ(TheVariableStore.GetInt(kEachFrame + 5), *drawnBefore)
+            << "fade frame " << *fadeFrames;
+      }
+      const int drawn = pictures[0].DrawnOpacity;
+      const uint32_t red = (kit::headless::PresentedFrame().Row(60)[220] >> 16) & 0xFF;
+      EXPECT_NEAR(static_cast<int>(red), drawn, 1) << "fade frame " << *fadeFrames;
+      *drawnBefore = drawn;
+    });
+    kit::headless::SetFrameLimit(90);
+    ASSERT_EQ(RunGame("", folder), 0);
+    kit::headless::SetPresentHook(nullptr);
+    ShutdownGame();
+    EXPECT_GE(*fadeFrames, 28);
+  }
+  testsupport::TinyGame game;
+  WriteErasedUnderAMove(game, false);
+  ASSERT_TRUE(game.Write(folder));
+  testsupport::SaveLoadSpec spec;
+  spec.Folder = folder;
+  spec.Frames = 90;
+  spec.SavePoints = {39, 40, 41, 55, 68};
+  ExpectLoadsAsSaved(spec);
 }
 
 }  // namespace

@@ -379,10 +379,13 @@ TEST_F(SystemKeysTest, ScreenshotSavesTheScreenNamedByTheLocalTimeAndKeepsTwoInO
   EXPECT_EQ(saved.pixels, screen.pixels);
   kit::DeleteImage(image);
 
-  // The band over the middle fifth, (0, 90, 0) at alpha 180 over the screen.
-  const uint32_t band = kit::BackBuffer().Row(240)[5];
+  // The band shown over the middle fifth, (0, 90, 0) at alpha 180 over the screen; the back
+  // buffer holds the screen without it.
+  const kit::Surface& shown = kit::headless::PresentedFrame();
+  const uint32_t band = shown.Row(240)[5];
   EXPECT_NEAR(static_cast<int>((band >> 8) & 0xFF), (90 * 180 + 20 * 75) / 255, 2);
-  EXPECT_EQ(kit::BackBuffer().Row(150)[5], screen.Row(150)[5]);
+  EXPECT_EQ(shown.Row(150)[5], screen.Row(150)[5]);
+  EXPECT_EQ(kit::BackBuffer().pixels, screen.pixels);
 
   Press(Key::Screenshot);
   EXPECT_TRUE(kit::os::PathExists(first));

@@ -404,4 +404,30 @@ TEST_F(PictureListTest, TheMiniatureShowsWhereThePictureLies) {
   EXPECT_EQ(outside, 0u);
 }
 
+// The viewers leave the back buffer as the game drew it: what the game captures after them is
+// its own screen, not theirs.
+TEST_F(PictureListTest, TheViewersLeaveTheGamesScreenInTheBackBuffer) {
+  ShowSquares(3);
+  for (bool list : {false, true}) {
+    SCOPED_TRACE(list ? "picture list" : "variable viewer");
+    kit::SetDrawTargetImage(kit::kBackBuffer);
+    kit::SetBlendMode(0, 255);
+    kit::DrawRectangle(0, 0, 640, 480, 0xFF336699u, 1);
+    kit::PresentScreen();
+    const std::vector<uint32_t> game = kit::BackBuffer().pixels;
+    // The window closed under the screen ends it after its first page.
+    kit::headless::ClickClose();
+    const int presents = kit::GetPresentedFrameCount();
+    if (list) {
+      PictureListWindow();
+    } else {
+      VariableViewer(true);
+    }
+    ASSERT_EQ(TheEngineState.EngineMode, -1);
+    TheEngineState.EngineMode = 1;
+    ASSERT_GT(kit::GetPresentedFrameCount(), presents);
+    EXPECT_TRUE(kit::BackBuffer().pixels == game);
+  }
+}
+
 }  // namespace
