@@ -10,7 +10,6 @@ extern "C" {
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -106,7 +105,7 @@ class FfmpegSource : public MovieSource {
   AVCodecContext* video_ = nullptr;
   AVCodecContext* audio_ = nullptr;
   int videoIndex_ = -1, audioIndex_ = -1;
-  SwsContext* scaler_ = nullptr;
+  FrameConverter converter_;
   SwrContext* resampler_ = nullptr;
   // What the resampler was set up to take; a decoded piece in any other shape is dropped.
   int soundInFormat_ = -1;
@@ -128,7 +127,6 @@ class FfmpegSource : public MovieSource {
 FfmpegSource::~FfmpegSource() {
   av_packet_free(&packet_);
   av_frame_free(&frame_);
-  sws_freeContext(scaler_);
   swr_free(&resampler_);
   avcodec_free_context(&video_);
   avcodec_free_context(&audio_);
@@ -328,20 +326,15 @@ void FfmpegSource::ReceiveVideo(std::deque<DecodedFrame>& frames) {
       }
       checkLanding_ = false;
     }
-    AVPixelFormat pixelFormat = static_cast<AVPixelFormat>(frame_->format);
     if (start + info_.frameTimeUs > skipUntilUs_ && frame_->width == info_.width &&
-        frame_->height == info_.height && pixelFormat != AV_PIX_FMT_NONE &&
-        sws_isSupportedInput(pixelFormat) &&
-        (scaler_ = sws_getCachedContext(scaler_, info_.width, info_.height, pixelFormat,
-                                        info_.width, info_.height, AV_PIX_FMT_BGRA, SWS_BILINEAR,
-                                        nullptr, nullptr, nullptr)) != nullptr) {
+        frame_->height == info_.height) {
       DecodedFrame decoded;
       decoded.startUs = std::max<int64_t>(0, start);
       decoded.pixels = TakeFrameBlock();
-      uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(decoded.pixels.pixels.data())};
-      int strides[1] = {info_.width * 4};
-      sws_scale(scaler_, frame_->data, frame_->linesize, 0, info_.height, planes, strides);
-      frames.push_back(std::move(decoded));
+      if (converter_.Convert(frame_->data, frame_->linesize, info_.width, info_.height,
+                             frame_->format, FrameConverter::kBt601, false, 0, decoded.pixels)) {
+        frames.push_back(std::move(decoded));
+      }
     }
     av_frame_unref(frame_);
   }

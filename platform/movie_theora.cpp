@@ -6,7 +6,7 @@
 #include <vorbis/codec.h>
 
 extern "C" {
-#include <libswscale/swscale.h>
+#include <libavutil/pixfmt.h>
 }
 
 #include <algorithm>
@@ -27,10 +27,7 @@ constexpr int kHeaderPackets = 3;
 class TheoraSource : public MovieSource {
  public:
   explicit TheoraSource(std::unique_ptr<FileStream> stream) : stream_(std::move(stream)) {}
-  ~TheoraSource() override {
-    Close();
-    sws_freeContext(converter_);
-  }
+  ~TheoraSource() override { Close(); }
 
   // Reads the headers and the length; false when the file is not Ogg with Theora video.
   bool Open();
@@ -73,7 +70,7 @@ class TheoraSource : public MovieSource {
   int64_t skipUntilUs_ = 0;  // what ends before this is dropped
   bool ended_ = false;
   bool measured_ = false;
-  SwsContext* converter_ = nullptr;
+  FrameConverter converter_;
 };
 
 bool TheoraSource::ReadMore() {
@@ -293,7 +290,14 @@ bool TheoraSource::DecodeVideo(std::deque<DecodedFrame>& frames) {
       planes[1].data + (py >> shiftY) * planes[1].stride + (px >> shiftX),
       planes[2].data + (py >> shiftY) * planes[2].stride + (px >> shiftX)};
   const int strides[3] = {planes[0].stride, planes[1].stride, planes[2].stride};
-  if (!ConvertPlanesToArgb(picture, strides, shiftX, shiftY, frame.pixels, &converter_)) return true;
+  const AVPixelFormat format = shiftY ? AV_PIX_FMT_YUV420P
+                               : shiftX ? AV_PIX_FMT_YUV422P
+                                        : AV_PIX_FMT_YUV444P;
+  // Theora pictures are BT.601 limited range whatever colour space their header names.
+  if (!converter_.Convert(picture, strides, info_.width, info_.height, format,
+                          FrameConverter::kBt601, false, 0, frame.pixels)) {
+    return true;
+  }
   frames.push_back(std::move(frame));
   return true;
 }
@@ -362,20 +366,6 @@ std::unique_ptr<MovieSource> OpenTheoraSource(std::unique_ptr<FileStream> stream
   auto source = std::make_unique<TheoraSource>(std::move(stream));
   if (!source->Open()) return nullptr;
   return source;
-}
-
-bool ConvertPlanesToArgb(const uint8_t* const planes[3], const int strides[3], int chromaShiftX,
-                         int chromaShiftY, Surface& out, SwsContext** cache) {
-  AVPixelFormat format = chromaShiftY ? AV_PIX_FMT_YUV420P
-                         : chromaShiftX ? AV_PIX_FMT_YUV422P
-                                        : AV_PIX_FMT_YUV444P;
-  *cache = sws_getCachedContext(*cache, out.width, out.height, format, out.width, out.height,
-                                AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (!*cache) return false;
-  uint8_t* target[1] = {reinterpret_cast<uint8_t*>(out.pixels.data())};
-  int targetStride[1] = {out.width * 4};
-  sws_scale(*cache, planes, strides, 0, out.height, target, targetStride);
-  return true;
 }
 
 }  // namespace kit::movie

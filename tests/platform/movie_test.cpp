@@ -30,6 +30,7 @@
 namespace {
 
 using testsupport::MovieKind;
+using testsupport::MovieExtension;
 using testsupport::MovieSpec;
 
 constexpr int kWidth = 64;
@@ -461,3 +462,66 @@ TEST_F(MovieFileTest, DeleteAllImagesStopsEveryMovie) {
 }
 
 }  // namespace
+
+// Movies as authors make them: the sizes, codecs, colour tags, turns, frame timings, channel
+// layouts and lengths of stock encoders, each judged against what was encoded.
+class MovieMadeTest : public MovieTest {
+ protected:
+  // Every column of two rows of the flat part of the frame on show against the colour encoded
+  // there; the first column that differs, or -1.
+  int FirstWrongColumn(int movie, const MovieSpec& spec, int k, int tolerance) {
+    kit::Surface pixels;
+    if (!kit::ReadImagePixels(movie, pixels) || pixels.width != spec.width) return -2;
+    for (int y : {spec.height / 8, spec.height / 2}) {
+      for (int x = 0; x < spec.width; ++x) {
+        if (!ColourNear(pixels.Row(y)[x], testsupport::MoviePatternColour(spec, k, x, y), tolerance)) {
+          return x;
+        }
+      }
+    }
+    return -1;
+  }
+};
+
+TEST_F(MovieMadeTest, EverySizeShowsEveryColumnAndPlaysToItsEnd) {
+  struct Case {
+    MovieKind kind;
+    const char* encoder;
+    int width, height;
+  };
+  const Case cases[] = {
+      {MovieKind::Ogv, "", 100, 75},          {MovieKind::Ogv, "", 642, 361},
+      {MovieKind::Ogv, "", 854, 480},         {MovieKind::Mp4, "", 360, 240},
+      {MovieKind::Mp4, "", 642, 480},         {MovieKind::Mp4, "libx264", 426, 240},
+      {MovieKind::Mp4, "libx264", 360, 240},  {MovieKind::Mp4, "libx264", 854, 480},
+      {MovieKind::Mp4, "libx264", 1280, 720}, {MovieKind::Avi, "mjpeg", 100, 75},
+      {MovieKind::Avi, "mjpeg", 640, 361},    {MovieKind::Avi, "", 426, 240},
+      {MovieKind::Ogv, "libvpx", 642, 360},   {MovieKind::Ogv, "libvpx", 64, 47},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.encoder << MovieExtension(c.kind) << " " << c.width
+                                    << "x" << c.height);
+    MovieSpec spec = Spec();
+    spec.width = c.width;
+    spec.height = c.height;
+    spec.frames = 10;
+    spec.withSound = false;
+    spec.videoEncoder = c.encoder;
+    int movie = kit::LoadImageFile(Write(c.kind, spec));
+    ASSERT_NE(movie, -1);
+    int w = 0, h = 0;
+    kit::GetImageSize(movie, &w, &h);
+    EXPECT_EQ(w, c.width);
+    EXPECT_EQ(h, c.height);
+    EXPECT_EQ(FirstWrongColumn(movie, spec, 0, 40), -1) << "first frame";
+    kit::SeekImageMovie(movie, 5 * kFrameTimeUs / 1000 + 1);
+    kit::ShowImageMovieFrame(movie);
+    EXPECT_EQ(FrameNumberOf(movie), 5);
+    EXPECT_EQ(FirstWrongColumn(movie, spec, 5, 40), -1) << "middle frame";
+    kit::PlayImageMovie(movie);
+    for (int i = 0; i < 20 && kit::IsImageMoviePlaying(movie) == 1; ++i) Advance(33);
+    EXPECT_EQ(kit::IsImageMoviePlaying(movie), 0);
+    EXPECT_EQ(FrameNumberOf(movie), 9) << "the last frame";
+    kit::DeleteImage(movie);
+  }
+}
