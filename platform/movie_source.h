@@ -54,9 +54,10 @@ class MovieSource {
  public:
   virtual ~MovieSource() = default;
   const MovieInfo& Info() const { return info_; }
-  // Reads and decodes the next piece of the file, appending what it decoded (frames whose start
-  // lies before the time given to Seek are dropped undecoded where the codec allows). False once
-  // the file has ended or broke off; nothing more comes then.
+  // Reads and decodes the next piece of the file, appending what it decoded. After a Seek the
+  // first frame handed out is the last that starts at or before the time given (the last frame
+  // of the file when the time lies beyond it); those before it are dropped, unconverted. False
+  // once the file has ended or broke off; nothing more comes then.
   virtual bool Step(std::deque<DecodedFrame>& frames, std::deque<DecodedSound>& sound) = 0;
   // Moves to the key frame at or before the time, so that Step goes on from there. False when
   // the source cannot seek (it is then at its end).

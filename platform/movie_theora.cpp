@@ -276,7 +276,9 @@ bool TheoraSource::DecodeVideo(std::deque<DecodedFrame>& frames) {
   int64_t index = nextFrame_++;
   if (result != 0 && result != TH_DUPFRAME) return true;  // a damaged frame is skipped
   int64_t start = FrameStartUs(index);
-  if (start + info_.frameTimeUs <= skipUntilUs_) return true;
+  // A frame is passed over when the next one also starts by the time asked; the file's last
+  // frame never is.
+  if (start + info_.frameTimeUs <= skipUntilUs_ && index + 1 < info_.frameCount) return true;
   th_ycbcr_buffer planes;
   if (th_decode_ycbcr_out(decoder_, planes) != 0) return true;
   int shiftX = (theoraInfo_.pixel_fmt & 1) ? 0 : 1;

@@ -400,8 +400,9 @@ bool OpenVideo(AVFormatContext* format, MovieKind kind, const MovieSpec& spec, E
     auto* matrix = reinterpret_cast<int32_t*>(
         av_stream_new_side_data(video.stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
     if (!matrix) return false;
-    // The matrix holds the turn counter-clockwise.
-    av_display_rotation_set(matrix, -spec.rotation);
+    // A matrix made so turns the picture clockwise for display (read back as the angle
+    // counter-clockwise of the opposite turn).
+    av_display_rotation_set(matrix, spec.rotation);
   }
   return true;
 }
