@@ -708,3 +708,79 @@ TEST_F(MovieMadeTest, SoundLongerThanTheVideoPlaysToItsEnd) {
     kit::DeleteImage(movie);
   }
 }
+
+TEST_F(MovieMadeTest, EveryChannelLayoutIsHeardWhereItsSpeakersStand) {
+  using Tone = MovieSpec::ToneIn;
+  struct Case {
+    MovieKind kind;
+    const char* sound;
+    int channels;
+    Tone tone;
+    double level;  // of each output channel, as a share of the tone's
+  };
+  const double centre = std::sqrt(0.5);
+  const Case cases[] = {
+      {MovieKind::Ogv, "", 1, Tone::Fronts, 1.0},       {MovieKind::Ogv, "", 2, Tone::Fronts, 1.0},
+      {MovieKind::Ogv, "", 3, Tone::Fronts, 1.0},       {MovieKind::Ogv, "", 3, Tone::Centre, centre},
+      {MovieKind::Ogv, "", 6, Tone::Fronts, 1.0},       {MovieKind::Ogv, "", 6, Tone::Centre, centre},
+      {MovieKind::Ogv, "libopus", 2, Tone::Fronts, 1.0}, {MovieKind::Ogv, "libopus", 6, Tone::Centre, centre},
+      {MovieKind::Mp4, "", 6, Tone::Fronts, 1.0},       {MovieKind::Mp4, "", 6, Tone::Centre, centre},
+  };
+  const double full = 0.5 / std::sqrt(2.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sound << MovieExtension(c.kind) << " " << c.channels
+                                    << " channels, tone in " << int(c.tone));
+    MovieSpec spec = Spec();
+    spec.soundEncoder = c.sound;
+    spec.channels = c.channels;
+    spec.toneIn = c.tone;
+    if (std::string(c.sound) == "libopus") spec.sampleRate = 48000;
+    int movie = kit::LoadImageFile(Write(c.kind, spec));
+    ASSERT_NE(movie, -1);
+    kit::PlayImageMovie(movie);
+    std::vector<float> left, right;
+    for (int i = 0; i < 8; ++i) {
+      Advance(50);
+      std::vector<float> block = Pull(2400);
+      for (std::size_t s = 0; i >= 2 && s + 1 < block.size(); s += 2) {
+        left.push_back(block[s]);
+        right.push_back(block[s + 1]);
+      }
+    }
+    EXPECT_NEAR(Rms(left), full * c.level, full * c.level * 0.1);
+    EXPECT_NEAR(Rms(right), full * c.level, full * c.level * 0.1);
+    kit::DeleteImage(movie);
+  }
+}
+
+TEST_F(MovieMadeTest, ALongTheoraMovieSeeksToAnyTimeWithItsSound) {
+  MovieSpec spec = Spec();
+  spec.width = 640;
+  spec.height = 360;
+  spec.framesPerSecond = 4;
+  spec.frames = 240;
+  spec.sampleRate = 22050;
+  int movie = kit::LoadImageFile(Write(MovieKind::Ogv, spec));
+  ASSERT_NE(movie, -1);
+  EXPECT_EQ(kit::GetImageMovieValue(movie), 240);
+  const double full = 0.5 / std::sqrt(2.0);
+  // Forward, back, to the start, into the last second, and to the end.
+  for (int64_t at : {59000, 1000, 30050, 0, 59990, 60000, 12345}) {
+    SCOPED_TRACE(testing::Message() << "at " << at << " ms");
+    kit::SeekImageMovie(movie, at);
+    Advance(0);
+    const int due = static_cast<int>(std::min<int64_t>(at / 250, 239));
+    EXPECT_EQ(FrameNumberOf(movie), due % 256);
+    if (at >= 59990) continue;
+    kit::PlayImageMovie(movie);
+    std::vector<float> heard;
+    for (int i = 0; i < 6; ++i) {
+      Advance(50);
+      std::vector<float> block = Pull(2400);
+      if (i >= 2) heard.insert(heard.end(), block.begin(), block.end());
+    }
+    EXPECT_NEAR(Rms(heard), full, full * 0.1) << "the sound from there on";
+    EXPECT_EQ(FrameNumberOf(movie), (at + 300) / 250 % 256);
+    kit::PauseImageMovie(movie);
+  }
+}

@@ -75,15 +75,25 @@ Ycc YccOf(const MovieSpec& spec, Rgb p) {
 template <typename Sample>
 void FillPlanes(const MovieSpec& spec, int k, Sample* y, int yStride, Sample* cb, int cbStride,
                 Sample* cr, int crStride) {
+  // Neighbouring pixels mostly share their colour: each conversion is kept for the next.
+  Rgb last{-1, -1, -1};
+  Ycc converted{};
+  auto convert = [&](Rgb p) {
+    if (p.r != last.r || p.g != last.g || p.b != last.b) {
+      last = p;
+      converted = YccOf(spec, p);
+    }
+    return converted;
+  };
   for (int row = 0; row < spec.height; ++row) {
     for (int col = 0; col < spec.width; ++col) {
-      y[row * yStride + col] = Sample(YccOf(spec, PixelOf(spec, k, col, row)).y);
+      y[row * yStride + col] = Sample(convert(PixelOf(spec, k, col, row)).y);
     }
   }
   for (int row = 0; row < (spec.height + 1) / 2; ++row) {
     for (int col = 0; col < (spec.width + 1) / 2; ++col) {
       Rgb p = PixelOf(spec, k, std::min(col * 2, spec.width - 1), std::min(row * 2, spec.height - 1));
-      Ycc c = YccOf(spec, p);
+      Ycc c = convert(p);
       cb[row * cbStride + col] = Sample(c.cb);
       cr[row * crStride + col] = Sample(c.cr);
     }
@@ -187,6 +197,11 @@ bool WriteOgv(const std::string& path, const MovieSpec& spec) {
     encoder = th_encode_alloc(&info);
     th_info_clear(&info);
     if (!encoder) return false;
+    // The fastest search: the fixtures' flat frames lose nothing by it.
+    int speed = 0;
+    if (th_encode_ctl(encoder, TH_ENCCTL_GET_SPLEVEL_MAX, &speed, sizeof(speed)) == 0) {
+      th_encode_ctl(encoder, TH_ENCCTL_SET_SPLEVEL, &speed, sizeof(speed));
+    }
     ogg_stream_init(&videoStream, 0x1001);
     th_comment comment;
     th_comment_init(&comment);
@@ -255,6 +270,7 @@ bool WriteOgv(const std::string& path, const MovieSpec& spec) {
   if (spec.withSound) {
     long long total = SoundFrames(spec);
     constexpr int kChunk = 1024;
+    ogg_int64_t pageStart = 0;
     for (long long done = 0;;) {
       int count = int(std::min<long long>(kChunk, total - done));
       if (count > 0) {
@@ -273,7 +289,11 @@ bool WriteOgv(const std::string& path, const MovieSpec& spec) {
         vorbis_bitrate_addblock(&block);
         while (vorbis_bitrate_flushpacket(&dsp, &packet)) {
           ogg_stream_packetin(&audioStream, &packet);
-          while (ogg_stream_pageout(&audioStream, &page)) {
+          // Pages of at most half a second, as muxers make them (the tone packs so small that a
+          // page would otherwise span seconds).
+          const bool due = packet.granulepos - pageStart >= spec.sampleRate / 2;
+          if (due) pageStart = packet.granulepos;
+          while (due ? ogg_stream_flush(&audioStream, &page) : ogg_stream_pageout(&audioStream, &page)) {
             pages.push_back({vorbis_granule_time(&dsp, ogg_page_granulepos(&page)), 1, PageBytes(page)});
           }
         }
