@@ -18,6 +18,7 @@ extern "C" {
 #include <mutex>
 #include <string>
 
+#include "platform/downmix.h"
 #include "platform/movie_source.h"
 
 namespace kit::movie {
@@ -91,6 +92,22 @@ bool ToMicroseconds(int64_t value, AVRational base, int64_t& us) {
   if (!ScaledMicroseconds(value, base.num, base.den, us)) return false;
   us = av_rescale_q(value, base, AVRational{1, 1000000});
   return true;
+}
+
+// The speakers of a layout of the library's own channel order (which names them in the order
+// of the speakers' bits, as the downmix does).
+static_assert(static_cast<int>(audio::Speaker::kLowFrequency) == AV_CHAN_LOW_FREQUENCY &&
+              static_cast<int>(audio::Speaker::kSideLeft) == AV_CHAN_SIDE_LEFT &&
+              static_cast<int>(audio::Speaker::kTopBackRight) == AV_CHAN_TOP_BACK_RIGHT);
+audio::ChannelLayout SpeakersOf(const AVChannelLayout& layout) {
+  audio::ChannelLayout speakers;
+  for (int i = 0; i < layout.nb_channels; ++i) {
+    const AVChannel channel = av_channel_layout_channel_from_index(&layout, static_cast<unsigned>(i));
+    speakers.push_back(channel >= AV_CHAN_FRONT_LEFT && channel <= AV_CHAN_TOP_BACK_RIGHT
+                           ? static_cast<audio::Speaker>(channel)
+                           : audio::Speaker::kUnknown);
+  }
+  return speakers;
 }
 
 // The quarter turns clockwise that a stream's display matrix gives its pictures for display
@@ -185,6 +202,9 @@ class FfmpegSource : public MovieSource {
   int soundInFormat_ = -1;
   int soundInChannels_ = 0;
   int soundInRate_ = 0;
+  // Sound of three channels or more: its frames as stored, and their stereo gains.
+  std::vector<float> stored_;
+  audio::StereoGains downmix_;
   AVFrame* frame_ = nullptr;
   // After a seek: the last frame decoded that starts at or before the time asked, kept
   // unconverted until a later one shows it is the one due (or the file ends).
@@ -347,9 +367,16 @@ bool FfmpegSource::Open() {
     audioIndex_ = -1;
   }
   if (audio_) {
-    int channels = std::min(audio_->ch_layout.nb_channels, 2);
+    // Mono and stereo come out as they are; more channels come out in their own layout and are
+    // mixed to stereo by the speakers they feed.
+    const int stored = audio_->ch_layout.nb_channels;
+    const int channels = std::min(stored, 2);
     AVChannelLayout layout;
-    av_channel_layout_default(&layout, channels);
+    if (stored > 2 && audio_->ch_layout.order == AV_CHANNEL_ORDER_NATIVE) {
+      av_channel_layout_copy(&layout, &audio_->ch_layout);
+    } else {
+      av_channel_layout_default(&layout, stored > 2 ? stored : channels);
+    }
     if (channels <= 0 || audio_->sample_rate <= 0 ||
         swr_alloc_set_opts2(&resampler_, &layout, AV_SAMPLE_FMT_FLT, audio_->sample_rate,
                             &audio_->ch_layout, audio_->sample_fmt, audio_->sample_rate, 0,
@@ -361,11 +388,13 @@ bool FfmpegSource::Open() {
     } else {
       info_.hasSound = true;
       soundInFormat_ = audio_->sample_fmt;
-      soundInChannels_ = audio_->ch_layout.nb_channels;
+      soundInChannels_ = stored;
       soundInRate_ = audio_->sample_rate;
       info_.soundRate = audio_->sample_rate;
       info_.soundChannels = channels;
+      if (stored > 2) downmix_ = audio::StereoGainsOf(SpeakersOf(layout));
     }
+    av_channel_layout_uninit(&layout);
   }
 
   const AVStream* video = format_->streams[videoIndex_];
@@ -498,11 +527,14 @@ void FfmpegSource::ReceiveSound(std::deque<DecodedSound>& sound) {
     int count = frame_->nb_samples;
     DecodedSound piece;
     piece.startUs = start;
+    const bool mixing = soundInChannels_ > 2;
     piece.samples.resize(static_cast<std::size_t>(count) * info_.soundChannels);
-    uint8_t* out[1] = {reinterpret_cast<uint8_t*>(piece.samples.data())};
+    if (mixing) stored_.resize(static_cast<std::size_t>(count) * soundInChannels_);
+    uint8_t* out[1] = {reinterpret_cast<uint8_t*>(mixing ? stored_.data() : piece.samples.data())};
     int got = swr_convert(resampler_, out, count, const_cast<const uint8_t**>(frame_->extended_data), count);
     av_frame_unref(frame_);
     if (got <= 0) continue;
+    if (mixing) audio::DownmixToStereo(stored_.data(), downmix_, piece.samples.data(), got);
     piece.samples.resize(static_cast<std::size_t>(got) * info_.soundChannels);
     soundClockUs_ = start + int64_t(got) * 1000000 / info_.soundRate;
     if (soundClockUs_ <= skipUntilUs_) continue;
