@@ -467,6 +467,18 @@ TEST_F(MovieFileTest, DeleteAllImagesStopsEveryMovie) {
 // layouts and lengths of stock encoders, each judged against what was encoded.
 class MovieMadeTest : public MovieTest {
  protected:
+  // Plays the movie on for steps of 50 ms; the mixed output of all but the first two, where the
+  // sound has settled.
+  std::vector<float> PlayAndListen(int movie, int steps) {
+    kit::PlayImageMovie(movie);
+    std::vector<float> heard;
+    for (int i = 0; i < steps; ++i) {
+      Advance(50);
+      std::vector<float> block = Pull(2400);
+      if (i >= 2) heard.insert(heard.end(), block.begin(), block.end());
+    }
+    return heard;
+  }
   // Every column of two rows of the flat part of the frame on show against the colour encoded
   // there; the first column that differs, or -1.
   int FirstWrongColumn(int movie, const MovieSpec& spec, int k, int tolerance) {
@@ -670,16 +682,9 @@ TEST_F(MovieMadeTest, EveryCodecOfTheListLoadsWithItsSound) {
     int movie = kit::LoadImageFile(Write(c.kind, spec));
     ASSERT_NE(movie, -1);
     EXPECT_EQ(FrameNumberOf(movie), 0);
-    kit::PlayImageMovie(movie);
-    std::vector<float> heard;
-    for (int i = 0; i < 8; ++i) {
-      Advance(45);
-      std::vector<float> block = Pull(2160);
-      if (i >= 2) heard.insert(heard.end(), block.begin(), block.end());
-    }
-    EXPECT_NEAR(Rms(heard), full, full * 0.1);
+    EXPECT_NEAR(Rms(PlayAndListen(movie, 7)), full, full * 0.1);
     // MP3 in AVI starts its video a frame or so later (the encoder's delay).
-    EXPECT_NEAR(FrameNumberOf(movie), 10, 1) << "at 360 ms";
+    EXPECT_NEAR(FrameNumberOf(movie), 10, 1) << "at 350 ms";
     kit::DeleteImage(movie);
   }
 }
@@ -737,15 +742,11 @@ TEST_F(MovieMadeTest, EveryChannelLayoutIsHeardWhereItsSpeakersStand) {
     if (std::string(c.sound) == "libopus") spec.sampleRate = 48000;
     int movie = kit::LoadImageFile(Write(c.kind, spec));
     ASSERT_NE(movie, -1);
-    kit::PlayImageMovie(movie);
+    const std::vector<float> heard = PlayAndListen(movie, 8);
     std::vector<float> left, right;
-    for (int i = 0; i < 8; ++i) {
-      Advance(50);
-      std::vector<float> block = Pull(2400);
-      for (std::size_t s = 0; i >= 2 && s + 1 < block.size(); s += 2) {
-        left.push_back(block[s]);
-        right.push_back(block[s + 1]);
-      }
+    for (std::size_t s = 0; s + 1 < heard.size(); s += 2) {
+      left.push_back(heard[s]);
+      right.push_back(heard[s + 1]);
     }
     EXPECT_NEAR(Rms(left), full * c.level, full * c.level * 0.1);
     EXPECT_NEAR(Rms(right), full * c.level, full * c.level * 0.1);
@@ -772,14 +773,7 @@ TEST_F(MovieMadeTest, ALongTheoraMovieSeeksToAnyTimeWithItsSound) {
     const int due = static_cast<int>(std::min<int64_t>(at / 250, 239));
     EXPECT_EQ(FrameNumberOf(movie), due % 256);
     if (at >= 59990) continue;
-    kit::PlayImageMovie(movie);
-    std::vector<float> heard;
-    for (int i = 0; i < 6; ++i) {
-      Advance(50);
-      std::vector<float> block = Pull(2400);
-      if (i >= 2) heard.insert(heard.end(), block.begin(), block.end());
-    }
-    EXPECT_NEAR(Rms(heard), full, full * 0.1) << "the sound from there on";
+    EXPECT_NEAR(Rms(PlayAndListen(movie, 6)), full, full * 0.1) << "the sound from there on";
     EXPECT_EQ(FrameNumberOf(movie), (at + 300) / 250 % 256);
     kit::PauseImageMovie(movie);
   }

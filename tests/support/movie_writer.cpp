@@ -358,6 +358,19 @@ const AVCodec* SoundEncoder(MovieKind kind, const MovieSpec& spec) {
                                                        : AV_CODEC_ID_MP2);
 }
 
+// Opens an encoder set up in its context and adds its stream to the file.
+bool AddStream(AVFormatContext* format, const AVCodec* codec, Encoder& encoder) {
+  AVCodecContext* c = encoder.context;
+  if (format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  encoder.stream = avformat_new_stream(format, nullptr);
+  if (!encoder.stream || avcodec_open2(c, codec, nullptr) < 0 ||
+      avcodec_parameters_from_context(encoder.stream->codecpar, c) < 0) {
+    return false;
+  }
+  encoder.stream->time_base = c->time_base;
+  return true;
+}
+
 bool OpenVideo(AVFormatContext* format, MovieKind kind, const MovieSpec& spec, Encoder& video) {
   const AVCodec* codec = VideoEncoder(kind, spec);
   video.context = codec ? avcodec_alloc_context3(codec) : nullptr;
@@ -408,13 +421,7 @@ bool OpenVideo(AVFormatContext* format, MovieKind kind, const MovieSpec& spec, E
     c->flags |= AV_CODEC_FLAG_QSCALE;
     c->global_quality = FF_QP2LAMBDA * 8;
   }
-  if (format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  video.stream = avformat_new_stream(format, nullptr);
-  if (!video.stream || avcodec_open2(c, codec, nullptr) < 0 ||
-      avcodec_parameters_from_context(video.stream->codecpar, c) < 0) {
-    return false;
-  }
-  video.stream->time_base = c->time_base;
+  if (!AddStream(format, codec, video)) return false;
   if (!variable) video.stream->avg_frame_rate = c->framerate;
   if (spec.rotation != 0) {
     auto* matrix = reinterpret_cast<int32_t*>(
@@ -439,14 +446,7 @@ bool OpenSound(AVFormatContext* format, MovieKind kind, const MovieSpec& spec, E
                    codec->id == AV_CODEC_ID_PCM_U8;
   c->bit_rate = pcm ? 0 : 64000 * spec.channels + 64000;
   c->time_base = AVRational{1, spec.sampleRate};
-  if (format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  audio.stream = avformat_new_stream(format, nullptr);
-  if (!audio.stream || avcodec_open2(c, codec, nullptr) < 0 ||
-      avcodec_parameters_from_context(audio.stream->codecpar, c) < 0) {
-    return false;
-  }
-  audio.stream->time_base = c->time_base;
-  return true;
+  return AddStream(format, codec, audio);
 }
 
 // Writes a sample of the tone (or silence) in the encoder's sample format.
