@@ -583,13 +583,18 @@ bool FfmpegSource::SeekContainer(int64_t us, bool bytesFirst) {
   int64_t target = av_rescale_q(std::max<int64_t>(us, 0) + StartOffsetUs(video),
                                 AVRational{1, 1000000}, video->time_base);
   bool ok = false;
-  if (bytesFirst && us <= 0 && byteSeekable_) {
+  const bool bytes = bytesFirst && us <= 0 && byteSeekable_;
+  if (bytes) {
     // From the first byte every frame comes.
     ok = avformat_seek_file(format_, -1, 0, 0, 0, AVSEEK_FLAG_BYTE) >= 0;
     if (ok) checkLanding_ = false;
   }
   if (!ok) ok = av_seek_frame(format_, videoIndex_, target, AVSEEK_FLAG_BACKWARD) >= 0;
-  if (!ok && !bytesFirst) ok = avformat_seek_file(format_, -1, 0, 0, 0, AVSEEK_FLAG_BYTE) >= 0;
+  // Where the container cannot seek by time, the first byte; a retreat to a later time that
+  // cannot seek ends the source instead.
+  if (!ok && !bytes && (!bytesFirst || us <= 0)) {
+    ok = avformat_seek_file(format_, -1, 0, 0, 0, AVSEEK_FLAG_BYTE) >= 0;
+  }
   avcodec_flush_buffers(video_);
   if (audio_) avcodec_flush_buffers(audio_);
   av_frame_unref(held_);
@@ -622,4 +627,3 @@ std::unique_ptr<MovieSource> OpenFfmpegSource(std::unique_ptr<FileStream> stream
 }
 
 }  // namespace kit::movie
-

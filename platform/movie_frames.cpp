@@ -18,6 +18,10 @@ namespace {
 constexpr int kRowGroupPixels = 32;
 constexpr std::size_t kTailBytes = 256;
 
+static_assert(FrameConverter::kBt601 == SWS_CS_ITU601 && FrameConverter::kBt709 == SWS_CS_ITU709 &&
+              FrameConverter::kFcc == SWS_CS_FCC && FrameConverter::kSmpte240 == SWS_CS_SMPTE240M &&
+              FrameConverter::kBt2020 == SWS_CS_BT2020);
+
 }  // namespace
 
 FrameConverter::~FrameConverter() {
@@ -50,6 +54,12 @@ bool FrameConverter::Convert(const uint8_t* const planes[], const int strides[],
     fullRange_ = fullRange;
   }
 
+  if (quarterTurns == 0 && width % kRowGroupPixels == 0) {
+    // Rows of whole groups end where the block's rows end: the scaler writes the block itself.
+    uint8_t* target[4] = {reinterpret_cast<uint8_t*>(out.pixels.data()), nullptr, nullptr, nullptr};
+    int targetStride[4] = {width * 4, 0, 0, 0};
+    return sws_scale(scaler_, planes, strides, 0, height, target, targetStride) == height;
+  }
   const int stride = (width + kRowGroupPixels - 1) / kRowGroupPixels * kRowGroupPixels * 4;
   const std::size_t bytes = static_cast<std::size_t>(stride) * (height + 1) + kTailBytes;
   if (bytes > bufferBytes_) {

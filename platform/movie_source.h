@@ -85,9 +85,10 @@ class MovieSource {
 // Turns decoded pictures into frame blocks through the scaler. The scaler's vector code writes
 // whole groups of pixels and may run past a row's last pixel (and so past the end of a block of
 // exactly width x height pixels), or leave the last pixels of a row unwritten when the row holds
-// no whole group; it writes into a buffer of its own, rows padded to a whole number of vectors
-// and a tail after the last, and the rows are copied from there into the block, turned when the
-// movie is turned.
+// no whole group. So, unless the rows hold whole groups of the widest vectors, the converter has
+// it write into a buffer of the converter's own, rows padded to a whole number of vectors and a
+// tail after the last, and copies the rows from there into the block, turned when the movie is
+// turned.
 class FrameConverter {
  public:
   FrameConverter() = default;

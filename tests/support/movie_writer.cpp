@@ -197,11 +197,6 @@ bool WriteOgv(const std::string& path, const MovieSpec& spec) {
     encoder = th_encode_alloc(&info);
     th_info_clear(&info);
     if (!encoder) return false;
-    // The fastest search: the fixtures' flat frames lose nothing by it.
-    int speed = 0;
-    if (th_encode_ctl(encoder, TH_ENCCTL_GET_SPLEVEL_MAX, &speed, sizeof(speed)) == 0) {
-      th_encode_ctl(encoder, TH_ENCCTL_SET_SPLEVEL, &speed, sizeof(speed));
-    }
     ogg_stream_init(&videoStream, 0x1001);
     th_comment comment;
     th_comment_init(&comment);
