@@ -117,6 +117,11 @@ int QuarterTurnsOf(const AVStream* stream) {
   const uint8_t* data = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
   if (!data || size < 9 * sizeof(int32_t)) return 0;
   const auto* matrix = reinterpret_cast<const int32_t*>(data);
+  // A mirroring matrix (its turning part of negative determinant) plays as decoded: the angle
+  // read from it alone would turn a mirrored picture upside down.
+  const double determinant = static_cast<double>(matrix[0]) * matrix[4] -
+                             static_cast<double>(matrix[1]) * matrix[3];
+  if (determinant <= 0) return 0;
   // The matrix holds the turn counter-clockwise.
   const double turn = -av_display_rotation_get(matrix);
   if (!std::isfinite(turn)) return 0;

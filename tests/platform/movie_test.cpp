@@ -579,16 +579,25 @@ TEST_F(MovieMadeTest, ColourTagsGiveTheColoursEncoded) {
 TEST_F(MovieMadeTest, ADisplayTurnGivesTheTurnedSizeAndPicture) {
   // Frame 0 is the flat colour with a black bar code along its bottom quarter.
   const uint32_t flat = testsupport::MovieFrameColour(0);
-  for (int rotation : {0, 90, 180, 270}) {
-    SCOPED_TRACE(testing::Message() << rotation << " degrees");
+  struct Case {
+    int rotation;
+    bool mirrored;
+    int shownTurn;  // degrees clockwise the picture is shown turned by
+  };
+  // A matrix that mirrors the picture plays as decoded.
+  const Case cases[] = {{0, false, 0},  {90, false, 90}, {180, false, 180},
+                        {270, false, 270}, {0, true, 0},  {90, true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rotation << " degrees" << (c.mirrored ? ", mirrored" : ""));
     MovieSpec spec = Spec();
     spec.frames = 3;
     spec.withSound = false;
     spec.videoEncoder = "libx264";
-    spec.rotation = rotation;
+    spec.rotation = c.rotation;
+    spec.mirrored = c.mirrored;
     int movie = kit::LoadImageFile(Write(MovieKind::Mp4, spec));
     ASSERT_NE(movie, -1);
-    const bool sideways = rotation % 180 != 0;
+    const bool sideways = c.shownTurn % 180 != 0;
     int w = 0, h = 0;
     kit::GetImageSize(movie, &w, &h);
     EXPECT_EQ(w, sideways ? kHeight : kWidth);
@@ -600,10 +609,10 @@ TEST_F(MovieMadeTest, ADisplayTurnGivesTheTurnedSizeAndPicture) {
     struct Point {
       int x, y;
     };
-    const Point bar = rotation == 0    ? Point{w / 2, h * 7 / 8}
-                      : rotation == 90 ? Point{w / 8, h / 2}
-                      : rotation == 180 ? Point{w / 2, h / 8}
-                                        : Point{w * 7 / 8, h / 2};
+    const Point bar = c.shownTurn == 0    ? Point{w / 2, h * 7 / 8}
+                      : c.shownTurn == 90 ? Point{w / 8, h / 2}
+                      : c.shownTurn == 180 ? Point{w / 2, h / 8}
+                                           : Point{w * 7 / 8, h / 2};
     const Point across = {w - 1 - bar.x, h - 1 - bar.y};
     EXPECT_TRUE(ColourNear(pixels.Row(bar.y)[bar.x], 0xFF000000u, 24));
     EXPECT_TRUE(ColourNear(pixels.Row(across.y)[across.x], flat, 24));
@@ -778,3 +787,4 @@ TEST_F(MovieMadeTest, ALongTheoraMovieSeeksToAnyTimeWithItsSound) {
     kit::PauseImageMovie(movie);
   }
 }
+

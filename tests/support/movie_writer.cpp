@@ -418,13 +418,14 @@ bool OpenVideo(AVFormatContext* format, MovieKind kind, const MovieSpec& spec, E
   }
   if (!AddStream(format, codec, video)) return false;
   if (!variable) video.stream->avg_frame_rate = c->framerate;
-  if (spec.rotation != 0) {
+  if (spec.rotation != 0 || spec.mirrored) {
     auto* matrix = reinterpret_cast<int32_t*>(
         av_stream_new_side_data(video.stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
     if (!matrix) return false;
     // A matrix made so turns the picture clockwise for display (read back as the angle
     // counter-clockwise of the opposite turn).
     av_display_rotation_set(matrix, spec.rotation);
+    if (spec.mirrored) av_display_matrix_flip(matrix, 1, 0);
   }
   return true;
 }

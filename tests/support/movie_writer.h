@@ -57,6 +57,8 @@ struct MovieSpec {
   int bitDepth = 8;
   // Degrees clockwise a player turns the picture by for display (the stream's display matrix).
   int rotation = 0;
+  // A display matrix that also mirrors the picture left to right (after the turn).
+  bool mirrored = false;
   // For a variable frame rate: the start of each frame in milliseconds (the container's time
   // base then counts milliseconds); empty for a constant rate.
   std::vector<int> frameStartsMs;
