@@ -770,21 +770,32 @@ TEST_F(MovieMadeTest, ALongTheoraMovieSeeksToAnyTimeWithItsSound) {
   spec.framesPerSecond = 4;
   spec.frames = 240;
   spec.sampleRate = 22050;
-  int movie = kit::LoadImageFile(Write(MovieKind::Ogv, spec));
-  ASSERT_NE(movie, -1);
-  EXPECT_EQ(kit::GetImageMovieValue(movie), 240);
-  const double full = 0.5 / std::sqrt(2.0);
-  // Forward, back, to the start, into the last second, and to the end.
-  for (int64_t at : {59000, 1000, 30050, 0, 59990, 60000, 12345}) {
-    SCOPED_TRACE(testing::Message() << "at " << at << " ms");
-    kit::SeekImageMovie(movie, at);
-    Advance(0);
-    const int due = static_cast<int>(std::min<int64_t>(at / 250, 239));
-    EXPECT_EQ(FrameNumberOf(movie), due % 256);
-    if (at >= 59990) continue;
-    EXPECT_NEAR(Rms(PlayAndListen(movie, 6)), full, full * 0.1) << "the sound from there on";
-    EXPECT_EQ(FrameNumberOf(movie), (at + 300) / 250 % 256);
-    kit::PauseImageMovie(movie);
+  // Key frames where the encoder finds a change of scene (every few frames), and only at
+  // frames 0 and 120, far from most of the frames sought.
+  MovieSpec farKeys = spec;
+  farKeys.stillColour = true;
+  farKeys.keyFrameInterval = 120;
+  for (const MovieSpec* file : {&spec, &farKeys}) {
+    SCOPED_TRACE(file == &spec ? "key frames every few frames" : "key frames 30 s apart");
+    int movie = kit::LoadImageFile(Write(MovieKind::Ogv, *file, file == &spec ? "keys" : "far"));
+    ASSERT_NE(movie, -1);
+    EXPECT_EQ(kit::GetImageMovieValue(movie), 240);
+    const double full = 0.5 / std::sqrt(2.0);
+    // Forward, back, to the start, on both sides of the second key frame, into the last second,
+    // and to the end.
+    for (int64_t at : {59000, 1000, 30050, 0, 29990, 59990, 60000, 12345}) {
+      SCOPED_TRACE(testing::Message() << "at " << at << " ms");
+      kit::SeekImageMovie(movie, at);
+      Advance(0);
+      const int due = static_cast<int>(std::min<int64_t>(at / 250, 239));
+      EXPECT_EQ(FrameNumberOf(movie), due % 256);
+      if (at >= 59990) continue;
+      EXPECT_NEAR(Rms(PlayAndListen(movie, 6)), full, full * 0.1) << "the sound from there on";
+      EXPECT_EQ(FrameNumberOf(movie), (at + 300) / 250 % 256);
+      kit::PauseImageMovie(movie);
+    }
+    kit::DeleteImage(movie);
   }
 }
+
 

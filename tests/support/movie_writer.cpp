@@ -46,7 +46,7 @@ Rgb PixelOf(const MovieSpec& spec, int k, int x, int y) {
     int level = bit ? 255 : 0;
     return {level, level, level};
   }
-  uint32_t c = MovieFrameColour(k);
+  uint32_t c = MovieFrameColour(spec.stillColour ? 0 : k);
   return {int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF)};
 }
 
@@ -194,9 +194,14 @@ bool WriteOgv(const std::string& path, const MovieSpec& spec) {
     info.target_bitrate = spec.bitRate;
     info.quality = spec.bitRate ? 0 : 60;
     info.keyframe_granule_shift = 5;
+    while ((1 << info.keyframe_granule_shift) < spec.keyFrameInterval) ++info.keyframe_granule_shift;
     encoder = th_encode_alloc(&info);
     th_info_clear(&info);
     if (!encoder) return false;
+    if (spec.keyFrameInterval > 0) {
+      ogg_uint32_t interval = static_cast<ogg_uint32_t>(spec.keyFrameInterval);
+      th_encode_ctl(encoder, TH_ENCCTL_SET_KEYFRAME_FREQUENCY_FORCE, &interval, sizeof(interval));
+    }
     ogg_stream_init(&videoStream, 0x1001);
     th_comment comment;
     th_comment_init(&comment);
@@ -380,7 +385,7 @@ bool OpenVideo(AVFormatContext* format, MovieKind kind, const MovieSpec& spec, E
   c->pix_fmt = jpeg ? AV_PIX_FMT_YUVJ420P
                : spec.bitDepth > 8 ? AV_PIX_FMT_YUV420P10LE
                                    : AV_PIX_FMT_YUV420P;
-  c->gop_size = 10;
+  c->gop_size = spec.keyFrameInterval > 0 ? spec.keyFrameInterval : 10;
   c->max_b_frames = 0;
   c->thread_count = 1;
   if (spec.matrix != MovieSpec::Matrix::Untagged) {

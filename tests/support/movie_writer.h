@@ -31,6 +31,11 @@ struct MovieSpec {
   bool detailed = false;
   // Video bit rate in bits per second; 0 for a high constant quality.
   int bitRate = 0;
+  // Frames from one key frame to the next at most (0 for the writer's own choice).
+  int keyFrameInterval = 0;
+  // Every frame in frame 0's colour above its bar code: no change of scene makes the encoder
+  // start a key frame sooner than it must.
+  bool stillColour = false;
 
   // Encoders of the decoding library in place of the kind's own ("libx264", "libvpx-vp9",
   // "msmpeg4v2", "libmp3lame", "libopus", "adpcm_ms"...). An .ogv with a video encoder named is
