@@ -477,10 +477,8 @@ int SeekImageMovie(int image, int64_t milliseconds) {
   int64_t target = std::clamp<int64_t>(milliseconds * 1000, 0, m->DurationUs());
   m->frames.clear();
   m->sound.clear();
-  // The sources drop the frames that end before the time they seek to: from one frame earlier,
-  // the frame due at the end of the movie (its last) is decoded too.
-  const int64_t frameTime = std::max<int64_t>(m->source->Info().frameTimeUs, 0);
-  m->sourceEnded = !m->source->Seek(std::max<int64_t>(0, target - frameTime));
+  // The sources hand out the frame due at the time first (at the length, the last frame).
+  m->sourceEnded = !m->source->Seek(target);
   m->SetClock(target, now);
   m->soundAligned = false;
   return 0;

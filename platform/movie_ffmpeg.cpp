@@ -6,17 +6,19 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <string>
 
+#include "platform/downmix.h"
 #include "platform/movie_source.h"
 
 namespace kit::movie {
@@ -25,12 +27,39 @@ namespace {
 
 // The containers that files named ".mp4", ".avi", ".mpg" and ".ogv" come in.
 constexpr const char* kContainers = "mov,mp4,m4a,3gp,3g2,mj2,avi,mpeg,mpegts,mpegvideo,ogg";
-// The video and sound codecs such files carry.
-constexpr const char* kCodecs =
-    "mpeg4,h264,hevc,mpeg1video,mpeg2video,mjpeg,msmpeg4v1,msmpeg4v2,msmpeg4v3,wmv1,wmv2,h263,"
-    "vp8,vp9,theora,cinepak,rawvideo,"
-    "aac,mp1,mp2,mp3,ac3,vorbis,opus,flac,pcm_s16le,pcm_s16be,pcm_u8,pcm_s24le,pcm_f32le,"
-    "adpcm_ms,adpcm_ima_wav";
+// The video and sound codecs such files carry. The library allows decoders by their own names
+// (several per codec, "mp3float" for MP3, "msmpeg4" for MS-MPEG4 v3), so the allowed names are
+// those of the library's own decoders of these codecs.
+constexpr AVCodecID kCodecs[] = {
+    AV_CODEC_ID_MPEG4,      AV_CODEC_ID_H264,       AV_CODEC_ID_HEVC,      AV_CODEC_ID_MPEG1VIDEO,
+    AV_CODEC_ID_MPEG2VIDEO, AV_CODEC_ID_MJPEG,      AV_CODEC_ID_MSMPEG4V1, AV_CODEC_ID_MSMPEG4V2,
+    AV_CODEC_ID_MSMPEG4V3,  AV_CODEC_ID_WMV1,       AV_CODEC_ID_WMV2,      AV_CODEC_ID_H263,
+    AV_CODEC_ID_VP8,        AV_CODEC_ID_VP9,        AV_CODEC_ID_THEORA,    AV_CODEC_ID_CINEPAK,
+    AV_CODEC_ID_RAWVIDEO,   AV_CODEC_ID_AAC,        AV_CODEC_ID_MP1,       AV_CODEC_ID_MP2,
+    AV_CODEC_ID_MP3,        AV_CODEC_ID_AC3,        AV_CODEC_ID_VORBIS,    AV_CODEC_ID_OPUS,
+    AV_CODEC_ID_FLAC,       AV_CODEC_ID_PCM_S16LE,  AV_CODEC_ID_PCM_S16BE, AV_CODEC_ID_PCM_U8,
+    AV_CODEC_ID_PCM_S24LE,  AV_CODEC_ID_PCM_F32LE,  AV_CODEC_ID_ADPCM_MS,  AV_CODEC_ID_ADPCM_IMA_WAV};
+
+// The names of the library's built-in decoders of the codecs above (wrappers of outside
+// libraries and of hardware left out), as its codec lists take them.
+const char* CodecNames() {
+  static const std::string names = [] {
+    std::string list;
+    void* at = nullptr;
+    while (const AVCodec* codec = av_codec_iterate(&at)) {
+      if (!av_codec_is_decoder(codec) || codec->wrapper_name ||
+          (codec->capabilities & AV_CODEC_CAP_HARDWARE) ||
+          std::find(std::begin(kCodecs), std::end(kCodecs), codec->id) == std::end(kCodecs)) {
+        continue;
+      }
+      if (!list.empty()) list += ',';
+      list += codec->name;
+    }
+    return list;
+  }();
+  return names.c_str();
+}
+
 constexpr int kIoBufferSize = 32768;
 // The largest single block the library may allocate.
 constexpr std::size_t kMaxAllocation = std::size_t{512} << 20;
@@ -65,6 +94,66 @@ bool ToMicroseconds(int64_t value, AVRational base, int64_t& us) {
   return true;
 }
 
+// The speakers of a layout of the library's own channel order (which names them in the order
+// of the speakers' bits, as the downmix does).
+static_assert(static_cast<int>(audio::Speaker::kLowFrequency) == AV_CHAN_LOW_FREQUENCY &&
+              static_cast<int>(audio::Speaker::kSideLeft) == AV_CHAN_SIDE_LEFT &&
+              static_cast<int>(audio::Speaker::kTopBackRight) == AV_CHAN_TOP_BACK_RIGHT);
+audio::ChannelLayout SpeakersOf(const AVChannelLayout& layout) {
+  audio::ChannelLayout speakers;
+  for (int i = 0; i < layout.nb_channels; ++i) {
+    const AVChannel channel = av_channel_layout_channel_from_index(&layout, static_cast<unsigned>(i));
+    speakers.push_back(channel >= AV_CHAN_FRONT_LEFT && channel <= AV_CHAN_TOP_BACK_RIGHT
+                           ? static_cast<audio::Speaker>(channel)
+                           : audio::Speaker::kUnknown);
+  }
+  return speakers;
+}
+
+// The quarter turns clockwise that a stream's display matrix gives its pictures for display
+// (0 without one, or for a turn that is no whole quarter, or a mirrored picture).
+int QuarterTurnsOf(const AVStream* stream) {
+  size_t size = 0;
+  const uint8_t* data = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  if (!data || size < 9 * sizeof(int32_t)) return 0;
+  const auto* matrix = reinterpret_cast<const int32_t*>(data);
+  // A mirroring matrix (its turning part of negative determinant) plays as decoded: the angle
+  // read from it alone would turn a mirrored picture upside down.
+  const double determinant = static_cast<double>(matrix[0]) * matrix[4] -
+                             static_cast<double>(matrix[1]) * matrix[3];
+  if (determinant <= 0) return 0;
+  // The matrix holds the turn counter-clockwise.
+  const double turn = -av_display_rotation_get(matrix);
+  if (!std::isfinite(turn)) return 0;
+  const double quarters = std::round(turn / 90.0);
+  if (std::fabs(turn - quarters * 90.0) > 1.0) return 0;
+  return static_cast<int>(((static_cast<int64_t>(quarters) % 4) + 4) % 4);
+}
+
+// The Y'CbCr matrix a frame is tagged with; untagged frames are taken as BT.601.
+FrameConverter::Matrix MatrixOf(const AVFrame* frame) {
+  switch (frame->colorspace) {
+    case AVCOL_SPC_BT709: return FrameConverter::kBt709;
+    case AVCOL_SPC_FCC: return FrameConverter::kFcc;
+    case AVCOL_SPC_SMPTE240M: return FrameConverter::kSmpte240;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return FrameConverter::kBt2020;
+    default: return FrameConverter::kBt601;
+  }
+}
+
+// Whether a frame's samples take the full range (tagged so, or in a JPEG pixel format).
+bool FullRangeOf(const AVFrame* frame) {
+  switch (frame->format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ411P: return true;
+    default: return frame->color_range == AVCOL_RANGE_JPEG;
+  }
+}
+
 // a + b, or false when the sum does not fit in 64 bits.
 bool CheckedSum(int64_t a, int64_t b, int64_t& sum) { return !__builtin_add_overflow(a, b, &sum); }
 
@@ -80,7 +169,13 @@ class FfmpegSource : public MovieSource {
  private:
   bool OpenDecoder(int index, AVCodecContext*& context);
   void ScanEnd(int64_t& videoEndUs, int64_t& soundEndUs);
+  int64_t IndexedSoundEndUs() const;
   void ReceiveVideo(std::deque<DecodedFrame>& frames);
+  // Converts a decoded frame into the next frame block.
+  void PushFrame(const AVFrame* frame, int64_t startUs, std::deque<DecodedFrame>& frames);
+  // After a seek that landed past the time asked, or reached the end with no frame: seeks again
+  // farther back.
+  void Retreat();
   // Seeks the container to the key frame at or before a time; with bytesFirst, a time of 0 or
   // below goes to the first byte where the container allows it.
   bool SeekContainer(int64_t us, bool bytesFirst);
@@ -106,14 +201,24 @@ class FfmpegSource : public MovieSource {
   AVCodecContext* video_ = nullptr;
   AVCodecContext* audio_ = nullptr;
   int videoIndex_ = -1, audioIndex_ = -1;
-  SwsContext* scaler_ = nullptr;
+  FrameConverter converter_;
   SwrContext* resampler_ = nullptr;
   // What the resampler was set up to take; a decoded piece in any other shape is dropped.
   int soundInFormat_ = -1;
   int soundInChannels_ = 0;
   int soundInRate_ = 0;
+  // Sound of three channels or more: its frames as stored, and their stereo gains.
+  std::vector<float> stored_;
+  audio::StereoGains downmix_;
   AVFrame* frame_ = nullptr;
+  // After a seek: the last frame decoded that starts at or before the time asked, kept
+  // unconverted until a later one shows it is the one due (or the file ends).
+  AVFrame* held_ = nullptr;
+  int64_t heldStartUs_ = 0;
   AVPacket* packet_ = nullptr;
+  // The decoded size, and the quarter turns clockwise the stream's display matrix asks for.
+  int decodedWidth_ = 0, decodedHeight_ = 0;
+  int quarterTurns_ = 0;
   int64_t skipUntilUs_ = 0;
   int64_t soundClockUs_ = -1;  // the start of the next sound piece when the file gives none
   int64_t videoClockUs_ = -1;  // the start of the next frame when the file gives none
@@ -123,12 +228,15 @@ class FfmpegSource : public MovieSource {
   int64_t retreatUs_ = 0;
   bool flushed_ = false;
   bool ended_ = false;
+  // Containers read from any byte on, timestamps and all (program and transport streams, Ogg);
+  // the others keep state that a seek by bytes leaves behind (AVI counts its packets).
+  bool byteSeekable_ = false;
 };
 
 FfmpegSource::~FfmpegSource() {
   av_packet_free(&packet_);
   av_frame_free(&frame_);
-  sws_freeContext(scaler_);
+  av_frame_free(&held_);
   swr_free(&resampler_);
   avcodec_free_context(&video_);
   avcodec_free_context(&audio_);
@@ -142,13 +250,35 @@ FfmpegSource::~FfmpegSource() {
 bool FfmpegSource::OpenDecoder(int index, AVCodecContext*& context) {
   const AVCodecParameters* parameters = format_->streams[index]->codecpar;
   const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
-  if (!codec) return false;
+  if (!codec || std::find(std::begin(kCodecs), std::end(kCodecs), codec->id) == std::end(kCodecs)) {
+    return false;
+  }
   context = avcodec_alloc_context3(codec);
   if (!context || avcodec_parameters_to_context(context, parameters) < 0) return false;
   context->thread_count = 1;  // the movie worker is the thread
   context->pkt_timebase = format_->streams[index]->time_base;
-  av_opt_set(context, "codec_whitelist", kCodecs, 0);
+  av_opt_set(context, "codec_whitelist", CodecNames(), 0);
   return avcodec_open2(context, codec, nullptr) >= 0;
+}
+
+// The end of the sound from the sample counts of the packets the index lists, in microseconds
+// from the start of the video; 0 when the index lists none or a packet of no known count.
+int64_t FfmpegSource::IndexedSoundEndUs() const {
+  AVStream* sound = format_->streams[audioIndex_];
+  const int entries = avformat_index_get_entries_count(sound);
+  int64_t samples = 0;
+  for (int i = 0; i < entries; ++i) {
+    const AVIndexEntry* entry = avformat_index_get_entry(sound, i);
+    const int count = entry ? av_get_audio_frame_duration2(sound->codecpar, entry->size) : 0;
+    if (count <= 0) return 0;
+    samples += count;
+  }
+  int64_t end = 0;
+  if (samples <= 0 || !ScaledMicroseconds(samples, 1, sound->codecpar->sample_rate, end) ||
+      !CheckedSum(end, StartOffsetUs(sound) - StartOffsetUs(format_->streams[videoIndex_]), end)) {
+    return 0;
+  }
+  return end;
 }
 
 // The ends of the video and sound from the timestamps of the packets in the last part of the
@@ -218,7 +348,7 @@ bool FfmpegSource::Open() {
   format_->pb = io_;
   format_->flags |= AVFMT_FLAG_CUSTOM_IO;
   format_->format_whitelist = av_strdup(kContainers);
-  format_->codec_whitelist = av_strdup(kCodecs);
+  format_->codec_whitelist = av_strdup(CodecNames());
   format_->protocol_whitelist = av_strdup("none");
   AVDictionary* options = nullptr;
   av_dict_set(&options, "enable_drefs", "0", 0);
@@ -226,6 +356,9 @@ bool FfmpegSource::Open() {
   av_dict_free(&options);
   if (opened < 0) return false;  // format_ is freed by the failed open
   if (avformat_find_stream_info(format_, nullptr) < 0) return false;
+  const std::string container = format_->iformat->name;
+  byteSeekable_ = container == "mpeg" || container == "mpegts" || container == "mpegvideo" ||
+                  container == "ogg";
 
   videoIndex_ = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (videoIndex_ < 0 || !OpenDecoder(videoIndex_, video_)) return false;
@@ -239,9 +372,16 @@ bool FfmpegSource::Open() {
     audioIndex_ = -1;
   }
   if (audio_) {
-    int channels = std::min(audio_->ch_layout.nb_channels, 2);
+    // Mono and stereo come out as they are; more channels come out in their own layout and are
+    // mixed to stereo by the speakers they feed.
+    const int stored = audio_->ch_layout.nb_channels;
+    const int channels = std::min(stored, 2);
     AVChannelLayout layout;
-    av_channel_layout_default(&layout, channels);
+    if (stored > 2 && audio_->ch_layout.order == AV_CHANNEL_ORDER_NATIVE) {
+      av_channel_layout_copy(&layout, &audio_->ch_layout);
+    } else {
+      av_channel_layout_default(&layout, stored > 2 ? stored : channels);
+    }
     if (channels <= 0 || audio_->sample_rate <= 0 ||
         swr_alloc_set_opts2(&resampler_, &layout, AV_SAMPLE_FMT_FLT, audio_->sample_rate,
                             &audio_->ch_layout, audio_->sample_fmt, audio_->sample_rate, 0,
@@ -253,11 +393,13 @@ bool FfmpegSource::Open() {
     } else {
       info_.hasSound = true;
       soundInFormat_ = audio_->sample_fmt;
-      soundInChannels_ = audio_->ch_layout.nb_channels;
+      soundInChannels_ = stored;
       soundInRate_ = audio_->sample_rate;
       info_.soundRate = audio_->sample_rate;
       info_.soundChannels = channels;
+      if (stored > 2) downmix_ = audio::StereoGainsOf(SpeakersOf(layout));
     }
+    av_channel_layout_uninit(&layout);
   }
 
   const AVStream* video = format_->streams[videoIndex_];
@@ -265,8 +407,11 @@ bool FfmpegSource::Open() {
   if (rate.num <= 0 || rate.den <= 0) rate = video->r_frame_rate;
   if (rate.num <= 0 || rate.den <= 0) rate = AVRational{video->time_base.den, video->time_base.num};
   if (rate.num <= 0 || rate.den <= 0) return false;
-  info_.width = video_->width;
-  info_.height = video_->height;
+  decodedWidth_ = video_->width;
+  decodedHeight_ = video_->height;
+  quarterTurns_ = QuarterTurnsOf(video);
+  info_.width = quarterTurns_ % 2 ? decodedHeight_ : decodedWidth_;
+  info_.height = quarterTurns_ % 2 ? decodedWidth_ : decodedHeight_;
   info_.framesPerSecond = av_q2d(rate);
   info_.frameTimeUs = static_cast<int64_t>(1000000.0 * rate.den / rate.num);
   // Lengths that no 64-bit count of microseconds holds come from a damaged file: refused.
@@ -287,6 +432,13 @@ bool FfmpegSource::Open() {
   }
   if (video->nb_frames > 0) {
     info_.frameCount = video->nb_frames;
+    if (audio_ && format_->streams[audioIndex_]->duration == AV_NOPTS_VALUE) {
+      // Sound kept without a length (PCM and ADPCM in AVI) may outlast the video: its end
+      // comes from the sizes of its packets in the index, else from its last packets.
+      soundEnd = IndexedSoundEndUs();
+      int64_t scannedVideoEnd = 0;
+      if (soundEnd <= 0 && byteSeekable_) ScanEnd(scannedVideoEnd, soundEnd);
+    }
   } else {
     ScanEnd(videoEnd, soundEnd);
     info_.frameCount = std::llround(videoEnd / 1e6 * info_.framesPerSecond);
@@ -298,8 +450,35 @@ bool FfmpegSource::Open() {
   info_.durationUs = end;
 
   frame_ = av_frame_alloc();
+  held_ = av_frame_alloc();
   packet_ = av_packet_alloc();
-  return frame_ && packet_;
+  return frame_ && held_ && packet_;
+}
+
+void FfmpegSource::PushFrame(const AVFrame* frame, int64_t startUs,
+                             std::deque<DecodedFrame>& frames) {
+  if (frame->width != decodedWidth_ || frame->height != decodedHeight_) return;
+  DecodedFrame decoded;
+  decoded.startUs = std::max<int64_t>(0, startUs);
+  decoded.pixels = TakeFrameBlock();
+  if (converter_.Convert(frame->data, frame->linesize, decodedWidth_, decodedHeight_,
+                         frame->format, MatrixOf(frame), FullRangeOf(frame), quarterTurns_,
+                         decoded.pixels)) {
+    frames.push_back(std::move(decoded));
+  }
+}
+
+void FfmpegSource::Retreat() {
+  const int64_t earlier = skipUntilUs_ - retreatUs_;
+  // Each miss goes back four times as far. Once a retreat reaches the start no later one can
+  // land earlier (a damaged file's stamps may all lie past the target), so the frames are taken
+  // from where that seek lands.
+  if (earlier <= 0) {
+    checkLanding_ = false;
+  } else {
+    retreatUs_ = retreatUs_ > skipUntilUs_ / 4 ? skipUntilUs_ : retreatUs_ * 4;
+  }
+  if (!SeekContainer(earlier, true)) ended_ = true;
 }
 
 void FfmpegSource::ReceiveVideo(std::deque<DecodedFrame>& frames) {
@@ -314,35 +493,24 @@ void FfmpegSource::ReceiveVideo(std::deque<DecodedFrame>& frames) {
     if (checkLanding_) {
       if (start > skipUntilUs_ + info_.frameTimeUs / 2) {
         av_frame_unref(frame_);
-        const int64_t earlier = skipUntilUs_ - retreatUs_;
-        // Each miss goes back four times as far. Once a retreat reaches the start no later one
-        // can land earlier (a damaged file's stamps may all lie past the target), so the frames
-        // are taken from where that seek lands.
-        if (earlier <= 0) {
-          checkLanding_ = false;
-        } else {
-          retreatUs_ = retreatUs_ > skipUntilUs_ / 4 ? skipUntilUs_ : retreatUs_ * 4;
-        }
-        if (!SeekContainer(earlier, true)) ended_ = true;
+        Retreat();
         return;
       }
       checkLanding_ = false;
     }
-    AVPixelFormat pixelFormat = static_cast<AVPixelFormat>(frame_->format);
-    if (start + info_.frameTimeUs > skipUntilUs_ && frame_->width == info_.width &&
-        frame_->height == info_.height && pixelFormat != AV_PIX_FMT_NONE &&
-        sws_isSupportedInput(pixelFormat) &&
-        (scaler_ = sws_getCachedContext(scaler_, info_.width, info_.height, pixelFormat,
-                                        info_.width, info_.height, AV_PIX_FMT_BGRA, SWS_BILINEAR,
-                                        nullptr, nullptr, nullptr)) != nullptr) {
-      DecodedFrame decoded;
-      decoded.startUs = std::max<int64_t>(0, start);
-      decoded.pixels = TakeFrameBlock();
-      uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(decoded.pixels.pixels.data())};
-      int strides[1] = {info_.width * 4};
-      sws_scale(scaler_, frame_->data, frame_->linesize, 0, info_.height, planes, strides);
-      frames.push_back(std::move(decoded));
+    if (start <= skipUntilUs_) {
+      // Due at the time asked unless a later frame also starts by then (a frame may be held
+      // far longer than the mean frame time).
+      av_frame_unref(held_);
+      av_frame_move_ref(held_, frame_);
+      heldStartUs_ = start;
+      continue;
     }
+    if (held_->buf[0]) {
+      PushFrame(held_, heldStartUs_, frames);
+      av_frame_unref(held_);
+    }
+    PushFrame(frame_, start, frames);
     av_frame_unref(frame_);
   }
 }
@@ -364,11 +532,14 @@ void FfmpegSource::ReceiveSound(std::deque<DecodedSound>& sound) {
     int count = frame_->nb_samples;
     DecodedSound piece;
     piece.startUs = start;
+    const bool mixing = soundInChannels_ > 2;
     piece.samples.resize(static_cast<std::size_t>(count) * info_.soundChannels);
-    uint8_t* out[1] = {reinterpret_cast<uint8_t*>(piece.samples.data())};
+    if (mixing) stored_.resize(static_cast<std::size_t>(count) * soundInChannels_);
+    uint8_t* out[1] = {reinterpret_cast<uint8_t*>(mixing ? stored_.data() : piece.samples.data())};
     int got = swr_convert(resampler_, out, count, const_cast<const uint8_t**>(frame_->extended_data), count);
     av_frame_unref(frame_);
     if (got <= 0) continue;
+    if (mixing) audio::DownmixToStereo(stored_.data(), downmix_, piece.samples.data(), got);
     piece.samples.resize(static_cast<std::size_t>(got) * info_.soundChannels);
     soundClockUs_ = start + int64_t(got) * 1000000 / info_.soundRate;
     if (soundClockUs_ <= skipUntilUs_) continue;
@@ -382,13 +553,23 @@ bool FfmpegSource::Step(std::deque<DecodedFrame>& frames, std::deque<DecodedSoun
   if (result < 0) {
     // The end, or a break: what the decoders still hold comes out, then nothing more.
     if (!flushed_) {
+      flushed_ = true;
       avcodec_send_packet(video_, nullptr);
       ReceiveVideo(frames);
+      if (!flushed_) return true;  // a late landing sought again
       if (audio_) {
         avcodec_send_packet(audio_, nullptr);
         ReceiveSound(sound);
       }
-      flushed_ = true;
+    }
+    if (checkLanding_) {
+      // A seek into the last stretch of some containers gives no frame before the end.
+      Retreat();
+      return !ended_;
+    }
+    if (held_->buf[0]) {
+      PushFrame(held_, heldStartUs_, frames);
+      av_frame_unref(held_);
     }
     ended_ = true;
     return false;
@@ -407,15 +588,22 @@ bool FfmpegSource::SeekContainer(int64_t us, bool bytesFirst) {
   int64_t target = av_rescale_q(std::max<int64_t>(us, 0) + StartOffsetUs(video),
                                 AVRational{1, 1000000}, video->time_base);
   bool ok = false;
-  if (bytesFirst && us <= 0) {
+  const bool bytes = bytesFirst && us <= 0 && byteSeekable_;
+  if (bytes) {
     // From the first byte every frame comes.
     ok = avformat_seek_file(format_, -1, 0, 0, 0, AVSEEK_FLAG_BYTE) >= 0;
     if (ok) checkLanding_ = false;
   }
   if (!ok) ok = av_seek_frame(format_, videoIndex_, target, AVSEEK_FLAG_BACKWARD) >= 0;
-  if (!ok && !bytesFirst) ok = avformat_seek_file(format_, -1, 0, 0, 0, AVSEEK_FLAG_BYTE) >= 0;
+  // Where the container cannot seek by time, the first byte; a retreat to a later time that
+  // cannot seek ends the source instead.
+  if (!ok && !bytes && (!bytesFirst || us <= 0)) {
+    ok = avformat_seek_file(format_, -1, 0, 0, 0, AVSEEK_FLAG_BYTE) >= 0;
+  }
   avcodec_flush_buffers(video_);
   if (audio_) avcodec_flush_buffers(audio_);
+  av_frame_unref(held_);
+  flushed_ = false;
   soundClockUs_ = -1;
   videoClockUs_ = -1;
   return ok;
@@ -427,7 +615,9 @@ bool FfmpegSource::Seek(int64_t us) {
   flushed_ = false;
   checkLanding_ = skipUntilUs_ > 0;
   retreatUs_ = 2000000;
-  bool ok = SeekContainer(skipUntilUs_, false);
+  // A time at or before the first frame goes to the first byte: a timestamp seek of a program
+  // stream lands on the next group of pictures.
+  bool ok = SeekContainer(skipUntilUs_, skipUntilUs_ <= 0);
   if (!ok) ended_ = true;
   return ok;
 }

@@ -54,9 +54,10 @@ class MovieSource {
  public:
   virtual ~MovieSource() = default;
   const MovieInfo& Info() const { return info_; }
-  // Reads and decodes the next piece of the file, appending what it decoded (frames whose start
-  // lies before the time given to Seek are dropped undecoded where the codec allows). False once
-  // the file has ended or broke off; nothing more comes then.
+  // Reads and decodes the next piece of the file, appending what it decoded. After a Seek the
+  // first frame handed out is the last that starts at or before the time given (the last frame
+  // of the file when the time lies beyond it); those before it are dropped, unconverted. False
+  // once the file has ended or broke off; nothing more comes then.
   virtual bool Step(std::deque<DecodedFrame>& frames, std::deque<DecodedSound>& sound) = 0;
   // Moves to the key frame at or before the time, so that Step goes on from there. False when
   // the source cannot seek (it is then at its end).
@@ -81,10 +82,38 @@ class MovieSource {
   Surface spare_;
 };
 
-// Converts planar Y'CbCr (4:2:0, 4:2:2 or 4:4:4 as the chroma shifts say, BT.601 limited range)
-// into opaque ARGB of the block's size; false when the converter cannot be made.
-bool ConvertPlanesToArgb(const uint8_t* const planes[3], const int strides[3], int chromaShiftX,
-                         int chromaShiftY, Surface& out, struct SwsContext** cache);
+// Turns decoded pictures into frame blocks through the scaler. The scaler's vector code writes
+// whole groups of pixels and may run past a row's last pixel (and so past the end of a block of
+// exactly width x height pixels), or leave the last pixels of a row unwritten when the row holds
+// no whole group. So, unless the rows hold whole groups of the widest vectors, the converter has
+// it write into a buffer of the converter's own, rows padded to a whole number of vectors and a
+// tail after the last, and copies the rows from there into the block, turned when the movie is
+// turned.
+class FrameConverter {
+ public:
+  FrameConverter() = default;
+  FrameConverter(const FrameConverter&) = delete;
+  FrameConverter& operator=(const FrameConverter&) = delete;
+  ~FrameConverter();
+
+  // The picture's Y'CbCr matrix, as the scaler names them (its SWS_CS_ values).
+  enum Matrix { kBt601 = 5, kBt709 = 1, kFcc = 4, kSmpte240 = 7, kBt2020 = 9 };
+
+  // Converts a picture of width x height in a pixel format of the decoding library
+  // (AVPixelFormat) into out, whose size is the picture's turned by quarterTurns quarter turns
+  // clockwise (0 to 3); false when the scaler cannot take the format.
+  bool Convert(const uint8_t* const planes[], const int strides[], int width, int height,
+               int pixelFormat, Matrix matrix, bool fullRange, int quarterTurns, Surface& out);
+
+ private:
+  struct SwsContext* scaler_ = nullptr;
+  // The scaler's settings when the colour details were last given to it.
+  struct SwsContext* detailed_ = nullptr;
+  Matrix matrix_ = kBt601;
+  bool fullRange_ = false;
+  uint8_t* buffer_ = nullptr;
+  std::size_t bufferBytes_ = 0;
+};
 
 // A source for Ogg files whose video is Theora; nullptr for anything else (the stream is then
 // spent: open it again for the other source).

@@ -1,17 +1,20 @@
-// Ogg files whose video is Theora: libogg pages, libtheora frames, libvorbis sound. Seeking goes
-// back to the start and decodes forward (Theora frames depend on the ones before them), converting
-// only the frames from the time asked on.
+// Ogg files whose video is Theora: libogg pages, libtheora frames, libvorbis sound. A seek finds
+// by bisection the pages whose granule positions lie before the time asked: decoding starts at
+// the key frame of the frame due (Theora frames depend on the ones before them, back to a key
+// frame) and the sound a page before its time, and only the frames from the time asked on are
+// converted.
 #include <ogg/ogg.h>
 #include <theora/theoradec.h>
 #include <vorbis/codec.h>
 
 extern "C" {
-#include <libswscale/swscale.h>
+#include <libavutil/pixfmt.h>
 }
 
 #include <algorithm>
 #include <cstring>
 
+#include "platform/downmix.h"
 #include "platform/movie_source.h"
 
 namespace kit::movie {
@@ -23,14 +26,31 @@ constexpr std::size_t kReadChunk = 16384;
 constexpr int64_t kHeaderSearchBytes = 1 << 20;
 constexpr int64_t kTailScanBytes = 256 * 1024;
 constexpr int kHeaderPackets = 3;
+// A seek's bisection reads this much at a time and ends with a walk over at most about this much.
+constexpr std::size_t kSeekChunk = 4096;
+constexpr int64_t kSeekWalkBytes = 64 * 1024;
+
+// The whole units of numerator / denominator a second that have passed at a time (frames, sample
+// frames), held within 2^62.
+int64_t UnitsAt(int64_t us, int64_t numerator, int64_t denominator) {
+  const __int128 units = static_cast<__int128>(us) * numerator / (static_cast<__int128>(denominator) * 1000000);
+  return static_cast<int64_t>(std::min<__int128>(units, int64_t{1} << 62));
+}
+
+// The first packets of sound streams of Ogg that the Theora source does not decode (the FFmpeg
+// source does).
+bool IsOtherSoundHeader(const ogg_packet& packet) {
+  auto starts = [&](const char* magic, long size) {
+    return packet.bytes >= size && std::memcmp(packet.packet, magic, static_cast<std::size_t>(size)) == 0;
+  };
+  return starts("OpusHead", 8) || starts("Speex   ", 8) || starts("\x7f" "FLAC", 5) ||
+         starts("fLaC", 4) || starts("PCM     ", 8);
+}
 
 class TheoraSource : public MovieSource {
  public:
   explicit TheoraSource(std::unique_ptr<FileStream> stream) : stream_(std::move(stream)) {}
-  ~TheoraSource() override {
-    Close();
-    sws_freeContext(converter_);
-  }
+  ~TheoraSource() override { Close(); }
 
   // Reads the headers and the length; false when the file is not Ogg with Theora video.
   bool Open();
@@ -46,6 +66,17 @@ class TheoraSource : public MovieSource {
   bool ScanEnd();
   bool DecodeVideo(std::deque<DecodedFrame>& frames);
   bool DecodeSound(std::deque<DecodedSound>& sound);
+  // Hands out a piece of decoded sound, from its first sample frame on.
+  void PutSound(DecodedSound&& piece, int64_t firstFrame, std::deque<DecodedSound>& sound);
+  // Calls visit(offset, page) for the pages from a byte on until it returns false, the file
+  // ends or the pages start more than limit bytes on.
+  template <typename Visit>
+  void VisitPages(int64_t from, int64_t limit, Visit visit);
+  // The offset of the last page of a stream, among those that end a packet, whose granule
+  // position before takes (the positions of one stream grow page by page), with that position;
+  // -1 when there is none.
+  template <typename Before>
+  int64_t LastPageBefore(int serial, Before before, int64_t& granule);
   // The start of a frame; frames decoded one by one from 0 stay far below 64 bits.
   int64_t FrameStartUs(int64_t frame) const {
     int64_t us = 0;
@@ -68,12 +99,19 @@ class TheoraSource : public MovieSource {
   vorbis_block block_{};
   bool vorbisReady_ = false;
   int64_t fpsNumerator_ = 1, fpsDenominator_ = 1;
-  int64_t nextFrame_ = 0;    // index of the next frame packet
+  int64_t nextFrame_ = 0;    // index of the next frame packet; -1 after a seek until a page tells
+  int64_t seekKeyFrame_ = 0;  // frames before it are not decoded (they come before a seek's key frame)
   int64_t soundFrames_ = 0;  // sound frames decoded so far
+  // After a seek, sound decoded before a page told the position it comes at.
+  bool soundPlaced_ = true;
+  std::deque<DecodedSound> unplacedSound_;
+  int64_t unplacedFrames_ = 0;
+  audio::StereoGains downmix_;  // for three channels or more
+  std::vector<float> interleaved_;
   int64_t skipUntilUs_ = 0;  // what ends before this is dropped
   bool ended_ = false;
   bool measured_ = false;
-  SwsContext* converter_ = nullptr;
+  FrameConverter converter_;
 };
 
 bool TheoraSource::ReadMore() {
@@ -97,6 +135,7 @@ bool TheoraSource::ReadHeaders() {
   vorbis_comment_init(&vorbisComment_);
   open_ = true;
   int theoraHeaders = 0, vorbisHeaders = 0;
+  bool otherSound = false;
   ogg_page page;
   ogg_packet packet;
 
@@ -129,11 +168,14 @@ bool TheoraSource::ReadHeaders() {
           vorbisHeaders = 1;
           continue;
         }
+        if (IsOtherSoundHeader(packet)) otherSound = true;
       }
       ogg_stream_clear(&test);
     }
   }
   if (!haveVideo_) return false;
+  // Sound of another codec alone goes to the FFmpeg source with the whole file.
+  if (otherSound && !haveAudio_) return false;
 
   // The remaining header packets of both streams.
   while (theoraHeaders < kHeaderPackets || (haveAudio_ && vorbisHeaders < kHeaderPackets)) {
@@ -213,30 +255,16 @@ void TheoraSource::Close() {
 
 // The length from the granule positions of the last pages of each stream.
 bool TheoraSource::ScanEnd() {
-  int64_t resume = stream_->Tell();
-  int64_t size = stream_->Size();
-  int64_t from = std::max<int64_t>(0, size - kTailScanBytes);
-  ogg_sync_state scan;
-  ogg_sync_init(&scan);
+  const int64_t resume = stream_->Tell();
   int64_t lastVideo = -1, lastAudio = -1;
-  if (stream_->Seek(from)) {
-    for (;;) {
-      char* buffer = ogg_sync_buffer(&scan, kReadChunk);
-      std::size_t got = buffer ? stream_->Read(buffer, kReadChunk) : 0;
-      ogg_sync_wrote(&scan, static_cast<long>(got));
-      ogg_page page;
-      int result;
-      while ((result = ogg_sync_pageout(&scan, &page)) != 0) {
-        if (result < 0) continue;
-        int64_t granule = ogg_page_granulepos(&page);
-        if (granule < 0) continue;
-        if (ogg_page_serialno(&page) == video_.serialno) lastVideo = granule;
-        if (haveAudio_ && ogg_page_serialno(&page) == audio_.serialno) lastAudio = granule;
-      }
-      if (got == 0) break;
-    }
-  }
-  ogg_sync_clear(&scan);
+  VisitPages(std::max<int64_t>(0, stream_->Size() - kTailScanBytes), kTailScanBytes,
+             [&](int64_t, ogg_page& page) {
+               const int64_t granule = ogg_page_granulepos(&page);
+               if (granule < 0) return true;
+               if (ogg_page_serialno(&page) == video_.serialno) lastVideo = granule;
+               if (haveAudio_ && ogg_page_serialno(&page) == audio_.serialno) lastAudio = granule;
+               return true;
+             });
   stream_->Seek(resume);
   if (lastVideo >= 0) {
     const int64_t lastFrame = th_granule_frame(decoder_, lastVideo);
@@ -265,6 +293,9 @@ bool TheoraSource::Open() {
     info_.hasSound = haveAudio_;
     info_.soundRate = haveAudio_ ? static_cast<int>(vorbisInfo_.rate) : 0;
     info_.soundChannels = haveAudio_ ? std::min(vorbisInfo_.channels, 2) : 0;
+    if (haveAudio_ && vorbisInfo_.channels > 2) {
+      downmix_ = audio::StereoGainsOf(audio::VorbisChannelLayout(vorbisInfo_.channels));
+    }
     if (!ScanEnd()) return false;
     measured_ = true;
   }
@@ -274,12 +305,25 @@ bool TheoraSource::Open() {
 bool TheoraSource::DecodeVideo(std::deque<DecodedFrame>& frames) {
   ogg_packet packet;
   if (ogg_stream_packetout(&video_, &packet) <= 0) return false;
+  // The headers come again after a seek to the start.
+  if (packet.bytes > 0 && (packet.packet[0] & 0x80) != 0) return true;
+  int64_t index = 0;
+  if (nextFrame_ < 0) {
+    // After a seek the packets are numbered from the first that ends a page.
+    if (packet.granulepos < 0) return true;
+    index = th_granule_frame(decoder_, packet.granulepos);
+    nextFrame_ = index + 1;
+  } else {
+    index = nextFrame_++;
+  }
+  if (index < seekKeyFrame_) return true;
   ogg_int64_t granule = 0;
   int result = th_decode_packetin(decoder_, &packet, &granule);
-  int64_t index = nextFrame_++;
   if (result != 0 && result != TH_DUPFRAME) return true;  // a damaged frame is skipped
   int64_t start = FrameStartUs(index);
-  if (start + info_.frameTimeUs <= skipUntilUs_) return true;
+  // A frame is passed over when the next one also starts by the time asked; the file's last
+  // frame never is.
+  if (start + info_.frameTimeUs <= skipUntilUs_ && index + 1 < info_.frameCount) return true;
   th_ycbcr_buffer planes;
   if (th_decode_ycbcr_out(decoder_, planes) != 0) return true;
   int shiftX = (theoraInfo_.pixel_fmt & 1) ? 0 : 1;
@@ -293,7 +337,14 @@ bool TheoraSource::DecodeVideo(std::deque<DecodedFrame>& frames) {
       planes[1].data + (py >> shiftY) * planes[1].stride + (px >> shiftX),
       planes[2].data + (py >> shiftY) * planes[2].stride + (px >> shiftX)};
   const int strides[3] = {planes[0].stride, planes[1].stride, planes[2].stride};
-  if (!ConvertPlanesToArgb(picture, strides, shiftX, shiftY, frame.pixels, &converter_)) return true;
+  const AVPixelFormat format = shiftY ? AV_PIX_FMT_YUV420P
+                               : shiftX ? AV_PIX_FMT_YUV422P
+                                        : AV_PIX_FMT_YUV444P;
+  // Theora pictures are BT.601 limited range whatever colour space their header names.
+  if (!converter_.Convert(picture, strides, info_.width, info_.height, format,
+                          FrameConverter::kBt601, false, 0, frame.pixels)) {
+    return true;
+  }
   frames.push_back(std::move(frame));
   return true;
 }
@@ -302,24 +353,114 @@ bool TheoraSource::DecodeSound(std::deque<DecodedSound>& sound) {
   if (!haveAudio_) return false;
   ogg_packet packet;
   if (ogg_stream_packetout(&audio_, &packet) <= 0) return false;
+  // The headers come again after a seek to the start.
+  if (packet.bytes > 0 && (packet.packet[0] & 1) != 0) return true;
   if (vorbis_synthesis(&block_, &packet) == 0) vorbis_synthesis_blockin(&dsp_, &block_);
   float** pcm = nullptr;
   int count;
-  const int channels = info_.soundChannels;
+  const int channels = vorbisInfo_.channels;
+  const int handed = info_.soundChannels;
   while ((count = vorbis_synthesis_pcmout(&dsp_, &pcm)) > 0) {
     DecodedSound piece;
-    piece.startUs = soundFrames_ * 1000000 / info_.soundRate;
-    soundFrames_ += count;
-    if (soundFrames_ * 1000000 / info_.soundRate > skipUntilUs_) {
-      piece.samples.resize(static_cast<std::size_t>(count) * channels);
+    piece.samples.resize(static_cast<std::size_t>(count) * handed);
+    if (channels <= 2) {
       for (int i = 0; i < count; ++i) {
-        for (int c = 0; c < channels; ++c) piece.samples[i * channels + c] = pcm[c][i];
+        for (int c = 0; c < handed; ++c) piece.samples[i * handed + c] = pcm[c][i];
       }
-      sound.push_back(std::move(piece));
+    } else {
+      interleaved_.resize(static_cast<std::size_t>(count) * channels);
+      for (int i = 0; i < count; ++i) {
+        for (int c = 0; c < channels; ++c) interleaved_[std::size_t(i) * channels + c] = pcm[c][i];
+      }
+      audio::DownmixToStereo(interleaved_.data(), downmix_, piece.samples.data(), count);
     }
     vorbis_synthesis_read(&dsp_, count);
+    if (soundPlaced_) {
+      PutSound(std::move(piece), soundFrames_, sound);
+      soundFrames_ += count;
+    } else {
+      unplacedFrames_ += count;
+      unplacedSound_.push_back(std::move(piece));
+    }
+  }
+  if (!soundPlaced_ && packet.granulepos >= 0) {
+    // What the packets gave since the seek ends at this packet's position.
+    soundFrames_ = packet.granulepos - unplacedFrames_;
+    for (DecodedSound& piece : unplacedSound_) {
+      const int64_t frames = static_cast<int64_t>(piece.samples.size()) / handed;
+      PutSound(std::move(piece), soundFrames_, sound);
+      soundFrames_ += frames;
+    }
+    unplacedSound_.clear();
+    unplacedFrames_ = 0;
+    soundPlaced_ = true;
   }
   return true;
+}
+
+void TheoraSource::PutSound(DecodedSound&& piece, int64_t firstFrame, std::deque<DecodedSound>& sound) {
+  const int64_t frames = static_cast<int64_t>(piece.samples.size()) / info_.soundChannels;
+  if (firstFrame < 0 || (firstFrame + frames) * 1000000 / info_.soundRate <= skipUntilUs_) return;
+  piece.startUs = firstFrame * 1000000 / info_.soundRate;
+  sound.push_back(std::move(piece));
+}
+
+template <typename Visit>
+void TheoraSource::VisitPages(int64_t from, int64_t limit, Visit visit) {
+  ogg_sync_state scan;
+  ogg_sync_init(&scan);
+  if (stream_->Seek(from)) {
+    int64_t at = from;
+    while (at - from <= limit) {
+      ogg_page page;
+      const long result = ogg_sync_pageseek(&scan, &page);
+      if (result < 0) {
+        at -= result;  // bytes skipped to the next page
+      } else if (result > 0) {
+        if (!visit(at, page)) break;
+        at += result;
+      } else {
+        char* buffer = ogg_sync_buffer(&scan, kSeekChunk);
+        const std::size_t got = buffer ? stream_->Read(buffer, kSeekChunk) : 0;
+        if (got == 0) break;
+        ogg_sync_wrote(&scan, static_cast<long>(got));
+      }
+    }
+  }
+  ogg_sync_clear(&scan);
+}
+
+template <typename Before>
+int64_t TheoraSource::LastPageBefore(int serial, Before before, int64_t& granule) {
+  int64_t best = -1;
+  // Each step looks at the first page of the stream from the middle of the range on.
+  int64_t low = 0, high = stream_->Size();
+  while (high - low > kSeekWalkBytes) {
+    const int64_t middle = low + (high - low) / 2;
+    int64_t found = -1, position = -1;
+    VisitPages(middle, high - middle, [&](int64_t at, ogg_page& page) {
+      if (ogg_page_serialno(&page) != serial || ogg_page_granulepos(&page) < 0) return true;
+      found = at;
+      position = ogg_page_granulepos(&page);
+      return false;
+    });
+    if (found >= 0 && found < high && before(position)) {
+      best = found;
+      granule = position;
+      low = found;
+    } else {
+      high = middle;
+    }
+  }
+  // Then a walk from the last page known to lie before, up to the first that does not.
+  VisitPages(low, INT64_MAX / 2, [&](int64_t at, ogg_page& page) {
+    if (ogg_page_serialno(&page) != serial || ogg_page_granulepos(&page) < 0) return true;
+    if (!before(ogg_page_granulepos(&page))) return false;
+    best = at;
+    granule = ogg_page_granulepos(&page);
+    return true;
+  });
+  return best;
 }
 
 bool TheoraSource::Step(std::deque<DecodedFrame>& frames, std::deque<DecodedSound>& sound) {
@@ -342,16 +483,50 @@ bool TheoraSource::Step(std::deque<DecodedFrame>& frames, std::deque<DecodedSoun
 }
 
 bool TheoraSource::Seek(int64_t us) {
-  Close();
-  nextFrame_ = 0;
-  soundFrames_ = 0;
-  ended_ = false;
   skipUntilUs_ = std::max<int64_t>(0, us);
-  if (!stream_->Seek(0) || !ReadHeaders()) {
-    Close();
+  ended_ = false;
+  if (!open_ || !decoder_) {
     ended_ = true;
     return false;
   }
+  // The frame due, and the key frame that of the last page ending by it names (the frames from
+  // there up to the one due all decode from it).
+  int64_t due = UnitsAt(skipUntilUs_, fpsNumerator_, fpsDenominator_);
+  if (info_.frameCount > 0) due = std::min(due, info_.frameCount - 1);
+  const int shift = theoraInfo_.keyframe_granule_shift;
+  int64_t granule = -1, key = 0, from = 0;
+  if (LastPageBefore(video_.serialno, [&](int64_t g) { return th_granule_frame(decoder_, g) <= due; },
+                     granule) >= 0) {
+    key = th_granule_frame(decoder_, granule) - (granule & ((int64_t{1} << shift) - 1));
+  }
+  // Reading starts at the last page that ends before the key frame's packet begins.
+  if (key > 0) {
+    from = std::max<int64_t>(0, LastPageBefore(video_.serialno,
+                                               [&](int64_t g) { return th_granule_frame(decoder_, g) < key; },
+                                               granule));
+  }
+  if (haveAudio_ && from > 0) {
+    const int64_t target = UnitsAt(skipUntilUs_, vorbisInfo_.rate, 1);
+    from = std::min(from, std::max<int64_t>(0, LastPageBefore(audio_.serialno,
+                                                              [&](int64_t g) { return g < target; },
+                                                              granule)));
+  }
+  if (!stream_->Seek(from)) {
+    ended_ = true;
+    return false;
+  }
+  ogg_sync_reset(&sync_);
+  ogg_stream_reset(&video_);
+  nextFrame_ = from == 0 ? 0 : -1;
+  seekKeyFrame_ = key;
+  if (haveAudio_) {
+    ogg_stream_reset(&audio_);
+    vorbis_synthesis_restart(&dsp_);
+  }
+  soundFrames_ = 0;
+  soundPlaced_ = from == 0;
+  unplacedSound_.clear();
+  unplacedFrames_ = 0;
   return true;
 }
 
@@ -362,20 +537,6 @@ std::unique_ptr<MovieSource> OpenTheoraSource(std::unique_ptr<FileStream> stream
   auto source = std::make_unique<TheoraSource>(std::move(stream));
   if (!source->Open()) return nullptr;
   return source;
-}
-
-bool ConvertPlanesToArgb(const uint8_t* const planes[3], const int strides[3], int chromaShiftX,
-                         int chromaShiftY, Surface& out, SwsContext** cache) {
-  AVPixelFormat format = chromaShiftY ? AV_PIX_FMT_YUV420P
-                         : chromaShiftX ? AV_PIX_FMT_YUV422P
-                                        : AV_PIX_FMT_YUV444P;
-  *cache = sws_getCachedContext(*cache, out.width, out.height, format, out.width, out.height,
-                                AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (!*cache) return false;
-  uint8_t* target[1] = {reinterpret_cast<uint8_t*>(out.pixels.data())};
-  int targetStride[1] = {out.width * 4};
-  sws_scale(*cache, planes, strides, 0, out.height, target, targetStride);
-  return true;
 }
 
 }  // namespace kit::movie

@@ -418,4 +418,142 @@ INSTANTIATE_TEST_SUITE_P(States, MovieSaveGameTest, ::testing::Values(false, tru
                            return std::string(info.param ? "Paused" : "Playing");
                          });
 
+// Movies as authors make them, shown as pictures by the game's start event: every size and
+// codec plays to its end; a save made in a held frame, in a program stream's last group of
+// pictures, at its end and in the last second of a minute-long Theora movie, loaded back,
+// shows the frame due at the saved position.
+class MovieMadeGameTest : public MoviePictureGameTest {};
+
+TEST_F(MovieMadeGameTest, MoviesOfEverySizeAndCodecPlayAsPicturesToTheirEnd) {
+  using testsupport::MovieKind;
+  struct Case {
+    MovieKind kind;
+    const char* encoder;
+    int width, height;
+  };
+  const Case cases[] = {{MovieKind::Mp4, "libx264", 426, 240}, {MovieKind::Mp4, "", 642, 360},
+                        {MovieKind::Ogv, "", 854, 480},        {MovieKind::Avi, "mjpeg", 360, 241},
+                        {MovieKind::Ogv, "libvpx", 100, 75},   {MovieKind::Mpg, "", 1280, 720}};
+  EventScript script;
+  std::vector<std::string> files;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    files.push_back("Movie/made" + std::to_string(i) + testsupport::MovieExtension(cases[i].kind));
+    ShowMovie(script, int32_t(i) + 1, 0, files.back());
+  }
+  Stage(script, 1);
+  script.Wait(40);
+  Stage(script, 2);
+  WriteGame({RunsOnce(script)});
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    testsupport::MovieSpec spec;
+    spec.width = cases[i].width;
+    spec.height = cases[i].height;
+    spec.frames = 12;
+    spec.videoEncoder = cases[i].encoder;
+    ASSERT_TRUE(testsupport::WriteMovieFile(folder + "Data/" + files[i], cases[i].kind, spec));
+  }
+  std::vector<std::vector<int32_t>> playing(std::size(cases));
+  kit::headless::SetPresentHook([&](int) {
+    if (TheVariableStore.GetInt(kStage) == 0) return;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const std::size_t at = ThePictureTable.FindStart(int32_t(i) + 1);
+      if (at >= ThePictureTable.Pictures().size()) continue;
+      const Picture& picture = ThePictureTable.Pictures()[at];
+      playing[i].push_back(picture.IsMovie ? picture.MoviePlaying : -1);
+    }
+  });
+  kit::headless::SetFrameLimit(80);
+  ASSERT_EQ(RunGame("", folder), 0);
+  ASSERT_EQ(TheVariableStore.GetInt(kStage), 2) << "the game ran on";
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(files[i]);
+    ASSERT_FALSE(playing[i].empty());
+    EXPECT_EQ(playing[i].front(), 1) << "shown, it plays";
+    EXPECT_EQ(playing[i].back(), 0) << "and ends";
+  }
+}
+
+TEST_F(MovieMadeGameTest, ALoadShowsTheFrameDueWhereTheSaveWasMade) {
+  using testsupport::MovieKind;
+  testsupport::MovieSpec held;
+  held.width = kMovieWidth;
+  held.height = kMovieHeight;
+  held.videoEncoder = "libx264";
+  held.withSound = false;
+  held.frames = 8;
+  held.frameStartsMs = {0, 33, 66, 100, 2100, 2133, 2166, 2200};
+  testsupport::MovieSpec mpg;
+  mpg.width = kMovieWidth;
+  mpg.height = kMovieHeight;
+  mpg.frames = 60;
+  testsupport::MovieSpec minute = mpg;
+  minute.framesPerSecond = 4;
+  minute.frames = 240;
+  struct Case {
+    MovieKind kind;
+    const testsupport::MovieSpec* spec;
+    int32_t at;
+    int frame;
+  };
+  const Case cases[] = {{MovieKind::Mp4, &held, 0, 0},      {MovieKind::Mp4, &held, 1000, 3},
+                        {MovieKind::Mp4, &held, 2150, 5},   {MovieKind::Mpg, &mpg, 1900, 57},
+                        {MovieKind::Mpg, &mpg, 2000, 59},   {MovieKind::Ogv, &minute, 59000, 236}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << testsupport::MovieExtension(c.kind) << " saved at " << c.at
+                                    << " ms");
+    ShutdownGame();
+    TheVariableStore = VariableStore();
+    const std::string file = "Movie/made" + testsupport::MovieExtension(c.kind);
+    EventScript saveScript;
+    ShowMovie(saveScript, 1, kLoopLeft, file);
+    MovieEffect(saveScript, 1, kSpeedEffect, 0);
+    MovieEffect(saveScript, 1, kSeekEffect, c.at);
+    saveScript.Wait(3);
+    Stage(saveScript, 1);
+    saveScript.Command(kSaveLoad, {0, 1});
+    CommonEvent save = testsupport::MakeCommonEvent("Save", saveScript.Finish(), 0x21);
+    save.ConditionVariable = kStage;
+    save.ConditionValue = 0;
+    CommonEvent load = testsupport::MakeCommonEvent(
+        "Load", EventScript().Command(kSaveLoad, {1, 1}).Finish(), 0x21);
+    load.ConditionVariable = kStage;
+    load.ConditionValue = 3;
+    WriteGame({save, load});
+    ASSERT_TRUE(testsupport::WriteMovieFile(folder + "Data/" + file, c.kind, *c.spec));
+
+    // After the save the movie is sought elsewhere; then the load is asked for.
+    int afterSave = 0;
+    bool loadAsked = false;
+    Seen beforeLoad;
+    std::vector<Seen> loaded;
+    kit::headless::SetPresentHook([&](int) {
+      const int32_t stage = TheVariableStore.GetInt(kStage);
+      if (stage == 0) return;
+      if (loadAsked) {
+        if (stage == 1) loaded.push_back(Look(kit::BackBuffer(), 1, kLoopLeft));
+        return;
+      }
+      if (++afterSave == 3) ThePictureTable.ApplyEffect(1, 1, kSeekEffect, c.at > 500 ? 50 : 1100, 0, 0, 0);
+      if (afterSave == 8) {
+        beforeLoad = Look(kit::BackBuffer(), 1, kLoopLeft);
+        TheVariableStore.SetInt(kStage, 3);
+        loadAsked = true;
+      }
+    });
+    kit::headless::SetFrameLimit(60);
+    ASSERT_EQ(RunGame("", folder), 0);
+    ASSERT_TRUE(loadAsked) << "stage " << TheVariableStore.GetInt(kStage) << ", " << afterSave
+                           << " presents after the save";
+    EXPECT_NE(beforeLoad.frame, c.frame) << "the seek after the save changed the frame, at " << beforeLoad.position;
+    // The load's fade shows the screen as it was for a few presents; from the first that shows
+    // the loaded game's picture on, the frame due stands.
+    std::size_t shown = 0;
+    while (shown < loaded.size() && loaded[shown].frame == beforeLoad.frame) ++shown;
+    ASSERT_LT(shown + 2, loaded.size());
+    EXPECT_LE(shown, 12u);
+    EXPECT_EQ(loaded[shown + 2].position, c.at);
+    EXPECT_EQ(loaded[shown + 2].frame, c.frame) << "in the third present of the loaded game";
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -30,10 +31,48 @@ struct MovieSpec {
   bool detailed = false;
   // Video bit rate in bits per second; 0 for a high constant quality.
   int bitRate = 0;
+  // Frames from one key frame to the next at most (0 for the writer's own choice).
+  int keyFrameInterval = 0;
+  // Every frame in frame 0's colour above its bar code: no change of scene makes the encoder
+  // start a key frame sooner than it must.
+  bool stillColour = false;
+
+  // Encoders of the decoding library in place of the kind's own ("libx264", "libvpx-vp9",
+  // "msmpeg4v2", "libmp3lame", "libopus", "adpcm_ms"...). An .ogv with a video encoder named is
+  // written by the library's Ogg muxer; one with only a sound encoder named has Theora video.
+  std::string videoEncoder;
+  std::string soundEncoder;
+  // Sound channels, in the format's own order (Vorbis order in Ogg, the library's default layout
+  // of that many channels elsewhere).
+  int channels = 1;
+  enum class ToneIn { All, Fronts, Centre };
+  // Which channels carry the tone (fronts: front left and right, or the one channel of a mono
+  // file); the others are silent.
+  ToneIn toneIn = ToneIn::All;
+  // Seconds of sound; 0 for the length of the video.
+  double soundSeconds = 0.0;
+
+  // Every frame one flat colour (0xRRGGBB) instead of the pattern, when not negative.
+  int64_t flatColour = -1;
+  enum class Matrix { Untagged, Bt601, Bt709 };
+  // The matrix and range the pictures are made in and tagged with (untagged: BT.601 limited
+  // values with no tag), and their bit depth (8 or 10).
+  Matrix matrix = Matrix::Untagged;
+  bool fullRange = false;
+  int bitDepth = 8;
+  // Degrees clockwise a player turns the picture by for display (the stream's display matrix).
+  int rotation = 0;
+  // A display matrix that also mirrors the picture left to right (after the turn).
+  bool mirrored = false;
+  // For a variable frame rate: the start of each frame in milliseconds (the container's time
+  // base then counts milliseconds); empty for a constant rate.
+  std::vector<int> frameStartsMs;
 };
 
 // The flat colour of frame k (opaque ARGB).
 uint32_t MovieFrameColour(int k);
+// The colour the pattern of a spec gives at a pixel of frame k before encoding (opaque ARGB).
+uint32_t MoviePatternColour(const MovieSpec& spec, int k, int x, int y);
 // The file extension of a kind, with its dot.
 std::string MovieExtension(MovieKind kind);
 // Writes a movie file, creating folders; false on failure.
