@@ -484,17 +484,8 @@ TEST_F(SoundMidiTest, EveryChangeOfLevelDuringAMidiFadeInIsMixedFromTheLevelHear
           // The level heard: the fade's own, a frame on (the counters stand a frame ahead).
           const double heard = fadeIn.at(fade)[at];
           t = at;
-          if (change.what == 'v') {
-            TheSoundManager.ChangeVolume(kSoundBgm, 50, 100);
-          } else if (change.what == 's') {
-            const int slot = byName ? TheSoundManager.LoadFileSound(kSoundBgm, fade, 0, 40, 100, 0,
-                                                                    "BGM/organ2.mid")
-                                    : 1;
-            TheSoundManager.Play(kSoundBgm, slot, fade, 0, -1);
-            t = 0;  // the other song starts from its beginning
-          } else {
-            TheSoundManager.Play(kSoundBgm, -1, fade, 0, -1);
-          }
+          ChangeDuringFade(kSoundBgm, change.what, fade, byName ? "BGM/organ2.mid" : nullptr);
+          if (change.what == 's') t = 0;  // the other song starts from its beginning
           const double bound = std::max(heard, change.target) * 1.1;
           // The song that gives way rings out through the new one's first frames.
           for (int frame = 0, old = at; frame < fade + 3; ++frame, ++t, ++old) {
