@@ -354,9 +354,9 @@ TEST_F(ReplaceTheGameTest, SoundEffectCopiesPlayingAtALoadAreStoppedAndFreed) {
 }
 
 // Older data (version 210 and before) plays its sounds at its own scale in every frame, also in
-// the one that ends with a load, a return to the title or the data update, before the sound
-// update of the next frame has run.
-enum class ScaleEvent { kLoad, kReturnToTitle, kDataUpdate };
+// the one that ends with a load, a return to the title, the data update or the sound reset of
+// the "INITIALIZE" command, before the sound update of the next frame has run.
+enum class ScaleEvent { kLoad, kReturnToTitle, kDataUpdate, kInitialize };
 struct ScaleCase {
   const char* Name;
   int16_t Version;
@@ -370,8 +370,15 @@ TEST_P(VolumeScaleTest, TheDataVersionsScaleHoldsInEveryFrame) {
   const ScaleCase& c = GetParam();
   StagedGame staged;
   staged.DataVersion = c.Version;
+  // The reset: a 40 % effect before it, one right after it in the same frame, and the noise's
+  // own full one after that.
+  staged.Noise.Command(kSound, {kSeByName, 0, 0, 0, 40, 0, 0}, {"SE/long.wav"})
+      .Wait(2)
+      .Command(kSound, {kBgmByName, 0, 0, 0, 0, 0, 0}, {"INITIALIZE"})
+      .Command(kSound, {kSeByName, 0, 0, 0, 40, 0, 0}, {"SE/long.wav"});
   staged.Write(folder);
   std::set<double> scales;
+  std::set<int> effectLevels;
   int replacedAt = 0;
   RunFrames(
       folder,
@@ -381,12 +388,15 @@ TEST_P(VolumeScaleTest, TheDataVersionsScaleHoldsInEveryFrame) {
           return true;
         }
         scales.insert(TheSoundManager.VolumeFactor);
+        for (int handle : TheSoundManager.EffectHandles)
+          effectLevels.insert(kit::GetSoundVolume(handle));
         if (replacedAt == 0 && TheVariableStore.GetInt(V2) == kSaved) {
           replacedAt = frame;
           switch (c.Event) {
             case ScaleEvent::kLoad: TheVariableStore.SetInt(V2, kLoadStage); break;
             case ScaleEvent::kReturnToTitle: TheVariableStore.SetInt(V2, kTitleStage); break;
             case ScaleEvent::kDataUpdate: kit::headless::SetKey(kF11ScanCode, true); break;
+            case ScaleEvent::kInitialize: TheVariableStore.SetInt(V2, kNoiseStage); break;
           }
         }
         if (replacedAt != 0 && frame == replacedAt + 2) kit::headless::SetKey(kF11ScanCode, false);
@@ -395,6 +405,10 @@ TEST_P(VolumeScaleTest, TheDataVersionsScaleHoldsInEveryFrame) {
       c.Event == ScaleEvent::kDataUpdate ? "Test_Of_Main" : "");
   EXPECT_NE(replacedAt, 0);
   EXPECT_EQ(scales, std::set<double>{c.Version > 210 ? 2.5 : 1.0});
+  if (c.Event == ScaleEvent::kInitialize) {
+    EXPECT_EQ(TheVariableStore.GetInt(V2), kNoiseDone);
+    EXPECT_EQ(effectLevels, (c.Version > 210 ? std::set<int>{100, 250} : std::set<int>{40, 100}));
+  }
   ShutdownGame();
 }
 
@@ -404,7 +418,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ScaleCase{"ReturnToTitleOfOlderData", 200, ScaleEvent::kReturnToTitle},
                       ScaleCase{"DataUpdateOfOlderData", 200, ScaleEvent::kDataUpdate},
                       ScaleCase{"LoadOfNewerData", 300, ScaleEvent::kLoad},
-                      ScaleCase{"DataUpdateOfNewerData", 300, ScaleEvent::kDataUpdate}),
+                      ScaleCase{"DataUpdateOfNewerData", 300, ScaleEvent::kDataUpdate},
+                      ScaleCase{"InitializeOfOlderData", 200, ScaleEvent::kInitialize},
+                      ScaleCase{"InitializeOfNewerData", 300, ScaleEvent::kInitialize}),
     [](const ::testing::TestParamInfo<ScaleCase>& info) { return std::string(info.param.Name); });
 
 // ---- every holder after each way of replacing the game ----

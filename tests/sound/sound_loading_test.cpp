@@ -2,6 +2,7 @@
 // of spare slots, releasing, and MIDI music through the sound manager.
 #include <array>
 #include <cmath>
+#include <map>
 
 #include "platform/midi.h"
 #include "platform/time.h"
@@ -397,6 +398,113 @@ TEST_F(SoundMidiTest, ChangesDuringAMidiFadeInStartFromTheLevelHeard) {
     } else {
       TheSoundManager.Play(kSoundBgm, 1, 30, 0, -1);  // kit music; the MIDI music fades out
       EXPECT_EQ(TheSoundManager.BgmFadingVolume, heard);
+    }
+  }
+}
+
+// The level of one frame of mixed output.
+double FrameRms(const std::vector<float>& out) {
+  double sum = 0;
+  for (float v : out) sum += double(v) * v;
+  return std::sqrt(sum / static_cast<double>(out.size()));
+}
+
+TEST_F(SoundMidiTest, EveryChangeOfLevelDuringAMidiFadeInIsMixedFromTheLevelHeard) {
+  // A held organ note. The synthesiser's output is the same at each play, so a frame's level
+  // divided by the same frame of the song at full volume is the gain the song is heard at,
+  // whatever the sound's own envelope does.
+  testsupport::MidiFileBuilder organ(480);
+  organ.Tempo(0, 120).Program(0, 0, 19).Note(0, 0, 60, 100, 480 * 40);  // 20 s
+  WriteFile("BGM/organ.mid", organ.Build());
+  WriteFile("BGM/organ2.mid", organ.Build());
+  SetLists({{"BGM/organ.mid"}, {"BGM/organ2.mid", 40}}, {}, {});
+  TheSoundManager = SoundManager();
+  TheSoundManager.Init();
+  // Each play starts in silence, the release tail of the last one gone.
+  auto stop = [&] {
+    TheSoundManager.Play(kSoundBgm, -1, 0, 0, -1);
+    Frames(40);
+  };
+  constexpr int kTraced = 260;
+  stop();
+  TheSoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+  std::vector<double> full;
+  for (int t = 0; t < kTraced; ++t) full.push_back(FrameRms(Frames(1)));
+  ASSERT_GT(full[60], 0.001);
+  // The first frame of a note (a sliver of its attack) sounds the same at any volume: below
+  // this level a frame is taken as silence.
+  const double silence = full[60] / 100;
+  auto gain = [&](int t, const std::vector<float>& out) { return FrameRms(out) / full.at(t); };
+  // The gains of the new targets at a steady volume, once the change has settled.
+  auto steady = [&](int& t) {
+    Frames(10);
+    t += 10;
+    double sum = 0;
+    for (int i = 0; i < 20; ++i) sum += gain(t++, Frames(1)) / 20;
+    return sum;
+  };
+  int t = 0;
+  stop();
+  TheSoundManager.Play(kSoundBgm, 0, 0, 0, -1);
+  TheSoundManager.ChangeVolume(kSoundBgm, 50, 100);
+  const double half = steady(t);
+  stop();
+  TheSoundManager.Play(kSoundBgm, 1, 0, 0, -1);
+  t = 0;
+  const double other = steady(t);
+  ASSERT_LT(half, 0.5);
+  ASSERT_LT(other, half);
+  // The fades in, undisturbed.
+  std::map<int, std::vector<double>> fadeIn;
+  for (int fade : {30, 120}) {
+    stop();
+    TheSoundManager.Play(kSoundBgm, 0, fade, 0, -1);
+    for (t = 0; t <= 60; ++t) {
+      const std::vector<float> out = Frames(1);
+      fadeIn[fade].push_back(full[t] > 10 * silence ? gain(t, out) : 0);
+    }
+  }
+
+  struct Change {
+    char what;  // v a volume write to 50 %, s another song (at 40 %), x a fading stop
+    double target;
+  };
+  for (bool byName : {false, true}) {
+    for (int fade : {30, 120}) {
+      for (int at : {1, 3, 60}) {
+        for (Change change : {Change{'v', half}, Change{'s', other}, Change{'x', 0}}) {
+          SCOPED_TRACE(testing::Message() << (byName ? "by name, " : "") << "fade " << fade
+                                          << ", at frame " << at << ", " << change.what);
+          stop();
+          const int first = byName ? TheSoundManager.LoadFileSound(kSoundBgm, fade, 0, 100, 100, 0,
+                                                                   "BGM/organ.mid")
+                                   : 0;
+          TheSoundManager.Play(kSoundBgm, first, fade, 0, -1);
+          Frames(at);
+          // The level heard: the fade's own, a frame on (the counters stand a frame ahead).
+          const double heard = fadeIn.at(fade)[at];
+          t = at;
+          ChangeDuringFade(kSoundBgm, change.what, fade, byName ? "BGM/organ2.mid" : nullptr);
+          if (change.what == 's') t = 0;  // the other song starts from its beginning
+          const double bound = std::max(heard, change.target) * 1.1;
+          // The song that gives way rings out through the new one's first frames.
+          for (int frame = 0, old = at; frame < fade + 3; ++frame, ++t, ++old) {
+            const double rms = FrameRms(Frames(1));
+            const double reference = std::max(full.at(t), full.at(old));
+            ASSERT_LE(rms, bound * reference + silence)
+                << "frame " << frame << ", heard " << heard << ", target " << change.target;
+          }
+          // After the fade: the new level, or silence once the release tail has passed.
+          if (change.what == 'x') {
+            Frames(30);
+            EXPECT_LT(FrameRms(Frames(1)), 1e-6);
+          } else {
+            double after = 0;
+            for (int i = 0; i < 10; ++i) after += gain(t++, Frames(1)) / 10;
+            EXPECT_NEAR(after, change.target, change.target * 0.05);
+          }
+        }
+      }
     }
   }
 }

@@ -156,16 +156,7 @@ TEST_F(SoundManagerTest, EveryChangeOfLevelDuringAFadeStartsFromTheLevelHeard) {
                                                 : TheSoundManager.BgmHandle;
             const int heard = kit::GetSoundVolume(first);
             ASSERT_GE(heard, 0);
-            if (change.what == 'v') {
-              TheSoundManager.ChangeVolume(kind, 50, 100);
-            } else if (change.what == 's') {
-              const int slot = byName ? TheSoundManager.LoadFileSound(kind, fade, 0, 40, 100, 0,
-                                                                      "BGM/b.wav")
-                                      : 1;
-              TheSoundManager.Play(kind, slot, fade, 0, -1);
-            } else {
-              TheSoundManager.Play(kind, -1, fade, 0, -1);
-            }
+            ChangeDuringFade(kind, change.what, fade, byName ? "BGM/b.wav" : nullptr);
             const int second = kind == kSoundBgs ? TheSoundManager.BgsHandle
                                                  : TheSoundManager.BgmHandle;
             // The counters stand a frame ahead of the volume last set: one step of the fade.

@@ -152,6 +152,21 @@ class SoundFixture : public ::testing::Test {
     return out;
   }
 
+  // Meets the fade of a BGM or BGS with a change: 'v' writes its volume to 50 %, 's' plays
+  // another sound (entry 1, or at 40 % by name when a name is given), 'x' stops with the fade.
+  void ChangeDuringFade(int kind, char what, int fade, const char* otherByName) {
+    if (what == 'v') {
+      TheSoundManager.ChangeVolume(kind, 50, 100);
+    } else if (what == 's') {
+      const int slot = otherByName != nullptr ? TheSoundManager.LoadFileSound(
+                                                    kind, fade, 0, 40, 100, 0, otherByName)
+                                              : 1;
+      TheSoundManager.Play(kind, slot, fade, 0, -1);
+    } else {
+      TheSoundManager.Play(kind, -1, fade, 0, -1);
+    }
+  }
+
   std::string Text(const char* key) { return GetLocalizedText(std::string_view(key)); }
 
   std::vector<Report> reports;
