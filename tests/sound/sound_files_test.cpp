@@ -181,6 +181,18 @@ TEST_F(SoundFilesTest, FilesMadeByStockToolsAreHeardWhereTheirSpeakersStand) {
 
 namespace {
 
+// Noise, to open a chained file: the encoder gives it many pages, which vorbisfile needs to find
+// where the part ends.
+testsupport::AudioSignal Noise(int channels, long long frames, int rate = 48000) {
+  testsupport::AudioSignal noise = testsupport::ChannelTones(channels, 0, frames, rate);
+  unsigned seed = 1;
+  for (float& sample : noise.samples) {
+    seed = seed * 1103515245 + 12345;
+    sample = static_cast<float>((seed >> 16) & 0x7FFF) / 65536 - 0.25f;
+  }
+  return noise;
+}
+
 TEST(ChainedSoundFiles, EachPartIsMixedDownByItsOwnChannels) {
   using namespace testsupport;
   constexpr float kTone = 0.2f;
@@ -203,15 +215,7 @@ TEST(ChainedSoundFiles, EachPartIsMixedDownByItsOwnChannels) {
     SCOPED_TRACE(std::string(test.format) + " opening with " +
                  std::to_string(test.firstChannels) + " channels, then " +
                  std::to_string(test.secondChannels));
-    // Noise first: the encoder gives it many pages, which vorbisfile needs to find where the
-    // part ends.
-    AudioSignal noise = ChannelTones(test.firstChannels, 0, kPart);
-    unsigned seed = 1;
-    for (float& sample : noise.samples) {
-      seed = seed * 1103515245 + 12345;
-      sample = static_cast<float>((seed >> 16) & 0x7FFF) / 65536 - 0.25f;
-    }
-    std::vector<uint8_t> file = test.write(noise);
+    std::vector<uint8_t> file = test.write(Noise(test.firstChannels, kPart));
     const std::vector<uint8_t> second =
         WithOggSerial(test.write(ChannelTones(test.secondChannels, kTone, kPart)), 0x5EC0);
     file.insert(file.end(), second.begin(), second.end());
@@ -240,6 +244,43 @@ TEST(ChainedSoundFiles, EachPartIsMixedDownByItsOwnChannels) {
             << c;
       }
     }
+  }
+}
+
+TEST(ChainedSoundFiles, APartOfAnotherRatePlaysAtItsOwnSpeed) {
+  // Half a second of each part; the sound plays at the first part's rate, a later part of
+  // another rate resampled to it: its tones keep their pitch and its length its duration, and a
+  // seek into it lands at its own time.
+  using namespace testsupport;
+  constexpr float kTone = 0.2f;
+  for (auto [first, second] : {std::pair{44100, 22050}, std::pair{22050, 44100}}) {
+    SCOPED_TRACE(std::to_string(first) + " Hz, then " + std::to_string(second) + " Hz");
+    std::vector<uint8_t> file = WriteOggVorbis(Noise(2, first / 2, first));
+    const std::vector<uint8_t> tones =
+        WithOggSerial(WriteOggVorbis(ChannelTones(2, kTone, second / 2, second)), 0x5EC0);
+    file.insert(file.end(), tones.begin(), tones.end());
+    auto decoder = kit::audio::OpenDecoder(kit::MakeMemoryStream(file));
+    ASSERT_NE(decoder, nullptr);
+    ASSERT_EQ(decoder->Info().rate, first);
+    EXPECT_EQ(decoder->Info().frames, first);
+    const std::vector<float> samples = DecodeAll(*decoder);
+    EXPECT_NEAR(static_cast<double>(samples.size()) / 2, first, first / 100);
+    auto expectTones = [&](const float* at) {
+      for (int c = 0; c < 2; ++c) {
+        const double tone = ToneOfChannel(c);
+        EXPECT_NEAR(ToneAmplitude(at, 2, c, first / 10, tone, first), kTone, 0.01) << c;
+        EXPECT_NEAR(ToneAmplitude(at, 2, 1 - c, first / 10, tone, first), 0, 0.01) << c;
+      }
+    };
+    ASSERT_GE(samples.size(), static_cast<std::size_t>(first * 17 / 10));
+    expectTones(samples.data() + first * 6 / 10 * 2);
+    // From a seek 0.7 s in, the tones of 0.7 to 0.8 s.
+    ASSERT_TRUE(decoder->Seek(first * 7 / 10));
+    std::vector<float> after(static_cast<std::size_t>(first / 10) * 2);
+    ASSERT_EQ(decoder->Read(after.data(), first / 10), first / 10);
+    expectTones(after.data());
+    for (int i = 0; i < first / 10 * 2; i += 97)
+      ASSERT_NEAR(after[i], samples[first * 7 / 10 * 2 + i], 0.02) << "frame " << i / 2;
   }
 }
 
