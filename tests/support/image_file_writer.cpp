@@ -40,6 +40,38 @@ std::vector<uint8_t> SrgbLikeProfile() {
   return profile;
 }
 
+// A JPEG of rows in the input colour space (row(y) gives components bytes a pixel), stored in
+// another.
+std::vector<uint8_t> CompressJpeg(int width, int height, int components, J_COLOR_SPACE input,
+                                  J_COLOR_SPACE stored, int quality, bool progressive,
+                                  const std::function<const uint8_t*(int)>& row) {
+  jpeg_compress_struct info;
+  jpeg_error_mgr error;
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long length = 0;
+  jpeg_mem_dest(&info, &buffer, &length);
+  info.image_width = static_cast<JDIMENSION>(width);
+  info.image_height = static_cast<JDIMENSION>(height);
+  info.input_components = components;
+  info.in_color_space = input;
+  jpeg_set_defaults(&info);
+  jpeg_set_colorspace(&info, stored);
+  jpeg_set_quality(&info, quality, TRUE);
+  if (progressive) jpeg_simple_progression(&info);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW pointer = const_cast<JSAMPROW>(row(static_cast<int>(info.next_scanline)));
+    jpeg_write_scanlines(&info, &pointer, 1);
+  }
+  jpeg_finish_compress(&info);
+  std::vector<uint8_t> out(buffer, buffer + length);
+  jpeg_destroy_compress(&info);
+  std::free(buffer);
+  return out;
+}
+
 }  // namespace
 
 std::vector<uint8_t> WritePng(const PngLayout& layout, const std::vector<uint16_t>& samples,
@@ -142,31 +174,10 @@ std::vector<uint8_t> WriteBmpDirect(int width, int height, int bits,
 
 std::vector<uint8_t> WriteJpeg(int width, int height, int components,
                                const std::vector<uint8_t>& samples, bool progressive) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr error;
-  info.err = jpeg_std_error(&error);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long length = 0;
-  jpeg_mem_dest(&info, &buffer, &length);
-  info.image_width = static_cast<JDIMENSION>(width);
-  info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = components;
-  info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 90, TRUE);
-  if (progressive) jpeg_simple_progression(&info);
-  jpeg_start_compress(&info, TRUE);
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(samples.data()) +
-                   static_cast<std::size_t>(info.next_scanline) * width * components;
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  std::vector<uint8_t> out(buffer, buffer + length);
-  jpeg_destroy_compress(&info);
-  std::free(buffer);
-  return out;
+  return CompressJpeg(width, height, components, components == 1 ? JCS_GRAYSCALE : JCS_RGB,
+                      components == 1 ? JCS_GRAYSCALE : JCS_YCbCr, 90, progressive, [&](int y) {
+                        return samples.data() + static_cast<std::size_t>(y) * width * components;
+                      });
 }
 
 std::vector<uint32_t> JpegReferencePixels(const std::vector<uint8_t>& file) {
@@ -281,33 +292,15 @@ std::vector<uint8_t> PalettedBmp(int width, int height, int bits, uint32_t compr
 
 std::vector<uint8_t> WriteJpegCmyk(int width, int height, const std::vector<uint8_t>& inks,
                                    bool ycck) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr error;
-  info.err = jpeg_std_error(&error);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long length = 0;
-  jpeg_mem_dest(&info, &buffer, &length);
-  info.image_width = static_cast<JDIMENSION>(width);
-  info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = 4;
-  info.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&info);
-  jpeg_set_colorspace(&info, ycck ? JCS_YCCK : JCS_CMYK);  // with the Adobe marker
-  jpeg_set_quality(&info, 95, TRUE);
-  jpeg_start_compress(&info, TRUE);
   std::vector<uint8_t> row(static_cast<std::size_t>(width) * 4);
-  while (info.next_scanline < info.image_height) {
-    const std::size_t at = static_cast<std::size_t>(info.next_scanline) * width * 4;
-    for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(255 - inks[at + i]);
-    JSAMPROW pointer = row.data();
-    jpeg_write_scanlines(&info, &pointer, 1);
-  }
-  jpeg_finish_compress(&info);
-  std::vector<uint8_t> out(buffer, buffer + length);
-  jpeg_destroy_compress(&info);
-  std::free(buffer);
-  return out;
+  // With the Adobe marker, which says the samples are stored inverted.
+  return CompressJpeg(width, height, 4, JCS_CMYK, ycck ? JCS_YCCK : JCS_CMYK, 95, false,
+                      [&](int y) {
+                        const std::size_t at = static_cast<std::size_t>(y) * width * 4;
+                        for (std::size_t i = 0; i < row.size(); ++i)
+                          row[i] = static_cast<uint8_t>(255 - inks[at + i]);
+                        return row.data();
+                      });
 }
 
 }  // namespace testsupport
