@@ -226,9 +226,11 @@ class VorbisDecoder : public Decoder {
     vorbis_info* part = ov_info(&file_, link);
     return part && part->rate > 0 ? part->rate : info_.rate;
   }
+  // Frames of a part counted at the sound's rate; a damaged part's length is capped far beyond
+  // any real one rather than overflowing.
   long long AtSoundRate(long long frames, long rate) const {
     if (rate == info_.rate) return frames;
-    return static_cast<long long>(static_cast<double>(frames) * info_.rate / rate);
+    return static_cast<long long>(std::min(static_cast<double>(frames) * info_.rate / rate, 1e15));
   }
   // A chained file may change its channel count from one part to the next: a part of more
   // than two channels is mixed down by its layout, a stereo part of a mono sound gives the
