@@ -7,6 +7,7 @@
 #include <ogg/ogg.h>
 #include <opus/opusfile.h>
 #include <sndfile.h>
+#include <speex/speex_resampler.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -130,6 +131,7 @@ class VorbisDecoder : public Decoder {
   explicit VorbisDecoder(std::unique_ptr<FileStream> stream) : stream_(std::move(stream)) {}
   ~VorbisDecoder() override {
     if (opened_) ov_clear(&file_);
+    if (resampler_) speex_resampler_destroy(resampler_);
   }
   bool Open() {
     ov_callbacks callbacks{};
@@ -155,15 +157,22 @@ class VorbisDecoder : public Decoder {
     if (!vi || vi->channels <= 0 || vi->rate <= 0) return false;
     info_.channels = HandedChannels(vi->channels);
     info_.rate = static_cast<int>(vi->rate);
-    ogg_int64_t total = ov_pcm_total(&file_, -1);
-    if (total < 0) return false;
-    info_.frames = total;
+    // A chained file plays at the rate of its first part; a later part of another rate is
+    // resampled to it, and the length counts each part at that rate.
+    info_.frames = 0;
+    for (int link = 0; link < ov_streams(&file_); ++link) {
+      const ogg_int64_t frames = ov_pcm_total(&file_, link);
+      const long rate = PartRate(link);
+      if (frames < 0) return false;
+      if (rate != info_.rate) uniformRate_ = false;
+      info_.frames += AtSoundRate(frames, rate);
+    }
     if (vorbis_comment* vc = ov_comment(&file_, -1))
       ReadLoopComments(vc->user_comments, vc->comment_lengths, vc->comments, info_);
     return true;
   }
   long Read(float* out, long frames) override {
-    long done = 0;
+    long done = TakeResampled(out, frames);
     while (done < frames) {
       float** pcm = nullptr;
       int section = 0;
@@ -171,31 +180,115 @@ class VorbisDecoder : public Decoder {
                                &section);
       if (got == OV_HOLE) continue;
       if (got <= 0) break;
-      // A chained file may change its channel count from one part to the next: a part of more
-      // than two channels is mixed down by its layout, a stereo part of a mono sound gives the
-      // mean of its sides (so does a mixed-down part), and a part with fewer channels than
-      // handed out repeats its last one.
       vorbis_info* part = ov_info(&file_, section);
       const int partChannels = part && part->channels > 0 ? part->channels : 1;
-      float* target = out + done * info_.channels;
-      if (partChannels > 2)
-        MixDown(pcm, partChannels, target, got);
-      else if (partChannels == 2 && info_.channels == 1)
-        for (long i = 0; i < got; ++i) target[i] = 0.5f * (pcm[0][i] + pcm[1][i]);
-      else
-        for (long i = 0; i < got; ++i)
-          for (int c = 0; c < info_.channels; ++c)
-            target[i * info_.channels + c] = pcm[std::min(c, partChannels - 1)][i];
-      done += got;
+      const long partRate = PartRate(section);
+      if (partRate == info_.rate) {
+        Convert(pcm, partChannels, out + done * info_.channels, got);
+        done += got;
+        continue;
+      }
+      converted_.resize(static_cast<std::size_t>(got) * info_.channels);
+      Convert(pcm, partChannels, converted_.data(), got);
+      if (!Resample(partRate, got)) break;
+      done += TakeResampled(out + done * info_.channels, frames - done);
     }
     return done;
   }
   bool Seek(long long frame) override {
     frame = std::clamp<long long>(frame, 0, info_.frames);
-    return ov_pcm_seek(&file_, frame) == 0;
+    if (uniformRate_) return ov_pcm_seek(&file_, frame) == 0;
+    // The frame at the sound's rate, found in its part and counted at that part's own rate.
+    resampled_.clear();
+    resampledAt_ = 0;
+    if (resampler_) {
+      speex_resampler_reset_mem(resampler_);
+      speex_resampler_skip_zeros(resampler_);
+    }
+    long long before = 0, raw = 0;
+    for (int link = 0; link < ov_streams(&file_); ++link) {
+      const long rate = PartRate(link);
+      const long long partFrames = ov_pcm_total(&file_, link);
+      const long long length = AtSoundRate(partFrames, rate);
+      if (frame < before + length || link == ov_streams(&file_) - 1) {
+        raw += std::min(partFrames, static_cast<long long>(static_cast<double>(frame - before) *
+                                                           rate / info_.rate));
+        break;
+      }
+      before += length;
+      raw += partFrames;
+    }
+    return ov_pcm_seek(&file_, raw) == 0;
   }
 
  private:
+  long PartRate(int link) {
+    vorbis_info* part = ov_info(&file_, link);
+    return part && part->rate > 0 ? part->rate : info_.rate;
+  }
+  // Frames of a part counted at the sound's rate; a damaged part's length is capped far beyond
+  // any real one rather than overflowing.
+  long long AtSoundRate(long long frames, long rate) const {
+    if (rate == info_.rate) return frames;
+    return static_cast<long long>(std::min(static_cast<double>(frames) * info_.rate / rate, 1e15));
+  }
+  // A chained file may change its channel count from one part to the next: a part of more
+  // than two channels is mixed down by its layout, a stereo part of a mono sound gives the
+  // mean of its sides (so does a mixed-down part), and a part with fewer channels than handed
+  // out repeats its last one.
+  void Convert(float** pcm, int partChannels, float* target, long got) {
+    if (partChannels > 2)
+      MixDown(pcm, partChannels, target, got);
+    else if (partChannels == 2 && info_.channels == 1)
+      for (long i = 0; i < got; ++i) target[i] = 0.5f * (pcm[0][i] + pcm[1][i]);
+    else
+      for (long i = 0; i < got; ++i)
+        for (int c = 0; c < info_.channels; ++c)
+          target[i * info_.channels + c] = pcm[std::min(c, partChannels - 1)][i];
+  }
+  // The converted frames of a part at partRate, resampled to the sound's rate after what is
+  // still to be handed out.
+  bool Resample(long partRate, long frames) {
+    // A part whose rate is far from the sound's is not played (it would take room without end).
+    if (partRate * 64 < info_.rate || partRate > 64LL * info_.rate) return false;
+    const auto channels = static_cast<spx_uint32_t>(info_.channels);
+    if (!resampler_) {
+      int error = 0;
+      resampler_ = speex_resampler_init(channels, static_cast<spx_uint32_t>(partRate),
+                                        static_cast<spx_uint32_t>(info_.rate), 5, &error);
+      if (!resampler_) return false;
+      speex_resampler_skip_zeros(resampler_);
+    } else if (partRate != resamplerRate_) {
+      speex_resampler_set_rate(resampler_, static_cast<spx_uint32_t>(partRate),
+                               static_cast<spx_uint32_t>(info_.rate));
+    }
+    resamplerRate_ = partRate;
+    resampled_.erase(resampled_.begin(), resampled_.begin() + resampledAt_ * info_.channels);
+    resampledAt_ = 0;
+    const float* in = converted_.data();
+    long left = frames;
+    while (left > 0) {
+      const std::size_t have = resampled_.size();
+      const long room = left * info_.rate / partRate + 16;
+      resampled_.resize(have + static_cast<std::size_t>(room) * channels);
+      spx_uint32_t taken = static_cast<spx_uint32_t>(left), made = static_cast<spx_uint32_t>(room);
+      speex_resampler_process_interleaved_float(resampler_, in, &taken, resampled_.data() + have,
+                                                &made);
+      resampled_.resize(have + static_cast<std::size_t>(made) * channels);
+      if (taken == 0 && made == 0) break;
+      in += taken * channels;
+      left -= static_cast<long>(taken);
+    }
+    return true;
+  }
+  // Up to frames resampled frames into out; how many.
+  long TakeResampled(float* out, long frames) {
+    const long have = static_cast<long>(resampled_.size() / info_.channels) - resampledAt_;
+    const long given = std::min(frames, have);
+    std::copy_n(resampled_.data() + resampledAt_ * info_.channels, given * info_.channels, out);
+    resampledAt_ += given;
+    return given;
+  }
   void MixDown(float** pcm, int channels, float* out, long frames) {
     if (gainsChannels_ != channels) {
       gains_ = StereoGainsOf(VorbisChannelLayout(channels));
@@ -219,6 +312,11 @@ class VorbisDecoder : public Decoder {
   int gainsChannels_ = 0;
   StereoGains gains_;
   std::vector<float> interleaved_, stereo_;
+  bool uniformRate_ = true;
+  SpeexResamplerState* resampler_ = nullptr;
+  long resamplerRate_ = 0;
+  std::vector<float> converted_, resampled_;
+  long resampledAt_ = 0;
 };
 
 // ---- Ogg Opus (always 48 kHz) ----

@@ -148,6 +148,231 @@ TEST_F(RenderImage, SixteenBitPngsAreSrgbWithOrWithoutAColourChunk) {
   }
 }
 
+// A value of `bits` bits scaled to 0..255, rounded.
+int Scaled(uint32_t value, int bits) {
+  const uint32_t max = (1u << bits) - 1;
+  return static_cast<int>((value * 255 + max / 2) / max);
+}
+
+uint32_t PremultipliedArgb(int a, int r, int g, int b) {
+  auto scale = [a](int c) { return (c * a + 127) / 255; };
+  return a == 0 ? 0 : Argb(a, scale(r), scale(g), scale(b));
+}
+
+// One file of the image table: its bytes and the pixels it holds, as premultiplied 0xAARRGGBB.
+struct ImageRow {
+  std::string name;
+  std::vector<uint8_t> bytes;
+  kit::Surface expected;
+  int tolerance;
+};
+
+void ExpectEveryPixel(const ImageRow& row) {
+  SCOPED_TRACE(row.name);
+  const kit::Surface pixels = Decoded(row.bytes);
+  ASSERT_EQ(pixels.width, row.expected.width);
+  ASSERT_EQ(pixels.height, row.expected.height);
+  for (int y = 0; y < pixels.height; ++y)
+    for (int x = 0; x < pixels.width; ++x)
+      ASSERT_TRUE(Near(pixels.Row(y)[x], row.expected.Row(y)[x], row.tolerance))
+          << x << "," << y << ": " << Hex(pixels.Row(y)[x]) << " expected "
+          << Hex(row.expected.Row(y)[x]);
+}
+
+TEST_F(RenderImage, PngsOfEveryColourTypeAndDepthReadAsWritten) {
+  // 7 x 3 pixels, so that rows of packed samples end inside a byte; each sample a level of its
+  // own, alpha running from none to full.
+  constexpr int kW = 7, kH = 3;
+  auto level = [](int x, int y, int channel, int depth) {
+    const uint32_t max = (1u << std::min(depth, 8)) - 1;
+    return static_cast<uint32_t>(x * 37 + y * 71 + channel * 53) % (max + 1);
+  };
+  auto alphaAt = [](int x, int y) { return (x * 50 + y * 110) % 256; };
+  struct Layout {
+    int colourType, depth;
+    bool transparency;
+  };
+  std::vector<Layout> layouts;
+  for (int depth : {1, 2, 4, 8, 16}) layouts.push_back({0, depth, false});
+  for (int depth : {8, 16}) layouts.push_back({2, depth, false});
+  for (int depth : {1, 2, 4, 8})
+    for (bool transparency : {false, true}) layouts.push_back({3, depth, transparency});
+  for (int depth : {8, 16})
+    layouts.push_back({4, depth, false}), layouts.push_back({6, depth, false});
+  using testsupport::PngColourChunk;
+  for (const Layout& layout : layouts) {
+    testsupport::PngLayout png{kW, kH, layout.colourType, layout.depth, {}, layout.transparency};
+    if (layout.colourType == 3)
+      for (int i = 0; i < (1 << layout.depth); ++i)
+        png.palette.push_back(Argb((i * 97 + 13) % 256, i * 29 % 256, 255 - i, i * 7 % 256));
+    std::vector<uint16_t> samples;
+    kit::Surface expected(kW, kH);
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        // A 16-bit sample of v * 257 is the 8-bit value v exactly.
+        auto put = [&](uint32_t v) {
+          samples.push_back(static_cast<uint16_t>(layout.depth == 16 ? v * 257 : v));
+        };
+        const int d = std::min(layout.depth, 8);
+        const uint32_t grey = level(x, y, 0, layout.depth);
+        const int a = alphaAt(x, y);
+        uint32_t& pixel = expected.Row(y)[x];
+        switch (layout.colourType) {
+          case 0:
+            put(grey);
+            pixel = Argb(255, Scaled(grey, d), Scaled(grey, d), Scaled(grey, d));
+            break;
+          case 3: {
+            put(grey);
+            const uint32_t c = png.palette[grey];
+            pixel = PremultipliedArgb(layout.transparency ? A(c) : 255, R(c), G(c), B(c));
+            break;
+          }
+          case 4:
+            put(grey), put(a);
+            pixel = PremultipliedArgb(a, grey, grey, grey);
+            break;
+          default: {
+            const uint32_t r = level(x, y, 0, 8), g = level(x, y, 1, 8), b = level(x, y, 2, 8);
+            put(r), put(g), put(b);
+            if (layout.colourType == 6) put(a);
+            pixel = PremultipliedArgb(layout.colourType == 6 ? a : 255, r, g, b);
+          }
+        }
+      }
+    }
+    for (PngColourChunk chunk : {PngColourChunk::kNone, PngColourChunk::kGamma,
+                                 PngColourChunk::kSrgb, PngColourChunk::kIccProfile}) {
+      const bool opaque = layout.colourType < 3 || (layout.colourType == 3 && !layout.transparency);
+      ExpectEveryPixel(
+          {testing::PrintToString(std::vector<int>{layout.colourType, layout.depth,
+                                                   layout.transparency, static_cast<int>(chunk)}) +
+               " (colour type, depth, tRNS, chunk)",
+           testsupport::WritePng(png, samples, chunk), expected,
+           opaque && layout.depth < 16 ? 0 : 1});
+    }
+  }
+}
+
+TEST_F(RenderImage, BmpsOfEveryDepthAndLayoutReadAsWritten) {
+  constexpr int kW = 7, kH = 3;
+  std::vector<uint32_t> palette;
+  for (int i = 0; i < 256; ++i) palette.push_back(Argb(255, i, (i * 89) % 256, 255 - i));
+  auto index = [](int bits) {
+    return [bits](int x, int y) { return (x * 5 + y * 3) % (1 << bits); };
+  };
+  auto fromPalette = [&](const std::function<int(int, int)>& pick) {
+    return Pattern(kW, kH, [&](int x, int y) { return palette[pick(x, y)]; });
+  };
+  std::vector<ImageRow> rows;
+  for (int bits : {1, 4, 8})
+    rows.push_back({std::to_string(bits) + " bits",
+                    WriteBmpIndexed(kW, kH, bits, palette, index(bits)), fromPalette(index(bits)),
+                    0});
+  rows.push_back({"8 bits from the top", WriteBmpIndexed(kW, kH, 8, palette, index(8), true),
+                  fromPalette(index(8)), 0});
+  for (int bits : {4, 8})
+    rows.push_back({"run-length " + std::to_string(bits) + " bits",
+                    testsupport::WriteBmpRle(kW, kH, bits, palette, index(bits)),
+                    fromPalette(index(bits)), 0});
+  // Direct colours: each field its own level; the raw value and what it shows come from the
+  // masks, the file's own statement of its layout.
+  struct Direct {
+    const char* name;
+    int bits;
+    std::vector<uint32_t> masks;  // red, green, blue (and alpha); none for a plain file
+    bool topDown;
+  };
+  const std::vector<uint32_t> rgb555 = {0x7C00, 0x03E0, 0x001F}, rgb565 = {0xF800, 0x07E0, 0x001F},
+                              argb = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+  const Direct directs[] = {
+      {"16 bits plain (5-5-5)", 16, {}, false},
+      {"16 bits by fields 5-5-5", 16, rgb555, false},
+      {"16 bits by fields 5-6-5", 16, rgb565, false},
+      {"16 bits 5-6-5 from the top", 16, rgb565, true},
+      {"24 bits", 24, {}, false},
+      {"24 bits from the top", 24, {}, true},
+      {"32 bits plain", 32, {}, false},
+      {"32 bits with alpha by fields", 32, argb, false},
+      {"32 bits with alpha from the top", 32, argb, true},
+  };
+  for (const Direct& direct : directs) {
+    // The fields as the pixels hold them: a plain file's are 5-5-5 or 8-8-8 without alpha.
+    std::vector<uint32_t> fields = direct.masks;
+    if (fields.empty())
+      fields = direct.bits == 16 ? rgb555 : std::vector<uint32_t>{0xFF0000, 0xFF00, 0xFF};
+    fields.resize(4, 0);
+    auto width = [](uint32_t mask) { return __builtin_popcount(mask); };
+    auto shift = [](uint32_t mask) { return mask ? __builtin_ctz(mask) : 0; };
+    auto field = [&](int x, int y, int f) {
+      const uint32_t mask = fields[f];
+      if (mask == 0) return 0u;
+      return static_cast<uint32_t>(x * 37 + y * 71 + f * 53 + (f == 3 ? 0 : 9)) %
+             ((mask >> shift(mask)) + 1);
+    };
+    auto raw = [&](int x, int y) {
+      uint32_t v = 0;
+      for (int f = 0; f < 4; ++f) v |= field(x, y, f) << shift(fields[f]);
+      // The unused top byte of a plain 32-bit pixel is not alpha.
+      if (direct.bits == 32 && direct.masks.empty()) v |= static_cast<uint32_t>(x * 40) << 24;
+      return v;
+    };
+    auto shown = [&](int x, int y) {
+      auto level = [&](int f) { return Scaled(field(x, y, f), width(fields[f])); };
+      return PremultipliedArgb(fields[3] ? level(3) : 255, level(0), level(1), level(2));
+    };
+    rows.push_back(
+        {direct.name,
+         testsupport::WriteBmpDirect(kW, kH, direct.bits, direct.masks, direct.topDown, raw),
+         Pattern(kW, kH, shown), direct.bits == 16 || fields[3] ? 1 : 0});
+  }
+  for (const ImageRow& row : rows) ExpectEveryPixel(row);
+}
+
+TEST_F(RenderImage, JpegsOfEachKindReadAsTheLibraryDecodesThem) {
+  // A smooth 24 x 16 picture, so that the loss stays small beside the colours written.
+  constexpr int kW = 24, kH = 16;
+  auto colour = [](int x, int y) { return Argb(255, 40 + x * 6, 200 - y * 8, 90 + (x + y) * 3); };
+  std::vector<uint8_t> rgb, grey, inks;
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      const uint32_t c = colour(x, y);
+      for (int v : {R(c), G(c), B(c)})
+        rgb.push_back(static_cast<uint8_t>(v)), inks.push_back(255 - v);
+      inks.push_back(0);
+      grey.push_back(static_cast<uint8_t>(G(c)));
+    }
+  }
+  const kit::Surface written = Pattern(kW, kH, colour);
+  const kit::Surface writtenGrey = Pattern(kW, kH, [&](int x, int y) {
+    const int g = G(colour(x, y));
+    return Argb(255, g, g, g);
+  });
+  struct Kind {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const kit::Surface& written;
+  };
+  const Kind kinds[] = {
+      {"RGB", testsupport::WriteJpeg(kW, kH, 3, rgb, false), written},
+      {"RGB progressive", testsupport::WriteJpeg(kW, kH, 3, rgb, true), written},
+      {"grey", testsupport::WriteJpeg(kW, kH, 1, grey, false), writtenGrey},
+      {"grey progressive", testsupport::WriteJpeg(kW, kH, 1, grey, true), writtenGrey},
+      {"CMYK", testsupport::WriteJpegCmyk(kW, kH, inks, false), written},
+      {"YCCK", testsupport::WriteJpegCmyk(kW, kH, inks, true), written},
+  };
+  for (const Kind& kind : kinds) {
+    const std::vector<uint32_t> reference = testsupport::JpegReferencePixels(kind.bytes);
+    ASSERT_EQ(reference.size(), static_cast<std::size_t>(kW * kH)) << kind.name;
+    kit::Surface expected(kW, kH);
+    expected.pixels = reference;
+    // The library's decode is the reference; it must itself be near what was written.
+    for (int i = 0; i < kW * kH; ++i)
+      ASSERT_TRUE(Near(reference[i], kind.written.pixels[i], 12)) << kind.name << " at " << i;
+    ExpectEveryPixel({kind.name, kind.bytes, expected, 1});
+  }
+}
+
 TEST_F(RenderImage, RunLengthBmpsReadAsTheirPixels) {
   std::vector<uint32_t> palette;
   for (int i = 0; i < 16; ++i) palette.push_back(Argb(255, i * 16, 255 - i * 8, i * 5));

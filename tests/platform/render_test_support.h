@@ -198,13 +198,15 @@ inline std::vector<uint8_t> WriteBmp24(const kit::Surface& pixels) {
 }
 
 // An uncompressed BMP with a palette (1, 4 or 8 bits per pixel): pixel (x, y) is palette entry
-// index(x, y).
+// index(x, y). Rows run from the bottom, or from the top when topDown is set.
 inline std::vector<uint8_t> WriteBmpIndexed(int width, int height, int bits,
                                             const std::vector<uint32_t>& palette,
-                                            const std::function<int(int, int)>& index) {
+                                            const std::function<int(int, int)>& index,
+                                            bool topDown = false) {
   std::size_t rowBytes = ((static_cast<std::size_t>(width) * bits + 31) / 32) * 4;
   std::vector<uint8_t> pixels;
-  for (int y = height - 1; y >= 0; --y) {
+  for (int line = 0; line < height; ++line) {
+    const int y = topDown ? line : height - 1 - line;
     std::vector<uint8_t> row(rowBytes, 0);
     for (int x = 0; x < width; ++x) {
       std::size_t bit = static_cast<std::size_t>(x) * bits;
@@ -212,7 +214,7 @@ inline std::vector<uint8_t> WriteBmpIndexed(int width, int height, int bits,
     }
     pixels.insert(pixels.end(), row.begin(), row.end());
   }
-  return testsupport::PalettedBmp(width, height, bits, 0, palette, pixels);
+  return testsupport::PalettedBmp(width, topDown ? -height : height, bits, 0, palette, pixels);
 }
 
 // An uncompressed little-endian RGB TIFF, one strip, of opaque pixels.

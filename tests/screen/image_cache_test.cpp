@@ -66,14 +66,22 @@ class ImageCacheTest : public ScreenKitTest {
 
 TEST_F(ImageCacheTest, FilesOfOtherToolsCutIntoTheirFrames) {
   // Two frames side by side, as icons, chips and characters are cut: a run-length BMP of 8 and
-  // of 4 bits and a CMYK JPEG.
+  // of 4 bits, a top-down 5-6-5 BMP, a paletted PNG, a CMYK and a progressive JPEG.
   const std::vector<uint32_t> palette = {testsupport::FrameColour(0), testsupport::FrameColour(1)};
   auto frameOf = [](int x, int) { return x / 8; };
-  std::vector<uint8_t> inks;
+  std::vector<uint8_t> inks, rgb;
+  std::vector<uint16_t> indices;
   for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 16; ++x)
+    for (int x = 0; x < 16; ++x) {
       for (int shift : {16, 8, 0, -1})
         inks.push_back(shift < 0 ? 0 : 255 - ((palette[x / 8] >> shift) & 0xFF));
+      for (int shift : {16, 8, 0}) rgb.push_back(static_cast<uint8_t>(palette[x / 8] >> shift));
+      indices.push_back(static_cast<uint16_t>(x / 8));
+    }
+  auto as565 = [&](int x, int) {
+    const uint32_t c = palette[x / 8];
+    return ((c >> 8) & 0xF800) | ((c >> 5) & 0x07E0) | ((c >> 3) & 0x001F);
+  };
   struct Made {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -83,6 +91,12 @@ TEST_F(ImageCacheTest, FilesOfOtherToolsCutIntoTheirFrames) {
       {"r8.bmp", testsupport::WriteBmpRle(16, 8, 8, palette, frameOf), 0},
       {"r4.bmp", testsupport::WriteBmpRle(16, 8, 4, palette, frameOf), 0},
       {"print.jpg", testsupport::WriteJpegCmyk(16, 8, inks, true), 8},
+      {"565.bmp", testsupport::WriteBmpDirect(16, 8, 16, {0xF800, 0x07E0, 0x001F}, true, as565), 8},
+      {"p1.png",
+       testsupport::WritePng({16, 8, 3, 1, palette, true}, indices,
+                             testsupport::PngColourChunk::kGamma),
+       0},
+      {"prog.jpg", testsupport::WriteJpeg(16, 8, 3, rgb, true), 8},
   };
   for (const Made& m : made) {
     SCOPED_TRACE(m.name);

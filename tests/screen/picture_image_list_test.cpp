@@ -132,26 +132,43 @@ TEST_F(PictureImageListTest, FormatsAndTestPlayGiveTheSamePixels) {
     std::vector<uint8_t> bytes;
     int tolerance;
   };
-  // The kinds other tools write: run-length BMP, 16-bit PNG without a colour chunk, CMYK JPEG.
+  // The kinds other tools write: run-length, 5-6-5 and top-down BMP, 16-bit and paletted PNG,
+  // CMYK and progressive JPEG.
   const std::vector<uint32_t> palette = {PictureFrameColour(0), PictureFrameColour(1)};
-  std::vector<uint16_t> samples;
-  std::vector<uint8_t> inks;
+  std::vector<uint16_t> samples, indices;
+  std::vector<uint8_t> inks, rgb;
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 16; ++x) {
       const uint32_t colour = sheet.Row(y)[x];
       for (int shift : {16, 8, 0}) {
         samples.push_back(static_cast<uint16_t>(((colour >> shift) & 0xFF) * 257));
         inks.push_back(static_cast<uint8_t>(255 - ((colour >> shift) & 0xFF)));
+        rgb.push_back(static_cast<uint8_t>(colour >> shift));
       }
       inks.push_back(0);
+      indices.push_back(static_cast<uint16_t>(x / 8));
     }
   }
   auto frameOf = [](int x, int) { return x / 8; };
+  auto colourOf = [&](int x, int y) { return sheet.Row(y)[x] & 0xFFFFFFu; };
+  auto as565 = [&](int x, int y) {
+    const uint32_t c = sheet.Row(y)[x];
+    return ((c >> 8) & 0xF800) | ((c >> 5) & 0x07E0) | ((c >> 3) & 0x001F);
+  };
   const Made made[] = {
       {"r8.bmp", testsupport::WriteBmpRle(16, 8, 8, palette, frameOf), 0},
       {"r4.bmp", testsupport::WriteBmpRle(16, 8, 4, palette, frameOf), 0},
-      {"deep.png", testsupport::WritePng16(16, 8, 2, samples, testsupport::PngColourChunk::kNone), 0},
+      {"565.bmp", testsupport::WriteBmpDirect(16, 8, 16, {0xF800, 0x07E0, 0x001F}, false, as565),
+       8},
+      {"top.bmp", testsupport::WriteBmpDirect(16, 8, 24, {}, true, colourOf), 0},
+      {"deep.png", testsupport::WritePng16(16, 8, 2, samples, testsupport::PngColourChunk::kNone),
+       0},
+      {"p1.png",
+       testsupport::WritePng({16, 8, 3, 1, palette, true}, indices,
+                             testsupport::PngColourChunk::kSrgb),
+       0},
       {"print.jpg", testsupport::WriteJpegCmyk(16, 8, inks, false), 8},
+      {"prog.jpg", testsupport::WriteJpeg(16, 8, 3, rgb, true), 8},
   };
   for (const Made& m : made)
     ASSERT_TRUE(testsupport::WriteBytes(GameFolderPath + m.name, m.bytes)) << m.name;

@@ -1,5 +1,6 @@
 // Sound files as authors make them, played through the manager and read from the kit's mixed
 // output: every channel of a file of any layout where it belongs, as music, ambience and effect.
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "platform/audio_decoders.h"
 #include "platform/file.h"
 #include "tests/sound/sound_test_fixture.h"
+#include "tests/support/child_process.h"
 #include "tests/support/decoded_sound.h"
 
 namespace {
@@ -40,6 +42,43 @@ class SoundFilesTest : public soundtest::SoundFixture {
   }
   static constexpr int kListenFrames = 4800;
 };
+
+// Expects channel c's tone (ToneOfChannel(c)) of the mixed stereo output on the sides where
+// heard[c] stands, at `full` for a side it has to itself.
+void ExpectEachToneWhereItsSpeakerStands(const std::vector<float>& out, const std::string& heard,
+                                         double full, bool lossy) {
+  constexpr double kHalfPower = 0.70710678;
+  for (std::size_t c = 0; c < heard.size(); ++c) {
+    double left = 0, right = 0;
+    switch (heard[c]) {
+      case 'm':
+        left = right = 1;
+        break;
+      case 'l':
+        left = 1;
+        break;
+      case 'r':
+        right = 1;
+        break;
+      case 'c':
+        left = right = kHalfPower;
+        break;
+      case 'a':
+        left = kHalfPower;
+        break;
+      case 'b':
+        right = kHalfPower;
+        break;
+    }
+    const double tolerance = (lossy ? 0.05 : 0.002) * full;
+    const double tone = testsupport::ToneOfChannel(static_cast<int>(c));
+    const long long frames = static_cast<long long>(out.size() / 2);
+    EXPECT_NEAR(testsupport::ToneAmplitude(out.data(), 2, 0, frames, tone), left * full, tolerance)
+        << "channel " << c << " on the left";
+    EXPECT_NEAR(testsupport::ToneAmplitude(out.data(), 2, 1, frames, tone), right * full, tolerance)
+        << "channel " << c << " on the right";
+  }
+}
 
 // Where each stored channel is heard: l front left, r front right, c the centre (-3 dB on both
 // sides), a a left and b a right surround (-3 dB on their own side), x nowhere (low frequencies),
@@ -77,7 +116,6 @@ TEST_F(SoundFilesTest, EveryChannelIsHeardWhereItsSpeakerStands) {
       {"Ogg Opus", [](const AudioSignal& s) { return WriteOggOpus(s); }, true, vorbisOrder},
   };
   constexpr float kTone = 0.2f;
-  constexpr double kHalfPower = 0.70710678;
   const double full = kTone * Gain(250);
   for (const LayoutCase& test : cases) {
     for (const auto& [channels, heard] : test.heard) {
@@ -91,25 +129,48 @@ TEST_F(SoundFilesTest, EveryChannelIsHeardWhereItsSpeakerStands) {
                        (start ? " from 200 ms" : ""));
           const std::vector<float> out = PlayAndListen(kind, name, byName, start);
           ASSERT_TRUE(reports.empty()) << reports[0].line1;
-          for (int c = 0; c < channels; ++c) {
-            double left = 0, right = 0;
-            switch (heard[c]) {
-              case 'm': left = right = 1; break;
-              case 'l': left = 1; break;
-              case 'r': right = 1; break;
-              case 'c': left = right = kHalfPower; break;
-              case 'a': left = kHalfPower; break;
-              case 'b': right = kHalfPower; break;
-            }
-            const double tolerance = (test.lossy ? 0.05 : 0.002) * full;
-            const double tone = ToneOfChannel(c);
-            EXPECT_NEAR(ToneAmplitude(out.data(), 2, 0, kListenFrames, tone), left * full,
-                        tolerance)
-                << "channel " << c << " on the left";
-            EXPECT_NEAR(ToneAmplitude(out.data(), 2, 1, kListenFrames, tone), right * full,
-                        tolerance)
-                << "channel " << c << " on the right";
-          }
+          ExpectEachToneWhereItsSpeakerStands(out, heard, full, test.lossy);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(SoundFilesTest, FilesMadeByStockToolsAreHeardWhereTheirSpeakersStand) {
+  // sox makes the tones, each channel its own, as 16-bit WAV (with its channel mask) and FLAC;
+  // oggenc encodes that WAV, moving its channels into Vorbis's order.
+  using testsupport::ChildRun;
+  using testsupport::RunChild;
+  const double full = 0.2 * Gain(250);  // the tones' peak, by sox's "vol 0.2"
+  const std::vector<std::pair<int, std::string>> wavOrder = {{1, "m"}, {2, "lr"}, {6, "lrcxab"}};
+  std::filesystem::create_directories(DataPrefix + "BGM");
+  for (const auto& [channels, heard] : wavOrder) {
+    const std::string base = DataPrefix + "BGM/made" + std::to_string(channels);
+    auto sox = [&](const std::string& path) {
+      std::vector<std::string> command = {"sox", "-n",    "-r", std::to_string(kit::kMixRate),
+                                          "-b",  "16",    "-c", std::to_string(channels),
+                                          path,  "synth", "0.5"};
+      for (int c = 0; c < channels; ++c) {
+        command.push_back("sine");
+        command.push_back(std::to_string(testsupport::ToneOfChannel(c)));
+      }
+      for (const char* step : {"vol", "0.2"}) command.push_back(step);
+      return command;
+    };
+    const std::vector<std::string> vorbis = {"oggenc", "-Q",          "-q",         "6",
+                                             "-o",     base + ".ogg", base + ".wav"};
+    for (const auto& command : {sox(base + ".wav"), sox(base + ".flac"), vorbis}) {
+      const ChildRun run = RunChild(command);
+      ASSERT_TRUE(run.Succeeded()) << run.Describe();
+    }
+    for (const char* extension : {".wav", ".flac", ".ogg"}) {
+      const std::string name = "BGM/made" + std::to_string(channels) + extension;
+      for (int kind : {kSoundBgm, kSoundBgs, kSoundSe}) {
+        for (bool byName : {false, true}) {
+          SCOPED_TRACE(name + ", kind " + std::to_string(kind) + (byName ? " by name" : ""));
+          const std::vector<float> out = PlayAndListen(kind, name, byName, 0);
+          ASSERT_TRUE(reports.empty()) << reports[0].line1;
+          ExpectEachToneWhereItsSpeakerStands(out, heard, full, extension[1] == 'o');
         }
       }
     }
@@ -119,6 +180,18 @@ TEST_F(SoundFilesTest, EveryChannelIsHeardWhereItsSpeakerStands) {
 }  // namespace
 
 namespace {
+
+// Noise, to open a chained file: the encoder gives it many pages, which vorbisfile needs to find
+// where the part ends.
+testsupport::AudioSignal Noise(int channels, long long frames, int rate = 48000) {
+  testsupport::AudioSignal noise = testsupport::ChannelTones(channels, 0, frames, rate);
+  unsigned seed = 1;
+  for (float& sample : noise.samples) {
+    seed = seed * 1103515245 + 12345;
+    sample = static_cast<float>((seed >> 16) & 0x7FFF) / 65536 - 0.25f;
+  }
+  return noise;
+}
 
 TEST(ChainedSoundFiles, EachPartIsMixedDownByItsOwnChannels) {
   using namespace testsupport;
@@ -142,15 +215,7 @@ TEST(ChainedSoundFiles, EachPartIsMixedDownByItsOwnChannels) {
     SCOPED_TRACE(std::string(test.format) + " opening with " +
                  std::to_string(test.firstChannels) + " channels, then " +
                  std::to_string(test.secondChannels));
-    // Noise first: the encoder gives it many pages, which vorbisfile needs to find where the
-    // part ends.
-    AudioSignal noise = ChannelTones(test.firstChannels, 0, kPart);
-    unsigned seed = 1;
-    for (float& sample : noise.samples) {
-      seed = seed * 1103515245 + 12345;
-      sample = static_cast<float>((seed >> 16) & 0x7FFF) / 65536 - 0.25f;
-    }
-    std::vector<uint8_t> file = test.write(noise);
+    std::vector<uint8_t> file = test.write(Noise(test.firstChannels, kPart));
     const std::vector<uint8_t> second =
         WithOggSerial(test.write(ChannelTones(test.secondChannels, kTone, kPart)), 0x5EC0);
     file.insert(file.end(), second.begin(), second.end());
@@ -179,6 +244,43 @@ TEST(ChainedSoundFiles, EachPartIsMixedDownByItsOwnChannels) {
             << c;
       }
     }
+  }
+}
+
+TEST(ChainedSoundFiles, APartOfAnotherRatePlaysAtItsOwnSpeed) {
+  // Half a second of each part; the sound plays at the first part's rate, a later part of
+  // another rate resampled to it: its tones keep their pitch and its length its duration, and a
+  // seek into it lands at its own time.
+  using namespace testsupport;
+  constexpr float kTone = 0.2f;
+  for (auto [first, second] : {std::pair{44100, 22050}, std::pair{22050, 44100}}) {
+    SCOPED_TRACE(std::to_string(first) + " Hz, then " + std::to_string(second) + " Hz");
+    std::vector<uint8_t> file = WriteOggVorbis(Noise(2, first / 2, first));
+    const std::vector<uint8_t> tones =
+        WithOggSerial(WriteOggVorbis(ChannelTones(2, kTone, second / 2, second)), 0x5EC0);
+    file.insert(file.end(), tones.begin(), tones.end());
+    auto decoder = kit::audio::OpenDecoder(kit::MakeMemoryStream(file));
+    ASSERT_NE(decoder, nullptr);
+    ASSERT_EQ(decoder->Info().rate, first);
+    EXPECT_EQ(decoder->Info().frames, first);
+    const std::vector<float> samples = DecodeAll(*decoder);
+    EXPECT_NEAR(static_cast<double>(samples.size()) / 2, first, first / 100);
+    auto expectTones = [&](const float* at) {
+      for (int c = 0; c < 2; ++c) {
+        const double tone = ToneOfChannel(c);
+        EXPECT_NEAR(ToneAmplitude(at, 2, c, first / 10, tone, first), kTone, 0.01) << c;
+        EXPECT_NEAR(ToneAmplitude(at, 2, 1 - c, first / 10, tone, first), 0, 0.01) << c;
+      }
+    };
+    ASSERT_GE(samples.size(), static_cast<std::size_t>(first * 17 / 10));
+    expectTones(samples.data() + first * 6 / 10 * 2);
+    // From a seek 0.7 s in, the tones of 0.7 to 0.8 s.
+    ASSERT_TRUE(decoder->Seek(first * 7 / 10));
+    std::vector<float> after(static_cast<std::size_t>(first / 10) * 2);
+    ASSERT_EQ(decoder->Read(after.data(), first / 10), first / 10);
+    expectTones(after.data());
+    for (int i = 0; i < first / 10 * 2; i += 97)
+      ASSERT_NEAR(after[i], samples[first * 7 / 10 * 2 + i], 0.02) << "frame " << i / 2;
   }
 }
 
