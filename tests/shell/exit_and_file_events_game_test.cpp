@@ -272,11 +272,13 @@ class ExitAndFileEventsGameTest : public shelltest::GameRunTest {
     GameRunTest::TearDown();
   }
 
-  // The stand-in installed, and a wall-clock guard: a run that never ends is closed.
-  static void PrepareRun(int frameLimit = 600) {
+  // The stand-in installed, and a wall-clock guard: a run that never ends is closed. eachFrame,
+  // when given, runs after every present.
+  static void PrepareRun(int frameLimit = 600, std::function<void()> eachFrame = {}) {
     SetCommandEntry(kStandIn, {CommandKind::kReturn, &StandInCommand});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    kit::headless::SetPresentHook([deadline](int) {
+    kit::headless::SetPresentHook([deadline, eachFrame](int) {
+      if (eachFrame) eachFrame();
       if (std::chrono::steady_clock::now() > deadline) kit::headless::ClickClose();
     });
     kit::headless::SetFrameLimit(frameLimit);
@@ -773,12 +775,16 @@ TEST_F(ExitAndFileEventsGameTest, ImagesReplacedByOnesOfAnotherSizeAreCutAsAtAFr
       ASSERT_TRUE(testsupport::WritePng(folder + "Data/MapChip/Auto.png",
                                         writer.start == kLarge ? largeAutotile : smallAutotile));
     }
-    PrepareRun(50000000);
+    // A download's frames stand still until its worker has ended, so that it takes the same
+    // frames however slowly the server or the worker is scheduled.
+    PrepareRun(50000000, [] {
+      if (TheDownloadJob.Busy) WaitForWorker([] { return TheDownloadJob.Ended.load(); });
+    });
     EventScript script;
     script.Wait(2);
     writer.commands(script);
-    // At the same map frame in every run (a download takes frames of its own), late enough for
-    // the autotile to have shown each of its frames.
+    // At the same map frame in every run, late enough for the autotile to have shown each of
+    // its frames.
     script.Command(kStandIn, {kWaitForMapFrame, 120})
         .Command(kStandIn, {kKeepFrame})
         .Command(kStandIn, {kQuit});
