@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <numeric>
 #include <string>
 
 namespace kit::audio {
@@ -201,19 +202,21 @@ class VorbisDecoder : public Decoder {
     // The frame at the sound's rate, found in its part and counted at that part's own rate.
     resampled_.clear();
     resampledAt_ = 0;
-    if (resampler_) {
-      speex_resampler_reset_mem(resampler_);
-      speex_resampler_skip_zeros(resampler_);
-    }
+    // A new resampler rather than a reset one: a reset leaves part of the filter's memory for
+    // every channel but the first, which a straight decode does not hear.
+    if (resampler_) speex_resampler_destroy(resampler_);
+    resampler_ = nullptr;
     long long before = 0, raw = 0;
     for (int link = 0; link < ov_streams(&file_); ++link) {
       const long rate = PartRate(link);
       const long long partFrames = ov_pcm_total(&file_, link);
       const long long length = AtSoundRate(partFrames, rate);
       if (frame < before + length || link == ov_streams(&file_) - 1) {
-        raw += std::min(partFrames, static_cast<long long>(static_cast<double>(frame - before) *
-                                                           rate / info_.rate));
-        break;
+        const long long into = frame - before;
+        const long long rawInto = std::min(
+            partFrames, static_cast<long long>(static_cast<double>(into) * rate / info_.rate));
+        if (rate == info_.rate || !Ready(rate)) return ov_pcm_seek(&file_, raw + rawInto) == 0;
+        return SeekResampled(raw, rawInto, into, rate);
       }
       before += length;
       raw += partFrames;
@@ -246,15 +249,14 @@ class VorbisDecoder : public Decoder {
         for (int c = 0; c < info_.channels; ++c)
           target[i * info_.channels + c] = pcm[std::min(c, partChannels - 1)][i];
   }
-  // The converted frames of a part at partRate, resampled to the sound's rate after what is
-  // still to be handed out.
-  bool Resample(long partRate, long frames) {
-    // A part whose rate is far from the sound's is not played (it would take room without end).
+  // The resampler, set from partRate to the sound's rate; false for a part whose rate is far from
+  // the sound's (it would take room without end), which is not played.
+  bool Ready(long partRate) {
     if (partRate * 64 < info_.rate || partRate > 64LL * info_.rate) return false;
-    const auto channels = static_cast<spx_uint32_t>(info_.channels);
     if (!resampler_) {
       int error = 0;
-      resampler_ = speex_resampler_init(channels, static_cast<spx_uint32_t>(partRate),
+      resampler_ = speex_resampler_init(static_cast<spx_uint32_t>(info_.channels),
+                                        static_cast<spx_uint32_t>(partRate),
                                         static_cast<spx_uint32_t>(info_.rate), 5, &error);
       if (!resampler_) return false;
       speex_resampler_skip_zeros(resampler_);
@@ -263,6 +265,63 @@ class VorbisDecoder : public Decoder {
                                static_cast<spx_uint32_t>(info_.rate));
     }
     resamplerRate_ = partRate;
+    return true;
+  }
+  // A seek into a resampled part, into sound frames (rawInto at the part's rate) past its start
+  // at raw: decoding starts early enough to fill the resampler's filter, on a frame where both
+  // rates meet, so the frames from the target are those a straight decode gives; the frames
+  // before it are decoded away.
+  bool SeekResampled(long long raw, long long rawInto, long long into, long rate) {
+    const long long common =
+        std::gcd(static_cast<long long>(rate), static_cast<long long>(info_.rate));
+    const long long step = rate / common, soundStep = info_.rate / common;
+    const long long history = 2LL * speex_resampler_get_input_latency(resampler_) + 2;
+    long long start = std::max(0LL, rawInto - history);
+    long long skip = 0;
+    if (step <= 4096) {
+      start = start / step * step;
+      skip = into - start / step * soundStep;
+    } else {
+      skip = into - static_cast<long long>(static_cast<double>(start) * info_.rate / rate);
+    }
+    // The library may land a little after the frame asked for: ask again before it, and decode
+    // the part's frames up to the start away unresampled.
+    long long landed = -1;
+    for (long long ask = start, tries = 0; tries < 4 && (landed < 0 || landed > start); ++tries) {
+      if (ov_pcm_seek(&file_, raw + ask) != 0) return false;
+      const ogg_int64_t at = ov_pcm_tell(&file_);
+      if (at < raw) return false;
+      landed = at - raw;
+      ask = std::max(0LL, ask - std::max(landed - start, history));
+    }
+    if (landed > start) {
+      const long long later = step <= 4096 ? (landed + step - 1) / step * step : landed;
+      skip = std::max(0LL, skip - (step <= 4096 ? (later - start) / step * soundStep
+                                                : AtSoundRate(later - start, rate)));
+      start = later;
+    }
+    for (long long left = start - landed; left > 0;) {
+      float** pcm = nullptr;
+      int section = 0;
+      const long got =
+          ov_read_float(&file_, &pcm, static_cast<int>(std::min<long long>(left, 4096)), &section);
+      if (got == OV_HOLE) continue;
+      if (got <= 0) break;
+      left -= got;
+    }
+    std::vector<float> away(4096 * static_cast<std::size_t>(info_.channels));
+    while (skip > 0) {
+      const long got = Read(away.data(), static_cast<long>(std::min<long long>(skip, 4096)));
+      if (got <= 0) break;
+      skip -= got;
+    }
+    return true;
+  }
+  // The converted frames of a part at partRate, resampled to the sound's rate after what is
+  // still to be handed out.
+  bool Resample(long partRate, long frames) {
+    if (!Ready(partRate)) return false;
+    const auto channels = static_cast<spx_uint32_t>(info_.channels);
     resampled_.erase(resampled_.begin(), resampled_.begin() + resampledAt_ * info_.channels);
     resampledAt_ = 0;
     const float* in = converted_.data();

@@ -284,4 +284,34 @@ TEST(ChainedSoundFiles, APartOfAnotherRatePlaysAtItsOwnSpeed) {
   }
 }
 
+TEST(ChainedSoundFiles, ASeekIntoAPartOfAnotherRateGivesTheStraightDecode) {
+  // A loop seam or start position inside a resampled part: from each seek, and from each lap back
+  // to it, the first 10 ms are the samples of a decode from the start. Seeks land in the first
+  // part just before the change, on the change, and at odd frames inside the second part.
+  using namespace testsupport;
+  for (auto [first, second] :
+       {std::pair{44100, 22050}, std::pair{22050, 44100}, std::pair{44100, 48000}}) {
+    SCOPED_TRACE(std::to_string(first) + " Hz, then " + std::to_string(second) + " Hz");
+    std::vector<uint8_t> file = WriteOggVorbis(Noise(2, first / 2, first));
+    const std::vector<uint8_t> tones =
+        WithOggSerial(WriteOggVorbis(ChannelTones(2, 0.2f, second / 2, second)), 0x5EC0);
+    file.insert(file.end(), tones.begin(), tones.end());
+    auto decoder = kit::audio::OpenDecoder(kit::MakeMemoryStream(file));
+    ASSERT_NE(decoder, nullptr);
+    const std::vector<float> straight = DecodeAll(*decoder);
+    const long window = first / 100;
+    for (long long at : {first / 2LL - 10, first / 2LL, first / 2LL + 1, first * 6 / 10LL + 3,
+                         first * 7 / 10LL, first * 7 / 10LL + 1, first * 6 / 10LL + 3}) {
+      SCOPED_TRACE("seek to " + std::to_string(at));
+      ASSERT_LE(static_cast<std::size_t>(at + window) * 2, straight.size());
+      ASSERT_TRUE(decoder->Seek(at));
+      std::vector<float> after(static_cast<std::size_t>(window) * 2);
+      ASSERT_EQ(decoder->Read(after.data(), window), window);
+      for (long i = 0; i < window * 2; ++i)
+        ASSERT_NEAR(after[i], straight[at * 2 + i], 1e-5)
+            << "frame " << i / 2 << " channel " << i % 2;
+    }
+  }
+}
+
 }  // namespace
