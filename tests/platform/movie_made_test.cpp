@@ -1,0 +1,347 @@
+// Movies as authors make them, played on the kit's images: the sizes, codecs, colour tags, turns,
+// frame timings, channel layouts and lengths of stock encoders.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/platform/movie_kit_fixture.h"
+
+using namespace movietest;
+
+// Movies as authors make them: the sizes, codecs, colour tags, turns, frame timings, channel
+// layouts and lengths of stock encoders, each judged against what was encoded.
+class MovieMadeTest : public MovieTest {
+ protected:
+  // Plays the movie on for steps of 50 ms; the mixed output of all but the first two, where the
+  // sound has settled.
+  std::vector<float> PlayAndListen(int movie, int steps) {
+    kit::PlayImageMovie(movie);
+    std::vector<float> heard;
+    for (int i = 0; i < steps; ++i) {
+      Advance(50);
+      std::vector<float> block = Pull(2400);
+      if (i >= 2) heard.insert(heard.end(), block.begin(), block.end());
+    }
+    return heard;
+  }
+  // Every column of two rows of the flat part of the frame on show against the colour encoded
+  // there; the first column that differs, or -1.
+  int FirstWrongColumn(int movie, const MovieSpec& spec, int k, int tolerance) {
+    kit::Surface pixels;
+    if (!kit::ReadImagePixels(movie, pixels) || pixels.width != spec.width) return -2;
+    for (int y : {spec.height / 8, spec.height / 2}) {
+      for (int x = 0; x < spec.width; ++x) {
+        if (!ColourNear(pixels.Row(y)[x], testsupport::MoviePatternColour(spec, k, x, y), tolerance)) {
+          return x;
+        }
+      }
+    }
+    return -1;
+  }
+};
+
+TEST_F(MovieMadeTest, EverySizeShowsEveryColumnAndPlaysToItsEnd) {
+  struct Case {
+    MovieKind kind;
+    const char* encoder;
+    int width, height;
+  };
+  const Case cases[] = {
+      {MovieKind::Ogv, "", 100, 75},          {MovieKind::Ogv, "", 642, 361},
+      {MovieKind::Ogv, "", 854, 480},         {MovieKind::Mp4, "", 360, 240},
+      {MovieKind::Mp4, "", 642, 480},         {MovieKind::Mp4, "libx264", 426, 240},
+      {MovieKind::Mp4, "libx264", 360, 240},  {MovieKind::Mp4, "libx264", 854, 480},
+      {MovieKind::Mp4, "libx264", 1280, 720}, {MovieKind::Avi, "mjpeg", 100, 75},
+      {MovieKind::Avi, "mjpeg", 640, 361},    {MovieKind::Avi, "", 426, 240},
+      {MovieKind::Mpg, "", 360, 240},         {MovieKind::Mpg, "", 854, 480},
+      {MovieKind::Ogv, "libvpx", 642, 360},   {MovieKind::Ogv, "libvpx", 64, 47},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.encoder << MovieExtension(c.kind) << " " << c.width
+                                    << "x" << c.height);
+    MovieSpec spec = Spec();
+    spec.width = c.width;
+    spec.height = c.height;
+    spec.frames = 10;
+    spec.withSound = false;
+    spec.videoEncoder = c.encoder;
+    int movie = kit::LoadImageFile(Write(c.kind, spec));
+    ASSERT_NE(movie, -1);
+    int w = 0, h = 0;
+    kit::GetImageSize(movie, &w, &h);
+    EXPECT_EQ(w, c.width);
+    EXPECT_EQ(h, c.height);
+    EXPECT_EQ(FirstWrongColumn(movie, spec, 0, 40), -1) << "first frame";
+    kit::SeekImageMovie(movie, 5 * kFrameTimeUs / 1000 + 1);
+    kit::ShowImageMovieFrame(movie);
+    EXPECT_EQ(FrameNumberOf(movie), 5);
+    EXPECT_EQ(FirstWrongColumn(movie, spec, 5, 40), -1) << "middle frame";
+    kit::PlayImageMovie(movie);
+    for (int i = 0; i < 20 && kit::IsImageMoviePlaying(movie) == 1; ++i) Advance(33);
+    EXPECT_EQ(kit::IsImageMoviePlaying(movie), 0);
+    EXPECT_EQ(FrameNumberOf(movie), 9) << "the last frame";
+    kit::DeleteImage(movie);
+  }
+}
+
+TEST_F(MovieMadeTest, ColourTagsGiveTheColoursEncoded) {
+  struct Case {
+    const char* encoder;
+    MovieSpec::Matrix matrix;
+    bool fullRange;
+    int bitDepth;
+  };
+  using M = MovieSpec::Matrix;
+  const Case cases[] = {
+      {"libx264", M::Untagged, false, 8}, {"libx264", M::Bt601, false, 8},
+      {"libx264", M::Bt709, false, 8},    {"libx264", M::Bt709, true, 8},
+      {"libx264", M::Bt601, true, 10},    {"libx264", M::Bt709, false, 10},
+      {"libx265", M::Bt709, false, 8},    {"libx265", M::Bt601, true, 10},
+      {"libvpx-vp9", M::Bt709, true, 8},  {"libvpx-vp9", M::Bt601, false, 8},
+  };
+  constexpr uint32_t kColour = 0xFF20D040u;  // (32, 208, 64)
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.encoder << " matrix " << int(c.matrix) << " full "
+                                    << c.fullRange << " bits " << c.bitDepth);
+    MovieSpec spec = Spec();
+    spec.frames = 3;
+    spec.withSound = false;
+    spec.videoEncoder = c.encoder;
+    spec.flatColour = kColour & 0xFFFFFF;
+    spec.matrix = c.matrix;
+    spec.fullRange = c.fullRange;
+    spec.bitDepth = c.bitDepth;
+    int movie = kit::LoadImageFile(Write(MovieKind::Mp4, spec));
+    ASSERT_NE(movie, -1);
+    kit::Surface pixels;
+    ASSERT_TRUE(kit::ReadImagePixels(movie, pixels));
+    const uint32_t centre = pixels.Row(kHeight / 2)[kWidth / 2];
+    EXPECT_TRUE(ColourNear(centre, kColour, 6)) << std::hex << centre;
+    kit::DeleteImage(movie);
+  }
+}
+
+TEST_F(MovieMadeTest, ADisplayTurnGivesTheTurnedSizeAndPicture) {
+  // Frame 0 is the flat colour with a black bar code along its bottom quarter.
+  const uint32_t flat = testsupport::MovieFrameColour(0);
+  struct Case {
+    int rotation;
+    bool mirrored;
+    int shownTurn;  // degrees clockwise the picture is shown turned by
+  };
+  // A matrix that mirrors the picture plays as decoded.
+  const Case cases[] = {{0, false, 0},  {90, false, 90}, {180, false, 180},
+                        {270, false, 270}, {0, true, 0},  {90, true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rotation << " degrees" << (c.mirrored ? ", mirrored" : ""));
+    MovieSpec spec = Spec();
+    spec.frames = 3;
+    spec.withSound = false;
+    spec.videoEncoder = "libx264";
+    spec.rotation = c.rotation;
+    spec.mirrored = c.mirrored;
+    int movie = kit::LoadImageFile(Write(MovieKind::Mp4, spec));
+    ASSERT_NE(movie, -1);
+    const bool sideways = c.shownTurn % 180 != 0;
+    int w = 0, h = 0;
+    kit::GetImageSize(movie, &w, &h);
+    EXPECT_EQ(w, sideways ? kHeight : kWidth);
+    EXPECT_EQ(h, sideways ? kWidth : kHeight);
+    kit::Surface pixels;
+    ASSERT_TRUE(kit::ReadImagePixels(movie, pixels));
+    ASSERT_EQ(pixels.width, w);
+    // Where the picture's bottom edge went: the bar code lies along it.
+    struct Point {
+      int x, y;
+    };
+    const Point bar = c.shownTurn == 0    ? Point{w / 2, h * 7 / 8}
+                      : c.shownTurn == 90 ? Point{w / 8, h / 2}
+                      : c.shownTurn == 180 ? Point{w / 2, h / 8}
+                                           : Point{w * 7 / 8, h / 2};
+    const Point across = {w - 1 - bar.x, h - 1 - bar.y};
+    EXPECT_TRUE(ColourNear(pixels.Row(bar.y)[bar.x], 0xFF000000u, 24));
+    EXPECT_TRUE(ColourNear(pixels.Row(across.y)[across.x], flat, 24));
+    kit::DeleteImage(movie);
+  }
+}
+
+TEST_F(MovieMadeTest, SeeksShowTheFrameDueAtTheTime) {
+  // A variable frame rate with frame 3 held two seconds; an MPEG program stream in groups of
+  // ten pictures.
+  MovieSpec held = Spec();
+  held.videoEncoder = "libx264";
+  held.withSound = false;
+  held.frames = 8;
+  held.frameStartsMs = {0, 33, 66, 100, 2100, 2133, 2166, 2200};
+  MovieSpec mpg = Spec();
+  mpg.frames = 60;
+  MovieSpec longer = Spec();
+  longer.frames = 300;
+  struct Case {
+    MovieKind kind;
+    const MovieSpec* spec;
+    int64_t at;
+    int frame;
+  };
+  const Case cases[] = {
+      {MovieKind::Mp4, &held, 0, 0},     {MovieKind::Mp4, &held, 50, 1},
+      {MovieKind::Mp4, &held, 1000, 3},  {MovieKind::Mp4, &held, 2099, 3},
+      {MovieKind::Mp4, &held, 2150, 5},  {MovieKind::Mp4, &held, 2233, 7},
+      {MovieKind::Mpg, &mpg, 0, 0},      {MovieKind::Mpg, &mpg, 700, 21},
+      {MovieKind::Mpg, &mpg, 1900, 57},  {MovieKind::Mpg, &mpg, 1990, 59},
+      {MovieKind::Mpg, &mpg, 2000, 59},  {MovieKind::Ogv, &mpg, 1990, 59},
+      {MovieKind::Mpg, &longer, 0, 0},   {MovieKind::Mpg, &longer, 9990, 299 % 256},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << MovieExtension(c.kind) << " at " << c.at << " ms");
+    int movie = kit::LoadImageFile(Write(c.kind, *c.spec));
+    ASSERT_NE(movie, -1);
+    // From the end, showing the last frame, so that the seek goes back and changes the frame.
+    kit::SeekImageMovie(movie, 100000);
+    Advance(0);
+    kit::SeekImageMovie(movie, c.at);
+    Advance(0);
+    EXPECT_EQ(FrameNumberOf(movie), c.frame);
+    if (c.at == 0) {
+      // From the start the frames follow at once (no group of pictures held over).
+      kit::PlayImageMovie(movie);
+      Advance(40);
+      EXPECT_EQ(FrameNumberOf(movie), 1);
+    }
+    kit::DeleteImage(movie);
+  }
+}
+
+TEST_F(MovieMadeTest, EveryCodecOfTheListLoadsWithItsSound) {
+  struct Case {
+    MovieKind kind;
+    const char* video;
+    const char* sound;
+  };
+  const Case cases[] = {
+      {MovieKind::Avi, "mpeg4", "libmp3lame"}, {MovieKind::Mp4, "mpeg4", "libmp3lame"},
+      {MovieKind::Avi, "msmpeg4v2", "pcm_s16le"}, {MovieKind::Avi, "msmpeg4", "adpcm_ms"},
+      {MovieKind::Avi, "mjpeg", "adpcm_ima_wav"}, {MovieKind::Mp4, "libx264", "ac3"},
+      {MovieKind::Mpg, "mpeg2video", "mp2"},  {MovieKind::Avi, "wmv2", "pcm_u8"},
+      {MovieKind::Avi, "h263p", "libmp3lame"},
+  };
+  const double full = 0.5 / std::sqrt(2.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.video << "+" << c.sound << MovieExtension(c.kind));
+    MovieSpec spec = Spec();
+    spec.width = 176;
+    spec.height = 144;
+    spec.videoEncoder = c.video;
+    spec.soundEncoder = c.sound;
+    int movie = kit::LoadImageFile(Write(c.kind, spec));
+    ASSERT_NE(movie, -1);
+    EXPECT_EQ(FrameNumberOf(movie), 0);
+    EXPECT_NEAR(Rms(PlayAndListen(movie, 7)), full, full * 0.1);
+    // MP3 in AVI starts its video a frame or so later (the encoder's delay).
+    EXPECT_NEAR(FrameNumberOf(movie), 10, 1) << "at 350 ms";
+    kit::DeleteImage(movie);
+  }
+}
+
+TEST_F(MovieMadeTest, SoundLongerThanTheVideoPlaysToItsEnd) {
+  for (const char* sound : {"pcm_s16le", "adpcm_ms"}) {
+    SCOPED_TRACE(sound);
+    MovieSpec spec = Spec();
+    spec.soundEncoder = sound;
+    spec.soundSeconds = 2.5;
+    int movie = kit::LoadImageFile(Write(MovieKind::Avi, spec));
+    ASSERT_NE(movie, -1);
+    kit::PlayImageMovie(movie);
+    std::vector<float> heard;
+    for (int i = 0; i < 24; ++i) {
+      Advance(100);
+      heard = Pull(4800);
+    }
+    EXPECT_EQ(kit::IsImageMoviePlaying(movie), 1) << "at " << kit::GetImageMoviePosition(movie);
+    EXPECT_GT(Rms(heard), 0.3) << "heard past the video's end";
+    EXPECT_EQ(FrameNumberOf(movie), kFrames - 1) << "the last frame stays on show";
+    Advance(200);
+    EXPECT_EQ(kit::IsImageMoviePlaying(movie), 0);
+    // The encoder pads the last block of ADPCM with silence.
+    EXPECT_NEAR(kit::GetImageMoviePosition(movie), 2500, 50);
+    kit::DeleteImage(movie);
+  }
+}
+
+TEST_F(MovieMadeTest, EveryChannelLayoutIsHeardWhereItsSpeakersStand) {
+  using Tone = MovieSpec::ToneIn;
+  struct Case {
+    MovieKind kind;
+    const char* sound;
+    int channels;
+    Tone tone;
+    double level;  // of each output channel, as a share of the tone's
+  };
+  const double centre = std::sqrt(0.5);
+  const Case cases[] = {
+      {MovieKind::Ogv, "", 1, Tone::Fronts, 1.0},       {MovieKind::Ogv, "", 2, Tone::Fronts, 1.0},
+      {MovieKind::Ogv, "", 3, Tone::Fronts, 1.0},       {MovieKind::Ogv, "", 3, Tone::Centre, centre},
+      {MovieKind::Ogv, "", 6, Tone::Fronts, 1.0},       {MovieKind::Ogv, "", 6, Tone::Centre, centre},
+      {MovieKind::Ogv, "libopus", 2, Tone::Fronts, 1.0}, {MovieKind::Ogv, "libopus", 6, Tone::Centre, centre},
+      {MovieKind::Mp4, "", 6, Tone::Fronts, 1.0},       {MovieKind::Mp4, "", 6, Tone::Centre, centre},
+  };
+  const double full = 0.5 / std::sqrt(2.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sound << MovieExtension(c.kind) << " " << c.channels
+                                    << " channels, tone in " << int(c.tone));
+    MovieSpec spec = Spec();
+    spec.soundEncoder = c.sound;
+    spec.channels = c.channels;
+    spec.toneIn = c.tone;
+    if (std::string(c.sound) == "libopus") spec.sampleRate = 48000;
+    int movie = kit::LoadImageFile(Write(c.kind, spec));
+    ASSERT_NE(movie, -1);
+    const std::vector<float> heard = PlayAndListen(movie, 8);
+    std::vector<float> left, right;
+    for (std::size_t s = 0; s + 1 < heard.size(); s += 2) {
+      left.push_back(heard[s]);
+      right.push_back(heard[s + 1]);
+    }
+    EXPECT_NEAR(Rms(left), full * c.level, full * c.level * 0.1);
+    EXPECT_NEAR(Rms(right), full * c.level, full * c.level * 0.1);
+    kit::DeleteImage(movie);
+  }
+}
+
+TEST_F(MovieMadeTest, ALongTheoraMovieSeeksToAnyTimeWithItsSound) {
+  MovieSpec spec = Spec();
+  spec.width = 640;
+  spec.height = 360;
+  spec.framesPerSecond = 4;
+  spec.frames = 240;
+  spec.sampleRate = 22050;
+  // Key frames where the encoder finds a change of scene (every few frames), and only at
+  // frames 0 and 120, far from most of the frames sought.
+  MovieSpec farKeys = spec;
+  farKeys.stillColour = true;
+  farKeys.keyFrameInterval = 120;
+  for (const MovieSpec* file : {&spec, &farKeys}) {
+    SCOPED_TRACE(file == &spec ? "key frames every few frames" : "key frames 30 s apart");
+    int movie = kit::LoadImageFile(Write(MovieKind::Ogv, *file, file == &spec ? "keys" : "far"));
+    ASSERT_NE(movie, -1);
+    EXPECT_EQ(kit::GetImageMovieValue(movie), 240);
+    const double full = 0.5 / std::sqrt(2.0);
+    // Forward, back, to the start, on both sides of the second key frame, into the last second,
+    // and to the end.
+    for (int64_t at : {59000, 1000, 30050, 0, 29990, 59990, 60000, 12345}) {
+      SCOPED_TRACE(testing::Message() << "at " << at << " ms");
+      kit::SeekImageMovie(movie, at);
+      Advance(0);
+      const int due = static_cast<int>(std::min<int64_t>(at / 250, 239));
+      EXPECT_EQ(FrameNumberOf(movie), due % 256);
+      if (at >= 59990) continue;
+      EXPECT_NEAR(Rms(PlayAndListen(movie, 6)), full, full * 0.1) << "the sound from there on";
+      EXPECT_EQ(FrameNumberOf(movie), (at + 300) / 250 % 256);
+      kit::PauseImageMovie(movie);
+    }
+    kit::DeleteImage(movie);
+  }
+}
+
+
