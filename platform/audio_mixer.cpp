@@ -95,11 +95,15 @@ void PrepareResampler(Voice& voice) {
   }
 }
 
+// A voice that starts again from a frame starts its resampler afresh. A new resampler rather than
+// a reset one: a reset leaves part of the filter's memory of the second channel, heard as the
+// sound before the move in the first frames after it.
 void ResetResampler(Voice& voice) {
   voice.tailFrames = -1;
   if (voice.resampler) {
-    speex_resampler_reset_mem(voice.resampler);
-    speex_resampler_skip_zeros(voice.resampler);
+    speex_resampler_destroy(voice.resampler);
+    voice.resampler = nullptr;
+    PrepareResampler(voice);
   }
 }
 

@@ -646,3 +646,49 @@ TEST_F(AudioMixer, FreedesktopThemeSoundsDecodeToTheirStatedLength) {
 }
 
 }  // namespace
+
+// A sound resampled to the mix rate sounds the same at every start: a restart, a replay after a
+// stop, a move of the position and back, each from the same frame as the first play.
+TEST_F(AudioMixer, AResampledStereoSoundSoundsTheSameAtEveryStart) {
+  for (int option : {0, 1}) {
+    SCOPED_TRACE(option);
+    int sound = Load(testsupport::WriteWav(testsupport::ChannelTones(2, 0.5f, 22050, 22050)),
+                     option);
+    ASSERT_NE(sound, -1);
+    kit::StartSound(sound, kit::kPlayOnce, 1);
+    const std::vector<float> first = Pull(3000);
+    struct Start {
+      const char* name;
+      void (*begin)(int sound);
+    };
+    const Start starts[] = {
+        {"restart", [](int s) { kit::StartSound(s, kit::kPlayOnce, 1); }},
+        {"stop and play", [](int s) {
+           kit::StopSound(s);
+           kit::SetSoundPositionSample(s, 0);
+           kit::StartSound(s, kit::kPlayOnce, 0);
+         }},
+        {"moved and back", [](int s) {
+           kit::SetSoundPositionSample(s, 9000);
+           Pull(500);
+           kit::SetSoundPositionSample(s, 0);
+         }},
+    };
+    for (const Start& start : starts) {
+      SCOPED_TRACE(start.name);
+      Pull(1234);  // the filter's memory is full of the sound by now
+      start.begin(sound);
+      std::vector<float> again = Pull(3000);
+      float worst = 0.0f;
+      std::size_t at = 0;
+      for (std::size_t i = 0; i < again.size(); ++i) {
+        if (std::abs(again[i] - first[i]) > worst) {
+          worst = std::abs(again[i] - first[i]);
+          at = i;
+        }
+      }
+      EXPECT_LT(worst, 1e-5f) << "frame " << at / 2 << (at % 2 ? " right" : " left");
+    }
+    kit::DeleteSound(sound);
+  }
+}
