@@ -1,8 +1,9 @@
 // Messages, pictures and sound effects in the running game, at the edges where they used to
 // fail: a message speed of 0, a string picture at zoom 0, a filter on a cut picture of a split
-// sheet, and sound effects whose handles and delayed stops share a frame or a slot. Each game is
-// written by the fixture writers and played through the real start-up, headless, the frames
-// taken as presented and the sound as the kit mixed it.
+// sheet, sound effects whose handles and delayed stops share a frame or a slot, and a resampled
+// effect and music started again while they play. Each game is written by the fixture writers
+// and played through the real start-up, headless, the frames taken as presented and the sound
+// as the kit mixed it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -213,9 +214,25 @@ TEST_F(WindowsPicturesSoundsGameTest, APictureShrunkFarIsDrawnFarFromTheOrigin) 
 
 // ---- Sound effects, heard in the kit's mixed output ----
 
-// Two sound effects: slot 0 a short beep (0.1 s), slot 1 a long hum (3 s).
-constexpr int32_t kBeep = 0, kHum = 1;
+// Three sound effects: slot 0 a short beep (0.1 s), slot 1 a long hum (3 s), slot 2 a rustle of
+// 22.05 kHz stereo (0.5 s); one music, a longer rustle (2 s) whose frames from 100 ms on are the
+// effect's.
+constexpr int32_t kBeep = 0, kHum = 1, kRustle = 2;
 constexpr int32_t kStopSlot = 0xFFFF;
+
+// Noise of 22.05 kHz stereo from a frame on, the channels unlike each other: no stretch of it
+// repeats.
+testsupport::AudioSignal Rustle(long long from, long long frames) {
+  testsupport::AudioSignal signal;
+  signal.channels = 2;
+  signal.rate = 22050;
+  uint32_t state = 12345;
+  for (long long i = 0; i < (from + frames) * 2; ++i) {
+    state = state * 1664525u + 1013904223u;
+    if (i >= from * 2) signal.samples.push_back(static_cast<float>(state >> 8) / (1 << 24) - 0.5f);
+  }
+  return signal;
+}
 
 // The sample count of the mixed output at every present, and the present at which the script
 // had run.
@@ -242,7 +259,8 @@ class SoundEffectsGameTest : public WindowsPicturesSoundsGameTest {
   void Run(EventScript& script, const std::function<void(const Heard&)>& check) {
     testsupport::TinyGame game;
     game.AddMap(20, 15);
-    game.system.soundEffects = {{"SE/Beep.wav"}, {"SE/Hum.wav"}};
+    game.system.soundEffects = {{"SE/Beep.wav"}, {"SE/Hum.wav"}, {"SE/Rustle.wav"}};
+    game.system.bgm = {{"BGM/Rustle.wav"}};
     game.commonEvents.push_back(RunsOnce(script));
     ASSERT_TRUE(game.Write(folder));
     ASSERT_TRUE(testsupport::WriteBytes(
@@ -252,6 +270,10 @@ class SoundEffectsGameTest : public WindowsPicturesSoundsGameTest {
         folder + "Data/SE/Hum.wav",
         testsupport::WriteWav(testsupport::SineSignal(220, 0.5f, 3 * kit::kMixRate,
                                                       kit::kMixRate, 2))));
+    ASSERT_TRUE(testsupport::WriteBytes(folder + "Data/SE/Rustle.wav",
+                                        testsupport::WriteWav(Rustle(2205, 11025))));
+    ASSERT_TRUE(testsupport::WriteBytes(folder + "Data/BGM/Rustle.wav",
+                                        testsupport::WriteWav(Rustle(0, 2 * 22050))));
     kit::headless::KeepMixedOutput(true);
     auto heard = std::make_shared<Heard>();
     kit::headless::SetPresentHook([heard](int) {
@@ -271,6 +293,10 @@ class SoundEffectsGameTest : public WindowsPicturesSoundsGameTest {
   static EventScript& PlayEffect(EventScript& script, int32_t slot, int32_t delay,
                                  int32_t channel) {
     return script.Command(command_code::kSound, {testsupport::SoundWord(0, 2, slot), delay, 0, 0, 0, 0, channel});
+  }
+  // 140: play a music at once from a position in milliseconds.
+  static EventScript& PlayMusic(EventScript& script, int32_t slot, int32_t from) {
+    return script.Command(command_code::kSound, {testsupport::SoundWord(0, 0, slot), 0, 0, from});
   }
 };
 
@@ -298,6 +324,46 @@ TEST_F(SoundEffectsGameTest, ADelayedStopLetsAnEffectDueInTheSameFrameStart) {
     EXPECT_GT(heard.Loudest(5, 25), 0.2f);    // the hum
     EXPECT_GT(heard.Loudest(29, 40), 0.2f);   // the beep, started as the hum stopped
     EXPECT_LT(heard.Loudest(50, 80), 0.01f);  // the hum stopped, the beep over
+  });
+}
+
+// A resampled stereo effect played again on channel 0 while it plays, and the music in force
+// played again from 100 ms while it plays: each start is heard as the effect's first, a start
+// from silence, in both channels. The starts are found by their left channel.
+TEST_F(SoundEffectsGameTest, AResampledEffectAndMusicSoundTheSameAtEachStart) {
+  EventScript script;
+  PlayEffect(script, kRustle, 0, 0).Wait(15);
+  PlayEffect(script, kRustle, 0, 0).Wait(15);
+  PlayMusic(script, 0, 100).Wait(15);
+  PlayMusic(script, 0, 100).Wait(15);
+  Run(script, [](const Heard&) {
+    const std::vector<float>& output = kit::headless::KeptMixedOutput();
+    const long long frames = static_cast<long long>(output.size()) / kit::kMixChannels;
+    const long long kCompared = 3000;  // frames of each start
+    long long first = 0;
+    while (first < frames && output[first * 2] == 0.0f && output[first * 2 + 1] == 0.0f) ++first;
+    // Where the effect's first start is heard again, by the left channel.
+    std::vector<long long> again;
+    for (long long i = first + 1; i + kCompared < frames; ++i) {
+      bool same = true;
+      for (long long j = 0; same && j < 64; ++j)
+        same = std::fabs(output[(i + j) * 2] - output[(first + j) * 2]) < 1e-5f;
+      if (same) again.push_back(i);
+    }
+    ASSERT_GE(again.size(), 2u) << "the effect's and the music's second starts are not heard";
+    // The effect's second start, and the music's last.
+    for (long long second : {again.front(), again.back()}) {
+      SCOPED_TRACE(second == again.front() ? "effect" : "music");
+      float loudest = 0.0f, worst = 0.0f;
+      long long at = 0;
+      for (long long i = 0; i < kCompared * kit::kMixChannels; ++i) {
+        loudest = std::max(loudest, std::fabs(output[first * 2 + i]));
+        const float difference = std::fabs(output[second * 2 + i] - output[first * 2 + i]);
+        if (difference > worst) worst = difference, at = i;
+      }
+      EXPECT_GT(loudest, 0.2f);
+      EXPECT_LT(worst, 1e-5f) << "frame " << at / 2 << (at % 2 ? " right" : " left");
+    }
   });
 }
 
