@@ -78,10 +78,16 @@ int PlayRate(const Voice& voice) {
   return voice.frequency > 0 ? voice.frequency : voice.data->info.rate;
 }
 
-// Keeps the voice's resampler in step with its play rate; under the mixer lock.
+// Keeps the voice's resampler in step with its play rate; under the mixer lock. A voice played
+// at the mix rate has none: one kept from before would hold frames long past, heard when the
+// rate moves off the mix rate again.
 void PrepareResampler(Voice& voice) {
   int rate = PlayRate(voice);
-  if (rate == kMixRate) return;
+  if (rate == kMixRate) {
+    if (voice.resampler) speex_resampler_destroy(voice.resampler);
+    voice.resampler = nullptr;
+    return;
+  }
   if (!voice.resampler) {
     int error = 0;
     voice.resampler = speex_resampler_init(static_cast<spx_uint32_t>(voice.data->info.channels),
@@ -118,17 +124,20 @@ void RemovePlaying(const std::shared_ptr<Voice>& voice) {
 }
 
 // Moves a voice to a frame and, for a streamed voice, restarts its decoding there with the loop
-// settings of the moment. Takes the decode lock, then the mixer lock for a moment.
+// settings of the moment. Takes the decode lock, then the mixer lock for a moment. A voice that
+// goes on (goesOn: a play without restart, a streamed voice decoding again after its loop
+// points moved) from the frame it is at keeps its resampler, whose filter holds the frames just
+// before: it sounds as if it had never stopped. Any other start begins the resampler afresh.
 void Reposition(const std::shared_ptr<Voice>& voice, long long frame, bool startPlaying,
-                bool loop) {
+                bool loop, bool goesOn = false) {
   Voice& v = *voice;
   std::unique_lock<std::mutex> decode(v.decodeLock, std::defer_lock);
   if (v.data->streamed) decode.lock();
   {
     std::lock_guard<std::mutex> guard(Mixer().lock);
     frame = std::clamp<long long>(frame, 0, v.data->info.frames);
+    if (!goesOn || frame != v.position || v.tailFrames >= 0) ResetResampler(v);
     v.position = frame;
-    ResetResampler(v);
     if (startPlaying) {
       v.loop = loop;
       v.playing = true;
@@ -640,7 +649,7 @@ int StartSound(int handle, int playType, int restart) {
     std::lock_guard<std::mutex> guard(Mixer().lock);
     if (!restart && voice->position < voice->data->info.frames) from = voice->position;
   }
-  audio::Reposition(voice, from, true, playType == kPlayLoop);
+  audio::Reposition(voice, from, true, playType == kPlayLoop, !restart);
   return 0;
 }
 
@@ -790,7 +799,7 @@ int ChangeLoop(int handle, long long start, long long end, bool setStart, bool s
     loop = voice->loop;
     position = voice->position;
   }
-  if (voice->data->streamed && playing) audio::Reposition(voice, position, true, loop);
+  if (voice->data->streamed && playing) audio::Reposition(voice, position, true, loop, true);
   return 0;
 }
 

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -645,8 +647,6 @@ TEST_F(AudioMixer, FreedesktopThemeSoundsDecodeToTheirStatedLength) {
   EXPECT_GT(files, 0);
 }
 
-}  // namespace
-
 // A sound resampled to the mix rate sounds the same at every start: a restart, a replay after a
 // stop, a move of the position and back, each from the same frame as the first play.
 TEST_F(AudioMixer, AResampledStereoSoundSoundsTheSameAtEveryStart) {
@@ -692,3 +692,83 @@ TEST_F(AudioMixer, AResampledStereoSoundSoundsTheSameAtEveryStart) {
     kit::DeleteSound(sound);
   }
 }
+
+// The largest difference between two outputs over the frames of the shorter, and where it is.
+struct Difference {
+  float worst = 0.0f;
+  std::size_t at = 0;
+};
+Difference Compare(const std::vector<float>& heard, const std::vector<float>& expected) {
+  Difference d;
+  for (std::size_t i = 0; i < std::min(heard.size(), expected.size()); ++i) {
+    if (std::abs(heard[i] - expected[i]) > d.worst) d = {std::abs(heard[i] - expected[i]), i};
+  }
+  return d;
+}
+std::ostream& operator<<(std::ostream& out, const Difference& d) {
+  return out << d.worst << " at frame " << d.at / 2 << (d.at % 2 ? " right" : " left");
+}
+
+// A resampled sound that goes on from where it is sounds unbroken, its resampler's filter kept:
+// played on after a stop, played again without restart while it plays, or, decoded while it
+// plays, its loop end moved (which decodes it again from there).
+TEST_F(AudioMixer, AResampledSoundThatGoesOnSoundsUnbroken) {
+  struct Case {
+    const char* name;
+    void (*goOn)(int sound);
+  };
+  const Case cases[] = {
+      {"stopped and played on", [](int s) {
+         kit::StopSound(s);
+         Pull(777);
+         kit::StartSound(s, kit::kPlayLoop, 0);
+       }},
+      {"played again while playing", [](int s) { kit::StartSound(s, kit::kPlayLoop, 0); }},
+      {"loop end moved", [](int s) { kit::SetSoundLoopEndSample(s, 20000); }},
+  };
+  const auto wav = testsupport::WriteWav(testsupport::ChannelTones(2, 0.5f, 22050, 22050));
+  for (int option : {0, 1}) {
+    SCOPED_TRACE(option);
+    int sound = Load(wav, option);
+    ASSERT_NE(sound, -1);
+    kit::StartSound(sound, kit::kPlayLoop, 1);
+    const std::vector<float> unbroken = Pull(6000);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      kit::StartSound(sound, kit::kPlayLoop, 1);
+      std::vector<float> heard = Pull(3000);
+      c.goOn(sound);
+      const std::vector<float> rest = Pull(3000);
+      heard.insert(heard.end(), rest.begin(), rest.end());
+      const Difference d = Compare(heard, unbroken);
+      EXPECT_LT(d.worst, 1e-5f) << d;
+    }
+    kit::DeleteSound(sound);
+  }
+}
+
+// A resampled sound set to the mix rate while it plays and then back to its own rate sounds
+// from there as the sound started afresh at that frame: nothing held from before the change.
+TEST_F(AudioMixer, AResampledSoundBackFromTheMixRateHoldsNothingFromBefore) {
+  const auto wav = testsupport::WriteWav(testsupport::ChannelTones(2, 0.5f, 22050, 22050));
+  for (int option : {0, 1}) {
+    SCOPED_TRACE(option);
+    int sound = Load(wav, option);
+    ASSERT_NE(sound, -1);
+    kit::StartSound(sound, kit::kPlayOnce, 1);
+    Pull(3000);
+    kit::SetSoundFrequency(sound, kit::kMixRate);
+    Pull(3000);
+    kit::SetSoundFrequency(sound, 0);
+    const long long at = kit::GetSoundPositionSample(sound);
+    const std::vector<float> back = Pull(2000);
+    kit::StopSound(sound);
+    kit::SetSoundPositionSample(sound, at);
+    kit::StartSound(sound, kit::kPlayOnce, 0);
+    const Difference d = Compare(back, Pull(2000));
+    EXPECT_LT(d.worst, 1e-5f) << d;
+    kit::DeleteSound(sound);
+  }
+}
+
+}  // namespace
