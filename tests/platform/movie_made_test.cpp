@@ -230,7 +230,7 @@ TEST_F(MovieMadeTest, ADisplayTurnGivesTheTurnedSizeAndPicture) {
 
 TEST_F(MovieMadeTest, SeeksShowTheFrameDueAtTheTime) {
   // A variable frame rate with frame 3 held two seconds; an MPEG program stream in groups of
-  // ten pictures.
+  // ten pictures, its video starting 11 ms after its sound.
   MovieSpec held = Spec();
   held.videoEncoder = "libx264";
   held.withSound = false;
@@ -250,26 +250,33 @@ TEST_F(MovieMadeTest, SeeksShowTheFrameDueAtTheTime) {
       {MovieKind::Mp4, &held, 0, 0},     {MovieKind::Mp4, &held, 50, 1},
       {MovieKind::Mp4, &held, 1000, 3},  {MovieKind::Mp4, &held, 2099, 3},
       {MovieKind::Mp4, &held, 2150, 5},  {MovieKind::Mp4, &held, 2233, 7},
-      {MovieKind::Mpg, &mpg, 0, 0},      {MovieKind::Mpg, &mpg, 700, 21},
-      {MovieKind::Mpg, &mpg, 1900, 57},  {MovieKind::Mpg, &mpg, 1990, 59},
+      {MovieKind::Mpg, &mpg, 0, 0},      {MovieKind::Mpg, &mpg, 700, 20},
+      {MovieKind::Mpg, &mpg, 1900, 56},  {MovieKind::Mpg, &mpg, 1990, 59},
       {MovieKind::Mpg, &mpg, 2000, 59},  {MovieKind::Ogv, &mpg, 1990, 59},
       {MovieKind::Mpg, &longer, 0, 0},   {MovieKind::Mpg, &longer, 9990, 299 % 256},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << MovieExtension(c.kind) << " at " << c.at << " ms");
-    int movie = kit::LoadImageFile(Write(c.kind, *c.spec));
+    const std::string path = Write(c.kind, *c.spec);
+    // The frame due by the library's timestamps; the table's is the one the file was written
+    // to hold there.
+    const testsupport::ReferenceMovie reference = testsupport::DecodeReferenceMovie(path, {});
+    ASSERT_TRUE(reference.opened);
+    const int due = reference.FrameDueAt(c.at * 1000);
+    EXPECT_EQ(due % 256, c.frame) << "the library's frame due";
+    int movie = kit::LoadImageFile(path);
     ASSERT_NE(movie, -1);
     // From the end, showing the last frame, so that the seek goes back and changes the frame.
     kit::SeekImageMovie(movie, 100000);
     Advance(0);
     kit::SeekImageMovie(movie, c.at);
     Advance(0);
-    EXPECT_EQ(FrameNumberOf(movie), c.frame);
+    EXPECT_EQ(FrameNumberOf(movie), due % 256);
     if (c.at == 0) {
       // From the start the frames follow at once (no group of pictures held over).
       kit::PlayImageMovie(movie);
       Advance(40);
-      EXPECT_EQ(FrameNumberOf(movie), 1);
+      EXPECT_EQ(FrameNumberOf(movie), reference.FrameDueAt(40000));
     }
     kit::DeleteImage(movie);
   }
