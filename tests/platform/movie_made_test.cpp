@@ -113,7 +113,7 @@ TEST_F(MovieMadeTest, EverySizeShowsEveryColumnAndPlaysToItsEnd) {
     EXPECT_EQ(w, c.width);
     EXPECT_EQ(h, c.height);
     // Against the library's own decode (the same pictures through the same scaler: no error), and
-    // against what was encoded (a fault both share).
+    // against what was encoded, for a fault the player and the library would share.
     EXPECT_EQ(LargestDifference(movie, reference, 0), 0) << "first frame";
     EXPECT_EQ(FirstWrongColumn(movie, spec, 0, 40), -1) << "first frame";
     kit::SeekImageMovie(movie, 5 * kFrameTimeUs / 1000 + 1);
