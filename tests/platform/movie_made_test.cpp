@@ -197,10 +197,13 @@ TEST_F(MovieMadeTest, ADisplayTurnGivesTheTurnedSizeAndPicture) {
     const std::string path = Write(MovieKind::Mp4, spec);
     int movie = kit::LoadImageFile(path);
     ASSERT_NE(movie, -1);
+    testsupport::ReferenceMovie reference;
     if (!c.mirrored) {
+      // Frame 0 is the same along its rows; frame 2's bar code (one white block, right of the
+      // middle) shows a turn that slips by a column too.
       testsupport::ReferenceRequest request;
-      request.pictures = {0};
-      const testsupport::ReferenceMovie reference = testsupport::DecodeReferenceMovie(path, request);
+      request.pictures = {0, 2};
+      reference = testsupport::DecodeReferenceMovie(path, request);
       ASSERT_TRUE(reference.opened);
       EXPECT_EQ(reference.turn, c.shownTurn);
       EXPECT_EQ(LargestDifference(movie, reference, 0), 0) << "the library's turned frame";
@@ -224,6 +227,11 @@ TEST_F(MovieMadeTest, ADisplayTurnGivesTheTurnedSizeAndPicture) {
     const Point across = {w - 1 - bar.x, h - 1 - bar.y};
     EXPECT_TRUE(ColourNear(pixels.Row(bar.y)[bar.x], 0xFF000000u, 24));
     EXPECT_TRUE(ColourNear(pixels.Row(across.y)[across.x], flat, 24));
+    if (!c.mirrored) {
+      kit::SeekImageMovie(movie, 2 * kFrameTimeUs / 1000 + 1);
+      kit::ShowImageMovieFrame(movie);
+      EXPECT_EQ(LargestDifference(movie, reference, 2), 0) << "the library's turned frame 2";
+    }
     kit::DeleteImage(movie);
   }
 }
