@@ -188,6 +188,9 @@ class FfmpegSource : public MovieSource {
     us = std::clamp(us, -kFarthestUs, kFarthestUs);
     return us - zeroUs_;
   }
+  // When a frame starting at a time is on show from: the first frame from the file's start,
+  // before its own time.
+  int64_t ShownFromUs(int64_t startUs) const { return startUs <= videoLeadUs_ ? 0 : startUs; }
   // The stream's start in microseconds; 0 when it keeps none or gives one that does not fit.
   int64_t StartOffsetUs(const AVStream* stream) const {
     int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0, us = 0;
@@ -473,8 +476,7 @@ void FfmpegSource::PushFrame(const AVFrame* frame, int64_t startUs,
                              std::deque<DecodedFrame>& frames) {
   if (frame->width != decodedWidth_ || frame->height != decodedHeight_) return;
   DecodedFrame decoded;
-  // The first frame is on show from the file's start, before its own time.
-  decoded.startUs = startUs <= videoLeadUs_ ? 0 : startUs;
+  decoded.startUs = ShownFromUs(startUs);
   decoded.pixels = TakeFrameBlock();
   if (converter_.Convert(frame->data, frame->linesize, decodedWidth_, decodedHeight_,
                          frame->format, MatrixOf(frame), FullRangeOf(frame), quarterTurns_,
@@ -506,7 +508,10 @@ void FfmpegSource::ReceiveVideo(std::deque<DecodedFrame>& frames) {
         pts == AV_NOPTS_VALUE ? std::max<int64_t>(videoClockUs_, 0) : FrameTimeUs(pts, stream);
     videoClockUs_ = start + info_.frameTimeUs;
     if (checkLanding_) {
-      if (start > skipUntilUs_ + info_.frameTimeUs / 2) {
+      // The landing must give the frame on show at the time asked: a first frame that starts
+      // after it (a program stream's next group of pictures, even a few milliseconds on) would
+      // leave the picture from before the seek on show until then.
+      if (ShownFromUs(start) > skipUntilUs_) {
         av_frame_unref(frame_);
         Retreat();
         return;

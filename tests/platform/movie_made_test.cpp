@@ -248,6 +248,12 @@ TEST_F(MovieMadeTest, SeeksShowTheFrameDueAtTheTime) {
   mpg.frames = 60;
   MovieSpec longer = Spec();
   longer.frames = 300;
+  // A cut from a broadcast: a transport stream five hours into its clock, its video starting
+  // 200 ms after its sound.
+  MovieSpec broadcast = mpg;
+  broadcast.transportStream = true;
+  broadcast.soundStartMs = 5 * 3600 * 1000;
+  broadcast.videoStartMs = broadcast.soundStartMs + 200;
   struct Case {
     MovieKind kind;
     const MovieSpec* spec;
@@ -259,9 +265,13 @@ TEST_F(MovieMadeTest, SeeksShowTheFrameDueAtTheTime) {
       {MovieKind::Mp4, &held, 1000, 3},  {MovieKind::Mp4, &held, 2099, 3},
       {MovieKind::Mp4, &held, 2150, 5},  {MovieKind::Mp4, &held, 2233, 7},
       {MovieKind::Mpg, &mpg, 0, 0},      {MovieKind::Mpg, &mpg, 700, 20},
+      // A group of pictures starts 11 ms after each of these: its first picture is not yet due.
+      {MovieKind::Mpg, &mpg, 1000, 29},  {MovieKind::Mpg, &mpg, 1340, 39},
       {MovieKind::Mpg, &mpg, 1900, 56},  {MovieKind::Mpg, &mpg, 1990, 59},
       {MovieKind::Mpg, &mpg, 2000, 59},  {MovieKind::Ogv, &mpg, 1990, 59},
       {MovieKind::Mpg, &longer, 0, 0},   {MovieKind::Mpg, &longer, 9990, 299 % 256},
+      {MovieKind::Mpg, &broadcast, 100, 0},  {MovieKind::Mpg, &broadcast, 1200, 29},
+      {MovieKind::Mpg, &broadcast, 2200, 59},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << MovieExtension(c.kind) << " at " << c.at << " ms");

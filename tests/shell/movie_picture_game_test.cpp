@@ -490,15 +490,23 @@ TEST_F(MovieMadeGameTest, ALoadShowsTheFrameDueWhereTheSaveWasMade) {
   testsupport::MovieSpec minute = mpg;
   minute.framesPerSecond = 4;
   minute.frames = 240;
+  // A cut from a broadcast: a transport stream five hours into its clock, its video starting
+  // 200 ms after its sound.
+  testsupport::MovieSpec broadcast = mpg;
+  broadcast.transportStream = true;
+  broadcast.soundStartMs = 5 * 3600 * 1000;
+  broadcast.videoStartMs = broadcast.soundStartMs + 200;
   struct Case {
     MovieKind kind;
     const testsupport::MovieSpec* spec;
     int32_t at;
     int frame;
   };
-  const Case cases[] = {{MovieKind::Mp4, &held, 0, 0},      {MovieKind::Mp4, &held, 1000, 3},
-                        {MovieKind::Mp4, &held, 2150, 5},   {MovieKind::Mpg, &mpg, 1900, 56},
-                        {MovieKind::Mpg, &mpg, 2000, 59},   {MovieKind::Ogv, &minute, 59000, 236}};
+  const Case cases[] = {
+      {MovieKind::Mp4, &held, 0, 0},          {MovieKind::Mp4, &held, 1000, 3},
+      {MovieKind::Mp4, &held, 2150, 5},       {MovieKind::Mpg, &mpg, 1000, 29},
+      {MovieKind::Mpg, &mpg, 1900, 56},       {MovieKind::Mpg, &mpg, 2000, 59},
+      {MovieKind::Mpg, &broadcast, 1200, 29}, {MovieKind::Ogv, &minute, 59000, 236}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << testsupport::MovieExtension(c.kind) << " saved at " << c.at
                                     << " ms");
