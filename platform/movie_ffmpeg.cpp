@@ -180,7 +180,7 @@ class FfmpegSource : public MovieSource {
   // below goes to the first byte where the container allows it.
   bool SeekContainer(int64_t us, bool bytesFirst);
   void ReceiveSound(std::deque<DecodedSound>& sound);
-  // A frame's time in microseconds from the start of the video; a time the file gives beyond
+  // A frame's time in microseconds from the start of the file; a time the file gives beyond
   // 2^60 microseconds (a damaged stamp) is held there, so that what is added to it still fits.
   int64_t FrameTimeUs(int64_t pts, const AVStream* stream) const {
     int64_t us = 0;
@@ -267,7 +267,7 @@ bool FfmpegSource::OpenDecoder(int index, AVCodecContext*& context) {
 }
 
 // The end of the sound from the sample counts of the packets the index lists, in microseconds
-// from the start of the video; 0 when the index lists none or a packet of no known count.
+// from the start of the file; 0 when the index lists none or a packet of no known count.
 int64_t FfmpegSource::IndexedSoundEndUs() const {
   AVStream* sound = format_->streams[audioIndex_];
   const int entries = avformat_index_get_entries_count(sound);
@@ -419,12 +419,13 @@ bool FfmpegSource::Open() {
   info_.height = quarterTurns_ % 2 ? decodedWidth_ : decodedHeight_;
   info_.framesPerSecond = av_q2d(rate);
   info_.frameTimeUs = static_cast<int64_t>(1000000.0 * rate.den / rate.num);
-  // Times count from the start of the file, the earlier of its streams' starts: a video that
-  // starts after its sound (an MPEG program stream's) shows its first frame that much in. A
-  // sound that keeps no start does not move it.
+  // Times count from the start of the file as the library gives it, the earliest start of its
+  // streams of pictures and sound: a video that starts after its sound (an MPEG program
+  // stream's) shows its first frame that much in, whether the sound is played or not. A stream
+  // that keeps no start does not move it.
   zeroUs_ = StartOffsetUs(video);
-  if (audio_ && format_->streams[audioIndex_]->start_time != AV_NOPTS_VALUE) {
-    zeroUs_ = std::min(zeroUs_, StartOffsetUs(format_->streams[audioIndex_]));
+  if (format_->start_time != AV_NOPTS_VALUE) {
+    zeroUs_ = std::min(zeroUs_, std::clamp(format_->start_time, -kFarthestUs, kFarthestUs));
   }
   videoLeadUs_ = StartOffsetUs(video) - zeroUs_;
   // Lengths that no 64-bit count of microseconds holds come from a damaged file: refused.

@@ -254,6 +254,10 @@ TEST_F(MovieMadeTest, SeeksShowTheFrameDueAtTheTime) {
   broadcast.transportStream = true;
   broadcast.soundStartMs = 5 * 3600 * 1000;
   broadcast.videoStartMs = broadcast.soundStartMs + 200;
+  // Sound the player leaves out (the LPCM of a DVD), starting half a second before the video.
+  MovieSpec unread = mpg;
+  unread.soundEncoder = "pcm_s16be";
+  unread.videoStartMs = 500;
   struct Case {
     MovieKind kind;
     const MovieSpec* spec;
@@ -272,6 +276,7 @@ TEST_F(MovieMadeTest, SeeksShowTheFrameDueAtTheTime) {
       {MovieKind::Mpg, &longer, 0, 0},   {MovieKind::Mpg, &longer, 9990, 299 % 256},
       {MovieKind::Mpg, &broadcast, 100, 0},  {MovieKind::Mpg, &broadcast, 1200, 29},
       {MovieKind::Mpg, &broadcast, 2200, 59},
+      {MovieKind::Mpg, &unread, 100, 0},     {MovieKind::Mpg, &unread, 1000, 15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << MovieExtension(c.kind) << " at " << c.at << " ms");
