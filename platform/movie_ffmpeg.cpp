@@ -180,14 +180,17 @@ class FfmpegSource : public MovieSource {
   // below goes to the first byte where the container allows it.
   bool SeekContainer(int64_t us, bool bytesFirst);
   void ReceiveSound(std::deque<DecodedSound>& sound);
-  // A frame's time in microseconds from the start of the video; a time the file gives beyond
+  // A frame's time in microseconds from the start of the file; a time the file gives beyond
   // 2^60 microseconds (a damaged stamp) is held there, so that what is added to it still fits.
   int64_t FrameTimeUs(int64_t pts, const AVStream* stream) const {
     int64_t us = 0;
     if (!ToMicroseconds(pts, stream->time_base, us)) us = pts < 0 ? -kFarthestUs : kFarthestUs;
     us = std::clamp(us, -kFarthestUs, kFarthestUs);
-    return us - StartOffsetUs(format_->streams[videoIndex_]);
+    return us - zeroUs_;
   }
+  // When a frame starting at a time is on show from: the first frame from the file's start,
+  // before its own time.
+  int64_t ShownFromUs(int64_t startUs) const { return startUs <= videoLeadUs_ ? 0 : startUs; }
   // The stream's start in microseconds; 0 when it keeps none or gives one that does not fit.
   int64_t StartOffsetUs(const AVStream* stream) const {
     int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0, us = 0;
@@ -220,6 +223,8 @@ class FfmpegSource : public MovieSource {
   int decodedWidth_ = 0, decodedHeight_ = 0;
   int quarterTurns_ = 0;
   int64_t skipUntilUs_ = 0;
+  int64_t zeroUs_ = 0;  // the file's start on the streams' clock, in microseconds
+  int64_t videoLeadUs_ = 0;  // the first frame's time from the file's start
   int64_t soundClockUs_ = -1;  // the start of the next sound piece when the file gives none
   int64_t videoClockUs_ = -1;  // the start of the next frame when the file gives none
   // After a seek: the first frame is checked against the time asked, and the seek retried that
@@ -262,7 +267,7 @@ bool FfmpegSource::OpenDecoder(int index, AVCodecContext*& context) {
 }
 
 // The end of the sound from the sample counts of the packets the index lists, in microseconds
-// from the start of the video; 0 when the index lists none or a packet of no known count.
+// from the start of the file; 0 when the index lists none or a packet of no known count.
 int64_t FfmpegSource::IndexedSoundEndUs() const {
   AVStream* sound = format_->streams[audioIndex_];
   const int entries = avformat_index_get_entries_count(sound);
@@ -275,7 +280,7 @@ int64_t FfmpegSource::IndexedSoundEndUs() const {
   }
   int64_t end = 0;
   if (samples <= 0 || !ScaledMicroseconds(samples, 1, sound->codecpar->sample_rate, end) ||
-      !CheckedSum(end, StartOffsetUs(sound) - StartOffsetUs(format_->streams[videoIndex_]), end)) {
+      !CheckedSum(end, StartOffsetUs(sound) - zeroUs_, end)) {
     return 0;
   }
   return end;
@@ -299,7 +304,7 @@ void FfmpegSource::ScanEnd(int64_t& videoEndUs, int64_t& soundEndUs) {
       // A packet whose times do not fit in 64 bits of microseconds tells nothing of the end.
       if (at != AV_NOPTS_VALUE && CheckedSum(at, std::max<int64_t>(packet->duration, 0), stamp) &&
           ToMicroseconds(stamp, s->time_base, end) &&
-          CheckedSum(end, -StartOffsetUs(format_->streams[videoIndex_]), end)) {
+          CheckedSum(end, -zeroUs_, end)) {
         if (packet->stream_index == videoIndex_) {
           // Packets that carry only a decoding time end a reordering delay before their frame.
           if (packet->pts != AV_NOPTS_VALUE) {
@@ -414,10 +419,20 @@ bool FfmpegSource::Open() {
   info_.height = quarterTurns_ % 2 ? decodedWidth_ : decodedHeight_;
   info_.framesPerSecond = av_q2d(rate);
   info_.frameTimeUs = static_cast<int64_t>(1000000.0 * rate.den / rate.num);
+  // Times count from the start of the file as the library gives it, the earliest start of its
+  // streams of pictures and sound: a video that starts after its sound (an MPEG program
+  // stream's) shows its first frame that much in, whether the sound is played or not. A stream
+  // that keeps no start does not move it.
+  zeroUs_ = StartOffsetUs(video);
+  if (format_->start_time != AV_NOPTS_VALUE) {
+    zeroUs_ = std::min(zeroUs_, std::clamp(format_->start_time, -kFarthestUs, kFarthestUs));
+  }
+  videoLeadUs_ = StartOffsetUs(video) - zeroUs_;
   // Lengths that no 64-bit count of microseconds holds come from a damaged file: refused.
   int64_t videoEnd = 0;
   if (video->duration != AV_NOPTS_VALUE &&
-      !ToMicroseconds(video->duration, video->time_base, videoEnd)) {
+      !(ToMicroseconds(video->duration, video->time_base, videoEnd) &&
+        CheckedSum(videoEnd, videoLeadUs_, videoEnd))) {
     return false;
   }
   int64_t soundEnd = 0;
@@ -426,7 +441,7 @@ bool FfmpegSource::Open() {
     if (sound->duration != AV_NOPTS_VALUE &&
         !(ToMicroseconds(sound->duration, sound->time_base, soundEnd) &&
           CheckedSum(soundEnd, StartOffsetUs(sound), soundEnd) &&
-          CheckedSum(soundEnd, -StartOffsetUs(video), soundEnd))) {
+          CheckedSum(soundEnd, -zeroUs_, soundEnd))) {
       return false;
     }
   }
@@ -441,10 +456,13 @@ bool FfmpegSource::Open() {
     }
   } else {
     ScanEnd(videoEnd, soundEnd);
-    info_.frameCount = std::llround(videoEnd / 1e6 * info_.framesPerSecond);
+    info_.frameCount = std::llround((videoEnd - videoLeadUs_) / 1e6 * info_.framesPerSecond);
   }
   int64_t framesEnd = 0;
-  if (!ScaledMicroseconds(info_.frameCount, rate.den, rate.num, framesEnd)) return false;
+  if (!ScaledMicroseconds(info_.frameCount, rate.den, rate.num, framesEnd) ||
+      !CheckedSum(framesEnd, videoLeadUs_, framesEnd)) {
+    return false;
+  }
   int64_t end = std::max({videoEnd, soundEnd, framesEnd});
   if (end <= 0 && format_->duration > 0) end = format_->duration;
   info_.durationUs = end;
@@ -459,7 +477,7 @@ void FfmpegSource::PushFrame(const AVFrame* frame, int64_t startUs,
                              std::deque<DecodedFrame>& frames) {
   if (frame->width != decodedWidth_ || frame->height != decodedHeight_) return;
   DecodedFrame decoded;
-  decoded.startUs = std::max<int64_t>(0, startUs);
+  decoded.startUs = ShownFromUs(startUs);
   decoded.pixels = TakeFrameBlock();
   if (converter_.Convert(frame->data, frame->linesize, decodedWidth_, decodedHeight_,
                          frame->format, MatrixOf(frame), FullRangeOf(frame), quarterTurns_,
@@ -491,7 +509,10 @@ void FfmpegSource::ReceiveVideo(std::deque<DecodedFrame>& frames) {
         pts == AV_NOPTS_VALUE ? std::max<int64_t>(videoClockUs_, 0) : FrameTimeUs(pts, stream);
     videoClockUs_ = start + info_.frameTimeUs;
     if (checkLanding_) {
-      if (start > skipUntilUs_ + info_.frameTimeUs / 2) {
+      // The landing must give the frame on show at the time asked: a first frame that starts
+      // after it (a program stream's next group of pictures, even a few milliseconds on) would
+      // leave the picture from before the seek on show until then.
+      if (ShownFromUs(start) > skipUntilUs_) {
         av_frame_unref(frame_);
         Retreat();
         return;
@@ -585,7 +606,7 @@ bool FfmpegSource::Step(std::deque<DecodedFrame>& frames, std::deque<DecodedSoun
 
 bool FfmpegSource::SeekContainer(int64_t us, bool bytesFirst) {
   const AVStream* video = format_->streams[videoIndex_];
-  int64_t target = av_rescale_q(std::max<int64_t>(us, 0) + StartOffsetUs(video),
+  int64_t target = av_rescale_q(std::max<int64_t>(us, 0) + zeroUs_,
                                 AVRational{1, 1000000}, video->time_base);
   bool ok = false;
   const bool bytes = bytesFirst && us <= 0 && byteSeekable_;

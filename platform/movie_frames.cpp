@@ -41,8 +41,10 @@ bool FrameConverter::Convert(const uint8_t* const planes[], const int strides[],
   if (out.width != (sideways ? height : width) || out.height != (sideways ? width : height)) {
     return false;
   }
+  // Chroma is brought up to full size by the bicubic filter players of these files use, so a
+  // frame shows the colours at its edges that they show.
   scaler_ = sws_getCachedContext(scaler_, width, height, format, width, height, AV_PIX_FMT_BGRA,
-                                 SWS_BILINEAR, nullptr, nullptr, nullptr);
+                                 SWS_BICUBIC, nullptr, nullptr, nullptr);
   if (!scaler_) return false;
   if (scaler_ != detailed_ || matrix != matrix_ || fullRange != fullRange_) {
     // The matrix and range the picture was made in; the output is full-range RGB.

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/platform/movie_kit_fixture.h"
+#include "tests/support/movie_reference.h"
 
 using namespace movietest;
 
@@ -39,6 +41,38 @@ class MovieMadeTest : public MovieTest {
     }
     return -1;
   }
+  // The library's decode of a file: every frame's time and the stereo mix of its sound.
+  static testsupport::ReferenceMovie LibraryDecode(const std::string& path) {
+    testsupport::ReferenceRequest request;
+    request.sound = true;
+    return testsupport::DecodeReferenceMovie(path, request);
+  }
+  // The library's level of each output channel over what PlayAndListen hears from a time on.
+  static std::pair<double, double> LibraryLevels(const testsupport::ReferenceMovie& reference,
+                                                 int64_t fromMs, int steps) {
+    double left = 0.0, right = 0.0;
+    reference.Levels(fromMs / 1000.0 + 0.1, fromMs / 1000.0 + steps * 0.05, left, right);
+    return {left, right};
+  }
+  // The largest difference of a channel between the frame on show and frame k of the library's
+  // decode, over every pixel; -1 when the sizes differ.
+  static int LargestDifference(int movie, const testsupport::ReferenceMovie& reference, int k) {
+    kit::Surface pixels;
+    if (!kit::ReadImagePixels(movie, pixels) || pixels.width != reference.width ||
+        pixels.height != reference.height) {
+      return -1;
+    }
+    int largest = 0;
+    for (int y = 0; y < pixels.height; ++y) {
+      for (int x = 0; x < pixels.width; ++x) {
+        const uint32_t a = pixels.Row(y)[x], b = reference.Pixel(k, x, y);
+        for (int shift = 0; shift < 24; shift += 8) {
+          largest = std::max(largest, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+        }
+      }
+    }
+    return largest;
+  }
 };
 
 TEST_F(MovieMadeTest, EverySizeShowsEveryColumnAndPlaysToItsEnd) {
@@ -66,16 +100,26 @@ TEST_F(MovieMadeTest, EverySizeShowsEveryColumnAndPlaysToItsEnd) {
     spec.frames = 10;
     spec.withSound = false;
     spec.videoEncoder = c.encoder;
-    int movie = kit::LoadImageFile(Write(c.kind, spec));
+    const std::string path = Write(c.kind, spec);
+    testsupport::ReferenceRequest request;
+    request.pictures = {0, 5};
+    const testsupport::ReferenceMovie reference = testsupport::DecodeReferenceMovie(path, request);
+    ASSERT_TRUE(reference.opened);
+    ASSERT_EQ(reference.frames.size(), 10u);
+    int movie = kit::LoadImageFile(path);
     ASSERT_NE(movie, -1);
     int w = 0, h = 0;
     kit::GetImageSize(movie, &w, &h);
     EXPECT_EQ(w, c.width);
     EXPECT_EQ(h, c.height);
+    // Against the library's own decode (the same pictures through the same scaler: no error), and
+    // against what was encoded, for a fault the player and the library would share.
+    EXPECT_EQ(LargestDifference(movie, reference, 0), 0) << "first frame";
     EXPECT_EQ(FirstWrongColumn(movie, spec, 0, 40), -1) << "first frame";
     kit::SeekImageMovie(movie, 5 * kFrameTimeUs / 1000 + 1);
     kit::ShowImageMovieFrame(movie);
     EXPECT_EQ(FrameNumberOf(movie), 5);
+    EXPECT_EQ(LargestDifference(movie, reference, 5), 0) << "middle frame";
     EXPECT_EQ(FirstWrongColumn(movie, spec, 5, 40), -1) << "middle frame";
     kit::PlayImageMovie(movie);
     for (int i = 0; i < 20 && kit::IsImageMoviePlaying(movie) == 1; ++i) Advance(33);
@@ -112,12 +156,21 @@ TEST_F(MovieMadeTest, ColourTagsGiveTheColoursEncoded) {
     spec.matrix = c.matrix;
     spec.fullRange = c.fullRange;
     spec.bitDepth = c.bitDepth;
-    int movie = kit::LoadImageFile(Write(MovieKind::Mp4, spec));
+    const std::string path = Write(MovieKind::Mp4, spec);
+    testsupport::ReferenceRequest request;
+    request.pictures = {0};
+    const testsupport::ReferenceMovie reference = testsupport::DecodeReferenceMovie(path, request);
+    ASSERT_TRUE(reference.opened);
+    ASSERT_FALSE(reference.frames.empty());
+    int movie = kit::LoadImageFile(path);
     ASSERT_NE(movie, -1);
     kit::Surface pixels;
     ASSERT_TRUE(kit::ReadImagePixels(movie, pixels));
     const uint32_t centre = pixels.Row(kHeight / 2)[kWidth / 2];
-    EXPECT_TRUE(ColourNear(centre, kColour, 6)) << std::hex << centre;
+    const uint32_t libraryCentre = reference.Pixel(0, kWidth / 2, kHeight / 2);
+    EXPECT_TRUE(ColourNear(centre, libraryCentre, 6)) << std::hex << centre << " against " << libraryCentre;
+    EXPECT_EQ(LargestDifference(movie, reference, 0), 0) << "the library's frame";
+    EXPECT_TRUE(ColourNear(centre, kColour, 6)) << std::hex << centre << " against the colour encoded";
     kit::DeleteImage(movie);
   }
 }
@@ -141,8 +194,20 @@ TEST_F(MovieMadeTest, ADisplayTurnGivesTheTurnedSizeAndPicture) {
     spec.videoEncoder = "libx264";
     spec.rotation = c.rotation;
     spec.mirrored = c.mirrored;
-    int movie = kit::LoadImageFile(Write(MovieKind::Mp4, spec));
+    const std::string path = Write(MovieKind::Mp4, spec);
+    int movie = kit::LoadImageFile(path);
     ASSERT_NE(movie, -1);
+    testsupport::ReferenceMovie reference;
+    if (!c.mirrored) {
+      // Frame 0 is the same along its rows; frame 2's bar code (one white block, right of the
+      // middle) shows a turn that slips by a column too.
+      testsupport::ReferenceRequest request;
+      request.pictures = {0, 2};
+      reference = testsupport::DecodeReferenceMovie(path, request);
+      ASSERT_TRUE(reference.opened);
+      EXPECT_EQ(reference.turn, c.shownTurn);
+      EXPECT_EQ(LargestDifference(movie, reference, 0), 0) << "the library's turned frame";
+    }
     const bool sideways = c.shownTurn % 180 != 0;
     int w = 0, h = 0;
     kit::GetImageSize(movie, &w, &h);
@@ -162,13 +227,18 @@ TEST_F(MovieMadeTest, ADisplayTurnGivesTheTurnedSizeAndPicture) {
     const Point across = {w - 1 - bar.x, h - 1 - bar.y};
     EXPECT_TRUE(ColourNear(pixels.Row(bar.y)[bar.x], 0xFF000000u, 24));
     EXPECT_TRUE(ColourNear(pixels.Row(across.y)[across.x], flat, 24));
+    if (!c.mirrored) {
+      kit::SeekImageMovie(movie, 2 * kFrameTimeUs / 1000 + 1);
+      kit::ShowImageMovieFrame(movie);
+      EXPECT_EQ(LargestDifference(movie, reference, 2), 0) << "the library's turned frame 2";
+    }
     kit::DeleteImage(movie);
   }
 }
 
 TEST_F(MovieMadeTest, SeeksShowTheFrameDueAtTheTime) {
   // A variable frame rate with frame 3 held two seconds; an MPEG program stream in groups of
-  // ten pictures.
+  // ten pictures, its video starting 11 ms after its sound.
   MovieSpec held = Spec();
   held.videoEncoder = "libx264";
   held.withSound = false;
@@ -178,6 +248,16 @@ TEST_F(MovieMadeTest, SeeksShowTheFrameDueAtTheTime) {
   mpg.frames = 60;
   MovieSpec longer = Spec();
   longer.frames = 300;
+  // A cut from a broadcast: a transport stream five hours into its clock, its video starting
+  // 200 ms after its sound.
+  MovieSpec broadcast = mpg;
+  broadcast.transportStream = true;
+  broadcast.soundStartMs = 5 * 3600 * 1000;
+  broadcast.videoStartMs = broadcast.soundStartMs + 200;
+  // Sound the player leaves out (the LPCM of a DVD), starting half a second before the video.
+  MovieSpec unread = mpg;
+  unread.soundEncoder = "pcm_s16be";
+  unread.videoStartMs = 500;
   struct Case {
     MovieKind kind;
     const MovieSpec* spec;
@@ -188,26 +268,38 @@ TEST_F(MovieMadeTest, SeeksShowTheFrameDueAtTheTime) {
       {MovieKind::Mp4, &held, 0, 0},     {MovieKind::Mp4, &held, 50, 1},
       {MovieKind::Mp4, &held, 1000, 3},  {MovieKind::Mp4, &held, 2099, 3},
       {MovieKind::Mp4, &held, 2150, 5},  {MovieKind::Mp4, &held, 2233, 7},
-      {MovieKind::Mpg, &mpg, 0, 0},      {MovieKind::Mpg, &mpg, 700, 21},
-      {MovieKind::Mpg, &mpg, 1900, 57},  {MovieKind::Mpg, &mpg, 1990, 59},
+      {MovieKind::Mpg, &mpg, 0, 0},      {MovieKind::Mpg, &mpg, 700, 20},
+      // A group of pictures starts 11 ms after each of these: its first picture is not yet due.
+      {MovieKind::Mpg, &mpg, 1000, 29},  {MovieKind::Mpg, &mpg, 1340, 39},
+      {MovieKind::Mpg, &mpg, 1900, 56},  {MovieKind::Mpg, &mpg, 1990, 59},
       {MovieKind::Mpg, &mpg, 2000, 59},  {MovieKind::Ogv, &mpg, 1990, 59},
       {MovieKind::Mpg, &longer, 0, 0},   {MovieKind::Mpg, &longer, 9990, 299 % 256},
+      {MovieKind::Mpg, &broadcast, 100, 0},  {MovieKind::Mpg, &broadcast, 1200, 29},
+      {MovieKind::Mpg, &broadcast, 2200, 59},
+      {MovieKind::Mpg, &unread, 100, 0},     {MovieKind::Mpg, &unread, 1000, 15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << MovieExtension(c.kind) << " at " << c.at << " ms");
-    int movie = kit::LoadImageFile(Write(c.kind, *c.spec));
+    const std::string path = Write(c.kind, *c.spec);
+    // The frame due by the library's timestamps; the table's is the one the file was written
+    // to hold there.
+    const testsupport::ReferenceMovie reference = testsupport::DecodeReferenceMovie(path, {});
+    ASSERT_TRUE(reference.opened);
+    const int due = reference.FrameDueAt(c.at * 1000);
+    EXPECT_EQ(due % 256, c.frame) << "the library's frame due";
+    int movie = kit::LoadImageFile(path);
     ASSERT_NE(movie, -1);
     // From the end, showing the last frame, so that the seek goes back and changes the frame.
     kit::SeekImageMovie(movie, 100000);
     Advance(0);
     kit::SeekImageMovie(movie, c.at);
     Advance(0);
-    EXPECT_EQ(FrameNumberOf(movie), c.frame);
+    EXPECT_EQ(FrameNumberOf(movie), due % 256);
     if (c.at == 0) {
       // From the start the frames follow at once (no group of pictures held over).
       kit::PlayImageMovie(movie);
       Advance(40);
-      EXPECT_EQ(FrameNumberOf(movie), 1);
+      EXPECT_EQ(FrameNumberOf(movie), reference.FrameDueAt(40000));
     }
     kit::DeleteImage(movie);
   }
@@ -234,10 +326,17 @@ TEST_F(MovieMadeTest, EveryCodecOfTheListLoadsWithItsSound) {
     spec.height = 144;
     spec.videoEncoder = c.video;
     spec.soundEncoder = c.sound;
-    int movie = kit::LoadImageFile(Write(c.kind, spec));
+    const std::string path = Write(c.kind, spec);
+    const testsupport::ReferenceMovie reference = LibraryDecode(path);
+    ASSERT_TRUE(reference.opened);
+    int movie = kit::LoadImageFile(path);
     ASSERT_NE(movie, -1);
     EXPECT_EQ(FrameNumberOf(movie), 0);
-    EXPECT_NEAR(Rms(PlayAndListen(movie, 7)), full, full * 0.1);
+    const double heard = Rms(PlayAndListen(movie, 7));
+    const auto [left, right] = LibraryLevels(reference, 0, 7);
+    const double library = std::sqrt((left * left + right * right) / 2);
+    EXPECT_NEAR(heard, library, library * 0.1) << "the library's level";
+    EXPECT_NEAR(heard, full, full * 0.1) << "the tone's level";
     // MP3 in AVI starts its video a frame or so later (the encoder's delay).
     EXPECT_NEAR(FrameNumberOf(movie), 10, 1) << "at 350 ms";
     kit::DeleteImage(movie);
@@ -295,7 +394,10 @@ TEST_F(MovieMadeTest, EveryChannelLayoutIsHeardWhereItsSpeakersStand) {
     spec.channels = c.channels;
     spec.toneIn = c.tone;
     if (std::string(c.sound) == "libopus") spec.sampleRate = 48000;
-    int movie = kit::LoadImageFile(Write(c.kind, spec));
+    const std::string path = Write(c.kind, spec);
+    const testsupport::ReferenceMovie reference = LibraryDecode(path);
+    ASSERT_TRUE(reference.opened);
+    int movie = kit::LoadImageFile(path);
     ASSERT_NE(movie, -1);
     const std::vector<float> heard = PlayAndListen(movie, 8);
     std::vector<float> left, right;
@@ -303,8 +405,11 @@ TEST_F(MovieMadeTest, EveryChannelLayoutIsHeardWhereItsSpeakersStand) {
       left.push_back(heard[s]);
       right.push_back(heard[s + 1]);
     }
-    EXPECT_NEAR(Rms(left), full * c.level, full * c.level * 0.1);
-    EXPECT_NEAR(Rms(right), full * c.level, full * c.level * 0.1);
+    const auto [libraryLeft, libraryRight] = LibraryLevels(reference, 0, 8);
+    EXPECT_NEAR(Rms(left), libraryLeft, libraryLeft * 0.1) << "the library's left";
+    EXPECT_NEAR(Rms(right), libraryRight, libraryRight * 0.1) << "the library's right";
+    EXPECT_NEAR(Rms(left), full * c.level, full * c.level * 0.1) << "the tone's level";
+    EXPECT_NEAR(Rms(right), full * c.level, full * c.level * 0.1) << "the tone's level";
     kit::DeleteImage(movie);
   }
 }
@@ -323,7 +428,10 @@ TEST_F(MovieMadeTest, ALongTheoraMovieSeeksToAnyTimeWithItsSound) {
   farKeys.keyFrameInterval = 120;
   for (const MovieSpec* file : {&spec, &farKeys}) {
     SCOPED_TRACE(file == &spec ? "key frames every few frames" : "key frames 30 s apart");
-    int movie = kit::LoadImageFile(Write(MovieKind::Ogv, *file, file == &spec ? "keys" : "far"));
+    const std::string path = Write(MovieKind::Ogv, *file, file == &spec ? "keys" : "far");
+    const testsupport::ReferenceMovie reference = LibraryDecode(path);
+    ASSERT_TRUE(reference.opened);
+    int movie = kit::LoadImageFile(path);
     ASSERT_NE(movie, -1);
     EXPECT_EQ(kit::GetImageMovieValue(movie), 240);
     const double full = 0.5 / std::sqrt(2.0);
@@ -333,11 +441,16 @@ TEST_F(MovieMadeTest, ALongTheoraMovieSeeksToAnyTimeWithItsSound) {
       SCOPED_TRACE(testing::Message() << "at " << at << " ms");
       kit::SeekImageMovie(movie, at);
       Advance(0);
-      const int due = static_cast<int>(std::min<int64_t>(at / 250, 239));
+      const int due = reference.FrameDueAt(at * 1000);
+      EXPECT_EQ(due, std::min<int64_t>(at / 250, 239)) << "the library's frame due";
       EXPECT_EQ(FrameNumberOf(movie), due % 256);
       if (at >= 59990) continue;
-      EXPECT_NEAR(Rms(PlayAndListen(movie, 6)), full, full * 0.1) << "the sound from there on";
-      EXPECT_EQ(FrameNumberOf(movie), (at + 300) / 250 % 256);
+      const double heard = Rms(PlayAndListen(movie, 6));
+      const auto [left, right] = LibraryLevels(reference, at, 6);
+      const double library = std::sqrt((left * left + right * right) / 2);
+      EXPECT_NEAR(heard, library, library * 0.1) << "the library's level from there on";
+      EXPECT_NEAR(heard, full, full * 0.1) << "the tone's level from there on";
+      EXPECT_EQ(FrameNumberOf(movie), reference.FrameDueAt((at + 300) * 1000) % 256);
       kit::PauseImageMovie(movie);
     }
     kit::DeleteImage(movie);

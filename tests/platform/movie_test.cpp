@@ -15,6 +15,7 @@
 #include "tests/support/archive_writer.h"
 #include "tests/support/audio_writer.h"
 #include "tests/support/child_process.h"
+#include "tests/support/movie_reference.h"
 
 namespace {
 
@@ -44,7 +45,11 @@ TEST_P(MovieTest, LoadsAsAnImageOnItsFirstFramePausedAtTheStart) {
 }
 
 TEST_P(MovieTest, PlaysOnTheClockOnTheImageAndItsSubImages) {
-  int movie = kit::LoadImageFile(Write(GetParam().kind, Spec()));
+  const std::string path = Write(GetParam().kind, Spec());
+  // The frame due at a time, by the library's timestamps.
+  const testsupport::ReferenceMovie reference = testsupport::DecodeReferenceMovie(path, {});
+  ASSERT_TRUE(reference.opened);
+  int movie = kit::LoadImageFile(path);
   ASSERT_NE(movie, -1);
   int part = kit::CreateSubImage(0, kHeight / 2, kWidth, kHeight / 2, movie);
   ASSERT_NE(part, -1);
@@ -54,7 +59,7 @@ TEST_P(MovieTest, PlaysOnTheClockOnTheImageAndItsSubImages) {
   for (int step : {10, 90, 150, 317, 200}) {
     Advance(step);
     elapsed += step;
-    int expected = static_cast<int>(elapsed * 1000LL / kFrameTimeUs);
+    int expected = reference.FrameDueAt(elapsed * 1000LL);
     EXPECT_EQ(FrameNumberOf(movie), expected) << "at " << elapsed << " ms";
     EXPECT_EQ(FrameNumberOf(part), expected) << "sub-image at " << elapsed << " ms";
     EXPECT_EQ(kit::GetImageMoviePosition(movie), elapsed);
@@ -62,30 +67,34 @@ TEST_P(MovieTest, PlaysOnTheClockOnTheImageAndItsSubImages) {
 }
 
 TEST_P(MovieTest, PauseSeekAndSpeedMoveTheClock) {
-  int movie = kit::LoadImageFile(Write(GetParam().kind, Spec()));
+  const std::string path = Write(GetParam().kind, Spec());
+  const testsupport::ReferenceMovie reference = testsupport::DecodeReferenceMovie(path, {});
+  ASSERT_TRUE(reference.opened);
+  const auto due = [&](int64_t ms) { return reference.FrameDueAt(ms * 1000); };
+  int movie = kit::LoadImageFile(path);
   ASSERT_NE(movie, -1);
   kit::PlayImageMovie(movie);
   Advance(200);
   kit::PauseImageMovie(movie);
   Advance(300);
   EXPECT_EQ(kit::GetImageMoviePosition(movie), 200) << "pause holds the position";
-  EXPECT_EQ(FrameNumberOf(movie), 6) << "and the frame";
+  EXPECT_EQ(FrameNumberOf(movie), due(200)) << "and the frame";
   EXPECT_EQ(kit::IsImageMoviePlaying(movie), 0);
 
   kit::SeekImageMovie(movie, 500);
   Advance(0);
   EXPECT_EQ(kit::GetImageMoviePosition(movie), 500);
-  EXPECT_EQ(FrameNumberOf(movie), 15) << "a seek lands on the frame whose span holds the time";
+  EXPECT_EQ(FrameNumberOf(movie), due(500)) << "a seek lands on the frame whose span holds the time";
   kit::SeekImageMovie(movie, 100);
   Advance(0);
-  EXPECT_EQ(FrameNumberOf(movie), 3) << "backwards too";
+  EXPECT_EQ(FrameNumberOf(movie), due(100)) << "backwards too";
 
   EXPECT_EQ(kit::SetImageMovieSpeed(movie, 0.0), -1) << "a rate of 0 is refused";
   ASSERT_EQ(kit::SetImageMovieSpeed(movie, 2.0), 0);
   kit::PlayImageMovie(movie);
   Advance(100);
   EXPECT_EQ(kit::GetImageMoviePosition(movie), 300);
-  EXPECT_EQ(FrameNumberOf(movie), 9) << "frame 2k shows when frame k would at rate 1";
+  EXPECT_EQ(FrameNumberOf(movie), due(300)) << "frame 2k shows when frame k would at rate 1";
   Advance(340);
   EXPECT_EQ(kit::IsImageMoviePlaying(movie), 1);
   Advance(40);
@@ -93,7 +102,12 @@ TEST_P(MovieTest, PauseSeekAndSpeedMoveTheClock) {
 }
 
 TEST_P(MovieTest, EndsOnItsLastFrameAndStaysThere) {
-  int movie = kit::LoadImageFile(Write(GetParam().kind, Spec()));
+  const std::string path = Write(GetParam().kind, Spec());
+  const testsupport::ReferenceMovie reference = testsupport::DecodeReferenceMovie(path, {});
+  ASSERT_TRUE(reference.opened);
+  // Where the video starts after the sound (an MPEG program stream), it ends that much later.
+  const int64_t lead = reference.frames.front().timeUs / 1000;
+  int movie = kit::LoadImageFile(path);
   ASSERT_NE(movie, -1);
   kit::PlayImageMovie(movie);
   Advance(990);
@@ -101,8 +115,8 @@ TEST_P(MovieTest, EndsOnItsLastFrameAndStaysThere) {
   Advance(200);
   EXPECT_EQ(kit::IsImageMoviePlaying(movie), 0);
   int64_t end = kit::GetImageMoviePosition(movie);
-  EXPECT_GE(end, 1000);
-  EXPECT_LE(end, 1000 + kSoundOverhangMs);
+  EXPECT_GE(end, 1000 + lead);
+  EXPECT_LE(end, 1000 + lead + kSoundOverhangMs);
   EXPECT_EQ(FrameNumberOf(movie), kFrames - 1) << "the last frame stays";
   // Played again at its end, it reports stopped at the next query; from the start it plays.
   kit::PlayImageMovie(movie);
@@ -113,7 +127,7 @@ TEST_P(MovieTest, EndsOnItsLastFrameAndStaysThere) {
   kit::PlayImageMovie(movie);
   Advance(100);
   EXPECT_EQ(kit::IsImageMoviePlaying(movie), 1);
-  EXPECT_EQ(FrameNumberOf(movie), 3);
+  EXPECT_EQ(FrameNumberOf(movie), reference.FrameDueAt(100000));
 }
 
 TEST_P(MovieTest, SoundFollowsTheVolumeCurveAndStopsWithTheImage) {

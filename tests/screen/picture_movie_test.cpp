@@ -16,6 +16,7 @@
 #include "platform/movie.h"
 #include "screen/picture.h"
 #include "tests/screen/picture_test_fixture.h"
+#include "tests/support/movie_reference.h"
 #include "tests/support/movie_writer.h"
 #include "tests/support/save_writer.h"
 
@@ -130,7 +131,12 @@ class PictureMovieKindTest : public PictureMovieTest,
                              public ::testing::WithParamInterface<KindCase> {};
 
 TEST_P(PictureMovieKindTest, ShownMoviePlaysItsFramesInThePicture) {
-  Show(WriteMovie("clip", GetParam().kind));
+  const std::string file = WriteMovie("clip", GetParam().kind);
+  // The frame due at a time, by the library's timestamps.
+  const testsupport::ReferenceMovie reference =
+      testsupport::DecodeReferenceMovie(GameFolderPath + file, {});
+  ASSERT_TRUE(reference.opened);
+  Show(file);
   const Picture& shown = Shown(1);
   ASSERT_EQ(shown.Freed, 0);
   EXPECT_TRUE(reports_.reports.empty());
@@ -146,9 +152,9 @@ TEST_P(PictureMovieKindTest, ShownMoviePlaysItsFramesInThePicture) {
   for (int at : {10, 50, 150, 410, 717, 900, 950, 990}) {
     Step(at - elapsed);
     elapsed = at;
-    EXPECT_EQ(DrawnFrame(), FrameAt(at)) << "at " << at << " ms";
-    EXPECT_TRUE(ColourNear(DrawnColour(), testsupport::MovieFrameColour(FrameAt(at))))
-        << "at " << at << " ms";
+    const int due = reference.FrameDueAt(at * 1000);
+    EXPECT_EQ(DrawnFrame(), due) << "at " << at << " ms";
+    EXPECT_TRUE(ColourNear(DrawnColour(), testsupport::MovieFrameColour(due))) << "at " << at << " ms";
     EXPECT_NEAR(shown.MoviePosition, at, kPositionSlackMs);
     EXPECT_NEAR(ThePictureTable.GetValue(1, kPositionValue), at, kPositionSlackMs);
     EXPECT_EQ(shown.MoviePlaying, 1);

@@ -21,6 +21,7 @@
 #include "tests/shell/shell_test_fixture.h"
 #include "tests/support/command_layouts.h"
 #include "tests/support/common_event_writer.h"
+#include "tests/support/movie_reference.h"
 #include "tests/support/movie_writer.h"
 #include "tests/support/picture_builder.h"
 #include "tests/support/tiny_game.h"
@@ -489,15 +490,23 @@ TEST_F(MovieMadeGameTest, ALoadShowsTheFrameDueWhereTheSaveWasMade) {
   testsupport::MovieSpec minute = mpg;
   minute.framesPerSecond = 4;
   minute.frames = 240;
+  // A cut from a broadcast: a transport stream five hours into its clock, its video starting
+  // 200 ms after its sound.
+  testsupport::MovieSpec broadcast = mpg;
+  broadcast.transportStream = true;
+  broadcast.soundStartMs = 5 * 3600 * 1000;
+  broadcast.videoStartMs = broadcast.soundStartMs + 200;
   struct Case {
     MovieKind kind;
     const testsupport::MovieSpec* spec;
     int32_t at;
     int frame;
   };
-  const Case cases[] = {{MovieKind::Mp4, &held, 0, 0},      {MovieKind::Mp4, &held, 1000, 3},
-                        {MovieKind::Mp4, &held, 2150, 5},   {MovieKind::Mpg, &mpg, 1900, 57},
-                        {MovieKind::Mpg, &mpg, 2000, 59},   {MovieKind::Ogv, &minute, 59000, 236}};
+  const Case cases[] = {
+      {MovieKind::Mp4, &held, 0, 0},          {MovieKind::Mp4, &held, 1000, 3},
+      {MovieKind::Mp4, &held, 2150, 5},       {MovieKind::Mpg, &mpg, 1000, 29},
+      {MovieKind::Mpg, &mpg, 1900, 56},       {MovieKind::Mpg, &mpg, 2000, 59},
+      {MovieKind::Mpg, &broadcast, 1200, 29}, {MovieKind::Ogv, &minute, 59000, 236}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << testsupport::MovieExtension(c.kind) << " saved at " << c.at
                                     << " ms");
@@ -520,6 +529,13 @@ TEST_F(MovieMadeGameTest, ALoadShowsTheFrameDueWhereTheSaveWasMade) {
     load.ConditionValue = 3;
     WriteGame({save, load});
     ASSERT_TRUE(testsupport::WriteMovieFile(folder + "Data/" + file, c.kind, *c.spec));
+    // The frame due by the library's timestamps; the table's is the one the file was written to
+    // hold there.
+    const testsupport::ReferenceMovie reference =
+        testsupport::DecodeReferenceMovie(folder + "Data/" + file, {});
+    ASSERT_TRUE(reference.opened);
+    const int due = reference.FrameDueAt(int64_t(c.at) * 1000) % 256;
+    EXPECT_EQ(due, c.frame) << "the library's frame due";
 
     // After the save the movie is sought elsewhere; then the load is asked for.
     int afterSave = 0;
@@ -544,7 +560,7 @@ TEST_F(MovieMadeGameTest, ALoadShowsTheFrameDueWhereTheSaveWasMade) {
     ASSERT_EQ(RunGame("", folder), 0);
     ASSERT_TRUE(loadAsked) << "stage " << TheVariableStore.GetInt(kStage) << ", " << afterSave
                            << " presents after the save";
-    EXPECT_NE(beforeLoad.frame, c.frame) << "the seek after the save changed the frame, at " << beforeLoad.position;
+    EXPECT_NE(beforeLoad.frame, due) << "the seek after the save changed the frame, at " << beforeLoad.position;
     // The load's fade shows the screen as it was for a few presents; from the first that shows
     // the loaded game's picture on, the frame due stands.
     std::size_t shown = 0;
@@ -552,7 +568,7 @@ TEST_F(MovieMadeGameTest, ALoadShowsTheFrameDueWhereTheSaveWasMade) {
     ASSERT_LT(shown + 2, loaded.size());
     EXPECT_LE(shown, 12u);
     EXPECT_EQ(loaded[shown + 2].position, c.at);
-    EXPECT_EQ(loaded[shown + 2].frame, c.frame) << "in the third present of the loaded game";
+    EXPECT_EQ(loaded[shown + 2].frame, due) << "in the third present of the loaded game";
   }
 }
 

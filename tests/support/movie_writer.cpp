@@ -321,6 +321,7 @@ bool WriteOgv(const std::string& path, const MovieSpec& spec) {
 struct Encoder {
   AVCodecContext* context = nullptr;
   AVStream* stream = nullptr;
+  int64_t startMs = 0;  // added to every packet's times
   ~Encoder() { avcodec_free_context(&context); }
 };
 
@@ -337,6 +338,10 @@ bool Drain(AVFormatContext* format, Encoder& encoder, AVFrame* frame) {
     }
     if (packet->duration == 0 && encoder.context->codec_type == AVMEDIA_TYPE_VIDEO) packet->duration = 1;
     av_packet_rescale_ts(packet, encoder.context->time_base, encoder.stream->time_base);
+    const int64_t shift =
+        av_rescale_q(encoder.startMs, AVRational{1, 1000}, encoder.stream->time_base);
+    if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;
+    if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
     packet->stream_index = encoder.stream->index;
     if (av_interleaved_write_frame(format, packet) < 0) ok = false;
   }
@@ -472,6 +477,7 @@ bool WriteWithFfmpeg(const std::string& path, MovieKind kind, const MovieSpec& s
   const char* formatName = kind == MovieKind::Mp4   ? "mp4"
                            : kind == MovieKind::Avi ? "avi"
                            : kind == MovieKind::Ogv ? "ogg"
+                           : spec.transportStream   ? "mpegts"
                                                     : "mpeg";
   AVFormatContext* format = nullptr;
   if (avformat_alloc_output_context2(&format, nullptr, formatName, path.c_str()) < 0) return false;
@@ -479,6 +485,8 @@ bool WriteWithFfmpeg(const std::string& path, MovieKind kind, const MovieSpec& s
   bool ok = true;
   if (spec.withVideo) ok = OpenVideo(format, kind, spec, video);
   if (ok && spec.withSound) ok = OpenSound(format, kind, spec, audio);
+  video.startMs = spec.videoStartMs;
+  audio.startMs = spec.soundStartMs;
   if (ok && !(format->oformat->flags & AVFMT_NOFILE)) {
     ok = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0;
   }

@@ -67,6 +67,13 @@ struct MovieSpec {
   // For a variable frame rate: the start of each frame in milliseconds (the container's time
   // base then counts milliseconds); empty for a constant rate.
   std::vector<int> frameStartsMs;
+  // Where each stream starts on the container's clock, in milliseconds (a cut from a longer
+  // recording starts late; its sound may start before or after its video). Not for Theora.
+  int64_t videoStartMs = 0;
+  int64_t soundStartMs = 0;
+  // An .mpg written as an MPEG transport stream (a broadcast recording) in place of a program
+  // stream.
+  bool transportStream = false;
 };
 
 // The flat colour of frame k (opaque ARGB).
