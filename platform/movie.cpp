@@ -263,9 +263,11 @@ void FeedSound(Movie& movie, int64_t position) {
                                movie.source->Info().height * 4;
       bool roomForFrames = movie.frames.size() < kMinQueuedFrames ||
                            movie.frames.size() * frameBytes < kMaxQueuedPixelBytes;
-      if (!roomForFrames || !StepSource(movie)) {
-        if (movie.sound.empty()) break;
-      }
+      // With the frames' queue full the file is read on for the sound alone (it may be stored
+      // seconds behind the frames of its time), the video held compressed.
+      const bool read = roomForFrames ? StepSource(movie)
+                                      : !movie.sourceEnded && movie.source->StepSound(movie.sound);
+      if (!read && movie.sound.empty()) break;
       continue;
     }
     DecodedSound& piece = movie.sound.front();

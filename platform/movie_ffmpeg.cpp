@@ -164,6 +164,7 @@ class FfmpegSource : public MovieSource {
 
   bool Open();
   bool Step(std::deque<DecodedFrame>& frames, std::deque<DecodedSound>& sound) override;
+  bool StepSound(std::deque<DecodedSound>& sound) override;
   bool Seek(int64_t us) override;
 
  private:
@@ -180,6 +181,7 @@ class FfmpegSource : public MovieSource {
   // below goes to the first byte where the container allows it.
   bool SeekContainer(int64_t us, bool bytesFirst);
   void ReceiveSound(std::deque<DecodedSound>& sound);
+  void DropHeldVideo();
   // A frame's time in microseconds from the start of the video; a time the file gives beyond
   // 2^60 microseconds (a damaged stamp) is held there, so that what is added to it still fits.
   int64_t FrameTimeUs(int64_t pts, const AVStream* stream) const {
@@ -216,6 +218,11 @@ class FfmpegSource : public MovieSource {
   AVFrame* held_ = nullptr;
   int64_t heldStartUs_ = 0;
   AVPacket* packet_ = nullptr;
+  // Video packets read on past while the sound was read for, in file order, with their bytes;
+  // and whether the file's end was met doing so.
+  std::deque<AVPacket*> heldVideo_;
+  std::size_t heldVideoBytes_ = 0;
+  bool readEnded_ = false;
   // The decoded size, and the quarter turns clockwise the stream's display matrix asks for.
   int decodedWidth_ = 0, decodedHeight_ = 0;
   int quarterTurns_ = 0;
@@ -234,6 +241,7 @@ class FfmpegSource : public MovieSource {
 };
 
 FfmpegSource::~FfmpegSource() {
+  DropHeldVideo();
   av_packet_free(&packet_);
   av_frame_free(&frame_);
   av_frame_free(&held_);
@@ -547,9 +555,47 @@ void FfmpegSource::ReceiveSound(std::deque<DecodedSound>& sound) {
   }
 }
 
+void FfmpegSource::DropHeldVideo() {
+  for (AVPacket*& packet : heldVideo_) av_packet_free(&packet);
+  heldVideo_.clear();
+  heldVideoBytes_ = 0;
+  readEnded_ = false;
+}
+
+bool FfmpegSource::StepSound(std::deque<DecodedSound>& sound) {
+  if (ended_ || readEnded_ || !audio_ || heldVideoBytes_ >= kMaxHeldVideoBytes) return false;
+  if (av_read_frame(format_, packet_) < 0) {
+    // The sound still in the decoder comes out now; the frames held are still to come.
+    readEnded_ = true;
+    avcodec_send_packet(audio_, nullptr);
+    ReceiveSound(sound);
+    return false;
+  }
+  if (packet_->stream_index == videoIndex_) {
+    AVPacket* held = av_packet_alloc();
+    if (held) {
+      av_packet_move_ref(held, packet_);
+      heldVideoBytes_ += static_cast<std::size_t>(std::max(held->size, 0));
+      heldVideo_.push_back(held);
+    }
+  } else if (packet_->stream_index == audioIndex_) {
+    if (avcodec_send_packet(audio_, packet_) == 0) ReceiveSound(sound);
+  }
+  av_packet_unref(packet_);
+  return true;
+}
+
 bool FfmpegSource::Step(std::deque<DecodedFrame>& frames, std::deque<DecodedSound>& sound) {
   if (ended_) return false;
-  int result = av_read_frame(format_, packet_);
+  if (!heldVideo_.empty()) {
+    AVPacket* held = heldVideo_.front();
+    heldVideo_.pop_front();
+    heldVideoBytes_ -= std::min(heldVideoBytes_, static_cast<std::size_t>(std::max(held->size, 0)));
+    if (avcodec_send_packet(video_, held) == 0) ReceiveVideo(frames);
+    av_packet_free(&held);
+    return true;
+  }
+  int result = readEnded_ ? AVERROR_EOF : av_read_frame(format_, packet_);
   if (result < 0) {
     // The end, or a break: what the decoders still hold comes out, then nothing more.
     if (!flushed_) {
@@ -603,6 +649,7 @@ bool FfmpegSource::SeekContainer(int64_t us, bool bytesFirst) {
   avcodec_flush_buffers(video_);
   if (audio_) avcodec_flush_buffers(audio_);
   av_frame_unref(held_);
+  DropHeldVideo();
   flushed_ = false;
   soundClockUs_ = -1;
   videoClockUs_ = -1;

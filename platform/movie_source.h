@@ -14,6 +14,9 @@ namespace kit::movie {
 
 // The largest video side accepted, in pixels.
 constexpr int kMaxMovieSide = 8192;
+// Compressed video held while the file is read on for its sound (seconds of it at the bit rates
+// of high-definition movies).
+constexpr std::size_t kMaxHeldVideoBytes = std::size_t{64} << 20;
 
 // count x 1,000,000 x numerator / denominator, the time of count units of numerator /
 // denominator seconds, in microseconds; false when the denominator is not positive or the time
@@ -59,6 +62,10 @@ class MovieSource {
   // of the file when the time lies beyond it); those before it are dropped, unconverted. False
   // once the file has ended or broke off; nothing more comes then.
   virtual bool Step(std::deque<DecodedFrame>& frames, std::deque<DecodedSound>& sound) = 0;
+  // Reads on for the sound alone, while the frames decoded wait to be shown: the video read is
+  // kept compressed (at most kMaxHeldVideoBytes of it) and decoded by the Steps to come. False
+  // when no more sound can be read so (the file has ended, or that much video is held).
+  virtual bool StepSound(std::deque<DecodedSound>& sound) = 0;
   // Moves to the key frame at or before the time, so that Step goes on from there. False when
   // the source cannot seek (it is then at its end).
   virtual bool Seek(int64_t us) = 0;

@@ -55,6 +55,7 @@ class TheoraSource : public MovieSource {
   // Reads the headers and the length; false when the file is not Ogg with Theora video.
   bool Open();
   bool Step(std::deque<DecodedFrame>& frames, std::deque<DecodedSound>& sound) override;
+  bool StepSound(std::deque<DecodedSound>& sound) override;
   bool Seek(int64_t us) override;
 
  private:
@@ -480,6 +481,22 @@ bool TheoraSource::Step(std::deque<DecodedFrame>& frames, std::deque<DecodedSoun
     return false;
   }
   return true;
+}
+
+bool TheoraSource::StepSound(std::deque<DecodedSound>& sound) {
+  if (ended_) return false;
+  if (DecodeSound(sound)) return true;
+  // The video's pages stay in its stream, their packets waiting for the frames' turn.
+  const long heldVideo = video_.body_fill - video_.body_returned;
+  if (static_cast<std::size_t>(std::max(0L, heldVideo)) >= kMaxHeldVideoBytes) return false;
+  ogg_page page;
+  int result = ogg_sync_pageout(&sync_, &page);
+  if (result > 0) {
+    QueuePage(page);
+    return true;
+  }
+  // At the file's end the frames held are still to come: Step ends the source after them.
+  return result < 0 || ReadMore();
 }
 
 bool TheoraSource::Seek(int64_t us) {

@@ -289,11 +289,14 @@ bool WriteOgv(const std::string& path, const MovieSpec& spec) {
         vorbis_bitrate_addblock(&block);
         while (vorbis_bitrate_flushpacket(&dsp, &packet)) {
           ogg_stream_packetin(&audioStream, &packet);
-          // Pages of at most half a second, as muxers make them (the tone packs so small that a
-          // page would otherwise span seconds).
-          const bool due = packet.granulepos - pageStart >= spec.sampleRate / 2;
+          // Pages of at most half a second unless asked otherwise (the tone packs so small that
+          // a page would otherwise span seconds); a longer page is filled up to its time.
+          const double seconds = spec.soundChunkSeconds > 0.0 ? spec.soundChunkSeconds : 0.5;
+          const bool due = double(packet.granulepos - pageStart) >= seconds * spec.sampleRate;
           if (due) pageStart = packet.granulepos;
-          while (due ? ogg_stream_flush(&audioStream, &page) : ogg_stream_pageout(&audioStream, &page)) {
+          const int fill = spec.soundChunkSeconds > 0.0 ? 1 << 30 : 4096;
+          while (due ? ogg_stream_flush(&audioStream, &page)
+                     : ogg_stream_pageout_fill(&audioStream, &page, fill)) {
             pages.push_back({vorbis_granule_time(&dsp, ogg_page_granulepos(&page)), 1, PageBytes(page)});
           }
         }
@@ -481,6 +484,11 @@ bool WriteWithFfmpeg(const std::string& path, MovieKind kind, const MovieSpec& s
   if (ok && spec.withSound) ok = OpenSound(format, kind, spec, audio);
   if (ok && !(format->oformat->flags & AVFMT_NOFILE)) {
     ok = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0;
+  }
+  if (ok && spec.soundChunkSeconds > 0.0) {
+    const int64_t us = int64_t(spec.soundChunkSeconds * 1e6);
+    ok = av_opt_set_int(format, "chunk_duration", us, 0) >= 0 &&
+         av_opt_set_int(format, "max_interleave_delta", 0, 0) >= 0;
   }
   if (ok) ok = avformat_write_header(format, nullptr) >= 0;
 

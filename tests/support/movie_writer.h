@@ -51,6 +51,10 @@ struct MovieSpec {
   ToneIn toneIn = ToneIn::All;
   // Seconds of sound; 0 for the length of the video.
   double soundSeconds = 0.0;
+  // Seconds of sound stored together: an Ogg page of Vorbis, or a chunk of the library's muxer
+  // (which then waits for every stream to interleave them); it lies that far behind the frames
+  // of its start in the file. 0 for the writer's own (half-second pages, the muxer's default).
+  double soundChunkSeconds = 0.0;
 
   // Every frame one flat colour (0xRRGGBB) instead of the pattern, when not negative.
   int64_t flatColour = -1;

@@ -1,0 +1,106 @@
+// The sound of kit movies as files store it: sound a second or more behind the frames of its
+// time, large frames, the decoding worker and the pump, and the sound after a seek.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/movie_source.h"
+#include "tests/platform/movie_kit_fixture.h"
+#include "tests/support/child_process.h"
+
+using namespace movietest;
+
+namespace {
+
+class MovieSoundTest : public MovieTest {
+ protected:
+  void TearDown() override {
+    kit::movie::SetMovieWorker(-1);
+    MovieTest::TearDown();
+  }
+  // Plays on in steps of 20 ms (shorter than the drift at which the sound is re-aligned with the
+  // clock, as a sound device takes it); with the worker, each step waits for it to have decoded
+  // up to the clock. The level of each 100 ms heard.
+  std::vector<double> Listen(int movie, int milliseconds, bool worker) {
+    kit::PlayImageMovie(movie);
+    std::vector<double> levels;
+    std::vector<float> window;
+    for (int at = 20; at <= milliseconds; at += 20) {
+      kit_->AdvanceClock(20);
+      if (worker) {
+        const int64_t now = kit_->NowMicroseconds();
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return kit::movie::WorkerCaughtUpTo() >= now; },
+                                           testsupport::kEventDeadline, std::chrono::milliseconds(1)))
+            << "the worker never decoded up to " << at << " ms";
+      }
+      kit_->Pump();
+      std::vector<float> block = Pull(960);
+      window.insert(window.end(), block.begin(), block.end());
+      if (at % 100 == 0) {
+        levels.push_back(Rms(window));
+        window.clear();
+      }
+    }
+    kit::PauseImageMovie(movie);
+    return levels;
+  }
+};
+
+// The first 100 ms window below the level (or -1): the sound is heard at its level throughout.
+int FirstQuietWindow(const std::vector<double>& levels, double level) {
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    if (std::abs(levels[i] - level) > level * 0.1) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+TEST_F(MovieSoundTest, SoundStoredSecondsBehindItsFramesIsHeardFromTheStartAndAfterASeek) {
+  struct Case {
+    MovieKind kind;
+    const char* video;
+    int width, height;
+    double chunkSeconds;
+  };
+  const Case cases[] = {
+      {MovieKind::Ogv, "", 640, 360, 2.5},         {MovieKind::Ogv, "", 1280, 720, 2.0},
+      {MovieKind::Ogv, "", 1920, 1080, 3.0},       {MovieKind::Mp4, "libx264", 1280, 720, 2.5},
+      {MovieKind::Mp4, "libx264", 1920, 1080, 1.0}, {MovieKind::Avi, "", 1280, 720, 2.5},
+      {MovieKind::Mpg, "", 640, 360, 2.0},
+  };
+  const double full = 0.5 / std::sqrt(2.0);
+  for (const Case& c : cases) {
+    MovieSpec spec = Spec();
+    spec.width = c.width;
+    spec.height = c.height;
+    // MPEG-1 takes no rate below 24 frames a second.
+    spec.framesPerSecond = c.kind == MovieKind::Mpg ? 24 : 12;
+    spec.frames = spec.framesPerSecond * 5;
+    spec.soundChunkSeconds = c.chunkSeconds;
+    spec.videoEncoder = c.video;
+    spec.stillColour = true;
+    const std::string path = Write(c.kind, spec);
+    for (bool worker : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.video << MovieExtension(c.kind) << " " << c.width << "x"
+                                      << c.height << ", sound " << c.chunkSeconds
+                                      << " s behind, " << (worker ? "worker" : "pump"));
+      kit::movie::SetMovieWorker(worker ? 1 : 0);
+      int movie = kit::LoadImageFile(path);
+      ASSERT_NE(movie, -1);
+      std::vector<double> levels = Listen(movie, 1500, worker);
+      levels.erase(levels.begin());  // the resampler's first frames
+      EXPECT_EQ(FirstQuietWindow(levels, full), -1) << "from the start";
+      EXPECT_NEAR(FrameNumberOf(movie), spec.framesPerSecond * 3 / 2, 1);
+      kit::SeekImageMovie(movie, 2000);
+      levels = Listen(movie, 1500, worker);
+      levels.erase(levels.begin());
+      EXPECT_EQ(FirstQuietWindow(levels, full), -1) << "after a seek to 2 s";
+      EXPECT_NEAR(FrameNumberOf(movie), spec.framesPerSecond * 7 / 2, 1);
+      kit::DeleteImage(movie);
+    }
+  }
+}
+
+}  // namespace
