@@ -233,6 +233,12 @@ void UpdateFrame(Movie& movie, int64_t position) {
   ShowDueFrame(movie, position);
 }
 
+// A stereo resampler from a rate to the mix's; nullptr when the library refuses it.
+SpeexResamplerState* MakeResampler(int inRate) {
+  int error = 0;
+  return speex_resampler_init(2, static_cast<spx_uint32_t>(inRate), kMixRate, kResamplerQuality, &error);
+}
+
 void ResetVoice(Movie& movie, int64_t position) {
   movie.voiceStartUs = position;
   movie.soundFedUs = position;
@@ -241,7 +247,13 @@ void ResetVoice(Movie& movie, int64_t position) {
     movie.voice->ring.Reset();
     movie.voice->consumed.store(0);
   });
-  if (movie.resampler) speex_resampler_reset_mem(movie.resampler);
+  // Made anew: a reset resampler keeps part of what it was fed before (heard after a seek).
+  if (SpeexResamplerState* fresh = MakeResampler(movie.resamplerInRate)) {
+    speex_resampler_destroy(movie.resampler);
+    movie.resampler = fresh;
+  } else {
+    speex_resampler_reset_mem(movie.resampler);
+  }
   movie.soundAligned = true;
 }
 
@@ -387,9 +399,7 @@ int LoadMovieImage(const std::string& path) {
   movie->store = render::FindImage(image)->store;
   const MovieInfo& info = movie->source->Info();
   if (info.hasSound && info.soundChannels > 0 && info.soundRate > 0) {
-    int error = 0;
-    movie->resampler = speex_resampler_init(2, static_cast<spx_uint32_t>(info.soundRate), kMixRate,
-                                            kResamplerQuality, &error);
+    movie->resampler = MakeResampler(info.soundRate);
     if (movie->resampler) {
       movie->resamplerInRate = info.soundRate;
       movie->voice = std::make_shared<audio::MovieVoice>();

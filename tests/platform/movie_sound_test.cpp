@@ -104,3 +104,67 @@ TEST_F(MovieSoundTest, SoundStoredSecondsBehindItsFramesIsHeardFromTheStartAndAf
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MovieSoundTest, TheSoundAfterASeekIsTheSoundPlayedFromTheStart) {
+  // Another rate than the mix's, and another tone on each side: what a seek leaves of the sound
+  // before it shows on either side.
+  MovieSpec spec = Spec();
+  spec.frames = 60;
+  spec.channels = 2;
+  spec.rightToneFrequency = 660.0;
+  for (MovieKind kind : {MovieKind::Ogv, MovieKind::Mp4}) {
+    SCOPED_TRACE(MovieExtension(kind));
+    const std::string path = Write(kind, spec);
+    auto heard = [&](int movie, int milliseconds) {
+      kit::PlayImageMovie(movie);
+      std::vector<float> out;
+      for (int at = 20; at <= milliseconds; at += 20) {
+        Advance(20);
+        std::vector<float> block = Pull(960);
+        out.insert(out.end(), block.begin(), block.end());
+      }
+      kit::PauseImageMovie(movie);
+      return out;
+    };
+    // A movie made anew and sought to 1 s.
+    int movie = kit::LoadImageFile(path);
+    ASSERT_NE(movie, -1);
+    kit::SeekImageMovie(movie, 1000);
+    const std::vector<float> fresh = heard(movie, 400);
+    kit::DeleteImage(movie);
+    // Played from the start, then sought to 0 and played up to 600 ms, then sought to 1 s.
+    movie = kit::LoadImageFile(path);
+    ASSERT_NE(movie, -1);
+    std::vector<float> straight = heard(movie, 1400);
+    straight.erase(straight.begin(), straight.begin() + 2 * 48000);  // from 1 s on
+    kit::SeekImageMovie(movie, 0);
+    heard(movie, 600);
+    kit::SeekImageMovie(movie, 1000);
+    const std::vector<float> sought = heard(movie, 400);
+    kit::DeleteImage(movie);
+    ASSERT_EQ(sought.size(), fresh.size());
+    ASSERT_EQ(sought.size(), straight.size());
+    // The largest difference on each side from a frame on, and where it is.
+    auto worst = [&](const std::vector<float>& other, std::size_t from, int side) {
+      std::pair<double, std::size_t> found{0.0, 0};
+      for (std::size_t i = from; i < sought.size() / 2; ++i) {
+        const double d = std::abs(double(sought[2 * i + side]) - other[2 * i + side]);
+        if (d > found.first) found = {d, i};
+      }
+      return found;
+    };
+    for (int side : {0, 1}) {
+      SCOPED_TRACE(side == 0 ? "left" : "right");
+      // Nothing of what played before the seek is heard after it.
+      auto [againstFresh, at] = worst(fresh, 0, side);
+      EXPECT_LT(againstFresh, 1e-4) << "at frame " << at;
+      // Past the resampler's first frames (its filter not yet full), the sound played straight.
+      auto [againstStraight, from] = worst(straight, 96, side);
+      EXPECT_LT(againstStraight, 0.01) << "at frame " << from;
+    }
+  }
+}
+
+}  // namespace

@@ -100,9 +100,11 @@ void FillPlanes(const MovieSpec& spec, int k, Sample* y, int yStride, Sample* cb
   }
 }
 
-float ToneSample(const MovieSpec& spec, long long frame) {
-  return float(spec.toneLevel * std::sin(2.0 * kPi * spec.toneFrequency * double(frame) /
-                                         spec.sampleRate));
+float ToneSample(const MovieSpec& spec, long long frame, int channel = 0) {
+  const double frequency = spec.channels == 2 && channel == 1 && spec.rightToneFrequency > 0.0
+                               ? spec.rightToneFrequency
+                               : spec.toneFrequency;
+  return float(spec.toneLevel * std::sin(2.0 * kPi * frequency * double(frame) / spec.sampleRate));
 }
 
 long long SoundFrames(const MovieSpec& spec) {
@@ -277,7 +279,7 @@ bool WriteOgv(const std::string& path, const MovieSpec& spec) {
         float** buffer = vorbis_analysis_buffer(&dsp, count);
         for (int c = 0; c < spec.channels; ++c) {
           const bool tone = CarriesTone(spec, VorbisPlace(spec.channels, c), spec.channels);
-          for (int i = 0; i < count; ++i) buffer[c][i] = tone ? ToneSample(spec, done + i) : 0.0f;
+          for (int i = 0; i < count; ++i) buffer[c][i] = tone ? ToneSample(spec, done + i, c) : 0.0f;
         }
         vorbis_analysis_wrote(&dsp, count);
         done += count;
@@ -536,7 +538,7 @@ bool WriteWithFfmpeg(const std::string& path, MovieKind kind, const MovieSpec& s
       for (int ch = 0; ok && ch < spec.channels; ++ch) {
         const bool tone = CarriesTone(spec, LayoutPlace(c->ch_layout, ch), spec.channels);
         for (int i = 0; i < count; ++i) {
-          float s = tone && done + i < total ? ToneSample(spec, done + i) : 0.0f;
+          float s = tone && done + i < total ? ToneSample(spec, done + i, ch) : 0.0f;
           PutSample(frame, c->sample_fmt, spec.channels, ch, i, s);
         }
       }

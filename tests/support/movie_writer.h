@@ -26,6 +26,8 @@ struct MovieSpec {
   bool withSound = true;
   int sampleRate = 44100;
   double toneFrequency = 440.0;
+  // The tone of the right channel of a stereo file, when above 0 (the left keeps toneFrequency).
+  double rightToneFrequency = 0.0;
   double toneLevel = 0.5;
   // A finely detailed moving pattern in place of the flat colours (for speed measurements).
   bool detailed = false;
