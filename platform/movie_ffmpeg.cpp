@@ -40,6 +40,10 @@ constexpr AVCodecID kCodecs[] = {
     AV_CODEC_ID_FLAC,       AV_CODEC_ID_PCM_S16LE,  AV_CODEC_ID_PCM_S16BE, AV_CODEC_ID_PCM_U8,
     AV_CODEC_ID_PCM_S24LE,  AV_CODEC_ID_PCM_F32LE,  AV_CODEC_ID_ADPCM_MS,  AV_CODEC_ID_ADPCM_IMA_WAV};
 
+bool IsListedCodec(AVCodecID id) {
+  return std::find(std::begin(kCodecs), std::end(kCodecs), id) != std::end(kCodecs);
+}
+
 // The names of the library's built-in decoders of the codecs above (wrappers of outside
 // libraries and of hardware left out), as its codec lists take them.
 const char* CodecNames() {
@@ -49,7 +53,7 @@ const char* CodecNames() {
     while (const AVCodec* codec = av_codec_iterate(&at)) {
       if (!av_codec_is_decoder(codec) || codec->wrapper_name ||
           (codec->capabilities & AV_CODEC_CAP_HARDWARE) ||
-          std::find(std::begin(kCodecs), std::end(kCodecs), codec->id) == std::end(kCodecs)) {
+          !IsListedCodec(codec->id)) {
         continue;
       }
       if (!list.empty()) list += ',';
@@ -258,7 +262,7 @@ FfmpegSource::~FfmpegSource() {
 bool FfmpegSource::OpenDecoder(int index, AVCodecContext*& context) {
   const AVCodecParameters* parameters = format_->streams[index]->codecpar;
   const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
-  if (!codec || std::find(std::begin(kCodecs), std::end(kCodecs), codec->id) == std::end(kCodecs)) {
+  if (!codec || !IsListedCodec(codec->id)) {
     return false;
   }
   context = avcodec_alloc_context3(codec);
@@ -670,6 +674,10 @@ bool FfmpegSource::Seek(int64_t us) {
 }
 
 }  // namespace
+
+bool IsMovieCodec(int codecId) { return IsListedCodec(static_cast<AVCodecID>(codecId)); }
+
+const char* MovieDecoderNames() { return CodecNames(); }
 
 std::unique_ptr<MovieSource> OpenFfmpegSource(std::unique_ptr<FileStream> stream) {
   if (!stream) return nullptr;

@@ -128,6 +128,10 @@ std::unique_ptr<MovieSource> OpenTheoraSource(std::unique_ptr<FileStream> stream
 // A source through FFmpeg for the containers movies come in; nullptr when the file has no
 // decodable video.
 std::unique_ptr<MovieSource> OpenFfmpegSource(std::unique_ptr<FileStream> stream);
+// Whether the FFmpeg source decodes a codec of the decoding library (its AVCodecID), and the
+// names of the library's decoders it allows, as the library's codec lists take them ("a,b").
+bool IsMovieCodec(int codecId);
+const char* MovieDecoderNames();
 
 
 }  // namespace kit::movie

@@ -2,6 +2,7 @@
 // time, large frames, the decoding worker and the pump, and the sound after a seek.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -165,6 +166,61 @@ TEST_F(MovieSoundTest, TheSoundAfterASeekIsTheSoundPlayedFromTheStart) {
       EXPECT_LT(againstStraight, 0.01) << "at frame " << from;
     }
   }
+}
+
+}  // namespace
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
+namespace {
+
+// Every codec of the FFmpeg source's list is admitted by its id, and a decoder of the library by
+// the name the library gives it is allowed: MS-MPEG4 v1 among them, which no stock encoder makes.
+TEST(MovieCodecListTest, EveryCodecOfTheListIsAdmittedWithItsDecoder) {
+  struct Case {
+    AVCodecID id;
+    const char* decoder;
+  };
+  const Case cases[] = {
+      {AV_CODEC_ID_MPEG4, "mpeg4"},           {AV_CODEC_ID_H264, "h264"},
+      {AV_CODEC_ID_HEVC, "hevc"},             {AV_CODEC_ID_MPEG1VIDEO, "mpeg1video"},
+      {AV_CODEC_ID_MPEG2VIDEO, "mpeg2video"}, {AV_CODEC_ID_MJPEG, "mjpeg"},
+      {AV_CODEC_ID_MSMPEG4V1, "msmpeg4v1"},   {AV_CODEC_ID_MSMPEG4V2, "msmpeg4v2"},
+      {AV_CODEC_ID_MSMPEG4V3, "msmpeg4"},     {AV_CODEC_ID_WMV1, "wmv1"},
+      {AV_CODEC_ID_WMV2, "wmv2"},             {AV_CODEC_ID_H263, "h263"},
+      {AV_CODEC_ID_VP8, "vp8"},               {AV_CODEC_ID_VP9, "vp9"},
+      {AV_CODEC_ID_THEORA, "theora"},         {AV_CODEC_ID_CINEPAK, "cinepak"},
+      {AV_CODEC_ID_RAWVIDEO, "rawvideo"},     {AV_CODEC_ID_AAC, "aac"},
+      {AV_CODEC_ID_MP1, "mp1float"},          {AV_CODEC_ID_MP2, "mp2float"},
+      {AV_CODEC_ID_MP3, "mp3float"},          {AV_CODEC_ID_AC3, "ac3"},
+      {AV_CODEC_ID_VORBIS, "vorbis"},         {AV_CODEC_ID_OPUS, "opus"},
+      {AV_CODEC_ID_FLAC, "flac"},             {AV_CODEC_ID_PCM_S16LE, "pcm_s16le"},
+      {AV_CODEC_ID_PCM_S16BE, "pcm_s16be"},   {AV_CODEC_ID_PCM_U8, "pcm_u8"},
+      {AV_CODEC_ID_PCM_S24LE, "pcm_s24le"},   {AV_CODEC_ID_PCM_F32LE, "pcm_f32le"},
+      {AV_CODEC_ID_ADPCM_MS, "adpcm_ms"},     {AV_CODEC_ID_ADPCM_IMA_WAV, "adpcm_ima_wav"},
+  };
+  std::vector<std::string> names;
+  std::string list = kit::movie::MovieDecoderNames();
+  for (std::size_t at = 0; at <= list.size();) {
+    std::size_t comma = std::min(list.find(',', at), list.size());
+    names.push_back(list.substr(at, comma - at));
+    at = comma + 1;
+  }
+  auto allowed = [&](const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.decoder);
+    EXPECT_TRUE(kit::movie::IsMovieCodec(c.id));
+    EXPECT_TRUE(allowed(c.decoder));
+  }
+  // Codecs off the list, and the wrappers of outside libraries, stay refused.
+  EXPECT_FALSE(kit::movie::IsMovieCodec(AV_CODEC_ID_FFV1));
+  EXPECT_FALSE(allowed("ffv1"));
+  EXPECT_FALSE(allowed("libopus"));
+  EXPECT_FALSE(allowed("libvpx"));
 }
 
 }  // namespace
