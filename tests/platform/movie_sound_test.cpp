@@ -69,7 +69,7 @@ TEST_F(MovieSoundTest, SoundStoredSecondsBehindItsFramesIsHeardFromTheStartAndAf
       {MovieKind::Ogv, "", 640, 360, 2.5},         {MovieKind::Ogv, "", 1280, 720, 2.0},
       {MovieKind::Ogv, "", 1920, 1080, 3.0},       {MovieKind::Mp4, "libx264", 1280, 720, 2.5},
       {MovieKind::Mp4, "libx264", 1920, 1080, 1.0}, {MovieKind::Avi, "", 1280, 720, 2.5},
-      {MovieKind::Mpg, "", 640, 360, 2.0},
+      {MovieKind::Mpg, "", 640, 360, 2.0},         {MovieKind::Ogv, "libvpx", 1280, 720, 2.5},
   };
   const double full = 0.5 / std::sqrt(2.0);
   for (const Case& c : cases) {

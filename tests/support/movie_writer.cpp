@@ -491,6 +491,8 @@ bool WriteWithFfmpeg(const std::string& path, MovieKind kind, const MovieSpec& s
     const int64_t us = int64_t(spec.soundChunkSeconds * 1e6);
     ok = av_opt_set_int(format, "chunk_duration", us, 0) >= 0 &&
          av_opt_set_int(format, "max_interleave_delta", 0, 0) >= 0;
+    // The Ogg muxer pages each stream by time instead.
+    if (ok && kind == MovieKind::Ogv) ok = av_opt_set_int(format->priv_data, "page_duration", us, 0) >= 0;
   }
   if (ok) ok = avformat_write_header(format, nullptr) >= 0;
 
