@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <thread>
 
 #include "platform/audio.h"
@@ -75,6 +76,11 @@ struct Movie {
   int64_t voiceStartUs = 0;     // movie time of the voice's first frame since its last reset
   int64_t soundFedUs = 0;       // movie time up to which the sound has been fed
   bool soundAligned = false;
+  // After a reset: the sound is fed from a little before the position, exactly (a gap before
+  // the first piece is silence of its length), and what the resampler gives for that time is
+  // not heard.
+  bool feedFromReset = false;
+  int64_t outFramesToDrop = 0;
 
   ~Movie() {
     if (voice) audio::RemoveMovieVoice(voice.get());
@@ -239,22 +245,51 @@ SpeexResamplerState* MakeResampler(int inRate) {
   return speex_resampler_init(2, static_cast<spx_uint32_t>(inRate), kMixRate, kResamplerQuality, &error);
 }
 
+int InRateOf(const Movie& movie) {
+  return std::max(1, static_cast<int>(std::lround(movie.source->Info().soundRate * movie.rate)));
+}
+
+// The sound frame of the movie at a time (the nearest: piece starts are whole microseconds).
+int64_t SoundFrameAt(int64_t us, int rate) {
+  return static_cast<int64_t>((static_cast<__int128>(us) * rate + 500000) / 1000000);
+}
+
+// Starts the voice's sound anew at the position, as the sound played from the start gives it
+// there: the resampler is made anew (a reset one keeps part of what it was fed before) and fed
+// from a frame before the position where the movie's rate and the mix's meet (so that it stands
+// as it would after playing from the start), far enough back to fill its filter.
 void ResetVoice(Movie& movie, int64_t position) {
   movie.voiceStartUs = position;
   movie.soundFedUs = position;
+  movie.feedFromReset = false;
+  movie.outFramesToDrop = 0;
   if (!movie.voice) return;
   WithMixerLock([&] {
     movie.voice->ring.Reset();
     movie.voice->consumed.store(0);
   });
-  // Made anew: a reset resampler keeps part of what it was fed before (heard after a seek).
-  if (SpeexResamplerState* fresh = MakeResampler(movie.resamplerInRate)) {
+  const int inRate = InRateOf(movie);
+  if (SpeexResamplerState* fresh = MakeResampler(inRate)) {
     speex_resampler_destroy(movie.resampler);
     movie.resampler = fresh;
+    movie.resamplerInRate = inRate;
   } else {
     speex_resampler_reset_mem(movie.resampler);
   }
   movie.soundAligned = true;
+  const int soundRate = movie.source->Info().soundRate;
+  const int64_t history = 2 * static_cast<int64_t>(speex_resampler_get_input_latency(movie.resampler)) + 2;
+  const int64_t at = SoundFrameAt(position, soundRate);
+  int64_t from = std::max<int64_t>(0, at - history);
+  // Whole periods of the rates' meeting back from the start of the sound (rates that meet less
+  // often than every 10 ms start from the history alone).
+  const int64_t meetIn = inRate / std::gcd(inRate, kMixRate);
+  if (meetIn <= inRate / 100) from -= from % meetIn;
+  movie.soundFedUs = from * 1000000 / soundRate;
+  movie.feedFromReset = true;
+  const double outAt = static_cast<double>(position) * kMixRate / 1e6 / movie.rate;
+  const double outFrom = static_cast<double>(from) * kMixRate / inRate;
+  movie.outFramesToDrop = std::max<int64_t>(0, std::llround(outAt - outFrom));
 }
 
 // Feeds the sound from the position the voice has reached up to a little ahead of the clock.
@@ -262,7 +297,7 @@ void FeedSound(Movie& movie, int64_t position) {
   if (!movie.voice) return;
   const MovieInfo& info = movie.source->Info();
   const int channels = info.soundChannels;
-  int inRate = std::max(1, static_cast<int>(std::lround(info.soundRate * movie.rate)));
+  const int inRate = InRateOf(movie);
   if (inRate != movie.resamplerInRate) {
     speex_resampler_set_rate(movie.resampler, static_cast<spx_uint32_t>(inRate), kMixRate);
     movie.resamplerInRate = inRate;
@@ -291,15 +326,17 @@ void FeedSound(Movie& movie, int64_t position) {
       movie.sound.pop_front();
       continue;
     }
-    // Frames before the position the voice has reached are dropped; a gap is filled with silence.
+    // Frames before the position the voice has reached are dropped; a gap is filled with silence
+    // (after a reset, any gap; later, one longer than the stamps of pieces may stray by).
+    const int64_t fedFrame = SoundFrameAt(movie.soundFedUs, info.soundRate);
+    const int64_t pieceFrame = SoundFrameAt(piece.startUs, info.soundRate);
     std::size_t skip = 0;
-    if (piece.startUs < movie.soundFedUs) {
-      skip = static_cast<std::size_t>((movie.soundFedUs - piece.startUs) * info.soundRate / 1000000);
-    }
+    if (pieceFrame < fedFrame) skip = static_cast<std::size_t>(fedFrame - pieceFrame);
     std::size_t silence = 0;
-    if (piece.startUs > movie.soundFedUs + kSoundDriftUs) {
-      silence = static_cast<std::size_t>((piece.startUs - movie.soundFedUs) * info.soundRate / 1000000);
+    if (pieceFrame > fedFrame && (movie.feedFromReset || piece.startUs > movie.soundFedUs + kSoundDriftUs)) {
+      silence = static_cast<std::size_t>(pieceFrame - fedFrame);
     }
+    movie.feedFromReset = false;
     std::size_t count = frames > skip ? frames - skip : 0;
     stereo.assign((silence + count) * 2, 0.0f);
     for (std::size_t i = 0; i < count; ++i) {
@@ -316,7 +353,10 @@ void FeedSound(Movie& movie, int64_t position) {
       spx_uint32_t inUsed = inFrames;
       spx_uint32_t outFrames = static_cast<spx_uint32_t>(out.size() / 2);
       speex_resampler_process_interleaved_float(movie.resampler, in, &inUsed, out.data(), &outFrames);
-      movie.voice->ring.Write(out.data(), outFrames);
+      const spx_uint32_t dropped =
+          static_cast<spx_uint32_t>(std::min<int64_t>(movie.outFramesToDrop, outFrames));
+      movie.outFramesToDrop -= dropped;
+      movie.voice->ring.Write(out.data() + std::size_t{dropped} * 2, outFrames - dropped);
       if (inUsed == 0 && outFrames == 0) break;
       in += inUsed * 2;
       inFrames -= inUsed;

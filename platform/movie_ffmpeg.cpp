@@ -554,7 +554,7 @@ void FfmpegSource::ReceiveSound(std::deque<DecodedSound>& sound) {
     if (mixing) audio::DownmixToStereo(stored_.data(), downmix_, piece.samples.data(), got);
     piece.samples.resize(static_cast<std::size_t>(got) * info_.soundChannels);
     soundClockUs_ = start + int64_t(got) * 1000000 / info_.soundRate;
-    if (soundClockUs_ <= skipUntilUs_) continue;
+    if (soundClockUs_ <= skipUntilUs_ - kSoundLeadUs) continue;
     sound.push_back(std::move(piece));
   }
 }

@@ -14,6 +14,9 @@ namespace kit::movie {
 
 // The largest video side accepted, in pixels.
 constexpr int kMaxMovieSide = 8192;
+// After a seek the sound is handed out from this long before the time asked (the mixer's
+// resampler starts on it).
+constexpr int64_t kSoundLeadUs = 20000;
 // Compressed video held while the file is read on for its sound (seconds of it at the bit rates
 // of high-definition movies).
 constexpr std::size_t kMaxHeldVideoBytes = std::size_t{64} << 20;

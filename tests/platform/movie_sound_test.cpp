@@ -161,9 +161,11 @@ TEST_F(MovieSoundTest, TheSoundAfterASeekIsTheSoundPlayedFromTheStart) {
       // Nothing of what played before the seek is heard after it.
       auto [againstFresh, at] = worst(fresh, 0, side);
       EXPECT_LT(againstFresh, 1e-4) << "at frame " << at;
-      // Past the resampler's first frames (its filter not yet full), the sound played straight.
-      auto [againstStraight, from] = worst(straight, 96, side);
-      EXPECT_LT(againstStraight, 0.01) << "at frame " << from;
+      // And what played straight, from the first frame on. AAC decoded from a seek starts
+      // without the overlap of the block before the one it lands in (a few hundredths of the
+      // level, in its first block).
+      auto [againstStraight, from] = worst(straight, 0, side);
+      EXPECT_LT(againstStraight, kind == MovieKind::Mp4 ? 0.03 : 1e-4) << "at frame " << from;
     }
   }
 }
