@@ -370,15 +370,7 @@ TEST_F(MovieMadeTest, LoopedMoviesShowTheFrameDueInEveryLapAndAreHeardAcrossTheS
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const MovieSpec& spec = *c.spec;
-    // The frame whose span holds a position in milliseconds.
-    auto due = [&](int64_t ms) {
-      int frame = 0;
-      for (int k = 0; k < spec.frames; ++k) {
-        const int64_t startUs = spec.frameStartsMs.empty() ? k * kFrameTimeUs : spec.frameStartsMs[k] * 1000;
-        if (startUs <= ms * 1000) frame = k;
-      }
-      return frame;
-    };
+    auto due = [&](int64_t ms) { return testsupport::MovieFrameDueAt(spec, ms * 1000); };
     int movie = kit::LoadImageFile(Write(c.kind, spec));
     ASSERT_NE(movie, -1);
     kit::PlayImageMovie(movie);

@@ -422,7 +422,25 @@ INSTANTIATE_TEST_SUITE_P(States, MovieSaveGameTest, ::testing::Values(false, tru
 // codec plays to its end; a save made in a held frame, in a program stream's last group of
 // pictures, at its end and in the last second of a minute-long Theora movie, loaded back,
 // shows the frame due at the saved position.
-class MovieMadeGameTest : public MoviePictureGameTest {};
+class MovieMadeGameTest : public MoviePictureGameTest {
+ protected:
+  // Writes a game whose start event runs the save script, then enters stage 1 and saves to
+  // slot 1, and whose stage 3 loads slot 1; and the movie file it shows.
+  void WriteSaveAndLoadGame(EventScript& saveScript, const std::string& file,
+                            testsupport::MovieKind kind, const testsupport::MovieSpec& spec) {
+    Stage(saveScript, 1);
+    saveScript.Command(kSaveLoad, {0, 1});
+    CommonEvent save = testsupport::MakeCommonEvent("Save", saveScript.Finish(), 0x21);
+    save.ConditionVariable = kStage;
+    save.ConditionValue = 0;
+    CommonEvent load = testsupport::MakeCommonEvent(
+        "Load", EventScript().Command(kSaveLoad, {1, 1}).Finish(), 0x21);
+    load.ConditionVariable = kStage;
+    load.ConditionValue = 3;
+    WriteGame({save, load});
+    ASSERT_TRUE(testsupport::WriteMovieFile(folder + "Data/" + file, kind, spec));
+  }
+};
 
 TEST_F(MovieMadeGameTest, MoviesOfEverySizeAndCodecPlayAsPicturesToTheirEnd) {
   using testsupport::MovieKind;
@@ -509,17 +527,7 @@ TEST_F(MovieMadeGameTest, ALoadShowsTheFrameDueWhereTheSaveWasMade) {
     MovieEffect(saveScript, 1, kSpeedEffect, 0);
     MovieEffect(saveScript, 1, kSeekEffect, c.at);
     saveScript.Wait(3);
-    Stage(saveScript, 1);
-    saveScript.Command(kSaveLoad, {0, 1});
-    CommonEvent save = testsupport::MakeCommonEvent("Save", saveScript.Finish(), 0x21);
-    save.ConditionVariable = kStage;
-    save.ConditionValue = 0;
-    CommonEvent load = testsupport::MakeCommonEvent(
-        "Load", EventScript().Command(kSaveLoad, {1, 1}).Finish(), 0x21);
-    load.ConditionVariable = kStage;
-    load.ConditionValue = 3;
-    WriteGame({save, load});
-    ASSERT_TRUE(testsupport::WriteMovieFile(folder + "Data/" + file, c.kind, *c.spec));
+    WriteSaveAndLoadGame(saveScript, file, c.kind, *c.spec);
 
     // After the save the movie is sought elsewhere; then the load is asked for.
     int afterSave = 0;
@@ -586,15 +594,7 @@ TEST_F(MovieMadeGameTest, ALoopingMovieSavedInItsSecondLapLoopsOnAfterTheLoad) {
     const testsupport::MovieSpec& spec = *c.spec;
     SCOPED_TRACE(testing::Message() << testsupport::MovieExtension(c.kind)
                                     << (spec.frameStartsMs.empty() ? ", constant rate" : ", variable rate"));
-    // The frame whose span holds a position in milliseconds.
-    auto due = [&](int64_t ms) {
-      int frame = 0;
-      for (int k = 0; k < spec.frames; ++k) {
-        const int64_t startUs = spec.frameStartsMs.empty() ? k * int64_t{33333} : spec.frameStartsMs[k] * 1000;
-        if (startUs <= ms * 1000) frame = k;
-      }
-      return frame;
-    };
+    auto due = [&](int64_t ms) { return testsupport::MovieFrameDueAt(spec, ms * 1000); };
     ShutdownGame();
     TheVariableStore = VariableStore();
     const std::string file = "Movie/made_loop" + testsupport::MovieExtension(c.kind);
@@ -602,17 +602,7 @@ TEST_F(MovieMadeGameTest, ALoopingMovieSavedInItsSecondLapLoopsOnAfterTheLoad) {
     ShowMovie(saveScript, 1, kLoopLeft, file);
     saveScript.Wait(c.saveAfterFrames);
     ReadValue(saveScript, kPosition, 1, 21);
-    Stage(saveScript, 1);
-    saveScript.Command(kSaveLoad, {0, 1});
-    CommonEvent save = testsupport::MakeCommonEvent("Save", saveScript.Finish(), 0x21);
-    save.ConditionVariable = kStage;
-    save.ConditionValue = 0;
-    CommonEvent load = testsupport::MakeCommonEvent(
-        "Load", EventScript().Command(kSaveLoad, {1, 1}).Finish(), 0x21);
-    load.ConditionVariable = kStage;
-    load.ConditionValue = 3;
-    WriteGame({save, load});
-    ASSERT_TRUE(testsupport::WriteMovieFile(folder + "Data/" + file, c.kind, spec));
+    WriteSaveAndLoadGame(saveScript, file, c.kind, spec);
 
     // After the save the movie is paused on its first frame; then the load is asked for.
     int afterSave = 0;

@@ -566,6 +566,18 @@ uint32_t MoviePatternColour(const MovieSpec& spec, int k, int x, int y) {
   return 0xFF000000u | uint32_t(p.r) << 16 | uint32_t(p.g) << 8 | uint32_t(p.b);
 }
 
+int MovieFrameDueAt(const MovieSpec& spec, int64_t microseconds) {
+  int frame = 0;
+  for (int k = 1; k < spec.frames; ++k) {
+    const int64_t startUs = spec.frameStartsMs.empty()
+                                ? int64_t{k} * 1000000 / spec.framesPerSecond
+                                : int64_t{spec.frameStartsMs[std::size_t(k)]} * 1000;
+    if (startUs > microseconds) break;
+    frame = k;
+  }
+  return frame;
+}
+
 std::string MovieExtension(MovieKind kind) {
   switch (kind) {
     case MovieKind::Ogv: return ".ogv";

@@ -79,6 +79,9 @@ struct MovieSpec {
 uint32_t MovieFrameColour(int k);
 // The colour the pattern of a spec gives at a pixel of frame k before encoding (opaque ARGB).
 uint32_t MoviePatternColour(const MovieSpec& spec, int k, int x, int y);
+// The frame of a spec whose span holds a time in microseconds from the start (the last frame
+// from its start on).
+int MovieFrameDueAt(const MovieSpec& spec, int64_t microseconds);
 // The file extension of a kind, with its dot.
 std::string MovieExtension(MovieKind kind);
 // Writes a movie file, creating folders; false on failure.
