@@ -568,6 +568,15 @@ void FfmpegSource::DropHeldVideo() {
 
 bool FfmpegSource::StepSound(std::deque<DecodedSound>& sound) {
   if (ended_ || readEnded_ || !audio_ || heldVideoBytes_ >= kMaxHeldVideoBytes) return false;
+  if (heldVideo_.size() >= 2) {
+    const AVStream* video = format_->streams[videoIndex_];
+    auto stamp = [](const AVPacket* p) { return p->dts != AV_NOPTS_VALUE ? p->dts : p->pts; };
+    const int64_t first = stamp(heldVideo_.front()), last = stamp(heldVideo_.back());
+    if (first != AV_NOPTS_VALUE && last != AV_NOPTS_VALUE &&
+        FrameTimeUs(last, video) - FrameTimeUs(first, video) >= kMaxHeldVideoUs) {
+      return false;
+    }
+  }
   if (av_read_frame(format_, packet_) < 0) {
     // The sound still in the decoder comes out now; the frames held are still to come.
     readEnded_ = true;

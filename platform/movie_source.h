@@ -17,9 +17,11 @@ constexpr int kMaxMovieSide = 8192;
 // After a seek the sound is handed out from this long before the time asked (the mixer's
 // resampler starts on it).
 constexpr int64_t kSoundLeadUs = 20000;
-// Compressed video held while the file is read on for its sound (seconds of it at the bit rates
-// of high-definition movies).
+// Compressed video held while the file is read on for its sound: at most this many bytes
+// (seconds of it at the bit rates of high-definition movies) and this long a stretch (sound
+// stored farther behind its frames, or sound that has ended, is not waited for).
 constexpr std::size_t kMaxHeldVideoBytes = std::size_t{64} << 20;
+constexpr int64_t kMaxHeldVideoUs = 10000000;
 
 // count x 1,000,000 x numerator / denominator, the time of count units of numerator /
 // denominator seconds, in microseconds; false when the denominator is not positive or the time
@@ -66,8 +68,9 @@ class MovieSource {
   // once the file has ended or broke off; nothing more comes then.
   virtual bool Step(std::deque<DecodedFrame>& frames, std::deque<DecodedSound>& sound) = 0;
   // Reads on for the sound alone, while the frames decoded wait to be shown: the video read is
-  // kept compressed (at most kMaxHeldVideoBytes of it) and decoded by the Steps to come. False
-  // when no more sound can be read so (the file has ended, or that much video is held).
+  // kept compressed (at most kMaxHeldVideoBytes and kMaxHeldVideoUs of it) and decoded by the
+  // Steps to come. False when no more sound can be read so (the file has ended, or that much
+  // video is held).
   virtual bool StepSound(std::deque<DecodedSound>& sound) = 0;
   // Moves to the key frame at or before the time, so that Step goes on from there. False when
   // the source cannot seek (it is then at its end).

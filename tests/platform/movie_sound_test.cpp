@@ -108,6 +108,32 @@ TEST_F(MovieSoundTest, SoundStoredSecondsBehindItsFramesIsHeardFromTheStartAndAf
 
 namespace {
 
+TEST_F(MovieSoundTest, SoundThatEndsLongBeforeTheVideoLeavesTheFramesPlaying) {
+  // The file is read on for the sound that does not come, up to the bound of video held.
+  MovieSpec spec = Spec();
+  spec.width = 640;
+  spec.height = 360;
+  spec.framesPerSecond = 12;
+  spec.frames = 12 * 20;
+  spec.soundSeconds = 1.0;
+  spec.stillColour = true;
+  const double full = 0.5 / std::sqrt(2.0);
+  for (const char* video : {"", "libvpx"}) {
+    SCOPED_TRACE(*video ? video : "theora");
+    spec.videoEncoder = video;
+    int movie = kit::LoadImageFile(Write(MovieKind::Ogv, spec));
+    ASSERT_NE(movie, -1);
+    const std::vector<double> levels = Listen(movie, 3000, false);
+    EXPECT_NEAR(levels[5], full, full * 0.1);
+    EXPECT_LT(levels.back(), 0.01);
+    EXPECT_EQ(FrameNumberOf(movie), 36);
+    kit::SeekImageMovie(movie, 15000);
+    Listen(movie, 1000, false);
+    EXPECT_EQ(FrameNumberOf(movie), 192);
+    kit::DeleteImage(movie);
+  }
+}
+
 TEST_F(MovieSoundTest, TheSoundAfterASeekIsTheSoundPlayedFromTheStart) {
   // Another rate than the mix's, and another tone on each side: what a seek leaves of the sound
   // before it shows on either side.
