@@ -242,7 +242,8 @@ void UpdateFrame(Movie& movie, int64_t position) {
 // A stereo resampler from a rate to the mix's; nullptr when the library refuses it.
 SpeexResamplerState* MakeResampler(int inRate) {
   int error = 0;
-  return speex_resampler_init(2, static_cast<spx_uint32_t>(inRate), kMixRate, kResamplerQuality, &error);
+  return speex_resampler_init(2, static_cast<spx_uint32_t>(inRate), kMixRate, kResamplerQuality,
+                              &error);
 }
 
 int InRateOf(const Movie& movie) {
@@ -278,7 +279,8 @@ void ResetVoice(Movie& movie, int64_t position) {
   }
   movie.soundAligned = true;
   const int soundRate = movie.source->Info().soundRate;
-  const int64_t history = 2 * static_cast<int64_t>(speex_resampler_get_input_latency(movie.resampler)) + 2;
+  const int64_t history =
+      2 * static_cast<int64_t>(speex_resampler_get_input_latency(movie.resampler)) + 2;
   const int64_t at = SoundFrameAt(position, soundRate);
   int64_t from = std::max<int64_t>(0, at - history);
   // Whole periods of the rates' meeting back from the start of the sound (rates that meet less
@@ -333,7 +335,8 @@ void FeedSound(Movie& movie, int64_t position) {
     std::size_t skip = 0;
     if (pieceFrame < fedFrame) skip = static_cast<std::size_t>(fedFrame - pieceFrame);
     std::size_t silence = 0;
-    if (pieceFrame > fedFrame && (movie.feedFromReset || piece.startUs > movie.soundFedUs + kSoundDriftUs)) {
+    if (pieceFrame > fedFrame &&
+        (movie.feedFromReset || piece.startUs > movie.soundFedUs + kSoundDriftUs)) {
       silence = static_cast<std::size_t>(pieceFrame - fedFrame);
     }
     movie.feedFromReset = false;

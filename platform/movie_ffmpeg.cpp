@@ -52,8 +52,7 @@ const char* CodecNames() {
     void* at = nullptr;
     while (const AVCodec* codec = av_codec_iterate(&at)) {
       if (!av_codec_is_decoder(codec) || codec->wrapper_name ||
-          (codec->capabilities & AV_CODEC_CAP_HARDWARE) ||
-          !IsListedCodec(codec->id)) {
+          (codec->capabilities & AV_CODEC_CAP_HARDWARE) || !IsListedCodec(codec->id)) {
         continue;
       }
       if (!list.empty()) list += ',';

@@ -406,7 +406,8 @@ bool TheoraSource::DecodeSound(std::deque<DecodedSound>& sound) {
 
 void TheoraSource::PutSound(DecodedSound&& piece, int64_t firstFrame, std::deque<DecodedSound>& sound) {
   const int64_t frames = static_cast<int64_t>(piece.samples.size()) / info_.soundChannels;
-  if (firstFrame < 0 || (firstFrame + frames) * 1000000 / info_.soundRate <= skipUntilUs_ - kSoundLeadUs) {
+  if (firstFrame < 0 ||
+      (firstFrame + frames) * 1000000 / info_.soundRate <= skipUntilUs_ - kSoundLeadUs) {
     return;
   }
   piece.startUs = firstFrame * 1000000 / info_.soundRate;

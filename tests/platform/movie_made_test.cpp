@@ -385,7 +385,8 @@ TEST_F(MovieMadeTest, LoopedMoviesShowTheFrameDueInEveryLapAndAreHeardAcrossTheS
       Advance(20);
       std::vector<float> block = Pull(960);
       before.insert(before.end(), block.begin(), block.end());
-      if (before.size() > 3 * block.size()) before.erase(before.begin(), before.begin() + block.size());
+      if (before.size() > 3 * block.size())
+        before.erase(before.begin(), before.begin() + block.size());
       const int64_t position = kit::GetImageMoviePosition(movie);
       if (kit::IsImageMoviePlaying(movie) == 1) {
         // The position read is in whole milliseconds.

@@ -34,7 +34,8 @@ class MovieSoundTest : public MovieTest {
       if (worker) {
         const int64_t now = kit_->NowMicroseconds();
         EXPECT_TRUE(testsupport::WaitUntil([&] { return kit::movie::WorkerCaughtUpTo() >= now; },
-                                           testsupport::kEventDeadline, std::chrono::milliseconds(1)))
+                                           testsupport::kEventDeadline,
+                                           std::chrono::milliseconds(1)))
             << "the worker never decoded up to " << at << " ms";
       }
       kit_->Pump();
@@ -66,10 +67,10 @@ TEST_F(MovieSoundTest, SoundStoredSecondsBehindItsFramesIsHeardFromTheStartAndAf
     double chunkSeconds;
   };
   const Case cases[] = {
-      {MovieKind::Ogv, "", 640, 360, 2.5},         {MovieKind::Ogv, "", 1280, 720, 2.0},
-      {MovieKind::Ogv, "", 1920, 1080, 3.0},       {MovieKind::Mp4, "libx264", 1280, 720, 2.5},
+      {MovieKind::Ogv, "", 640, 360, 2.5},          {MovieKind::Ogv, "", 1280, 720, 2.0},
+      {MovieKind::Ogv, "", 1920, 1080, 3.0},        {MovieKind::Mp4, "libx264", 1280, 720, 2.5},
       {MovieKind::Mp4, "libx264", 1920, 1080, 1.0}, {MovieKind::Avi, "", 1280, 720, 2.5},
-      {MovieKind::Mpg, "", 640, 360, 2.0},         {MovieKind::Ogv, "libvpx", 1280, 720, 2.5},
+      {MovieKind::Mpg, "", 640, 360, 2.0},          {MovieKind::Ogv, "libvpx", 1280, 720, 2.5},
   };
   const double full = 0.5 / std::sqrt(2.0);
   for (const Case& c : cases) {
@@ -85,8 +86,8 @@ TEST_F(MovieSoundTest, SoundStoredSecondsBehindItsFramesIsHeardFromTheStartAndAf
     const std::string path = Write(c.kind, spec);
     for (bool worker : {false, true}) {
       SCOPED_TRACE(testing::Message() << c.video << MovieExtension(c.kind) << " " << c.width << "x"
-                                      << c.height << ", sound " << c.chunkSeconds
-                                      << " s behind, " << (worker ? "worker" : "pump"));
+                                      << c.height << ", sound " << c.chunkSeconds << " s behind, "
+                                      << (worker ? "worker" : "pump"));
       kit::movie::SetMovieWorker(worker ? 1 : 0);
       int movie = kit::LoadImageFile(path);
       ASSERT_NE(movie, -1);
@@ -212,22 +213,38 @@ TEST(MovieCodecListTest, EveryCodecOfTheListIsAdmittedWithItsDecoder) {
     const char* decoder;
   };
   const Case cases[] = {
-      {AV_CODEC_ID_MPEG4, "mpeg4"},           {AV_CODEC_ID_H264, "h264"},
-      {AV_CODEC_ID_HEVC, "hevc"},             {AV_CODEC_ID_MPEG1VIDEO, "mpeg1video"},
-      {AV_CODEC_ID_MPEG2VIDEO, "mpeg2video"}, {AV_CODEC_ID_MJPEG, "mjpeg"},
-      {AV_CODEC_ID_MSMPEG4V1, "msmpeg4v1"},   {AV_CODEC_ID_MSMPEG4V2, "msmpeg4v2"},
-      {AV_CODEC_ID_MSMPEG4V3, "msmpeg4"},     {AV_CODEC_ID_WMV1, "wmv1"},
-      {AV_CODEC_ID_WMV2, "wmv2"},             {AV_CODEC_ID_H263, "h263"},
-      {AV_CODEC_ID_VP8, "vp8"},               {AV_CODEC_ID_VP9, "vp9"},
-      {AV_CODEC_ID_THEORA, "theora"},         {AV_CODEC_ID_CINEPAK, "cinepak"},
-      {AV_CODEC_ID_RAWVIDEO, "rawvideo"},     {AV_CODEC_ID_AAC, "aac"},
-      {AV_CODEC_ID_MP1, "mp1float"},          {AV_CODEC_ID_MP2, "mp2float"},
-      {AV_CODEC_ID_MP3, "mp3float"},          {AV_CODEC_ID_AC3, "ac3"},
-      {AV_CODEC_ID_VORBIS, "vorbis"},         {AV_CODEC_ID_OPUS, "opus"},
-      {AV_CODEC_ID_FLAC, "flac"},             {AV_CODEC_ID_PCM_S16LE, "pcm_s16le"},
-      {AV_CODEC_ID_PCM_S16BE, "pcm_s16be"},   {AV_CODEC_ID_PCM_U8, "pcm_u8"},
-      {AV_CODEC_ID_PCM_S24LE, "pcm_s24le"},   {AV_CODEC_ID_PCM_F32LE, "pcm_f32le"},
-      {AV_CODEC_ID_ADPCM_MS, "adpcm_ms"},     {AV_CODEC_ID_ADPCM_IMA_WAV, "adpcm_ima_wav"},
+      {AV_CODEC_ID_MPEG4, "mpeg4"},
+      {AV_CODEC_ID_H264, "h264"},
+      {AV_CODEC_ID_HEVC, "hevc"},
+      {AV_CODEC_ID_MPEG1VIDEO, "mpeg1video"},
+      {AV_CODEC_ID_MPEG2VIDEO, "mpeg2video"},
+      {AV_CODEC_ID_MJPEG, "mjpeg"},
+      {AV_CODEC_ID_MSMPEG4V1, "msmpeg4v1"},
+      {AV_CODEC_ID_MSMPEG4V2, "msmpeg4v2"},
+      {AV_CODEC_ID_MSMPEG4V3, "msmpeg4"},
+      {AV_CODEC_ID_WMV1, "wmv1"},
+      {AV_CODEC_ID_WMV2, "wmv2"},
+      {AV_CODEC_ID_H263, "h263"},
+      {AV_CODEC_ID_VP8, "vp8"},
+      {AV_CODEC_ID_VP9, "vp9"},
+      {AV_CODEC_ID_THEORA, "theora"},
+      {AV_CODEC_ID_CINEPAK, "cinepak"},
+      {AV_CODEC_ID_RAWVIDEO, "rawvideo"},
+      {AV_CODEC_ID_AAC, "aac"},
+      {AV_CODEC_ID_MP1, "mp1float"},
+      {AV_CODEC_ID_MP2, "mp2float"},
+      {AV_CODEC_ID_MP3, "mp3float"},
+      {AV_CODEC_ID_AC3, "ac3"},
+      {AV_CODEC_ID_VORBIS, "vorbis"},
+      {AV_CODEC_ID_OPUS, "opus"},
+      {AV_CODEC_ID_FLAC, "flac"},
+      {AV_CODEC_ID_PCM_S16LE, "pcm_s16le"},
+      {AV_CODEC_ID_PCM_S16BE, "pcm_s16be"},
+      {AV_CODEC_ID_PCM_U8, "pcm_u8"},
+      {AV_CODEC_ID_PCM_S24LE, "pcm_s24le"},
+      {AV_CODEC_ID_PCM_F32LE, "pcm_f32le"},
+      {AV_CODEC_ID_ADPCM_MS, "adpcm_ms"},
+      {AV_CODEC_ID_ADPCM_IMA_WAV, "adpcm_ima_wav"},
   };
   std::vector<std::string> names;
   std::string list = kit::movie::MovieDecoderNames();

@@ -592,8 +592,9 @@ TEST_F(MovieMadeGameTest, ALoopingMovieSavedInItsSecondLapLoopsOnAfterTheLoad) {
                         {MovieKind::Mpg, &mpg, 2000, 150}};
   for (const Case& c : cases) {
     const testsupport::MovieSpec& spec = *c.spec;
-    SCOPED_TRACE(testing::Message() << testsupport::MovieExtension(c.kind)
-                                    << (spec.frameStartsMs.empty() ? ", constant rate" : ", variable rate"));
+    SCOPED_TRACE(testing::Message()
+                 << testsupport::MovieExtension(c.kind)
+                 << (spec.frameStartsMs.empty() ? ", constant rate" : ", variable rate"));
     auto due = [&](int64_t ms) { return testsupport::MovieFrameDueAt(spec, ms * 1000); };
     ShutdownGame();
     TheVariableStore = VariableStore();
@@ -646,7 +647,8 @@ TEST_F(MovieMadeGameTest, ALoopingMovieSavedInItsSecondLapLoopsOnAfterTheLoad) {
     const int32_t saved = TheVariableStore.GetInt(kPosition);
     // From the first present that shows the loaded game's picture.
     std::size_t shown = 0;
-    while (shown < loaded.size() && (loaded[shown].restorePending || loaded[shown].frame == beforeLoad.frame)) {
+    while (shown < loaded.size() &&
+           (loaded[shown].restorePending || loaded[shown].frame == beforeLoad.frame)) {
       ++shown;
     }
     ASSERT_LT(shown + 2, loaded.size());
@@ -656,7 +658,8 @@ TEST_F(MovieMadeGameTest, ALoopingMovieSavedInItsSecondLapLoopsOnAfterTheLoad) {
     int seams = 0;
     for (std::size_t i = shown + 2; i < loaded.size(); ++i) {
       const Seen& s = loaded[i];
-      SCOPED_TRACE(testing::Message() << "present " << i - shown << " of the loaded game, at " << s.position << " ms");
+      SCOPED_TRACE(testing::Message()
+                   << "present " << i - shown << " of the loaded game, at " << s.position << " ms");
       EXPECT_EQ(s.playing, 1);
       if (s.position < loaded[i - 1].position) {
         ++seams;
@@ -670,10 +673,12 @@ TEST_F(MovieMadeGameTest, ALoopingMovieSavedInItsSecondLapLoopsOnAfterTheLoad) {
         // restart and goes on at its level.
         std::size_t end = i - 1;
         while (end > shown && loaded[end].position > c.lengthMs) --end;
-        EXPECT_GT(loaded[end].loudness, kFullLoudness * 0.85) << "up to the seam, at " << loaded[end].position;
+        EXPECT_GT(loaded[end].loudness, kFullLoudness * 0.85)
+            << "up to the seam, at " << loaded[end].position;
         EXPECT_GT(s.loudness, kFullLoudness * 0.5) << "from the restart";
         for (std::size_t j = i + 1; j < std::min(i + 3, loaded.size()); ++j) {
-          EXPECT_NEAR(loaded[j].loudness, kFullLoudness, kFullLoudness * kLoudnessTolerance) << "after the seam";
+          EXPECT_NEAR(loaded[j].loudness, kFullLoudness, kFullLoudness * kLoudnessTolerance)
+              << "after the seam";
         }
         continue;
       }

@@ -279,7 +279,8 @@ bool WriteOgv(const std::string& path, const MovieSpec& spec) {
         float** buffer = vorbis_analysis_buffer(&dsp, count);
         for (int c = 0; c < spec.channels; ++c) {
           const bool tone = CarriesTone(spec, VorbisPlace(spec.channels, c), spec.channels);
-          for (int i = 0; i < count; ++i) buffer[c][i] = tone ? ToneSample(spec, done + i, c) : 0.0f;
+          for (int i = 0; i < count; ++i)
+            buffer[c][i] = tone ? ToneSample(spec, done + i, c) : 0.0f;
         }
         vorbis_analysis_wrote(&dsp, count);
         done += count;
@@ -492,7 +493,8 @@ bool WriteWithFfmpeg(const std::string& path, MovieKind kind, const MovieSpec& s
     ok = av_opt_set_int(format, "chunk_duration", us, 0) >= 0 &&
          av_opt_set_int(format, "max_interleave_delta", 0, 0) >= 0;
     // The Ogg muxer pages each stream by time instead.
-    if (ok && kind == MovieKind::Ogv) ok = av_opt_set_int(format->priv_data, "page_duration", us, 0) >= 0;
+    if (ok && kind == MovieKind::Ogv)
+      ok = av_opt_set_int(format->priv_data, "page_duration", us, 0) >= 0;
   }
   if (ok) ok = avformat_write_header(format, nullptr) >= 0;
 
