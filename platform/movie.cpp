@@ -16,6 +16,7 @@
 #include <cmath>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <numeric>
@@ -43,6 +44,8 @@ constexpr std::size_t kMaxQueuedPixelBytes = 24u << 20;
 constexpr int64_t kSoundAheadUs = 200000;
 // Sound that drifts from the clock by more than this is re-aligned.
 constexpr int64_t kSoundDriftUs = 40000;
+// Sound fed is kept this long (more than the voice holds ahead of the clock).
+constexpr int64_t kFedSoundKeptUs = 1000000;
 // Steps spent looking for the first frame of a file.
 constexpr int kFirstFrameSteps = 100000;
 constexpr std::size_t kVoiceRingFrames = 32768;
@@ -58,6 +61,9 @@ struct Movie {
   std::unique_ptr<MovieSource> source;
   std::deque<DecodedFrame> frames;
   std::deque<DecodedSound> sound;
+  // The sound fed lately, kept for a reset of the voice (a pause, a change of speed) to feed again
+  // what the voice held beyond the position.
+  std::deque<DecodedSound> fedSound;
   bool sourceEnded = false;
   int64_t lastFrameStartUs = 0;
 
@@ -269,6 +275,10 @@ void ResetVoice(Movie& movie, int64_t position) {
     movie.voice->ring.Reset();
     movie.voice->consumed.store(0);
   });
+  // What the voice held is fed again from the position on.
+  movie.sound.insert(movie.sound.begin(), std::make_move_iterator(movie.fedSound.begin()),
+                     std::make_move_iterator(movie.fedSound.end()));
+  movie.fedSound.clear();
   const int inRate = InRateOf(movie);
   if (SpeexResamplerState* fresh = MakeResampler(inRate)) {
     speex_resampler_destroy(movie.resampler);
@@ -348,7 +358,11 @@ void FeedSound(Movie& movie, int64_t position) {
       stereo[(silence + i) * 2 + 1] = channels > 1 ? s[1] : s[0];
     }
     movie.soundFedUs = pieceEnd;
+    movie.fedSound.push_back(std::move(piece));
     movie.sound.pop_front();
+    while (movie.fedSound.size() > 1 && movie.fedSound[1].startUs < pieceEnd - kFedSoundKeptUs) {
+      movie.fedSound.pop_front();
+    }
     spx_uint32_t inFrames = static_cast<spx_uint32_t>(silence + count);
     out.resize(static_cast<std::size_t>(inFrames) * kMixRate / std::max(inRate, 1) * 2 + 256);
     const float* in = stereo.data();
@@ -532,6 +546,7 @@ int SeekImageMovie(int image, int64_t milliseconds) {
   int64_t target = std::clamp<int64_t>(milliseconds * 1000, 0, m->DurationUs());
   m->frames.clear();
   m->sound.clear();
+  m->fedSound.clear();
   // The sources hand out the frame due at the time first (at the length, the last frame).
   m->sourceEnded = !m->source->Seek(target);
   m->SetClock(target, now);

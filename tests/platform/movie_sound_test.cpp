@@ -199,6 +199,71 @@ TEST_F(MovieSoundTest, TheSoundAfterASeekIsTheSoundPlayedFromTheStart) {
 
 }  // namespace
 
+namespace {
+
+TEST_F(MovieSoundTest, APausedMovieGoesOnWithTheSoundWhereItStopped) {
+  // The voice holds sound decoded ahead of the clock; a pause and a change of speed start it
+  // anew at the position, from the sound it held.
+  MovieSpec spec = Spec();
+  spec.frames = 60;
+  spec.channels = 2;
+  spec.rightToneFrequency = 660.0;
+  for (MovieKind kind : {MovieKind::Ogv, MovieKind::Mp4}) {
+    SCOPED_TRACE(MovieExtension(kind));
+    const std::string path = Write(kind, spec);
+    auto heard = [&](int movie, int milliseconds) {
+      std::vector<float> out;
+      for (int at = 20; at <= milliseconds; at += 20) {
+        Advance(20);
+        std::vector<float> block = Pull(960);
+        out.insert(out.end(), block.begin(), block.end());
+      }
+      return out;
+    };
+    int movie = kit::LoadImageFile(path);
+    ASSERT_NE(movie, -1);
+    kit::PlayImageMovie(movie);
+    std::vector<float> straight = heard(movie, 1000);
+    straight.erase(straight.begin(), straight.begin() + 2 * 24000);  // from 500 ms on
+    kit::DeleteImage(movie);
+
+    movie = kit::LoadImageFile(path);
+    ASSERT_NE(movie, -1);
+    kit::PlayImageMovie(movie);
+    heard(movie, 500);
+    kit::PauseImageMovie(movie);
+    EXPECT_LT(Rms(heard(movie, 100)), 1e-6) << "silent while paused";
+    kit::PlayImageMovie(movie);
+    // A change of speed there and back, between two pumps, starts the voice anew too.
+    kit::SetImageMovieSpeed(movie, 2.0);
+    kit::SetImageMovieSpeed(movie, 1.0);
+    const std::vector<float> resumed = heard(movie, 500);
+    kit::DeleteImage(movie);
+    ASSERT_EQ(resumed.size(), straight.size());
+    // The voice starts again at the clock, which each pump moves on a little beyond the sound
+    // pulled: the straight sound shifted by that much (a few milliseconds), sample for sample
+    // from the first frame after the resume on.
+    const std::size_t frames = resumed.size() / 2, most = 480;
+    double best = 1e9;
+    std::size_t lag = 0;
+    for (std::size_t l = 0; l <= most; ++l) {
+      double worst = 0.0;
+      for (std::size_t i = 0; i + most < frames && worst < best; ++i) {
+        for (int side : {0, 1}) {
+          worst = std::max(worst, std::abs(double(resumed[2 * i + side]) - straight[2 * (i + l) + side]));
+        }
+      }
+      if (worst < best) {
+        best = worst;
+        lag = l;
+      }
+    }
+    EXPECT_LT(best, 1e-4) << "at the best shift, " << lag << " frames";
+  }
+}
+
+}  // namespace
+
 extern "C" {
 #include <libavcodec/codec_id.h>
 }
