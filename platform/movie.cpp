@@ -256,15 +256,23 @@ int InRateOf(const Movie& movie) {
   return std::max(1, static_cast<int>(std::lround(movie.source->Info().soundRate * movie.rate)));
 }
 
+// a / b rounded down, for b above 0.
+int64_t FloorDivide(__int128 a, int64_t b) {
+  return static_cast<int64_t>(a >= 0 ? a / b : -((-a + b - 1) / b));
+}
+
 // The sound frame of the movie at a time (the nearest: piece starts are whole microseconds).
 int64_t SoundFrameAt(int64_t us, int rate) {
-  return static_cast<int64_t>((static_cast<__int128>(us) * rate + 500000) / 1000000);
+  return FloorDivide(static_cast<__int128>(us) * rate + 500000, 1000000);
 }
 
 // Starts the voice's sound anew at the position, as the sound played from the start gives it
-// there: the resampler is made anew (a reset one keeps part of what it was fed before) and fed
-// from a frame before the position where the movie's rate and the mix's meet (so that it stands
-// as it would after playing from the start), far enough back to fill its filter.
+// there: the resampler is fed from a frame before the position where the movie's rate and the
+// mix's meet (so that it stands as it would after playing from the start), far enough back to
+// fill its filter (with silence before the movie's start), and what it gives before the position
+// is dropped. The reset leaves part of the resampler's memory of a channel as it was (heard
+// after a seek, when it was not filled so).
+
 void ResetVoice(Movie& movie, int64_t position) {
   movie.voiceStartUs = position;
   movie.soundFedUs = position;
@@ -280,23 +288,20 @@ void ResetVoice(Movie& movie, int64_t position) {
                      std::make_move_iterator(movie.fedSound.end()));
   movie.fedSound.clear();
   const int inRate = InRateOf(movie);
-  if (SpeexResamplerState* fresh = MakeResampler(inRate)) {
-    speex_resampler_destroy(movie.resampler);
-    movie.resampler = fresh;
+  if (inRate != movie.resamplerInRate) {
+    speex_resampler_set_rate(movie.resampler, static_cast<spx_uint32_t>(inRate), kMixRate);
     movie.resamplerInRate = inRate;
-  } else {
-    speex_resampler_reset_mem(movie.resampler);
   }
+  speex_resampler_reset_mem(movie.resampler);
   movie.soundAligned = true;
   const int soundRate = movie.source->Info().soundRate;
   const int64_t history =
       2 * static_cast<int64_t>(speex_resampler_get_input_latency(movie.resampler)) + 2;
-  const int64_t at = SoundFrameAt(position, soundRate);
-  int64_t from = std::max<int64_t>(0, at - history);
+  int64_t from = SoundFrameAt(position, soundRate) - history;
   // Whole periods of the rates' meeting back from the start of the sound (rates that meet less
   // often than every 10 ms start from the history alone).
   const int64_t meetIn = inRate / std::gcd(inRate, kMixRate);
-  if (meetIn <= inRate / 100) from -= from % meetIn;
+  if (meetIn <= inRate / 100) from = FloorDivide(from, meetIn) * meetIn;
   movie.soundFedUs = from * 1000000 / soundRate;
   movie.feedFromReset = true;
   const double outAt = static_cast<double>(position) * kMixRate / 1e6 / movie.rate;

@@ -166,9 +166,10 @@ TEST_F(MovieSoundTest, TheSoundAfterASeekIsTheSoundPlayedFromTheStart) {
     movie = kit::LoadImageFile(path);
     ASSERT_NE(movie, -1);
     std::vector<float> straight = heard(movie, 1400);
+    const std::vector<float> firstPlayed(straight.begin(), straight.begin() + 2 * 28800);
     straight.erase(straight.begin(), straight.begin() + 2 * 48000);  // from 1 s on
     kit::SeekImageMovie(movie, 0);
-    heard(movie, 600);
+    const std::vector<float> fromZero = heard(movie, 600);
     kit::SeekImageMovie(movie, 1000);
     const std::vector<float> sought = heard(movie, 400);
     kit::DeleteImage(movie);
@@ -194,6 +195,12 @@ TEST_F(MovieSoundTest, TheSoundAfterASeekIsTheSoundPlayedFromTheStart) {
       auto [againstStraight, from] = worst(straight, 0, side);
       EXPECT_LT(againstStraight, kind == MovieKind::Mp4 ? 0.03 : 1e-4) << "at frame " << from;
     }
+    // Sought back to the start, the sound is the first played.
+    double worstFromZero = 0.0;
+    for (std::size_t i = 0; i < fromZero.size(); ++i) {
+      worstFromZero = std::max(worstFromZero, std::abs(double(fromZero[i]) - firstPlayed[i]));
+    }
+    EXPECT_LT(worstFromZero, kind == MovieKind::Mp4 ? 0.03 : 1e-4) << "from the start again";
   }
 }
 
@@ -250,7 +257,8 @@ TEST_F(MovieSoundTest, APausedMovieGoesOnWithTheSoundWhereItStopped) {
       double worst = 0.0;
       for (std::size_t i = 0; i + most < frames && worst < best; ++i) {
         for (int side : {0, 1}) {
-          worst = std::max(worst, std::abs(double(resumed[2 * i + side]) - straight[2 * (i + l) + side]));
+          worst = std::max(worst,
+                           std::abs(double(resumed[2 * i + side]) - straight[2 * (i + l) + side]));
         }
       }
       if (worst < best) {
