@@ -1,5 +1,6 @@
 // The sound of kit movies as files store it: sound a second or more behind the frames of its
-// time, large frames, the decoding worker and the pump, and the sound after a seek.
+// time, large frames, the decoding worker and the pump; the sound after a seek and after a pause;
+// and the codecs the FFmpeg source admits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,6 +49,16 @@ class MovieSoundTest : public MovieTest {
     }
     kit::PauseImageMovie(movie);
     return levels;
+  }
+  // Moves the clock on in steps of 20 ms, pumping, and takes each step's mixed output.
+  std::vector<float> Record(int milliseconds) {
+    std::vector<float> out;
+    for (int at = 20; at <= milliseconds; at += 20) {
+      Advance(20);
+      std::vector<float> block = Pull(960);
+      out.insert(out.end(), block.begin(), block.end());
+    }
+    return out;
   }
 };
 
@@ -147,12 +158,7 @@ TEST_F(MovieSoundTest, TheSoundAfterASeekIsTheSoundPlayedFromTheStart) {
     const std::string path = Write(kind, spec);
     auto heard = [&](int movie, int milliseconds) {
       kit::PlayImageMovie(movie);
-      std::vector<float> out;
-      for (int at = 20; at <= milliseconds; at += 20) {
-        Advance(20);
-        std::vector<float> block = Pull(960);
-        out.insert(out.end(), block.begin(), block.end());
-      }
+      std::vector<float> out = Record(milliseconds);
       kit::PauseImageMovie(movie);
       return out;
     };
@@ -218,33 +224,24 @@ TEST_F(MovieSoundTest, APausedMovieGoesOnWithTheSoundWhereItStopped) {
   for (MovieKind kind : {MovieKind::Ogv, MovieKind::Mp4}) {
     SCOPED_TRACE(MovieExtension(kind));
     const std::string path = Write(kind, spec);
-    auto heard = [&](int movie, int milliseconds) {
-      std::vector<float> out;
-      for (int at = 20; at <= milliseconds; at += 20) {
-        Advance(20);
-        std::vector<float> block = Pull(960);
-        out.insert(out.end(), block.begin(), block.end());
-      }
-      return out;
-    };
     int movie = kit::LoadImageFile(path);
     ASSERT_NE(movie, -1);
     kit::PlayImageMovie(movie);
-    std::vector<float> straight = heard(movie, 1000);
+    std::vector<float> straight = Record(1000);
     straight.erase(straight.begin(), straight.begin() + 2 * 24000);  // from 500 ms on
     kit::DeleteImage(movie);
 
     movie = kit::LoadImageFile(path);
     ASSERT_NE(movie, -1);
     kit::PlayImageMovie(movie);
-    heard(movie, 500);
+    Record(500);
     kit::PauseImageMovie(movie);
-    EXPECT_LT(Rms(heard(movie, 100)), 1e-6) << "silent while paused";
+    EXPECT_LT(Rms(Record(100)), 1e-6) << "silent while paused";
     kit::PlayImageMovie(movie);
     // A change of speed there and back, between two pumps, starts the voice anew too.
     kit::SetImageMovieSpeed(movie, 2.0);
     kit::SetImageMovieSpeed(movie, 1.0);
-    const std::vector<float> resumed = heard(movie, 500);
+    const std::vector<float> resumed = Record(500);
     kit::DeleteImage(movie);
     ASSERT_EQ(resumed.size(), straight.size());
     // The voice starts again at the clock, which each pump moves on a little beyond the sound
