@@ -3,6 +3,10 @@
 // and the codecs the FFmpeg source admits.
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -60,6 +64,14 @@ class MovieSoundTest : public MovieTest {
     }
     return out;
   }
+  // Stereo at another rate than the mix's, another tone on each side.
+  MovieSpec TwoToneSpec() const {
+    MovieSpec spec = Spec();
+    spec.frames = 60;
+    spec.channels = 2;
+    spec.rightToneFrequency = 660.0;
+    return spec;
+  }
 };
 
 // The first 100 ms window below the level (or -1): the sound is heard at its level throughout.
@@ -116,10 +128,6 @@ TEST_F(MovieSoundTest, SoundStoredSecondsBehindItsFramesIsHeardFromTheStartAndAf
   }
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(MovieSoundTest, SoundThatEndsLongBeforeTheVideoLeavesTheFramesPlaying) {
   // The file is read on for the sound that does not come, up to the bound of video held.
   MovieSpec spec = Spec();
@@ -149,10 +157,7 @@ TEST_F(MovieSoundTest, SoundThatEndsLongBeforeTheVideoLeavesTheFramesPlaying) {
 TEST_F(MovieSoundTest, TheSoundAfterASeekIsTheSoundPlayedFromTheStart) {
   // Another rate than the mix's, and another tone on each side: what a seek leaves of the sound
   // before it shows on either side.
-  MovieSpec spec = Spec();
-  spec.frames = 60;
-  spec.channels = 2;
-  spec.rightToneFrequency = 660.0;
+  const MovieSpec spec = TwoToneSpec();
   for (MovieKind kind : {MovieKind::Ogv, MovieKind::Mp4}) {
     SCOPED_TRACE(MovieExtension(kind));
     const std::string path = Write(kind, spec);
@@ -210,17 +215,10 @@ TEST_F(MovieSoundTest, TheSoundAfterASeekIsTheSoundPlayedFromTheStart) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(MovieSoundTest, APausedMovieGoesOnWithTheSoundWhereItStopped) {
   // The voice holds sound decoded ahead of the clock; a pause and a change of speed start it
   // anew at the position, from the sound it held.
-  MovieSpec spec = Spec();
-  spec.frames = 60;
-  spec.channels = 2;
-  spec.rightToneFrequency = 660.0;
+  const MovieSpec spec = TwoToneSpec();
   for (MovieKind kind : {MovieKind::Ogv, MovieKind::Mp4}) {
     SCOPED_TRACE(MovieExtension(kind));
     const std::string path = Write(kind, spec);
@@ -266,14 +264,6 @@ TEST_F(MovieSoundTest, APausedMovieGoesOnWithTheSoundWhereItStopped) {
     EXPECT_LT(best, 1e-4) << "at the best shift, " << lag << " frames";
   }
 }
-
-}  // namespace
-
-extern "C" {
-#include <libavcodec/codec_id.h>
-}
-
-namespace {
 
 // Every codec of the FFmpeg source's list is admitted by its id, and a decoder of the library by
 // the name the library gives it is allowed: MS-MPEG4 v1 among them, which no stock encoder makes.
