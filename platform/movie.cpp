@@ -16,8 +16,10 @@
 #include <cmath>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <thread>
 
 #include "platform/audio.h"
@@ -42,6 +44,8 @@ constexpr std::size_t kMaxQueuedPixelBytes = 24u << 20;
 constexpr int64_t kSoundAheadUs = 200000;
 // Sound that drifts from the clock by more than this is re-aligned.
 constexpr int64_t kSoundDriftUs = 40000;
+// Sound fed is kept this long (more than the voice holds ahead of the clock).
+constexpr int64_t kFedSoundKeptUs = 1000000;
 // Steps spent looking for the first frame of a file.
 constexpr int kFirstFrameSteps = 100000;
 constexpr std::size_t kVoiceRingFrames = 32768;
@@ -57,6 +61,9 @@ struct Movie {
   std::unique_ptr<MovieSource> source;
   std::deque<DecodedFrame> frames;
   std::deque<DecodedSound> sound;
+  // The sound fed lately, kept for a reset of the voice (a pause, a change of speed) to feed again
+  // what the voice held beyond the position.
+  std::deque<DecodedSound> fedSound;
   bool sourceEnded = false;
   int64_t lastFrameStartUs = 0;
 
@@ -75,6 +82,11 @@ struct Movie {
   int64_t voiceStartUs = 0;     // movie time of the voice's first frame since its last reset
   int64_t soundFedUs = 0;       // movie time up to which the sound has been fed
   bool soundAligned = false;
+  // After a reset: the sound is fed from a little before the position, exactly (a gap before
+  // the first piece is silence of its length), and what the resampler gives for that time is
+  // not heard.
+  bool feedFromReset = false;
+  int64_t outFramesToDrop = 0;
 
   ~Movie() {
     if (voice) audio::RemoveMovieVoice(voice.get());
@@ -233,16 +245,68 @@ void UpdateFrame(Movie& movie, int64_t position) {
   ShowDueFrame(movie, position);
 }
 
+// A stereo resampler from a rate to the mix's; nullptr when the library refuses it.
+SpeexResamplerState* MakeResampler(int inRate) {
+  int error = 0;
+  return speex_resampler_init(2, static_cast<spx_uint32_t>(inRate), kMixRate, kResamplerQuality,
+                              &error);
+}
+
+int InRateOf(const Movie& movie) {
+  return std::max(1, static_cast<int>(std::lround(movie.source->Info().soundRate * movie.rate)));
+}
+
+// a / b rounded down, for b above 0.
+int64_t FloorDivide(__int128 a, int64_t b) {
+  return static_cast<int64_t>(a >= 0 ? a / b : -((-a + b - 1) / b));
+}
+
+// The sound frame of the movie at a time (the nearest: piece starts are whole microseconds).
+int64_t SoundFrameAt(int64_t us, int rate) {
+  return FloorDivide(static_cast<__int128>(us) * rate + 500000, 1000000);
+}
+
+// Starts the voice's sound anew at the position, as the sound played from the start gives it
+// there: the resampler is fed from a frame before the position where the movie's rate and the
+// mix's meet (so that it stands as it would after playing from the start), far enough back to
+// fill its filter (with silence before the movie's start), and what it gives before the position
+// is dropped. The reset leaves part of the resampler's memory of a channel as it was (heard
+// after a seek, when it was not filled so).
+
 void ResetVoice(Movie& movie, int64_t position) {
   movie.voiceStartUs = position;
   movie.soundFedUs = position;
+  movie.feedFromReset = false;
+  movie.outFramesToDrop = 0;
   if (!movie.voice) return;
   WithMixerLock([&] {
     movie.voice->ring.Reset();
     movie.voice->consumed.store(0);
   });
-  if (movie.resampler) speex_resampler_reset_mem(movie.resampler);
+  // What the voice held is fed again from the position on.
+  movie.sound.insert(movie.sound.begin(), std::make_move_iterator(movie.fedSound.begin()),
+                     std::make_move_iterator(movie.fedSound.end()));
+  movie.fedSound.clear();
+  const int inRate = InRateOf(movie);
+  if (inRate != movie.resamplerInRate) {
+    speex_resampler_set_rate(movie.resampler, static_cast<spx_uint32_t>(inRate), kMixRate);
+    movie.resamplerInRate = inRate;
+  }
+  speex_resampler_reset_mem(movie.resampler);
   movie.soundAligned = true;
+  const int soundRate = movie.source->Info().soundRate;
+  const int64_t history =
+      2 * static_cast<int64_t>(speex_resampler_get_input_latency(movie.resampler)) + 2;
+  int64_t from = SoundFrameAt(position, soundRate) - history;
+  // Whole periods of the rates' meeting back from the start of the sound (rates that meet less
+  // often than every 10 ms start from the history alone).
+  const int64_t meetIn = inRate / std::gcd(inRate, kMixRate);
+  if (meetIn <= inRate / 100) from = FloorDivide(from, meetIn) * meetIn;
+  movie.soundFedUs = from * 1000000 / soundRate;
+  movie.feedFromReset = true;
+  const double outAt = static_cast<double>(position) * kMixRate / 1e6 / movie.rate;
+  const double outFrom = static_cast<double>(from) * kMixRate / inRate;
+  movie.outFramesToDrop = std::max<int64_t>(0, std::llround(outAt - outFrom));
 }
 
 // Feeds the sound from the position the voice has reached up to a little ahead of the clock.
@@ -250,7 +314,7 @@ void FeedSound(Movie& movie, int64_t position) {
   if (!movie.voice) return;
   const MovieInfo& info = movie.source->Info();
   const int channels = info.soundChannels;
-  int inRate = std::max(1, static_cast<int>(std::lround(info.soundRate * movie.rate)));
+  const int inRate = InRateOf(movie);
   if (inRate != movie.resamplerInRate) {
     speex_resampler_set_rate(movie.resampler, static_cast<spx_uint32_t>(inRate), kMixRate);
     movie.resamplerInRate = inRate;
@@ -263,9 +327,11 @@ void FeedSound(Movie& movie, int64_t position) {
                                movie.source->Info().height * 4;
       bool roomForFrames = movie.frames.size() < kMinQueuedFrames ||
                            movie.frames.size() * frameBytes < kMaxQueuedPixelBytes;
-      if (!roomForFrames || !StepSource(movie)) {
-        if (movie.sound.empty()) break;
-      }
+      // With the frames' queue full the file is read on for the sound alone (it may be stored
+      // seconds behind the frames of its time), the video held compressed.
+      const bool read = roomForFrames ? StepSource(movie)
+                                      : !movie.sourceEnded && movie.source->StepSound(movie.sound);
+      if (!read && movie.sound.empty()) break;
       continue;
     }
     DecodedSound& piece = movie.sound.front();
@@ -277,15 +343,18 @@ void FeedSound(Movie& movie, int64_t position) {
       movie.sound.pop_front();
       continue;
     }
-    // Frames before the position the voice has reached are dropped; a gap is filled with silence.
+    // Frames before the position the voice has reached are dropped; a gap is filled with silence
+    // (after a reset, any gap; later, one longer than the stamps of pieces may stray by).
+    const int64_t fedFrame = SoundFrameAt(movie.soundFedUs, info.soundRate);
+    const int64_t pieceFrame = SoundFrameAt(piece.startUs, info.soundRate);
     std::size_t skip = 0;
-    if (piece.startUs < movie.soundFedUs) {
-      skip = static_cast<std::size_t>((movie.soundFedUs - piece.startUs) * info.soundRate / 1000000);
-    }
+    if (pieceFrame < fedFrame) skip = static_cast<std::size_t>(fedFrame - pieceFrame);
     std::size_t silence = 0;
-    if (piece.startUs > movie.soundFedUs + kSoundDriftUs) {
-      silence = static_cast<std::size_t>((piece.startUs - movie.soundFedUs) * info.soundRate / 1000000);
+    if (pieceFrame > fedFrame &&
+        (movie.feedFromReset || piece.startUs > movie.soundFedUs + kSoundDriftUs)) {
+      silence = static_cast<std::size_t>(pieceFrame - fedFrame);
     }
+    movie.feedFromReset = false;
     std::size_t count = frames > skip ? frames - skip : 0;
     stereo.assign((silence + count) * 2, 0.0f);
     for (std::size_t i = 0; i < count; ++i) {
@@ -294,7 +363,11 @@ void FeedSound(Movie& movie, int64_t position) {
       stereo[(silence + i) * 2 + 1] = channels > 1 ? s[1] : s[0];
     }
     movie.soundFedUs = pieceEnd;
+    movie.fedSound.push_back(std::move(piece));
     movie.sound.pop_front();
+    while (movie.fedSound.size() > 1 && movie.fedSound[1].startUs < pieceEnd - kFedSoundKeptUs) {
+      movie.fedSound.pop_front();
+    }
     spx_uint32_t inFrames = static_cast<spx_uint32_t>(silence + count);
     out.resize(static_cast<std::size_t>(inFrames) * kMixRate / std::max(inRate, 1) * 2 + 256);
     const float* in = stereo.data();
@@ -302,7 +375,10 @@ void FeedSound(Movie& movie, int64_t position) {
       spx_uint32_t inUsed = inFrames;
       spx_uint32_t outFrames = static_cast<spx_uint32_t>(out.size() / 2);
       speex_resampler_process_interleaved_float(movie.resampler, in, &inUsed, out.data(), &outFrames);
-      movie.voice->ring.Write(out.data(), outFrames);
+      const spx_uint32_t dropped =
+          static_cast<spx_uint32_t>(std::min<int64_t>(movie.outFramesToDrop, outFrames));
+      movie.outFramesToDrop -= dropped;
+      movie.voice->ring.Write(out.data() + std::size_t{dropped} * 2, outFrames - dropped);
       if (inUsed == 0 && outFrames == 0) break;
       in += inUsed * 2;
       inFrames -= inUsed;
@@ -385,9 +461,7 @@ int LoadMovieImage(const std::string& path) {
   movie->store = render::FindImage(image)->store;
   const MovieInfo& info = movie->source->Info();
   if (info.hasSound && info.soundChannels > 0 && info.soundRate > 0) {
-    int error = 0;
-    movie->resampler = speex_resampler_init(2, static_cast<spx_uint32_t>(info.soundRate), kMixRate,
-                                            kResamplerQuality, &error);
+    movie->resampler = MakeResampler(info.soundRate);
     if (movie->resampler) {
       movie->resamplerInRate = info.soundRate;
       movie->voice = std::make_shared<audio::MovieVoice>();
@@ -477,6 +551,7 @@ int SeekImageMovie(int image, int64_t milliseconds) {
   int64_t target = std::clamp<int64_t>(milliseconds * 1000, 0, m->DurationUs());
   m->frames.clear();
   m->sound.clear();
+  m->fedSound.clear();
   // The sources hand out the frame due at the time first (at the length, the last frame).
   m->sourceEnded = !m->source->Seek(target);
   m->SetClock(target, now);

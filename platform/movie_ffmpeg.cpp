@@ -40,6 +40,10 @@ constexpr AVCodecID kCodecs[] = {
     AV_CODEC_ID_FLAC,       AV_CODEC_ID_PCM_S16LE,  AV_CODEC_ID_PCM_S16BE, AV_CODEC_ID_PCM_U8,
     AV_CODEC_ID_PCM_S24LE,  AV_CODEC_ID_PCM_F32LE,  AV_CODEC_ID_ADPCM_MS,  AV_CODEC_ID_ADPCM_IMA_WAV};
 
+bool IsListedCodec(AVCodecID id) {
+  return std::find(std::begin(kCodecs), std::end(kCodecs), id) != std::end(kCodecs);
+}
+
 // The names of the library's built-in decoders of the codecs above (wrappers of outside
 // libraries and of hardware left out), as its codec lists take them.
 const char* CodecNames() {
@@ -48,8 +52,7 @@ const char* CodecNames() {
     void* at = nullptr;
     while (const AVCodec* codec = av_codec_iterate(&at)) {
       if (!av_codec_is_decoder(codec) || codec->wrapper_name ||
-          (codec->capabilities & AV_CODEC_CAP_HARDWARE) ||
-          std::find(std::begin(kCodecs), std::end(kCodecs), codec->id) == std::end(kCodecs)) {
+          (codec->capabilities & AV_CODEC_CAP_HARDWARE) || !IsListedCodec(codec->id)) {
         continue;
       }
       if (!list.empty()) list += ',';
@@ -164,6 +167,7 @@ class FfmpegSource : public MovieSource {
 
   bool Open();
   bool Step(std::deque<DecodedFrame>& frames, std::deque<DecodedSound>& sound) override;
+  bool StepSound(std::deque<DecodedSound>& sound) override;
   bool Seek(int64_t us) override;
 
  private:
@@ -180,6 +184,7 @@ class FfmpegSource : public MovieSource {
   // below goes to the first byte where the container allows it.
   bool SeekContainer(int64_t us, bool bytesFirst);
   void ReceiveSound(std::deque<DecodedSound>& sound);
+  void DropHeldVideo();
   // A frame's time in microseconds from the start of the file; a time the file gives beyond
   // 2^60 microseconds (a damaged stamp) is held there, so that what is added to it still fits.
   int64_t FrameTimeUs(int64_t pts, const AVStream* stream) const {
@@ -219,6 +224,11 @@ class FfmpegSource : public MovieSource {
   AVFrame* held_ = nullptr;
   int64_t heldStartUs_ = 0;
   AVPacket* packet_ = nullptr;
+  // Video packets read on past while the sound was read for, in file order, with their bytes;
+  // and whether the file's end was met doing so.
+  std::deque<AVPacket*> heldVideo_;
+  std::size_t heldVideoBytes_ = 0;
+  bool readEnded_ = false;
   // The decoded size, and the quarter turns clockwise the stream's display matrix asks for.
   int decodedWidth_ = 0, decodedHeight_ = 0;
   int quarterTurns_ = 0;
@@ -239,6 +249,7 @@ class FfmpegSource : public MovieSource {
 };
 
 FfmpegSource::~FfmpegSource() {
+  DropHeldVideo();
   av_packet_free(&packet_);
   av_frame_free(&frame_);
   av_frame_free(&held_);
@@ -255,7 +266,7 @@ FfmpegSource::~FfmpegSource() {
 bool FfmpegSource::OpenDecoder(int index, AVCodecContext*& context) {
   const AVCodecParameters* parameters = format_->streams[index]->codecpar;
   const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
-  if (!codec || std::find(std::begin(kCodecs), std::end(kCodecs), codec->id) == std::end(kCodecs)) {
+  if (!codec || !IsListedCodec(codec->id)) {
     return false;
   }
   context = avcodec_alloc_context3(codec);
@@ -563,14 +574,61 @@ void FfmpegSource::ReceiveSound(std::deque<DecodedSound>& sound) {
     if (mixing) audio::DownmixToStereo(stored_.data(), downmix_, piece.samples.data(), got);
     piece.samples.resize(static_cast<std::size_t>(got) * info_.soundChannels);
     soundClockUs_ = start + int64_t(got) * 1000000 / info_.soundRate;
-    if (soundClockUs_ <= skipUntilUs_) continue;
+    if (soundClockUs_ <= skipUntilUs_ - kSoundLeadUs) continue;
     sound.push_back(std::move(piece));
   }
 }
 
+void FfmpegSource::DropHeldVideo() {
+  for (AVPacket*& packet : heldVideo_) av_packet_free(&packet);
+  heldVideo_.clear();
+  heldVideoBytes_ = 0;
+  readEnded_ = false;
+}
+
+bool FfmpegSource::StepSound(std::deque<DecodedSound>& sound) {
+  if (ended_ || readEnded_ || !audio_ || heldVideoBytes_ >= kMaxHeldVideoBytes) return false;
+  if (heldVideo_.size() >= 2) {
+    const AVStream* video = format_->streams[videoIndex_];
+    auto stamp = [](const AVPacket* p) { return p->dts != AV_NOPTS_VALUE ? p->dts : p->pts; };
+    const int64_t first = stamp(heldVideo_.front()), last = stamp(heldVideo_.back());
+    if (first != AV_NOPTS_VALUE && last != AV_NOPTS_VALUE &&
+        FrameTimeUs(last, video) - FrameTimeUs(first, video) >= kMaxHeldVideoUs) {
+      return false;
+    }
+  }
+  if (av_read_frame(format_, packet_) < 0) {
+    // The sound still in the decoder comes out now; the frames held are still to come.
+    readEnded_ = true;
+    avcodec_send_packet(audio_, nullptr);
+    ReceiveSound(sound);
+    return false;
+  }
+  if (packet_->stream_index == videoIndex_) {
+    AVPacket* held = av_packet_alloc();
+    if (held) {
+      av_packet_move_ref(held, packet_);
+      heldVideoBytes_ += static_cast<std::size_t>(std::max(held->size, 0));
+      heldVideo_.push_back(held);
+    }
+  } else if (packet_->stream_index == audioIndex_) {
+    if (avcodec_send_packet(audio_, packet_) == 0) ReceiveSound(sound);
+  }
+  av_packet_unref(packet_);
+  return true;
+}
+
 bool FfmpegSource::Step(std::deque<DecodedFrame>& frames, std::deque<DecodedSound>& sound) {
   if (ended_) return false;
-  int result = av_read_frame(format_, packet_);
+  if (!heldVideo_.empty()) {
+    AVPacket* held = heldVideo_.front();
+    heldVideo_.pop_front();
+    heldVideoBytes_ -= std::min(heldVideoBytes_, static_cast<std::size_t>(std::max(held->size, 0)));
+    if (avcodec_send_packet(video_, held) == 0) ReceiveVideo(frames);
+    av_packet_free(&held);
+    return true;
+  }
+  int result = readEnded_ ? AVERROR_EOF : av_read_frame(format_, packet_);
   if (result < 0) {
     // The end, or a break: what the decoders still hold comes out, then nothing more.
     if (!flushed_) {
@@ -624,6 +682,7 @@ bool FfmpegSource::SeekContainer(int64_t us, bool bytesFirst) {
   avcodec_flush_buffers(video_);
   if (audio_) avcodec_flush_buffers(audio_);
   av_frame_unref(held_);
+  DropHeldVideo();
   flushed_ = false;
   soundClockUs_ = -1;
   videoClockUs_ = -1;
@@ -644,6 +703,10 @@ bool FfmpegSource::Seek(int64_t us) {
 }
 
 }  // namespace
+
+bool IsMovieCodec(int codecId) { return IsListedCodec(static_cast<AVCodecID>(codecId)); }
+
+const char* MovieDecoderNames() { return CodecNames(); }
 
 std::unique_ptr<MovieSource> OpenFfmpegSource(std::unique_ptr<FileStream> stream) {
   if (!stream) return nullptr;

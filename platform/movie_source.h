@@ -14,6 +14,14 @@ namespace kit::movie {
 
 // The largest video side accepted, in pixels.
 constexpr int kMaxMovieSide = 8192;
+// After a seek the sound is handed out from this long before the time asked (the mixer's
+// resampler starts on it).
+constexpr int64_t kSoundLeadUs = 20000;
+// Compressed video held while the file is read on for its sound: at most this many bytes
+// (seconds of it at the bit rates of high-definition movies) and this long a stretch (sound
+// stored farther behind its frames, or sound that has ended, is not waited for).
+constexpr std::size_t kMaxHeldVideoBytes = std::size_t{64} << 20;
+constexpr int64_t kMaxHeldVideoUs = 10000000;
 
 // count x 1,000,000 x numerator / denominator, the time of count units of numerator /
 // denominator seconds, in microseconds; false when the denominator is not positive or the time
@@ -59,6 +67,11 @@ class MovieSource {
   // of the file when the time lies beyond it); those before it are dropped, unconverted. False
   // once the file has ended or broke off; nothing more comes then.
   virtual bool Step(std::deque<DecodedFrame>& frames, std::deque<DecodedSound>& sound) = 0;
+  // Reads on for the sound alone, while the frames decoded wait to be shown: the video read is
+  // kept compressed (at most kMaxHeldVideoBytes and kMaxHeldVideoUs of it) and decoded by the
+  // Steps to come. False when no more sound can be read so (the file has ended, or that much
+  // video is held).
+  virtual bool StepSound(std::deque<DecodedSound>& sound) = 0;
   // Moves to the key frame at or before the time, so that Step goes on from there. False when
   // the source cannot seek (it is then at its end).
   virtual bool Seek(int64_t us) = 0;
@@ -121,6 +134,10 @@ std::unique_ptr<MovieSource> OpenTheoraSource(std::unique_ptr<FileStream> stream
 // A source through FFmpeg for the containers movies come in; nullptr when the file has no
 // decodable video.
 std::unique_ptr<MovieSource> OpenFfmpegSource(std::unique_ptr<FileStream> stream);
+// Whether the FFmpeg source decodes a codec of the decoding library (its AVCodecID), and the
+// names of the library's decoders it allows, as the library's codec lists take them ("a,b").
+bool IsMovieCodec(int codecId);
+const char* MovieDecoderNames();
 
 
 }  // namespace kit::movie

@@ -55,6 +55,7 @@ class TheoraSource : public MovieSource {
   // Reads the headers and the length; false when the file is not Ogg with Theora video.
   bool Open();
   bool Step(std::deque<DecodedFrame>& frames, std::deque<DecodedSound>& sound) override;
+  bool StepSound(std::deque<DecodedSound>& sound) override;
   bool Seek(int64_t us) override;
 
  private:
@@ -109,6 +110,7 @@ class TheoraSource : public MovieSource {
   audio::StereoGains downmix_;  // for three channels or more
   std::vector<float> interleaved_;
   int64_t skipUntilUs_ = 0;  // what ends before this is dropped
+  int64_t queuedVideoFrame_ = -1;  // the last frame of the video pages read, when they told
   bool ended_ = false;
   bool measured_ = false;
   FrameConverter converter_;
@@ -123,6 +125,10 @@ bool TheoraSource::ReadMore() {
 }
 
 void TheoraSource::QueuePage(ogg_page& page) {
+  const int64_t granule = ogg_page_granulepos(&page);
+  if (haveVideo_ && decoder_ && granule >= 0 && ogg_page_serialno(&page) == video_.serialno) {
+    queuedVideoFrame_ = th_granule_frame(decoder_, granule);
+  }
   if (haveVideo_) ogg_stream_pagein(&video_, &page);  // a page of another stream is refused
   if (haveAudio_) ogg_stream_pagein(&audio_, &page);
 }
@@ -400,7 +406,10 @@ bool TheoraSource::DecodeSound(std::deque<DecodedSound>& sound) {
 
 void TheoraSource::PutSound(DecodedSound&& piece, int64_t firstFrame, std::deque<DecodedSound>& sound) {
   const int64_t frames = static_cast<int64_t>(piece.samples.size()) / info_.soundChannels;
-  if (firstFrame < 0 || (firstFrame + frames) * 1000000 / info_.soundRate <= skipUntilUs_) return;
+  if (firstFrame < 0 ||
+      (firstFrame + frames) * 1000000 / info_.soundRate <= skipUntilUs_ - kSoundLeadUs) {
+    return;
+  }
   piece.startUs = firstFrame * 1000000 / info_.soundRate;
   sound.push_back(std::move(piece));
 }
@@ -482,6 +491,26 @@ bool TheoraSource::Step(std::deque<DecodedFrame>& frames, std::deque<DecodedSoun
   return true;
 }
 
+bool TheoraSource::StepSound(std::deque<DecodedSound>& sound) {
+  if (ended_) return false;
+  if (DecodeSound(sound)) return true;
+  // The video's pages stay in its stream, their packets waiting for the frames' turn.
+  const long heldVideo = video_.body_fill - video_.body_returned;
+  if (static_cast<std::size_t>(std::max(0L, heldVideo)) >= kMaxHeldVideoBytes) return false;
+  if (nextFrame_ >= 0 && queuedVideoFrame_ > nextFrame_ &&
+      FrameStartUs(queuedVideoFrame_ - nextFrame_) >= kMaxHeldVideoUs) {
+    return false;
+  }
+  ogg_page page;
+  int result = ogg_sync_pageout(&sync_, &page);
+  if (result > 0) {
+    QueuePage(page);
+    return true;
+  }
+  // At the file's end the frames held are still to come: Step ends the source after them.
+  return result < 0 || ReadMore();
+}
+
 bool TheoraSource::Seek(int64_t us) {
   skipUntilUs_ = std::max<int64_t>(0, us);
   ended_ = false;
@@ -517,6 +546,7 @@ bool TheoraSource::Seek(int64_t us) {
   }
   ogg_sync_reset(&sync_);
   ogg_stream_reset(&video_);
+  queuedVideoFrame_ = -1;
   nextFrame_ = from == 0 ? 0 : -1;
   seekKeyFrame_ = key;
   if (haveAudio_) {

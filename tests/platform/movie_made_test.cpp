@@ -458,3 +458,80 @@ TEST_F(MovieMadeTest, ALongTheoraMovieSeeksToAnyTimeWithItsSound) {
 }
 
 
+
+TEST_F(MovieMadeTest, LoopedMoviesShowTheFrameDueInEveryLapAndAreHeardAcrossTheSeam) {
+  // Constant and variable frame rates in .mp4 (frame 3 held two seconds) and an MPEG program
+  // stream, with their sound. The kit never loops a movie: as the game does, a movie found ended
+  // is sought to its start and played again.
+  MovieSpec constant = Spec();
+  constant.videoEncoder = "libx264";
+  MovieSpec variable = constant;
+  variable.frames = 8;
+  variable.frameStartsMs = {0, 33, 66, 100, 2100, 2133, 2166, 2200};
+  variable.soundSeconds = 2.233;
+  MovieSpec mpg = Spec();
+  mpg.frames = 60;
+  struct Case {
+    MovieKind kind;
+    const MovieSpec* spec;
+    const char* name;
+  };
+  const Case cases[] = {{MovieKind::Mp4, &constant, "constant rate .mp4"},
+                        {MovieKind::Mp4, &variable, "variable rate .mp4"},
+                        {MovieKind::Mpg, &mpg, ".mpg"}};
+  const double full = 0.5 / std::sqrt(2.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MovieSpec& spec = *c.spec;
+    auto due = [&](int64_t ms) { return testsupport::MovieFrameDueAt(spec, ms * 1000); };
+    int movie = kit::LoadImageFile(Write(c.kind, spec));
+    ASSERT_NE(movie, -1);
+    kit::PlayImageMovie(movie);
+    int laps = 0;
+    int64_t lastPosition = 0;
+    std::vector<double> seamLevels;
+    std::vector<float> window;
+    int sinceSeam = -1;
+    std::vector<float> before;  // the sound of the last steps
+    const int64_t length = spec.frameStartsMs.empty() ? spec.frames * kFrameTimeUs / 1000 : 2233;
+    for (int step = 1; step * 20 <= length * 5 / 2; ++step) {
+      Advance(20);
+      std::vector<float> block = Pull(960);
+      before.insert(before.end(), block.begin(), block.end());
+      if (before.size() > 3 * block.size())
+        before.erase(before.begin(), before.begin() + block.size());
+      const int64_t position = kit::GetImageMoviePosition(movie);
+      if (kit::IsImageMoviePlaying(movie) == 1) {
+        // The position read is in whole milliseconds.
+        const int shown = FrameNumberOf(movie);
+        EXPECT_TRUE(shown == due(position) || shown == due(position + 1))
+            << "lap " << laps << " at " << position << " ms: frame " << shown;
+      } else {
+        // Ended: on the last frame, no later than the last frame's own time (and the sound's
+        // few milliseconds past it) after it began.
+        EXPECT_EQ(FrameNumberOf(movie), spec.frames - 1);
+        EXPECT_LE(position, length + kSoundOverhangMs);
+        EXPECT_GE(lastPosition, length - 20) << "the movie ended early";
+        kit::SeekImageMovie(movie, 0);
+        kit::PlayImageMovie(movie);
+        ++laps;
+        sinceSeam = 0;
+        window = before;
+        continue;
+      }
+      lastPosition = position;
+      // The 160 ms about each seam.
+      if (sinceSeam >= 0) {
+        window.insert(window.end(), block.begin(), block.end());
+        if (++sinceSeam == 5) {
+          seamLevels.push_back(Rms(window));
+          window.clear();
+          sinceSeam = -1;
+        }
+      }
+    }
+    EXPECT_EQ(laps, 2);
+    for (double level : seamLevels) EXPECT_GT(level, full * 0.7) << "heard across the seam";
+    kit::DeleteImage(movie);
+  }
+}

@@ -423,7 +423,25 @@ INSTANTIATE_TEST_SUITE_P(States, MovieSaveGameTest, ::testing::Values(false, tru
 // codec plays to its end; a save made in a held frame, in a program stream's last group of
 // pictures, at its end and in the last second of a minute-long Theora movie, loaded back,
 // shows the frame due at the saved position.
-class MovieMadeGameTest : public MoviePictureGameTest {};
+class MovieMadeGameTest : public MoviePictureGameTest {
+ protected:
+  // Writes a game whose start event runs the save script, then enters stage 1 and saves to
+  // slot 1, and whose stage 3 loads slot 1; and the movie file it shows.
+  void WriteSaveAndLoadGame(EventScript& saveScript, const std::string& file,
+                            testsupport::MovieKind kind, const testsupport::MovieSpec& spec) {
+    Stage(saveScript, 1);
+    saveScript.Command(kSaveLoad, {0, 1});
+    CommonEvent save = testsupport::MakeCommonEvent("Save", saveScript.Finish(), 0x21);
+    save.ConditionVariable = kStage;
+    save.ConditionValue = 0;
+    CommonEvent load = testsupport::MakeCommonEvent(
+        "Load", EventScript().Command(kSaveLoad, {1, 1}).Finish(), 0x21);
+    load.ConditionVariable = kStage;
+    load.ConditionValue = 3;
+    WriteGame({save, load});
+    ASSERT_TRUE(testsupport::WriteMovieFile(folder + "Data/" + file, kind, spec));
+  }
+};
 
 TEST_F(MovieMadeGameTest, MoviesOfEverySizeAndCodecPlayAsPicturesToTheirEnd) {
   using testsupport::MovieKind;
@@ -518,17 +536,7 @@ TEST_F(MovieMadeGameTest, ALoadShowsTheFrameDueWhereTheSaveWasMade) {
     MovieEffect(saveScript, 1, kSpeedEffect, 0);
     MovieEffect(saveScript, 1, kSeekEffect, c.at);
     saveScript.Wait(3);
-    Stage(saveScript, 1);
-    saveScript.Command(kSaveLoad, {0, 1});
-    CommonEvent save = testsupport::MakeCommonEvent("Save", saveScript.Finish(), 0x21);
-    save.ConditionVariable = kStage;
-    save.ConditionValue = 0;
-    CommonEvent load = testsupport::MakeCommonEvent(
-        "Load", EventScript().Command(kSaveLoad, {1, 1}).Finish(), 0x21);
-    load.ConditionVariable = kStage;
-    load.ConditionValue = 3;
-    WriteGame({save, load});
-    ASSERT_TRUE(testsupport::WriteMovieFile(folder + "Data/" + file, c.kind, *c.spec));
+    WriteSaveAndLoadGame(saveScript, file, c.kind, *c.spec);
     // The frame due by the library's timestamps; the table's is the one the file was written to
     // hold there.
     const testsupport::ReferenceMovie reference =
@@ -569,6 +577,133 @@ TEST_F(MovieMadeGameTest, ALoadShowsTheFrameDueWhereTheSaveWasMade) {
     EXPECT_LE(shown, 12u);
     EXPECT_EQ(loaded[shown + 2].position, c.at);
     EXPECT_EQ(loaded[shown + 2].frame, due) << "in the third present of the loaded game";
+  }
+}
+
+// A looping movie picture of each frame timing, saved in its second lap and loaded: from the
+// third present of the loaded game on, every present shows the frame due at the picture's
+// position, through the next seam, and the sound goes on across it.
+TEST_F(MovieMadeGameTest, ALoopingMovieSavedInItsSecondLapLoopsOnAfterTheLoad) {
+  using testsupport::MovieKind;
+  testsupport::MovieSpec constant;
+  constant.width = kMovieWidth;
+  constant.height = kMovieHeight;
+  constant.frames = kMovieFrames;
+  constant.videoEncoder = "libx264";
+  testsupport::MovieSpec variable = constant;
+  variable.frames = 8;
+  variable.frameStartsMs = {0, 33, 66, 100, 1100, 1133, 1166, 1200};
+  variable.soundSeconds = 1.233;
+  testsupport::MovieSpec mpg = constant;
+  mpg.videoEncoder = "";
+  mpg.frames = 60;
+  struct Case {
+    MovieKind kind;
+    const testsupport::MovieSpec* spec;
+    int32_t lengthMs;
+    int saveAfterFrames;  // presents from the show to the save, in the second lap
+  };
+  const Case cases[] = {{MovieKind::Mp4, &constant, 1000, 80},
+                        {MovieKind::Mp4, &variable, 1233, 100},
+                        {MovieKind::Mpg, &mpg, 2000, 150}};
+  for (const Case& c : cases) {
+    const testsupport::MovieSpec& spec = *c.spec;
+    SCOPED_TRACE(testing::Message()
+                 << testsupport::MovieExtension(c.kind)
+                 << (spec.frameStartsMs.empty() ? ", constant rate" : ", variable rate"));
+    auto due = [&](int64_t ms) { return testsupport::MovieFrameDueAt(spec, ms * 1000); };
+    ShutdownGame();
+    TheVariableStore = VariableStore();
+    const std::string file = "Movie/made_loop" + testsupport::MovieExtension(c.kind);
+    EventScript saveScript;
+    ShowMovie(saveScript, 1, kLoopLeft, file);
+    saveScript.Wait(c.saveAfterFrames);
+    ReadValue(saveScript, kPosition, 1, 21);
+    WriteSaveAndLoadGame(saveScript, file, c.kind, spec);
+
+    // After the save the movie is paused on its first frame; then the load is asked for.
+    int afterSave = 0;
+    bool loadAsked = false;
+    int lapsBeforeSave = 0;
+    int32_t lastPosition = -1;
+    Seen beforeLoad;
+    std::vector<Seen> loaded;
+    Listener listener;
+    kit::headless::SetPresentHook([&](int) {
+      const int32_t stage = TheVariableStore.GetInt(kStage);
+      const double loudness = listener.Listen();
+      if (stage == 0) {
+        const Seen seen = Look(kit::BackBuffer(), 1, kLoopLeft);
+        if (seen.position >= 0 && seen.position < lastPosition) ++lapsBeforeSave;
+        lastPosition = seen.position;
+        return;
+      }
+      if (loadAsked) {
+        if (stage == 1) {
+          loaded.push_back(Look(kit::BackBuffer(), 1, kLoopLeft));
+          loaded.back().loudness = loudness;
+        }
+        return;
+      }
+      if (++afterSave == 3) {
+        ThePictureTable.ApplyEffect(1, 1, kSpeedEffect, 0, 0, 0, 0);
+        ThePictureTable.ApplyEffect(1, 1, kSeekEffect, 0, 0, 0, 0);
+      }
+      if (afterSave == 8) {
+        beforeLoad = Look(kit::BackBuffer(), 1, kLoopLeft);
+        TheVariableStore.SetInt(kStage, 3);
+        loadAsked = true;
+      }
+    });
+    kit::headless::SetFrameLimit(c.saveAfterFrames + 30 + c.lengthMs * 60 / 1000 * 3 / 2);
+    ASSERT_EQ(RunGame("", folder), 0);
+    ASSERT_TRUE(loadAsked);
+    EXPECT_EQ(lapsBeforeSave, 1) << "saved in the second lap";
+    EXPECT_EQ(beforeLoad.frame, 0);
+    const int32_t saved = TheVariableStore.GetInt(kPosition);
+    // From the first present that shows the loaded game's picture.
+    std::size_t shown = 0;
+    while (shown < loaded.size() &&
+           (loaded[shown].restorePending || loaded[shown].frame == beforeLoad.frame)) {
+      ++shown;
+    }
+    ASSERT_LT(shown + 2, loaded.size());
+    EXPECT_LE(shown, 12u);
+    EXPECT_GE(loaded[shown].position, saved - 20);
+    EXPECT_LE(loaded[shown].position, saved + 17 * int32_t(shown + 2));
+    int seams = 0;
+    for (std::size_t i = shown + 2; i < loaded.size(); ++i) {
+      const Seen& s = loaded[i];
+      SCOPED_TRACE(testing::Message()
+                   << "present " << i - shown << " of the loaded game, at " << s.position << " ms");
+      EXPECT_EQ(s.playing, 1);
+      if (s.position < loaded[i - 1].position) {
+        ++seams;
+        // The lap starts again from the update that found it ended; the frame drawn then is
+        // still the last, the next present shows the first.
+        EXPECT_EQ(s.position, 0);
+        EXPECT_EQ(s.frame, spec.frames - 1);
+        EXPECT_EQ(loaded[i + 1 < loaded.size() ? i + 1 : i].frame, 0);
+        // The sound plays up to the end of the video (the fixture's sound may run on a few
+        // milliseconds of the encoder's padding, silent), starts again within the present of the
+        // restart and goes on at its level.
+        std::size_t end = i - 1;
+        while (end > shown && loaded[end].position > c.lengthMs) --end;
+        EXPECT_GT(loaded[end].loudness, kFullLoudness * 0.85)
+            << "up to the seam, at " << loaded[end].position;
+        EXPECT_GT(s.loudness, kFullLoudness * 0.5) << "from the restart";
+        for (std::size_t j = i + 1; j < std::min(i + 3, loaded.size()); ++j) {
+          EXPECT_NEAR(loaded[j].loudness, kFullLoudness, kFullLoudness * kLoudnessTolerance)
+              << "after the seam";
+        }
+        continue;
+      }
+      // The frame due, or the next one a pump brought before the present.
+      EXPECT_GE(s.frame, due(s.position));
+      EXPECT_LE(s.frame, due(s.position + 17));
+      EXPECT_LE(s.position, c.lengthMs + 30);
+    }
+    EXPECT_EQ(seams, 1) << "the loaded game went on through the next seam";
   }
 }
 

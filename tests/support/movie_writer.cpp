@@ -100,9 +100,11 @@ void FillPlanes(const MovieSpec& spec, int k, Sample* y, int yStride, Sample* cb
   }
 }
 
-float ToneSample(const MovieSpec& spec, long long frame) {
-  return float(spec.toneLevel * std::sin(2.0 * kPi * spec.toneFrequency * double(frame) /
-                                         spec.sampleRate));
+float ToneSample(const MovieSpec& spec, long long frame, int channel = 0) {
+  const double frequency = spec.channels == 2 && channel == 1 && spec.rightToneFrequency > 0.0
+                               ? spec.rightToneFrequency
+                               : spec.toneFrequency;
+  return float(spec.toneLevel * std::sin(2.0 * kPi * frequency * double(frame) / spec.sampleRate));
 }
 
 long long SoundFrames(const MovieSpec& spec) {
@@ -277,7 +279,8 @@ bool WriteOgv(const std::string& path, const MovieSpec& spec) {
         float** buffer = vorbis_analysis_buffer(&dsp, count);
         for (int c = 0; c < spec.channels; ++c) {
           const bool tone = CarriesTone(spec, VorbisPlace(spec.channels, c), spec.channels);
-          for (int i = 0; i < count; ++i) buffer[c][i] = tone ? ToneSample(spec, done + i) : 0.0f;
+          for (int i = 0; i < count; ++i)
+            buffer[c][i] = tone ? ToneSample(spec, done + i, c) : 0.0f;
         }
         vorbis_analysis_wrote(&dsp, count);
         done += count;
@@ -289,11 +292,14 @@ bool WriteOgv(const std::string& path, const MovieSpec& spec) {
         vorbis_bitrate_addblock(&block);
         while (vorbis_bitrate_flushpacket(&dsp, &packet)) {
           ogg_stream_packetin(&audioStream, &packet);
-          // Pages of at most half a second, as muxers make them (the tone packs so small that a
-          // page would otherwise span seconds).
-          const bool due = packet.granulepos - pageStart >= spec.sampleRate / 2;
+          // Pages of at most half a second unless asked otherwise (the tone packs so small that
+          // a page would otherwise span seconds); a longer page is filled up to its time.
+          const double seconds = spec.soundChunkSeconds > 0.0 ? spec.soundChunkSeconds : 0.5;
+          const bool due = double(packet.granulepos - pageStart) >= seconds * spec.sampleRate;
           if (due) pageStart = packet.granulepos;
-          while (due ? ogg_stream_flush(&audioStream, &page) : ogg_stream_pageout(&audioStream, &page)) {
+          const int fill = spec.soundChunkSeconds > 0.0 ? 1 << 30 : 4096;
+          while (due ? ogg_stream_flush(&audioStream, &page)
+                     : ogg_stream_pageout_fill(&audioStream, &page, fill)) {
             pages.push_back({vorbis_granule_time(&dsp, ogg_page_granulepos(&page)), 1, PageBytes(page)});
           }
         }
@@ -490,6 +496,14 @@ bool WriteWithFfmpeg(const std::string& path, MovieKind kind, const MovieSpec& s
   if (ok && !(format->oformat->flags & AVFMT_NOFILE)) {
     ok = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0;
   }
+  if (ok && spec.soundChunkSeconds > 0.0) {
+    const int64_t us = int64_t(spec.soundChunkSeconds * 1e6);
+    ok = av_opt_set_int(format, "chunk_duration", us, 0) >= 0 &&
+         av_opt_set_int(format, "max_interleave_delta", 0, 0) >= 0;
+    // The Ogg muxer pages each stream by time instead.
+    if (ok && kind == MovieKind::Ogv)
+      ok = av_opt_set_int(format->priv_data, "page_duration", us, 0) >= 0;
+  }
   if (ok) ok = avformat_write_header(format, nullptr) >= 0;
 
   AVFrame* frame = av_frame_alloc();
@@ -536,7 +550,7 @@ bool WriteWithFfmpeg(const std::string& path, MovieKind kind, const MovieSpec& s
       for (int ch = 0; ok && ch < spec.channels; ++ch) {
         const bool tone = CarriesTone(spec, LayoutPlace(c->ch_layout, ch), spec.channels);
         for (int i = 0; i < count; ++i) {
-          float s = tone && done + i < total ? ToneSample(spec, done + i) : 0.0f;
+          float s = tone && done + i < total ? ToneSample(spec, done + i, ch) : 0.0f;
           PutSample(frame, c->sample_fmt, spec.channels, ch, i, s);
         }
       }
@@ -560,6 +574,18 @@ uint32_t MovieFrameColour(int k) { return kColours[((k % 8) + 8) % 8]; }
 uint32_t MoviePatternColour(const MovieSpec& spec, int k, int x, int y) {
   Rgb p = PixelOf(spec, k, x, y);
   return 0xFF000000u | uint32_t(p.r) << 16 | uint32_t(p.g) << 8 | uint32_t(p.b);
+}
+
+int MovieFrameDueAt(const MovieSpec& spec, int64_t microseconds) {
+  int frame = 0;
+  for (int k = 1; k < spec.frames; ++k) {
+    const int64_t startUs = spec.frameStartsMs.empty()
+                                ? int64_t{k} * 1000000 / spec.framesPerSecond
+                                : int64_t{spec.frameStartsMs[std::size_t(k)]} * 1000;
+    if (startUs > microseconds) break;
+    frame = k;
+  }
+  return frame;
 }
 
 std::string MovieExtension(MovieKind kind) {

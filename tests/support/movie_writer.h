@@ -26,6 +26,8 @@ struct MovieSpec {
   bool withSound = true;
   int sampleRate = 44100;
   double toneFrequency = 440.0;
+  // The tone of the right channel of a stereo file, when above 0 (the left keeps toneFrequency).
+  double rightToneFrequency = 0.0;
   double toneLevel = 0.5;
   // A finely detailed moving pattern in place of the flat colours (for speed measurements).
   bool detailed = false;
@@ -51,6 +53,10 @@ struct MovieSpec {
   ToneIn toneIn = ToneIn::All;
   // Seconds of sound; 0 for the length of the video.
   double soundSeconds = 0.0;
+  // Seconds of sound stored together: an Ogg page of Vorbis, or a chunk of the library's muxer
+  // (which then waits for every stream to interleave them); it lies that far behind the frames
+  // of its start in the file. 0 for the writer's own (half-second pages, the muxer's default).
+  double soundChunkSeconds = 0.0;
 
   // Every frame one flat colour (0xRRGGBB) instead of the pattern, when not negative.
   int64_t flatColour = -1;
@@ -80,6 +86,9 @@ struct MovieSpec {
 uint32_t MovieFrameColour(int k);
 // The colour the pattern of a spec gives at a pixel of frame k before encoding (opaque ARGB).
 uint32_t MoviePatternColour(const MovieSpec& spec, int k, int x, int y);
+// The frame of a spec whose span holds a time in microseconds from the start (the last frame
+// from its start on).
+int MovieFrameDueAt(const MovieSpec& spec, int64_t microseconds);
 // The file extension of a kind, with its dot.
 std::string MovieExtension(MovieKind kind);
 // Writes a movie file, creating folders; false on failure.
