@@ -483,8 +483,12 @@ TEST_F(MovieMadeTest, LoopedMoviesShowTheFrameDueInEveryLapAndAreHeardAcrossTheS
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const MovieSpec& spec = *c.spec;
-    auto due = [&](int64_t ms) { return testsupport::MovieFrameDueAt(spec, ms * 1000); };
-    int movie = kit::LoadImageFile(Write(c.kind, spec));
+    const std::string path = Write(c.kind, spec);
+    // The frame due by the library's timestamps.
+    const testsupport::ReferenceMovie reference = testsupport::DecodeReferenceMovie(path, {});
+    ASSERT_TRUE(reference.opened);
+    auto due = [&](int64_t ms) { return reference.FrameDueAt(ms * 1000); };
+    int movie = kit::LoadImageFile(path);
     ASSERT_NE(movie, -1);
     kit::PlayImageMovie(movie);
     int laps = 0;

@@ -611,7 +611,6 @@ TEST_F(MovieMadeGameTest, ALoopingMovieSavedInItsSecondLapLoopsOnAfterTheLoad) {
     SCOPED_TRACE(testing::Message()
                  << testsupport::MovieExtension(c.kind)
                  << (spec.frameStartsMs.empty() ? ", constant rate" : ", variable rate"));
-    auto due = [&](int64_t ms) { return testsupport::MovieFrameDueAt(spec, ms * 1000); };
     ShutdownGame();
     TheVariableStore = VariableStore();
     const std::string file = "Movie/made_loop" + testsupport::MovieExtension(c.kind);
@@ -620,6 +619,11 @@ TEST_F(MovieMadeGameTest, ALoopingMovieSavedInItsSecondLapLoopsOnAfterTheLoad) {
     saveScript.Wait(c.saveAfterFrames);
     ReadValue(saveScript, kPosition, 1, 21);
     WriteSaveAndLoadGame(saveScript, file, c.kind, spec);
+    // The frame due by the library's timestamps.
+    const testsupport::ReferenceMovie reference =
+        testsupport::DecodeReferenceMovie(folder + "Data/" + file, {});
+    ASSERT_TRUE(reference.opened);
+    auto due = [&](int64_t ms) { return reference.FrameDueAt(ms * 1000); };
 
     // After the save the movie is paused on its first frame; then the load is asked for.
     int afterSave = 0;
