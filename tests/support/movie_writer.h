@@ -74,7 +74,8 @@ struct MovieSpec {
   // base then counts milliseconds); empty for a constant rate.
   std::vector<int> frameStartsMs;
   // Where each stream starts on the container's clock, in milliseconds (a cut from a longer
-  // recording starts late; its sound may start before or after its video). Not for Theora.
+  // recording starts late; its sound may start before or after its video). Through the
+  // library's muxers only: the writer's own Ogg pages start both at 0.
   int64_t videoStartMs = 0;
   int64_t soundStartMs = 0;
   // An .mpg written as an MPEG transport stream (a broadcast recording) in place of a program
