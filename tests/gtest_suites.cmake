@@ -15,8 +15,12 @@ endif()
 string(REPLACE ";" "\\;" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
 set(environment "KUVO_HEADLESS=1")
+set(failure "")
 if(LEAK_SUPPRESSIONS)
   string(APPEND environment ";LSAN_OPTIONS=suppressions=${LEAK_SUPPRESSIONS}")
+  # In the sanitizer build a sanitizer's report fails the entry even where the exit code would
+  # not show it (a child's report on the shared standard error).
+  set(failure "ERROR: AddressSanitizer;ERROR: LeakSanitizer;runtime error: ")
 endif()
 set(script "")
 foreach(line IN LISTS lines)
@@ -31,6 +35,10 @@ foreach(line IN LISTS lines)
     string(APPEND script
       "add_test([=[${entry}]=] [=[${TEST_EXECUTABLE}]=] [=[--gtest_filter=${suite}.*]=])\n"
       "set_tests_properties([=[${entry}]=] PROPERTIES ENVIRONMENT [=[${environment}]=] TIMEOUT ${TEST_TIMEOUT})\n")
+    if(failure)
+      string(APPEND script
+        "set_tests_properties([=[${entry}]=] PROPERTIES FAIL_REGULAR_EXPRESSION [=[${failure}]=])\n")
+    endif()
     # A run on an X display takes the single-instance lock of the program's folder, which the
     # test programs share: such suites run one at a time.
     if(suite MATCHES "^(SideWindow|SampleGameTest|WindowKeys|WindowWaits)$")
