@@ -59,8 +59,8 @@ void* AllocateGuarded(std::size_t size) {
   char* block = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(guard - size) & ~std::uintptr_t{15});
   Header* header = reinterpret_cast<Header*>(block) - 1;
   header->whole = whole;
-  header->guard = mprotect(guard, page, PROT_NONE) == 0 ? guard : nullptr;
   std::lock_guard<std::mutex> hold(listLock);
+  header->guard = guarding && mprotect(guard, page, PROT_NONE) == 0 ? guard : nullptr;
   header->before = 0;
   header->after = first;
   if (Header* next = Unmasked(first)) next->before = Masked(header);
@@ -86,8 +86,8 @@ void ReleaseGuarded(void* block) {
 // The leak check at exit reads every block still held: the guards go first, and blocks made
 // from then on have none.
 void DropGuards() {
-  guarding = false;
   std::lock_guard<std::mutex> hold(listLock);
+  guarding = false;
   for (Header* header = Unmasked(first); header; header = Unmasked(header->after)) {
     if (header->guard) mprotect(header->guard, PageSize(), PROT_READ | PROT_WRITE);
     header->guard = nullptr;
