@@ -1,4 +1,4 @@
-// Guard pages behind large blocks, for the sanitizer build's program of the kit's movie tests.
+// Guard pages behind large blocks, for the programs that run the movie tests with the sanitizers.
 // The sanitizers see only the stores of instrumented code, and the decoding libraries' own
 // (vector) code writes frames into our blocks unseen: a store past a block's end lands in the
 // allocator's unchecked margin. So every block of a page or more that operator new hands out
