@@ -3,7 +3,8 @@
 # the kit layer (well over a hundred shared objects), so one process per suite instead of one per
 # test keeps the suite's run time in the tests themselves.
 # Inputs: TEST_EXECUTABLE, TEST_GROUP (the entries' name prefix), CTEST_FILE, TEST_TIMEOUT, and
-# LEAK_SUPPRESSIONS (the sanitizer build's list of third-party leaks, empty in other builds).
+# LEAK_SUPPRESSIONS (the list of third-party leaks for a program built with the sanitizers, empty
+# for the others).
 execute_process(
   COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
   OUTPUT_VARIABLE listing
@@ -18,8 +19,8 @@ set(environment "KUVO_HEADLESS=1")
 set(failure "")
 if(LEAK_SUPPRESSIONS)
   string(APPEND environment ";LSAN_OPTIONS=suppressions=${LEAK_SUPPRESSIONS}")
-  # In the sanitizer build a sanitizer's report fails the entry even where the exit code would
-  # not show it (a child's report on the shared standard error).
+  # In a program built with the sanitizers a sanitizer's report fails the entry even where the
+  # exit code would not show it (a child's report on the shared standard error).
   set(failure "ERROR: AddressSanitizer;ERROR: LeakSanitizer;runtime error: ")
 endif()
 set(script "")
