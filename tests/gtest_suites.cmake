@@ -3,7 +3,8 @@
 # the kit layer (well over a hundred shared objects), so one process per suite instead of one per
 # test keeps the suite's run time in the tests themselves.
 # Inputs: TEST_EXECUTABLE, TEST_GROUP (the entries' name prefix), CTEST_FILE, TEST_TIMEOUT, and
-# LEAK_SUPPRESSIONS (the sanitizer build's list of third-party leaks, empty in other builds).
+# LEAK_SUPPRESSIONS (the list of third-party leaks for a program built with the sanitizers, empty
+# for the others).
 execute_process(
   COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
   OUTPUT_VARIABLE listing
@@ -15,8 +16,12 @@ endif()
 string(REPLACE ";" "\\;" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
 set(environment "KUVO_HEADLESS=1")
+set(failure "")
 if(LEAK_SUPPRESSIONS)
   string(APPEND environment ";LSAN_OPTIONS=suppressions=${LEAK_SUPPRESSIONS}")
+  # In a program built with the sanitizers a sanitizer's report fails the entry even where the
+  # exit code would not show it (a child's report on the shared standard error).
+  set(failure "ERROR: AddressSanitizer;ERROR: LeakSanitizer;runtime error: ")
 endif()
 set(script "")
 foreach(line IN LISTS lines)
@@ -31,6 +36,10 @@ foreach(line IN LISTS lines)
     string(APPEND script
       "add_test([=[${entry}]=] [=[${TEST_EXECUTABLE}]=] [=[--gtest_filter=${suite}.*]=])\n"
       "set_tests_properties([=[${entry}]=] PROPERTIES ENVIRONMENT [=[${environment}]=] TIMEOUT ${TEST_TIMEOUT})\n")
+    if(failure)
+      string(APPEND script
+        "set_tests_properties([=[${entry}]=] PROPERTIES FAIL_REGULAR_EXPRESSION [=[${failure}]=])\n")
+    endif()
     # A run on an X display takes the single-instance lock of the program's folder, which the
     # test programs share: such suites run one at a time.
     if(suite MATCHES "^(SideWindow|SampleGameTest|WindowKeys|WindowWaits)$")

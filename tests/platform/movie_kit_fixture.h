@@ -115,4 +115,7 @@ class MovieTest : public ::testing::TestWithParam<KindCase> {
   std::string folder_;
 };
 
+// The tests that are not run once per kind of movie (their suite spans more than one test file).
+class MovieFileTest : public MovieTest {};
+
 }  // namespace movietest

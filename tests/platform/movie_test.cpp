@@ -8,11 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "data/archive_file_layer.h"
 #include "platform/file.h"
 #include "platform/window.h"
 #include "tests/platform/movie_kit_fixture.h"
-#include "tests/support/archive_writer.h"
 #include "tests/support/audio_writer.h"
 #include "tests/support/child_process.h"
 #include "tests/support/movie_reference.h"
@@ -169,8 +167,6 @@ TEST_P(MovieTest, SoundFollowsTheVolumeCurveAndStopsWithTheImage) {
 INSTANTIATE_TEST_SUITE_P(Kinds, MovieTest, ::testing::ValuesIn(kKinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class MovieFileTest : public MovieTest {};
-
 TEST_F(MovieFileTest, DamagedAndForeignFilesAreRefusedOrEndEarly) {
   std::vector<std::string> paths;
   for (const KindCase& kind : kKinds) {
@@ -219,36 +215,6 @@ TEST_F(MovieFileTest, DamagedAndForeignFilesAreRefusedOrEndEarly) {
   EXPECT_EQ(kit::LoadImageFile(folder_ + "sound_only.ogv"), -1);
   EXPECT_EQ(kit::LoadImageFile(folder_ + "cut_0_mp4.mp4"), -1);
   EXPECT_EQ(kit::LoadImageFile(folder_ + "missing.mp4"), -1);
-}
-
-TEST_F(MovieFileTest, MovieInsideAnArchivePlaysAsTheLooseFileDoes) {
-  for (const KindCase& kind : {kKinds[0], kKinds[1]}) {
-    std::string loose = Write(kind.kind, Spec(), std::string("loose_") + kind.name);
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(kit::ReadWholeFile(loose, bytes));
-    std::string game = folder_ + "packed_" + kind.name + "/";
-    testsupport::ArchiveWriter writer;
-    writer.AddFile("Movie/clip" + testsupport::MovieExtension(kind.kind), bytes,
-                   testsupport::ArchiveCoding::Plain);
-    ASSERT_TRUE(writer.WriteTo(game + "Data.kuvo"));
-    SetArchiveAccessEnabled(true);
-    SetArchiveExtension("kuvo");
-    int packed = kit::LoadImageFile(game + "Data/Movie/clip" + testsupport::MovieExtension(kind.kind));
-    int plain = kit::LoadImageFile(loose);
-    ASSERT_NE(packed, -1) << kind.name;
-    ASSERT_NE(plain, -1);
-    EXPECT_EQ(kit::GetImageMovieValue(packed), kit::GetImageMovieValue(plain));
-    kit::PlayImageMovie(packed);
-    kit::PlayImageMovie(plain);
-    Advance(400);
-    EXPECT_EQ(FrameNumberOf(packed), 12);
-    EXPECT_EQ(FrameNumberOf(plain), 12);
-    kit::DeleteImage(packed);
-    kit::DeleteImage(plain);
-    TheArchiveFileLayer().CloseAllArchives();
-    SetArchiveAccessEnabled(false);
-    kit::SetFileProvider(nullptr);
-  }
 }
 
 TEST_F(MovieFileTest, WorkerThreadDecodesAheadAndThePumpShowsTheFrameDue) {
