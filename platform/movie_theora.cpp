@@ -3,6 +3,9 @@
 // the key frame of the frame due (Theora frames depend on the ones before them, back to a key
 // frame) and the sound a page before its time, and only the frames from the time asked on are
 // converted.
+// Times count from the file's start as the decoding library gives it: the earlier of the first
+// frame's and the first sound's granule positions, whether the streams begin at 0 or an hour in,
+// and read from byte 0 or after a seek.
 #include <ogg/ogg.h>
 #include <theora/theoradec.h>
 #include <vorbis/codec.h>
@@ -63,6 +66,9 @@ class TheoraSource : public MovieSource {
   bool ReadHeaders();
   void QueuePage(ogg_page& page);
   void Close();
+  // The first frame's index and the first sound's position from the first pages, and the file's
+  // zero from them.
+  void FindStarts();
   // False when the length does not fit in 64 bits of microseconds (a damaged file).
   bool ScanEnd();
   bool DecodeVideo(std::deque<DecodedFrame>& frames);
@@ -83,6 +89,20 @@ class TheoraSource : public MovieSource {
     int64_t us = 0;
     return ScaledMicroseconds(frame, fpsDenominator_, fpsNumerator_, us) ? us : INT64_MAX / 2;
   }
+  // The start of a sound frame at a granule position; damaged positions are held far off.
+  int64_t SoundStartUs(int64_t position) const {
+    int64_t us = 0;
+    return ScaledMicroseconds(position, 1, vorbisInfo_.rate, us) ? us : INT64_MAX / 2;
+  }
+  // A time from the file's start on the granules' clock.
+  int64_t OnGranuleClock(int64_t us) const {
+    return us > INT64_MAX / 2 - zeroUs_ ? INT64_MAX / 2 : us + zeroUs_;
+  }
+  // When a frame is on show from, from the file's start: the first frame from the start on,
+  // before its own time.
+  int64_t ShownFromUs(int64_t frame) const {
+    return frame <= firstFrame_ ? 0 : FrameStartUs(frame) - zeroUs_;
+  }
 
   std::unique_ptr<FileStream> stream_;
   ogg_sync_state sync_{};
@@ -100,11 +120,14 @@ class TheoraSource : public MovieSource {
   vorbis_block block_{};
   bool vorbisReady_ = false;
   int64_t fpsNumerator_ = 1, fpsDenominator_ = 1;
+  int64_t firstFrame_ = 0;  // the granule index of the video's first frame
+  int64_t zeroUs_ = 0;  // the file's start on the granules' clock
+  int64_t headersEndAt_ = 0;  // the offset of the last page holding only headers of either stream
   int64_t nextFrame_ = 0;    // index of the next frame packet; -1 after a seek until a page tells
   int64_t seekKeyFrame_ = 0;  // frames before it are not decoded (they come before a seek's key frame)
-  int64_t soundFrames_ = 0;  // sound frames decoded so far
-  // After a seek, sound decoded before a page told the position it comes at.
-  bool soundPlaced_ = true;
+  int64_t soundFrames_ = 0;  // the granule position of the next sound frame decoded
+  // Sound decoded before a page told the position it comes at.
+  bool soundPlaced_ = false;
   std::deque<DecodedSound> unplacedSound_;
   int64_t unplacedFrames_ = 0;
   audio::StereoGains downmix_;  // for three channels or more
@@ -259,6 +282,56 @@ void TheoraSource::Close() {
   open_ = false;
 }
 
+// The library's own reckoning: the first video page's granule less the frames that end on it
+// before its last, and the first sound page's less what its packets last, the first packet
+// lasting a short block's half as well, a start before 0 taken as 0.
+void TheoraSource::FindStarts() {
+  const int64_t resume = stream_->Tell();
+  ogg_stream_state video, audio;
+  ogg_stream_init(&video, video_.serialno);
+  ogg_stream_init(&audio, haveAudio_ ? audio_.serialno : video_.serialno);
+  int64_t videoPackets = 0, soundPackets = 0, soundLasts = 0, firstSound = -1;
+  long previousBlock = haveAudio_ ? vorbis_info_blocksize(&vorbisInfo_, 0) : 0;
+  bool videoFound = false;
+  VisitPages(0, kHeaderSearchBytes, [&](int64_t at, ogg_page& page) {
+    ogg_packet packet;
+    if (!videoFound && ogg_page_serialno(&page) == video_.serialno) {
+      ogg_stream_pagein(&video, &page);
+      while (!videoFound && ogg_stream_packetout(&video, &packet) > 0) {
+        if (packet.bytes > 0 && (packet.packet[0] & 0x80) != 0) continue;
+        ++videoPackets;
+        if (packet.granulepos >= 0) {
+          const int64_t last = th_granule_frame(decoder_, packet.granulepos);
+          firstFrame_ = std::max<int64_t>(0, last - (videoPackets - 1));
+          videoFound = true;
+        }
+      }
+      if (videoPackets == 0) headersEndAt_ = std::max(headersEndAt_, at);
+    } else if (haveAudio_ && firstSound < 0 && ogg_page_serialno(&page) == audio_.serialno) {
+      ogg_stream_pagein(&audio, &page);
+      while (firstSound < 0 && ogg_stream_packetout(&audio, &packet) > 0) {
+        if (packet.bytes > 0 && (packet.packet[0] & 1) != 0) continue;
+        ++soundPackets;
+        const long block = vorbis_packet_blocksize(&vorbisInfo_, &packet);
+        if (block > 0) {
+          soundLasts += (previousBlock + block) / 4;
+          previousBlock = block;
+        }
+        if (packet.granulepos >= 0) firstSound = std::max<int64_t>(0, packet.granulepos - soundLasts);
+      }
+      if (soundPackets == 0) headersEndAt_ = std::max(headersEndAt_, at);
+    }
+    return !videoFound || (haveAudio_ && firstSound < 0);
+  });
+  ogg_stream_clear(&video);
+  ogg_stream_clear(&audio);
+  stream_->Seek(resume);
+  zeroUs_ = FrameStartUs(firstFrame_);
+  if (firstSound >= 0) zeroUs_ = std::min(zeroUs_, SoundStartUs(firstSound));
+  nextFrame_ = firstFrame_;
+  seekKeyFrame_ = firstFrame_;
+}
+
 // The length from the granule positions of the last pages of each stream.
 bool TheoraSource::ScanEnd() {
   const int64_t resume = stream_->Tell();
@@ -272,16 +345,17 @@ bool TheoraSource::ScanEnd() {
                return true;
              });
   stream_->Seek(resume);
+  int64_t videoEnd = 0, soundEnd = 0;
   if (lastVideo >= 0) {
     const int64_t lastFrame = th_granule_frame(decoder_, lastVideo);
     if (lastFrame == INT64_MAX) return false;
-    info_.frameCount = lastFrame + 1;
+    info_.frameCount = std::max<int64_t>(0, lastFrame + 1 - firstFrame_);
+    if (!ScaledMicroseconds(lastFrame + 1, fpsDenominator_, fpsNumerator_, videoEnd)) return false;
+    videoEnd = std::max<int64_t>(0, videoEnd - zeroUs_);
   }
-  int64_t videoEnd = 0, soundEnd = 0;
-  if (!ScaledMicroseconds(info_.frameCount, fpsDenominator_, fpsNumerator_, videoEnd)) return false;
-  if (lastAudio > 0 && vorbisInfo_.rate > 0 &&
-      !ScaledMicroseconds(lastAudio, 1, vorbisInfo_.rate, soundEnd)) {
-    return false;
+  if (lastAudio > 0 && vorbisInfo_.rate > 0) {
+    if (!ScaledMicroseconds(lastAudio, 1, vorbisInfo_.rate, soundEnd)) return false;
+    soundEnd = std::max<int64_t>(0, soundEnd - zeroUs_);
   }
   info_.durationUs = std::max(videoEnd, soundEnd);
   return true;
@@ -302,6 +376,7 @@ bool TheoraSource::Open() {
     if (haveAudio_ && vorbisInfo_.channels > 2) {
       downmix_ = audio::StereoGainsOf(audio::VorbisChannelLayout(vorbisInfo_.channels));
     }
+    FindStarts();
     if (!ScanEnd()) return false;
     measured_ = true;
   }
@@ -326,10 +401,12 @@ bool TheoraSource::DecodeVideo(std::deque<DecodedFrame>& frames) {
   ogg_int64_t granule = 0;
   int result = th_decode_packetin(decoder_, &packet, &granule);
   if (result != 0 && result != TH_DUPFRAME) return true;  // a damaged frame is skipped
-  int64_t start = FrameStartUs(index);
+  const int64_t start = ShownFromUs(index);
   // A frame is passed over when the next one also starts by the time asked; the file's last
   // frame never is.
-  if (start + info_.frameTimeUs <= skipUntilUs_ && index + 1 < info_.frameCount) return true;
+  if (ShownFromUs(index + 1) <= skipUntilUs_ && index + 1 - firstFrame_ < info_.frameCount) {
+    return true;
+  }
   th_ycbcr_buffer planes;
   if (th_decode_ycbcr_out(decoder_, planes) != 0) return true;
   int shiftX = (theoraInfo_.pixel_fmt & 1) ? 0 : 1;
@@ -406,11 +483,11 @@ bool TheoraSource::DecodeSound(std::deque<DecodedSound>& sound) {
 
 void TheoraSource::PutSound(DecodedSound&& piece, int64_t firstFrame, std::deque<DecodedSound>& sound) {
   const int64_t frames = static_cast<int64_t>(piece.samples.size()) / info_.soundChannels;
-  if (firstFrame < 0 ||
-      (firstFrame + frames) * 1000000 / info_.soundRate <= skipUntilUs_ - kSoundLeadUs) {
+  piece.startUs = SoundStartUs(firstFrame) - zeroUs_;
+  if (piece.startUs < 0 ||
+      SoundStartUs(firstFrame + frames) - zeroUs_ <= skipUntilUs_ - kSoundLeadUs) {
     return;
   }
-  piece.startUs = firstFrame * 1000000 / info_.soundRate;
   sound.push_back(std::move(piece));
 }
 
@@ -520,26 +597,29 @@ bool TheoraSource::Seek(int64_t us) {
   }
   // The frame due, and the key frame that of the last page ending by it names (the frames from
   // there up to the one due all decode from it).
-  int64_t due = UnitsAt(skipUntilUs_, fpsNumerator_, fpsDenominator_);
-  if (info_.frameCount > 0) due = std::min(due, info_.frameCount - 1);
+  int64_t due = UnitsAt(OnGranuleClock(skipUntilUs_), fpsNumerator_, fpsDenominator_);
+  if (info_.frameCount > 0) due = std::min(due, firstFrame_ + info_.frameCount - 1);
+  due = std::max(due, firstFrame_);
   const int shift = theoraInfo_.keyframe_granule_shift;
-  int64_t granule = -1, key = 0, from = 0;
+  int64_t granule = -1, key = firstFrame_, from = 0;
   if (LastPageBefore(video_.serialno, [&](int64_t g) { return th_granule_frame(decoder_, g) <= due; },
                      granule) >= 0) {
     key = th_granule_frame(decoder_, granule) - (granule & ((int64_t{1} << shift) - 1));
   }
   // Reading starts at the last page that ends before the key frame's packet begins.
-  if (key > 0) {
+  if (key > firstFrame_) {
     from = std::max<int64_t>(0, LastPageBefore(video_.serialno,
                                                [&](int64_t g) { return th_granule_frame(decoder_, g) < key; },
                                                granule));
   }
   if (haveAudio_ && from > 0) {
-    const int64_t target = UnitsAt(skipUntilUs_, vorbisInfo_.rate, 1);
+    const int64_t target = UnitsAt(OnGranuleClock(skipUntilUs_), vorbisInfo_.rate, 1);
     from = std::min(from, std::max<int64_t>(0, LastPageBefore(audio_.serialno,
                                                               [&](int64_t g) { return g < target; },
                                                               granule)));
   }
+  // Up to the headers' last page the packets are numbered from the first frame on.
+  if (from <= headersEndAt_) from = 0;
   if (!stream_->Seek(from)) {
     ended_ = true;
     return false;
@@ -547,14 +627,14 @@ bool TheoraSource::Seek(int64_t us) {
   ogg_sync_reset(&sync_);
   ogg_stream_reset(&video_);
   queuedVideoFrame_ = -1;
-  nextFrame_ = from == 0 ? 0 : -1;
+  nextFrame_ = from == 0 ? firstFrame_ : -1;
   seekKeyFrame_ = key;
   if (haveAudio_) {
     ogg_stream_reset(&audio_);
     vorbis_synthesis_restart(&dsp_);
   }
   soundFrames_ = 0;
-  soundPlaced_ = from == 0;
+  soundPlaced_ = false;
   unplacedSound_.clear();
   unplacedFrames_ = 0;
   return true;

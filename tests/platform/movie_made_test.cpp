@@ -258,6 +258,16 @@ TEST_F(MovieMadeTest, SeeksShowTheFrameDueAtTheTime) {
   MovieSpec unread = mpg;
   unread.soundEncoder = "pcm_s16be";
   unread.videoStartMs = 500;
+  // Theora through the library's Ogg muxer: a video that starts half a second after its sound,
+  // a sound that starts half a second after its video, and both an hour into the clock.
+  MovieSpec lateVideo = mpg;
+  lateVideo.videoEncoder = "libtheora";
+  lateVideo.videoStartMs = 500;
+  MovieSpec lateSound = lateVideo;
+  lateSound.videoStartMs = 0;
+  lateSound.soundStartMs = 500;
+  MovieSpec hourIn = lateVideo;
+  hourIn.videoStartMs = hourIn.soundStartMs = 3600 * 1000;
   struct Case {
     MovieKind kind;
     const MovieSpec* spec;
@@ -277,6 +287,11 @@ TEST_F(MovieMadeTest, SeeksShowTheFrameDueAtTheTime) {
       {MovieKind::Mpg, &broadcast, 100, 0},  {MovieKind::Mpg, &broadcast, 1200, 29},
       {MovieKind::Mpg, &broadcast, 2200, 59},
       {MovieKind::Mpg, &unread, 100, 0},     {MovieKind::Mpg, &unread, 1000, 15},
+      {MovieKind::Ogv, &lateVideo, 0, 0},    {MovieKind::Ogv, &lateVideo, 100, 0},
+      {MovieKind::Ogv, &lateVideo, 1000, 15}, {MovieKind::Ogv, &lateVideo, 2400, 57},
+      {MovieKind::Ogv, &lateSound, 100, 3},  {MovieKind::Ogv, &lateSound, 1000, 30},
+      {MovieKind::Ogv, &hourIn, 0, 0},       {MovieKind::Ogv, &hourIn, 100, 2},
+      {MovieKind::Ogv, &hourIn, 1000, 29},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << MovieExtension(c.kind) << " at " << c.at << " ms");
@@ -301,6 +316,58 @@ TEST_F(MovieMadeTest, SeeksShowTheFrameDueAtTheTime) {
       Advance(40);
       EXPECT_EQ(FrameNumberOf(movie), reference.FrameDueAt(40000));
     }
+    kit::DeleteImage(movie);
+  }
+}
+
+TEST_F(MovieMadeTest, StreamsStartingLatePlayFromTheStartAsTheLibraryTimesThem) {
+  // Theora through the library's Ogg muxer with its streams starting at different times, beside
+  // the writer's own pages and the muxer's with both from 0.
+  struct Case {
+    const char* name;
+    const char* encoder;
+    int64_t videoStartMs, soundStartMs;
+  };
+  const Case cases[] = {
+      {"own pages", "", 0, 0},
+      {"both from 0", "libtheora", 0, 0},
+      {"video 500 ms late", "libtheora", 500, 0},
+      {"sound 500 ms late", "libtheora", 0, 500},
+      {"an hour in", "libtheora", 3600 * 1000, 3600 * 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MovieSpec spec = Spec();
+    spec.frames = 60;
+    spec.videoEncoder = c.encoder;
+    spec.videoStartMs = c.videoStartMs;
+    spec.soundStartMs = c.soundStartMs;
+    const std::string path = Write(MovieKind::Ogv, spec);
+    const testsupport::ReferenceMovie reference = testsupport::DecodeReferenceMovie(path, {});
+    ASSERT_TRUE(reference.opened);
+    int movie = kit::LoadImageFile(path);
+    ASSERT_NE(movie, -1);
+    EXPECT_EQ(kit::GetImageMovieValue(movie), int64_t(reference.frames.size())) << "frame count";
+    kit::PlayImageMovie(movie);
+    // Steps of 50 ms: the frame on show is the library's due at the position, and the sound is
+    // heard from its own start on (the first two steps let the resampler settle).
+    int lastQuiet = -1, firstHeard = -1;
+    for (int step = 0; step < 60 && kit::IsImageMoviePlaying(movie) == 1; ++step) {
+      Advance(50);
+      const double level = Rms(Pull(2400));
+      const int64_t position = kit::GetImageMoviePosition(movie);
+      EXPECT_EQ(FrameNumberOf(movie), reference.FrameDueAt(position * 1000))
+          << "at " << position << " ms";
+      if (step < 2 || position > 1500) continue;
+      if (level < 0.02) lastQuiet = int(position);
+      if (level > 0.2 && firstHeard < 0) firstHeard = int(position);
+    }
+    EXPECT_EQ(kit::IsImageMoviePlaying(movie), 0) << "played to its end";
+    EXPECT_EQ(FrameNumberOf(movie), 59) << "the last frame";
+    const int soundStart = int(c.soundStartMs - std::min(c.videoStartMs, c.soundStartMs));
+    EXPECT_LT(lastQuiet, soundStart + 50) << "a step silent after the sound started";
+    EXPECT_GE(firstHeard, soundStart) << "sound before its start";
+    EXPECT_LE(firstHeard, soundStart + 200) << "sound late";
     kit::DeleteImage(movie);
   }
 }

@@ -514,6 +514,16 @@ TEST_F(MovieMadeGameTest, ALoadShowsTheFrameDueWhereTheSaveWasMade) {
   broadcast.transportStream = true;
   broadcast.soundStartMs = 5 * 3600 * 1000;
   broadcast.videoStartMs = broadcast.soundStartMs + 200;
+  // Theora through the library's Ogg muxer: a video that starts half a second after its sound,
+  // a sound that starts half a second after its video, and both an hour into the clock.
+  testsupport::MovieSpec lateVideo = mpg;
+  lateVideo.videoEncoder = "libtheora";
+  lateVideo.videoStartMs = 500;
+  testsupport::MovieSpec lateSound = lateVideo;
+  lateSound.videoStartMs = 0;
+  lateSound.soundStartMs = 500;
+  testsupport::MovieSpec hourIn = lateVideo;
+  hourIn.videoStartMs = hourIn.soundStartMs = 3600 * 1000;
   struct Case {
     MovieKind kind;
     const testsupport::MovieSpec* spec;
@@ -524,7 +534,9 @@ TEST_F(MovieMadeGameTest, ALoadShowsTheFrameDueWhereTheSaveWasMade) {
       {MovieKind::Mp4, &held, 0, 0},          {MovieKind::Mp4, &held, 1000, 3},
       {MovieKind::Mp4, &held, 2150, 5},       {MovieKind::Mpg, &mpg, 1000, 29},
       {MovieKind::Mpg, &mpg, 1900, 56},       {MovieKind::Mpg, &mpg, 2000, 59},
-      {MovieKind::Mpg, &broadcast, 1200, 29}, {MovieKind::Ogv, &minute, 59000, 236}};
+      {MovieKind::Mpg, &broadcast, 1200, 29}, {MovieKind::Ogv, &minute, 59000, 236},
+      {MovieKind::Ogv, &lateVideo, 1000, 15}, {MovieKind::Ogv, &lateSound, 1000, 30},
+      {MovieKind::Ogv, &hourIn, 1000, 29}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << testsupport::MovieExtension(c.kind) << " saved at " << c.at
                                     << " ms");
