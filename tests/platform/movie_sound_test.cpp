@@ -11,6 +11,7 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/movie_source.h"
@@ -64,6 +65,18 @@ class MovieSoundTest : public MovieTest {
     }
     return out;
   }
+  // The sound of a movie file played from the start for a time, from a frame of the recording
+  // on (the voice starts at the first pump after the play: the recording starts 20 ms in).
+  std::vector<float> PlayedStraight(const std::string& path, int milliseconds,
+                                    std::size_t fromFrame) {
+    const int movie = kit::LoadImageFile(path);
+    EXPECT_NE(movie, -1) << path;
+    kit::PlayImageMovie(movie);
+    std::vector<float> out = Record(milliseconds);
+    kit::DeleteImage(movie);
+    out.erase(out.begin(), out.begin() + 2 * std::min(fromFrame, out.size() / 2));
+    return out;
+  }
   // Stereo at another rate than the mix's, another tone on each side.
   MovieSpec TwoToneSpec() const {
     MovieSpec spec = Spec();
@@ -73,6 +86,28 @@ class MovieSoundTest : public MovieTest {
     return spec;
   }
 };
+
+// The largest difference on either side between a recording and another shifted on by up to
+// `most` frames, at the shift where it is least, and that shift. The voice starts at the clock,
+// which each pump moves on a little beyond the sound pulled: sound that goes on from the position
+// matches the sound played straight so, sample for sample.
+std::pair<double, std::size_t> BestShiftDifference(const std::vector<float>& heard,
+                                                   const std::vector<float>& straight,
+                                                   std::size_t most) {
+  const std::size_t frames = heard.size() / 2;
+  std::pair<double, std::size_t> best{1e9, 0};
+  for (std::size_t l = 0; l <= most; ++l) {
+    double worst = 0.0;
+    for (std::size_t i = 0; i + most < frames && worst < best.first; ++i) {
+      for (int side : {0, 1}) {
+        worst =
+            std::max(worst, std::abs(double(heard[2 * i + side]) - straight[2 * (i + l) + side]));
+      }
+    }
+    if (worst < best.first) best = {worst, l};
+  }
+  return best;
+}
 
 // The first 100 ms window below the level (or -1): the sound is heard at its level throughout.
 int FirstQuietWindow(const std::vector<double>& levels, double level) {
@@ -222,14 +257,8 @@ TEST_F(MovieSoundTest, APausedMovieGoesOnWithTheSoundWhereItStopped) {
   for (MovieKind kind : {MovieKind::Ogv, MovieKind::Mp4}) {
     SCOPED_TRACE(MovieExtension(kind));
     const std::string path = Write(kind, spec);
+    const std::vector<float> straight = PlayedStraight(path, 1000, 24000);  // 500 ms on
     int movie = kit::LoadImageFile(path);
-    ASSERT_NE(movie, -1);
-    kit::PlayImageMovie(movie);
-    std::vector<float> straight = Record(1000);
-    straight.erase(straight.begin(), straight.begin() + 2 * 24000);  // from 500 ms on
-    kit::DeleteImage(movie);
-
-    movie = kit::LoadImageFile(path);
     ASSERT_NE(movie, -1);
     kit::PlayImageMovie(movie);
     Record(500);
@@ -242,25 +271,30 @@ TEST_F(MovieSoundTest, APausedMovieGoesOnWithTheSoundWhereItStopped) {
     const std::vector<float> resumed = Record(500);
     kit::DeleteImage(movie);
     ASSERT_EQ(resumed.size(), straight.size());
-    // The voice starts again at the clock, which each pump moves on a little beyond the sound
-    // pulled: the straight sound shifted by that much (a few milliseconds), sample for sample
-    // from the first frame after the resume on.
-    const std::size_t frames = resumed.size() / 2, most = 480;
-    double best = 1e9;
-    std::size_t lag = 0;
-    for (std::size_t l = 0; l <= most; ++l) {
-      double worst = 0.0;
-      for (std::size_t i = 0; i + most < frames && worst < best; ++i) {
-        for (int side : {0, 1}) {
-          worst = std::max(worst,
-                           std::abs(double(resumed[2 * i + side]) - straight[2 * (i + l) + side]));
-        }
-      }
-      if (worst < best) {
-        best = worst;
-        lag = l;
-      }
-    }
+    // The straight sound shifted by a few milliseconds, from the first frame after the resume on.
+    const auto [best, lag] = BestShiftDifference(resumed, straight, 480);
+    EXPECT_LT(best, 1e-4) << "at the best shift, " << lag << " frames";
+  }
+}
+
+TEST_F(MovieSoundTest, SoundNobodyPullsIsPassedOverWithoutStartingTheVoiceAnew) {
+  // Headless with nothing mixing, the sound falls behind the clock at every pump; what the voice
+  // holds up to the position is passed over, as if heard, rather than made again from the file.
+  const MovieSpec spec = TwoToneSpec();
+  for (MovieKind kind : {MovieKind::Ogv, MovieKind::Mp4}) {
+    SCOPED_TRACE(MovieExtension(kind));
+    const std::string path = Write(kind, spec);
+    const std::vector<float> straight = PlayedStraight(path, 1400, 47040);  // from 1 s on
+    int movie = kit::LoadImageFile(path);
+    ASSERT_NE(movie, -1);
+    const int64_t restarts = kit::movie::MovieSoundRestarts();
+    kit::PlayImageMovie(movie);
+    for (int at = 0; at < 1000; at += 50) Advance(50);  // pumped, never mixed
+    const std::vector<float> heard = Record(400);
+    kit::DeleteImage(movie);
+    EXPECT_EQ(kit::movie::MovieSoundRestarts() - restarts, 1) << "the play alone";
+    ASSERT_GE(straight.size(), heard.size());
+    const auto [best, lag] = BestShiftDifference(heard, straight, 480);
     EXPECT_LT(best, 1e-4) << "at the best shift, " << lag << " frames";
   }
 }
