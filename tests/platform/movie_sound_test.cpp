@@ -10,6 +10,9 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,6 +80,16 @@ class MovieSoundTest : public MovieTest {
     out.erase(out.begin(), out.begin() + 2 * std::min(fromFrame, out.size() / 2));
     return out;
   }
+  // 640x360 at 12 frames a second, for a time, its sound ending long before the video.
+  MovieSpec ShortSoundSpec(int seconds, double soundSeconds) const {
+    MovieSpec spec = Spec();
+    spec.width = 640;
+    spec.height = 360;
+    spec.framesPerSecond = 12;
+    spec.frames = 12 * seconds;
+    spec.soundSeconds = soundSeconds;
+    return spec;
+  }
   // Stereo at another rate than the mix's, another tone on each side.
   MovieSpec TwoToneSpec() const {
     MovieSpec spec = Spec();
@@ -107,6 +120,36 @@ std::pair<double, std::size_t> BestShiftDifference(const std::vector<float>& hea
     if (worst < best.first) best = {worst, l};
   }
   return best;
+}
+
+// Takes out of an Ogg file the first page of its Theora stream that ends a frame at or after
+// the frame given, as a damaged download lacks it; false when there is none.
+bool DropTheoraPage(const std::string& path, int64_t fromFrame) {
+  std::string bytes = testsupport::ReadWholeFile(path);
+  uint32_t theora = 0;
+  bool found = false;
+  for (std::size_t at = 0; at + 27 <= bytes.size();) {
+    if (bytes.compare(at, 4, "OggS") != 0) return false;
+    const auto byte = [&](std::size_t i) { return uint64_t(uint8_t(bytes[at + i])); };
+    uint64_t granule = 0;
+    for (int i = 7; i >= 0; --i) granule = granule << 8 | byte(6 + i);
+    const uint32_t serial = uint32_t(byte(14) | byte(15) << 8 | byte(16) << 16 | byte(17) << 24);
+    const std::size_t segments = byte(26);
+    std::size_t size = 27 + segments;
+    for (std::size_t i = 0; i < segments; ++i) size += byte(27 + i);
+    if (bytes.compare(at + 27 + segments, 7, "\x80theora") == 0) theora = serial;
+    // A Theora granule position holds the key frame's number and the frames since it.
+    const int64_t frame = int64_t(granule >> 6) + int64_t(granule & 63);
+    if (found || serial != theora || granule == ~uint64_t{0} || frame < fromFrame) {
+      at += size;
+      continue;
+    }
+    bytes.erase(at, size);
+    found = true;
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), std::streamsize(bytes.size()));
+  return found;
 }
 
 // The first 100 ms window below the level (or -1): the sound is heard at its level throughout.
@@ -165,12 +208,7 @@ TEST_F(MovieSoundTest, SoundStoredSecondsBehindItsFramesIsHeardFromTheStartAndAf
 
 TEST_F(MovieSoundTest, SoundThatEndsLongBeforeTheVideoLeavesTheFramesPlaying) {
   // The file is read on for the sound that does not come, up to the bound of video held.
-  MovieSpec spec = Spec();
-  spec.width = 640;
-  spec.height = 360;
-  spec.framesPerSecond = 12;
-  spec.frames = 12 * 20;
-  spec.soundSeconds = 1.0;
+  MovieSpec spec = ShortSoundSpec(20, 1.0);
   spec.stillColour = true;
   const double full = 0.5 / std::sqrt(2.0);
   for (const char* video : {"", "libvpx"}) {
@@ -187,6 +225,18 @@ TEST_F(MovieSoundTest, SoundThatEndsLongBeforeTheVideoLeavesTheFramesPlaying) {
     EXPECT_EQ(FrameNumberOf(movie), 192);
     kit::DeleteImage(movie);
   }
+}
+
+TEST_F(MovieSoundTest, ATheoraMovieReadToItsEndForItsSoundPlaysOnPastALostPage) {
+  // Its sound ends early, so the file is read to its end while the frames wait; a page of the
+  // video lost on the way leaves the frames after it still to be shown.
+  const MovieSpec spec = ShortSoundSpec(6, 0.5);
+  const std::string path = Write(MovieKind::Ogv, spec);
+  ASSERT_TRUE(DropTheoraPage(path, 36));
+  int movie = kit::LoadImageFile(path);
+  ASSERT_NE(movie, -1);
+  Listen(movie, 6000, false);
+  EXPECT_EQ(FrameNumberOf(movie), spec.frames - 1) << "the last frame, at the end";
 }
 
 TEST_F(MovieSoundTest, TheSoundAfterASeekIsTheSoundPlayedFromTheStart) {
