@@ -266,19 +266,25 @@ int64_t SoundFrameAt(int64_t us, int rate) {
   return FloorDivide(static_cast<__int128>(us) * rate + 500000, 1000000);
 }
 
+// Every movie voice started anew since the program started.
+std::atomic<int64_t>& VoiceRestarts() {
+  static std::atomic<int64_t> restarts{0};
+  return restarts;
+}
+
 // Starts the voice's sound anew at the position, as the sound played from the start gives it
 // there: the resampler is fed from a frame before the position where the movie's rate and the
 // mix's meet (so that it stands as it would after playing from the start), far enough back to
 // fill its filter (with silence before the movie's start), and what it gives before the position
 // is dropped. The reset leaves part of the resampler's memory of a channel as it was (heard
 // after a seek, when it was not filled so).
-
 void ResetVoice(Movie& movie, int64_t position) {
   movie.voiceStartUs = position;
   movie.soundFedUs = position;
   movie.feedFromReset = false;
   movie.outFramesToDrop = 0;
   if (!movie.voice) return;
+  VoiceRestarts().fetch_add(1);
   WithMixerLock([&] {
     movie.voice->ring.Reset();
     movie.voice->consumed.store(0);
@@ -386,6 +392,25 @@ void FeedSound(Movie& movie, int64_t position) {
   }
 }
 
+// Sound that lags the clock while the voice holds it up to the position (nothing has pulled it,
+// or the device fell behind) is passed over, as if heard: the voice goes on from the position
+// without being started anew. False when the voice does not hold that much, or lies ahead.
+bool PassUnheardSound(Movie& movie, int64_t position) {
+  bool passed = false;
+  WithMixerLock([&] {
+    const double consumed = static_cast<double>(movie.voice->consumed.load());
+    const double behind =
+        static_cast<double>(position - movie.voiceStartUs) * kMixRate / 1e6 / movie.rate - consumed;
+    if (behind <= 0) return;
+    const auto frames = static_cast<std::size_t>(std::llround(behind));
+    if (frames > movie.voice->ring.Readable()) return;
+    movie.voice->ring.Skip(frames);
+    movie.voice->consumed.fetch_add(static_cast<long long>(frames));
+    passed = true;
+  });
+  return passed;
+}
+
 // Keeps the sound in step with the clock: drops what lies behind, restarts from the clock.
 void UpdateSound(Movie& movie, int64_t position) {
   if (!movie.voice) return;
@@ -395,7 +420,9 @@ void UpdateSound(Movie& movie, int64_t position) {
   if (!audible) return;
   int64_t heard = movie.voiceStartUs + static_cast<int64_t>(static_cast<double>(
                                            movie.voice->consumed.load()) * 1000000.0 * movie.rate / kMixRate);
-  if (!movie.soundAligned || std::llabs(heard - position) > kSoundDriftUs) ResetVoice(movie, position);
+  if (!movie.soundAligned || std::llabs(heard - position) > kSoundDriftUs) {
+    if (!movie.soundAligned || !PassUnheardSound(movie, position)) ResetVoice(movie, position);
+  }
   FeedSound(movie, position);
 }
 
@@ -509,6 +536,8 @@ void SetMovieWorker(int mode) {
 int OpenMovieCount() { return static_cast<int>(Movies().size()); }
 
 int64_t WorkerCaughtUpTo() { return TheWorker().caughtUpTo.load(); }
+
+int64_t MovieSoundRestarts() { return VoiceRestarts().load(); }
 
 }  // namespace movie
 

@@ -29,5 +29,8 @@ int OpenMovieCount();
 // from then on each holds the frame due and its sound a little ahead. -1 while no worker runs
 // or before its first pass.
 int64_t WorkerCaughtUpTo();
+// How many times a movie's sound has been started anew (a seek, a pause or play, a change of
+// speed, sound found off the clock), every movie counted, since the program started.
+int64_t MovieSoundRestarts();
 
 }  // namespace kit::movie

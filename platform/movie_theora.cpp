@@ -385,7 +385,10 @@ bool TheoraSource::Open() {
 
 bool TheoraSource::DecodeVideo(std::deque<DecodedFrame>& frames) {
   ogg_packet packet;
-  if (ogg_stream_packetout(&video_, &packet) <= 0) return false;
+  const int got = ogg_stream_packetout(&video_, &packet);
+  // A page of the stream was lost (a damaged file): the packets after it still come.
+  if (got < 0) return true;
+  if (got == 0) return false;
   // The headers come again after a seek to the start.
   if (packet.bytes > 0 && (packet.packet[0] & 0x80) != 0) return true;
   int64_t index = 0;
@@ -435,7 +438,9 @@ bool TheoraSource::DecodeVideo(std::deque<DecodedFrame>& frames) {
 bool TheoraSource::DecodeSound(std::deque<DecodedSound>& sound) {
   if (!haveAudio_) return false;
   ogg_packet packet;
-  if (ogg_stream_packetout(&audio_, &packet) <= 0) return false;
+  const int got = ogg_stream_packetout(&audio_, &packet);
+  if (got < 0) return true;  // a page lost, as for the video
+  if (got == 0) return false;
   // The headers come again after a seek to the start.
   if (packet.bytes > 0 && (packet.packet[0] & 1) != 0) return true;
   if (vorbis_synthesis(&block_, &packet) == 0) vorbis_synthesis_blockin(&dsp_, &block_);

@@ -10,7 +10,11 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/movie_source.h"
@@ -64,6 +68,28 @@ class MovieSoundTest : public MovieTest {
     }
     return out;
   }
+  // The sound of a movie file played from the start for a time, from a frame of the recording
+  // on (the voice starts at the first pump after the play: the recording starts 20 ms in).
+  std::vector<float> PlayedStraight(const std::string& path, int milliseconds,
+                                    std::size_t fromFrame) {
+    const int movie = kit::LoadImageFile(path);
+    EXPECT_NE(movie, -1) << path;
+    kit::PlayImageMovie(movie);
+    std::vector<float> out = Record(milliseconds);
+    kit::DeleteImage(movie);
+    out.erase(out.begin(), out.begin() + 2 * std::min(fromFrame, out.size() / 2));
+    return out;
+  }
+  // 640x360 at 12 frames a second, for a time, its sound ending long before the video.
+  MovieSpec ShortSoundSpec(int seconds, double soundSeconds) const {
+    MovieSpec spec = Spec();
+    spec.width = 640;
+    spec.height = 360;
+    spec.framesPerSecond = 12;
+    spec.frames = 12 * seconds;
+    spec.soundSeconds = soundSeconds;
+    return spec;
+  }
   // Stereo at another rate than the mix's, another tone on each side.
   MovieSpec TwoToneSpec() const {
     MovieSpec spec = Spec();
@@ -73,6 +99,58 @@ class MovieSoundTest : public MovieTest {
     return spec;
   }
 };
+
+// The largest difference on either side between a recording and another shifted on by up to
+// `most` frames, at the shift where it is least, and that shift. The voice starts at the clock,
+// which each pump moves on a little beyond the sound pulled: sound that goes on from the position
+// matches the sound played straight so, sample for sample.
+std::pair<double, std::size_t> BestShiftDifference(const std::vector<float>& heard,
+                                                   const std::vector<float>& straight,
+                                                   std::size_t most) {
+  const std::size_t frames = heard.size() / 2;
+  std::pair<double, std::size_t> best{1e9, 0};
+  for (std::size_t l = 0; l <= most; ++l) {
+    double worst = 0.0;
+    for (std::size_t i = 0; i + most < frames && worst < best.first; ++i) {
+      for (int side : {0, 1}) {
+        worst =
+            std::max(worst, std::abs(double(heard[2 * i + side]) - straight[2 * (i + l) + side]));
+      }
+    }
+    if (worst < best.first) best = {worst, l};
+  }
+  return best;
+}
+
+// Takes out of an Ogg file the first page of its Theora stream that ends a frame at or after
+// the frame given, as a damaged download lacks it; false when there is none.
+bool DropTheoraPage(const std::string& path, int64_t fromFrame) {
+  std::string bytes = testsupport::ReadWholeFile(path);
+  uint32_t theora = 0;
+  bool found = false;
+  for (std::size_t at = 0; at + 27 <= bytes.size();) {
+    if (bytes.compare(at, 4, "OggS") != 0) return false;
+    const auto byte = [&](std::size_t i) { return uint64_t(uint8_t(bytes[at + i])); };
+    uint64_t granule = 0;
+    for (int i = 7; i >= 0; --i) granule = granule << 8 | byte(6 + i);
+    const uint32_t serial = uint32_t(byte(14) | byte(15) << 8 | byte(16) << 16 | byte(17) << 24);
+    const std::size_t segments = byte(26);
+    std::size_t size = 27 + segments;
+    for (std::size_t i = 0; i < segments; ++i) size += byte(27 + i);
+    if (bytes.compare(at + 27 + segments, 7, "\x80theora") == 0) theora = serial;
+    // A Theora granule position holds the key frame's number and the frames since it.
+    const int64_t frame = int64_t(granule >> 6) + int64_t(granule & 63);
+    if (found || serial != theora || granule == ~uint64_t{0} || frame < fromFrame) {
+      at += size;
+      continue;
+    }
+    bytes.erase(at, size);
+    found = true;
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), std::streamsize(bytes.size()));
+  return found;
+}
 
 // The first 100 ms window below the level (or -1): the sound is heard at its level throughout.
 int FirstQuietWindow(const std::vector<double>& levels, double level) {
@@ -130,12 +208,7 @@ TEST_F(MovieSoundTest, SoundStoredSecondsBehindItsFramesIsHeardFromTheStartAndAf
 
 TEST_F(MovieSoundTest, SoundThatEndsLongBeforeTheVideoLeavesTheFramesPlaying) {
   // The file is read on for the sound that does not come, up to the bound of video held.
-  MovieSpec spec = Spec();
-  spec.width = 640;
-  spec.height = 360;
-  spec.framesPerSecond = 12;
-  spec.frames = 12 * 20;
-  spec.soundSeconds = 1.0;
+  MovieSpec spec = ShortSoundSpec(20, 1.0);
   spec.stillColour = true;
   const double full = 0.5 / std::sqrt(2.0);
   for (const char* video : {"", "libvpx"}) {
@@ -152,6 +225,18 @@ TEST_F(MovieSoundTest, SoundThatEndsLongBeforeTheVideoLeavesTheFramesPlaying) {
     EXPECT_EQ(FrameNumberOf(movie), 192);
     kit::DeleteImage(movie);
   }
+}
+
+TEST_F(MovieSoundTest, ATheoraMovieReadToItsEndForItsSoundPlaysOnPastALostPage) {
+  // Its sound ends early, so the file is read to its end while the frames wait; a page of the
+  // video lost on the way leaves the frames after it still to be shown.
+  const MovieSpec spec = ShortSoundSpec(6, 0.5);
+  const std::string path = Write(MovieKind::Ogv, spec);
+  ASSERT_TRUE(DropTheoraPage(path, 36));
+  int movie = kit::LoadImageFile(path);
+  ASSERT_NE(movie, -1);
+  Listen(movie, 6000, false);
+  EXPECT_EQ(FrameNumberOf(movie), spec.frames - 1) << "the last frame, at the end";
 }
 
 TEST_F(MovieSoundTest, TheSoundAfterASeekIsTheSoundPlayedFromTheStart) {
@@ -222,14 +307,8 @@ TEST_F(MovieSoundTest, APausedMovieGoesOnWithTheSoundWhereItStopped) {
   for (MovieKind kind : {MovieKind::Ogv, MovieKind::Mp4}) {
     SCOPED_TRACE(MovieExtension(kind));
     const std::string path = Write(kind, spec);
+    const std::vector<float> straight = PlayedStraight(path, 1000, 24000);  // 500 ms on
     int movie = kit::LoadImageFile(path);
-    ASSERT_NE(movie, -1);
-    kit::PlayImageMovie(movie);
-    std::vector<float> straight = Record(1000);
-    straight.erase(straight.begin(), straight.begin() + 2 * 24000);  // from 500 ms on
-    kit::DeleteImage(movie);
-
-    movie = kit::LoadImageFile(path);
     ASSERT_NE(movie, -1);
     kit::PlayImageMovie(movie);
     Record(500);
@@ -242,25 +321,30 @@ TEST_F(MovieSoundTest, APausedMovieGoesOnWithTheSoundWhereItStopped) {
     const std::vector<float> resumed = Record(500);
     kit::DeleteImage(movie);
     ASSERT_EQ(resumed.size(), straight.size());
-    // The voice starts again at the clock, which each pump moves on a little beyond the sound
-    // pulled: the straight sound shifted by that much (a few milliseconds), sample for sample
-    // from the first frame after the resume on.
-    const std::size_t frames = resumed.size() / 2, most = 480;
-    double best = 1e9;
-    std::size_t lag = 0;
-    for (std::size_t l = 0; l <= most; ++l) {
-      double worst = 0.0;
-      for (std::size_t i = 0; i + most < frames && worst < best; ++i) {
-        for (int side : {0, 1}) {
-          worst = std::max(worst,
-                           std::abs(double(resumed[2 * i + side]) - straight[2 * (i + l) + side]));
-        }
-      }
-      if (worst < best) {
-        best = worst;
-        lag = l;
-      }
-    }
+    // The straight sound shifted by a few milliseconds, from the first frame after the resume on.
+    const auto [best, lag] = BestShiftDifference(resumed, straight, 480);
+    EXPECT_LT(best, 1e-4) << "at the best shift, " << lag << " frames";
+  }
+}
+
+TEST_F(MovieSoundTest, SoundNobodyPullsIsPassedOverWithoutStartingTheVoiceAnew) {
+  // Headless with nothing mixing, the sound falls behind the clock at every pump; what the voice
+  // holds up to the position is passed over, as if heard, rather than made again from the file.
+  const MovieSpec spec = TwoToneSpec();
+  for (MovieKind kind : {MovieKind::Ogv, MovieKind::Mp4}) {
+    SCOPED_TRACE(MovieExtension(kind));
+    const std::string path = Write(kind, spec);
+    const std::vector<float> straight = PlayedStraight(path, 1400, 47040);  // from 1 s on
+    int movie = kit::LoadImageFile(path);
+    ASSERT_NE(movie, -1);
+    const int64_t restarts = kit::movie::MovieSoundRestarts();
+    kit::PlayImageMovie(movie);
+    for (int at = 0; at < 1000; at += 50) Advance(50);  // pumped, never mixed
+    const std::vector<float> heard = Record(400);
+    kit::DeleteImage(movie);
+    EXPECT_EQ(kit::movie::MovieSoundRestarts() - restarts, 1) << "the play alone";
+    ASSERT_GE(straight.size(), heard.size());
+    const auto [best, lag] = BestShiftDifference(heard, straight, 480);
     EXPECT_LT(best, 1e-4) << "at the best shift, " << lag << " frames";
   }
 }
