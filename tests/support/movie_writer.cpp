@@ -243,6 +243,18 @@ bool WriteOgv(const std::string& path, const MovieSpec& spec) {
     while (ogg_stream_flush(&audioStream, &page)) AppendPage(out, page);
   }
 
+  // Pages are interleaved by the time their last packet ends. A page on which no packet ends (the
+  // middle of a frame larger than a page) carries no position: it keeps its place after the
+  // stream's page before it.
+  double lastVideoTime = 0.0, lastSoundTime = 0.0;
+  auto videoTime = [&](const ogg_page& p) {
+    if (ogg_page_granulepos(&p) >= 0) lastVideoTime = th_granule_time(encoder, ogg_page_granulepos(&p));
+    return lastVideoTime;
+  };
+  auto soundTime = [&](const ogg_page& p) {
+    if (ogg_page_granulepos(&p) >= 0) lastSoundTime = vorbis_granule_time(&dsp, ogg_page_granulepos(&p));
+    return lastSoundTime;
+  };
   if (spec.withVideo) {
     int cw = (spec.width + 15) & ~15, ch = (spec.height + 15) & ~15;
     std::vector<uint8_t> y(size_t(cw) * ch, 16), cb(size_t(cw / 2) * (ch / 2), 128),
@@ -258,13 +270,11 @@ bool WriteOgv(const std::string& path, const MovieSpec& spec) {
       while (th_encode_packetout(encoder, last ? 1 : 0, &packet) > 0) {
         ogg_stream_packetin(&videoStream, &packet);
         while (last ? ogg_stream_flush(&videoStream, &page) : ogg_stream_pageout(&videoStream, &page)) {
-          pages.push_back({th_granule_time(encoder, ogg_page_granulepos(&page)), 0, PageBytes(page)});
+          pages.push_back({videoTime(page), 0, PageBytes(page)});
         }
       }
     }
-    while (ogg_stream_flush(&videoStream, &page)) {
-      pages.push_back({th_granule_time(encoder, ogg_page_granulepos(&page)), 0, PageBytes(page)});
-    }
+    while (ogg_stream_flush(&videoStream, &page)) pages.push_back({videoTime(page), 0, PageBytes(page)});
     th_encode_free(encoder);
     ogg_stream_clear(&videoStream);
   }
@@ -300,15 +310,13 @@ bool WriteOgv(const std::string& path, const MovieSpec& spec) {
           const int fill = spec.soundChunkSeconds > 0.0 ? 1 << 30 : 4096;
           while (due ? ogg_stream_flush(&audioStream, &page)
                      : ogg_stream_pageout_fill(&audioStream, &page, fill)) {
-            pages.push_back({vorbis_granule_time(&dsp, ogg_page_granulepos(&page)), 1, PageBytes(page)});
+            pages.push_back({soundTime(page), 1, PageBytes(page)});
           }
         }
       }
       if (count <= 0) break;
     }
-    while (ogg_stream_flush(&audioStream, &page)) {
-      pages.push_back({vorbis_granule_time(&dsp, ogg_page_granulepos(&page)), 1, PageBytes(page)});
-    }
+    while (ogg_stream_flush(&audioStream, &page)) pages.push_back({soundTime(page), 1, PageBytes(page)});
     ogg_stream_clear(&audioStream);
     vorbis_block_clear(&block);
     vorbis_dsp_clear(&dsp);
