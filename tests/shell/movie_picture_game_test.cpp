@@ -609,6 +609,11 @@ TEST_F(MovieMadeGameTest, ALoopingMovieSavedInItsSecondLapLoopsOnAfterTheLoad) {
   testsupport::MovieSpec mpg = constant;
   mpg.videoEncoder = "";
   mpg.frames = 60;
+  // Theora through the library's Ogg muxer, its video starting half a second into its sound.
+  testsupport::MovieSpec lateVideo = mpg;
+  lateVideo.videoEncoder = "libtheora";
+  lateVideo.videoStartMs = 500;
+  lateVideo.soundSeconds = 2.5;
   struct Case {
     MovieKind kind;
     const testsupport::MovieSpec* spec;
@@ -617,7 +622,8 @@ TEST_F(MovieMadeGameTest, ALoopingMovieSavedInItsSecondLapLoopsOnAfterTheLoad) {
   };
   const Case cases[] = {{MovieKind::Mp4, &constant, 1000, 80},
                         {MovieKind::Mp4, &variable, 1233, 100},
-                        {MovieKind::Mpg, &mpg, 2000, 150}};
+                        {MovieKind::Mpg, &mpg, 2000, 150},
+                        {MovieKind::Ogv, &lateVideo, 2500, 180}};
   for (const Case& c : cases) {
     const testsupport::MovieSpec& spec = *c.spec;
     SCOPED_TRACE(testing::Message()
