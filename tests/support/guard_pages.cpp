@@ -4,7 +4,10 @@
 // allocator's unchecked margin. So every block of a page or more that operator new hands out
 // ends where a page that may not be touched begins, and a store past its end stops the program
 // at the store, with the writer's stack in the sanitizer's report. The blocks are parts of the
-// allocator's own blocks, so the leak check still sees and reports them.
+// allocator's own blocks, so the leak check still sees and reports them; the rest of such a block
+// (the header before the block, the bytes between its end and the guard page, and the page) is
+// marked unaddressable, so the sanitizer still reports an instrumented store just before or past
+// the block, as it would in its own margins.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include <new>
 
 extern "C" int __sanitizer_get_ownership(const volatile void* p);
+extern "C" void __asan_poison_memory_region(const volatile void* addr, std::size_t size);
 
 namespace {
 
@@ -49,7 +53,8 @@ std::uintptr_t PageSize() {
   return page;
 }
 
-void* AllocateGuarded(std::size_t size) {
+// The headers are kept where the sanitizer holds them unaddressable.
+__attribute__((no_sanitize("address"))) void* AllocateGuarded(std::size_t size) {
   const std::uintptr_t page = PageSize();
   if (size > SIZE_MAX - sizeof(Header) - 2 * page) return nullptr;
   char* whole = static_cast<char*>(std::malloc(size + sizeof(Header) + 2 * page));
@@ -65,10 +70,12 @@ void* AllocateGuarded(std::size_t size) {
   header->after = first;
   if (Header* next = Unmasked(first)) next->before = Masked(header);
   first = Masked(header);
+  __asan_poison_memory_region(whole, static_cast<std::size_t>(block - whole));
+  __asan_poison_memory_region(block + size, static_cast<std::size_t>(guard + page - (block + size)));
   return block;
 }
 
-void ReleaseGuarded(void* block) {
+__attribute__((no_sanitize("address"))) void ReleaseGuarded(void* block) {
   Header* header = static_cast<Header*>(block) - 1;
   {
     std::lock_guard<std::mutex> hold(listLock);
@@ -85,7 +92,7 @@ void ReleaseGuarded(void* block) {
 
 // The leak check at exit reads every block still held: the guards go first, and blocks made
 // from then on have none.
-void DropGuards() {
+__attribute__((no_sanitize("address"))) void DropGuards() {
   std::lock_guard<std::mutex> hold(listLock);
   guarding = false;
   for (Header* header = Unmasked(first); header; header = Unmasked(header->after)) {
