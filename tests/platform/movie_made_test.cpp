@@ -76,22 +76,7 @@ class MovieMadeTest : public MovieTest {
 };
 
 TEST_F(MovieMadeTest, EverySizeShowsEveryColumnAndPlaysToItsEnd) {
-  struct Case {
-    MovieKind kind;
-    const char* encoder;
-    int width, height;
-  };
-  const Case cases[] = {
-      {MovieKind::Ogv, "", 100, 75},          {MovieKind::Ogv, "", 642, 361},
-      {MovieKind::Ogv, "", 854, 480},         {MovieKind::Mp4, "", 360, 240},
-      {MovieKind::Mp4, "", 642, 480},         {MovieKind::Mp4, "libx264", 426, 240},
-      {MovieKind::Mp4, "libx264", 360, 240},  {MovieKind::Mp4, "libx264", 854, 480},
-      {MovieKind::Mp4, "libx264", 1280, 720}, {MovieKind::Avi, "mjpeg", 100, 75},
-      {MovieKind::Avi, "mjpeg", 640, 361},    {MovieKind::Avi, "", 426, 240},
-      {MovieKind::Mpg, "", 360, 240},         {MovieKind::Mpg, "", 854, 480},
-      {MovieKind::Ogv, "libvpx", 642, 360},   {MovieKind::Ogv, "libvpx", 64, 47},
-  };
-  for (const Case& c : cases) {
+  for (const testsupport::MadeMovieSize& c : testsupport::MadeMovieSizes()) {
     SCOPED_TRACE(testing::Message() << c.encoder << MovieExtension(c.kind) << " " << c.width
                                     << "x" << c.height);
     MovieSpec spec = Spec();

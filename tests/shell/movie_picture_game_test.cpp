@@ -445,23 +445,12 @@ class MovieMadeGameTest : public MoviePictureGameTest {
 
 TEST_F(MovieMadeGameTest, MoviesOfEverySizeAndCodecPlayAsPicturesToTheirEnd) {
   using testsupport::MovieKind;
-  struct Case {
-    MovieKind kind;
-    const char* encoder;
-    int width, height;
-  };
   // The sizes and codecs of the kit's table, and a few more.
-  const Case cases[] = {
-      {MovieKind::Ogv, "", 100, 75},          {MovieKind::Ogv, "", 642, 361},
-      {MovieKind::Ogv, "", 854, 480},         {MovieKind::Mp4, "", 360, 240},
-      {MovieKind::Mp4, "", 642, 480},         {MovieKind::Mp4, "libx264", 426, 240},
-      {MovieKind::Mp4, "libx264", 360, 240},  {MovieKind::Mp4, "libx264", 854, 480},
-      {MovieKind::Mp4, "libx264", 1280, 720}, {MovieKind::Avi, "mjpeg", 100, 75},
-      {MovieKind::Avi, "mjpeg", 640, 361},    {MovieKind::Avi, "", 426, 240},
-      {MovieKind::Mpg, "", 360, 240},         {MovieKind::Mpg, "", 854, 480},
-      {MovieKind::Ogv, "libvpx", 642, 360},   {MovieKind::Ogv, "libvpx", 64, 47},
-      {MovieKind::Mp4, "", 642, 360},         {MovieKind::Avi, "mjpeg", 360, 241},
-      {MovieKind::Ogv, "libvpx", 100, 75},    {MovieKind::Mpg, "", 1280, 720}};
+  std::vector<testsupport::MadeMovieSize> cases = testsupport::MadeMovieSizes();
+  cases.insert(cases.end(), {{MovieKind::Mp4, "", 642, 360},
+                             {MovieKind::Avi, "mjpeg", 360, 241},
+                             {MovieKind::Ogv, "libvpx", 100, 75},
+                             {MovieKind::Mpg, "", 1280, 720}});
   EventScript script;
   std::vector<std::string> files;
   for (std::size_t i = 0; i < std::size(cases); ++i) {

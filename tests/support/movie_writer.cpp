@@ -596,6 +596,20 @@ int MovieFrameDueAt(const MovieSpec& spec, int64_t microseconds) {
   return frame;
 }
 
+const std::vector<MadeMovieSize>& MadeMovieSizes() {
+  static const std::vector<MadeMovieSize> sizes = {
+      {MovieKind::Ogv, "", 100, 75},          {MovieKind::Ogv, "", 642, 361},
+      {MovieKind::Ogv, "", 854, 480},         {MovieKind::Mp4, "", 360, 240},
+      {MovieKind::Mp4, "", 642, 480},         {MovieKind::Mp4, "libx264", 426, 240},
+      {MovieKind::Mp4, "libx264", 360, 240},  {MovieKind::Mp4, "libx264", 854, 480},
+      {MovieKind::Mp4, "libx264", 1280, 720}, {MovieKind::Avi, "mjpeg", 100, 75},
+      {MovieKind::Avi, "mjpeg", 640, 361},    {MovieKind::Avi, "", 426, 240},
+      {MovieKind::Mpg, "", 360, 240},         {MovieKind::Mpg, "", 854, 480},
+      {MovieKind::Ogv, "libvpx", 642, 360},   {MovieKind::Ogv, "libvpx", 64, 47},
+  };
+  return sizes;
+}
+
 std::string MovieExtension(MovieKind kind) {
   switch (kind) {
     case MovieKind::Ogv: return ".ogv";

@@ -90,6 +90,16 @@ uint32_t MoviePatternColour(const MovieSpec& spec, int k, int x, int y);
 // The frame of a spec whose span holds a time in microseconds from the start (the last frame
 // from its start on).
 int MovieFrameDueAt(const MovieSpec& spec, int64_t microseconds);
+
+// The sizes and codecs authors make movies at: containers and encoders (empty: the container's
+// default), widths that are and are not multiples of 16 and 32, odd heights where the codec takes
+// them.
+struct MadeMovieSize {
+  MovieKind kind;
+  const char* encoder;
+  int width, height;
+};
+const std::vector<MadeMovieSize>& MadeMovieSizes();
 // The file extension of a kind, with its dot.
 std::string MovieExtension(MovieKind kind);
 // Writes a movie file, creating folders; false on failure.
